@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ with Ninja and ccache. Extra arguments are Ninja targets.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+export CCACHE_BASEDIR="$top"
+export CCACHE_NOHASHDIR=1
+export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+builddir="${TONEQUILL_BUILD_DIR:-build}"
+if [[ ! -f "$builddir/build.ninja" ]]; then
+  cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+jobs="${TONEQUILL_JOBS:-$(nproc)}"
+cmake --build "$builddir" -j "$jobs" ${1:+--target "$@"}
