@@ -1,0 +1,68 @@
+#pragma once
+#include <QList>
+
+#include "UniversalTimecode.h"
+
+// A run of entries of the four stamp arrays: what an edit removed or inserted. Plain value.
+struct StampSlice
+{
+    QList<double> charTimecodes;
+    QList<double> systemTimecodes;
+    QList<int> highlighting;
+    QList<UniversalTimecode> universalTCs; // filled only in universal mode
+
+    qsizetype count() const { return charTimecodes.size(); }
+    bool operator==(const StampSlice &o) const = default;
+};
+
+// The per-character stamps of a note's text: one entry per UTF-16 unit in each array, in text
+// order. Owned by the note; the page view holds a non-owning pointer and only reads. Main thread.
+//
+//  charTimecodes    the note's time when the unit was typed, seconds; -1 = none
+//  systemTimecodes  wall-clock time when typed, seconds since 2001-01-01 00:00 UTC
+//  highlighting     low byte = highlighter mark, 0x100 italic and 0x200 bold when typed
+//  universalTCs     the side pane's position when typed; kept in step only in universal mode
+//
+// Invariant: charTimecodes, systemTimecodes and highlighting (and universalTCs in universal mode)
+// have as many entries as the text has UTF-16 units. Save and load fill the arrays directly; the
+// editing code splices them through the operations below.
+class CharacterStamps
+{
+public:
+    static constexpr int BoldFlag = 0x200;
+    static constexpr int ItalicFlag = 0x100;
+    static constexpr int HighlightMask = 0xff;
+
+    QList<double> charTimecodes;
+    QList<double> systemTimecodes;
+    QList<int> highlighting;
+    QList<UniversalTimecode> universalTCs;
+
+    // Set for universal and web notes: only then is universalTCs spliced and checked.
+    bool universalMode = false;
+
+    // Seconds since 2001-01-01 00:00 UTC now.
+    static double currentSystemTime();
+
+    qsizetype count() const { return charTimecodes.size(); }
+    void clear();
+    // Empties the arrays and gives every unit of a text of `length` units no time (-1), the
+    // wall-clock time `systemTime`, no flags and an empty universal record.
+    void seed(qsizetype length, double systemTime);
+
+    // Entries [location, location + length); the range must lie inside the arrays.
+    StampSlice slice(qsizetype location, qsizetype length) const;
+    // Replaces `length` entries at `location` with the slice (universalTCs only in universal mode;
+    // a slice without universal entries then inserts empty records).
+    void replace(qsizetype location, qsizetype length, const StampSlice &with);
+    // Inserts `length` identical entries at `location`.
+    void insertRun(qsizetype location, qsizetype length, double timecode, double systemTime, int flags,
+                   const UniversalTimecode &universal);
+    void remove(qsizetype location, qsizetype length);
+
+    bool isInStepWith(qsizetype textLength) const;
+    // Brings arrays whose length differs from the text's back in step (an edit path that missed
+    // the stamping): surplus entries at the end are dropped and missing ones appended without a
+    // time. Logs what it found. Answers whether anything had to be repaired.
+    bool repairToLength(qsizetype textLength, double systemTime);
+};
