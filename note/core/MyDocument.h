@@ -1,7 +1,22 @@
 #pragma once
+#include <QDateTime>
 #include <QObject>
+#include <QRecursiveMutex>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <memory>
 
+#include "CharacterStamps.h"
+#include "Document.h"
 #include "UndoItem.h"
+
+class QTextDocument;
+class QTimer;
+class NotePageParts;
+class NoteMediaBars;
+class NoteAppServices;
+class NoteCloudServices;
 
 // The document of every note kind (KVQNote derives from it): its working folder, stamps, undo
 // lists, save and load. Owned by the document controller; main thread.
@@ -9,16 +24,223 @@
 // Two areas of work meet in this class; each keeps to its own marked sections here and to its own
 // source file (MyDocument.cpp for lifecycle and storage, MyDocumentEditing.cpp for the stamping of
 // edits, undo, click-to-seek and lists).
-class MyDocument : public QObject
+class MyDocument : public Document
 {
     Q_OBJECT
 public:
     // --- lifecycle, working folder, save and load ---
 
+    // The note's own save operation besides Document::SaveOperation: write the property list
+    // into the working folder only, leaving a running take running.
+    static constexpr int AutosaveIntoWorkingFolder = -1;
+    // Raised by every new note; part of the working folder's name.
+    static int NoteCounter;
+
+    // Makes the working folder "Autosave_<n>.tonequill" in TemporaryFiles.
+    explicit MyDocument(QObject *parent = nullptr);
+    ~MyDocument() override;
+
+    // The note's text (the editable text view shows it) and its per-unit stamps.
+    QTextDocument *textDocument() const { return m_text; }
+    CharacterStamps &stamps() { return m_stamps; }
+    const CharacterStamps &stamps() const { return m_stamps; }
+    // The text as stored in "fulltext": blocks joined by "\n", every other unit as it is.
+    QString plainText() const;
+
+    // Parts of the note, not owned; each is cleared (set to nullptr) by its owner or at close.
+    void setPageParts(NotePageParts *parts) { m_page = parts; }
+    void setMediaBars(NoteMediaBars *bars) { m_bars = bars; }
+    void setAppServices(NoteAppServices *services) { m_app = services; }
+    void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
+
+    // The note's synchronized section: held for every save, autosave scheduling and teardown.
+    QRecursiveMutex &noteLock() { return m_noteLock; }
+
+    // Working folder.
+    QString autoSavePath() const { return m_autosavePath; }
+    // Adopts another working folder, copying in the old folder's files that it lacks.
+    virtual void setAutoSavePath(const QString &path);
+    QString tmpDirectory() const { return m_tmpDirectory; }
+    QString autosavXmlPath() const { return m_autosavXmlPath; }
+    QString xmlFilePath() const { return m_xmlFilePath; }
+    QString savePath() const { return m_savePath; }
+    QUrl TARSaveFileURL() const { return m_TARSaveFileURL; }
+    QUrl originalURL() const { return m_originalURL; }
+    int myPlayerNumber() const { return m_myPlayerNumber; }
+
+    // Recordings of the timeline in play order; the playback bar holds this very list.
+    QStringList &audioFullPaths() { return m_audioFullPaths; }
+    // Gather the recordings into folder; the result holds their file names in play order.
+    QStringList copyAudioFilesToDirectory(const QString &folder);
+    QStringList moveAudioFilesToDirectory(const QString &folder);
+    QString moveFileToDirectory(const QString &path, const QString &folder);
+    QString copyFileToDirectory(const QString &path, const QString &folder);
+
+    // Note state kept in the property list.
+    const QVariantMap &dict() const { return m_dict; }
+    QVariantMap &mutableDict() { return m_dict; }
+    QString fileExtension() const { return m_fileExtension; }
+    void setFileExtension(const QString &extension) { m_fileExtension = extension; }
+    QString location() const { return m_location; }
+    void setLocation(const QString &location) { m_location = location; }
+    QDateTime startDate() const { return m_startDate; }
+    bool hasEdited() const { return m_hasEdited; }
+    void setHasEdited(bool edited) { m_hasEdited = edited; }
+    bool hasContent() const { return m_hasContent; }
+    bool wasAutosaved() const { return m_wasAutosaved; }
+    bool wasPlainText() const { return m_wasPlainText; }
+    bool oldMacFile() const { return m_oldMacFile; }
+    bool oldMacFont() const { return m_oldMacFont; }
+    bool unAutosavedChanges() const { return m_unAutosavedChanges; }
+    bool isClosing() const { return m_closing; }
+    bool presentedURLIsWritable() const { return m_presentedURLIsWritable; }
+    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable = writable; }
+    bool universalMode() const { return m_universalMode; }
+    void setUniversalMode(bool universal);
+
+    // Saving. Every save runs through executeSave with a SaveOperation (or -1).
+    virtual bool executeSave(int saveOperation);
+    bool saveWithoutExitingNote(int saveOperation);
+    bool saveWithoutExitingNotePreBlocked(int saveOperation);
+    bool saveDocument() override;
+    bool saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int saveOperation,
+                                              QString *errorText = nullptr) override;
+    bool writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
+                                                     int saveOperation,
+                                                     QString *errorText = nullptr) override;
+    QByteArray dataOfTypeError(const QString &typeName, QString *errorText = nullptr) override;
+    void removeDraftStatus();
+    void saveToiCloud();
+    void saveDocumentBeforeCrossWritten();
+    void saveForFileMovement();
+    void makeRichText();
+    // The last save's failure, for the alert the caller shows; empty after a good save.
+    QString lastSaveError() const { return m_lastSaveError; }
+
+    // Loading.
+    bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
+                                QString *errorText = nullptr) override;
+    // Applies the folder's property list; false (with the reason) when the folder holds property
+    // lists of which none can be read as the note's.
+    bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
+    // The first file of that exact name under folder, depth first; empty when none. The search
+    // is bounded in depth and entries and does not follow symbolic links.
+    static QString locateFileInFolder(const QString &name, const QString &folder);
+    bool revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
+                                          QString *errorText = nullptr);
+    bool checkForSavedAutoSavePath(const QUrl &url);
+
+    // Autosave and the framework's hooks.
+    void scheduleAutosaving() override;
+    void invokeAutosaving();
+    void autoSave();
+    bool autosavingIsImplicitlyCancellable() const override;
+    void autosaveWithImplicitCancellabilityCompletionHandler(
+        bool cancellable, std::function<void(const QString &)> handler) override;
+    QUrl autosavedContentsFileURL() const override;
+    void setAutosavedContentsFileURL(const QUrl &url) override;
+    void setFileURL(const QUrl &url) override;
+    bool isAutoSaveTimerPending() const;
+    void windowWillEnterVersionBrowser();
+    void windowWillExitVersionBrowser();
+    void didFinishAutosaving();
+    void startAutoSaving() {}
+    void clearAutoSavePath() {}
+    void saveAutoSavePath() {}
+
+    // Closing.
+    void canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
+        std::function<void(bool)> shouldClose) override;
+    void close() override;
+    virtual void finishReleasing();
+    void fileMovedTo(const QUrl &url);
+
+    // Companion files of a save, and the timed-text copy.
+    void makeRTFFile();
+    // The text with a time label at the start of each paragraph, as RTF and as plain text.
+    struct TimedText
+    {
+        QByteArray rtf;
+        QString plain;
+    };
+    TimedText timedText() const;
+    // Puts timedText() on the clipboard (when there is one) and tells the user.
+    void exportTextWithTimecodes();
+
     // --- text stamping, undo, click-to-seek and lists ---
 
 protected:
     // --- lifecycle, working folder, save and load ---
+
+    // Hooks for the note kinds: a file that is not a note is imported (a recording, a web
+    // address); whether the new-note request asked for an import.
+    virtual void importAudio(const QString &pathOrURL);
+    virtual bool importingRequested() const { return false; }
+    // The note comes back untitled and edited on its working folder (crash recovery, files in
+    // the autosave folder).
+    void setAutosavedDocument();
+
+    // --- text stamping, undo, click-to-seek and lists ---
+
+private:
+    // --- lifecycle, working folder, save and load ---
+    QStringList gatherAudioFiles(const QString &folder, bool copying);
+    QString gatherFile(const QString &path, const QString &folder, bool copying, QString *error);
+    bool packWorkingFolder(int saveOperation);
+    void restoreMissingFiles(const QVariantMap &dict);
+    void stopAutosaveTimer();
+    bool deleteWorkingFolder(const QString &path);
+    bool isInsideTemporaryFiles(const QString &path) const;
+    bool isNotePropertyList(const QString &path, QVariantMap *dict) const;
+    void applyText(const QVariantMap &dict);
+    void loadRecordings(const QString &folder);
+
+    QTextDocument *m_text;
+    CharacterStamps m_stamps;
+    NotePageParts *m_page = nullptr;
+    NoteMediaBars *m_bars = nullptr;
+    NoteAppServices *m_app = nullptr;
+    NoteCloudServices *m_cloud = nullptr;
+    QRecursiveMutex m_noteLock;
+
+    QVariantMap m_dict;
+    QString m_savePath;
+    QString m_xmlFilePath;
+    QStringList m_audioFullPaths;
+    QString m_location;
+    QDateTime m_startDate;
+    QTimer *m_autoSaveTimer = nullptr;
+    int m_myPlayerNumber = 0;
+    QString m_autosavePath;
+    QString m_autosavXmlPath;
+    QString m_tmpDirectory;
+    QUrl m_TARSaveFileURL;
+    QUrl m_originalURL;
+    QString m_fileExtension = QStringLiteral("tonequill");
+    QUrl m_autosavedInfoPath;
+    QString m_lastSaveError;
+    bool m_closing = false;
+    bool m_closed = false;
+    bool m_closingDocument = false;
+    bool m_presentedURLIsWritable = false;
+    bool m_giveAutosaveContents = false;
+    bool m_unAutosavedChanges = false;
+    bool m_hasEdited = false;
+    bool m_hasContent = false;
+    bool m_useUncompressed = false;
+    bool m_wasAutosaved = false;
+    bool m_wasSavedToAutosave = false;
+    bool m_wasNewFile = true;
+    bool m_oldMacFile = false;
+    bool m_oldMacFont = false;
+    bool m_alreadyInBlock = false;
+    bool m_restartRecording = false;
+    bool m_wasPlainText = false;
+    bool m_universalMode = false;
+    bool m_delayDraftRemoval = false;
+    bool m_reverting = false;
+    bool m_packFailed = false;
+    bool m_viewingMode = false;
 
     // --- text stamping, undo, click-to-seek and lists ---
 };

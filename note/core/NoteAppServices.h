@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+
+// What the note asks of the application: restoring a recording that went missing, reporting
+// recordings that could not be gathered, and alerts. The shell implements it with the
+// application delegate and modal alerts. Main thread.
+class NoteAppServices
+{
+public:
+    virtual ~NoteAppServices() = default;
+    // Tries to put the recording named by path back at that path; true when it did.
+    virtual bool findAudioFileErrorMessage(const QString &path, const QString &errorMessage) = 0;
+    virtual void audioErrorReportForKey(const QString &report, const QString &key) = 0;
+    virtual void showAlert(const QString &message, const QString &button) = 0;
+    virtual void openURL(const QString &url) = 0;
+};

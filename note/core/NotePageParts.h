@@ -1,0 +1,56 @@
+#pragma once
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+class CharacterStamps;
+
+// What the note's save and load ask of its page: the page view, the ink layer, the photo layer
+// and the paper. The page canvas implements it; a note without a page (tests, a printing copy
+// before its window exists) has none. Main thread.
+class NotePageParts
+{
+public:
+    virtual ~NotePageParts() = default;
+
+    // Page view. The stamps are the note's own arrays, shared, never copied.
+    virtual void setCharacterStamps(CharacterStamps *stamps) = 0;
+    virtual void applyHighlighting() = 0;
+    // location = character index, length 1 highlights, (0, 0) clears the playback highlight.
+    virtual void setHighlight(int location, int length) = 0;
+    // Width of the page view in points ("nativeWidth"); 0 when there is no page.
+    virtual double pageWidth() const = 0;
+    // Lays the page out at a width before anchors are recorded (a file written at another width).
+    virtual void layOutAtWidth(double width) = 0;
+    virtual void initialProcessText() = 0;
+    // True when the page labels paragraphs with wall-clock times instead of recording times.
+    virtual bool showSystemTime() const = 0;
+
+    // Ink layer ("drawing", a DrawingRecord).
+    virtual QVariantMap drawingRepresentation() const = 0;
+    virtual void loadDrawingRepresentation(const QVariantMap &drawing) = 0;
+    virtual void setInkOffsetCorrection(double correction) = 0;
+    virtual void recordInkAnchors() = 0;
+    virtual void clearDrawing() = 0;
+
+    // Photos ("images", PhotoRecord array; empty when there are none).
+    virtual QVariantList photoRepresentation() const = 0;
+    virtual void loadPhotos(const QVariantList &photos) = 0;
+    virtual void recordPhotoAnchors() = 0;
+    virtual void clearPhotos() = 0;
+
+    // Paper: 0 yellow legal pad, 1 lined, 2 graph, 3 blank (also under a PDF paper).
+    virtual int backgroundStyle() const = 0;
+    virtual void setBackgroundStyle(int style) = 0;
+    // Full path of the PDF used as paper; empty when the paper is no PDF.
+    virtual QString pdfBackgroundPath() const = 0;
+    virtual void setPDFBackgroundPath(const QString &path) = 0;
+    virtual void setPaperOffset(double offset) = 0;
+    virtual void setPDFAdjustment(double adjustment) = 0;
+
+    // After a load: paper and layers sized to the page, scrolled to the top, one more layout
+    // shortly after; the editing mode reset to selection.
+    virtual void finishLoading() = 0;
+    // The version browser shows the note read-only: page tools hidden while true.
+    virtual void setPageToolsVisible(bool visible) = 0;
+};

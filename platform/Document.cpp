@@ -1,0 +1,337 @@
+#include "Document.h"
+
+#include "DocumentController.h"
+#include "PlatformLog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUndoStack>
+
+Document::Document(QObject *parent) : QObject(parent), m_undoManager(new QUndoStack(this))
+{
+    connect(m_undoManager, &QUndoStack::indexChanged, this, [this] { undoIndexChanged(); });
+}
+
+Document::~Document() = default;
+
+void Document::setFileURL(const QUrl &url)
+{
+    if (m_fileURL == url)
+        return;
+    m_fileURL = url;
+    emit fileURLChanged(url);
+}
+
+QString Document::displayName() const
+{
+    if (m_fileURL.isEmpty())
+        return tr("Untitled");
+    return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
+}
+
+bool Document::isDocumentEdited() const
+{
+    return m_changeCount != 0 || !m_undoManager->isClean();
+}
+
+void Document::updateChangeCount(ChangeType change)
+{
+    const bool was = isDocumentEdited();
+    switch (change) {
+    case ChangeDone:
+    case ChangeRedone:
+        ++m_changeCount;
+        m_unautosavedChanges = true;
+        break;
+    case ChangeUndone:
+        --m_changeCount;
+        m_unautosavedChanges = true;
+        break;
+    case ChangeCleared:
+        m_changeCount = 0;
+        m_undoManager->setClean();
+        break;
+    }
+    if (change != ChangeCleared)
+        scheduleAutosaving();
+    if (was != isDocumentEdited())
+        emit editedChanged(!was);
+}
+
+void Document::undoIndexChanged()
+{
+    m_unautosavedChanges = true;
+    scheduleAutosaving();
+    emit editedChanged(isDocumentEdited());
+}
+
+bool Document::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
+{
+    QFile file(url.toLocalFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (errorText)
+            *errorText = file.errorString();
+        qCWarning(lcPlatform) << "document read failed" << file.fileName() << file.errorString();
+        return false;
+    }
+    return readFromDataOfTypeError(file.readAll(), typeName, errorText);
+}
+
+bool Document::readFromDataOfTypeError(const QByteArray &, const QString &typeName, QString *errorText)
+{
+    if (errorText)
+        *errorText = tr("Documents of type %1 cannot be read.").arg(typeName);
+    return false;
+}
+
+bool Document::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
+                                                    int saveOperation, QString *errorText)
+{
+    const QString type = typeName.isEmpty() ? m_fileType : typeName;
+    if (!writeSafelyToURLOfTypeForSaveOperationError(url, type, saveOperation, errorText))
+        return false;
+    switch (saveOperation) {
+    case Save:
+    case SaveAs:
+    case AutosaveInPlace:
+    case AutosaveAs:
+        setFileURL(url);
+        m_fileType = type;
+        m_unautosavedChanges = false;
+        if (saveOperation != AutosaveAs)
+            updateChangeCount(ChangeCleared);
+        if (saveOperation == SaveAs)
+            if (auto *controller = DocumentController::sharedDocumentController())
+                controller->noteNewRecentDocumentURL(url);
+        break;
+    case AutosaveElsewhere:
+        m_unautosavedChanges = false;
+        setAutosavedContentsFileURL(url);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool Document::writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int,
+                                                           QString *errorText)
+{
+    return writeToURLOfTypeError(url, typeName, errorText);
+}
+
+bool Document::writeToURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
+{
+    const QByteArray data = dataOfTypeError(typeName, errorText);
+    if (data.isNull())
+        return false;
+    QSaveFile file(url.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        if (errorText)
+            *errorText = file.errorString();
+        qCWarning(lcPlatform) << "document write failed" << file.fileName() << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray Document::dataOfTypeError(const QString &typeName, QString *errorText)
+{
+    if (errorText)
+        *errorText = tr("Documents of type %1 cannot be written as data.").arg(typeName);
+    return {};
+}
+
+bool Document::saveDocument()
+{
+    if (m_fileURL.isEmpty())
+        return saveDocumentAs();
+    QString error;
+    if (saveToURLOfTypeForSaveOperationError(m_fileURL, m_fileType, Save, &error))
+        return true;
+    if (auto *p = panels())
+        p->showAlert(error, tr("OK"));
+    return false;
+}
+
+bool Document::saveDocumentAs()
+{
+    DocumentPanels *p = panels();
+    if (!p)
+        return false;
+    const QUrl url = p->askSaveLocation(*this, displayName(), m_fileType);
+    if (url.isEmpty())
+        return false;
+    QString error;
+    if (saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveAs, &error))
+        return true;
+    p->showAlert(error, tr("OK"));
+    return false;
+}
+
+bool Document::saveDocumentTo()
+{
+    DocumentPanels *p = panels();
+    if (!p)
+        return false;
+    const QUrl url = p->askSaveLocation(*this, displayName(), m_fileType);
+    if (url.isEmpty())
+        return false;
+    QString error;
+    if (saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveTo, &error))
+        return true;
+    p->showAlert(error, tr("OK"));
+    return false;
+}
+
+bool Document::moveToURL(const QUrl &url, QString *errorText)
+{
+    const QString to = url.toLocalFile();
+    if (QFileInfo::exists(to)) {
+        if (errorText)
+            *errorText = tr("\"%1\" already exists.").arg(to);
+        return false;
+    }
+    if (m_fileURL.isEmpty()) {
+        // Nothing on disk yet: moving an untitled document is saving it there.
+        return saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveAs, errorText);
+    }
+    const QString from = m_fileURL.toLocalFile();
+    if (!QFile::rename(from, to)) {
+        // Another file system: copy, then remove the original only once the copy is complete.
+        if (!QFile::copy(from, to)) {
+            if (errorText)
+                *errorText = tr("The document could not be moved to \"%1\".").arg(to);
+            qCWarning(lcPlatform) << "document move failed" << from << to;
+            return false;
+        }
+        if (!QFile::remove(from))
+            qCWarning(lcPlatform) << "moved document left its original" << from;
+    }
+    setFileURL(url);
+    if (auto *controller = DocumentController::sharedDocumentController())
+        controller->noteNewRecentDocumentURL(url);
+    return true;
+}
+
+void Document::scheduleAutosaving()
+{
+    if (!m_unautosavedChanges) {
+        if (m_autosaveTimer)
+            m_autosaveTimer->stop();
+        return;
+    }
+    if (!m_autosaveTimer) {
+        m_autosaveTimer = new QTimer(this);
+        m_autosaveTimer->setSingleShot(true);
+        connect(m_autosaveTimer, &QTimer::timeout, this, [this] {
+            autosaveWithImplicitCancellabilityCompletionHandler(true, [](const QString &) {});
+        });
+    }
+    if (!m_autosaveTimer->isActive())
+        m_autosaveTimer->start(int(autosaveDelay() * 1000));
+}
+
+void Document::autosaveWithImplicitCancellabilityCompletionHandler(
+    bool, std::function<void(const QString &)> handler)
+{
+    if (m_activities > 0) {
+        m_heldWork.push_back(
+            [this, handler] { autosaveWithImplicitCancellabilityCompletionHandler(true, handler); });
+        return;
+    }
+    if (!m_unautosavedChanges || m_fileURL.isEmpty() || !autosavesInPlace()) {
+        handler(QString());
+        return;
+    }
+    QString error;
+    const bool ok = saveToURLOfTypeForSaveOperationError(m_fileURL, m_fileType, AutosaveInPlace, &error);
+    handler(ok ? QString() : (error.isEmpty() ? tr("The document could not be autosaved.") : error));
+}
+
+void Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
+    std::function<void(bool)> shouldClose)
+{
+    if (!isDocumentEdited()) {
+        shouldClose(true);
+        return;
+    }
+    if (!m_fileURL.isEmpty() && autosavesInPlace()) {
+        autosaveWithImplicitCancellabilityCompletionHandler(false, [this, shouldClose](const QString &error) {
+            if (!error.isEmpty())
+                if (auto *p = panels())
+                    p->showAlert(error, tr("OK"));
+            shouldClose(error.isEmpty());
+        });
+        return;
+    }
+    DocumentPanels *p = panels();
+    if (!p) {
+        shouldClose(false);
+        return;
+    }
+    switch (p->askSaveChanges(*this)) {
+    case DocumentPanels::CloseAnswer::Save:
+        shouldClose(saveDocument());
+        break;
+    case DocumentPanels::CloseAnswer::DontSave:
+        shouldClose(true);
+        break;
+    case DocumentPanels::CloseAnswer::Cancel:
+        shouldClose(false);
+        break;
+    }
+}
+
+void Document::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    if (m_autosaveTimer)
+        m_autosaveTimer->stop();
+    if (auto *controller = DocumentController::sharedDocumentController())
+        controller->removeDocument(this);
+    emit closed();
+}
+
+void Document::performActivityWithSynchronousWaitingUsingBlock(
+    std::function<void(std::function<void()>)> block)
+{
+    ++m_activities;
+    auto ended = std::make_shared<bool>(false);
+    QPointer<Document> self(this);
+    block([self, ended] {
+        if (*ended || !self)
+            return;
+        *ended = true;
+        self->endActivity();
+    });
+}
+
+void Document::endActivity()
+{
+    if (--m_activities > 0)
+        return;
+    auto held = std::move(m_heldWork);
+    m_heldWork.clear();
+    for (auto &work : held)
+        work();
+}
+
+void Document::performSynchronousFileAccessUsingBlock(std::function<void()> block)
+{
+    if (m_activities > 0)
+        m_heldWork.push_back(std::move(block));
+    else
+        block();
+}
+
+DocumentPanels *Document::panels() const
+{
+    auto *controller = DocumentController::sharedDocumentController();
+    return controller ? controller->panels() : nullptr;
+}

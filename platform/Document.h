@@ -1,0 +1,150 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class QUndoStack;
+class QTimer;
+class Document;
+
+// What a document asks of the user: the close question, the save panel and alerts. Core code
+// never shows a window; the widgets layer implements this and tests give a fake. Main thread.
+class DocumentPanels
+{
+public:
+    enum class CloseAnswer
+    {
+        Save,
+        DontSave,
+        Cancel
+    };
+    virtual ~DocumentPanels() = default;
+    // "Do you want to save the changes made to the document?"
+    virtual CloseAnswer askSaveChanges(Document &document) = 0;
+    // A save location for the document; empty when the user cancelled.
+    virtual QUrl askSaveLocation(Document &document, const QString &proposedName,
+                                 const QString &typeName) = 0;
+    virtual void showAlert(const QString &message, const QString &button) = 0;
+};
+
+// One open document: its file, type, edited state, undo manager, saves with a save operation,
+// autosave hooks and activities that hold saves while a sheet is up. Subclasses write their
+// contents by overriding the read and write hooks. Owned by the DocumentController; main thread.
+class Document : public QObject
+{
+    Q_OBJECT
+public:
+    // The kind of every save, in the numbering the note file code relies on.
+    enum SaveOperation : int
+    {
+        Save = 0,
+        SaveAs = 1,
+        SaveTo = 2,
+        AutosaveElsewhere = 3,
+        AutosaveInPlace = 4,
+        AutosaveAs = 5,
+    };
+    enum ChangeType
+    {
+        ChangeDone,
+        ChangeUndone,
+        ChangeRedone,
+        ChangeCleared
+    };
+
+    explicit Document(QObject *parent = nullptr);
+    ~Document() override;
+
+    QUrl fileURL() const { return m_fileURL; }
+    virtual void setFileURL(const QUrl &url);
+    QString fileType() const { return m_fileType; }
+    void setFileType(const QString &typeName) { m_fileType = typeName; }
+    // The file name without extension, or "Untitled".
+    QString displayName() const;
+
+    QUndoStack *undoManager() const { return m_undoManager; }
+
+    // Edited state: the change count or an undo stack away from its clean index.
+    bool isDocumentEdited() const;
+    void updateChangeCount(ChangeType change);
+    bool hasUnautosavedChanges() const { return m_unautosavedChanges; }
+
+    bool isDraft() const { return m_draft; }
+    void setDraft(bool draft) { m_draft = draft; }
+
+    // Reading. The default reads the file and hands it to readFromDataOfTypeError.
+    virtual bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
+                                        QString *errorText = nullptr);
+    virtual bool readFromDataOfTypeError(const QByteArray &data, const QString &typeName,
+                                         QString *errorText = nullptr);
+
+    // Saving. saveToURL... is the single entry of every save; the default writes through
+    // writeSafelyToURL... and then updates file URL, change count and recent documents.
+    virtual bool saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
+                                                      int saveOperation, QString *errorText = nullptr);
+    virtual bool writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
+                                                             int saveOperation, QString *errorText = nullptr);
+    virtual bool writeToURLOfTypeError(const QUrl &url, const QString &typeName,
+                                       QString *errorText = nullptr);
+    // The contents as one block of data; the default has none (empty plus a reason).
+    virtual QByteArray dataOfTypeError(const QString &typeName, QString *errorText = nullptr);
+
+    // Menu commands. saveDocument asks for a location when the document has no file yet.
+    virtual bool saveDocument();
+    bool saveDocumentAs();
+    bool saveDocumentTo();
+    // Moves the document's file to url (replacing nothing) and makes it the document's file.
+    bool moveToURL(const QUrl &url, QString *errorText = nullptr);
+
+    // Autosave hooks. scheduleAutosaving is called on every change; the default starts a
+    // one-shot timer of autosaveDelay() seconds that autosaves in place.
+    virtual bool autosavesInPlace() const { return true; }
+    virtual void scheduleAutosaving();
+    virtual bool autosavingIsImplicitlyCancellable() const { return true; }
+    // The handler gets an empty text on success, else the reason; "cancelled" means the
+    // document refused the write on purpose.
+    virtual void
+    autosaveWithImplicitCancellabilityCompletionHandler(bool cancellable,
+                                                        std::function<void(const QString &)> handler);
+    virtual QUrl autosavedContentsFileURL() const { return m_autosavedContentsFileURL; }
+    virtual void setAutosavedContentsFileURL(const QUrl &url) { m_autosavedContentsFileURL = url; }
+    static double autosaveDelay() { return 60.0; }
+
+    // The close question: calls shouldClose(true) when the document may close. An edited
+    // document with a file is saved in place first; one without a file asks the user.
+    virtual void
+    canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::function<void(bool)> shouldClose);
+    // Closes once: removes the document from the controller and emits closed().
+    virtual void close();
+
+    // Document activities: while one runs (a sheet is up) autosaves and synchronous file access
+    // are held and run when the last activity ends.
+    void
+    performActivityWithSynchronousWaitingUsingBlock(std::function<void(std::function<void()> done)> block);
+    bool isActivityRunning() const { return m_activities > 0; }
+    void performSynchronousFileAccessUsingBlock(std::function<void()> block);
+
+    DocumentPanels *panels() const;
+
+signals:
+    void editedChanged(bool edited);
+    void fileURLChanged(const QUrl &url);
+    void closed();
+
+private:
+    void undoIndexChanged();
+    void endActivity();
+
+    QUrl m_fileURL;
+    QString m_fileType;
+    QUrl m_autosavedContentsFileURL;
+    QUndoStack *m_undoManager;
+    QTimer *m_autosaveTimer = nullptr;
+    int m_changeCount = 0;
+    bool m_unautosavedChanges = false;
+    bool m_draft = false;
+    bool m_closed = false;
+    int m_activities = 0;
+    std::vector<std::function<void()>> m_heldWork;
+};
