@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <memory>
 
 class QSettings;
 
