@@ -1,0 +1,44 @@
+#pragma once
+#include <QLineEdit>
+#include <QPointer>
+
+class QAction;
+
+// What an MSearchField passes its find commands to (the PDF pane). Must also be a QObject.
+class MSearchFieldOwner
+{
+public:
+    virtual ~MSearchFieldOwner() = default;
+    virtual void findNext(QObject *sender) = 0;
+    virtual void findPrev(QObject *sender) = 0;
+};
+
+// The search field of a pane: the find menu's commands reach the pane through it. Main thread.
+class MSearchField : public QLineEdit
+{
+public:
+    // The find menu's command tags.
+    enum FindPanelAction
+    {
+        ShowFindPanel = 1,
+        FindNextAction = 2,
+        FindPreviousAction = 3
+    };
+
+    explicit MSearchField(QWidget *parent = nullptr);
+
+    // Not owned; reads as null once its object is gone.
+    MSearchFieldOwner *owner() const;
+    void setOwner(QObject *owner);
+
+    bool usesFindPanel() const { return true; }
+    bool validateMenuItem(QAction *) const { return true; }
+
+    // 1 (show the find panel) and 2 search forward, 3 backward; other tags do nothing.
+    void performFindPanelAction(int tag, QObject *sender = nullptr);
+    void findNext(QObject *sender = nullptr);
+    void findPrev(QObject *sender = nullptr);
+
+private:
+    QPointer<QObject> m_owner;
+};
