@@ -151,6 +151,12 @@ public:
             return true;
         }
         default:
+            // Other registered containers (QList<QVariantMap>, QList<int>, QHash<QString, int>...)
+            // are written through their generic views.
+            if (value.canConvert<QVariantMap>())
+                return writeValue(QVariant(value.value<QVariantMap>()), depth, where);
+            if (value.canConvert<QVariantList>())
+                return writeValue(QVariant(value.value<QVariantList>()), depth, where);
             error =
                 QStringLiteral("value of type %1 has no property-list form at %2")
                     .arg(QString::fromLatin1(value.isValid() ? value.typeName() : "invalid"), place(where));

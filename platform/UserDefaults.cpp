@@ -102,7 +102,8 @@ UserDefaults::~UserDefaults() = default;
 
 bool UserDefaults::contains(const QString &key) const
 {
-    return !key.isEmpty() && m_settings->contains(storageKey(key));
+    // A damaged entry reads as not set, here as in every getter.
+    return objectForKey(key).isValid();
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
@@ -181,7 +182,7 @@ void UserDefaults::setObjectForKey(const QVariant &value, const QString &key)
 
 void UserDefaults::removeObjectForKey(const QString &key)
 {
-    if (!contains(key))
+    if (key.isEmpty() || !m_settings->contains(storageKey(key)))
         return;
     m_settings->remove(storageKey(key));
     emit changed(key);

@@ -1,5 +1,6 @@
 #include "PropertyList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QPoint>
@@ -11,8 +12,12 @@
 
 #include <clocale>
 #include <cmath>
+#include <fcntl.h>
+#include <iostream>
 #include <limits>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +64,47 @@ QByteArray nested(int depth)
 {
     return wrap(QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth));
 }
+
+// Makes a folder unwritable for the lifetime of the object: by its mode bits, and for root (whom
+// the mode bits do not stop) by the immutable attribute where the file system has one.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder(const QString &path) : m_path(QFile::encodeName(path))
+    {
+        if (geteuid() != 0) {
+            m_mode = chmod(m_path.constData(), 0500) == 0;
+            return;
+        }
+        m_fd = open(m_path.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (m_fd >= 0 && ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            m_immutable = ioctl(m_fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_mode)
+            chmod(m_path.constData(), 0700);
+        if (m_immutable) {
+            int flags = 0;
+            if (ioctl(m_fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ioctl(m_fd, FS_IOC_SETFLAGS, &flags);
+            }
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool active() const { return m_mode || m_immutable; }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_mode = false;
+    bool m_immutable = false;
+};
 
 QDateTime utc(int y, int mo, int d, int h, int mi, int s)
 {
@@ -135,6 +181,32 @@ TEST(PropertyListTest, IntegerAndRealStayApart)
         EXPECT_EQ(back->typeId(), c.readType);
         EXPECT_EQ(*back, c.readValue);
     }
+}
+
+TEST(PropertyListTest, OtherContainersAreWrittenAsArraysAndDictionaries)
+{
+    const QList<QVariantMap> records{{{QStringLiteral("title"), QStringLiteral("a")}}, {}};
+    QHash<QString, int> counts;
+    counts.insert(QStringLiteral("b"), 2);
+    counts.insert(QStringLiteral("a"), 1);
+    const QVariantMap root{
+        {QStringLiteral("records"), QVariant::fromValue(records)},
+        {QStringLiteral("numbers"), QVariant::fromValue(QList<int>{3, 4})},
+        {QStringLiteral("names"), QStringList{QStringLiteral("x"), QStringLiteral("y")}},
+        {QStringLiteral("hash"), QVariantHash{{QStringLiteral("z"), 1.5}, {QStringLiteral("y"), false}}},
+        {QStringLiteral("counts"), QVariant::fromValue(counts)},
+    };
+    expectSameTyped(
+        QVariantMap{
+            {QStringLiteral("records"),
+             QVariantList{QVariantMap{{QStringLiteral("title"), QStringLiteral("a")}}, QVariantMap()}},
+            {QStringLiteral("numbers"), QVariantList{qint64(3), qint64(4)}},
+            {QStringLiteral("names"), QVariantList{QStringLiteral("x"), QStringLiteral("y")}},
+            {QStringLiteral("hash"), QVariantMap{{QStringLiteral("y"), false}, {QStringLiteral("z"), 1.5}}},
+            {QStringLiteral("counts"),
+             QVariantMap{{QStringLiteral("a"), qint64(1)}, {QStringLiteral("b"), qint64(2)}}},
+        },
+        roundTrip(root));
 }
 
 TEST(PropertyListTest, WritesTheUsualLayoutByteForByte)
@@ -354,16 +426,21 @@ TEST(PropertyListTest, WriteFileLeavesTheOldFileWhenItFails)
     EXPECT_FALSE(PropertyList::writeFile(dir.filePath(QStringLiteral("missing/note.xml")), original, &error));
     EXPECT_FALSE(error.isEmpty());
 
-    // A folder that cannot be written to (root ignores the mode bits, so only checked otherwise).
-    if (geteuid() != 0) {
-        ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0500), 0);
-        EXPECT_FALSE(
-            PropertyList::writeFile(path, QVariantMap{{QStringLiteral("title"), QStringLiteral("second")}}));
-        chmod(QFile::encodeName(dir.path()).constData(), 0700);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), before);
-        file.close();
+    // A folder that cannot be written to.
+    {
+        ReadOnlyFolder readOnly(dir.path());
+        if (readOnly.active()) {
+            EXPECT_FALSE(PropertyList::writeFile(
+                path, QVariantMap{{QStringLiteral("title"), QStringLiteral("second")}}));
+        } else {
+            std::cerr << "cannot make a folder read-only here; that case is not checked\n";
+        }
     }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("note.xml")});
 
     const auto map = PropertyList::readDictionary(path, &error);
     ASSERT_TRUE(map.has_value()) << error.toStdString();

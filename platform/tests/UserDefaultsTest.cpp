@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -145,4 +146,36 @@ TEST_F(UserDefaultsTest, ChangedIsEmittedOnSetAndRemove)
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), QStringLiteral("iCloud/Folder"));
     EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("iCloud/Folder"));
+}
+
+TEST_F(UserDefaultsTest, DamagedOrHandEditedEntriesAreReadSafely)
+{
+    m_defaults.reset();
+    QFile ini(m_dir.filePath(QStringLiteral("defaults.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\n"
+              "truncated=@ByteArray(TQV1\\0\\0)\n"
+              "foreign=@ByteArray(not ours)\n"
+              "typed=5\n"
+              "flag=true\n");
+    ini.close();
+    reopen();
+
+    for (const char *key : {"truncated", "foreign"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(m_defaults->contains(QString::fromLatin1(key)));
+        EXPECT_FALSE(m_defaults->objectForKey(QString::fromLatin1(key)).isValid());
+    }
+    EXPECT_EQ(m_defaults->integerForKey(QStringLiteral("typed")), 5);
+    EXPECT_EQ(m_defaults->doubleForKey(QStringLiteral("typed")), 5.0);
+    EXPECT_TRUE(m_defaults->boolForKey(QStringLiteral("flag")));
+
+    // A damaged entry can be replaced and removed like any other.
+    m_defaults->setIntegerForKey(9, QStringLiteral("truncated"));
+    EXPECT_EQ(m_defaults->integerForKey(QStringLiteral("truncated")), 9);
+    m_defaults->setObjectForKey(QStringLiteral("x"), QStringLiteral("foreign"));
+    m_defaults->removeObjectForKey(QStringLiteral("foreign"));
+    reopen();
+    EXPECT_FALSE(m_defaults->contains(QStringLiteral("foreign")));
+    EXPECT_EQ(m_defaults->integerForKey(QStringLiteral("truncated")), 9);
 }

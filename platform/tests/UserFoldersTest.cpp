@@ -77,7 +77,7 @@ TEST_F(UserFoldersTest, FoldersAreMadeUnderTheDataHome)
 TEST_F(UserFoldersTest, UnsetOrRelativeDataHomeFallsBackToLocalShare)
 {
     const QString fallback = m_home.filePath(QStringLiteral(".local/share/com.Quorvane.TonequillMac"));
-    for (const QByteArray value : {QByteArray(), QByteArray("relative/data")}) {
+    for (const QByteArray &value : {QByteArray(), QByteArray("relative/data")}) {
         SCOPED_TRACE(value.toStdString());
         if (value.isEmpty())
             qunsetenv("XDG_DATA_HOME");
