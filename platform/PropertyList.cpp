@@ -490,7 +490,7 @@ private:
             ++begin;
         double value = 0;
         const auto result = std::from_chars(begin, end, value);
-        if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end || text.size() != bytes.size()) {
+        if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end) {
             fail(QStringLiteral("\"%1\" is not a real number").arg(text));
             return std::nullopt;
         }

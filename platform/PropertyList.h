@@ -8,7 +8,9 @@
 // XML property lists to and from QVariant. Values map as: dict <-> QVariantMap, array <->
 // QVariantList, string <-> QString, integer <-> qint64 (any integral QVariant on write), real <->
 // double (float on write too), true/false <-> bool, date <-> QDateTime (UTC), data <-> QByteArray.
-// Integer and real stay apart on a round trip. Stateless; callable from any thread.
+// Integer and real stay apart on a round trip. Other registered containers (QStringList,
+// QVariantHash, QList<QVariantMap>, ...) are written as arrays and dicts. Dates keep whole seconds. An
+// integer above the qint64 range reads back as quint64. Stateless; callable from any thread.
 class PropertyList
 {
 public:
