@@ -28,7 +28,8 @@ public:
 
     // The first ".xml" member parsed as a property-list dictionary, without unpacking; its member
     // name goes to *name. nullopt when there is none or it does not parse.
-    static std::optional<QVariantMap> extractXMLFileFromTARNamed(const QString &archive, QString *name = nullptr);
+    static std::optional<QVariantMap> extractXMLFileFromTARNamed(const QString &archive,
+                                                                 QString *name = nullptr);
 
     // A whole subject folder, subfolders included, always written in full.
     static bool tarMultiLevelFolderTo(const QString &folder, const QString &archive);
