@@ -1,0 +1,354 @@
+#include "FileConverter.h"
+
+#include "CAFReader.h"
+#include "CAFWriter.h"
+#include "CAXException.h"
+#include "IMA4Codec.h"
+#include "MediaLog.h"
+#include "WAVEWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr int32_t kConverterIOError = -1;
+
+// Reads a CAF take as 16,000 Hz mono 16-bit frames, chunk by chunk.
+class TakeDecoder
+{
+public:
+    // 0, or the status that refuses the take.
+    int32_t open(const QString &path)
+    {
+        if (!m_reader.open(path))
+            return kConverterIOError;
+        const CAStreamBasicDescription &f = m_reader.format();
+        const bool ima4 = f.mFormatID == kAudioFormatIMA4;
+        if (!ima4 && !(f.isPCM() && f.mBytesPerFrame != 0)) {
+            qCWarning(lcMedia) << "Err4: take format not supported" << path;
+            return kExtAudioFileError_InvalidDataFormat;
+        }
+        m_channels = int(f.mChannelsPerFrame);
+        if (m_channels >= 3) {
+            qCWarning(lcMedia) << "Err5: take has" << m_channels << "channels" << path;
+            return kExtAudioFileError_InvalidDataFormat;
+        }
+        if (ima4 && f.mBytesPerPacket != uint32_t(kIMA4PacketBytes * m_channels))
+            return kExtAudioFileError_InvalidDataFormat;
+        if (!ima4) {
+            m_word = int(f.sampleWordSize());
+            const bool isFloat = f.mFormatFlags & kLinearPCMFlagIsFloat;
+            if (f.mBytesPerFrame != uint32_t(m_word * m_channels) ||
+                (isFloat ? (m_word != 4 && m_word != 8) : (m_word < 1 || m_word > 4)))
+                return kExtAudioFileError_InvalidDataFormat;
+        }
+        m_ima4 = ima4;
+        m_step = f.mSampleRate / FileConverter::kWorkingSampleRate;
+        m_chunkFrames = f.mBytesPerFrame ? std::min(FileConverter::kChunkFrames, int(4096 / f.mBytesPerFrame))
+                                         : FileConverter::kChunkFrames;
+        m_predictors.assign(size_t(m_channels), kIMA4PredictorReset);
+        return 0;
+    }
+
+    // Up to one chunk of working frames into out; 0 at the end, -1 on a read failure.
+    int readChunk(int16_t *out)
+    {
+        int produced = 0;
+        while (produced < m_chunkFrames) {
+            const int64_t index = int64_t(std::floor(m_position));
+            const double frac = m_position - double(index);
+            // Need source frames index and index + 1 (the latter only when interpolating).
+            while (index + (frac > 0 ? 1 : 0) >= m_sourceBase + int64_t(m_source.size()) && !m_sourceEnded) {
+                if (!decodeMore())
+                    return -1;
+            }
+            const int64_t local = index - m_sourceBase;
+            if (local >= int64_t(m_source.size()))
+                break; // end of the take
+            const float a = m_source[size_t(local)];
+            const float b = local + 1 < int64_t(m_source.size()) ? m_source[size_t(local + 1)] : a;
+            const float v = frac > 0 ? float(a + (b - a) * frac) : a;
+            out[produced++] = int16_t(std::clamp(std::lround(v), -32768L, 32767L));
+            m_position += m_step;
+            dropConsumed();
+        }
+        return produced;
+    }
+
+private:
+    // Appends decoded mono source frames; false on a read failure.
+    bool decodeMore()
+    {
+        const CAStreamBasicDescription &f = m_reader.format();
+        const int64_t packets = m_ima4 ? 64 : 1024;
+        m_bytes.resize(size_t(packets * f.mBytesPerPacket));
+        const int64_t got = m_reader.readPackets(m_packet, packets, m_bytes.data());
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            m_sourceEnded = true;
+            return true;
+        }
+        m_packet += got;
+        if (m_ima4) {
+            int16_t decoded[kIMA4FramesPerPacket];
+            for (int64_t p = 0; p < got; ++p) {
+                float mixed[kIMA4FramesPerPacket] = {};
+                for (int c = 0; c < m_channels; ++c) {
+                    DecodeIMA4Packet(decoded, m_bytes.data() + (p * m_channels + c) * kIMA4PacketBytes,
+                                     m_predictors[size_t(c)]);
+                    for (int i = 0; i < kIMA4FramesPerPacket; ++i)
+                        mixed[i] += decoded[i];
+                }
+                for (float v : mixed)
+                    m_source.push_back(v / float(m_channels));
+            }
+        } else {
+            const bool isFloat = f.mFormatFlags & kLinearPCMFlagIsFloat;
+            const bool bigEndian = f.mFormatFlags & kLinearPCMFlagIsBigEndian;
+            for (int64_t frame = 0; frame < got; ++frame) {
+                float sum = 0.0f;
+                for (int c = 0; c < m_channels; ++c)
+                    sum += sampleAt(m_bytes.data() + (frame * m_channels + c) * m_word, isFloat, bigEndian);
+                m_source.push_back(sum / float(m_channels));
+            }
+        }
+        return true;
+    }
+
+    // One sample scaled to the 16-bit range.
+    float sampleAt(const uint8_t *p, bool isFloat, bool bigEndian) const
+    {
+        uint8_t b[8];
+        for (int i = 0; i < m_word; ++i)
+            b[i] = bigEndian ? p[m_word - 1 - i] : p[i]; // now little-endian
+        if (isFloat) {
+            if (m_word == 4) {
+                float v;
+                std::memcpy(&v, b, 4);
+                return v * 32768.0f;
+            }
+            double v;
+            std::memcpy(&v, b, 8);
+            return float(v * 32768.0);
+        }
+        int32_t v = 0;
+        for (int i = 0; i < m_word; ++i)
+            v |= int32_t(b[i]) << (8 * (4 - m_word + i));
+        return float(v) / 65536.0f; // v holds the sample in the top bits of 32
+    }
+
+    void dropConsumed()
+    {
+        const int64_t keepFrom = int64_t(std::floor(m_position)) - m_sourceBase;
+        if (keepFrom > 8192) {
+            m_source.erase(m_source.begin(), m_source.begin() + ptrdiff_t(keepFrom));
+            m_sourceBase += keepFrom;
+        }
+    }
+
+    CAFReader m_reader;
+    bool m_ima4 = false;
+    int m_channels = 1;
+    int m_word = 2;
+    int m_chunkFrames = FileConverter::kChunkFrames;
+    double m_step = 1.0;     // source frames per working frame
+    double m_position = 0.0; // in source frames
+    int64_t m_packet = 0;
+    std::vector<int32_t> m_predictors;
+    std::vector<uint8_t> m_bytes;
+    std::vector<float> m_source; // mono source frames from m_sourceBase
+    int64_t m_sourceBase = 0;
+    bool m_sourceEnded = false;
+};
+
+// The output file: IMA4 CAF or WAVE, written to a temporary name and moved into place at the end.
+class JoinedOutput
+{
+public:
+    JoinedOutput(const QString &path, bool uncompressed)
+        : m_path(path), m_temp(path + QStringLiteral(".partial")), m_uncompressed(uncompressed)
+    {
+    }
+    ~JoinedOutput()
+    {
+        if (!m_committed)
+            QFile::remove(m_temp);
+    }
+    bool create()
+    {
+        if (m_uncompressed)
+            return m_wave.create(m_temp, FileConverter::kWorkingSampleRate, 1);
+        return m_caf.create(m_temp, CAStreamBasicDescription::ima4(FileConverter::kWorkingSampleRate, 1));
+    }
+    bool write(const int16_t *samples, int count)
+    {
+        if (m_uncompressed)
+            return m_wave.writeSamples(samples, count);
+        while (count > 0) {
+            const int take = std::min(count, kIMA4FramesPerPacket - int(m_carry.size()));
+            m_carry.insert(m_carry.end(), samples, samples + take);
+            samples += take;
+            count -= take;
+            if (m_carry.size() == size_t(kIMA4FramesPerPacket)) {
+                uint8_t packet[kIMA4PacketBytes];
+                m_encoder.encodePacket(m_carry.data(), packet);
+                m_carry.clear();
+                if (!m_caf.writePackets(packet, 1))
+                    return false;
+            }
+        }
+        return true;
+    }
+    // Pads the last packet, fixes the headers and moves the file into place.
+    bool commit()
+    {
+        bool ok;
+        if (m_uncompressed) {
+            ok = m_wave.finish();
+        } else {
+            ok = true;
+            if (!m_carry.empty()) {
+                m_carry.resize(kIMA4FramesPerPacket, 0);
+                uint8_t packet[kIMA4PacketBytes];
+                m_encoder.encodePacket(m_carry.data(), packet);
+                ok = m_caf.writePackets(packet, 1);
+            }
+            ok = m_caf.finish() && ok;
+        }
+        if (!ok)
+            return false;
+        const QByteArray from = QFile::encodeName(m_temp), to = QFile::encodeName(m_path);
+        if (std::rename(from.constData(), to.constData()) != 0) {
+            qCWarning(lcMedia) << "could not move the joined file into place" << m_path;
+            return false;
+        }
+        m_committed = true;
+        return true;
+    }
+
+private:
+    QString m_path;
+    QString m_temp;
+    bool m_uncompressed;
+    bool m_committed = false;
+    WAVEWriter m_wave;
+    CAFWriter m_caf;
+    IMA4Encoder m_encoder;
+    std::vector<int16_t> m_carry;
+};
+} // namespace
+
+int32_t FileConverter::convertTheseFilesToOutputFileWithDurationInSecondsUncompressed(
+    const QStringList &files, const QString &outputPath, float limitSeconds, bool uncompressed)
+{
+    return convert(files, outputPath, uncompressed, 0.0f, limitSeconds, false);
+}
+
+int32_t FileConverter::convertTheseFilesToOutputFileWithStartInSecondsEndInSecondsUncompressed(
+    const QStringList &files, const QString &outputPath, float startSeconds, float endSeconds,
+    bool uncompressed)
+{
+    return convert(files, outputPath, uncompressed, startSeconds, endSeconds, true);
+}
+
+int32_t FileConverter::convert(const QStringList &files, const QString &outputPath, bool uncompressed,
+                               float start, float end, bool rangeVariant)
+{
+    JoinedOutput output(outputPath, uncompressed);
+    if (!output.create()) {
+        qCWarning(lcMedia) << "Err2: cannot create" << outputPath;
+        return kConverterIOError;
+    }
+    std::vector<int16_t> chunk(kChunkFrames);
+    // Running time in whole working frames; compared with the limits as seconds.
+    int64_t runningFrames = 0;
+    auto past = [&](float seconds) {
+        return seconds > 0 && double(runningFrames) / kWorkingSampleRate > seconds;
+    };
+    for (const QString &path : files) {
+        if (!QFileInfo(path).suffix().contains(QLatin1String("caf"), Qt::CaseInsensitive)) {
+            qCInfo(lcMedia) << "Skipping imported audio file" << path;
+            continue;
+        }
+        TakeDecoder take;
+        if (const int32_t status = take.open(path); status != 0)
+            return status;
+        for (;;) {
+            const int frames = take.readChunk(chunk.data());
+            if (frames < 0) {
+                qCWarning(lcMedia) << "Err7: read failed" << path;
+                return kConverterIOError;
+            }
+            if (frames == 0)
+                break;
+            if (rangeVariant) {
+                runningFrames += frames;
+                if (double(runningFrames) / kWorkingSampleRate > start &&
+                    !output.write(chunk.data(), frames)) {
+                    qCWarning(lcMedia) << "Err8: write failed" << outputPath;
+                    return kConverterIOError;
+                }
+            } else {
+                if (!output.write(chunk.data(), frames)) {
+                    qCWarning(lcMedia) << "Err8: write failed" << outputPath;
+                    return kConverterIOError;
+                }
+                runningFrames += frames;
+            }
+            if (past(end))
+                break;
+        }
+        if (past(end)) {
+            qCInfo(lcMedia) << "Reached target duration";
+            break;
+        }
+    }
+    if (!output.commit()) {
+        qCWarning(lcMedia) << "Err8: could not finish" << outputPath;
+        return kConverterIOError;
+    }
+    return 0;
+}
+
+QString FileConverter::commonExtAudioResultCode(int32_t code)
+{
+    static const char *const names[] = {"kExtAudioFileError_AsyncWriteBufferOverflow",
+                                        "kExtAudioFileError_AsyncWriteTooLarge",
+                                        "kExtAudioFileError_InvalidSeek",
+                                        "kExtAudioFileError_MaxPacketSizeUnknown",
+                                        "kExtAudioFileError_InvalidDataFormat",
+                                        "kExtAudioFileError_InvalidOperationOrder",
+                                        "kExtAudioFileError_InvalidChannelMap",
+                                        "kExtAudioFileError_NonPCMClientFormat",
+                                        "kExtAudioFileError_InvalidPropertySize",
+                                        "kExtAudioFileError_InvalidProperty"};
+    if (code < -66570 || code > -66561)
+        return {};
+    return QString::fromLatin1(names[code + 66570]);
+}
+
+bool ConvertToSingleFileWithDuration(const QStringList &files, const QString &outputPath, bool uncompressed,
+                                     float limitSeconds)
+{
+    const int32_t status = FileConverter::convertTheseFilesToOutputFileWithDurationInSecondsUncompressed(
+        files, outputPath, limitSeconds, uncompressed);
+    qCInfo(lcMedia) << "convertToASingleFile Error =" << status;
+    return status == 0;
+}
+
+bool ConvertToSingleFileBetween(const QStringList &files, const QString &outputPath, bool uncompressed,
+                                float startSeconds, float endSeconds)
+{
+    const int32_t status =
+        FileConverter::convertTheseFilesToOutputFileWithStartInSecondsEndInSecondsUncompressed(
+            files, outputPath, startSeconds, endSeconds, uncompressed);
+    qCInfo(lcMedia) << "convertToASingleFile Error =" << status;
+    return status == 0;
+}

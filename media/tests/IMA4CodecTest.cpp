@@ -1,0 +1,187 @@
+#include "IMA4Codec.h"
+
+#include "MediaTestSupport.h"
+#include "WAVEWriter.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+using namespace mediatest;
+
+namespace {
+// A packet with the given header word and every code byte set to codes.
+std::array<uint8_t, 34> packet(uint16_t header, uint8_t codes)
+{
+    std::array<uint8_t, 34> p;
+    p.fill(codes);
+    p[0] = uint8_t(header >> 8);
+    p[1] = uint8_t(header);
+    return p;
+}
+} // namespace
+
+TEST(IMA4CodecTest, NibbleSteps)
+{
+    struct Case
+    {
+        const char *name;
+        int32_t predictor, code, index, step;
+        int32_t wantPredictor, wantCode, wantIndex;
+    } cases[] = {
+        {"code 8 with step 7 moves by 7 >> 3 = 0", 0, 8, 0, 7, 0, 0, 0},
+        {"code 15 subtracts 0 + 7 + 3 + 1", 0, 15, 0, 7, -11, 7, 8},
+        {"code 7 adds the same", 0, 7, 0, 7, 11, 7, 8},
+        {"clamps at 32767", 32760, 7, 88, 32767, 32767, 7, 88},
+        {"clamps at -32768", -32760, 15, 88, 32767, -32768, 7, 88},
+        {"index never falls below 0", 100, 0, 0, 7, 100, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t p = c.predictor, code = c.code, index = c.index, step = c.step;
+        DecodeIMA4Nibble(p, code, index, step);
+        EXPECT_EQ(p, c.wantPredictor);
+        EXPECT_EQ(code, c.wantCode);
+        EXPECT_EQ(index, c.wantIndex);
+        EXPECT_EQ(step, kIMA4StepTable[c.wantIndex]);
+    }
+}
+
+TEST(IMA4CodecTest, ResetMarkTakesHeaderPredictorCarriedValueIgnoresIt)
+{
+    // Header predictor 0x1280 (top 9 bits), step index 0; codes 0 add 7 >> 3 = 0 each.
+    const auto p = packet(0x1280, 0x00);
+    int16_t out[64];
+    int32_t predictor = kIMA4PredictorReset;
+    DecodeIMA4Packet(out, p.data(), predictor);
+    EXPECT_EQ(out[0], 0x1280);
+    EXPECT_EQ(predictor, 0x1280);
+
+    predictor = 0;
+    DecodeIMA4Packet(out, p.data(), predictor);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[63], 0);
+
+    // A negative header predictor is sign-extended.
+    const auto n = packet(0xFF80, 0x00);
+    predictor = kIMA4PredictorReset;
+    DecodeIMA4Packet(out, n.data(), predictor);
+    EXPECT_EQ(out[0], -128);
+}
+
+TEST(IMA4CodecTest, StepIndexAbove88IsTaken88)
+{
+    const auto high = packet(0x0000 | 100, 0x77); // codes 7: +step + step/2 + step/4 + step/8
+    const auto top = packet(0x0000 | 88, 0x77);
+    int16_t a[64], b[64];
+    int32_t pa = kIMA4PredictorReset, pb = kIMA4PredictorReset;
+    DecodeIMA4Packet(a, high.data(), pa);
+    DecodeIMA4Packet(b, top.data(), pb);
+    EXPECT_TRUE(std::equal(a, a + 64, b));
+    EXPECT_EQ(a[0], 32767); // step 32767 saturates at once
+}
+
+TEST(IMA4CodecTest, DecodeWithPeakCountsWholePacketsAndSkipsAlternate)
+{
+    std::vector<uint8_t> data(100);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i * 7);
+    std::vector<int16_t> out(256);
+    int32_t position = 0, predictor = kIMA4PredictorReset;
+    DecodeIMA4WithPeak(data.data(), 100, out.data(), position, predictor, false);
+    EXPECT_EQ(position, 256); // 128 samples as bytes
+
+    position = 0;
+    predictor = kIMA4PredictorReset;
+    DecodeIMA4WithPeak(data.data(), 100, out.data(), position, predictor, true);
+    EXPECT_EQ(position, 128);
+
+    position = 0;
+    EXPECT_EQ(DecodeIMA4WithPeak(data.data(), 33, out.data(), position, predictor, false), 0.0f);
+    EXPECT_EQ(position, 0);
+}
+
+TEST(IMA4CodecTest, PeakLevelMeasuresEachPacketFromZero)
+{
+    // Header predictor near full scale must not count: every packet starts from 0.
+    const auto p = packet(0x7F80, 0x11);
+    IMA4DecoderState *state = NewIMA4DecoderState();
+    const float peak = IMA4PeakLevel(state, p.data(), 34);
+    int16_t out[64];
+    int32_t predictor = 0;
+    DecodeIMA4Packet(out, p.data(), predictor);
+    int32_t expected = 0;
+    for (int16_t s : out)
+        expected = std::max(expected, std::abs(int32_t(s)));
+    EXPECT_FLOAT_EQ(peak, float(expected / 32768.0));
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LT(peak, 0.01f);
+    EXPECT_EQ(IMA4PeakLevel(state, p.data(), 20), 0.0f);
+    FreeIMA4DecoderState(state);
+    EXPECT_EQ(IMA4PacketBytes(130, 1), 68);
+    EXPECT_EQ(IMA4PacketBytes(130, 2), 136);
+}
+
+TEST(IMA4CodecTest, EncoderHeadersLetADecoderStartAtAnyPacket)
+{
+    // A seek starts decoding at a packet from its header: within a packet it must be back on track.
+    const auto input = speechLike(16000, 1.0);
+    const size_t packets = input.size() / 64;
+    std::vector<uint8_t> bytes(packets * 34);
+    IMA4Encoder encoder;
+    for (size_t p = 0; p < packets; ++p)
+        encoder.encodePacket(input.data() + p * 64, bytes.data() + p * 34);
+    std::vector<int16_t> carried(input.size());
+    int32_t predictor = kIMA4PredictorReset;
+    for (size_t p = 0; p < packets; ++p)
+        DecodeIMA4Packet(carried.data() + p * 64, bytes.data() + p * 34, predictor);
+    for (size_t p : {size_t(1), packets / 2, packets - 1}) {
+        SCOPED_TRACE(p);
+        int16_t fresh[64];
+        int32_t reset = kIMA4PredictorReset;
+        DecodeIMA4Packet(fresh, bytes.data() + p * 34, reset);
+        EXPECT_LE(std::abs(fresh[0] - carried[p * 64]), 128 + 32767 / 8);
+        EXPECT_LE(std::abs(fresh[63] - carried[p * 64 + 63]), 128);
+    }
+}
+
+TEST(IMA4CodecTest, DecodesFfmpegIMA4SampleForSample)
+{
+    if (!haveProgram(QStringLiteral("ffmpeg")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("in.wav"));
+    const QString caf = dir.filePath(QStringLiteral("ffmpeg.caf"));
+    const auto input = speechLike(16000, 2.0);
+    WAVEWriter writer;
+    ASSERT_TRUE(writer.create(wav, 16000, 1));
+    ASSERT_TRUE(writer.writeSamples(input.data(), int64_t(input.size())));
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(
+        run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                                       wav, QStringLiteral("-c:a"), QStringLiteral("adpcm_ima_qt"), caf}));
+    const auto ours = readIMA4Caf(caf);
+    const auto theirs = ffmpegDecode(caf);
+    ASSERT_TRUE(ours && theirs);
+    ASSERT_GE(ours->size(), input.size());
+    ASSERT_EQ(ours->size(), theirs->size());
+    EXPECT_EQ(*ours, *theirs);
+}
+
+TEST(IMA4CodecTest, FfmpegDecodesOurEncodingToTheSameSamples)
+{
+    if (!haveProgram(QStringLiteral("ffmpeg")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    QTemporaryDir dir;
+    const QString caf = dir.filePath(QStringLiteral("ours.caf"));
+    const auto input = speechLike(16000, 2.0);
+    ASSERT_TRUE(writeIMA4Caf(caf, input));
+    const auto ours = readIMA4Caf(caf);
+    const auto theirs = ffmpegDecode(caf);
+    ASSERT_TRUE(ours && theirs);
+    EXPECT_EQ(*ours, *theirs);
+    // IMA4 keeps speech-like material above 25 dB.
+    EXPECT_GT(snrDb(input, *theirs), 25.0);
+}
