@@ -1,0 +1,253 @@
+#include "NoteSeeking.h"
+
+#include <cmath>
+
+#include "AudioControlsInterface.h"
+#include "CharacterStamps.h"
+#include "NoteLog.h"
+#include "NotePageInterface.h"
+#include "PaneTimeInterface.h"
+#include "RecordingControlsInterface.h"
+#include "UserDefaults.h"
+
+NoteSeeking::NoteSeeking(const CharacterStamps *stamps, QObject *parent) : QObject(parent), m_stamps(stamps)
+{
+    m_textSelectionUpdate.setInterval(kFollowIntervalMs);
+    connect(&m_textSelectionUpdate, &QTimer::timeout, this, &NoteSeeking::updateTextSelection);
+}
+
+float NoteSeeking::seekOffset() const
+{
+    UserDefaults &defaults = m_defaults ? *m_defaults : UserDefaults::standard();
+    if (!defaults.contains(QStringLiteral("seekOffset")))
+        return 0.0f;
+    const float v = float(defaults.doubleForKey(QStringLiteral("seekOffset")));
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+double NoteSeeking::baseTimecode() const
+{
+    if (m_parts.recorder && m_parts.recorder->recording())
+        return m_parts.recorder->recordTime();
+    if (!m_parts.audio)
+        return -1.0;
+    const float t = m_parts.audio->currentTime();
+    return t == 0.0f ? -1.0 : double(t);
+}
+
+double NoteSeeking::timecode() const
+{
+    if (m_parts.bookPane)
+        return m_parts.bookPane->currentTime();
+    if (m_parts.videoPane)
+        return m_parts.videoPane->currentTime();
+    if (m_parts.webPane)
+        return m_parts.webPane->currentTime();
+    if (m_parts.universalPane)
+        return baseTimecode();
+    if (m_parts.pageCounter)
+        return m_parts.pageCounter->currentTime();
+    return baseTimecode();
+}
+
+UniversalTimecode NoteSeeking::currentUniversalTime() const
+{
+    if (m_parts.universalPane) {
+        UniversalTimecode r = m_parts.universalPane->getUniversalTimeCode();
+        r.setAudiotimecode(baseTimecode());
+        return r;
+    }
+    if (m_parts.webPane)
+        return m_parts.webPane->getUniversalTimeCode();
+    return UniversalTimecode();
+}
+
+void NoteSeeking::seekAudio(double t)
+{
+    if (m_parts.audio)
+        m_parts.audio->setCurrentTime(float(std::max(0.0, t - double(seekOffset()))));
+}
+
+void NoteSeeking::setTimecode(double t)
+{
+    if (m_parts.universalPane) {
+        qCWarning(lcNote) << "ERROR - use universal here.";
+        qCWarning(lcNote) << "ERROR";
+        return;
+    }
+    setTimecodeChecked(t);
+}
+
+void NoteSeeking::setTimecodeChecked(double t)
+{
+    if (m_parts.pageCounter) {
+        qCDebug(lcNote) << "Trying to set set fpv timecode:" << t;
+        m_parts.pageCounter->setCurrentTime(t);
+    } else if (m_parts.bookPane && m_parts.audioMode) {
+        // A book note's stamp holds the page index in its integer part and the recording time in
+        // millionths in its fraction.
+        m_parts.bookPane->setCurrentTime(t);
+        const float a = float((t - std::trunc(t)) * 1000000.0);
+        qCDebug(lcNote) << "seeking to" << t << a;
+        if (a != 0.0f && m_parts.audio)
+            m_parts.audio->setCurrentTime(a);
+    } else if (m_parts.bookPane) {
+        m_parts.bookPane->setCurrentTime(t);
+    } else if (m_parts.audioMode) {
+        seekAudio(t);
+    } else if (m_parts.webPane) {
+        m_parts.webPane->setCurrentTime(t);
+    } else if (m_parts.videoPane) {
+        m_parts.videoPane->setCurrentTime(std::max(0.0, t - double(seekOffset())));
+    } else if (m_parts.universalPane) {
+        m_parts.universalPane->setCurrentTime(t);
+    }
+}
+
+void NoteSeeking::setUniversalTimecode(const UniversalTimecode &r)
+{
+    const float a = float(r.audiotimecode);
+    if (!m_parts.universalPane && !m_parts.webPane) {
+        setTimecodeChecked(a);
+        return;
+    }
+    const bool recording = m_parts.recorder && m_parts.recorder->recording();
+    if (a >= 0.0f && !recording)
+        seekAudio(a);
+    if (m_parts.webPane)
+        m_parts.webPane->setUniversalCurrentTime(r);
+    if (m_parts.universalPane)
+        m_parts.universalPane->setUniversalCurrentTime(r);
+}
+
+bool NoteSeeking::loadTimeForCharacterWithOffset(int index, float offset)
+{
+    if (m_parts.universalPane || m_parts.webPane) {
+        if (index < 0 || index >= m_stamps->universalTCs.size()) {
+            qCDebug(lcNote) << "click outside the universal stamps" << index;
+            return false;
+        }
+        setUniversalTimecode(m_stamps->universalTCs.at(index));
+        return true;
+    }
+    if (index < 0 || index >= m_stamps->charTimecodes.size()) {
+        qCDebug(lcNote) << "click outside the stamps" << index;
+        return false;
+    }
+    const double t = m_stamps->charTimecodes.at(index) + offset;
+    qCDebug(lcNote) << "Loading time index" << index << "of" << m_stamps->charTimecodes.size();
+    qCDebug(lcNote) << "Going to time" << m_stamps->charTimecodes.at(index) << "+" << offset << "=" << t;
+    setTimecode(t);
+    return true;
+}
+
+void NoteSeeking::processTouch(const QPointF &point)
+{
+    if (!m_parts.page)
+        return;
+    if (!m_parts.page->touchesADrawing(point))
+        m_parts.page->processPhotoTouch(point);
+}
+
+void NoteSeeking::processMarginTouch(const QPointF &point)
+{
+    if (m_parts.recorder && m_parts.recorder->recording())
+        return;
+    if (m_state == TextMode || !m_parts.page)
+        return;
+    m_parts.page->handleMarginTouch(point);
+}
+
+int NoteSeeking::nearestCharacter(const double *times, qsizetype count, double t)
+{
+    // One pass, kept branch-light so it runs ten times a second over long notes.
+    double best = kFollowWindow;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double e = times[i];
+        const double d = std::fabs(e - t);
+        if (e >= 0.0 && d < best) {
+            best = d;
+            index = i;
+        }
+    }
+    return int(index);
+}
+
+bool NoteSeeking::userScrolledRecently() const
+{
+    if (m_scrollClock) {
+        const std::optional<double> since = m_scrollClock();
+        return since && *since <= kUserScrollQuiet;
+    }
+    return m_lastScroll.isValid() && m_lastScroll.elapsed() <= qint64(kUserScrollQuiet * 1000);
+}
+
+void NoteSeeking::userDidScroll()
+{
+    if (!m_ignoreScrolling)
+        m_lastScroll.start();
+}
+
+void NoteSeeking::scrollPageTo(const QRectF &rect)
+{
+    m_ignoreScrolling = true;
+    m_parts.page->scrollRectToVisible(rect);
+    m_ignoreScrolling = false;
+}
+
+void NoteSeeking::updateTextSelection()
+{
+    if (m_parts.webPane && !m_parts.universalPane)
+        return; // web notes have no follow
+    const double t = m_parts.universalPane ? baseTimecode() : timecode();
+    const bool universal = m_parts.universalPane != nullptr;
+    if (m_parts.page && (m_state == SelectionMode || m_state == HighlightMode) && m_stamps->count() > 0) {
+        int index;
+        if (universal) {
+            m_universalAudioTimes.resize(m_stamps->universalTCs.size());
+            for (qsizetype i = 0; i < m_stamps->universalTCs.size(); ++i)
+                m_universalAudioTimes[i] = m_stamps->universalTCs.at(i).audiotimecode;
+            index = nearestCharacter(m_universalAudioTimes, t);
+        } else {
+            index = nearestCharacter(m_stamps->charTimecodes, t);
+        }
+        if (index >= 0 && index != m_lastScrolledLetter) {
+            m_lastScrolledLetter = index;
+            m_parts.page->setHighlight(index, 1);
+            m_parts.page->redraw();
+            if (!userScrolledRecently()) {
+                const QPointF p = m_parts.page->locationForCharacter(index);
+                const double h = m_parts.page->frameHeight();
+                scrollPageTo(QRectF(p.x(), h - p.y() - 22, 22, 22));
+            }
+        }
+    }
+    m_forecedSelectionChange = false;
+    if (m_parts.page) {
+        m_parts.page->setPlayTime(float(t));
+        m_parts.page->updateTime(t);
+        if (universal)
+            m_parts.page->redrawBackground();
+    }
+}
+
+void NoteSeeking::startFollowTimer()
+{
+    m_textSelectionUpdate.start();
+}
+
+void NoteSeeking::stopFollowTimer()
+{
+    m_textSelectionUpdate.stop();
+}
+
+void NoteSeeking::scrollRectToVisible(const QRectF &rect)
+{
+    if (userScrolledRecently() || !m_parts.page)
+        return;
+    if (m_state != SelectionMode && m_state != HighlightMode)
+        return;
+    const double h = m_parts.page->frameHeight();
+    scrollPageTo(QRectF(rect.x(), h - (rect.y() + rect.height()) - 22, rect.width(), rect.height()));
+}

@@ -1,0 +1,118 @@
+#pragma once
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+#include "UniversalTimecode.h"
+
+class AudioControlsInterface;
+class CharacterStamps;
+class NotePageInterface;
+class PaneTimeInterface;
+class RecordingControlsInterface;
+class UserDefaults;
+
+// Reading the character stamps back: the note's current time, seeks by note kind when a word,
+// stroke, photo or the margin is clicked, and the 0.1 s playback follow that highlights the
+// character nearest the current time. Owned by the note, which sets the bars, panes and page it
+// has (non-owning; the note clears them when it closes). Main thread.
+class NoteSeeking : public QObject
+{
+    Q_OBJECT
+public:
+    // The note's tool modes that matter here.
+    enum Mode
+    {
+        SelectionMode = 0,
+        TextMode = 1,
+        DrawingMode = 2,
+        HighlightMode = 3,
+        CameraMode = 4
+    };
+    static constexpr double kFollowWindow = 2.0;    // seconds: farther characters are not followed
+    static constexpr double kUserScrollQuiet = 5.0; // seconds the follow leaves a user's scroll alone
+    static constexpr int kFollowIntervalMs = 100;
+
+    struct Parts
+    {
+        AudioControlsInterface *audio = nullptr;
+        RecordingControlsInterface *recorder = nullptr;
+        PaneTimeInterface *bookPane = nullptr;    // PDF or book pane
+        PaneTimeInterface *pageCounter = nullptr; // paper-book page counter, when shown
+        PaneTimeInterface *videoPane = nullptr;
+        PaneTimeInterface *webPane = nullptr;
+        PaneTimeInterface *universalPane = nullptr;
+        NotePageInterface *page = nullptr;
+        bool audioMode = false;
+    };
+
+    NoteSeeking(const CharacterStamps *stamps, QObject *parent = nullptr);
+
+    void setParts(const Parts &parts) { m_parts = parts; }
+    const Parts &parts() const { return m_parts; }
+    void clearParts() { m_parts = Parts(); }
+    // Defaults holding "seekOffset"; UserDefaults::standard() when not set.
+    void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
+    void setState(int mode) { m_state = mode; }
+    int state() const { return m_state; }
+
+    // Seconds subtracted from audio and video seeks (user default "seekOffset", absent = 0).
+    float seekOffset() const;
+
+    // The note's current time: recording time while recording, else the player's position with 0
+    // read as -1 (no player: -1).
+    double baseTimecode() const;
+    // The note's time as its kind reads it: the side pane's position where it has one.
+    double timecode() const;
+    // The pane position items are stamped with (empty record without a browser pane).
+    UniversalTimecode currentUniversalTime() const;
+
+    void setTimecode(double t);
+    void setTimecodeChecked(double t);
+    void setUniversalTimecode(const UniversalTimecode &r);
+    // Click on character `index` (offset -10 when the word is held): false when the index is
+    // outside the stamps.
+    bool loadTimeForCharacterWithOffset(int index, float offset);
+    void processTouch(const QPointF &point);
+    void processMarginTouch(const QPointF &point);
+
+    // One follow tick; the timer runs it every 0.1 s.
+    void updateTextSelection();
+    void startFollowTimer();
+    void stopFollowTimer();
+    // The ink layer's request to show a stroke during playback (page coordinates, y down).
+    void scrollRectToVisible(const QRectF &rect);
+    // The page's scroll handler reports the user's scrolls here.
+    void userDidScroll();
+    bool ignoreScrolling() const { return m_ignoreScrolling; }
+    int lastScrolledLetter() const { return m_lastScrolledLetter; }
+    // Seconds since the user's last scroll, or none; replaceable for tests.
+    void setScrollClock(std::function<std::optional<double>()> clock) { m_scrollClock = std::move(clock); }
+
+    // The index of the entry nearest `t` within kFollowWindow (ties: the earlier), or -1.
+    // Entries below 0 have no time and are skipped.
+    static int nearestCharacter(const double *times, qsizetype count, double t);
+    static int nearestCharacter(const QList<double> &times, double t)
+    {
+        return nearestCharacter(times.constData(), times.size(), t);
+    }
+
+private:
+    void seekAudio(double t);
+    bool userScrolledRecently() const;
+    void scrollPageTo(const QRectF &rect);
+
+    const CharacterStamps *m_stamps;
+    Parts m_parts;
+    UserDefaults *m_defaults = nullptr;
+    int m_state = SelectionMode;
+    int m_lastScrolledLetter = -1;
+    bool m_ignoreScrolling = false;
+    bool m_forecedSelectionChange = false;
+    QElapsedTimer m_lastScroll; // invalid = the user has not scrolled
+    std::function<std::optional<double>()> m_scrollClock;
+    QTimer m_textSelectionUpdate;
+    QList<double> m_universalAudioTimes; // scratch for the universal follow
+};

@@ -1,0 +1,56 @@
+#pragma once
+#include <QTextDocumentFragment>
+
+#include "CharacterStamps.h"
+
+// The undo record of one replacement in a note's text: where it starts, the rich text it removed
+// and inserted, and the entries of the four stamp arrays it removed and inserted, so that undo and
+// redo restore text and stamps together. Each replaced slice has one entry per UTF-16 unit of
+// `replaced`, each new slice one per unit of `with`. A plain value, held by the note's undo
+// manager; main thread.
+class TextChange
+{
+public:
+    int location() const { return m_location; }
+    void setLocation(int location) { m_location = location; }
+
+    const QTextDocumentFragment &replaced() const { return m_replaced; }
+    void setReplaced(const QTextDocumentFragment &text) { m_replaced = text; }
+    const QTextDocumentFragment &with() const { return m_with; }
+    void setWith(const QTextDocumentFragment &text) { m_with = text; }
+
+    const QList<double> &replacedTimecodes() const { return m_replacedStamps.charTimecodes; }
+    void setReplacedTimecodes(const QList<double> &v) { m_replacedStamps.charTimecodes = v; }
+    const QList<double> &replacedSystemTimecodes() const { return m_replacedStamps.systemTimecodes; }
+    void setReplacedSystemTimecodes(const QList<double> &v) { m_replacedStamps.systemTimecodes = v; }
+    const QList<int> &replacedHighlighting() const { return m_replacedStamps.highlighting; }
+    void setReplacedHighlighting(const QList<int> &v) { m_replacedStamps.highlighting = v; }
+    const QList<UniversalTimecode> &replacedUniversal() const { return m_replacedStamps.universalTCs; }
+    void setReplacedUniversal(const QList<UniversalTimecode> &v) { m_replacedStamps.universalTCs = v; }
+
+    const QList<double> &withTimecodes() const { return m_withStamps.charTimecodes; }
+    void setWithTimecodes(const QList<double> &v) { m_withStamps.charTimecodes = v; }
+    const QList<double> &withSystemTimecodes() const { return m_withStamps.systemTimecodes; }
+    void setWithSystemTimecodes(const QList<double> &v) { m_withStamps.systemTimecodes = v; }
+    const QList<int> &withHighlighting() const { return m_withStamps.highlighting; }
+    void setWithHighlighting(const QList<int> &v) { m_withStamps.highlighting = v; }
+    const QList<UniversalTimecode> &withUniversal() const { return m_withStamps.universalTCs; }
+    void setWithUniversal(const QList<UniversalTimecode> &v) { m_withStamps.universalTCs = v; }
+
+    // The four replaced (new) slices at once.
+    const StampSlice &replacedStamps() const { return m_replacedStamps; }
+    void setReplacedStamps(const StampSlice &s) { m_replacedStamps = s; }
+    const StampSlice &withStamps() const { return m_withStamps; }
+    void setWithStamps(const StampSlice &s) { m_withStamps = s; }
+
+    // UTF-16 units removed and inserted (the slices' lengths, equal to the texts' by construction).
+    int replacedLength() const { return int(m_replacedStamps.count()); }
+    int withLength() const { return int(m_withStamps.count()); }
+
+private:
+    int m_location = 0;
+    QTextDocumentFragment m_replaced;
+    QTextDocumentFragment m_with;
+    StampSlice m_replacedStamps;
+    StampSlice m_withStamps;
+};

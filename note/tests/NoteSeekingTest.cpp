@@ -1,0 +1,263 @@
+#include "NoteSeeking.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "AudioControlsInterface.h"
+#include "CharacterStamps.h"
+#include "NotePageInterface.h"
+#include "PaneTimeInterface.h"
+#include "RecordingControlsInterface.h"
+#include "UserDefaults.h"
+
+namespace {
+
+struct FakeAudio : AudioControlsInterface
+{
+    float time = 0;
+    QList<float> seeks;
+    float currentTime() const override { return time; }
+    void setCurrentTime(float t) override { seeks.append(t); }
+};
+
+struct FakeRecorder : RecordingControlsInterface
+{
+    bool on = false;
+    float time = 0;
+    bool recording() const override { return on; }
+    float recordTime() const override { return on ? time : 0; }
+};
+
+struct FakePane : PaneTimeInterface
+{
+    double time = -1;
+    QList<double> seeks;
+    QList<UniversalTimecode> universalSeeks;
+    double currentTime() const override { return time; }
+    void setCurrentTime(double t) override { seeks.append(t); }
+    void setUniversalCurrentTime(const UniversalTimecode &r) override { universalSeeks.append(r); }
+    UniversalTimecode getUniversalTimeCode() const override
+    {
+        UniversalTimecode r;
+        r.setUrlIndex(2);
+        r.setTimecode(0.5);
+        return r;
+    }
+};
+
+struct FakePage : NotePageInterface
+{
+    QList<int> highlights;
+    QList<QRectF> scrolls;
+    QList<float> playTimes;
+    QList<QPointF> marginTouches, photoTouches;
+    bool drawingTakes = false;
+    void setHighlight(int location, int) override { highlights.append(location); }
+    QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
+    double frameHeight() const override { return 1000; }
+    void scrollRectToVisible(const QRectF &r) override { scrolls.append(r); }
+    void redraw() override {}
+    void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
+    bool touchesADrawing(const QPointF &) override { return drawingTakes; }
+    void setPlayTime(float t) override { playTimes.append(t); }
+    void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
+    void updateTime(double) override {}
+};
+
+struct SeekNote
+{
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.ini")};
+    CharacterStamps stamps;
+    FakeAudio audio;
+    FakeRecorder recorder;
+    FakePane pane, universal;
+    FakePage page;
+    NoteSeeking seeking{&stamps};
+    std::optional<double> sinceScroll;
+    SeekNote()
+    {
+        seeking.setUserDefaults(&defaults);
+        seeking.setScrollClock([this] { return sinceScroll; });
+    }
+    void setTimes(const QList<double> &times)
+    {
+        stamps.seed(times.size(), 0);
+        stamps.charTimecodes = times;
+    }
+};
+
+TEST(NoteSeekingTest, AudioSeekSubtractsOffsetNeverBelowZero)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<double> offset;
+        double stamp;
+        float clickOffset;
+        float expected;
+    } cases[] = {
+        {"OffsetLargerThanTime", 3.0, 2.0, 0, 0.0f},
+        {"NoOffset", std::nullopt, 42.5, 0, 42.5f},
+        {"OffsetApplied", 1.5, 42.5, 0, 41.0f},
+        {"HeldWordJumpsBack", std::nullopt, 30.0, -10, 20.0f},
+        {"UnstampedSeeksToZero", std::nullopt, -1.0, 0, 0.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SeekNote n;
+        if (c.offset)
+            n.defaults.setDoubleForKey(*c.offset, "seekOffset");
+        n.setTimes({c.stamp});
+        n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .audioMode = true});
+        EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, c.clickOffset));
+        EXPECT_EQ(n.audio.seeks, QList<float>{c.expected});
+    }
+}
+
+TEST(NoteSeekingTest, BookNoteSplitsPageAndAudioTime)
+{
+    SeekNote n;
+    n.defaults.setDoubleForKey(3.0, "seekOffset"); // not applied to book time codes
+    n.seeking.setParts({.audio = &n.audio, .bookPane = &n.pane, .audioMode = true});
+    n.seeking.setTimecodeChecked(7.0000125);
+    EXPECT_EQ(n.pane.seeks, QList<double>{7.0000125});
+    ASSERT_EQ(n.audio.seeks.size(), 1);
+    EXPECT_NEAR(n.audio.seeks[0], 12.5f, 1e-3);
+    n.seeking.setTimecodeChecked(7.0);
+    EXPECT_EQ(n.pane.seeks.size(), 2);
+    EXPECT_EQ(n.audio.seeks.size(), 1); // page only
+}
+
+TEST(NoteSeekingTest, KindDecidesWhereTheSeekGoes)
+{
+    SeekNote n;
+    n.defaults.setDoubleForKey(2.0, "seekOffset");
+    n.seeking.setParts({.audio = &n.audio, .pageCounter = &n.pane, .audioMode = true});
+    n.seeking.setTimecodeChecked(4.0);
+    EXPECT_EQ(n.pane.seeks, QList<double>{4.0}); // page counter: value unchanged
+    EXPECT_TRUE(n.audio.seeks.isEmpty());
+
+    SeekNote v;
+    v.defaults.setDoubleForKey(2.0, "seekOffset");
+    v.seeking.setParts({.videoPane = &v.pane});
+    v.seeking.setTimecodeChecked(1.0);
+    EXPECT_EQ(v.pane.seeks, QList<double>{0.0});
+
+    SeekNote u; // a universal note only seeks through universal records
+    u.seeking.setParts({.audio = &u.audio, .universalPane = &u.universal});
+    u.seeking.setTimecode(5.0);
+    EXPECT_TRUE(u.universal.seeks.isEmpty());
+    EXPECT_TRUE(u.audio.seeks.isEmpty());
+}
+
+TEST(NoteSeekingTest, UniversalClickMovesPaneAndAudioUnlessRecording)
+{
+    SeekNote n;
+    n.defaults.setDoubleForKey(1.0, "seekOffset");
+    n.stamps.universalMode = true;
+    n.setTimes({5.0, 6.0});
+    n.stamps.universalTCs[0].setAudiotimecode(10.0);
+    n.stamps.universalTCs[1].setAudiotimecode(-1.0);
+    n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
+    EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, -10));
+    EXPECT_EQ(n.audio.seeks, QList<float>{9.0f}); // the offset of a held word is not used
+    EXPECT_EQ(n.universal.universalSeeks.size(), 1);
+    n.seeking.loadTimeForCharacterWithOffset(1, 0);
+    EXPECT_EQ(n.audio.seeks.size(), 1);
+    EXPECT_EQ(n.universal.universalSeeks.size(), 2);
+    n.recorder.on = true;
+    n.seeking.loadTimeForCharacterWithOffset(0, 0);
+    EXPECT_EQ(n.audio.seeks.size(), 1);
+    EXPECT_FALSE(n.seeking.loadTimeForCharacterWithOffset(2, 0)); // outside the stamps
+}
+
+TEST(NoteSeekingTest, CurrentTimeReadsRecorderThenPlayer)
+{
+    SeekNote n;
+    n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
+    EXPECT_EQ(n.seeking.timecode(), -1.0); // player at 0
+    n.audio.time = 3.5f;
+    EXPECT_EQ(n.seeking.timecode(), 3.5);
+    n.recorder.on = true;
+    n.recorder.time = 8.0f;
+    EXPECT_EQ(n.seeking.timecode(), 8.0);
+    const UniversalTimecode u = n.seeking.currentUniversalTime();
+    EXPECT_EQ(u.urlIndex, 2);
+    EXPECT_EQ(u.audiotimecode, 8.0);
+}
+
+TEST(NoteSeekingTest, NearestCharacterWithinTwoSecondsEarlierWinsTies)
+{
+    struct Case
+    {
+        const char *name;
+        QList<double> times;
+        double t;
+        int expected;
+    } cases[] = {
+        {"Tie", {10.0, 10.0}, 10.5, 0},
+        {"TooFar", {22.5}, 20.0, -1},
+        {"SkipsUnstamped", {-1.0, 3.0}, -1.0, -1},
+        {"Nearest", {1.0, 4.0, 5.5, 9.0}, 5.0, 2},
+        {"EqualDistanceEarlierWins", {4.0, 6.0}, 5.0, 0},
+        {"Empty", {}, 1.0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NoteSeeking::nearestCharacter(c.times, c.t), c.expected);
+    }
+}
+
+TEST(NoteSeekingTest, FollowHighlightsOnceAndLeavesUserScrollAlone)
+{
+    SeekNote n;
+    n.setTimes({1.0, 5.0, 9.0});
+    n.seeking.setParts({.audio = &n.audio, .page = &n.page, .audioMode = true});
+    n.audio.time = 5.2f;
+    n.sinceScroll = 1.0; // the user just scrolled
+    n.seeking.updateTextSelection();
+    n.seeking.updateTextSelection();
+    EXPECT_EQ(n.page.highlights, QList<int>{1});
+    EXPECT_TRUE(n.page.scrolls.isEmpty());
+    n.sinceScroll = 6.0;
+    n.audio.time = 8.5f;
+    n.seeking.updateTextSelection();
+    EXPECT_EQ(n.page.highlights, (QList<int>{1, 2}));
+    EXPECT_EQ(n.page.scrolls, QList<QRectF>{QRectF(2, 1000 - 100 - 22, 22, 22)});
+    n.audio.time = 30.0f; // nothing within 2 s: the last highlight stays
+    n.seeking.updateTextSelection();
+    EXPECT_EQ(n.page.highlights.size(), 2);
+    EXPECT_EQ(n.page.playTimes.size(), 4);
+}
+
+TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
+{
+    SeekNote n;
+    n.setTimes({5.0});
+    n.seeking.setParts({.audio = &n.audio, .page = &n.page, .audioMode = true});
+    n.seeking.setState(NoteSeeking::TextMode);
+    n.audio.time = 5.0f;
+    n.seeking.updateTextSelection();
+    EXPECT_TRUE(n.page.highlights.isEmpty());
+    EXPECT_EQ(n.page.playTimes, QList<float>{5.0f});
+}
+
+TEST(NoteSeekingTest, TouchesGoToInkThenPhotosAndMarginIsIgnoredWhileRecording)
+{
+    SeekNote n;
+    n.seeking.setParts({.recorder = &n.recorder, .page = &n.page});
+    n.seeking.processTouch({1, 2});
+    n.page.drawingTakes = true;
+    n.seeking.processTouch({3, 4});
+    EXPECT_EQ(n.page.photoTouches, QList<QPointF>{QPointF(1, 2)});
+    n.seeking.processMarginTouch({5, 6});
+    n.recorder.on = true;
+    n.seeking.processMarginTouch({7, 8});
+    n.recorder.on = false;
+    n.seeking.setState(NoteSeeking::TextMode);
+    n.seeking.processMarginTouch({9, 9});
+    EXPECT_EQ(n.page.marginTouches, QList<QPointF>{QPointF(5, 6)});
+}
+
+} // namespace
