@@ -152,8 +152,7 @@ bool Document::saveDocument()
     QString error;
     if (saveToURLOfTypeForSaveOperationError(m_fileURL, m_fileType, Save, &error))
         return true;
-    if (auto *p = panels())
-        p->showAlert(error, tr("OK"));
+    presentError(error);
     return false;
 }
 
@@ -168,7 +167,7 @@ bool Document::saveDocumentAs()
     QString error;
     if (saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveAs, &error))
         return true;
-    p->showAlert(error, tr("OK"));
+    presentError(error);
     return false;
 }
 
@@ -183,7 +182,7 @@ bool Document::saveDocumentTo()
     QString error;
     if (saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveTo, &error))
         return true;
-    p->showAlert(error, tr("OK"));
+    presentError(error);
     return false;
 }
 
@@ -262,8 +261,7 @@ void Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
     if (!m_fileURL.isEmpty() && autosavesInPlace()) {
         autosaveWithImplicitCancellabilityCompletionHandler(false, [this, shouldClose](const QString &error) {
             if (!error.isEmpty())
-                if (auto *p = panels())
-                    p->showAlert(error, tr("OK"));
+                presentError(error);
             shouldClose(error.isEmpty());
         });
         return;
@@ -334,4 +332,10 @@ DocumentPanels *Document::panels() const
 {
     auto *controller = DocumentController::sharedDocumentController();
     return controller ? controller->panels() : nullptr;
+}
+
+void Document::presentError(const QString &error)
+{
+    if (auto *p = panels())
+        p->showAlert(error.isEmpty() ? tr("The document could not be saved.") : error, tr("OK"));
 }

@@ -4,7 +4,7 @@
 #include <QUrl>
 #include <functional>
 
-class QUndoStack;
+#include <QUndoStack>
 class QTimer;
 class Document;
 
@@ -126,11 +126,16 @@ public:
     void performSynchronousFileAccessUsingBlock(std::function<void()> block);
 
     DocumentPanels *panels() const;
+    // Tells the user why a save failed; the default shows an alert through the panels.
+    virtual void presentError(const QString &error);
 
 signals:
     void editedChanged(bool edited);
     void fileURLChanged(const QUrl &url);
     void closed();
+
+protected:
+    void setHasUnautosavedChanges(bool changes) { m_unautosavedChanges = changes; }
 
 private:
     void undoIndexChanged();

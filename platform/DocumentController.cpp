@@ -156,6 +156,9 @@ void DocumentController::removeDocument(Document *document)
     if (m_current == document)
         m_current = nullptr;
     emit documentRemoved(document);
+    // A closed document goes once control returns to the event loop.
+    if (document->parent() == this)
+        document->deleteLater();
 }
 
 Document *DocumentController::documentForURL(const QUrl &url) const

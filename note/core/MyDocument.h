@@ -114,8 +114,9 @@ public:
     void saveDocumentBeforeCrossWritten();
     void saveForFileMovement();
     void makeRichText();
-    // The last save's failure, for the alert the caller shows; empty after a good save.
+    // The last save's failure; empty after a good save.
     QString lastSaveError() const { return m_lastSaveError; }
+    void presentError(const QString &error) override;
 
     // Loading.
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
@@ -241,6 +242,8 @@ private:
     bool m_reverting = false;
     bool m_packFailed = false;
     bool m_viewingMode = false;
+    bool m_saveErrorShown = false;
+    bool m_openedLeftOver = false;
 
     // --- text stamping, undo, click-to-seek and lists ---
 };

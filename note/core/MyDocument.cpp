@@ -1,0 +1,1499 @@
+#include "MyDocument.h"
+
+#include "DocumentController.h"
+#include "NoteAppServices.h"
+#include "NoteCloudServices.h"
+#include "NoteLog.h"
+#include "NoteMediaBars.h"
+#include "NotePageParts.h"
+#include "PropertyList.h"
+#include "RTFCodec.h"
+#include "TarLibrary.h"
+#include "UserDefaults.h"
+#include "UserFolders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUndoStack>
+#include <QUuid>
+
+#include <cmath>
+
+int MyDocument::NoteCounter = 0;
+
+namespace {
+
+// A property list larger than this is not the note's (a hostile or damaged archive).
+constexpr qint64 kMaxPropertyListBytes = 256ll * 1024 * 1024;
+// Bounds of the search for a missing file.
+constexpr int kLocateMaxDepth = 8;
+constexpr int kLocateMaxEntries = 20000;
+
+QString canonicalOrAbsolute(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // A path that does not exist yet: resolve its folder.
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + '/' + info.fileName();
+}
+
+bool isInside(const QString &path, const QString &folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString p = canonicalOrAbsolute(path);
+    const QString f = canonicalOrAbsolute(folder);
+    return p.startsWith(f + '/');
+}
+
+// A plain file name: not empty, no folder separator, not "." or "..".
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+}
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    bool ok = true;
+    const QDir source(from);
+    for (const QFileInfo &entry :
+         source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString dest = to + '/' + entry.fileName();
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir())
+            ok = copyFolder(entry.filePath(), dest) && ok;
+        else
+            ok = QFile::copy(entry.filePath(), dest) && ok;
+    }
+    return ok;
+}
+
+QString formatSeconds(double value)
+{
+    return QString::asprintf("%.0f", value);
+}
+
+QVariantList doubleList(const QList<double> &values)
+{
+    QVariantList list;
+    list.reserve(values.size());
+    for (double v : values)
+        list.append(v);
+    return list;
+}
+
+QList<double> toDoubles(const QVariant &value)
+{
+    QList<double> out;
+    const QVariantList list = value.toList();
+    out.reserve(list.size());
+    for (const QVariant &v : list) {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        out.append(ok && std::isfinite(d) ? d : -1.0);
+    }
+    return out;
+}
+
+QList<int> toInts(const QVariant &value)
+{
+    QList<int> out;
+    const QVariantList list = value.toList();
+    out.reserve(list.size());
+    for (const QVariant &v : list)
+        out.append(v.toInt());
+    return out;
+}
+
+// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1.
+QList<double> parseSystemTimecodes(const QString &text)
+{
+    QList<double> out;
+    if (text.isEmpty())
+        return out;
+    const QStringView view(text);
+    for (const QStringView field : view.split(u',')) {
+        bool ok = false;
+        const double d = QLocale::c().toDouble(field.trimmed(), &ok);
+        out.append(ok && std::isfinite(d) ? d : -1.0);
+    }
+    return out;
+}
+
+// The note's name from its file: the part after the last ";", without extension.
+QString titleFromFileName(QString name)
+{
+    const int semicolon = name.lastIndexOf(';');
+    if (semicolon >= 0)
+        name = name.mid(semicolon + 1);
+    const int dot = name.lastIndexOf('.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+QString localised(const char *key)
+{
+    const QString text = QCoreApplication::translate("MyDocument", key);
+    return text.isEmpty() ? QString::fromLatin1(key) : text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle and working folder
+
+MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocument(this))
+{
+    m_tmpDirectory = UserFolders::temporaryFilesFolder();
+    if (!QDir().mkpath(m_tmpDirectory))
+        qCWarning(lcNote) << "Error = could not create" << m_tmpDirectory;
+
+    m_myPlayerNumber = NoteCounter;
+    ++NoteCounter;
+    // Whole seconds since 2001 plus the counter, so notes made within one second differ.
+    auto n = qint32(std::trunc(PropertyList::nowSinceReferenceDate() + NoteCounter));
+    QString path;
+    do {
+        path = QStringLiteral("%1/Autosave_%2.%3").arg(m_tmpDirectory).arg(n).arg(m_fileExtension);
+        ++n;
+    } while (QFileInfo::exists(path));
+    setAutoSavePath(path);
+    if (!QDir().mkpath(path))
+        qCWarning(lcNote) << "working folder not created" << path;
+
+    m_autosavXmlPath =
+        path + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".xml");
+    m_xmlFilePath.clear();
+    m_startDate = QDateTime::currentDateTimeUtc();
+    m_location = QString();
+
+    // Becoming edited means there is something a save must write.
+    connect(this, &Document::editedChanged, this, [this](bool edited) {
+        if (edited)
+            m_hasEdited = true;
+    });
+    startAutoSaving();
+}
+
+MyDocument::~MyDocument()
+{
+    stopAutosaveTimer();
+}
+
+QString MyDocument::plainText() const
+{
+    QString text;
+    for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next()) {
+        if (block != m_text->begin())
+            text += '\n';
+        text += block.text();
+    }
+    return text;
+}
+
+void MyDocument::setUniversalMode(bool universal)
+{
+    m_universalMode = universal;
+    m_stamps.universalMode = universal;
+}
+
+void MyDocument::setAutoSavePath(const QString &path)
+{
+    qCInfo(lcNote) << "Autosave path change:" << path;
+    if (path.isEmpty()) {
+        m_autosavePath.clear();
+        return;
+    }
+    if (!m_autosavePath.isEmpty() && m_autosavePath != path) {
+        if (!QFileInfo::exists(path))
+            QDir().mkpath(path);
+        const QDir old(m_autosavePath);
+        for (const QFileInfo &entry :
+             old.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            const QString dest = path + '/' + entry.fileName();
+            if (QFileInfo::exists(dest) || entry.isSymLink())
+                continue;
+            // A failed copy is skipped: the old folder stays in place for the caller.
+            if (entry.isDir())
+                copyFolder(entry.filePath(), dest);
+            else
+                QFile::copy(entry.filePath(), dest);
+        }
+    }
+    m_autosavePath = path;
+}
+
+bool MyDocument::isInsideTemporaryFiles(const QString &path) const
+{
+    return isInside(path, m_tmpDirectory);
+}
+
+bool MyDocument::deleteWorkingFolder(const QString &path)
+{
+    // Only a folder inside TemporaryFiles is ever deleted with a note.
+    if (!isInsideTemporaryFiles(path)) {
+        qCWarning(lcNote) << "Not deleting a folder outside TemporaryFiles" << path;
+        return false;
+    }
+    if (!QFileInfo::exists(path)) {
+        qCInfo(lcNote) << "Already deleted!" << path;
+        return true;
+    }
+    qCInfo(lcNote) << "DELT4" << path;
+    if (QDir(path).removeRecursively())
+        return true;
+    // Read-only entries block the removal: make everything writable and try once more.
+    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner | QFile::ExeOwner);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        QFile::setPermissions(entry, QFile::permissions(entry) | QFile::WriteOwner);
+    }
+    if (QDir(path).removeRecursively())
+        return true;
+    UserDefaults::standard().setObjectForKey(QStringLiteral("failed_delete"), path);
+    qCWarning(lcNote) << "VITAL final fail of delete for" << path;
+    return false;
+}
+
+QString MyDocument::gatherFile(const QString &path, const QString &folder, bool copying, QString *error)
+{
+    const QString dest = folder + '/' + QFileInfo(path).fileName();
+    if (path == dest)
+        return dest;
+    // A file is moved only out of our own TemporaryFiles folder; a file of the user's that lies
+    // anywhere else is copied and stays where it is.
+    const bool inTemporary = isInsideTemporaryFiles(path);
+    const bool moving = inTemporary && (!copying || QFileInfo(path).absolutePath() == m_tmpDirectory ||
+                                        isInside(path, m_autosavePath));
+    bool ok;
+    if (moving) {
+        ok = QFile::rename(path, dest);
+        if (!ok && QFile::copy(path, dest)) {
+            QFile::remove(path);
+            ok = true;
+        }
+    } else {
+        ok = QFile::copy(path, dest);
+    }
+    if (!ok && error) {
+        const int code = moving ? (copying ? 1 : 3) : 2;
+        *error = QStringLiteral("%1-error moving audio file from \"%2\" to \"%3\" %4\n")
+                     .arg(code)
+                     .arg(path, dest,
+                          QFileInfo::exists(dest) ? QStringLiteral("destination exists")
+                                                  : QStringLiteral("file not found or not copied"));
+    }
+    return dest;
+}
+
+QStringList MyDocument::gatherAudioFiles(const QString &folder, bool copying)
+{
+    QStringList names;
+    QString report;
+    QString lastFailing;
+    for (QString &entry : m_audioFullPaths) {
+        QString error;
+        const QString dest = gatherFile(entry, folder, copying, &error);
+        if (!error.isEmpty()) {
+            report += error;
+            lastFailing = QFileInfo(dest).fileName();
+            if (m_app)
+                m_app->findAudioFileErrorMessage(dest, error);
+        }
+        entry = dest;
+        names.append(QFileInfo(dest).fileName());
+    }
+    if (!report.isEmpty()) {
+        qCWarning(lcNote).noquote() << report;
+        if (m_app)
+            m_app->audioErrorReportForKey(report, lastFailing);
+    }
+    return names;
+}
+
+QStringList MyDocument::copyAudioFilesToDirectory(const QString &folder)
+{
+    return gatherAudioFiles(folder, true);
+}
+
+QStringList MyDocument::moveAudioFilesToDirectory(const QString &folder)
+{
+    return gatherAudioFiles(folder, false);
+}
+
+QString MyDocument::moveFileToDirectory(const QString &path, const QString &folder)
+{
+    QString error;
+    const QString dest = gatherFile(path, folder, false, &error);
+    if (!error.isEmpty())
+        qCWarning(lcNote) << "Error moving audio" << error;
+    return dest;
+}
+
+QString MyDocument::copyFileToDirectory(const QString &path, const QString &folder)
+{
+    QString error;
+    const QString dest = gatherFile(path, folder, true, &error);
+    if (!error.isEmpty())
+        qCWarning(lcNote) << "Error moving audio" << error;
+    return dest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
+    std::function<void(bool)> shouldClose)
+{
+    m_closingDocument = true;
+    m_unAutosavedChanges = true;
+    if (m_bars) {
+        m_bars->pause();
+        if (m_bars->isRecording())
+            m_bars->stopTake();
+    }
+    m_giveAutosaveContents = true;
+    Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
+}
+
+void MyDocument::close()
+{
+    if (m_closing || m_closed) {
+        qCInfo(lcNote) << "Was already closing";
+        return;
+    }
+    m_closing = true;
+    Document::close();
+    m_closing = false;
+    m_closed = true;
+    finishReleasing();
+    if (m_autosavedInfoPath.isLocalFile()) {
+        qCInfo(lcNote) << "VITAL Attempted to delete extraneous autosave file in close:"
+                       << m_autosavedInfoPath;
+        QFile::remove(m_autosavedInfoPath.toLocalFile());
+    }
+    m_page = nullptr;
+    m_bars = nullptr;
+    m_app = nullptr;
+    m_cloud = nullptr;
+}
+
+void MyDocument::finishReleasing()
+{
+    QMutexLocker lock(&m_noteLock);
+    qCInfo(lcNote) << "Closing doc:" << m_savePath;
+    if (m_bars) {
+        if (m_bars->isRecording()) {
+            m_unAutosavedChanges = true;
+            m_bars->stopTake();
+        }
+        if (m_bars->isPlaying())
+            m_bars->stop();
+    }
+    stopAutosaveTimer();
+
+    if (fileURL().isEmpty()) {
+        // Never saved: the next launch reopens the working folder.
+        qCInfo(lcNote) << "Not deleting autosave" << m_autosavePath << "because it has no file";
+    } else if (m_packFailed) {
+        // The note file does not hold the latest state; the working folder is the only copy.
+        qCWarning(lcNote) << "Not deleting autosave" << m_autosavePath << "because the last save failed";
+    } else {
+        deleteWorkingFolder(m_autosavePath);
+    }
+
+    if (m_cloud)
+        m_cloud->updatePresentedURL(QString());
+}
+
+void MyDocument::fileMovedTo(const QUrl &url)
+{
+    m_delayDraftRemoval = true;
+    m_TARSaveFileURL = url;
+    if (m_savePath != url.toLocalFile())
+        m_savePath = url.toLocalFile();
+    if (m_cloud)
+        m_cloud->updatePresentedURL(url.toLocalFile());
+    m_delayDraftRemoval = false;
+}
+
+void MyDocument::saveForFileMovement()
+{
+    saveWithoutExitingNote(Save);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+bool MyDocument::saveWithoutExitingNote(int saveOperation)
+{
+    QMutexLocker lock(&m_noteLock);
+    m_alreadyInBlock = false;
+    return executeSave(saveOperation);
+}
+
+bool MyDocument::saveWithoutExitingNotePreBlocked(int saveOperation)
+{
+    QMutexLocker lock(&m_noteLock);
+    m_alreadyInBlock = true;
+    const bool ok = executeSave(saveOperation);
+    m_alreadyInBlock = false;
+    return ok;
+}
+
+bool MyDocument::executeSave(int op)
+{
+    QMutexLocker lock(&m_noteLock);
+    m_lastSaveError.clear();
+    m_saveErrorShown = false;
+
+    // 1. A copy the framework had written into the per-user autosave folder.
+    const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();
+    const QString target = m_TARSaveFileURL.toLocalFile();
+    if (!target.isEmpty() && isInside(target, autosaveInfoFolder)) {
+        if (m_autosavedInfoPath.isLocalFile() && m_autosavedInfoPath != m_TARSaveFileURL)
+            QFile::remove(m_autosavedInfoPath.toLocalFile());
+        if (m_autosavedInfoPath != m_TARSaveFileURL && op == AutosaveElsewhere)
+            m_autosavedInfoPath = m_TARSaveFileURL;
+        else if (m_autosavedInfoPath == m_TARSaveFileURL && op < AutosaveElsewhere) {
+            qCInfo(lcNote) << "Clearing autosaveinfo path";
+            m_autosavedInfoPath.clear();
+        }
+    }
+
+    // 2.
+    if (!QDir().mkpath(m_autosavePath))
+        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_autosavePath;
+    m_wasSavedToAutosave = !m_savePath.isEmpty() && isInsideTemporaryFiles(m_savePath);
+    m_restartRecording = false;
+
+    // 3. Where the property list goes.
+    QString xmlPath;
+    if (op < 0) {
+        xmlPath = m_autosavXmlPath;
+    } else {
+        if (op > 0) {
+            // One property list per folder: drop the note's older lists, never another .xml of
+            // the user's.
+            const QDir folder(m_autosavePath);
+            for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
+                if (entry.suffix() == "xml" && isNotePropertyList(entry.filePath(), nullptr)) {
+                    qCInfo(lcNote) << "Saw the old xml file, deleting" << entry.filePath();
+                    QFile::remove(entry.filePath());
+                }
+            }
+        }
+        const QString name = QFileInfo(m_xmlFilePath.isEmpty() ? m_autosavXmlPath : m_xmlFilePath).fileName();
+        m_xmlFilePath = m_autosavePath + '/' + name;
+        xmlPath = m_xmlFilePath;
+    }
+
+    // 4. A full save ends a running take and starts a new one after writing.
+    if (op >= 0 && m_bars && m_bars->isRecording()) {
+        m_restartRecording = true;
+        m_unAutosavedChanges = true;
+        m_bars->stopTake();
+    }
+
+    // 5. Base keys.
+    QVariantMap &d = m_dict;
+    d["uncompressedAudio"] = m_useUncompressed;
+    const QString text = plainText();
+    d["fulltext"] = text;
+    if (m_page)
+        m_page->setHighlight(0, 0);
+    if (!m_wasPlainText)
+        d["RTFData"] = RTFCodec::write(*m_text);
+    d["charTimecodes"] = doubleList(m_stamps.charTimecodes);
+    {
+        // Wall-clock stamps are whole seconds written from the double value.
+        QString joined;
+        joined.reserve(m_stamps.systemTimecodes.size() * 10);
+        for (qsizetype i = 0; i < m_stamps.systemTimecodes.size(); ++i) {
+            if (i)
+                joined += ',';
+            joined += formatSeconds(m_stamps.systemTimecodes[i]);
+        }
+        d["systemTimecodes"] = joined;
+    }
+    {
+        QVariantList flags;
+        flags.reserve(m_stamps.highlighting.size());
+        for (int f : m_stamps.highlighting)
+            flags.append(qint64(f));
+        d["highlighting"] = flags;
+    }
+    const int style = m_page ? m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
+    d["backgroundStyle"] = qint64(style);
+    {
+        QVariantList universal;
+        universal.reserve(m_stamps.universalTCs.size());
+        for (const UniversalTimecode &tc : m_stamps.universalTCs)
+            universal.append(tc.representation());
+        d["universalTCs"] = universal;
+        if (m_universalMode) {
+            QVariantList times;
+            for (const UniversalTimecode &tc : m_stamps.universalTCs)
+                times.append(tc.audiotimecode);
+            d["charTimecodes"] = times;
+        }
+    }
+    if (!m_oldMacFile) {
+        d["file_version"] = qint64(1);
+        d["app_version"] = QCoreApplication::applicationVersion();
+        d["platform"] = QStringLiteral("Mac");
+    }
+
+    // 6. Recordings and PDF paper.
+    QStringList recordings;
+    const QString pdf = m_page ? m_page->pdfBackgroundPath() : QString();
+    if (op < 0) {
+        d["Autosaved"] = qint64(0);
+        recordings = m_audioFullPaths;
+        if (!pdf.isEmpty())
+            d["PDFBackgroundPath"] = pdf;
+    } else {
+        recordings = op == Save ? moveAudioFilesToDirectory(m_autosavePath)
+                                : copyAudioFilesToDirectory(m_autosavePath);
+        if (!pdf.isEmpty()) {
+            const QString moved = op == Save ? moveFileToDirectory(pdf, m_autosavePath)
+                                             : copyFileToDirectory(pdf, m_autosavePath);
+            m_page->setPDFBackgroundPath(moved);
+            d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
+        }
+    }
+    if (m_page && pdf.isEmpty())
+        d.remove("PDFBackgroundPath");
+
+    // 7.
+    QVariantList recordList;
+    for (const QString &r : recordings)
+        recordList.append(r);
+    d["recordFileNames"] = recordList;
+    d["recordDuration"] = double(m_bars ? m_bars->totalDuration() : d.value("recordDuration").toDouble());
+    d["StoredAnchorOffsets"] = true;
+    if (m_page) {
+        m_page->recordInkAnchors();
+        d["drawing"] = m_page->drawingRepresentation();
+    }
+
+    // 8.
+    d["title"] = m_TARSaveFileURL.isEmpty() ? titleFromFileName(QFileInfo(m_autosavePath).fileName())
+                                            : titleFromFileName(QFileInfo(target).fileName());
+    d["location"] = m_location;
+    d["lastPlaybackTimecode"] = double(m_bars ? m_bars->currentTime() : 0.0f);
+    d["backgroundStyle"] = qint64(style);
+    d["nativeWidth"] = double(float(m_page ? m_page->pageWidth() : 0.0));
+    if (m_page) {
+        m_page->recordPhotoAnchors();
+        const QVariantList photos = m_page->photoRepresentation();
+        if (photos.isEmpty())
+            d.remove("images");
+        else
+            d["images"] = photos;
+    }
+    d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_startDate);
+    d["myModifiedDate"] = PropertyList::nowSinceReferenceDate();
+
+    // 9.
+    if (op >= 0 && !m_wasSavedToAutosave)
+        d.remove("Autosaved");
+    QString writeError;
+    if (!PropertyList::writeFile(xmlPath, d, &writeError)) {
+        qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
+        m_lastSaveError = tr("The note could not be written to its working folder (%1).").arg(writeError);
+        m_restartRecording = false;
+        return false;
+    }
+
+    // 10. Companion files of a full save.
+    const bool fullSave = !(op < 0 || m_wasSavedToAutosave);
+    if (!fullSave)
+        d.remove("Autosaved");
+    else
+        makeRTFFile();
+
+    // 12. Files the property list expects.
+    restoreMissingFiles(d);
+
+    // 13. Packing. Edited state and change count are cleared only once the note file holds the
+    // new state (10, 11).
+    const bool packs = op >= 0 && canonicalOrAbsolute(target) != canonicalOrAbsolute(m_autosavePath);
+    if (packs && !packWorkingFolder(op))
+        return false;
+    if (fullSave && !m_restartRecording)
+        m_hasEdited = false;
+    if ((op == Save || op == SaveAs || op == SaveTo) && !m_restartRecording)
+        updateChangeCount(ChangeCleared);
+    if (op >= 0)
+        setHasUnautosavedChanges(false);
+
+    // 14.
+    if (m_restartRecording) {
+        qCInfo(lcNote) << "Restarting recording";
+        if (m_bars)
+            m_bars->startNewTake();
+        m_restartRecording = false;
+    }
+    return true;
+}
+
+bool MyDocument::packWorkingFolder(int op)
+{
+    const QString target = m_TARSaveFileURL.toLocalFile();
+    // 13.1 Recordings the list names that the folder lacks.
+    QString report;
+    QString lastMissing;
+    const QStringList present = QDir(m_autosavePath).entryList(QDir::Files | QDir::Hidden);
+    for (const QVariant &v : m_dict.value("recordFileNames").toList()) {
+        const QString name = QFileInfo(v.toString()).fileName();
+        if (present.contains(name))
+            continue;
+        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_autosavePath);
+        lastMissing = name;
+        if (m_app)
+            m_app->findAudioFileErrorMessage(m_autosavePath + '/' + name, report);
+    }
+    if (!report.isEmpty() && m_app)
+        m_app->audioErrorReportForKey(report, lastMissing);
+
+    bool ok;
+    if (target.isEmpty()) {
+        ok = false;
+    } else if (QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive)) {
+        // A folder-form note: replace it by a copy of the working folder, the old one removed
+        // only after the copy is complete.
+        qCInfo(lcNote) << "Is an rtfd, copying instead of whatever";
+        const QString staging = target + QStringLiteral(".saving");
+        QDir(staging).removeRecursively();
+        ok = copyFolder(m_autosavePath, staging);
+        if (ok) {
+            const QString old = target + QStringLiteral(".old");
+            QDir(old).removeRecursively();
+            if (QFileInfo::exists(target))
+                ok = QDir().rename(target, old);
+            ok = ok && QDir().rename(staging, target);
+            QDir(old).removeRecursively();
+        }
+        if (!ok)
+            qCWarning(lcNote) << "folder note copy failed" << target;
+    } else if (m_cloud && m_cloud->isICloudPath(target)) {
+        qCInfo(lcNote) << "Saving iCloud File!";
+        if (m_alreadyInBlock) {
+            ok = TarLibrary::tarFolderTo(m_autosavePath, target);
+        } else {
+            m_cloud->updatePresentedURL(target);
+            ok = m_cloud->coordinatedOverwriteFromTo(m_autosavePath, target);
+        }
+    } else {
+        qCInfo(lcNote) << "TARRING up folder" << m_autosavePath << target;
+        ok = TarLibrary::tarFolderTo(m_autosavePath, target);
+    }
+
+    if (!ok) {
+        m_restartRecording = false;
+        m_packFailed = true;
+        m_lastSaveError = tr("The file could not be saved. Please try saving to a different location.");
+        qCWarning(lcNote) << "pack failed" << m_autosavePath << target;
+        if (m_app) {
+            m_app->showAlert(m_lastSaveError, tr("OK"));
+            m_saveErrorShown = true;
+        }
+        return false;
+    }
+    m_packFailed = false;
+
+    if (op == SaveAs || m_wasNewFile)
+        if (auto *controller = DocumentController::sharedDocumentController())
+            controller->noteNewRecentDocumentURL(m_TARSaveFileURL);
+    if (op != AutosaveElsewhere && op != AutosaveInPlace) {
+        Document::setFileURL(m_TARSaveFileURL);
+        if (op != AutosaveAs && isDraft()) {
+            if (m_delayDraftRemoval)
+                QTimer::singleShot(200, this, [this] { removeDraftStatus(); });
+            else
+                removeDraftStatus();
+        }
+    }
+    m_wasNewFile = false;
+    return true;
+}
+
+void MyDocument::restoreMissingFiles(const QVariantMap &d)
+{
+    QStringList expected;
+    for (const QVariant &v : d.value("recordFileNames").toList())
+        expected << QFileInfo(v.toString()).fileName();
+    for (const QVariant &v : d.value("videoPlayList").toList()) {
+        const QString url = v.toString();
+        if (url.startsWith("file://"))
+            expected << QFileInfo(QUrl(url).path()).fileName();
+    }
+    for (const QVariant &v : d.value("universalView").toMap().value("urlList").toList()) {
+        const QString url = v.toMap().value("url").toString();
+        if (url.startsWith("file://"))
+            expected << QFileInfo(QUrl(url).path()).fileName();
+        else if (url.contains("localfile://") || url.contains("video://") || url.contains("previewItem://"))
+            expected << url.mid(url.lastIndexOf('/') + 1);
+    }
+    for (const QVariant &v : d.value("webView").toMap().value("urlList").toList()) {
+        const QString url = v.toMap().value("url").toString();
+        if (url.startsWith("file://"))
+            expected << QFileInfo(QUrl(url).path()).fileName();
+    }
+    const QString searchRoot = UserFolders::supportFolder();
+    for (const QString &name : expected) {
+        if (!isPlainFileName(name) || QFileInfo::exists(m_autosavePath + '/' + name))
+            continue;
+        const QString found = locateFileInFolder(name, searchRoot);
+        if (found.isEmpty()) {
+            qCInfo(lcNote) << "No replacement found for" << name;
+            continue;
+        }
+        const bool ok = QFile::copy(found, m_autosavePath + '/' + name);
+        qCInfo(lcNote) << "copied replacment from" << found << "to" << m_autosavePath + '/' + name
+                       << "error:" << !ok;
+    }
+}
+
+QString MyDocument::locateFileInFolder(const QString &name, const QString &folder)
+{
+    if (!isPlainFileName(name))
+        return {};
+    int budget = kLocateMaxEntries;
+    std::function<QString(const QString &, int)> search = [&](const QString &dir, int depth) -> QString {
+        const QFileInfoList entries =
+            QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        for (const QFileInfo &entry : entries) {
+            if (--budget < 0)
+                return {};
+            if (entry.isSymLink())
+                continue;
+            if (entry.isDir()) {
+                if (depth < kLocateMaxDepth) {
+                    const QString hit = search(entry.filePath(), depth + 1);
+                    if (!hit.isEmpty())
+                        return hit;
+                }
+            } else if (entry.fileName() == name) {
+                return dir + '/' + entry.fileName();
+            }
+        }
+        return {};
+    };
+    return search(folder, 0);
+}
+
+bool MyDocument::saveDocument()
+{
+    m_alreadyInBlock = false;
+    if (m_viewingMode)
+        return false;
+    if (m_TARSaveFileURL.isEmpty() || m_savePath.isEmpty() || m_wasAutosaved)
+        return Document::saveDocument();
+    QString error;
+    if (saveToURLOfTypeForSaveOperationError(m_TARSaveFileURL, QString(), Save, &error))
+        return true;
+    presentError(error);
+    return false;
+}
+
+bool MyDocument::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int op,
+                                                      QString *errorText)
+{
+    if (op == AutosaveElsewhere)
+        return writeSafelyToURLOfTypeForSaveOperationError(url, typeName, op, errorText);
+    if (op != Save)
+        m_TARSaveFileURL = url;
+    if (m_savePath != url.toLocalFile())
+        m_savePath = url.toLocalFile();
+    if (!typeName.isEmpty() && (op == Save || op == SaveAs))
+        setFileType(typeName);
+    if (saveWithoutExitingNote(op))
+        return true;
+    if (errorText)
+        *errorText = tr("Unable to write to %1").arg(url.toLocalFile());
+    return false;
+}
+
+bool MyDocument::writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &, int,
+                                                             QString *errorText)
+{
+    if (errorText)
+        errorText->clear();
+    const QUrl kept = m_TARSaveFileURL;
+    m_TARSaveFileURL = url;
+    const bool ok = saveWithoutExitingNote(AutosaveElsewhere);
+    m_TARSaveFileURL = kept;
+    if (ok) {
+        Document::setAutosavedContentsFileURL(url);
+        return true;
+    }
+    if (errorText)
+        *errorText = tr("Unable to write to %1").arg(url.toLocalFile());
+    return false;
+}
+
+QByteArray MyDocument::dataOfTypeError(const QString &, QString *errorText)
+{
+    // A note is a folder packed into an archive, never one block of data.
+    if (errorText)
+        *errorText = tr("unimplemented (-4)");
+    return {};
+}
+
+void MyDocument::presentError(const QString &error)
+{
+    // executeSave has told the user already when packing failed.
+    if (m_saveErrorShown) {
+        m_saveErrorShown = false;
+        return;
+    }
+    if (m_app)
+        m_app->showAlert(error.isEmpty() ? tr("The note could not be saved.") : error, tr("OK"));
+    else
+        Document::presentError(error);
+}
+
+void MyDocument::removeDraftStatus()
+{
+    setDraft(false);
+}
+
+void MyDocument::saveToiCloud()
+{
+    if (!m_cloud || !m_cloud->iCloudEnabled()) {
+        // The cloud folder is a user setting here; the help page explains it.
+        if (m_app)
+            m_app->showAlert(tr("iCloud is not enabled on this computer.\n\nFor instructions on enabling it, "
+                                "visit the help page about the shared cloud folder."),
+                             tr("OK"));
+        return;
+    }
+    m_cloud->showSavePanel(fileURL().isEmpty() ? QString() : QFileInfo(fileURL().toLocalFile()).fileName());
+}
+
+void MyDocument::saveDocumentBeforeCrossWritten()
+{
+    qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_savePath).size();
+    if (m_bars && m_bars->isRecording()) {
+        m_unAutosavedChanges = true;
+        m_bars->stopTake();
+    }
+    if (m_hasEdited) {
+        qCInfo(lcNote) << "Had unsaved changes, so actually saving...";
+        saveWithoutExitingNotePreBlocked(Save);
+    }
+}
+
+void MyDocument::makeRichText()
+{
+    // The default paragraph style of a plain note goes with it.
+    QTextCursor cursor(m_text);
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat plain;
+    cursor.setBlockFormat(plain);
+    m_dict.remove("isPlainText");
+    m_wasPlainText = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void MyDocument::importAudio(const QString &pathOrURL)
+{
+    qCInfo(lcNote) << "Going to import" << pathOrURL << "(no importer for this note)";
+}
+
+void MyDocument::setAutosavedDocument()
+{
+    Document::setFileURL(QUrl());
+    m_TARSaveFileURL.clear();
+    m_savePath.clear();
+    m_hasEdited = true;
+    updateChangeCount(ChangeDone);
+}
+
+bool MyDocument::isNotePropertyList(const QString &path, QVariantMap *dict) const
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() > kMaxPropertyListBytes)
+        return false;
+    auto read = PropertyList::readDictionary(path);
+    if (!read)
+        return false;
+    if (dict)
+        *dict = std::move(*read);
+    return true;
+}
+
+bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
+{
+    // 2. A web address is imported; the note stays untitled.
+    if (!url.isLocalFile()) {
+        importAudio(url.toString());
+        if (!importingRequested()) {
+            m_savePath.clear();
+            m_TARSaveFileURL.clear();
+            Document::setFileURL(QUrl());
+        }
+        return true;
+    }
+    const QString path = url.toLocalFile();
+    // 3. Anything but a note is imported.
+    if (!path.endsWith('.' + m_fileExtension, Qt::CaseInsensitive) &&
+        !path.endsWith(".rtfd", Qt::CaseInsensitive)) {
+        importAudio(path);
+        if (!importingRequested()) {
+            m_savePath.clear();
+            m_TARSaveFileURL.clear();
+            Document::setFileURL(QUrl());
+            if (m_fileExtension == "tonequill")
+                setFileType("com.quorvane.tonequill3");
+            else if (m_fileExtension == "folianne")
+                setFileType("com.Quorvane.Folianne");
+            else if (m_fileExtension == "reelquist")
+                setFileType("com.Quorvane.Reelquist");
+        }
+        return true;
+    }
+
+    const QString creationFolder = m_autosavePath;
+    auto refuse = [&](const QString &reason) {
+        if (errorText)
+            *errorText = reason;
+        // A refused open leaves no working folder of its own behind.
+        if (!m_openedLeftOver)
+            deleteWorkingFolder(m_autosavePath);
+        m_autosavePath.clear();
+        m_TARSaveFileURL.clear();
+        m_originalURL.clear();
+        m_savePath.clear();
+        return false;
+    };
+
+    // 5 (first, before anything is unpacked). The same note file open in another note.
+    const QString canonical = canonicalOrAbsolute(path);
+    if (auto *controller = DocumentController::sharedDocumentController()) {
+        for (Document *other : controller->documents()) {
+            auto *note = qobject_cast<MyDocument *>(other);
+            if (note && note != this && note->m_originalURL.isLocalFile() &&
+                canonicalOrAbsolute(note->m_originalURL.toLocalFile()) == canonical) {
+                qCWarning(lcNote) << "Saw double open and aborted it!" << path;
+                return refuse(tr("The note \"%1\" is already open.").arg(QFileInfo(path).fileName()));
+            }
+        }
+    }
+
+    // 4.
+    m_originalURL = url;
+    m_TARSaveFileURL = url;
+    const QFileInfo info(path);
+    QString folder = m_autosavePath;
+    if (info.isDir() && isInsideTemporaryFiles(path)) {
+        // The working folder of a note the last run left open.
+        setAutoSavePath(canonicalOrAbsolute(path));
+        if (canonicalOrAbsolute(creationFolder) != canonicalOrAbsolute(m_autosavePath))
+            deleteWorkingFolder(creationFolder);
+        m_openedLeftOver = true;
+        folder = m_autosavePath;
+    } else if (info.isDir()) {
+        deleteWorkingFolder(m_autosavePath);
+        const bool copied = copyFolder(path, m_autosavePath);
+        qCInfo(lcNote) << "Copied file, error was" << !copied;
+        if (!copied)
+            return refuse(tr("The note \"%1\" could not be copied.").arg(info.fileName()));
+    } else if (path.endsWith('.' + m_fileExtension, Qt::CaseInsensitive) && info.isFile()) {
+        bool unpacked;
+        if (m_cloud && m_cloud->isICloudPath(path)) {
+            qCInfo(lcNote) << "Opening an iCloud file";
+            m_cloud->updatePresentedURL(path);
+            unpacked = m_reverting ? TarLibrary::untarFileTo(path, m_autosavePath)
+                                   : m_cloud->coordinatedOverwriteFromTo(path, m_autosavePath);
+        } else {
+            qCInfo(lcNote) << "Beginning untarring of input file" << path;
+            unpacked = TarLibrary::untarFileTo(path, m_autosavePath);
+            qCInfo(lcNote) << "Untarring completed to" << m_autosavePath;
+        }
+        if (!unpacked)
+            return refuse(tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
+    } else if (!info.exists()) {
+        return refuse(tr("The note \"%1\" does not exist.").arg(info.fileName()));
+    } else {
+        // Any other file is read in place and holds no property list.
+        folder = path;
+    }
+
+    m_savePath = m_TARSaveFileURL.toLocalFile();
+    m_wasNewFile = false;
+    QString loadError;
+    if (!loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError))
+        return refuse(loadError);
+
+    if (m_openedLeftOver || isInside(path, UserFolders::autosaveBackupsFolder()))
+        setAutosavedDocument();
+    if (!typeName.isEmpty())
+        setFileType(typeName);
+    return true;
+}
+
+void MyDocument::applyText(const QVariantMap &d)
+{
+    const QString fulltext = d.value("fulltext").toString();
+    auto loadPlain = [&] {
+        m_wasPlainText = true;
+        m_dict["isPlainText"] = true;
+        qCInfo(lcNote) << "Marked as plain text";
+        m_text->setPlainText(fulltext);
+    };
+    if (!d.contains("RTFData")) {
+        loadPlain();
+        return;
+    }
+    QString rtfError;
+    if (!RTFCodec::read(d.value("RTFData").toByteArray(), *m_text, &rtfError)) {
+        qCWarning(lcNote) << "rich text unreadable, using the plain text" << rtfError;
+        loadPlain();
+        return;
+    }
+    // Black text follows the light or dark appearance: it gets no colour of its own.
+    {
+        QTextCursor cursor(m_text);
+        for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                if (!format.hasProperty(QTextFormat::ForegroundBrush))
+                    continue;
+                const QColor c = format.foreground().color();
+                if (c.red() == 0 && c.green() == 0 && c.blue() == 0) {
+                    cursor.setPosition(fragment.position());
+                    cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                    QTextCharFormat clear = format;
+                    clear.clearForeground();
+                    cursor.setCharFormat(clear);
+                }
+            }
+        }
+    }
+    // Composed letters in the rich text against the decomposed units the stamps count.
+    QString text = plainText();
+    if (text.size() != fulltext.size() && !fulltext.isEmpty()) {
+        QTextCursor cursor(m_text);
+        for (qsizetype i = 0; i < text.size() && i < fulltext.size();) {
+            if (text[i] == fulltext[i]) {
+                ++i;
+                continue;
+            }
+            const QString ch = text.mid(i, 1);
+            QString replacement;
+            for (auto form : {QString::NormalizationForm_D, QString::NormalizationForm_KD}) {
+                const QString decomposed = ch.normalized(form);
+                if (i + decomposed.size() <= fulltext.size() &&
+                    fulltext.mid(i, decomposed.size()) == decomposed) {
+                    replacement = decomposed;
+                    break;
+                }
+            }
+            if (replacement.isEmpty())
+                break;
+            cursor.setPosition(int(i));
+            cursor.setPosition(int(i + 1), QTextCursor::KeepAnchor);
+            cursor.insertText(replacement);
+            text.replace(i, 1, replacement);
+            i += replacement.size();
+        }
+    }
+    const qsizetype stamps = d.value("charTimecodes").toList().size();
+    if (text.size() < 0.7 * double(stamps) && stamps == fulltext.size()) {
+        qCInfo(lcNote)
+            << "Looks like the plain text has been modified after the full text, reverting to plain text";
+        loadPlain();
+        return;
+    }
+    if (text != fulltext && !fulltext.isEmpty()) {
+        // Every unit must keep its stamps: rich text that disagrees with the plain text loses.
+        qCWarning(lcNote) << "rich text differs from the plain text, using the plain text";
+        loadPlain();
+    }
+}
+
+void MyDocument::loadRecordings(const QString &folder)
+{
+    m_audioFullPaths.clear();
+    const QVariantList names = m_dict.value("recordFileNames").toList();
+    const bool autosaved = m_dict.contains("Autosaved");
+    QString report;
+    QString lastMissing;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString entry = names[i].toString();
+        qCDebug(lcNote) << "Checking" << i << "of" << names.size();
+        const QString name = QFileInfo(entry).fileName();
+        if (!isPlainFileName(name)) {
+            qCWarning(lcNote) << "recording name refused" << entry;
+            continue;
+        }
+        // A full path is taken only when it lies in this note's folder or in TemporaryFiles; any
+        // other path of the file is reduced to its name in the folder.
+        int kind = 3;
+        QString chosen = folder + '/' + name;
+        if (autosaved) {
+            kind = 2;
+            if (entry.startsWith('/') && QFileInfo(entry).isFile() &&
+                (isInside(entry, folder) || isInsideTemporaryFiles(entry))) {
+                kind = 1;
+                chosen = canonicalOrAbsolute(entry);
+            }
+        }
+        if (!QFileInfo::exists(chosen)) {
+            report += QStringLiteral("Missing audio file in load (%1) \"%2\"\n").arg(kind).arg(entry);
+            lastMissing = entry;
+            if (m_app)
+                m_app->findAudioFileErrorMessage(chosen, report);
+        }
+        m_audioFullPaths.append(chosen);
+    }
+    if (!report.isEmpty()) {
+        qCWarning(lcNote).noquote() << report;
+        if (m_app)
+            m_app->audioErrorReportForKey(report, lastMissing);
+    }
+}
+
+bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
+{
+    const QString folder = folderURL.toLocalFile();
+    bool found = false;
+    bool sawXml = false;
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.isDir()) {
+        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString &entry : entries) {
+            if (!entry.contains(".xml"))
+                continue;
+            sawXml = true;
+            QVariantMap read;
+            if (!isNotePropertyList(folder + '/' + entry, &read)) {
+                qCInfo(lcNote) << "not the note's property list" << entry;
+                continue;
+            }
+            m_xmlFilePath = folder + '/' + entry;
+            m_autosavXmlPath = m_autosavePath + '/' + entry;
+            m_dict = std::move(read);
+            found = true;
+        }
+    }
+
+    m_stamps.clear();
+    if (!found) {
+        if (sawXml) {
+            // Property lists that are not readable may be the note's own, damaged: refuse rather
+            // than open an empty note that a save would write over the file.
+            if (errorText)
+                *errorText = tr("The note's property list could not be read.");
+            qCWarning(lcNote) << "no readable property list in" << folder;
+            return false;
+        }
+        m_dict = QVariantMap{{"autosaved", true}};
+        m_wasAutosaved = true;
+        m_text->clear();
+        if (m_page) {
+            m_page->setCharacterStamps(&m_stamps);
+            m_page->finishLoading();
+        }
+        return true;
+    }
+
+    qCInfo(lcNote) << "Opened folder for load" << folder;
+    const QVariantMap &d = m_dict;
+    if (m_page)
+        m_page->loadDrawingRepresentation(d.value("drawing").toMap());
+
+    // 5. Older files.
+    if (!d.contains("platform")) {
+        m_oldMacFile = true;
+        m_oldMacFont = true;
+        if (m_page) {
+            m_page->setInkOffsetCorrection(0);
+            m_page->setPDFAdjustment(0);
+        }
+    } else if (d.value("platform").toString() == "Mac" && d.value("app_version").toString() == "2.08.1") {
+        m_oldMacFont = true;
+        if (m_page)
+            m_page->setPDFAdjustment(0);
+    }
+    if (m_page)
+        m_page->setPaperOffset(-44);
+
+    // 6.
+    if (d.contains("nativeWidth") && !d.contains("StoredAnchorOffsets") && m_page) {
+        qCInfo(lcNote) << "Loaded nativeWidth of" << d.value("nativeWidth").toDouble();
+        m_page->layOutAtWidth(d.value("nativeWidth").toDouble());
+    }
+
+    // 7.
+    m_stamps.charTimecodes = toDoubles(d.value("charTimecodes"));
+    m_stamps.highlighting = toInts(d.value("highlighting"));
+    m_wasPlainText = false;
+
+    // 8-11.
+    applyText(d);
+
+    // 12-14.
+    if (m_page) {
+        m_page->loadPhotos(d.value("images").toList());
+        m_page->initialProcessText();
+        if (!d.value("StoredAnchorOffsets").toBool()) {
+            m_page->recordPhotoAnchors();
+            m_page->recordInkAnchors();
+        }
+    }
+
+    // 15-17. Arrays padded to the stamps of the text.
+    const qsizetype count = m_stamps.charTimecodes.size();
+    const double now = PropertyList::nowSinceReferenceDate();
+    while (m_stamps.highlighting.size() < count)
+        m_stamps.highlighting.append(0);
+    const QVariant system = d.value("systemTimecodes");
+    if (system.typeId() == QMetaType::QString)
+        m_stamps.systemTimecodes = parseSystemTimecodes(system.toString());
+    else if (system.isValid())
+        m_stamps.systemTimecodes = toDoubles(system);
+    while (m_stamps.systemTimecodes.size() < count)
+        m_stamps.systemTimecodes.append(now);
+    if (d.contains("universalTCs")) {
+        m_stamps.universalTCs.clear();
+        for (const QVariant &v : d.value("universalTCs").toList()) {
+            UniversalTimecode tc;
+            if (!tc.initWithRepresentation(v.toMap()))
+                tc = MakeEmptyUniversalTimecode();
+            m_stamps.universalTCs.append(tc);
+        }
+    }
+    while (m_stamps.universalTCs.size() < count)
+        m_stamps.universalTCs.append(MakeEmptyUniversalTimecode());
+    // The editing code relies on one entry per unit of the text.
+    m_stamps.repairToLength(plainText().size(), now);
+
+    // 18.
+    if (m_page)
+        m_page->setCharacterStamps(&m_stamps);
+
+    // 19-20.
+    loadRecordings(folderInfo.isDir() ? folder : m_autosavePath);
+    if (isInsideTemporaryFiles(m_savePath)) {
+        m_dict["Autosaved"] = true;
+        m_wasAutosaved = true;
+    }
+
+    // 21.
+    if (m_bars) {
+        m_bars->loadAudioFiles(&m_audioFullPaths);
+        m_bars->setRecordOffset(m_bars->totalDuration());
+    }
+    if (m_page) {
+        if (d.contains("backgroundStyle"))
+            m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
+        if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
+            const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
+            if (isPlainFileName(name))
+                m_page->setPDFBackgroundPath(m_autosavePath + '/' + name);
+        }
+    }
+    m_location = d.value("location").toString();
+    m_startDate = PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
+    if (m_page) {
+        m_page->applyHighlighting();
+        m_page->finishLoading();
+    }
+    return true;
+}
+
+bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
+                                                  QString *errorText)
+{
+    if (m_bars) {
+        m_bars->stop();
+        if (m_bars->isRecording())
+            m_bars->stopTake();
+        m_bars->clear();
+    }
+    if (m_page) {
+        m_page->clearDrawing();
+        m_page->clearPhotos();
+    }
+    m_audioFullPaths.clear();
+    m_stamps.clear();
+    m_reverting = true;
+    const bool ok = readFromURLOfTypeError(url, typeName, errorText);
+    m_reverting = false;
+    QTimer::singleShot(0, this, [this] {
+        updateChangeCount(ChangeCleared);
+        undoManager()->clear();
+        updateChangeCount(ChangeCleared);
+    });
+    return ok;
+}
+
+bool MyDocument::checkForSavedAutoSavePath(const QUrl &url)
+{
+    qCInfo(lcNote) << "checkForSavedAutoSavePath" << url;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Autosave and the framework's hooks
+
+void MyDocument::stopAutosaveTimer()
+{
+    if (m_autoSaveTimer) {
+        m_autoSaveTimer->stop();
+        m_autoSaveTimer->deleteLater();
+        m_autoSaveTimer = nullptr;
+    }
+}
+
+bool MyDocument::isAutoSaveTimerPending() const
+{
+    return m_autoSaveTimer && m_autoSaveTimer->isActive();
+}
+
+void MyDocument::scheduleAutosaving()
+{
+    QMutexLocker lock(&m_noteLock);
+    if (m_closed)
+        return;
+    if (hasUnautosavedChanges()) {
+        // The first change of a quiet note fixes the moment of the next autosave.
+        if (!m_autoSaveTimer) {
+            qCDebug(lcNote) << "scheduleAutosaving creating timer";
+            m_autoSaveTimer = new QTimer(this);
+            m_autoSaveTimer->setSingleShot(true);
+            connect(m_autoSaveTimer, &QTimer::timeout, this, &MyDocument::invokeAutosaving);
+            m_autoSaveTimer->start(int(autosaveDelay() * 1000));
+        }
+    } else if (m_autoSaveTimer) {
+        qCDebug(lcNote) << "scheduleAutosaving removing timer";
+        stopAutosaveTimer();
+    }
+}
+
+void MyDocument::invokeAutosaving()
+{
+    QMutexLocker lock(&m_noteLock);
+    stopAutosaveTimer();
+    autoSave();
+}
+
+void MyDocument::autoSave()
+{
+    qCInfo(lcNote) << "Has edited:" << m_hasEdited << "wasAutosaved:" << m_wasAutosaved;
+    if (!(m_hasEdited || AppTerminating || m_unAutosavedChanges || m_closingDocument))
+        return;
+    qCInfo(lcNote) << "Starting autosave";
+    saveWithoutExitingNote(AutosaveIntoWorkingFolder);
+    qCInfo(lcNote) << "done with autosave";
+}
+
+bool MyDocument::autosavingIsImplicitlyCancellable() const
+{
+    if (m_bars && m_bars->isRecording()) {
+        auto *self = const_cast<MyDocument *>(this);
+        self->m_hasEdited = true;
+        self->m_hasContent = true;
+    }
+    if (AppTerminating) {
+        qCInfo(lcNote) << "Autosaving, so not cancellable";
+        return false;
+    }
+    return Document::autosavingIsImplicitlyCancellable();
+}
+
+void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
+    bool cancellable, std::function<void(const QString &)> handler)
+{
+    qCInfo(lcNote) << "autosave with cancellable" << cancellable << "terminating" << bool(AppTerminating);
+    m_giveAutosaveContents = false;
+    if (m_bars && m_bars->isRecording()) {
+        m_hasEdited = true;
+        m_hasContent = true;
+        m_unAutosavedChanges = true;
+        if (!AppTerminating) {
+            // The note writes its own property list; the archive waits until the take ends.
+            autoSave();
+            handler(QStringLiteral("cancelled"));
+            return;
+        }
+        qCInfo(lcNote) << "Stopping recording to allow terminal autosave";
+        m_bars->stopTake();
+    }
+    Document::autosaveWithImplicitCancellabilityCompletionHandler(cancellable, std::move(handler));
+}
+
+QUrl MyDocument::autosavedContentsFileURL() const
+{
+    if (m_giveAutosaveContents) {
+        qCDebug(lcNote) << "Giving them the autosave path";
+        return QUrl::fromLocalFile(m_autosavePath);
+    }
+    return Document::autosavedContentsFileURL();
+}
+
+void MyDocument::setAutosavedContentsFileURL(const QUrl &url)
+{
+    qCInfo(lcNote) << "setAutosavedContentsFileURL" << url;
+    Document::setAutosavedContentsFileURL(url);
+}
+
+void MyDocument::setFileURL(const QUrl &url)
+{
+    qCInfo(lcNote) << "URL Is being set to" << url;
+    const bool had = !m_TARSaveFileURL.isEmpty();
+    if (had)
+        clearAutoSavePath();
+    Document::setFileURL(url);
+    m_TARSaveFileURL = url;
+    if (m_cloud && url.isLocalFile() && m_cloud->isICloudPath(url.toLocalFile()))
+        m_cloud->updatePresentedURL(url.toLocalFile());
+    if (had && !url.isEmpty())
+        saveAutoSavePath();
+}
+
+void MyDocument::windowWillEnterVersionBrowser()
+{
+    m_viewingMode = true;
+    if (m_bars)
+        m_bars->setViewOnly(true);
+    if (m_page)
+        m_page->setPageToolsVisible(false);
+}
+
+void MyDocument::windowWillExitVersionBrowser()
+{
+    m_viewingMode = false;
+    if (m_bars)
+        m_bars->setViewOnly(false);
+    if (m_page)
+        m_page->setPageToolsVisible(true);
+}
+
+void MyDocument::didFinishAutosaving()
+{
+    qCInfo(lcNote) << "Did finish autosaving";
+}

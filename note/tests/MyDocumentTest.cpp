@@ -1,0 +1,619 @@
+#include "MyDocument.h"
+
+#include "DocumentController.h"
+#include "NoteTestSupport.h"
+#include "PropertyList.h"
+#include "TarLibrary.h"
+#include "UserDefaults.h"
+#include "UserFolders.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUuid>
+
+namespace {
+
+::testing::Environment *const xdgEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
+
+class MyDocumentTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.ini"));
+        controller.setUserDefaults(defaults.get());
+        controller.registerDocumentType("com.quorvane.tonequill3", {"tonequill"}, [this] {
+            auto *note = new MyDocument;
+            attach(note);
+            return note;
+        });
+    }
+
+    // A note in the controller with its fakes attached.
+    MyDocument *newNote()
+    {
+        auto *note = new MyDocument;
+        note->setFileType("com.quorvane.tonequill3");
+        attach(note);
+        controller.addDocument(note);
+        return note;
+    }
+    void attach(MyDocument *note)
+    {
+        note->setMediaBars(&bars);
+        note->setAppServices(&app);
+        note->setPageParts(&page);
+    }
+    MyDocument *open(const QString &path, QString *error = nullptr)
+    {
+        return qobject_cast<MyDocument *>(
+            controller.openDocumentWithContentsOfURLDisplayError(QUrl::fromLocalFile(path), true, error));
+    }
+    // Text of two paragraphs, the first word bold; every unit stamped.
+    static void fillNote(MyDocument *note, double systemTime = 789000000.7)
+    {
+        QTextCursor cursor(note->textDocument());
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        cursor.insertText("Hello", bold);
+        cursor.insertText(" world \u00e9\u4e2d", QTextCharFormat());
+        cursor.insertBlock();
+        cursor.insertText("second line");
+        const qsizetype n = note->plainText().size();
+        note->stamps().seed(n, systemTime);
+        for (qsizetype i = 0; i < n; ++i) {
+            note->stamps().charTimecodes[i] = i == 0 ? -1.0 : 0.25 * double(i);
+            note->stamps().highlighting[i] = int(i % 3);
+        }
+    }
+    static QString addRecording(MyDocument *note, const QByteArray &data)
+    {
+        const QString path = note->autoSavePath() + '/' +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf";
+        EXPECT_TRUE(writeBytes(path, data));
+        note->audioFullPaths().append(path);
+        return path;
+    }
+    static int countEntries(const QString &folder)
+    {
+        return int(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+    }
+    QString extract(const QString &archive)
+    {
+        const QString out = dir.filePath("extracted-" + QString::number(++extractions));
+        QDir().mkpath(out);
+        int code = -1;
+        runProgram("tar", {"-xf", archive, "-C", out}, &code);
+        EXPECT_EQ(code, 0) << "GNU tar could not read" << archive.toStdString();
+        return out;
+    }
+    static QString onlyXml(const QString &folder)
+    {
+        const QStringList xml = QDir(folder).entryList({"*.xml"}, QDir::Files);
+        EXPECT_EQ(xml.size(), 1) << xml.join(",").toStdString();
+        return xml.isEmpty() ? QString() : folder + '/' + xml.first();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    DocumentController controller;
+    FakeBars bars;
+    FakeApp app;
+    FakePage page;
+    int extractions = 0;
+};
+
+TEST_F(MyDocumentTest, WorkingFoldersAreDistinctAndInsideTemporaryFiles)
+{
+    MyDocument a;
+    MyDocument b;
+    EXPECT_NE(a.autoSavePath(), b.autoSavePath());
+    for (const MyDocument *note : {&a, &b}) {
+        EXPECT_TRUE(QFileInfo(note->autoSavePath()).isDir());
+        EXPECT_EQ(QFileInfo(note->autoSavePath()).absolutePath(), UserFolders::temporaryFilesFolder());
+        EXPECT_TRUE(QFileInfo(note->autoSavePath()).fileName().startsWith("Autosave_"));
+        EXPECT_TRUE(note->autoSavePath().endsWith(".tonequill"));
+        EXPECT_TRUE(note->autosavXmlPath().startsWith(note->autoSavePath() + '/'));
+    }
+    EXPECT_EQ(b.myPlayerNumber(), a.myPlayerNumber() + 1);
+}
+
+TEST_F(MyDocumentTest, AdoptingAFolderCopiesOnlyWhatItLacks)
+{
+    MyDocument note;
+    writeBytes(note.autoSavePath() + "/a.caf", "old a");
+    writeBytes(note.autoSavePath() + "/b.caf", "old b");
+    const QString other = UserFolders::temporaryFilesFolder() + "/Adopted.tonequill";
+    writeBytes(other + "/a.caf", "new a");
+    const QString old = note.autoSavePath();
+    note.setAutoSavePath(other);
+    EXPECT_EQ(readBytes(other + "/a.caf"), "new a");
+    EXPECT_EQ(readBytes(other + "/b.caf"), "old b");
+    EXPECT_TRUE(QFileInfo::exists(old)); // the caller decides about the old folder
+    QDir(other).removeRecursively();
+    QDir(old).removeRecursively();
+}
+
+TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QByteArray take = fakeRecording(50000, 1);
+    addRecording(note, take);
+    note->mutableDict()["textOnlyNote"] = true; // a kind key set by the note kind
+    note->setLocation("Room {101}");
+    const QString file = dir.filePath("Biology;Week 3.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    EXPECT_EQ(note->fileURL(), QUrl::fromLocalFile(file));
+    EXPECT_FALSE(note->isDocumentEdited());
+    const QString text = note->plainText();
+    const CharacterStamps stamps = note->stamps();
+    const QString working = note->autoSavePath();
+    note->close();
+    EXPECT_FALSE(QFileInfo::exists(working)) << "a saved note's working folder goes at close";
+
+    MyDocument *again = open(file);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->plainText(), text);
+    EXPECT_EQ(again->stamps().charTimecodes, stamps.charTimecodes);
+    EXPECT_EQ(again->stamps().highlighting, stamps.highlighting);
+    // Whole seconds, rounded from the double value (a float would give 789000000).
+    ASSERT_EQ(again->stamps().systemTimecodes.size(), text.size());
+    EXPECT_EQ(again->stamps().systemTimecodes.first(), 789000001.0);
+    EXPECT_EQ(again->stamps().universalTCs.size(), text.size());
+    EXPECT_TRUE(again->dict().value("textOnlyNote").toBool());
+    EXPECT_EQ(again->dict().value("title").toString(), "Week 3");
+    EXPECT_EQ(again->location(), "Room {101}");
+    EXPECT_FALSE(again->wasPlainText());
+    EXPECT_EQ(again->textDocument()->begin().begin().fragment().charFormat().fontWeight(), QFont::Bold);
+    ASSERT_EQ(again->audioFullPaths().size(), 1);
+    EXPECT_TRUE(again->audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
+    EXPECT_EQ(readBytes(again->audioFullPaths().first()), take);
+    EXPECT_EQ(bars.timeline, &again->audioFullPaths()) << "the bar shares the note's list";
+}
+
+TEST_F(MyDocumentTest, IndependentReadersAcceptTheSavedNote)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString take = QFileInfo(addRecording(note, fakeRecording(3000, 2))).fileName();
+    const QString file = dir.filePath("Readers.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+
+    int code = -1;
+    const QStringList members =
+        QString::fromUtf8(runProgram("tar", {"-tf", file}, &code)).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(code, 0);
+    auto listed = [&](const QString &name) {
+        return std::any_of(members.begin(), members.end(),
+                           [&](const QString &m) { return m.endsWith(name); });
+    };
+    for (const QString &name : {QFileInfo(note->xmlFilePath()).fileName(), take, QString("TXT.rtf"),
+                                QString("Note.txt"), QString("ReadMe.txt")})
+        EXPECT_TRUE(listed(name)) << name.toStdString() << " not in " << members.join(' ').toStdString();
+
+    const QString folder = extract(file);
+    const QString script =
+        "import plistlib, sys\n"
+        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+        "assert isinstance(d, dict)\n"
+        "print(d['title']); print(len(d['charTimecodes'])); print(d['recordFileNames'][0])\n"
+        "print(d['systemTimecodes'].split(',')[1]); print(type(d['highlighting'][1]).__name__)\n";
+    const QStringList lines =
+        QString::fromUtf8(runProgram("python3", {"-c", script, onlyXml(folder)}, &code)).split('\n');
+    ASSERT_EQ(code, 0);
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[0], "Readers");
+    EXPECT_EQ(lines[1].toInt(), note->plainText().size());
+    EXPECT_EQ(lines[2], take);
+    EXPECT_EQ(lines[3], "789000001");
+    EXPECT_EQ(lines[4], "int");
+    EXPECT_EQ(readBytes(folder + "/Note.txt"), note->plainText().toUtf8());
+}
+
+TEST_F(MyDocumentTest, SecondSaveKeepsRecordingsByteForByte)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QByteArray first = fakeRecording(70000, 3);
+    const QByteArray second = fakeRecording(1234, 4);
+    const QString a = QFileInfo(addRecording(note, first)).fileName();
+    const QString b = QFileInfo(addRecording(note, second)).fileName();
+    const QString file = dir.filePath("Twice.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    QTextCursor(note->textDocument()).insertText("x");
+    note->stamps().insertRun(0, 1, 3.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+    ASSERT_TRUE(note->saveDocument());
+
+    const QString folder = extract(file);
+    EXPECT_EQ(readBytes(folder + '/' + a), first);
+    EXPECT_EQ(readBytes(folder + '/' + b), second);
+    EXPECT_EQ(PropertyList::readDictionary(onlyXml(folder))->value("fulltext").toString(), note->plainText());
+}
+
+TEST_F(MyDocumentTest, AutosaveWhileRecordingKeepsTheTake)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString take = addRecording(note, fakeRecording(1000, 5));
+    bars.recording = true;
+    note->updateChangeCount(Document::ChangeDone);
+    EXPECT_TRUE(note->isAutoSaveTimerPending());
+
+    note->invokeAutosaving();
+    EXPECT_FALSE(note->isAutoSaveTimerPending());
+    EXPECT_EQ(bars.takesStopped, 0);
+    EXPECT_TRUE(bars.recording);
+    auto written = PropertyList::readDictionary(note->autosavXmlPath());
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(written->contains("Autosaved"));
+    EXPECT_EQ(written->value("recordFileNames").toList().value(0).toString(), take)
+        << "full paths in an autosave";
+    EXPECT_FALSE(QFileInfo::exists(note->autoSavePath() + "/TXT.rtf")) << "no companion files in an autosave";
+
+    // The framework's own autosave is refused while the take runs, after the note wrote itself.
+    QString refusal;
+    note->autosaveWithImplicitCancellabilityCompletionHandler(true, [&](const QString &e) { refusal = e; });
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_TRUE(bars.recording);
+
+    // A full save ends the take, writes and starts a new one.
+    const QString file = dir.filePath("Recording.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    EXPECT_EQ(bars.takesStopped, 1);
+    EXPECT_EQ(bars.takesStarted, 1);
+    EXPECT_TRUE(bars.recording);
+    EXPECT_TRUE(note->hasEdited()) << "the new take keeps changing the note";
+}
+
+TEST_F(MyDocumentTest, AutosaveTimerIsSetByTheFirstChangeAndQuietNotesWriteNothing)
+{
+    MyDocument *note = newNote();
+    note->invokeAutosaving();
+    EXPECT_FALSE(QFileInfo::exists(note->autosavXmlPath())) << "an unchanged note writes nothing";
+
+    note->updateChangeCount(Document::ChangeDone);
+    ASSERT_TRUE(note->isAutoSaveTimerPending());
+    auto activeTimer = [note]() -> QTimer * {
+        for (QTimer *t : note->findChildren<QTimer *>())
+            if (t->isActive())
+                return t;
+        return nullptr;
+    };
+    const QTimer *timer = activeTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 60000);
+    const int remaining = timer->remainingTime();
+    note->updateChangeCount(Document::ChangeDone);
+    EXPECT_EQ(activeTimer(), timer);
+    EXPECT_LE(timer->remainingTime(), remaining) << "later changes do not postpone it";
+    note->invokeAutosaving();
+    EXPECT_TRUE(QFileInfo::exists(note->autosavXmlPath()));
+}
+
+TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString take = addRecording(note, fakeRecording(800, 6));
+    note->setHasEdited(true);
+    ASSERT_TRUE(note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    const QString working = note->autoSavePath();
+    const QString text = note->plainText();
+    controller.removeDocument(note); // the "crash": the note never closes
+
+    MyDocument *again = open(working);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->autoSavePath(), working);
+    EXPECT_TRUE(again->fileURL().isEmpty());
+    EXPECT_TRUE(again->hasEdited());
+    EXPECT_TRUE(again->isDocumentEdited());
+    EXPECT_EQ(again->plainText(), text);
+    EXPECT_EQ(again->audioFullPaths(), QStringList{take});
+    again->close();
+    EXPECT_TRUE(QFileInfo::exists(working)) << "an untitled note keeps its folder for the next launch";
+    QDir(working).removeRecursively();
+}
+
+TEST_F(MyDocumentTest, SecondOpenOfTheSameNoteIsRefusedAndLeavesNoFolder)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString file = dir.filePath("Once.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    note->close();
+    ASSERT_NE(open(file), nullptr);
+
+    const int before = countEntries(UserFolders::temporaryFilesFolder());
+    MyDocument second;
+    EXPECT_EQ(countEntries(UserFolders::temporaryFilesFolder()), before + 1);
+    QDir(dir.path()).mkdir("sub");
+    QString error;
+    EXPECT_FALSE(second.readFromURLOfTypeError(QUrl::fromLocalFile(dir.filePath("sub/../Once.tonequill")),
+                                               "com.quorvane.tonequill3", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(countEntries(UserFolders::temporaryFilesFolder()), before);
+}
+
+TEST_F(MyDocumentTest, FailedPackStopsTheCloseAndKeepsTheWorkingFolder)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    QDir(dir.path()).mkdir("shelf");
+    const QString file = dir.filePath("shelf/Kept.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    // The note file's folder is replaced by a plain file: the next pack cannot be written.
+    ASSERT_TRUE(QDir(dir.filePath("shelf")).removeRecursively());
+    writeBytes(dir.filePath("shelf"), "not a folder");
+    QTextCursor(note->textDocument()).insertText("more ");
+    note->stamps().insertRun(0, 5, 1.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+
+    bool mayClose = true;
+    note->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo([&](bool ok) { mayClose = ok; });
+    EXPECT_FALSE(mayClose);
+    EXPECT_EQ(app.alerts.size(), 1) << "one alert for one failed save";
+    EXPECT_FALSE(note->lastSaveError().isEmpty());
+
+    const QString working = note->autoSavePath();
+    note->close(); // closed anyway (say, by quitting): the only copy of the edits stays
+    EXPECT_TRUE(QFileInfo::exists(working));
+    EXPECT_TRUE(QFileInfo(working + '/' + QFileInfo(note->xmlFilePath()).fileName()).isFile());
+    QDir(working).removeRecursively();
+}
+
+TEST_F(MyDocumentTest, SaveAsKeepsOneNotePropertyListAndTheUsersOtherXml)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    // A second property list, as left by a note loaded under another name, and a user's file.
+    PropertyList::writeFile(note->autoSavePath() + "/OLD-NAME.xml", QVariantMap{{"fulltext", "stale"}});
+    writeBytes(note->autoSavePath() + "/mine.xml", "<notes>the user's own</notes>");
+    const QString file = dir.filePath("One.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    EXPECT_FALSE(QFileInfo::exists(note->autoSavePath() + "/OLD-NAME.xml"));
+    EXPECT_EQ(readBytes(note->autoSavePath() + "/mine.xml"), "<notes>the user's own</notes>");
+    const QString text = note->plainText();
+    note->close();
+
+    MyDocument *again = open(file);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->plainText(), text) << "the user's .xml is not taken for the note";
+    EXPECT_TRUE(QFileInfo::exists(again->autoSavePath() + "/mine.xml"));
+}
+
+// Archives that a user could be handed: each opens safely or is refused with a reason, and
+// nothing outside the note's folder changes.
+TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
+{
+    const QString victim = dir.filePath("victim/Important.caf");
+    writeBytes(victim, "the user's own recording");
+    const QString temporary = UserFolders::temporaryFilesFolder();
+    auto plist = [](const QVariantMap &map) { return PropertyList::toXml(map); };
+    const QVariantMap base{
+        {"fulltext", "abc"}, {"charTimecodes", QVariantList{1.0, 2.0, 3.0}}, {"platform", "Mac"}};
+    QVariantMap absolute = base;
+    absolute["Autosaved"] = qint64(0);
+    absolute["recordFileNames"] = QVariantList{victim};
+    QVariantMap dotdot = base;
+    dotdot["recordFileNames"] = QVariantList{"../../escape.caf", ".."};
+    QVariantMap pdf = base;
+    pdf["backgroundStyle"] = qint64(3);
+    pdf["PDFBackgroundPath"] = victim;
+
+    struct Case
+    {
+        const char *name;
+        QByteArray archive;
+        int opens; // 1 opens, 0 is refused, -1 either
+    };
+    const Case cases[] = {
+        {"absolute recording path", tarMember("n.xml", plist(absolute)) + tarEnd(), true},
+        {"dot-dot recording names", tarMember("n.xml", plist(dotdot)) + tarEnd(), true},
+        {"absolute paper path", tarMember("n.xml", plist(pdf)) + tarEnd(), true},
+        {"dot-dot member", tarMember("n.xml", plist(base)) + tarMember("../escape.txt", "out") + tarEnd(),
+         true},
+        {"absolute member",
+         tarMember("n.xml", plist(base)) + tarMember(dir.filePath("abs.txt").toUtf8(), "x") + tarEnd(), true},
+        {"array property list", tarMember("n.xml", PropertyList::toXml(QVariantList{1, 2})) + tarEnd(),
+         false},
+        {"damaged property list", tarMember("n.xml", plist(base).left(60)) + tarEnd(), false},
+        {"oversized member", tarMember("n.xml", plist(base)) + tarMember("big.caf", "tiny", 1ll << 33), -1},
+        {"not an archive", QByteArray(3000, 'x'), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString("hostile/%1.tonequill").arg(c.name));
+        ASSERT_TRUE(writeBytes(file, c.archive));
+        const int before = countEntries(temporary);
+        QString error;
+        MyDocument *note = open(file, &error);
+        if (!note) {
+            EXPECT_NE(c.opens, 1) << error.toStdString();
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_EQ(countEntries(temporary), before) << "a refused open leaves no working folder";
+            continue;
+        }
+        EXPECT_NE(c.opens, 0);
+        for (const QString &path : note->audioFullPaths())
+            EXPECT_TRUE(path.startsWith(note->autoSavePath() + '/')) << path.toStdString();
+        EXPECT_TRUE(page.pdf.isEmpty() || page.pdf.startsWith(note->autoSavePath() + '/'));
+        // Saving and closing neither moves, packs nor deletes the user's file.
+        ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
+            QUrl::fromLocalFile(dir.filePath("out.tonequill")), {}, Document::SaveAs));
+        note->close();
+        page.pdf.clear();
+        EXPECT_EQ(readBytes(victim), "the user's own recording");
+        EXPECT_FALSE(QFileInfo::exists(temporary + "/escape.txt"));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("hostile/escape.txt")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("abs.txt")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("escape.caf")));
+        int code = -1;
+        const QString listing =
+            QString::fromUtf8(runProgram("tar", {"-tf", dir.filePath("out.tonequill")}, &code));
+        EXPECT_FALSE(listing.contains("Important.caf"));
+    }
+}
+
+TEST_F(MyDocumentTest, FolderWithoutPropertyListLoadsAsEmptyAutosavedNote)
+{
+    MyDocument note;
+    QTemporaryDir empty;
+    ASSERT_TRUE(note.loadContentsOfFolder(QUrl::fromLocalFile(empty.path())));
+    EXPECT_TRUE(note.wasAutosaved());
+    EXPECT_TRUE(note.dict().value("autosaved").toBool());
+    EXPECT_TRUE(note.plainText().isEmpty());
+}
+
+TEST_F(MyDocumentTest, LoadingRepairsOlderAndShorterFiles)
+{
+    struct Case
+    {
+        const char *name;
+        QVariantMap dict;
+        QString text;
+        QList<double> system;
+        bool plain;
+    };
+    const QVariantMap arrays{{"fulltext", "abc"}, {"charTimecodes", QVariantList{1.0, 2.0, 3.0}}};
+    QVariantMap csv = arrays;
+    csv["systemTimecodes"] = "100,,200";
+    QVariantMap list = arrays;
+    list["systemTimecodes"] = QVariantList{100.0, -1.0, 200.0};
+    // Rich text much shorter than its stamps: the plain text is newer.
+    QTextDocument shortDoc;
+    shortDoc.setPlainText("a");
+    QVariantMap stale = arrays;
+    stale["RTFData"] = QByteArray("{\\rtf1 a}");
+    stale["systemTimecodes"] = "1,2,3";
+    // Rich text with a composed letter against the decomposed plain text.
+    QVariantMap composed{{"fulltext", QString("e\u0301!")},
+                         {"charTimecodes", QVariantList{1.0, 1.0, 2.0}},
+                         {"systemTimecodes", "5,5,6"},
+                         {"RTFData", QByteArray("{\\rtf1 {\\b \\u233?!}}")}};
+    QVariantMap damaged = arrays;
+    damaged["RTFData"] = QByteArray("{\\rtf1 {{{ abc");
+    damaged["systemTimecodes"] = "1,2,3";
+
+    const Case cases[] = {
+        {"comma-separated wall-clock times", csv, "abc", {100, -1, 200}, true},
+        {"wall-clock times as an array", list, "abc", {100, -1, 200}, true},
+        {"stale rich text", stale, "abc", {1, 2, 3}, true},
+        {"composed rich text", composed, QString("e\u0301!"), {5, 5, 6}, false},
+        {"damaged rich text", damaged, "abc", {1, 2, 3}, true},
+    };
+    QLocale::setDefault(QLocale(QLocale::German)); // file formats ignore the user's locale
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        PropertyList::writeFile(folder.filePath("N.xml"), c.dict);
+        MyDocument note;
+        ASSERT_TRUE(note.loadContentsOfFolder(QUrl::fromLocalFile(folder.path())));
+        EXPECT_EQ(note.plainText(), c.text);
+        EXPECT_EQ(note.stamps().systemTimecodes, c.system);
+        EXPECT_EQ(note.stamps().highlighting.size(), c.text.size());
+        EXPECT_EQ(note.wasPlainText(), c.plain);
+        EXPECT_TRUE(note.oldMacFile()) << "no \"platform\": an old file";
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(MyDocumentTest, RichTextIndexNamesEveryFileOnce)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList takes;
+        QStringList present;
+        QStringList absent;
+    };
+    const Case cases[] = {
+        {"no audio", {}, {"Note data", "Note.txt"}, {"Recording"}},
+        {"one take", {"A.caf"}, {"Recording:", "\\NeXTGraphic A.caf \\width3200"}, {"Recording 1"}},
+        {"two takes", {"A.caf", "B.caf"}, {"Recording 1:", "Recording 2:"}, {"Recording:"}},
+        {"odd name", {"we{ird}\\\u00e9.caf"}, {"we\\{ird\\}\\\\\\u233?.caf"}, {"we{ird}"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MyDocument note;
+        for (const QString &take : c.takes)
+            note.audioFullPaths().append(note.autoSavePath() + '/' + take);
+        note.mutableDict()["fulltext"] = "text";
+        note.makeRTFFile();
+        const QString rtf = QString::fromUtf8(readBytes(note.autoSavePath() + "/TXT.rtf"));
+        EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252"));
+        EXPECT_TRUE(rtf.endsWith("\\\n}"));
+        EXPECT_EQ(rtf.count("\\NeXTGraphic"), c.takes.size() + 2);
+        for (const QString &s : c.present)
+            EXPECT_TRUE(rtf.contains(s)) << s.toStdString();
+        for (const QString &s : c.absent)
+            EXPECT_FALSE(rtf.contains(s)) << s.toStdString();
+        EXPECT_EQ(readBytes(note.autoSavePath() + "/Note.txt"), "text");
+        EXPECT_TRUE(QFileInfo::exists(note.autoSavePath() + "/ReadMe.txt"));
+        QDir(note.autoSavePath()).removeRecursively();
+    }
+}
+
+TEST_F(MyDocumentTest, TimedTextLabelsEachStampedParagraph)
+{
+    struct Case
+    {
+        const char *name;
+        QString extension;
+        QList<double> paragraphTimes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"minutes past an hour", "tonequill", {4503.7, -1, 0, 61}, "75:03\tA\nB\nC\n1:01\tD"},
+        {"book pages", "folianne", {12, -1}, "pg 12\tA\nB"},
+        {"empty note", "tonequill", {}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MyDocument note;
+        note.setFileExtension(c.extension);
+        QStringList paragraphs;
+        for (qsizetype i = 0; i < c.paragraphTimes.size(); ++i)
+            paragraphs << QString(QChar(char16_t('A' + i)));
+        note.textDocument()->setPlainText(paragraphs.join('\n'));
+        note.stamps().seed(note.plainText().size(), 789000000);
+        for (qsizetype i = 0; i < c.paragraphTimes.size(); ++i)
+            note.stamps().charTimecodes[2 * i] = c.paragraphTimes[i];
+        const MyDocument::TimedText timed = note.timedText();
+        EXPECT_EQ(timed.plain, c.expected);
+        EXPECT_TRUE(timed.rtf.startsWith("{\\rtf1"));
+        QDir(note.autoSavePath()).removeRecursively();
+    }
+}
+
+TEST_F(MyDocumentTest, TimedTextWithWallClockShowsEachDateOnce)
+{
+    MyDocument note;
+    note.setPageParts(&page);
+    page.systemTime = true;
+    note.textDocument()->setPlainText("A\nB\nC");
+    note.stamps().seed(5, 789000000);
+    note.stamps().charTimecodes = {1, -1, 2, -1, 3};
+    note.stamps().systemTimecodes[4] = 789000000 + 3 * 86400;
+    const QStringList lines = note.timedText().plain.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    const QLocale locale;
+    const QDateTime first = PropertyList::dateFromSecondsSinceReferenceDate(789000000).toLocalTime();
+    const QDateTime later =
+        PropertyList::dateFromSecondsSinceReferenceDate(789000000 + 3 * 86400).toLocalTime();
+    EXPECT_TRUE(lines[0].startsWith(locale.toString(first.date(), QLocale::ShortFormat) + ' '));
+    EXPECT_FALSE(lines[1].contains(locale.toString(first.date(), QLocale::ShortFormat)));
+    EXPECT_FALSE(lines[1].contains(' '));
+    EXPECT_TRUE(lines[1].endsWith("\tB"));
+    EXPECT_TRUE(lines[2].startsWith(locale.toString(later.date(), QLocale::ShortFormat)));
+    QDir(note.autoSavePath()).removeRecursively();
+}
+
+} // namespace
