@@ -114,7 +114,6 @@ void AudioQueueTestDevice::run()
                 pos += n;
             }
             const bool ended = !m_loop && pos >= m_input.size() && got > 0;
-            m_inputPos.store(pos);
             for (const auto &input : m_inputs) {
                 input->busy.store(true);
                 if (input->active.load()) {
@@ -124,6 +123,8 @@ void AudioQueueTestDevice::run()
                 }
                 input->busy.store(false);
             }
+            // Counted once handed over, so a finished feed has reached every handler.
+            m_inputPos.store(pos);
         }
         // Output: each attached queue is played into the collection.
         const size_t want =

@@ -5,6 +5,7 @@
 #include "MediaLog.h"
 
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -188,6 +189,15 @@ int AQPlayer::StartQueue(bool resume)
     }
     if (!m_queue)
         return -1;
+    if (m_done) {
+        // Nothing to play (an empty file): end as a drained queue would, from the event loop.
+        m_isRunning = 0;
+        QTimer::singleShot(0, m_queue.get(), [this] {
+            OwnerLock lock(m_owner);
+            NotifyFinishedPlaying(m_owner);
+        });
+        return 0;
+    }
     qCDebug(lcMedia) << "STARTQUEUE" << this;
     return m_queue->start() ? 0 : -1;
 }

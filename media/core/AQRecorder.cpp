@@ -73,7 +73,7 @@ bool AQRecorder::StartRecord(const QString &path)
         return m_queue->start(&error);
     }
     try {
-        qCInfo(lcMedia) << (m_pcmMode ? "Setting up for pcm" : "Setting up for ima4");
+        qCDebug(lcMedia) << (m_pcmMode ? "Setting up for pcm" : "Setting up for ima4");
         SetupAudioFormat(m_pcmMode ? kAudioFormatLinearPCM : kAudioFormatIMA4);
         m_queue = std::make_unique<AudioQueueInput>(int(m_recordFormat.mSampleRate),
                                                     [this](AudioQueueBuffer *b) { InputBufferHandler(b); });
@@ -85,9 +85,9 @@ bool AQRecorder::StartRecord(const QString &path)
 
         // A take is never appended to: an existing file is truncated and written from packet 0.
         if (QFile::exists(path))
-            qCInfo(lcMedia) << "Trying to open an existing file" << path;
+            qCDebug(lcMedia) << "Trying to open an existing file" << path;
         else
-            qCInfo(lcMedia) << "Trying to create a new file" << path;
+            qCDebug(lcMedia) << "Trying to create a new file" << path;
         QString error;
         if (!m_file.create(path, m_recordFormat, &error))
             throw CAXException("AudioFileCreateWithURL failed", kAudioEngineUnspecifiedError);

@@ -1,16 +1,190 @@
 #include "CAFReader.h"
 #include "CAFWriter.h"
 
+#include "AudioDurationProbe.h"
+#include "IMA4Codec.h"
 #include "MediaTestSupport.h"
+#include "WAVEWriter.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
 using namespace mediatest;
 
-TEST(CAFFileTest, Placeholder)
+namespace {
+QByteArray readAll(const QString &path)
 {
-    SUCCEED();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+// Offset of the data chunk's size field in files of our writer.
+constexpr int kDataSizeOffset = 8 + 12 + 32 + 4;
+} // namespace
+
+TEST(CAFFileTest, IMA4RoundTripAndFinishedSize)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.caf"));
+    const auto input = speechLike(16000, 0.5);
+    ASSERT_TRUE(writeIMA4Caf(path, input));
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.format(), CAStreamBasicDescription::ima4(16000, 1));
+    EXPECT_EQ(reader.packetCount(), 125);
+    EXPECT_DOUBLE_EQ(reader.durationSeconds(), 0.5);
+    const QByteArray bytes = readAll(path);
+    EXPECT_EQ(qFromBigEndian<qint64>(bytes.constData() + kDataSizeOffset), 4 + 125 * 34);
+    // ffmpeg reads the same file as IMA4 of that length.
+    if (haveProgram(QStringLiteral("ffmpeg"))) {
+        const auto decoded = ffmpegDecode(path);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->size(), 8000u);
+    }
+}
+
+TEST(CAFFileTest, LinearPCMRoundTripKeepsChannelsAndOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pcm.caf"));
+    std::vector<int16_t> stereo = {1, -1, 300, -300, 32767, -32768};
+    ASSERT_TRUE(writePCMCaf(path, stereo, 48000, 2));
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.format().mChannelsPerFrame, 2u);
+    EXPECT_EQ(reader.format().mBytesPerFrame, 4u);
+    EXPECT_EQ(reader.format().mFormatFlags & kLinearPCMFlagIsBigEndian, 0u);
+    EXPECT_EQ(reader.frameCount(), 3);
+    std::vector<int16_t> back(6);
+    EXPECT_EQ(reader.readPackets(0, 10, back.data()), 3);
+    EXPECT_EQ(back, stereo);
+    if (haveProgram(QStringLiteral("ffmpeg"))) {
+        QByteArray info;
+        ASSERT_TRUE(run(QStringLiteral("ffprobe"),
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                         QStringLiteral("stream=sample_rate,channels,codec_name"), QStringLiteral("-of"),
+                         QStringLiteral("csv=p=0"), path},
+                        &info));
+        EXPECT_EQ(info.trimmed(), QByteArray("pcm_s16le,48000,2"));
+    }
+}
+
+TEST(CAFFileTest, TakeCutOffWhileRecordingReadsUpToLastWholePacket)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("live.caf"));
+    CAFWriter writer;
+    ASSERT_TRUE(writer.create(path, CAStreamBasicDescription::ima4(16000, 1)));
+    const auto input = speechLike(16000, 0.2);
+    IMA4Encoder encoder;
+    for (size_t i = 0; i + 64 <= input.size(); i += 64) {
+        uint8_t packet[34];
+        encoder.encodePacket(input.data() + i, packet);
+        ASSERT_TRUE(writer.writePackets(packet, 1));
+    }
+    // The file as a crash would leave it: size -1, the last packet cut in the middle.
+    QByteArray bytes = readAll(path);
+    EXPECT_EQ(qFromBigEndian<qint64>(bytes.constData() + kDataSizeOffset), -1);
+    const QString cut = dir.filePath(QStringLiteral("cut.caf"));
+    writeAll(cut, bytes.left(bytes.size() - 10));
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(cut));
+    EXPECT_EQ(reader.packetCount(), 49);
+    // A stated size beyond the end of the file is bounded by the file.
+    qToBigEndian<qint64>(1'000'000'000, bytes.data() + kDataSizeOffset);
+    writeAll(cut, bytes);
+    ASSERT_TRUE(reader.open(cut));
+    EXPECT_EQ(reader.packetCount(), 50);
+    std::vector<uint8_t> all(100 * 34);
+    EXPECT_EQ(reader.readPackets(0, 100, all.data()), 50);
+    EXPECT_EQ(reader.readPackets(50, 100, all.data()), 0);
+    ASSERT_TRUE(writer.finish());
+}
+
+TEST(CAFFileTest, RejectsDamagedFiles)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.caf"));
+    ASSERT_TRUE(writeIMA4Caf(good, speechLike(16000, 0.1)));
+    const QByteArray bytes = readAll(good);
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"not a CAF", QByteArray("RIFF....WAVEfmt ")},
+        {"header only", bytes.left(8)},
+        {"desc cut short", bytes.left(30)},
+        {"no data chunk", bytes.left(8 + 12 + 32)},
+        {"negative desc size",
+         [&] {
+             QByteArray b = bytes;
+             qToBigEndian<qint64>(-5, b.data() + 12);
+             return b;
+         }()},
+        {"zero sample rate",
+         [&] {
+             QByteArray b = bytes;
+             qToBigEndian<quint64>(0, b.data() + 20);
+             return b;
+         }()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QStringLiteral("bad.caf"));
+        writeAll(path, c.content);
+        CAFReader reader;
+        QString error;
+        EXPECT_FALSE(reader.open(path, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(AudioDurationProbe::durationOfFile(path).has_value());
+    }
+}
+
+TEST(CAFFileTest, RecreatingTruncatesTheOldTake)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.caf"));
+    ASSERT_TRUE(writeIMA4Caf(path, speechLike(16000, 1.0)));
+    ASSERT_TRUE(writeIMA4Caf(path, speechLike(16000, 0.1)));
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.packetCount(), 25);
+    EXPECT_EQ(QFile(path).size(), 8 + 12 + 32 + 12 + 4 + 25 * 34);
+}
+
+TEST(CAFFileTest, DurationProbeForCafWaveAndOtherFormats)
+{
+    QTemporaryDir dir;
+    const QString caf = dir.filePath(QStringLiteral("a.caf"));
+    ASSERT_TRUE(writeIMA4Caf(caf, speechLike(16000, 1.5)));
+    EXPECT_DOUBLE_EQ(AudioDurationProbe::durationOfFile(caf).value_or(-1), 1.5);
+
+    const QString wav = dir.filePath(QStringLiteral("a.wav"));
+    WAVEWriter writer;
+    const auto samples = speechLike(16000, 2.25);
+    ASSERT_TRUE(writer.create(wav, 16000, 1));
+    ASSERT_TRUE(writer.writeSamples(samples.data(), int64_t(samples.size())));
+    ASSERT_TRUE(writer.finish());
+    EXPECT_DOUBLE_EQ(AudioDurationProbe::durationOfFile(wav).value_or(-1), 2.25);
+    const auto back = readWave16(wav);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, samples);
+
+    if (!haveProgram(QStringLiteral("ffmpeg")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const QString flac = dir.filePath(QStringLiteral("a.flac"));
+    ASSERT_TRUE(run(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), wav, flac}));
+    EXPECT_NEAR(AudioDurationProbe::durationOfFile(flac).value_or(-1), 2.25, 0.01);
+    EXPECT_FALSE(AudioDurationProbe::durationOfFile(dir.filePath(QStringLiteral("missing.mp3"))).has_value());
 }

@@ -1,0 +1,158 @@
+#include "AQRecorder.h"
+
+#include "AudioQueueTestDevice.h"
+#include "CAFReader.h"
+#include "IMA4Codec.h"
+#include "MediaTestSupport.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace mediatest;
+
+namespace {
+// What our encoder makes of samples, decoded again: the exact content a take must hold.
+std::vector<int16_t> encodeDecode(std::vector<int16_t> samples)
+{
+    samples.resize((samples.size() + 63) / 64 * 64, 0);
+    IMA4Encoder encoder;
+    std::vector<int16_t> out(samples.size());
+    int32_t predictor = kIMA4PredictorReset;
+    for (size_t i = 0; i < samples.size(); i += 64) {
+        uint8_t packet[34];
+        encoder.encodePacket(samples.data() + i, packet);
+        DecodeIMA4Packet(out.data() + i, packet, predictor);
+    }
+    return out;
+}
+
+void recordFeed(AQRecorder &recorder, AudioQueueTestDevice &device, const QString &path)
+{
+    ASSERT_TRUE(recorder.StartRecord(path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.inputFinished(); }));
+    recorder.StopRecord();
+}
+} // namespace
+
+TEST(AQRecorderTest, RecordsTheInputIntoAnIMA4Take)
+{
+    AudioQueueTestDevice device;
+    const auto input = speechLike(16000, 1.01);
+    device.setInput(input);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.caf"));
+    AQRecorder recorder;
+    recordFeed(recorder, device, path);
+    EXPECT_FALSE(recorder.IsRunning());
+    // 16,160 samples: 252 whole packets and 32 samples padded into one more at stop.
+    EXPECT_EQ(recorder.recordPacket(), 253);
+    EXPECT_DOUBLE_EQ(recorder.recordedSeconds(), 253 * 64 / 16000.0);
+    EXPECT_GT(recorder.nonZeroBufferCount(), 20);
+    EXPECT_EQ(recorder.allZeroBufferCount(), 0);
+
+    const auto take = readIMA4Caf(path);
+    ASSERT_TRUE(take);
+    EXPECT_EQ(*take, encodeDecode(input));
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.format(), CAStreamBasicDescription::ima4(16000, 1));
+}
+
+TEST(AQRecorderTest, SilenceCountsAllZeroBuffersAndLevelZero)
+{
+    AudioQueueTestDevice device;
+    device.setInput(std::vector<int16_t>(768 * 10, 0));
+    QTemporaryDir dir;
+    AQRecorder recorder;
+    recordFeed(recorder, device, dir.filePath(QStringLiteral("quiet.caf")));
+    EXPECT_EQ(recorder.allZeroBufferCount(), 10);
+    EXPECT_EQ(recorder.nonZeroBufferCount(), 0);
+}
+
+TEST(AQRecorderTest, LevelFollowsTheInput)
+{
+    AudioQueueTestDevice device;
+    device.setInput(tone(16000, 1.0, 440, 8192), true, 16000, true);
+    QTemporaryDir dir;
+    AQRecorder recorder;
+    ASSERT_TRUE(recorder.StartRecord(dir.filePath(QStringLiteral("tone.caf"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordPacket() > 20; }));
+    EXPECT_NEAR(recorder.GetLevel(), 0.25 / std::sqrt(2.0), 0.01);
+    recorder.StopRecord();
+}
+
+TEST(AQRecorderTest, StartingOnAnExistingTakeTruncatesIt)
+{
+    AudioQueueTestDevice device;
+    device.setInput(speechLike(16000, 0.128)); // 2048 samples: 32 packets
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("take.caf"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+    }
+    AQRecorder recorder;
+    recordFeed(recorder, device, path);
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_EQ(reader.packetCount(), 32);
+    EXPECT_EQ(QFile(path).size(), 8 + 12 + 32 + 12 + 4 + 32 * 34);
+}
+
+TEST(AQRecorderTest, StartFailsOnAnUnwritablePath)
+{
+    AudioQueueTestDevice device;
+    AQRecorder recorder;
+    EXPECT_FALSE(recorder.StartRecord(QStringLiteral("/nonexistent-folder/take.caf")));
+    EXPECT_FALSE(recorder.IsRunning());
+}
+
+// Run only as the child of TakeSurvivesAKilledRecorder: records a looping feed until killed.
+TEST(AQRecorderTest, DISABLED_ChildRecordsUntilKilled)
+{
+    const QString path = qEnvironmentVariable("TQ_CHILD_TAKE");
+    ASSERT_FALSE(path.isEmpty());
+    AudioQueueTestDevice device;
+    device.setInput(speechLike(16000, 1.0), true, 16000, true);
+    AQRecorder recorder;
+    ASSERT_TRUE(recorder.StartRecord(path));
+    QTest::qWait(60000);
+}
+
+TEST(AQRecorderTest, TakeSurvivesAKilledRecorder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("crash.caf"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TQ_CHILD_TAKE"), path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=AQRecorderTest.DISABLED_ChildRecordsUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted());
+    // About 1.2 s of audio, then the process dies without stopping the take.
+    const qint64 enough = 68 + 300 * 34;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() >= enough; }, 20000));
+    child.kill();
+    child.waitForFinished();
+
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(path));
+    EXPECT_GE(reader.packetCount(), 300);
+    const auto take = readIMA4Caf(path);
+    ASSERT_TRUE(take);
+    // What was written is the feed itself, looping.
+    std::vector<int16_t> feed;
+    const auto second = speechLike(16000, 1.0);
+    while (feed.size() < take->size())
+        feed.insert(feed.end(), second.begin(), second.end());
+    feed.resize(take->size());
+    EXPECT_EQ(*take, encodeDecode(feed));
+}
