@@ -145,12 +145,6 @@ QString titleFromFileName(QString name)
     return dot > 0 ? name.left(dot) : name;
 }
 
-QString localised(const char *key)
-{
-    const QString text = QCoreApplication::translate("MyDocument", key);
-    return text.isEmpty() ? QString::fromLatin1(key) : text;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------

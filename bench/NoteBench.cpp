@@ -1,0 +1,155 @@
+// Opening and saving a large note: 100,000 characters of stamped text and three hours of
+// recordings (IMA4 at 16 kHz mono is 8,500 bytes a second, in three one-hour takes). Reports the
+// time of each and the bytes the process wrote (/proc/self/io "wchar").
+#include "MyDocument.h"
+
+#include "DocumentController.h"
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUuid>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kCharacters = 100000;
+constexpr qint64 kBytesPerSecond = 8500;
+constexpr int kTakes = 3;
+constexpr qint64 kTakeSeconds = 3600;
+
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+struct Fixture
+{
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<DocumentController> controller;
+    QString file;
+
+    Fixture()
+    {
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.ini"));
+        controller = std::make_unique<DocumentController>();
+        controller->setUserDefaults(defaults.get());
+        controller->registerDocumentType("com.quorvane.tonequill3", {"tonequill"},
+                                         [] { return new MyDocument; });
+        file = dir.filePath("Large.tonequill");
+
+        auto *note = new MyDocument;
+        controller->addDocument(note);
+        QString text;
+        text.reserve(kCharacters);
+        const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog ");
+        while (text.size() < kCharacters)
+            text += (text.size() % 4000 < words.size()) ? QStringLiteral("\n") : words;
+        text.truncate(kCharacters);
+        note->textDocument()->setPlainText(text);
+        const qsizetype n = note->plainText().size();
+        note->stamps().seed(n, 789000000.0);
+        for (qsizetype i = 0; i < n; ++i) {
+            note->stamps().charTimecodes[i] = double(i) * 0.1;
+            note->stamps().systemTimecodes[i] = 789000000.0 + double(i) * 0.1;
+        }
+        QByteArray chunk(1 << 20, '\x5a');
+        for (int t = 0; t < kTakes; ++t) {
+            const QString take = note->autoSavePath() + '/' +
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf";
+            QFile f(take);
+            f.open(QIODevice::WriteOnly);
+            for (qint64 left = kBytesPerSecond * kTakeSeconds; left > 0; left -= chunk.size())
+                f.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+            note->audioFullPaths().append(take);
+        }
+        if (!note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs))
+            qFatal("fixture note not saved");
+        note->close();
+        QCoreApplication::processEvents();
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+MyDocument *openNote()
+{
+    return qobject_cast<MyDocument *>(fixture().controller->openDocumentWithContentsOfURLDisplayError(
+        QUrl::fromLocalFile(fixture().file), true));
+}
+
+void BM_OpenLargeNote(benchmark::State &state)
+{
+    qint64 written = 0;
+    for (auto _ : state) {
+        const qint64 before = bytesWritten();
+        MyDocument *note = openNote();
+        written += bytesWritten() - before;
+        state.PauseTiming();
+        if (!note)
+            state.SkipWithError("open failed");
+        else
+            note->close();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
+    state.counters["archive_bytes"] = double(QFileInfo(fixture().file).size());
+}
+
+void BM_SaveAfterOneWordEdit(benchmark::State &state)
+{
+    MyDocument *note = openNote();
+    if (!note) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    qint64 written = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTextCursor cursor(note->textDocument());
+        cursor.setPosition(50000);
+        cursor.insertText(QStringLiteral("word "));
+        note->stamps().insertRun(50000, 5, 1.0, 789000000.0, 0, MakeEmptyUniversalTimecode());
+        note->updateChangeCount(Document::ChangeDone);
+        state.ResumeTiming();
+        const qint64 before = bytesWritten();
+        if (!note->saveDocument())
+            state.SkipWithError("save failed");
+        written += bytesWritten() - before;
+    }
+    state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
+    note->close();
+    QCoreApplication::processEvents();
+}
+
+BENCHMARK(BM_OpenLargeNote)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveAfterOneWordEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
