@@ -119,7 +119,9 @@ Document *DocumentController::openDocumentWithContentsOfURLDisplayError(const QU
     if (!document)
         return nullptr;
     addDocument(document);
-    noteNewRecentDocumentURL(url);
+    // A document that came back untitled (an import, a recovered draft) is no recent file.
+    if (!document->fileURL().isEmpty())
+        noteNewRecentDocumentURL(url);
     return document;
 }
 

@@ -616,4 +616,71 @@ TEST_F(MyDocumentTest, TimedTextWithWallClockShowsEachDateOnce)
     QDir(note.autoSavePath()).removeRecursively();
 }
 
+TEST_F(MyDocumentTest, SavingMovesOnlyOurOwnFilesAndCopiesTheUsers)
+{
+    struct Case
+    {
+        const char *name;
+        QString source;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"a take left in TemporaryFiles", UserFolders::temporaryFilesFolder() + "/Loose.caf", true},
+        {"a recording of the user's", dir.filePath("music/Lecture.caf"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MyDocument *note = newNote();
+        ASSERT_TRUE(writeBytes(c.source, "take"));
+        note->audioFullPaths().append(c.source);
+        const QString file = dir.filePath(QString("%1.tonequill").arg(c.name));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::Save));
+        const QString inside = note->autoSavePath() + '/' + QFileInfo(c.source).fileName();
+        EXPECT_EQ(note->audioFullPaths(), QStringList{inside});
+        EXPECT_EQ(readBytes(inside), "take");
+        EXPECT_EQ(QFileInfo::exists(c.source), !c.moved);
+        note->close();
+        EXPECT_EQ(QFileInfo::exists(c.source), !c.moved) << "closing deletes only the working folder";
+    }
+}
+
+TEST_F(MyDocumentTest, MissingFilesAreRestoredOnlyFromOurOwnFolder)
+{
+    MyDocument *note = newNote();
+    const QString spare = UserFolders::supportFolder() + "/AutosaveBackups/deep/Spare.caf";
+    ASSERT_TRUE(writeBytes(spare, "spare copy"));
+    ASSERT_TRUE(writeBytes(dir.filePath("elsewhere/Other.caf"), "not ours to take"));
+    note->audioFullPaths() << note->autoSavePath() + "/Spare.caf" << note->autoSavePath() + "/Other.caf";
+    note->mutableDict()["webView"] =
+        QVariantMap{{"urlList", QVariantList{QVariantMap{{"url", "file:///x/%2E%2E"}}}}}; // names ".."
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(dir.filePath("R.tonequill")),
+                                                           {}, Document::SaveAs));
+    EXPECT_EQ(readBytes(note->autoSavePath() + "/Spare.caf"), "spare copy");
+    EXPECT_FALSE(QFileInfo::exists(note->autoSavePath() + "/Other.caf"));
+    EXPECT_FALSE(app.reports.isEmpty()) << "the missing recording is reported";
+    QFile::remove(spare);
+}
+
+TEST_F(MyDocumentTest, QuittingDuringARecordingStopsTheTakeBeforeTheFinalAutosave)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
+        QUrl::fromLocalFile(dir.filePath("Quit.tonequill")), {}, Document::SaveAs));
+    bars.recording = true;
+    note->updateChangeCount(Document::ChangeDone);
+    AppTerminating = true;
+    EXPECT_FALSE(note->autosavingIsImplicitlyCancellable());
+    QString error = "not called";
+    note->autosaveWithImplicitCancellabilityCompletionHandler(false, [&](const QString &e) { error = e; });
+    AppTerminating = false;
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(bars.recording);
+    EXPECT_EQ(bars.takesStopped, 1);
+    EXPECT_EQ(bars.takesStarted, 0) << "no new take while quitting";
+}
+
 } // namespace
