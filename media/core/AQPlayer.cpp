@@ -121,6 +121,8 @@ bool AQPlayer::allocateWork(int maxDecodedSamples)
         qCWarning(lcMedia) << "AQPlayer could not allocate its work arrays";
         return false;
     }
+    if (!m_noise)
+        m_noise.reset(new (std::nothrow) BandOfFrequencyBands(m_outputRate));
     try {
         m_raw.assign(size_t(maxDecodedSamples) + kHeldSamples, 0);
         m_filtered.assign(size_t(maxDecodedSamples) + kHeldSamples, 0);
