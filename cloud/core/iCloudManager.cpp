@@ -1,0 +1,461 @@
+#include "iCloudManager.h"
+
+#include "CloudBackend.h"
+#include "CloudLog.h"
+#include "ItemNames.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+
+namespace {
+
+QMutex rootMutex;
+QString cachedRoot;
+int cachedGeneration = -1;
+std::atomic<int> negativeEnabledAnswers{0};
+
+QString lastComponent(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+void logNotReady(const QString &path, int times)
+{
+    // The same line repeated, as the download diagnostics have always shown it.
+    for (int i = 0; i < times; ++i)
+        qCWarning(lcCloud) << "NOT READY" << path;
+}
+
+bool removeItem(const QString &path, QString *errorText)
+{
+    const QFileInfo info(path);
+    bool removed = false;
+    if (info.isDir() && !info.isSymLink())
+        removed = QDir(path).removeRecursively();
+    else
+        removed = QFile::remove(path);
+    if (!removed && errorText)
+        *errorText = QStringLiteral("cannot remove %1").arg(path);
+    return removed;
+}
+
+} // namespace
+
+iCloudManager &iCloudManager::theManager()
+{
+    static iCloudManager *manager = new iCloudManager; // kept for the life of the process
+    return *manager;
+}
+
+iCloudManager::iCloudManager() : m_coordinator(std::make_unique<FileCoordinator>(this))
+{
+    FileCoordinator::addFilePresenter(this);
+}
+
+iCloudManager::~iCloudManager()
+{
+    FileCoordinator::removeFilePresenter(this);
+}
+
+QString iCloudManager::ubiquitousURL()
+{
+    const int generation = CloudBackend::generation();
+    QMutexLocker lock(&rootMutex);
+    if (cachedGeneration == generation && !cachedRoot.isEmpty())
+        return cachedRoot;
+    const QString root = CloudBackend::current().containerRoot();
+    if (root.isEmpty())
+        return {};
+    const QString resolved = QFileInfo(root).canonicalFilePath();
+    if (resolved.isEmpty()) {
+        qCWarning(lcCloud) << "container folder does not exist" << root;
+        return {};
+    }
+    // Only a found root is kept; while there is none every call asks again.
+    cachedRoot = resolved;
+    cachedGeneration = generation;
+    return cachedRoot;
+}
+
+QString iCloudManager::nonCachedUbiquitousURL()
+{
+    {
+        QMutexLocker lock(&rootMutex);
+        cachedRoot.clear();
+        cachedGeneration = -1;
+    }
+    return ubiquitousURL();
+}
+
+bool iCloudManager::iCloudEnabled()
+{
+    if (!ubiquitousURL().isEmpty())
+        return true;
+    if (++negativeEnabledAnswers % 10 == 0)
+        qCInfo(lcCloud) << "Disabling icloud because we aren't connected";
+    return false;
+}
+
+QString iCloudManager::containerURL()
+{
+    const QString root = ubiquitousURL();
+    if (root.isEmpty())
+        return {};
+    return FileCoordinator::canonicalItemPath(root + QLatin1String("/Documents"));
+}
+
+bool iCloudManager::isICloudPath(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString root = ubiquitousURL();
+    if (root.isEmpty())
+        return false;
+    const QString item = FileCoordinator::canonicalItemPath(path);
+    return item == root || item.startsWith(root + QLatin1Char('/'));
+}
+
+QString iCloudManager::noteListFileNameFromPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    QString item = FileCoordinator::canonicalItemPath(path);
+    if (CloudBackend::isPlaceholderPath(item)) {
+        const QString real = CloudBackend::itemPathForPlaceholder(item);
+        if (!real.isEmpty())
+            item = real;
+    }
+    const QString container = containerPath();
+    if (!container.isEmpty()) {
+        if (item.startsWith(container + QLatin1Char('/')) && item.size() > container.size() + 1) {
+            QString name = item.mid(container.size() + 1);
+            name.replace(QLatin1Char('/'), QLatin1Char(';'));
+            return name;
+        }
+        if (item == container)
+            qCWarning(lcCloud) << "Error!"
+                               << "the Documents folder itself has no NoteListName" << path;
+    }
+    return lastComponent(item);
+}
+
+QString iCloudManager::iCloudFullPath(const QString &noteListNameOrPath)
+{
+    const QString container = containerPath();
+    if (container.isEmpty())
+        return {};
+    QString name = noteListNameOrPath;
+    const qsizetype at = name.indexOf(container);
+    if (at >= 0)
+        name = name.mid(at + container.size() + 1);
+    name.replace(QLatin1Char(';'), QLatin1Char('/'));
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        // Names come from other devices: nothing may climb out of the folder or hide in it.
+        if (!IsSafeItemName(part)) {
+            qCWarning(lcCloud) << "refusing item name that leaves the container" << noteListNameOrPath;
+            return {};
+        }
+    }
+    return parts.isEmpty() ? container : container + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+}
+
+QString iCloudManager::iCloudDirPath(const QString &noteListNameOrPath)
+{
+    const QString full = iCloudFullPath(noteListNameOrPath);
+    if (!full.isEmpty() && QFileInfo(full).suffix().contains(QLatin1String("xml"), Qt::CaseInsensitive))
+        return QFileInfo(full).path();
+    return full;
+}
+
+QUrl iCloudManager::iCloudDirURL(const QString &noteListNameOrPath)
+{
+    const QString dir = iCloudDirPath(noteListNameOrPath);
+    return dir.isEmpty() ? QUrl() : QUrl::fromLocalFile(dir);
+}
+
+QString iCloudManager::placeholderPathForPath(const QString &path)
+{
+    return CloudBackend::placeholderPathForItem(path);
+}
+
+bool iCloudManager::isItemReady(const QString &path) const
+{
+    if (!isICloudPath(path))
+        return true;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    const CloudBackend &backend = CloudBackend::current();
+    if (!info.isDir()) {
+        bool ok = false;
+        if (!backend.isUbiquitousItem(path, &ok) || !ok)
+            return false;
+        const bool downloaded = backend.isDownloaded(path, &ok);
+        return ok && downloaded;
+    }
+    const QStringList children =
+        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &child : children) {
+        bool ok = false;
+        const bool downloaded = backend.isDownloaded(path + QLatin1Char('/') + child, &ok);
+        if (!ok || !downloaded)
+            return false;
+    }
+    return true;
+}
+
+bool iCloudManager::anyInContainer(const QString &a, const QString &b) const
+{
+    return isICloudPath(a) || isICloudPath(b);
+}
+
+bool iCloudManager::coordinateReadBlockOfURL(const Block &block, const QString &path)
+{
+    if (!isICloudPath(path))
+        return block(path);
+    if (!isItemReady(path)) {
+        logNotReady(path, 4);
+        return false;
+    }
+    bool done = false;
+    const bool coordinated = m_coordinator->coordinateReading(path, FileCoordinator::ReadingWithoutChanges,
+                                                              [&](const QString &p) { done = block(p); });
+    return coordinated && done;
+}
+
+bool iCloudManager::coordinateWriteBlockOfURL(const Block &block, const QString &path)
+{
+    if (!isICloudPath(path))
+        return block(path);
+    bool done = false;
+    const bool coordinated = m_coordinator->coordinateWriting(path, FileCoordinator::WritingForReplacing,
+                                                              [&](const QString &p) { done = block(p); });
+    qCDebug(lcCloudTrace) << "write block icloud" << path;
+    return coordinated && done;
+}
+
+bool iCloudManager::coordinateCopyOfSourceDestination(const QString &source, const QString &destination)
+{
+    QString reason;
+    if (!anyInContainer(source, destination)) {
+        const bool copied = copyItem(source, destination, &reason);
+        qCDebug(lcCloudTrace) << "Copy block regular;" << source << destination;
+        if (!copied)
+            qCWarning(lcCloud) << "copy failed" << source << destination << reason;
+        return copied;
+    }
+    if (isICloudPath(source) && !isItemReady(source)) {
+        logNotReady(source, 5);
+        return false;
+    }
+    bool copied = false;
+    const bool coordinated = m_coordinator->coordinateReadingAndWriting(
+        source, FileCoordinator::ReadingWithoutChanges, destination, FileCoordinator::WritingForReplacing,
+        [&](const QString &from, const QString &to) { copied = copyItem(from, to, &reason); });
+    qCDebug(lcCloudTrace) << "Copy block icloud;" << source << destination;
+    if (coordinated && !copied)
+        qCWarning(lcCloud) << "copy failed" << source << destination << reason;
+    return coordinated && copied;
+}
+
+bool iCloudManager::coordinateCreatingFolder(const QString &path)
+{
+    auto create = [](const QString &p) {
+        const bool made = QDir().mkpath(p);
+        if (!made)
+            qCWarning(lcCloud) << "cannot create folder" << p;
+        return made;
+    };
+    if (!isICloudPath(path))
+        return create(path);
+    bool made = false;
+    const bool coordinated = m_coordinator->coordinateWriting(path, FileCoordinator::WritingForReplacing,
+                                                              [&](const QString &p) { made = create(p); });
+    return coordinated && made;
+}
+
+bool iCloudManager::coordinateMovingFolderFromTo(const QString &source, const QString &destination)
+{
+    qCDebug(lcCloudTrace).noquote()
+        << QStringLiteral("Coordinating move from %1 to %2").arg(source, destination);
+    const bool sourceIn = isICloudPath(source);
+    const bool destinationIn = isICloudPath(destination);
+    QString reason;
+    bool moved = false;
+    bool coordinated = true;
+    if (sourceIn && destinationIn) {
+        coordinated = m_coordinator->coordinateWritingBoth(
+            source, FileCoordinator::WritingForMoving, destination, FileCoordinator::WritingForMoving,
+            [&](const QString &from, const QString &to) {
+                qCInfo(lcCloud) << "IC776 trying move from inside of block";
+                moved = moveItem(from, to, &reason);
+                if (moved)
+                    m_coordinator->itemAtPathDidMoveToPath(from, to);
+                qCInfo(lcCloud).noquote() << QStringLiteral("IC776 tried move from inside of block (%1)")
+                                                 .arg(moved ? "(null)" : reason);
+            });
+    } else if (destinationIn) {
+        coordinated = m_coordinator->coordinateWriting(
+            destination, FileCoordinator::WritingForReplacing, [&](const QString &to) {
+                moved = moveItem(source, to, &reason);
+                qCDebug(lcCloudTrace) << "Movement to iCloud was a success?" << int(moved);
+            });
+    } else if (sourceIn) {
+        coordinated = m_coordinator->coordinateWriting(
+            source, FileCoordinator::WritingForMoving, [&](const QString &from) {
+                moved = moveItem(from, destination, &reason);
+                if (moved)
+                    m_coordinator->itemAtPathDidMoveToPath(from, destination);
+                qCDebug(lcCloudTrace) << "Movement from iCloud was a success?" << int(moved);
+            });
+    } else {
+        moved = moveItem(source, destination, &reason);
+        qCDebug(lcCloudTrace) << "Movement of local files was a success?" << int(moved);
+    }
+    if (coordinated && !moved)
+        qCWarning(lcCloud) << "move failed" << source << destination << reason;
+    return coordinated && moved;
+}
+
+bool iCloudManager::coordinateMoveOfSourceDestination(const QString &source, const QString &destination)
+{
+    QString reason;
+    bool moved = false;
+    bool coordinated = true;
+    if (!anyInContainer(source, destination)) {
+        moved = moveItem(source, destination, &reason);
+        qCDebug(lcCloudTrace) << "move block regular;" << source << destination;
+    } else {
+        coordinated = m_coordinator->coordinateWritingBoth(
+            source, FileCoordinator::WritingForMoving, destination, FileCoordinator::WritingForReplacing,
+            [&](const QString &from, const QString &to) { moved = moveItem(from, to, &reason); });
+        qCDebug(lcCloudTrace) << "move block icloud;" << source << destination;
+    }
+    if (coordinated && !moved)
+        qCWarning(lcCloud) << "move failed" << source << destination << reason;
+    return coordinated && moved;
+}
+
+bool iCloudManager::corrdinateCopyingFileFromTo(const QString &source, const QString &destination)
+{
+    const bool sourceIn = isICloudPath(source);
+    const bool destinationIn = isICloudPath(destination);
+    QString reason;
+    bool copied = false;
+    bool coordinated = true;
+    if (sourceIn && destinationIn) {
+        coordinated = m_coordinator->coordinateReadingAndWriting(
+            source, FileCoordinator::ReadingWithoutChanges, destination, FileCoordinator::WritingForMoving,
+            [&](const QString &from, const QString &to) { copied = copyItem(from, to, &reason); });
+    } else if (destinationIn) {
+        coordinated = m_coordinator->coordinateWriting(
+            destination, FileCoordinator::WritingForReplacing, [&](const QString &to) {
+                copied = copyItem(source, to, &reason);
+                qCDebug(lcCloudTrace) << "Movement to iCloud was a success?" << int(copied);
+            });
+    } else if (sourceIn) {
+        if (!isItemReady(source)) {
+            logNotReady(source, 5);
+            return false;
+        }
+        coordinated = m_coordinator->coordinateWriting(
+            source, FileCoordinator::WritingForDeleting, [&](const QString &from) {
+                copied = copyItem(from, destination, &reason);
+                qCDebug(lcCloudTrace) << "Movement from iCloud was a success?" << int(copied);
+            });
+    } else {
+        copied = copyItem(source, destination, &reason);
+        qCDebug(lcCloudTrace) << "Movement of local files was a success?" << int(copied);
+    }
+    if (coordinated && !copied)
+        qCWarning(lcCloud) << "copy failed" << source << destination << reason;
+    return coordinated && copied;
+}
+
+bool iCloudManager::removeItemAtPath(const QString &path)
+{
+    QString reason;
+    if (!isICloudPath(path)) {
+        qCDebug(lcCloudTrace).noquote() << QStringLiteral("Deleting %1 normally").arg(path);
+        const bool removed = removeItem(path, &reason);
+        if (!removed)
+            qCWarning(lcCloud) << "Delete error=" << reason;
+        return removed;
+    }
+    bool removed = false;
+    const bool coordinated =
+        m_coordinator->coordinateWriting(path, FileCoordinator::WritingForDeleting, [&](const QString &p) {
+            qCDebug(lcCloudTrace).noquote() << QStringLiteral("Deleting %1 from inside of block").arg(p);
+            removed = removeItem(p, &reason);
+            if (!removed)
+                qCWarning(lcCloud) << "Delete error=" << reason;
+        });
+    return coordinated && removed;
+}
+
+bool iCloudManager::copyItem(const QString &source, const QString &destination, QString *errorText)
+{
+    auto fail = [&](const QString &why) {
+        if (errorText)
+            *errorText = why;
+        return false;
+    };
+    const QFileInfo from(source);
+    if (!from.exists() && !from.isSymLink())
+        return fail(QStringLiteral("no item at %1").arg(source));
+    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
+        return fail(QStringLiteral("an item already exists at %1").arg(destination));
+    if (from.isSymLink()) {
+        if (!QFile::link(from.symLinkTarget(), destination))
+            return fail(QStringLiteral("cannot copy link %1").arg(source));
+        return true;
+    }
+    if (!from.isDir()) {
+        QFile file(source);
+        if (!file.copy(destination))
+            return fail(file.errorString());
+        return true;
+    }
+    if (!QDir().mkdir(destination))
+        return fail(QStringLiteral("cannot create folder %1").arg(destination));
+    const QStringList children =
+        QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &child : children) {
+        if (!copyItem(source + QLatin1Char('/') + child, destination + QLatin1Char('/') + child, errorText)) {
+            QDir(destination).removeRecursively(); // leave no half copy behind
+            return false;
+        }
+    }
+    return true;
+}
+
+bool iCloudManager::moveItem(const QString &source, const QString &destination, QString *errorText)
+{
+    const QFileInfo from(source);
+    if (!from.exists() && !from.isSymLink()) {
+        if (errorText)
+            *errorText = QStringLiteral("no item at %1").arg(source);
+        return false;
+    }
+    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink()) {
+        if (errorText)
+            *errorText = QStringLiteral("an item already exists at %1").arg(destination);
+        return false;
+    }
+    if (QDir().rename(source, destination))
+        return true;
+    // Another file system (the container on its own mount): copy, then remove the original only
+    // once the copy is complete.
+    if (!copyItem(source, destination, errorText))
+        return false;
+    if (!removeItem(source, errorText)) {
+        qCWarning(lcCloud) << "moved by copying but the original stays" << source;
+    }
+    return true;
+}

@@ -1,0 +1,3 @@
+#include "OrganizerLog.h"
+
+Q_LOGGING_CATEGORY(lcOrganizer, "tonequill.organizer")

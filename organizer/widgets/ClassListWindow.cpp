@@ -1,0 +1,270 @@
+#include "ClassListWindow.h"
+
+#include "AddAWindowController.h"
+#include "ClassList.h"
+#include "ClassTableView.h"
+#include "SubjectIcons.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
+    : QObject(parent), m_list(list), m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
+{
+    m_window->setWindowTitle(QString());
+    m_window->setMinimumSize(300, 300);
+    m_window->installEventFilter(this);
+
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(5, 10, 5, 5);
+    m_classTable = new ClassTableView(list, m_window.get());
+    layout->addWidget(m_classTable);
+
+    auto *bottom = new QHBoxLayout;
+    m_showArchives = new QCheckBox(QStringLiteral("Show Archived"));
+    m_showArchives->setChecked(list->showArchivedClasses());
+    m_settings = new QPushButton(QStringLiteral("\u2699"));
+    m_settings->setToolTip(tr("Subject options"));
+    m_settings->setFixedSize(40, 30);
+    m_settings->setEnabled(false);
+    auto *add = new QPushButton(tr("Add A Subject"));
+    bottom->addWidget(m_showArchives);
+    bottom->addStretch();
+    bottom->addWidget(m_settings);
+    bottom->addStretch();
+    bottom->addWidget(add);
+    layout->addLayout(bottom);
+
+    connect(add, &QPushButton::clicked, this, &ClassListWindow::btnPressed);
+    connect(m_settings, &QPushButton::clicked, this, &ClassListWindow::showOptions);
+    connect(m_showArchives, &QCheckBox::toggled, this, &ClassListWindow::showArchives);
+    connect(m_classTable, &QTableWidget::itemSelectionChanged, this, &ClassListWindow::selectionChanged);
+    connect(m_classTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (!m_filling)
+            rowEdited(item->row(), item->text());
+    });
+    connect(m_classTable, &ClassTableView::renameRequested, this, [this](int row) {
+        closePopover();
+        if (QTableWidgetItem *item = m_classTable->item(row, 0))
+            m_classTable->editItem(item);
+    });
+    connect(m_classTable, &ClassTableView::archiveRequested, this, &ClassListWindow::archiveRow);
+    connect(m_classTable, &ClassTableView::iCloudRequested, this, &ClassListWindow::toggleICloudRow);
+    connect(m_classTable, &ClassTableView::deleteRequested, this, &ClassListWindow::requestDelete);
+    connect(m_classTable, &ClassTableView::exportRequested, this, &ClassListWindow::exportClassNumber);
+    connect(list, &ClassList::reloaded, this, &ClassListWindow::reloadTable);
+    connect(list, &ClassList::rowSelectionRequested, this, [this](int row) {
+        if (m_classTable->currentRow() != row || m_classTable->selectedItems().isEmpty())
+            m_classTable->selectRow(row);
+    });
+
+    reloadTable();
+    m_window->resize(300, 440);
+    if (QScreen *screen = m_window->screen()) {
+        const QRect area = screen->availableGeometry();
+        m_window->move(area.left(), area.top() + 20);
+    }
+}
+
+ClassListWindow::~ClassListWindow()
+{
+    closePopover();
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void ClassListWindow::show()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+QIcon ClassListWindow::iconedNameIsArchiveIsiCloudPath(bool isArchive, bool isiCloud, const QString &path)
+{
+    const QImage own(path + QLatin1String("/icon.png"));
+    if (own.isNull() || own.width() <= 0) {
+        const char *stock = isArchive
+                                ? (isiCloud ? "classarchive_icloud_small.png" : "classarchive_small.png")
+                                : (isiCloud ? "classicon_icloud_small.png" : "classicon_small.png");
+        return QIcon(QPixmap::fromImage(SubjectIcons::imageNamed(QString::fromLatin1(stock))));
+    }
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied); // 20 points at twice the density
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (isArchive) {
+        painter.fillRect(image.rect(), Qt::white);
+        painter.setOpacity(0.7);
+    }
+    painter.drawImage(image.rect(), own);
+    if (isiCloud) {
+        painter.setOpacity(isArchive ? 0.7 : 1.0);
+        painter.drawImage(QRect(0, 16, 24, 24),
+                          SubjectIcons::imageNamed(QStringLiteral("icon_icloud_shadowed.png")));
+    }
+    painter.end();
+    image.setDevicePixelRatio(2.0);
+    return QIcon(QPixmap::fromImage(image));
+}
+
+void ClassListWindow::reloadTable()
+{
+    closePopover();
+    m_filling = true;
+    m_classTable->clearSelection();
+    const QList<SubjectRecord> rows = m_list ? m_list->classes() : QList<SubjectRecord>();
+    m_classTable->setRowCount(int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        const SubjectRecord &r = rows.at(i);
+        auto *item = new QTableWidgetItem(
+            iconedNameIsArchiveIsiCloudPath(m_list->isArchivedRow(i), m_list->isICloudRow(i), r.path),
+            r.classname);
+        QFont font = item->font();
+        font.setPixelSize(16);
+        item->setFont(font);
+        item->setData(Qt::UserRole, r.path);
+        m_classTable->setItem(i, 0, item);
+    }
+    m_filling = false;
+    m_settings->setEnabled(false);
+}
+
+void ClassListWindow::selectionChanged()
+{
+    if (m_filling)
+        return;
+    closePopover();
+    const QList<QTableWidgetItem *> selected = m_classTable->selectedItems();
+    if (selected.isEmpty()) {
+        m_settings->setEnabled(false);
+        return;
+    }
+    m_settings->setEnabled(true);
+    const QString path = selected.constFirst()->data(Qt::UserRole).toString();
+    m_list->setProjPath(path);
+    emit subjectSelected(path);
+    if (!m_paneFactory)
+        return;
+    QWidget *pane = m_paneFactory(path);
+    if (!pane)
+        return;
+    // The pane stays up beside the list until another row is chosen or the list reloads.
+    pane->setParent(m_window.get(), Qt::Tool);
+    pane->setAttribute(Qt::WA_DeleteOnClose);
+    const QRect rowRect = m_classTable->visualItemRect(selected.constFirst());
+    const QPoint topRight =
+        m_classTable->viewport()->mapToGlobal(QPoint(m_classTable->viewport()->width(), rowRect.top()));
+    pane->move(topRight + QPoint(8, 0));
+    pane->show();
+    m_popover = pane;
+}
+
+void ClassListWindow::closePopover()
+{
+    if (m_popover)
+        m_popover->close();
+    m_popover.clear();
+}
+
+void ClassListWindow::rowEdited(int row, const QString &text)
+{
+    if (!m_list)
+        return;
+    QString reason;
+    const bool renamed = m_list->renameRowTo(row, text, &reason);
+    if (!renamed) {
+        if (!reason.isEmpty())
+            alert(reason);
+        reloadTable(); // show the kept name again
+    }
+}
+
+void ClassListWindow::alert(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, m_window.get());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void ClassListWindow::btnPressed()
+{
+    auto *controller = new AddAWindowController(m_list, this);
+    controller->windowControllerDidLoadNib();
+}
+
+void ClassListWindow::showArchives(bool on)
+{
+    if (m_list)
+        m_list->setShowArchivedClasses(on);
+}
+
+void ClassListWindow::showOptions()
+{
+    m_classTable->showMenuInView();
+}
+
+void ClassListWindow::archiveRow(int row)
+{
+    QString reason;
+    if (m_list && !m_list->archiveRow(row, &reason) && !reason.isEmpty())
+        alert(reason);
+}
+
+void ClassListWindow::toggleICloudRow(int row)
+{
+    QString reason;
+    if (m_list && !m_list->toggleICloudRow(row, &reason) && !reason.isEmpty())
+        alert(reason);
+}
+
+void ClassListWindow::requestDelete(int row)
+{
+    if (!m_list || m_list->contextIsForRow(row).isEmpty())
+        return;
+    QMessageBox box(QMessageBox::NoIcon, QString(),
+                    tr("Are you sure you want to delete \"%1\"? This cannot be undone.")
+                        .arg(m_list->contextIsForRow(row)),
+                    QMessageBox::NoButton, m_window.get());
+    QPushButton *remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(remove);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (box.clickedButton() != remove)
+        return;
+    QString reason;
+    if (!m_list->deleteRow(row, &reason) && !reason.isEmpty())
+        alert(reason);
+}
+
+void ClassListWindow::exportClassNumber(int row)
+{
+    if (!m_list || m_list->contextIsForRow(row).isEmpty())
+        return;
+    const QString proposed = m_list->documentsFolder() + QLatin1Char('/') + m_list->contextIsForRow(row) +
+                             QLatin1String(".syllabind");
+    QString chosen =
+        QFileDialog::getSaveFileName(m_window.get(), tr("Export"), proposed, tr("Subject (*.syllabind)"));
+    if (chosen.isEmpty())
+        return;
+    if (QFileInfo(chosen).suffix() != QLatin1String("syllabind"))
+        chosen += QLatin1String(".syllabind");
+    QString reason;
+    if (!m_list->exportClassNumberTo(row, chosen, &reason) && !reason.isEmpty())
+        alert(reason);
+}
+
+bool ClassListWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::WindowActivate)
+        emit classListBecameMain();
+    return QObject::eventFilter(watched, event);
+}

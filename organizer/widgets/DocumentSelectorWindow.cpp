@@ -1,0 +1,150 @@
+#include "DocumentSelectorWindow.h"
+
+#include "DocumentButton.h"
+#include "DocumentSelector.h"
+#include "OrganizerLog.h"
+#include "SubjectIcons.h"
+
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+namespace {
+
+constexpr int WindowWidth = 929, WindowHeight = 780;
+constexpr int PanelX = 5, PanelY = 40, PanelWidth = 919, PanelHeight = 730;
+
+// Button positions are measured from the panel's bottom-left corner.
+QRect panelRect(int x, int y, int w, int h)
+{
+    return QRect(x, PanelHeight - y - h, w, h);
+}
+
+} // namespace
+
+DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QObject *parent)
+    : QObject(parent), m_window(std::make_unique<QWidget>()), m_selector(new DocumentSelector(factory, this))
+{
+    m_selector->setDelegate(this);
+    m_window->setWindowTitle(QStringLiteral("New Document"));
+    m_window->setFixedSize(WindowWidth, WindowHeight);
+    m_window->installEventFilter(this);
+
+    auto *panel = new QWidget(m_window.get());
+    panel->setGeometry(PanelX, WindowHeight - PanelY - PanelHeight, PanelWidth, PanelHeight);
+    panel->setAutoFillBackground(true);
+    QPalette dark = panel->palette();
+    dark.setColor(QPalette::Window, QColor::fromRgbF(0.1, 0.1, 0.1));
+    panel->setPalette(dark);
+
+    struct Entry
+    {
+        int x, y;
+        const char *title;
+        const char *image;
+        void (DocumentSelector::*action)();
+    };
+    const Entry entries[] = {
+        {50, 550, QT_TR_NOOP("Record Audio"), "tonequill_flipped.png", &DocumentSelector::tonequill},
+        {240, 550, QT_TR_NOOP("Import Audio"), "tonequill_flipped.png",
+         &DocumentSelector::importAudioForNote},
+        {430, 550, QT_TR_NOOP("Basic Note"), "scrivlet_flipped.png", &DocumentSelector::scrivlet},
+        {50, 375, QT_TR_NOOP("Screen Recording"), "reelquist_flipped.png",
+         &DocumentSelector::startScreenRecording},
+        {240, 375, QT_TR_NOOP("Record Video"), "reelquist_flipped.png",
+         &DocumentSelector::reelquistRecording},
+        {430, 375, QT_TR_NOOP("Import Video File"), "reelquist_flipped.png", &DocumentSelector::reelquist},
+        {50, 200, QT_TR_NOOP("Import Video URL"), "reelquist_flipped.png", &DocumentSelector::videoURL},
+        {50, 25, QT_TR_NOOP("Note for Web Research"), "Linkery_flipped.png", &DocumentSelector::linkery},
+        {240, 200, QT_TR_NOOP("Import PDF or eBook"), "folianne_flipped.png", &DocumentSelector::folianne},
+        {430, 200, QT_TR_NOOP("Note for Offline Reading"), "folianne_flipped.png",
+         &DocumentSelector::offlineFolianne},
+        {702, 375, QT_TR_NOOP("Universal Note"), "omnifold_flipped.png", &DocumentSelector::omnifold},
+    };
+    for (const Entry &e : entries) {
+        // Our images are stored upright, so the widget draws them as they are.
+        auto *button =
+            new DocumentButton(tr(e.title), SubjectIcons::imageNamed(QString::fromLatin1(e.image)), panel);
+        button->setGeometry(panelRect(e.x, e.y, 150, 150));
+        connect(button, &DocumentButton::triggered, m_selector, e.action);
+        m_buttons << button;
+    }
+
+    auto *universalText = new QLabel(
+        QStringLiteral(
+            "(tabbed browsing of video, audio, text, and the web with linked notes and audio recording)"),
+        panel);
+    universalText->setGeometry(panelRect(672, 325, 210, 50));
+    universalText->setAlignment(Qt::AlignCenter);
+    universalText->setWordWrap(true);
+    universalText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
+    auto *line = new QWidget(panel);
+    line->setGeometry(635, 0, 1, PanelHeight);
+    line->setAutoFillBackground(true);
+    QPalette white = line->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    line->setPalette(white);
+
+    auto *cancel = new QPushButton(tr("Cancel"), m_window.get());
+    cancel->setGeometry(PanelX + PanelWidth - 80, WindowHeight - 5 - 28, 80, 28);
+    connect(cancel, &QPushButton::clicked, m_window.get(), &QWidget::close);
+
+    if (QScreen *screen = m_window->screen()) {
+        const QRect area = screen->availableGeometry();
+        m_window->move(area.center() - QPoint(WindowWidth / 2, WindowHeight / 2));
+    }
+}
+
+DocumentSelectorWindow::~DocumentSelectorWindow()
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+void DocumentSelectorWindow::show()
+{
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+QString DocumentSelectorWindow::loadFileWithInstructionsExtensions(const QString &title,
+                                                                   const QStringList &extensions)
+{
+    QStringList patterns;
+    for (const QString &ext : extensions)
+        patterns << QStringLiteral("*.") + ext;
+    return QFileDialog::getOpenFileName(m_window.get(), title, QString(),
+                                        tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
+}
+
+void DocumentSelectorWindow::orderOut()
+{
+    // Hidden, not closed: closing would count as leaving the picker without a choice.
+    m_window->hide();
+}
+
+void DocumentSelectorWindow::showVideoURLWindow()
+{
+    if (!m_videoURLBuilder) {
+        qCWarning(lcOrganizer) << "no video link window available";
+        return;
+    }
+    auto *window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->resize(600, 400);
+    m_videoURLBuilder(window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool DocumentSelectorWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window.get() && event->type() == QEvent::Close)
+        m_selector->windowWillClose();
+    return QObject::eventFilter(watched, event);
+}

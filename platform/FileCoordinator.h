@@ -1,0 +1,89 @@
+#pragma once
+#include <QString>
+#include <functional>
+#include <vector>
+
+// An object that shows a file or folder to the user (an open note, the container manager) and
+// wants to hear when someone else coordinates access to it. Register with
+// FileCoordinator::addFilePresenter and remove before destruction. Callbacks run on the thread of
+// the coordinating caller; a presenter that lives on another thread hops there itself.
+class FilePresenter
+{
+public:
+    virtual ~FilePresenter() = default;
+    // Absolute path of the presented item; empty presents nothing.
+    virtual QString presentedItemPath() const = 0;
+    // Another writer is about to write the item: save pending edits now (synchronously).
+    virtual void savePresentedItemChanges() {}
+    // Another writer is about to delete the item.
+    virtual void accommodatePresentedItemDeletion() {}
+    virtual void presentedItemDidChange() {}
+    // Something at `path` inside the presented folder changed.
+    virtual void presentedSubitemDidChangeAtPath(const QString &path) { (void)path; }
+    virtual void presentedItemDidMoveToPath(const QString &path) { (void)path; }
+};
+
+// Coordinated access to files and folders: readers share an item, a writer has it alone. Within
+// the process, per-item reader/writer locks (an item conflicts with the folders above it and the
+// items below it); across processes, advisory lock files (flock) on the exact item under the
+// runtime folder. A thread may nest coordinated access to items it already holds. Access that
+// cannot be had before the timeout is refused: the accessor does not run and the call answers
+// false. Usable from any thread; each call blocks its caller.
+class FileCoordinator
+{
+public:
+    enum ReadingOption
+    {
+        ReadingWithoutChanges = 0x1
+    };
+    enum WritingOption
+    {
+        WritingForDeleting = 0x1,
+        WritingForMoving = 0x2,
+        WritingForMerging = 0x4,
+        WritingForReplacing = 0x8,
+    };
+
+    // The presenter (may be null) is not told of this coordinator's own access.
+    explicit FileCoordinator(FilePresenter *filePresenter = nullptr);
+
+    static void addFilePresenter(FilePresenter *presenter);
+    static void removeFilePresenter(FilePresenter *presenter);
+
+    // How long a coordinated access waits for its items; 30000 ms unless changed (tests).
+    static void setTimeoutMs(int milliseconds);
+    static int timeoutMs();
+
+    using Accessor = std::function<void(const QString &path)>;
+    using PairAccessor = std::function<void(const QString &first, const QString &second)>;
+
+    bool coordinateReading(const QString &path, int readingOptions, const Accessor &accessor,
+                           QString *errorText = nullptr);
+    bool coordinateWriting(const QString &path, int writingOptions, const Accessor &accessor,
+                           QString *errorText = nullptr);
+    bool coordinateReadingAndWriting(const QString &readPath, int readingOptions, const QString &writePath,
+                                     int writingOptions, const PairAccessor &accessor,
+                                     QString *errorText = nullptr);
+    bool coordinateWritingBoth(const QString &firstPath, int firstOptions, const QString &secondPath,
+                               int secondOptions, const PairAccessor &accessor, QString *errorText = nullptr);
+
+    // Tells the presenters of the old item (or of anything inside it) where it went. A mover
+    // calls this inside its writing accessor after a successful move.
+    void itemAtPathDidMoveToPath(const QString &oldPath, const QString &newPath);
+
+    // The resolved absolute form used to compare items: symbolic links resolved as far as the
+    // path exists, the rest cleaned.
+    static QString canonicalItemPath(const QString &path);
+
+private:
+    struct Request
+    {
+        QString path;
+        bool write = false;
+        int options = 0;
+    };
+    bool coordinate(const std::vector<Request> &requests, const std::function<void()> &work,
+                    QString *errorText);
+
+    FilePresenter *m_presenter = nullptr;
+};

@@ -1,0 +1,187 @@
+#include "FileCoordinator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingPresenter : public FilePresenter
+{
+public:
+    explicit RecordingPresenter(QString path) : m_path(std::move(path)) {}
+    QString presentedItemPath() const override { return m_path; }
+    void savePresentedItemChanges() override { events << QStringLiteral("save"); }
+    void accommodatePresentedItemDeletion() override { events << QStringLiteral("delete"); }
+    void presentedItemDidChange() override { events << QStringLiteral("changed"); }
+    void presentedSubitemDidChangeAtPath(const QString &path) override
+    {
+        events << QStringLiteral("subitem ") + QFileInfo(path).fileName();
+    }
+    void presentedItemDidMoveToPath(const QString &path) override
+    {
+        events << QStringLiteral("moved ") + QFileInfo(path).fileName();
+    }
+    QStringList events;
+
+private:
+    QString m_path;
+};
+
+struct TimeoutGuard
+{
+    explicit TimeoutGuard(int ms) : old(FileCoordinator::timeoutMs()) { FileCoordinator::setTimeoutMs(ms); }
+    ~TimeoutGuard() { FileCoordinator::setTimeoutMs(old); }
+    int old;
+};
+
+// Holds `path` from another thread until released.
+class Holder : public QThread
+{
+public:
+    Holder(QString path, bool write) : m_path(std::move(path)), m_write(write) {}
+    void run() override
+    {
+        FileCoordinator coordinator;
+        auto hold = [this](const QString &) {
+            held = true;
+            while (!release)
+                QThread::msleep(1);
+        };
+        if (m_write)
+            coordinator.coordinateWriting(m_path, FileCoordinator::WritingForReplacing, hold);
+        else
+            coordinator.coordinateReading(m_path, FileCoordinator::ReadingWithoutChanges, hold);
+    }
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+
+private:
+    QString m_path;
+    bool m_write;
+};
+
+bool tryRead(const QString &path)
+{
+    bool ran = false;
+    const bool answer = FileCoordinator().coordinateReading(path, FileCoordinator::ReadingWithoutChanges,
+                                                            [&](const QString &) { ran = true; });
+    EXPECT_EQ(answer, ran);
+    return answer;
+}
+
+bool tryWrite(const QString &path)
+{
+    bool ran = false;
+    const bool answer = FileCoordinator().coordinateWriting(path, FileCoordinator::WritingForReplacing,
+                                                            [&](const QString &) { ran = true; });
+    EXPECT_EQ(answer, ran);
+    return answer;
+}
+
+TEST(FileCoordinatorTest, ReadersShareWritersExcludeAcrossThreadsAndFolders)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("Biology.syllabind");
+    const QString folder = dir.filePath("Biology.syllabind");
+    const QString file = folder + "/a.memo";
+    TimeoutGuard timeout(150);
+
+    {
+        Holder reader(file, false);
+        reader.start();
+        while (!reader.held)
+            QThread::msleep(1);
+        EXPECT_TRUE(tryRead(file));
+        EXPECT_FALSE(tryWrite(file));
+        EXPECT_FALSE(tryWrite(folder)); // the folder holds the item being read
+        EXPECT_TRUE(tryWrite(dir.filePath("Chemistry.syllabind")));
+        reader.release = true;
+        reader.wait();
+    }
+    {
+        Holder writer(folder, true);
+        writer.start();
+        while (!writer.held)
+            QThread::msleep(1);
+        EXPECT_FALSE(tryRead(file));
+        writer.release = true;
+        writer.wait();
+    }
+    EXPECT_TRUE(tryWrite(file));
+}
+
+TEST(FileCoordinatorTest, WaitingWriterRunsOnceTheReaderIsDone)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("note.tonequill");
+    Holder reader(file, false);
+    reader.start();
+    while (!reader.held)
+        QThread::msleep(1);
+    QThread *releaser = QThread::create([&] {
+        QThread::msleep(50);
+        reader.release = true;
+    });
+    releaser->start();
+    EXPECT_TRUE(tryWrite(file));
+    releaser->wait();
+    reader.wait();
+    delete releaser;
+}
+
+TEST(FileCoordinatorTest, SameThreadMayNestAccess)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("n.tonequill");
+    TimeoutGuard timeout(150);
+    FileCoordinator coordinator;
+    bool inner = false;
+    EXPECT_TRUE(coordinator.coordinateReading(
+        file, 0, [&](const QString &) { inner = tryWrite(file) && tryRead(dir.path()); }));
+    EXPECT_TRUE(inner);
+    // Everything was released: another thread can write now.
+    bool other = false;
+    QThread *t = QThread::create([&] { other = tryWrite(file); });
+    t->start();
+    t->wait();
+    delete t;
+    EXPECT_TRUE(other);
+}
+
+TEST(FileCoordinatorTest, PresentersHearOfOtherWritersOnly)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("S.syllabind");
+    const QString folder = dir.filePath("S.syllabind");
+    const QString note = folder + "/n.tonequill";
+    RecordingPresenter notePresenter(note), folderPresenter(folder), own(note);
+    FileCoordinator::addFilePresenter(&notePresenter);
+    FileCoordinator::addFilePresenter(&folderPresenter);
+    FileCoordinator::addFilePresenter(&own);
+
+    FileCoordinator coordinator(&own);
+    coordinator.coordinateWriting(note, FileCoordinator::WritingForReplacing, [&](const QString &) {
+        EXPECT_EQ(notePresenter.events, QStringList{"save"});
+    });
+    EXPECT_EQ(notePresenter.events, (QStringList{"save", "changed"}));
+    EXPECT_EQ(folderPresenter.events, QStringList{"subitem n.tonequill"});
+    EXPECT_TRUE(own.events.isEmpty());
+
+    notePresenter.events.clear();
+    coordinator.coordinateWriting(folder, FileCoordinator::WritingForMoving, [&](const QString &) {
+        QDir().rename(folder, dir.filePath("T.syllabind"));
+        coordinator.itemAtPathDidMoveToPath(folder, dir.filePath("T.syllabind"));
+    });
+    EXPECT_EQ(notePresenter.events, (QStringList{"save", "moved n.tonequill"}));
+
+    FileCoordinator::removeFilePresenter(&notePresenter);
+    FileCoordinator::removeFilePresenter(&folderPresenter);
+    FileCoordinator::removeFilePresenter(&own);
+}
+
+} // namespace
