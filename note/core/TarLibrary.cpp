@@ -427,8 +427,10 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
     const QFileInfoList entries =
         QDir(destination)
             .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    // An archive kept inside its own destination is not something it holds, but it stays.
+    const QString self = QFileInfo(archive.fileName()).canonicalFilePath();
     for (const QFileInfo &entry : entries) {
-        if (!keptTopLevel.contains(entry.fileName()))
+        if (!keptTopLevel.contains(entry.fileName()) && entry.canonicalFilePath() != self)
             removeEntry(entry.absoluteFilePath());
     }
     return true;
@@ -458,6 +460,10 @@ bool TarLibrary::tarFolderToWithAudio(const QString &folder, const QString &arch
 
 bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QString &archive, bool withAudio)
 {
+    if (!QFileInfo(folder).isDir()) {
+        qCWarning(lcNote) << "tar failed: no folder at" << folder;
+        return false;
+    }
     Listing listing = folderListing(folder, archive);
     const QFileInfo archiveInfo(archive);
     const bool archiveIsFile = archiveInfo.isFile();
@@ -562,6 +568,9 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
     } catch (const std::exception &e) {
         qCWarning(lcNote) << "tar failed while writing members" << archive << e.what();
         success = false;
+    } catch (...) {
+        qCWarning(lcNote) << "tar failed while writing members" << archive;
+        success = false;
     }
 
     const qint64 end = out.pos();
@@ -576,6 +585,10 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
 bool TarLibrary::verifyTarIs(const QString &archive, const QString &folder)
 {
     qCDebug(lcNote) << "Verify START";
+    if (!QFileInfo(folder).isDir()) {
+        qCWarning(lcNote) << "Verify failed: no folder at" << folder;
+        return false;
+    }
     const Listing listing = folderListing(folder, archive);
     QStringList expected = listing.names;
 
@@ -782,6 +795,10 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARNamed(const QString 
 
 bool TarLibrary::tarMultiLevelFolderTo(const QString &folder, const QString &archive)
 {
+    if (!QFileInfo(folder).isDir()) {
+        qCWarning(lcNote) << "subject tar failed: no folder at" << folder;
+        return false;
+    }
     const Listing listing = folderListing(folder, archive);
     if (!clearArchiveLocation(folder, archive))
         return false;

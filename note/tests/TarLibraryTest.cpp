@@ -243,6 +243,12 @@ TEST_F(TarLibraryTest, EmptyFolderIsTwoZeroBlocksAndVerifies)
     ASSERT_TRUE(TarLibrary::tarFolderTo(folder(), archive()));
     EXPECT_EQ(readFile(archive()), kEnd);
     EXPECT_TRUE(TarLibrary::verifyTarIs(archive(), folder()));
+
+    // A folder that is not there is not an empty note.
+    const QString missing = path(QStringLiteral("missing"));
+    EXPECT_FALSE(TarLibrary::tarFolderTo(missing, path(QStringLiteral("missing.tonequill"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing.tonequill"))));
+    EXPECT_FALSE(TarLibrary::verifyTarIs(archive(), missing));
 }
 
 TEST_F(TarLibraryTest, MembersFollowTheNoteGroupOrder)
@@ -466,6 +472,16 @@ TEST_F(TarLibraryTest, UnpackKeepsSameSizeRecordingsAndCleansUp)
     EXPECT_EQ(readFile(out + QStringLiteral("/sub/inner.caf")), "inner");
     EXPECT_EQ(entriesUnder(out),
               QStringList({"clip.mov", "other.caf", "props.xml", "same.caf", "sub", "sub/inner.caf"}));
+}
+
+TEST_F(TarLibraryTest, UnpackingLeavesTheArchiveInItsOwnDestination)
+{
+    writeFile(inFolder(QStringLiteral("props.xml")), propertyList(QStringLiteral("x")));
+    ASSERT_TRUE(TarLibrary::tarFolderTo(folder(), archive()));
+    const QString inside = inFolder(QStringLiteral("copy.tonequill"));
+    ASSERT_TRUE(QFile::rename(archive(), inside));
+    ASSERT_TRUE(TarLibrary::untarFileTo(inside, folder()));
+    EXPECT_EQ(entriesUnder(folder()), QStringList({"copy.tonequill", "props.xml"}));
 }
 
 TEST_F(TarLibraryTest, EmptyArchiveEmptiesTheDestination)
