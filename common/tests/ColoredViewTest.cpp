@@ -1,6 +1,7 @@
 #include "ColoredView.h"
 
 #include <QImage>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,6 +89,23 @@ TEST(ColoredViewTest, CommandsReachTheOwnerWhileItLives)
     EXPECT_EQ(ColoredView::commandOwnerFor(child), nullptr);
     EXPECT_FALSE(view.isDocumentEdited());
     EXPECT_FALSE(view.validateMenuItem(nullptr));
+}
+
+TEST(ColoredViewTest, PressAndDragMovesItsWindow)
+{
+    QWidget window;
+    window.setGeometry(100, 100, 300, 200);
+    auto *view = new ColoredView(&window);
+    view->setGeometry(0, 0, 300, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint before = window.pos();
+
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(view, QPoint(30, 40));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(30, 40));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == before + QPoint(20, 30); }, 2000))
+        << window.pos().x() << "," << window.pos().y();
 }
 
 } // namespace

@@ -145,8 +145,10 @@ TEST(ZipArchiveTest, ListsAndReadsStoredAndDeflatedEntries)
     const QString path = writeFile(dir, "book.epub", zip.bytes);
 
     const QString unzip = QStandardPaths::findExecutable("unzip");
-    if (!unzip.isEmpty())
-        EXPECT_EQ(QProcess::execute(unzip, {"-tqq", path}), 0) << "the fixture is not a valid zip";
+    if (!unzip.isEmpty()) {
+        // An independent reader agrees that the fixture is a valid zip.
+        EXPECT_EQ(QProcess::execute(unzip, {"-tqq", path}), 0);
+    }
 
     auto archive = ZipArchive::archiveWithFile(path);
     ASSERT_TRUE(archive);
