@@ -22,6 +22,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 #include <QUuid>
@@ -152,6 +153,8 @@ QString titleFromFileName(QString name)
 
 MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocument(this))
 {
+    // Every edit is undone through the note's own lists, never through the text's.
+    m_text->setUndoRedoEnabled(false);
     m_tmpDirectory = UserFolders::temporaryFilesFolder();
     if (!QDir().mkpath(m_tmpDirectory))
         qCWarning(lcNote) << "Error = could not create" << m_tmpDirectory;
@@ -633,8 +636,15 @@ bool MyDocument::executeSave(int op)
         return false;
     if (fullSave && !m_restartRecording)
         m_hasEdited = false;
-    if ((op == Save || op == SaveAs || op == SaveTo) && !m_restartRecording)
-        updateChangeCount(ChangeCleared);
+    if ((op == Save || op == SaveAs || op == SaveTo) && !m_restartRecording) {
+        // A save asked for by the file presenter runs on its queue; the change count belongs to
+        // the main thread.
+        if (QThread::currentThread() == thread())
+            updateChangeCount(ChangeCleared);
+        else
+            QMetaObject::invokeMethod(
+                this, [this] { updateChangeCount(ChangeCleared); }, Qt::QueuedConnection);
+    }
     if (op >= 0)
         setHasUnautosavedChanges(false);
 

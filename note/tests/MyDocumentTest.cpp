@@ -7,6 +7,7 @@
 #include "UserDefaults.h"
 #include "UserFolders.h"
 
+#include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
@@ -681,6 +682,27 @@ TEST_F(MyDocumentTest, QuittingDuringARecordingStopsTheTakeBeforeTheFinalAutosav
     EXPECT_FALSE(bars.recording);
     EXPECT_EQ(bars.takesStopped, 1);
     EXPECT_EQ(bars.takesStarted, 0) << "no new take while quitting";
+}
+
+TEST_F(MyDocumentTest, RevertGoesBackToTheSavedNote)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString file = dir.filePath("Revert.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    const QString saved = note->plainText();
+    const QList<double> times = note->stamps().charTimecodes;
+    QTextCursor(note->textDocument()).insertText("scratch ");
+    note->stamps().insertRun(0, 8, 9.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+
+    QString error;
+    ASSERT_TRUE(note->revertToContentsOfURLOfTypeError(QUrl::fromLocalFile(file), {}, &error))
+        << error.toStdString();
+    EXPECT_EQ(note->plainText(), saved);
+    EXPECT_EQ(note->stamps().charTimecodes, times);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(note->isDocumentEdited());
 }
 
 } // namespace
