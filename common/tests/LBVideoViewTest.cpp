@@ -16,8 +16,14 @@ QString writeSilence(const QTemporaryDir &dir, int milliseconds)
     const int rate = 8000;
     const quint32 dataBytes = quint32(rate * milliseconds / 1000 * 2);
     QByteArray bytes;
-    const auto put32 = [&](quint32 v) { bytes.append(reinterpret_cast<const char *>(&v), 4); };
-    const auto put16 = [&](quint16 v) { bytes.append(reinterpret_cast<const char *>(&v), 2); };
+    const auto put32 = [&](quint32 v) {
+        const quint32 le = qToLittleEndian(v);
+        bytes.append(reinterpret_cast<const char *>(&le), 4);
+    };
+    const auto put16 = [&](quint16 v) {
+        const quint16 le = qToLittleEndian(v);
+        bytes.append(reinterpret_cast<const char *>(&le), 2);
+    };
     bytes.append("RIFF");
     put32(36 + dataBytes);
     bytes.append("WAVEfmt ");
