@@ -146,7 +146,8 @@ private:
 
     void dropConsumed()
     {
-        const int64_t keepFrom = int64_t(std::floor(m_position)) - m_sourceBase;
+        const int64_t keepFrom =
+            std::min(int64_t(std::floor(m_position)) - m_sourceBase, int64_t(m_source.size()));
         if (keepFrom > 8192) {
             m_source.erase(m_source.begin(), m_source.begin() + ptrdiff_t(keepFrom));
             m_sourceBase += keepFrom;
