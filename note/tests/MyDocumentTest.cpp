@@ -632,13 +632,13 @@ TEST_F(MyDocumentTest, SavingMovesOnlyOurOwnFilesAndCopiesTheUsers)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         MyDocument *note = newNote();
-        ASSERT_TRUE(writeBytes(c.source, "take"));
-        note->audioFullPaths().append(c.source);
         const QString file = dir.filePath(QString("%1.tonequill").arg(c.name));
         ASSERT_TRUE(
             note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
-        ASSERT_TRUE(
-            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::Save));
+        // A recording still outside the folder at the next plain save, the one that moves files.
+        ASSERT_TRUE(writeBytes(c.source, "take"));
+        note->audioFullPaths().append(c.source);
+        ASSERT_TRUE(note->saveDocument());
         const QString inside = note->autoSavePath() + '/' + QFileInfo(c.source).fileName();
         EXPECT_EQ(note->audioFullPaths(), QStringList{inside});
         EXPECT_EQ(readBytes(inside), "take");
