@@ -5,6 +5,8 @@
 #include "FrequencyBand.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 class BandOfFrequencyBands
 {
