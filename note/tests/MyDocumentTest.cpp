@@ -705,4 +705,24 @@ TEST_F(MyDocumentTest, RevertGoesBackToTheSavedNote)
     EXPECT_FALSE(note->isDocumentEdited());
 }
 
+TEST_F(MyDocumentTest, ClosingDeletesNoFolderOutsideTemporaryFiles)
+{
+    const QString users = dir.filePath("UsersFolder");
+    const QString link = UserFolders::temporaryFilesFolder() + "/Linked.tonequill";
+    ASSERT_TRUE(writeBytes(users + "/keep.txt", "keep"));
+    ASSERT_TRUE(QFile::link(users, link));
+    for (const QString &folder : {users, link}) {
+        SCOPED_TRACE(folder.toStdString());
+        MyDocument *note = newNote();
+        const QString made = note->autoSavePath();
+        note->setAutoSavePath(folder);
+        QDir(made).removeRecursively();
+        ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
+            QUrl::fromLocalFile(dir.filePath("F.tonequill")), {}, Document::SaveAs));
+        note->close();
+        EXPECT_EQ(readBytes(users + "/keep.txt"), "keep");
+    }
+    QFile::remove(link);
+}
+
 } // namespace
