@@ -1,0 +1,255 @@
+#include "SpellCheckedTextView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+#include "SpellCheckHighlighter.h"
+#include "UserDefaults.h"
+
+namespace {
+
+struct TestableView : SpellCheckedTextView
+{
+    using SpellCheckedTextView::dropEvent;
+    using SpellCheckedTextView::SpellCheckedTextView;
+};
+
+// A note's text, stamps and undo manager under the editable view. The current time is `now`.
+struct EditableNote
+{
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.ini")};
+    QTextDocument doc;
+    CharacterStamps stamps;
+    QUndoStack undo;
+    TextStamping stamping{&doc, &stamps};
+    std::unique_ptr<TestableView> view;
+    double now = 12.0;
+
+    explicit EditableNote(const QString &text = QString())
+    {
+        stamping.setUndoManager(&undo);
+        stamping.setTimecodeSource([this] { return now; });
+        view = std::make_unique<TestableView>(nullptr, &defaults);
+        view->setStamping(&stamping);
+        {
+            TextStamping::DirectChange direct(&stamping);
+            doc.setPlainText(text);
+        }
+        stamps.seed(text.size(), 0.0);
+        for (int i = 0; i < text.size(); ++i)
+            stamps.charTimecodes[i] = 100 + i;
+        view->resize(400, 300);
+        view->show();
+    }
+    QString text() const { return doc.toPlainText(); }
+    void caret(int at, int anchor = -1)
+    {
+        QTextCursor c = view->textCursor();
+        c.setPosition(anchor < 0 ? at : anchor);
+        if (anchor >= 0)
+            c.setPosition(at, QTextCursor::KeepAnchor);
+        view->setTextCursor(c);
+    }
+    void expectInStep() const
+    {
+        EXPECT_TRUE(stamps.isInStepWith(doc.characterCount() - 1))
+            << stamps.charTimecodes.size() << " entries for " << doc.characterCount() - 1 << " units";
+    }
+};
+
+TEST(SpellCheckedTextViewTest, TypedKeysAreStampedAndUndoable)
+{
+    EditableNote n("ab");
+    n.caret(2);
+    QTest::keyClicks(n.view.get(), "cd");
+    QTest::keyClick(n.view.get(), Qt::Key_Return);
+    QTest::keyClick(n.view.get(), Qt::Key_Tab);
+    EXPECT_EQ(n.text(), "abcd\n\t");
+    EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{100, 101, 12, 12, 12, 12}));
+    EXPECT_EQ(n.undo.count(), 4);
+    QTest::keyClick(n.view.get(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(n.text(), "abcd\n");
+    n.expectInStep();
+}
+
+TEST(SpellCheckedTextViewTest, DeletionKeysRemoveTheirEntries)
+{
+    const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");
+    EditableNote n("one two" + pair + "x");
+    n.caret(9); // after the pair
+    QTest::keyClick(n.view.get(), Qt::Key_Backspace);
+    EXPECT_EQ(n.text(), "one twox");
+    EXPECT_EQ(n.stamps.charTimecodes.last(), 109);
+    n.caret(0);
+    QTest::keyClick(n.view.get(), Qt::Key_Delete);
+    EXPECT_EQ(n.text(), "ne twox");
+    n.caret(7);
+    QTest::keyClick(n.view.get(), Qt::Key_Backspace, Qt::ControlModifier);
+    EXPECT_EQ(n.text(), "ne ");
+    EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{101, 102, 103}));
+    n.caret(1, 3);
+    n.view->cutSelection();
+    EXPECT_EQ(n.text(), "n");
+    EXPECT_EQ(QApplication::clipboard()->text(), "e ");
+    n.expectInStep();
+}
+
+TEST(SpellCheckedTextViewTest, InputMethodCommitIsStamped)
+{
+    EditableNote n("ab");
+    n.caret(1);
+    QInputMethodEvent preedit(QStringLiteral("ni"), {});
+    QApplication::sendEvent(n.view.get(), &preedit);
+    EXPECT_EQ(n.text(), "ab"); // the preedit is not text yet
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("\xE4\xBD\xA0\xF0\x9F\x98\x80"));
+    QApplication::sendEvent(n.view.get(), &commit);
+    EXPECT_EQ(n.text(), QString::fromUtf8("a\xE4\xBD\xA0\xF0\x9F\x98\x80"
+                                          "b"));
+    // Typed in front of "b": the new units take its times.
+    EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{100, 101, 101, 101, 101}));
+    EXPECT_EQ(n.undo.count(), 1);
+}
+
+TEST(SpellCheckedTextViewTest, PasteAndDropAreStamped)
+{
+    EditableNote n("ab\n");
+    n.caret(3);
+    auto *mime = new QMimeData;
+    mime->setHtml("<b>bold</b> and <i>more</i>");
+    QApplication::clipboard()->setMimeData(mime);
+    n.view->paste();
+    EXPECT_EQ(n.text(), "ab\nbold and more");
+    EXPECT_EQ(n.stamps.charTimecodes.mid(3), QList<double>(13, 12.0));
+    n.expectInStep();
+
+    QMimeData drop;
+    drop.setText("xy");
+    drop.setHtml("<p>rich</p>");
+    const QPoint at = n.view->cursorRect(QTextCursor(&n.doc)).center();
+    QDropEvent event(at, Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
+    n.view->dropEvent(&event);
+    EXPECT_EQ(n.text(), "xyab\nbold and more"); // plain characters only
+    n.expectInStep();
+}
+
+TEST(SpellCheckedTextViewTest, DroppedImageFileBecomesAPhotoAndNoText)
+{
+    EditableNote n("ab");
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    const QString path = n.dir.filePath("photo.png");
+    ASSERT_TRUE(image.save(path));
+    QList<QByteArray> photos;
+    QObject::connect(n.view.get(), &SpellCheckedTextView::photoDropped,
+                     [&](const QByteArray &data, const QPointF &) { photos.append(data); });
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(path)});
+    drop.setText("caption");
+    QDropEvent event(QPoint(5, 5), Qt::CopyAction, &drop, Qt::LeftButton, Qt::NoModifier);
+    n.view->dropEvent(&event);
+    EXPECT_EQ(photos.size(), 1);
+    EXPECT_EQ(n.text(), "ab");
+}
+
+TEST(SpellCheckedTextViewTest, ReplaceAllReplacesEachRangeKeepingItsTimes)
+{
+    EditableNote n("a b c");
+    n.now = 50;
+    EXPECT_FALSE(
+        n.view->shouldReplaceCharactersInRangesWithStrings({{0, 1}, {2, 1}, {4, 1}}, {"xx", "yy", "zz"}));
+    EXPECT_EQ(n.text(), "xx yy zz");
+    EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{100, 100, 101, 102, 102, 103, 104, 104}));
+    EXPECT_FALSE(n.stamping.doingFindReplace());
+}
+
+TEST(SpellCheckedTextViewTest, BoldSelectionKeepsStampsAndUndoes)
+{
+    EditableNote n("abcd");
+    n.caret(3, 1);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    n.view->changeSelectedAttributes(bold);
+    EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{100, 101, 102, 103}));
+    EXPECT_EQ(n.undo.count(), 1);
+    QTextCursor c(&n.doc);
+    c.setPosition(2);
+    EXPECT_EQ(c.charFormat().fontWeight(), QFont::Bold);
+}
+
+TEST(SpellCheckedTextViewTest, LargePasteStaysInStep)
+{
+    EditableNote n("ab");
+    QString big;
+    for (int i = 0; i < 20000; ++i)
+        big += QStringLiteral("line %1\n").arg(i);
+    n.caret(1);
+    n.view->minsertText(big);
+    EXPECT_EQ(n.text().size(), big.size() + 2);
+    n.expectInStep();
+}
+
+TEST(SpellCheckedTextViewTest, EditThatBypassedTheViewIsStampedAtOnce)
+{
+    EditableNote n("abcd");
+    n.now = 7;
+    QTextCursor c(&n.doc);
+    c.setPosition(2);
+    c.insertText("XY");
+    EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{100, 101, 7, 7, 102, 103}));
+    c.setPosition(0);
+    c.setPosition(3, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{7, 102, 103}));
+}
+
+TEST(SpellCheckedTextViewTest, DisplayOnlyTakesNoInput)
+{
+    EditableNote n("ab");
+    n.view->setDisplayOnly(true);
+    QTest::keyClicks(n.view.get(), "zz");
+    EXPECT_EQ(n.text(), "ab");
+    EXPECT_TRUE(n.view->testAttribute(Qt::WA_TransparentForMouseEvents));
+    n.view->setDisplayOnly(false);
+    EXPECT_FALSE(n.view->isReadOnly());
+}
+
+TEST(SpellCheckedTextViewTest, SpellingPreferencesDefaultAndPersist)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("d.ini"));
+    {
+        SpellCheckedTextView view(nullptr, &defaults);
+        EXPECT_TRUE(view.isContinuousSpellCheckingEnabled());
+        EXPECT_FALSE(view.isAutomaticSpellingCorrectionEnabled());
+        view.toggleContinuousSpellChecking();
+        view.toggleAutomaticSpellingCorrection();
+    }
+    SpellCheckedTextView next(nullptr, &defaults);
+    EXPECT_FALSE(next.isContinuousSpellCheckingEnabled());
+    EXPECT_TRUE(next.isAutomaticSpellingCorrectionEnabled());
+}
+
+TEST(SpellCheckedTextViewTest, MisspelledWordsAreUnderlined)
+{
+    EditableNote n;
+    if (!n.view->spellChecker()->hasDictionary())
+        GTEST_SKIP() << "no English dictionary installed";
+    n.view->minsertText("house hosue");
+    const QTextBlock block = n.doc.firstBlock();
+    const auto formats = block.layout()->formats();
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].start, 6);
+    EXPECT_EQ(formats[0].length, 5);
+    EXPECT_EQ(formats[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+}
+
+} // namespace

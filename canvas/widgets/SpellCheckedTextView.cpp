@@ -1,0 +1,446 @@
+#include "SpellCheckedTextView.h"
+
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QUndoStack>
+
+#include "CanvasLog.h"
+#include "SpellCheckHighlighter.h"
+#include "UserDefaults.h"
+
+namespace {
+const QString kSpellCheck = QStringLiteral("spellCheck");
+const QString kAutoCorrect = QStringLiteral("autoCorrect");
+// Images read from dropped files are refused above this many bytes.
+constexpr qint64 kMaxDroppedImageBytes = 256LL * 1024 * 1024;
+} // namespace
+
+SpellCheckedTextView::SpellCheckedTextView(QWidget *parent, UserDefaults *defaults)
+    : QTextEdit(parent), m_defaults(defaults)
+{
+    setAcceptRichText(true);
+    setUndoRedoEnabled(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setPlainText(QStringLiteral("hello"));
+
+    UserDefaults &d = this->defaults();
+    if (d.contains(kAutoCorrect)) {
+        qCDebug(lcCanvas) << "Saw autocorrect setting";
+        m_autoCorrect = d.boolForKey(kAutoCorrect);
+        qCDebug(lcCanvas) << "Updated my setting to" << d.boolForKey(kAutoCorrect) << "vs" << m_autoCorrect;
+    }
+    m_highlighter = new SpellCheckHighlighter(document());
+    if (d.contains(kSpellCheck)) {
+        qCDebug(lcCanvas) << "Saw spelling setting";
+        m_highlighter->setEnabled(d.boolForKey(kSpellCheck));
+        qCDebug(lcCanvas) << "Updated my setting to" << d.boolForKey(kSpellCheck) << "vs"
+                          << m_highlighter->isEnabled();
+    }
+}
+
+SpellCheckedTextView::~SpellCheckedTextView() = default;
+
+UserDefaults &SpellCheckedTextView::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standard();
+}
+
+void SpellCheckedTextView::setStamping(TextStamping *stamping)
+{
+    m_stamping = stamping;
+    const bool enabled = m_highlighter->isEnabled();
+    delete m_highlighter;
+    m_highlighter = nullptr;
+    if (stamping) {
+        setDocument(stamping->text());
+        stamping->setEditableTextView(this);
+    }
+    document()->setUndoRedoEnabled(false);
+    m_highlighter = new SpellCheckHighlighter(document());
+    m_highlighter->setEnabled(enabled);
+}
+
+void SpellCheckedTextView::setDisplayOnly(bool displayOnly)
+{
+    m_displayOnly = displayOnly;
+    setReadOnly(displayOnly);
+    setTextInteractionFlags(displayOnly ? Qt::NoTextInteraction : Qt::TextEditorInteraction);
+    setAttribute(Qt::WA_TransparentForMouseEvents, displayOnly);
+}
+
+void SpellCheckedTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (m_displayOnly) {
+        event->ignore(); // the page view below handles the click
+        return;
+    }
+    QTextEdit::mousePressEvent(event);
+}
+
+void SpellCheckedTextView::replaceRange(int location, int length, const QString &text)
+{
+    if (!m_stamping) {
+        QTextCursor c = textCursor();
+        c.setPosition(location);
+        c.setPosition(location + length, QTextCursor::KeepAnchor);
+        c.insertText(text, currentCharFormat());
+        return;
+    }
+    const QTextCharFormat format = currentCharFormat();
+    const int caret = m_stamping->replaceCharactersInRange(location, length, text, format, this);
+    QTextCursor c = textCursor();
+    c.setPosition(std::clamp(caret, 0, document()->characterCount() - 1));
+    setTextCursor(c);
+    setCurrentCharFormat(format);
+    ensureCursorVisible();
+}
+
+void SpellCheckedTextView::replaceSelection(const QString &text)
+{
+    const QTextCursor c = textCursor();
+    replaceRange(c.selectionStart(), c.selectionEnd() - c.selectionStart(), text);
+}
+
+void SpellCheckedTextView::minsertText(const QString &text)
+{
+    replaceSelection(text);
+}
+
+void SpellCheckedTextView::minsertTextReplacementRange(const QString &text, int location, int length)
+{
+    if (location < 0)
+        replaceSelection(text);
+    else
+        replaceRange(location, length, text);
+}
+
+void SpellCheckedTextView::mreplaceCharactersInRangeWithString(int location, int length, const QString &text)
+{
+    replaceRange(location, length, text);
+}
+
+void SpellCheckedTextView::changeSelectedAttributes(const QTextCharFormat &format)
+{
+    QTextCursor c = textCursor();
+    if (!c.hasSelection()) {
+        mergeCurrentCharFormat(format); // typing attributes only; the text does not change
+        return;
+    }
+    if (m_stamping)
+        m_stamping->changeAttributesInRange(c.selectionStart(), c.selectionEnd() - c.selectionStart(), format,
+                                            this);
+    else
+        c.mergeCharFormat(format);
+}
+
+bool SpellCheckedTextView::shouldReplaceCharactersInRangesWithStrings(
+    const QList<TextStamping::Range> &ranges, const QStringList &strings)
+{
+    if (!m_stamping)
+        return true;
+    m_stamping->textViewShouldChangeTextInRangesReplacementStrings(this, ranges, strings,
+                                                                   currentCharFormat());
+    return false;
+}
+
+void SpellCheckedTextView::cutSelection()
+{
+    if (!textCursor().hasSelection() || isReadOnly())
+        return;
+    copy();
+    deleteSelection();
+}
+
+void SpellCheckedTextView::deleteSelection()
+{
+    if (textCursor().hasSelection() && !isReadOnly())
+        replaceSelection(QString());
+}
+
+void SpellCheckedTextView::undoCommand()
+{
+    if (m_stamping && m_stamping->undoManager())
+        m_stamping->undoManager()->undo();
+}
+
+void SpellCheckedTextView::redoCommand()
+{
+    if (m_stamping && m_stamping->undoManager())
+        m_stamping->undoManager()->redo();
+}
+
+void SpellCheckedTextView::keyPressEvent(QKeyEvent *e)
+{
+    if (isReadOnly()) {
+        QTextEdit::keyPressEvent(e);
+        return;
+    }
+    if (e == QKeySequence::Undo) {
+        undoCommand();
+        return;
+    }
+    if (e == QKeySequence::Redo) {
+        redoCommand();
+        return;
+    }
+    if (e == QKeySequence::Cut) {
+        cutSelection();
+        return;
+    }
+    QTextCursor c = textCursor();
+    const auto deleteTo = [&](QTextCursor::MoveOperation op) {
+        if (c.hasSelection()) {
+            deleteSelection();
+            return;
+        }
+        QTextCursor m = c;
+        m.movePosition(op, QTextCursor::KeepAnchor);
+        if (m.hasSelection())
+            replaceRange(m.selectionStart(), m.selectionEnd() - m.selectionStart(), QString());
+    };
+    if (e == QKeySequence::DeleteStartOfWord) {
+        deleteTo(QTextCursor::PreviousWord);
+        return;
+    }
+    if (e == QKeySequence::DeleteEndOfWord) {
+        deleteTo(QTextCursor::NextWord);
+        return;
+    }
+    if (e == QKeySequence::DeleteEndOfLine) {
+        deleteTo(QTextCursor::EndOfBlock);
+        return;
+    }
+    if (e->key() == Qt::Key_Backspace && !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        if (c.hasSelection()) {
+            deleteSelection();
+        } else if (c.position() > 0) {
+            // One code point back (both halves of a surrogate pair).
+            int from = c.position() - 1;
+            if (from > 0 && document()->characterAt(from).isLowSurrogate() &&
+                document()->characterAt(from - 1).isHighSurrogate())
+                --from;
+            replaceRange(from, c.position() - from, QString());
+        }
+        return;
+    }
+    if (e == QKeySequence::Delete || (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier)) {
+        deleteTo(QTextCursor::NextCharacter);
+        return;
+    }
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        autoCorrectBefore(textCursor().selectionStart());
+        replaceSelection(QStringLiteral("\n"));
+        return;
+    }
+    const QString text = e->text();
+    const bool shortcut = (e->modifiers() & Qt::ControlModifier) && !(e->modifiers() & Qt::AltModifier);
+    if (!shortcut && !text.isEmpty() &&
+        (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0).isSurrogate())) {
+        if (text.at(0).isSpace() || text.at(0).isPunct())
+            autoCorrectBefore(textCursor().selectionStart());
+        replaceSelection(text);
+        return;
+    }
+    QTextEdit::keyPressEvent(e); // movement and selection
+}
+
+void SpellCheckedTextView::autoCorrectBefore(int position)
+{
+    if (!m_autoCorrect || !m_highlighter || !m_highlighter->hasDictionary() || textCursor().hasSelection())
+        return;
+    int start = position;
+    while (start > 0 && document()->characterAt(start - 1).isLetter())
+        --start;
+    if (start == position)
+        return;
+    QTextCursor w(document());
+    w.setPosition(start);
+    w.setPosition(position, QTextCursor::KeepAnchor);
+    const QString word = w.selectedText();
+    if (!m_highlighter->isMisspelled(word))
+        return;
+    const QStringList s = m_highlighter->suggestions(word);
+    if (s.isEmpty())
+        return;
+    // The corrected word keeps the times of the word it replaces.
+    if (m_stamping) {
+        const bool was = m_stamping->doingFindReplace();
+        m_stamping->setFindReplace(true);
+        replaceRange(start, position - start, s.first());
+        m_stamping->setFindReplace(was);
+    }
+}
+
+void SpellCheckedTextView::inputMethodEvent(QInputMethodEvent *e)
+{
+    if (isReadOnly() || (e->commitString().isEmpty() && e->replacementLength() == 0)) {
+        QTextEdit::inputMethodEvent(e);
+        return;
+    }
+    QTextCursor c = textCursor();
+    int location = c.selectionStart();
+    int length = c.selectionEnd() - c.selectionStart();
+    if (e->replacementStart() != 0 || e->replacementLength() != 0) {
+        location = std::clamp(c.position() + e->replacementStart(), 0, document()->characterCount() - 1);
+        length = std::clamp(e->replacementLength(), 0, document()->characterCount() - 1 - location);
+    }
+    replaceRange(location, length, e->commitString());
+    // The preedit (not part of the text) is left to the base class.
+    QInputMethodEvent preedit(e->preeditString(), e->attributes());
+    QTextEdit::inputMethodEvent(&preedit);
+    e->accept();
+}
+
+bool SpellCheckedTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && (source->hasText() || source->hasHtml() || source->hasUrls() || source->hasImage());
+}
+
+void SpellCheckedTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || isReadOnly())
+        return;
+    const QTextCursor c = textCursor();
+    const int location = c.selectionStart();
+    const int length = c.selectionEnd() - c.selectionStart();
+    if (source->hasHtml() && acceptRichText() && m_stamping) {
+        const QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(source->html(), document());
+        const int caret = m_stamping->replaceCharactersInRangeWithFragment(location, length, fragment, this);
+        QTextCursor after = textCursor();
+        after.setPosition(std::clamp(caret, 0, document()->characterCount() - 1));
+        setTextCursor(after);
+        ensureCursorVisible();
+        return;
+    }
+    if (source->hasText())
+        replaceRange(location, length, source->text());
+}
+
+void SpellCheckedTextView::dropEvent(QDropEvent *e)
+{
+    qCDebug(lcCanvas) << "performDragOperation:";
+    const QMimeData *data = e->mimeData();
+    if (!data || isReadOnly()) {
+        e->ignore();
+        return;
+    }
+    // The drop point mirrored about the middle of the visible area, as the photo import expects.
+    const QPointF p = e->position();
+    const double v = verticalScrollBar()->value();
+    const double h = viewport()->height();
+    const float m = float(v + h / 2);
+    const QPointF point(p.x(), 2.0 * m - (p.y() + v));
+    qCDebug(lcCanvas) << "Trying to calculate:" << v << h << m;
+
+    bool becamePhoto = false;
+    if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull()) {
+            QByteArray tiff;
+            QBuffer buffer(&tiff);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "TIFF");
+            emit photoDropped(tiff, point);
+            becamePhoto = true;
+        }
+    }
+    if (!becamePhoto) {
+        for (const QUrl &url : data->urls()) {
+            if (!url.isLocalFile())
+                continue;
+            qCDebug(lcCanvas) << "File is" << url;
+            QFile file(url.toLocalFile());
+            if (file.size() > kMaxDroppedImageBytes || !file.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray bytes = file.readAll();
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer);
+            if (reader.canRead()) {
+                qCDebug(lcCanvas) << "Got an image";
+                emit photoDropped(bytes, point);
+                becamePhoto = true;
+            }
+        }
+    }
+    if (becamePhoto) {
+        e->acceptProposedAction();
+        return;
+    }
+    if (!data->hasText()) {
+        e->ignore();
+        return;
+    }
+    // Text drops insert plain characters only, as a copy at the drop point.
+    const int at = cursorForPosition(e->position().toPoint()).position();
+    QTextCursor c = textCursor();
+    c.setPosition(at);
+    setTextCursor(c);
+    replaceRange(at, 0, data->text());
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+}
+
+void SpellCheckedTextView::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu *menu = createStandardContextMenu(e->pos());
+    // Route the menu's editing commands through the stamping as well.
+    QUndoStack *undo = m_stamping ? m_stamping->undoManager() : nullptr;
+    for (QAction *a : menu->actions()) {
+        const QString name = a->objectName();
+        void (SpellCheckedTextView::*slot)() = nullptr;
+        if (name == QLatin1String("edit-cut")) {
+            slot = &SpellCheckedTextView::cutSelection;
+        } else if (name == QLatin1String("edit-delete")) {
+            slot = &SpellCheckedTextView::deleteSelection;
+        } else if (name == QLatin1String("edit-undo")) {
+            slot = &SpellCheckedTextView::undoCommand;
+            a->setEnabled(undo && undo->canUndo());
+        } else if (name == QLatin1String("edit-redo")) {
+            slot = &SpellCheckedTextView::redoCommand;
+            a->setEnabled(undo && undo->canRedo());
+        }
+        if (slot) {
+            a->disconnect();
+            connect(a, &QAction::triggered, this, slot);
+        }
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(e->globalPos());
+}
+
+bool SpellCheckedTextView::isContinuousSpellCheckingEnabled() const
+{
+    return m_highlighter && m_highlighter->isEnabled();
+}
+
+void SpellCheckedTextView::toggleContinuousSpellChecking()
+{
+    qCDebug(lcCanvas) << "Saving spelling setting";
+    m_highlighter->setEnabled(!m_highlighter->isEnabled());
+    defaults().setBoolForKey(m_highlighter->isEnabled(), kSpellCheck);
+}
+
+void SpellCheckedTextView::toggleAutomaticSpellingCorrection()
+{
+    qCDebug(lcCanvas) << "Saving correction setting";
+    m_autoCorrect = !m_autoCorrect;
+    defaults().setBoolForKey(m_autoCorrect, kAutoCorrect);
+}
+
+void SpellCheckedTextView::setFrame(const QRect &rect)
+{
+    QRect r = rect;
+    r.setWidth(int(std::clamp<double>(rect.width(), m_minSize.width(), m_maxSize.width())));
+    setGeometry(r);
+}

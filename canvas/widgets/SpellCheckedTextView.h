@@ -1,0 +1,90 @@
+#pragma once
+#include <QPointer>
+#include <QSizeF>
+#include <QTextEdit>
+
+#include "TextStamping.h"
+
+class SpellCheckHighlighter;
+class UserDefaults;
+
+// The editable rich text of a note. Every path that changes the text (typed keys, input-method
+// commits, paste, drop, cut, delete, replace and replace-all, attribute changes, the note's own
+// insertions) goes through the note's TextStamping before the text changes, so the stamps stay in
+// step. Qt's own document undo is off; undo goes to the note's undo manager. Spelling is checked
+// with the installed dictionary; the user's spelling and correction choices live in the user
+// defaults ("spellCheck", on when absent; "autoCorrect", off when absent). Owned by the note's
+// page; main thread.
+class SpellCheckedTextView : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit SpellCheckedTextView(QWidget *parent = nullptr, UserDefaults *defaults = nullptr);
+    ~SpellCheckedTextView() override;
+
+    // The note's stamping; the view shows the stamping's document. Not owned.
+    void setStamping(TextStamping *stamping);
+    TextStamping *stamping() const { return m_stamping; }
+
+    // true: neither editable nor selectable, and clicks fall through to the page view below.
+    void setDisplayOnly(bool displayOnly);
+    bool isDisplayOnly() const { return m_displayOnly; }
+
+    // Replace-all of the find bar: each range (ascending, in the text before any replacement) is
+    // replaced in turn as a stamped edit keeping the times of the text it replaces. Answers false:
+    // nothing is left for the caller to replace.
+    bool shouldReplaceCharactersInRangesWithStrings(const QList<TextStamping::Range> &ranges,
+                                                    const QStringList &strings);
+    // The typed-text path for the note's own insertions (symbols, list markers, completions).
+    void minsertText(const QString &text);
+    void minsertTextReplacementRange(const QString &text, int location, int length);
+    // A plain replacement by the note: anchors follow, the text goes through the stamping too.
+    void mreplaceCharactersInRangeWithString(int location, int length, const QString &text);
+    // Attribute change of the selection (bold, italic, font, colour); stamps unchanged, undoable.
+    void changeSelectedAttributes(const QTextCharFormat &format);
+
+    void cutSelection();
+    void deleteSelection();
+
+    bool isContinuousSpellCheckingEnabled() const;
+    bool isAutomaticSpellingCorrectionEnabled() const { return m_autoCorrect; }
+    void toggleContinuousSpellChecking();
+    void toggleAutomaticSpellingCorrection();
+    SpellCheckHighlighter *spellChecker() const { return m_highlighter; }
+
+    void setMinSize(const QSizeF &size) { m_minSize = size; }
+    void setMaxSize(const QSizeF &size) { m_maxSize = size; }
+    QSizeF minSize() const { return m_minSize; }
+    QSizeF maxSize() const { return m_maxSize; }
+    // Width kept between minSize and maxSize.
+    void setFrame(const QRect &rect);
+
+signals:
+    // An image (data of the file or of the dragged image) dropped at a point of the page.
+    void photoDropped(const QByteArray &data, const QPointF &point);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void replaceSelection(const QString &text);
+    void replaceRange(int location, int length, const QString &text);
+    void undoCommand();
+    void redoCommand();
+    void autoCorrectBefore(int position);
+    UserDefaults &defaults() const;
+
+    QPointer<TextStamping> m_stamping;
+    UserDefaults *m_defaults;
+    SpellCheckHighlighter *m_highlighter = nullptr;
+    bool m_displayOnly = false;
+    bool m_autoCorrect = false;
+    QSizeF m_minSize{0, 0};
+    QSizeF m_maxSize{10000000, 10000000};
+};
