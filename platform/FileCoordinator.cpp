@@ -86,9 +86,7 @@ const QString &lockFolder()
 // Opens (creating) the lock file of an item and takes the flock within the deadline.
 int takeProcessLock(const QString &item, bool write, const QDeadlineTimer &deadline, QString *reason)
 {
-    const QString &folder = lockFolder();
-    const QByteArray hash = QCryptographicHash::hash(item.toUtf8(), QCryptographicHash::Sha1).toHex();
-    const QByteArray lockPath = QFile::encodeName(folder + QLatin1Char('/') + QString::fromLatin1(hash));
+    const QByteArray lockPath = QFile::encodeName(FileCoordinator::lockFilePathForItem(item));
     const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         // Without a lock file we still coordinate within the process.
@@ -175,6 +173,13 @@ QString FileCoordinator::canonicalItemPath(const QString &path)
             break;
     }
     return clean;
+}
+
+QString FileCoordinator::lockFilePathForItem(const QString &canonicalPath)
+{
+    const QByteArray hash =
+        QCryptographicHash::hash(canonicalPath.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return lockFolder() + QLatin1Char('/') + QString::fromLatin1(hash);
 }
 
 bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std::function<void()> &work,

@@ -74,6 +74,8 @@ public:
     // The resolved absolute form used to compare items: symbolic links resolved as far as the
     // path exists, the rest cleaned.
     static QString canonicalItemPath(const QString &path);
+    // The advisory lock file shared with other processes for an item (canonical path).
+    static QString lockFilePathForItem(const QString &canonicalPath);
 
 private:
     struct Request

@@ -26,7 +26,7 @@ QString lastComponent(const QString &path)
 
 void logNotReady(const QString &path, int times)
 {
-    // The same line repeated, as the download diagnostics have always shown it.
+    // Repeated so a refused read (four lines) and a refused copy (five) stand out in a busy log.
     for (int i = 0; i < times; ++i)
         qCWarning(lcCloud) << "NOT READY" << path;
 }

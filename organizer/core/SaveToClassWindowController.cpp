@@ -77,11 +77,17 @@ bool SaveToClassWindowController::executeSave(QString *errorText)
             *errorText = reason.isEmpty() ? tr("The note could not be saved to %1.").arg(file) : reason;
         return false;
     }
-    m_owner->saveComplete();
-    emit finished();
+    finishSave();
     if (m_classList)
         m_classList->reloadProj();
     return true;
+}
+
+void SaveToClassWindowController::finishSave()
+{
+    emit finished();
+    if (m_owner)
+        m_owner->saveComplete();
 }
 
 void SaveToClassWindowController::cancelSave()

@@ -40,6 +40,8 @@ public:
     // the sheet then stays up. On success the owner hears saveComplete and the open subject pane
     // reloads.
     bool executeSave(QString *errorText = nullptr);
+    // Ends the sheet and tells the owner the save is complete.
+    void finishSave();
     void cancelSave();
 
 signals:

@@ -73,6 +73,17 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     }
 }
 
+ClassListWindow &ClassListWindow::theClassListWindow()
+{
+    static ClassListWindow *shared = [] {
+        auto *window = new ClassListWindow(&ClassList::theClassList()); // never released
+        window->show();
+        emit window->classListBecameMain();
+        return window;
+    }();
+    return *shared;
+}
+
 ClassListWindow::~ClassListWindow()
 {
     closePopover();

@@ -21,6 +21,9 @@ class ClassListWindow : public QObject
     Q_OBJECT
 public:
     explicit ClassListWindow(ClassList *list, QObject *parent = nullptr);
+    // The window of the shared list, made and shown on the first call (the first window the
+    // user sees) and kept for the life of the process.
+    static ClassListWindow &theClassListWindow();
     ~ClassListWindow() override;
 
     ClassList *classList() const { return m_list; }

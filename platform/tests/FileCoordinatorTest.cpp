@@ -7,6 +7,10 @@
 #include <atomic>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 class RecordingPresenter : public FilePresenter
@@ -151,6 +155,23 @@ TEST(FileCoordinatorTest, SameThreadMayNestAccess)
     t->wait();
     delete t;
     EXPECT_TRUE(other);
+}
+
+TEST(FileCoordinatorTest, AnotherProcessHoldingTheLockFileRefusesAccess)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("shared.tonequill");
+    TimeoutGuard timeout(100);
+    // A lock taken through an open file description of its own stands for another process.
+    const QByteArray lockPath =
+        QFile::encodeName(FileCoordinator::lockFilePathForItem(FileCoordinator::canonicalItemPath(file)));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+    EXPECT_TRUE(tryRead(file));
+    EXPECT_FALSE(tryWrite(file));
+    ::close(fd);
+    EXPECT_TRUE(tryWrite(file));
 }
 
 TEST(FileCoordinatorTest, PresentersHearOfOtherWritersOnly)
