@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -1402,7 +1403,12 @@ void MyDocument::invokeAutosaving()
 {
     QMutexLocker lock(&m_noteLock);
     stopAutosaveTimer();
-    autoSave();
+    // While a sheet holds the note (an activity), the autosave waits for it to end.
+    QPointer<MyDocument> self(this);
+    performSynchronousFileAccessUsingBlock([self] {
+        if (self && !self->m_closed)
+            self->autoSave();
+    });
 }
 
 void MyDocument::autoSave()

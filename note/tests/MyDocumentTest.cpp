@@ -295,7 +295,13 @@ TEST_F(MyDocumentTest, AutosaveTimerIsSetByTheFirstChangeAndQuietNotesWriteNothi
     note->updateChangeCount(Document::ChangeDone);
     EXPECT_EQ(activeTimer(), timer);
     EXPECT_LE(timer->remainingTime(), remaining) << "later changes do not postpone it";
+
+    // A sheet's activity holds the autosave until it ends.
+    std::function<void()> done;
+    note->performActivityWithSynchronousWaitingUsingBlock([&](std::function<void()> d) { done = d; });
     note->invokeAutosaving();
+    EXPECT_FALSE(QFileInfo::exists(note->autosavXmlPath()));
+    done();
     EXPECT_TRUE(QFileInfo::exists(note->autosavXmlPath()));
 }
 
