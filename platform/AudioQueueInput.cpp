@@ -75,13 +75,17 @@ public:
         format.setChannelCount(1);
         format.setSampleFormat(QAudioFormat::Int16);
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull())
+        if (device.isNull()) {
+            m_failure = QStringLiteral("no default input device");
             return false;
+        }
         m_source = new QAudioSource(device, format, this);
         m_source->setBufferSize(m_rate / 5 * 2); // 0.2 s
         m_io = m_source->start();
-        if (!m_io || m_source->error() != QAudio::NoError)
+        if (!m_io || m_source->error() != QAudio::NoError) {
+            m_failure = QStringLiteral("%1: error %2").arg(device.description()).arg(int(m_source->error()));
             return false;
+        }
         connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
         return true;
     }
@@ -119,6 +123,10 @@ private:
         m_pending.remove(0, whole);
     }
 
+public:
+    QString m_failure; // why begin() failed
+
+private:
     int m_rate;
     std::shared_ptr<AudioQueueInputState> m_state;
     QAudioSource *m_source = nullptr;
@@ -183,7 +191,7 @@ bool AudioQueueInput::start(QString *errorText)
         QMetaObject::invokeMethod(
             worker, [worker, &ok] { ok = worker->begin(); }, Qt::BlockingQueuedConnection);
         if (!ok) {
-            qCWarning(lcPlatform) << "audio input could not start on the default device";
+            qCWarning(lcPlatform) << "audio input could not start:" << worker->m_failure;
             if (errorText)
                 *errorText = QStringLiteral("The audio input could not be started.");
             m_running = true; // lets stop() tear the thread down

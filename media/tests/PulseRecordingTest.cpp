@@ -1,0 +1,182 @@
+// End to end through a real sound server: a PulseAudio server of the test's own, with a null
+// sink, plays a tone into the sink while AQRecorder records the sink's monitor in a child process.
+#include "AQRecorder.h"
+
+#include "MediaTestSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace mediatest;
+
+namespace {
+// Power of one frequency in samples (Goertzel).
+double powerAt(const int16_t *samples, int count, double hz, int rate)
+{
+    const double w = 2 * M_PI * hz / rate;
+    const double coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (int i = 0; i < count; ++i) {
+        const double s0 = samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// Starts and stops a private PulseAudio server by its process.
+class PrivatePulseServer
+{
+public:
+    bool start(QString *why)
+    {
+        if (!m_dir.isValid())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        m_server.setProcessEnvironment(env);
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+             QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"), QStringLiteral("-L"),
+             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket()),
+             QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=tqnull rate=16000 channels=1"),
+             // Qt lists no monitor sources as inputs; a remapped source of the monitor is one.
+             QStringLiteral("-L"),
+             QStringLiteral("module-remap-source master=tqnull.monitor source_name=tqmic"),
+             QStringLiteral("--log-target=stderr")});
+        if (!m_server.waitForStarted()) {
+            *why = QStringLiteral("pulseaudio did not start");
+            return false;
+        }
+        const bool up = QTest::qWaitFor([&] { return pactl({QStringLiteral("info")}); }, 10000);
+        if (!up) {
+            *why =
+                QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(m_server.readAll());
+            return false;
+        }
+        return pactl({QStringLiteral("set-default-source"), QStringLiteral("tqmic")}) &&
+               pactl({QStringLiteral("set-default-sink"), QStringLiteral("tqnull")});
+    }
+    ~PrivatePulseServer()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000))
+                m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+    QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
+    QString serverString() const { return QStringLiteral("unix:") + socket(); }
+    QProcessEnvironment clientEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), serverString());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+        env.insert(QStringLiteral("HOME"), m_dir.path());
+        return env;
+    }
+    bool pactl(const QStringList &args) const
+    {
+        return run(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), serverString()} + args, nullptr,
+                   5000);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_server;
+};
+} // namespace
+
+// Run only as the child of RecordsAToneFromTheNullSinkMonitor, against the server in its
+// environment.
+TEST(PulseRecordingTest, DISABLED_ChildRecordsFromTheDefaultInput)
+{
+    const QString path = qEnvironmentVariable("TQ_CHILD_TAKE");
+    ASSERT_FALSE(path.isEmpty());
+    AQRecorder recorder;
+    ASSERT_TRUE(recorder.StartRecord(path));
+    std::printf("RECORDING\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 4.0; }, 20000));
+    recorder.StopRecord();
+}
+
+TEST(PulseRecordingTest, RecordsAToneFromTheNullSinkMonitor)
+{
+    for (const char *program : {"pulseaudio", "pactl", "pacat"}) {
+        if (!haveProgram(QString::fromLatin1(program)))
+            GTEST_SKIP() << program << " is not installed";
+    }
+    PrivatePulseServer server;
+    QString why;
+    if (!server.start(&why))
+        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
+
+    QTemporaryDir dir;
+    const QString take = dir.filePath(QStringLiteral("pulse.caf"));
+    QProcess child;
+    QProcessEnvironment env = server.clientEnvironment();
+    env.insert(QStringLiteral("TQ_CHILD_TAKE"), take);
+    child.setProcessEnvironment(env);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_also_run_disabled_tests"),
+         QStringLiteral("--gtest_filter=PulseRecordingTest.DISABLED_ChildRecordsFromTheDefaultInput")});
+    QByteArray childOutput;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            childOutput += child.readAllStandardOutput();
+            return childOutput.contains("RECORDING") || child.state() == QProcess::NotRunning;
+        },
+        15000));
+    ASSERT_TRUE(childOutput.contains("RECORDING")) << childOutput.toStdString();
+
+    // Three seconds of a 1 kHz tone into the null sink.
+    QProcess player;
+    player.setProcessEnvironment(server.clientEnvironment());
+    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("-d"),
+                                           QStringLiteral("tqnull"), QStringLiteral("--format=s16le"),
+                                           QStringLiteral("--rate=16000"), QStringLiteral("--channels=1")});
+    ASSERT_TRUE(player.waitForStarted());
+    const auto signal = tone(16000, 3.0, 1000, 12000);
+    player.write(reinterpret_cast<const char *>(signal.data()), qint64(signal.size() * 2));
+    player.closeWriteChannel();
+    ASSERT_TRUE(player.waitForFinished(15000));
+    ASSERT_TRUE(child.waitForFinished(30000));
+    childOutput += child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << childOutput.toStdString();
+
+    const auto recorded = readIMA4Caf(take);
+    ASSERT_TRUE(recorded);
+    ASSERT_GE(recorded->size(), size_t(4 * 16000));
+    // The loudest half second holds the tone: strong at 1 kHz, little elsewhere.
+    const int window = 8000;
+    int best = 0;
+    double bestEnergy = 0;
+    for (int start = 0; start + window <= int(recorded->size()); start += 800) {
+        double e = 0;
+        for (int i = start; i < start + window; ++i)
+            e += double((*recorded)[size_t(i)]) * (*recorded)[size_t(i)];
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            best = start;
+        }
+    }
+    const double rms = std::sqrt(bestEnergy / window);
+    EXPECT_GT(rms, 2000.0);
+    const int16_t *w = recorded->data() + best;
+    const double at1000 = powerAt(w, window, 1000, 16000);
+    for (double other : {500.0, 700.0, 1500.0, 3000.0})
+        EXPECT_GT(at1000, 100 * powerAt(w, window, other, 16000)) << other;
+}
