@@ -1,6 +1,7 @@
 // End to end through a real sound server: a PulseAudio server of the test's own, with a null
 // sink, plays a tone into the sink while AQRecorder records the sink's monitor in a child process.
 #include "AQRecorder.h"
+#include "MSound.h"
 
 #include "MediaTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace mediatest;
 
@@ -28,6 +30,29 @@ double powerAt(const int16_t *samples, int count, double hz, int rate)
         s1 = s0;
     }
     return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+// The loudest half second of samples holds a 1 kHz tone: strong at 1 kHz, little elsewhere.
+void expectTone(const std::vector<int16_t> &recorded)
+{
+    const int window = 8000;
+    ASSERT_GE(recorded.size(), size_t(window));
+    int best = 0;
+    double bestEnergy = 0;
+    for (int start = 0; start + window <= int(recorded.size()); start += 800) {
+        double e = 0;
+        for (int i = start; i < start + window; ++i)
+            e += double(recorded[size_t(i)]) * recorded[size_t(i)];
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            best = start;
+        }
+    }
+    EXPECT_GT(std::sqrt(bestEnergy / window), 2000.0);
+    const int16_t *w = recorded.data() + best;
+    const double at1000 = powerAt(w, window, 1000, 16000);
+    for (double other : {500.0, 700.0, 1500.0, 3000.0})
+        EXPECT_GT(at1000, 100 * powerAt(w, window, other, 16000)) << other;
 }
 
 // Starts and stops a private PulseAudio server by its process.
@@ -160,23 +185,72 @@ TEST(PulseRecordingTest, RecordsAToneFromTheNullSinkMonitor)
     const auto recorded = readIMA4Caf(take);
     ASSERT_TRUE(recorded);
     ASSERT_GE(recorded->size(), size_t(4 * 16000));
-    // The loudest half second holds the tone: strong at 1 kHz, little elsewhere.
-    const int window = 8000;
-    int best = 0;
-    double bestEnergy = 0;
-    for (int start = 0; start + window <= int(recorded->size()); start += 800) {
-        double e = 0;
-        for (int i = start; i < start + window; ++i)
-            e += double((*recorded)[size_t(i)]) * (*recorded)[size_t(i)];
-        if (e > bestEnergy) {
-            bestEnergy = e;
-            best = start;
-        }
+    expectTone(*recorded);
+}
+
+namespace {
+class EndFlag : public MSoundDelegate
+{
+public:
+    void soundDidFinishPlaying(MSound *, bool) override { ended = true; }
+    bool ended = false;
+};
+} // namespace
+
+// Run only as the child of PlaysATakeIntoTheNullSink: plays the take to its end.
+TEST(PulseRecordingTest, DISABLED_ChildPlaysATake)
+{
+    const QString path = qEnvironmentVariable("TQ_CHILD_TAKE");
+    ASSERT_FALSE(path.isEmpty());
+    MSound sound;
+    ASSERT_TRUE(sound.initWithContentsOfFileByReference(path, true));
+    EndFlag flag;
+    sound.setDelegate(&flag);
+    sound.setAmp(false);
+    sound.play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flag.ended; }, 20000));
+}
+
+TEST(PulseRecordingTest, PlaysATakeIntoTheNullSink)
+{
+    for (const char *program : {"pulseaudio", "pactl", "parec"}) {
+        if (!haveProgram(QString::fromLatin1(program)))
+            GTEST_SKIP() << program << " is not installed";
     }
-    const double rms = std::sqrt(bestEnergy / window);
-    EXPECT_GT(rms, 2000.0);
-    const int16_t *w = recorded->data() + best;
-    const double at1000 = powerAt(w, window, 1000, 16000);
-    for (double other : {500.0, 700.0, 1500.0, 3000.0})
-        EXPECT_GT(at1000, 100 * powerAt(w, window, other, 16000)) << other;
+    PrivatePulseServer server;
+    QString why;
+    if (!server.start(&why))
+        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
+    QTemporaryDir dir;
+    const QString take = dir.filePath(QStringLiteral("tone.caf"));
+    ASSERT_TRUE(writeIMA4Caf(take, tone(16000, 2.0, 1000, 12000)));
+
+    QProcess recorder;
+    recorder.setProcessEnvironment(server.clientEnvironment());
+    recorder.start(QStringLiteral("parec"),
+                   {QStringLiteral("-d"), QStringLiteral("tqmic"), QStringLiteral("--format=s16le"),
+                    QStringLiteral("--rate=16000"), QStringLiteral("--channels=1")});
+    ASSERT_TRUE(recorder.waitForStarted());
+    QProcess child;
+    QProcessEnvironment env = server.clientEnvironment();
+    env.insert(QStringLiteral("TQ_CHILD_TAKE"), take);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=PulseRecordingTest.DISABLED_ChildPlaysATake")});
+    QByteArray raw;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            raw += recorder.readAllStandardOutput();
+            return child.state() == QProcess::NotRunning;
+        },
+        30000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    recorder.terminate();
+    recorder.waitForFinished();
+    raw += recorder.readAllStandardOutput();
+    std::vector<int16_t> recorded(size_t(raw.size() / 2));
+    std::memcpy(recorded.data(), raw.constData(), recorded.size() * 2);
+    expectTone(recorded);
 }
