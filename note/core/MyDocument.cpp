@@ -39,6 +39,7 @@ constexpr qint64 kMaxPropertyListBytes = 256ll * 1024 * 1024;
 // Bounds of the search for a missing file.
 constexpr int kLocateMaxDepth = 8;
 constexpr int kLocateMaxEntries = 20000;
+constexpr int kLocateMaxSearches = 32;
 
 QString canonicalOrAbsolute(const QString &path)
 {
@@ -763,9 +764,15 @@ void MyDocument::restoreMissingFiles(const QVariantMap &d)
             expected << QFileInfo(QUrl(url).path()).fileName();
     }
     const QString searchRoot = UserFolders::supportFolder();
+    int searches = 0;
     for (const QString &name : expected) {
         if (!isPlainFileName(name) || QFileInfo::exists(m_autosavePath + '/' + name))
             continue;
+        // A damaged list of thousands of names must not stall every save.
+        if (++searches > kLocateMaxSearches) {
+            qCWarning(lcNote) << "No replacement searched for" << name << "(too many missing files)";
+            continue;
+        }
         const QString found = locateFileInFolder(name, searchRoot);
         if (found.isEmpty()) {
             qCInfo(lcNote) << "No replacement found for" << name;
