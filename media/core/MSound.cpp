@@ -131,7 +131,11 @@ void MSound::play()
         return;
     }
     createPlayer();
-    m_player->StartQueue(false);
+    // A take the engine cannot play keeps the clock still rather than run without sound.
+    if (m_player->StartQueue(false) != 0) {
+        qCWarning(lcMedia) << "cannot play" << m_file;
+        return;
+    }
     m_started = now();
 }
 
@@ -144,7 +148,10 @@ void MSound::resume()
     }
     if (!m_started) {
         createPlayer();
-        m_player->StartQueue(true);
+        if (m_player->StartQueue(true) != 0) {
+            qCWarning(lcMedia) << "cannot resume" << m_file;
+            return;
+        }
         m_started = now();
     }
 }
@@ -232,8 +239,10 @@ void MSound::setCurrentTime(float seconds)
     m_player->Seek(seconds);
     m_time = seconds;
     if (m_started) {
-        m_player->StartQueue(true);
-        m_started = now();
+        if (m_player->StartQueue(true) == 0)
+            m_started = now();
+        else
+            m_started.reset();
     }
 }
 

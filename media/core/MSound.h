@@ -21,7 +21,8 @@ class MSoundDelegate
 {
 public:
     virtual ~MSoundDelegate() = default;
-    // finished is false for the end of a CAF file, true for a file of the media player.
+    // finished is false for the end of a CAF file, true for a file of the media player. Called
+    // from inside the sound's own notice: release the sound later (deleteLater), not here.
     virtual void soundDidFinishPlaying(MSound *sound, bool finished) = 0;
 };
 

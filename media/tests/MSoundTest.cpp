@@ -68,6 +68,17 @@ TEST_F(MSoundTest, ExtensionChoosesThePlayer)
 
     MSound missing;
     EXPECT_FALSE(missing.initWithContentsOfFileByReference(dir.filePath(QStringLiteral("gone.mp3")), true));
+
+    // A CAF the engine cannot decode (16-bit PCM): the clock does not run without sound.
+    const QString pcm = dir.filePath(QStringLiteral("pcm.caf"));
+    ASSERT_TRUE(writePCMCaf(pcm, std::vector<int16_t>(16000, 100), 16000, 1));
+    MSound unplayable;
+    ASSERT_TRUE(unplayable.initWithContentsOfFileByReference(pcm, true));
+    unplayable.setClock([this] { return clock; });
+    unplayable.play();
+    clock += 3.0;
+    EXPECT_FLOAT_EQ(unplayable.currentTime(), 0.0f);
+    EXPECT_FALSE(unplayable.isPlaying());
 }
 
 TEST_F(MSoundTest, PositionFollowsTheClockTimesTheSpeed)
