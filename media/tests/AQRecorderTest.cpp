@@ -8,10 +8,14 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace mediatest;
 
@@ -111,6 +115,50 @@ TEST(AQRecorderTest, StartFailsOnAnUnwritablePath)
     AQRecorder recorder;
     EXPECT_FALSE(recorder.StartRecord(QStringLiteral("/nonexistent-folder/take.caf")));
     EXPECT_FALSE(recorder.IsRunning());
+}
+
+TEST(AQRecorderTest, AFailedWriteEndsTheTakeAndTellsTheOwnerOnce)
+{
+    struct Owner : AQRecorderOwner
+    {
+        void recordingFailed() override { ++failures; }
+        int failures = 0;
+    } owner;
+    // The file may not grow past 2,000 bytes: writes beyond fail (EFBIG) instead of signalling.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 2000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    struct Restore
+    {
+        rlimit limit;
+        void (*handler)(int);
+        ~Restore()
+        {
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, handler);
+        }
+    } restore{old, oldHandler};
+
+    AudioQueueTestDevice device;
+    device.setInput(speechLike(16000, 1.0), true, 16000, true);
+    QTemporaryDir dir;
+    AQRecorder recorder;
+    recorder.setOwner(&owner);
+    QSignalSpy notices(&recorder, &AQRecorder::recordingFailedNotice);
+    ASSERT_TRUE(recorder.StartRecord(dir.filePath(QStringLiteral("full.caf"))));
+    ASSERT_TRUE(notices.wait(5000));
+    EXPECT_FALSE(recorder.IsRunning());
+    recorder.StopRecord();
+    EXPECT_EQ(owner.failures, 1);
+    EXPECT_EQ(notices.count(), 1);
+    // What was written before the failure still reads.
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(dir.filePath(QStringLiteral("full.caf"))));
+    EXPECT_EQ(reader.packetCount(), recorder.recordPacket());
+    EXPECT_GT(reader.packetCount(), 0);
 }
 
 // Run only as the child of TakeSurvivesAKilledRecorder: records a looping feed until killed.
