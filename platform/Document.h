@@ -1,10 +1,10 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUndoStack>
 #include <QUrl>
 #include <functional>
 
-#include <QUndoStack>
 class QTimer;
 class Document;
 
