@@ -10,6 +10,7 @@ double CharacterStamps::currentSystemTime()
 
 void CharacterStamps::clear()
 {
+    touch();
     charTimecodes.clear();
     systemTimecodes.clear();
     highlighting.clear();
@@ -18,6 +19,7 @@ void CharacterStamps::clear()
 
 void CharacterStamps::seed(qsizetype length, double systemTime)
 {
+    touch();
     clear();
     charTimecodes.fill(-1.0, length);
     systemTimecodes.fill(systemTime, length);
@@ -56,6 +58,7 @@ void spliceList(QList<T> &list, qsizetype location, qsizetype length, const QLis
 
 void CharacterStamps::replace(qsizetype location, qsizetype length, const StampSlice &with)
 {
+    touch();
     Q_ASSERT(location >= 0 && length >= 0 && location + length <= count());
     spliceList(charTimecodes, location, length, with.charTimecodes);
     spliceList(systemTimecodes, location, length, with.systemTimecodes);
@@ -75,6 +78,7 @@ void CharacterStamps::insertRun(qsizetype location, qsizetype length, double tim
 {
     if (length <= 0)
         return;
+    touch();
     charTimecodes.insert(location, length, timecode);
     systemTimecodes.insert(location, length, systemTime);
     highlighting.insert(location, length, flags);
@@ -86,6 +90,7 @@ void CharacterStamps::remove(qsizetype location, qsizetype length)
 {
     if (length <= 0)
         return;
+    touch();
     charTimecodes.remove(location, length);
     systemTimecodes.remove(location, length);
     highlighting.remove(location, length);
@@ -116,6 +121,7 @@ bool CharacterStamps::repairToLength(qsizetype textLength, double systemTime)
 {
     if (isInStepWith(textLength))
         return false;
+    touch();
     qCWarning(lcNote) << "character stamps out of step with the text; repairing"
                       << "text" << textLength << "charTimecodes" << charTimecodes.size() << "systemTimecodes"
                       << systemTimecodes.size() << "highlighting" << highlighting.size() << "universalTCs"

@@ -41,6 +41,11 @@ public:
     // Set for universal and web notes: only then is universalTCs spliced and checked.
     bool universalMode = false;
 
+    // Raised by every change made through the operations below; readers that cache something
+    // derived from the arrays compare it (code that writes the arrays directly calls touch()).
+    quint64 generation() const { return m_generation; }
+    void touch() { ++m_generation; }
+
     // Seconds since 2001-01-01 00:00 UTC now.
     static double currentSystemTime();
 
@@ -65,4 +70,7 @@ public:
     // the stamping): surplus entries at the end are dropped and missing ones appended without a
     // time. Logs what it found. Answers whether anything had to be repaired.
     bool repairToLength(qsizetype textLength, double systemTime);
+
+private:
+    quint64 m_generation = 0;
 };

@@ -1,5 +1,6 @@
 #include "NoteSeeking.h"
 
+#include <climits>
 #include <cmath>
 
 #include "AudioControlsInterface.h"
@@ -174,6 +175,52 @@ int NoteSeeking::nearestCharacter(const double *times, qsizetype count, double t
     return int(index);
 }
 
+int NoteSeeking::nearestCharacterIndexed(double t, bool universal)
+{
+    const void *data = universal ? static_cast<const void *>(m_stamps->universalTCs.constData())
+                                 : m_stamps->charTimecodes.constData();
+    const qsizetype size = universal ? m_stamps->universalTCs.size() : m_stamps->charTimecodes.size();
+    FollowIndex &x = m_index;
+    if (x.generation != m_stamps->generation() || x.data != data || x.size != size ||
+        x.universal != universal) {
+        x.generation = m_stamps->generation();
+        x.data = data;
+        x.size = size;
+        x.universal = universal;
+        x.sorted.clear();
+        x.sorted.reserve(size_t(size));
+        for (qsizetype i = 0; i < size; ++i) {
+            const double e =
+                universal ? m_stamps->universalTCs.at(i).audiotimecode : m_stamps->charTimecodes.at(i);
+            if (e >= 0.0)
+                x.sorted.emplace_back(e, int(i));
+        }
+        std::sort(x.sorted.begin(), x.sorted.end());
+    }
+    const auto &v = x.sorted;
+    if (v.empty())
+        return -1;
+    // The nearest value below or at t and the nearest above it; among units of the same value the
+    // first in the index has the lowest text position.
+    const auto above = std::lower_bound(v.begin(), v.end(), std::make_pair(t, INT_MIN));
+    int best = -1;
+    double bestDistance = kFollowWindow;
+    if (above != v.begin()) {
+        const double e = std::prev(above)->first;
+        const double d = std::fabs(e - t);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = std::lower_bound(v.begin(), above, std::make_pair(e, INT_MIN))->second;
+        }
+    }
+    if (above != v.end()) {
+        const double d = std::fabs(above->first - t);
+        if (d < bestDistance || (d == bestDistance && best >= 0 && above->second < best))
+            best = above->second;
+    }
+    return best;
+}
+
 bool NoteSeeking::userScrolledRecently() const
 {
     if (m_scrollClock) {
@@ -203,15 +250,7 @@ void NoteSeeking::updateTextSelection()
     const double t = m_parts.universalPane ? baseTimecode() : timecode();
     const bool universal = m_parts.universalPane != nullptr;
     if (m_parts.page && (m_state == SelectionMode || m_state == HighlightMode) && m_stamps->count() > 0) {
-        int index;
-        if (universal) {
-            m_universalAudioTimes.resize(m_stamps->universalTCs.size());
-            for (qsizetype i = 0; i < m_stamps->universalTCs.size(); ++i)
-                m_universalAudioTimes[i] = m_stamps->universalTCs.at(i).audiotimecode;
-            index = nearestCharacter(m_universalAudioTimes, t);
-        } else {
-            index = nearestCharacter(m_stamps->charTimecodes, t);
-        }
+        const int index = nearestCharacterIndexed(t, universal);
         if (index >= 0 && index != m_lastScrolledLetter) {
             m_lastScrolledLetter = index;
             m_parts.page->setHighlight(index, 1);

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "UniversalTimecode.h"
 
@@ -99,6 +100,10 @@ public:
         return nearestCharacter(times.constData(), times.size(), t);
     }
 
+    // The same answer from a time-sorted index of the stamps, rebuilt only when they changed: the
+    // follow runs ten times a second over notes of a million characters.
+    int nearestCharacterIndexed(double t, bool universal);
+
 private:
     void seekAudio(double t);
     bool userScrolledRecently() const;
@@ -114,5 +119,13 @@ private:
     QElapsedTimer m_lastScroll; // invalid = the user has not scrolled
     std::function<std::optional<double>()> m_scrollClock;
     QTimer m_textSelectionUpdate;
-    QList<double> m_universalAudioTimes; // scratch for the universal follow
+    struct FollowIndex
+    {
+        quint64 generation = 0;
+        const void *data = nullptr;
+        qsizetype size = -1;
+        bool universal = false;
+        std::vector<std::pair<double, int>> sorted; // (time, index) of stamped units, ascending
+    };
+    FollowIndex m_index;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <QTextCharFormat>
 #include <QTextDocumentFragment>
 
 #include "CharacterStamps.h"
@@ -8,6 +9,8 @@
 // redo restore text and stamps together. Each replaced slice has one entry per UTF-16 unit of
 // `replaced`, each new slice one per unit of `with`. A plain value, held by the note's undo
 // manager; main thread.
+class QTextCursor;
+
 class TextChange
 {
 public:
@@ -16,8 +19,16 @@ public:
 
     const QTextDocumentFragment &replaced() const { return m_replaced; }
     void setReplaced(const QTextDocumentFragment &text) { m_replaced = text; }
-    const QTextDocumentFragment &with() const { return m_with; }
-    void setWith(const QTextDocumentFragment &text) { m_with = text; }
+    // The inserted rich text (built on request when the change inserted plain text).
+    QTextDocumentFragment with() const;
+    void setWith(const QTextDocumentFragment &text);
+    // Plain text inserted with one character format (typing, plain paste): kept as the string
+    // itself, so a large paste is not copied into a fragment.
+    void setWithPlainText(const QString &text, const QTextCharFormat &format);
+    bool withIsEmpty() const { return m_withIsPlain ? m_withPlain.isEmpty() : m_with.isEmpty(); }
+    // Puts the inserted (replaced) text in place of the cursor's selection.
+    void insertWith(QTextCursor &cursor) const;
+    void insertReplaced(QTextCursor &cursor) const;
 
     const QList<double> &replacedTimecodes() const { return m_replacedStamps.charTimecodes; }
     void setReplacedTimecodes(const QList<double> &v) { m_replacedStamps.charTimecodes = v; }
@@ -51,6 +62,9 @@ private:
     int m_location = 0;
     QTextDocumentFragment m_replaced;
     QTextDocumentFragment m_with;
+    QString m_withPlain;
+    QTextCharFormat m_withFormat;
+    bool m_withIsPlain = false;
     StampSlice m_replacedStamps;
     StampSlice m_withStamps;
 };

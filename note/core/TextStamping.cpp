@@ -137,7 +137,11 @@ bool TextStamping::textViewShouldChangeTextInRangeReplacementText(QObject *textV
 void TextStamping::textDidChange(QObject *sender)
 {
     Q_UNUSED(sender);
-    m_changeInProgress.setWith(fragmentAt(m_rangeOfNewText.location, m_rangeOfNewText.length));
+    if (m_pendingPlain && m_pendingPlain->size() == m_rangeOfNewText.length)
+        m_changeInProgress.setWithPlainText(*m_pendingPlain, m_pendingFormat);
+    else
+        m_changeInProgress.setWith(fragmentAt(m_rangeOfNewText.location, m_rangeOfNewText.length));
+    m_pendingPlain.reset();
     if (m_doOwnReplace) {
         // The rest of a list marker removed by a backspace; its stamps went with the edit.
         m_doOwnReplace = false;
@@ -190,6 +194,7 @@ int TextStamping::applyEdit(int location, int length, const QString &plain,
     const int L = std::clamp(location, 0, textLen);
     const int N = std::clamp(length, 0, textLen - L);
     m_pendingFormat = format;
+    m_pendingPlain.reset();
     textViewShouldChangeTextInRangeReplacementText(textView, L, N, plain);
     const int caretExtra = m_caretExtra;
     const bool ownReplace = m_doOwnReplace;
@@ -206,6 +211,8 @@ int TextStamping::applyEdit(int location, int length, const QString &plain,
     else
         cursor.insertText(plain, format);
     --m_applying;
+    if (!fragment && !ownReplace)
+        m_pendingPlain = plain;
     if (!ownReplace)
         reconcile();
     const int caret = m_rangeOfNewText.location + m_rangeOfNewText.length + caretExtra;
@@ -268,7 +275,6 @@ void TextStamping::undoTextChange(const TextChange &change, bool undoing)
 {
     const int L = change.location();
     const int r = undoing ? change.withLength() : change.replacedLength();
-    const QTextDocumentFragment &insert = undoing ? change.replaced() : change.with();
     const StampSlice &slice = undoing ? change.replacedStamps() : change.withStamps();
     const int i = int(slice.count());
     m_stamps->repairToLength(textLength(), now());
@@ -281,10 +287,10 @@ void TextStamping::undoTextChange(const TextChange &change, bool undoing)
     QTextCursor cursor(m_text);
     cursor.setPosition(L);
     cursor.setPosition(L + r, QTextCursor::KeepAnchor);
-    if (insert.isEmpty())
-        cursor.removeSelectedText();
+    if (undoing)
+        change.insertReplaced(cursor);
     else
-        cursor.insertFragment(insert);
+        change.insertWith(cursor);
     --m_applying;
     m_stamps->replace(L, r, slice);
     if (m_stamps->repairToLength(textLength(), now()))
@@ -483,6 +489,7 @@ void TextStamping::restampRange(int location, int length, bool withUniversal)
     const double t = timecode();
     const double s = now();
     const UniversalTimecode u = withUniversal ? currentUniversalTime() : UniversalTimecode();
+    m_stamps->touch();
     for (int i = L; i < end; ++i) {
         m_stamps->charTimecodes[i] = t;
         m_stamps->systemTimecodes[i] = s;

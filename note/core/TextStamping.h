@@ -164,6 +164,8 @@ private:
     Range m_replaceRange;
     // Format of the text being put in by the funnel (list markers typed with it as well).
     QTextCharFormat m_pendingFormat;
+    // The plain text the funnel put in, kept as the undo record's new text.
+    std::optional<QString> m_pendingPlain;
     bool m_doingFindReplace = false;
     bool m_unAutosavedChanges = false;
     bool m_hasEdited = false;

@@ -209,6 +209,26 @@ TEST(NoteSeekingTest, NearestCharacterWithinTwoSecondsEarlierWinsTies)
     }
 }
 
+TEST(NoteSeekingTest, IndexedSearchAgreesWithTheScanAndFollowsEdits)
+{
+    SeekNote n;
+    QList<double> times;
+    uint32_t x = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        times.append((x >> 8) % 7 == 0 ? -1.0 : double((x >> 8) % 4000) / 8.0); // repeats and gaps
+    }
+    n.setTimes(times);
+    for (double t = -3.0; t < 505.0; t += 0.37) {
+        ASSERT_EQ(n.seeking.nearestCharacterIndexed(t, false),
+                  NoteSeeking::nearestCharacter(n.stamps.charTimecodes, t))
+            << t;
+    }
+    n.stamps.remove(0, 1000); // the index follows the arrays
+    EXPECT_EQ(n.seeking.nearestCharacterIndexed(250.0, false),
+              NoteSeeking::nearestCharacter(n.stamps.charTimecodes, 250.0));
+}
+
 TEST(NoteSeekingTest, FollowHighlightsOnceAndLeavesUserScrollAlone)
 {
     SeekNote n;

@@ -1,0 +1,139 @@
+// The costs that grow with the length of a note's text: one keystroke in the middle of a
+// 1,000,000-character note (stamping, splicing of the stamp arrays, the text change and its undo
+// record), one 0.1 s playback-follow tick over its stamps, and pasting 1 MB of text. Goals: well
+// under a millisecond per keystroke and per tick; the paste under 100 ms.
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTextDocument>
+#include <QUndoStack>
+
+#include <benchmark/benchmark.h>
+
+#include "AudioControlsInterface.h"
+#include "CharacterStamps.h"
+#include "NotePageInterface.h"
+#include "NoteSeeking.h"
+#include "TextStamping.h"
+
+namespace {
+
+constexpr int kNoteLength = 1000000;
+
+QString makeText(int length)
+{
+    QString text;
+    text.reserve(length);
+    int line = 0;
+    while (text.size() < length) {
+        text += QStringLiteral("Line %1 of the lecture notes, typed while recording.\n").arg(line++);
+    }
+    text.truncate(length);
+    return text;
+}
+
+// A note whose every unit was typed one tenth of a second after the one before.
+struct LongNote
+{
+    QTextDocument doc;
+    CharacterStamps stamps;
+    QUndoStack undo;
+    TextStamping stamping{&doc, &stamps};
+    double now = 60.0;
+
+    explicit LongNote(int length)
+    {
+        const QString text = makeText(length);
+        {
+            TextStamping::DirectChange direct(&stamping);
+            doc.setPlainText(text);
+        }
+        stamps.seed(text.size(), 0.0);
+        for (int i = 0; i < text.size(); ++i)
+            stamps.charTimecodes[i] = i * 0.1;
+        stamping.setUndoManager(&undo);
+        stamping.setTimecodeSource([this] { return now; });
+    }
+};
+
+void BM_KeystrokeInMiddleOfLongNote(benchmark::State &state)
+{
+    LongNote note(kNoteLength);
+    int at = kNoteLength / 2;
+    for (auto _ : state) {
+        note.stamping.replaceCharactersInRange(at, 0, QStringLiteral("x"), QTextCharFormat());
+        ++at;
+    }
+    state.counters["units"] = double(note.stamps.count());
+}
+BENCHMARK(BM_KeystrokeInMiddleOfLongNote)->Unit(benchmark::kMicrosecond);
+
+struct Player : AudioControlsInterface
+{
+    float time = 0;
+    float currentTime() const override { return time; }
+    void setCurrentTime(float t) override { time = t; }
+};
+
+struct Page : NotePageInterface
+{
+    void setHighlight(int, int) override {}
+    QPointF locationForCharacter(int) const override { return {}; }
+    double frameHeight() const override { return 1000; }
+    void scrollRectToVisible(const QRectF &) override {}
+    void redraw() override {}
+    void handleMarginTouch(const QPointF &) override {}
+    bool touchesADrawing(const QPointF &) override { return false; }
+    void setPlayTime(float) override {}
+    void processPhotoTouch(const QPointF &) override {}
+    void updateTime(double) override {}
+};
+
+void BM_FollowTickOverLongNote(benchmark::State &state)
+{
+    CharacterStamps stamps;
+    stamps.seed(kNoteLength, 0.0);
+    for (int i = 0; i < kNoteLength; ++i)
+        stamps.charTimecodes[i] = i * 0.1;
+    Player player;
+    Page page;
+    NoteSeeking seeking(&stamps);
+    seeking.setParts({.audio = &player, .page = &page, .audioMode = true});
+    seeking.setScrollClock([] { return std::optional<double>(); });
+    player.time = 1000.0f;
+    for (auto _ : state) {
+        seeking.updateTextSelection();
+        player.time += 0.1f; // playing
+    }
+}
+BENCHMARK(BM_FollowTickOverLongNote)->Unit(benchmark::kMicrosecond);
+
+void BM_PasteOneMegabyte(benchmark::State &state)
+{
+    const QString paste = makeText(1 << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto note = std::make_unique<LongNote>(1000);
+        state.ResumeTiming();
+        note->stamping.replaceCharactersInRange(500, 0, paste, QTextCharFormat());
+        benchmark::DoNotOptimize(note->stamps.count());
+        state.PauseTiming();
+        note.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * paste.size() * 2);
+}
+BENCHMARK(BM_PasteOneMegabyte)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("tonequill.*.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
