@@ -231,7 +231,9 @@ void AudioQueueOutput::poll()
         if (!m_running)
             return;
     }
-    if (m_running && m_state->drained.load())
+    // The playing side raises drained after handing back the last buffer; a flag left over from
+    // before a restart is ignored because the restart moved stopAt out of reach.
+    if (m_running && m_state->drained.load() && m_state->samples.readPosition() >= m_state->stopAt.load())
         becomeStopped();
 }
 
