@@ -6,12 +6,21 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 #include "CharacterStamps.h"
 #include "Document.h"
 #include "UndoItem.h"
+#include "UniversalTimecode.h"
 
 class QTextDocument;
+class NoteSeeking;
+class NoteUndoLists;
+class QPointF;
+class QRectF;
+class TextChange;
+class TextStamping;
+class recordingUndoCatcher;
 class QTimer;
 class NotePageParts;
 class NoteMediaBars;
@@ -170,6 +179,50 @@ public:
 
     // --- text stamping, undo, click-to-seek and lists ---
 
+    // The stamping of every edit of the text, the own undo lists and the seeks, made on first use
+    // over this note's text, stamps and undo manager.
+    TextStamping *textStamping();
+    NoteUndoLists *undoLists();
+    NoteSeeking *seeking();
+
+    // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
+    virtual double timecode();
+    virtual UniversalTimecode currentUniversalTime();
+
+    // The stamping routine and its completion, for text views that apply edits themselves.
+    bool textViewShouldChangeTextInRangeReplacementText(QObject *textView, int location, int length,
+                                                        const std::optional<QString> &replacement);
+    void textDidChange(QObject *sender);
+    void setFindReplace(bool on);
+    // Run by the undo manager's text commands: backwards while undoing, forwards otherwise.
+    void undoTextChange(const TextChange &change, bool undoing);
+
+    // The own undo and redo lists (ink, photos, panes, bookmarks, the no-op mark).
+    void addUndo(UndoItem *item);
+    void undo();
+    void redo();
+    void handleUndo(bool undoing);
+    void addBlankUndo();
+    recordingUndoCatcher *undoNothing();
+
+    // Seeks and playback follow.
+    virtual void setTimecode(double t);
+    void setTimecodeChecked(double t);
+    void setUniversalTimecode(const UniversalTimecode &r);
+    void loadTimeForCharacterWithOffset(int index, float offset);
+    void processTouch(const QPointF &point);
+    void processMarginTouch(const QPointF &point);
+    void updateTextSelection();
+    void scrollRectToVisible(const QRectF &rect);
+
+    // Lists and spare lines.
+    int startOfLineForIndex(int index);
+    int tabCountForBulletsIsNumberIsLetter(int index, int *number, int *letter);
+    // Starts or stops a list of `kind` (0 bullet, 1 number, 2 letter) on the caret's line;
+    // answers where the caret goes.
+    int startList(int kind, int caret);
+    void addSomeEndlines();
+
 protected:
     // --- lifecycle, working folder, save and load ---
 
@@ -246,4 +299,7 @@ private:
     bool m_openedLeftOver = false;
 
     // --- text stamping, undo, click-to-seek and lists ---
+    TextStamping *m_textStamping = nullptr; // child QObject
+    NoteUndoLists *m_undoLists = nullptr;   // child QObject
+    NoteSeeking *m_seeking = nullptr;       // child QObject
 };
