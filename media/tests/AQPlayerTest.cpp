@@ -1,6 +1,7 @@
 #include "AQPlayer.h"
 
 #include "AudioQueueTestDevice.h"
+#include "CAFWriter.h"
 #include "IMA4Codec.h"
 #include "MediaTestSupport.h"
 
@@ -50,6 +51,8 @@ TEST(AQPlayerTest, SpeedChangesTheSampleCount)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.speed);
         auto player = stagePlayer(c.speed, false);
+        // Room for half speed: twice a read plus the held block.
+        ASSERT_GE(player->outputCapacity(), size_t(2 * (kRead + 2048)));
         std::vector<int16_t> out(player->outputCapacity());
         // The first buffer holds back 2048 samples for the filter; the second is a full read.
         player->processDecoded(input.data(), kRead, 0.5f, out.data());
@@ -162,6 +165,38 @@ TEST(AQPlayerTest, PlaysATakeToTheEndAndTellsItsOwner)
     const auto out = device.takeOutput();
     ASSERT_EQ(out.size(), decoded->size() - 2048);
     EXPECT_TRUE(std::equal(out.begin(), out.end(), decoded->begin()));
+}
+
+TEST(AQPlayerTest, TwoChannelTakePlaysItsFirstChannel)
+{
+    AudioQueueTestDevice device;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stereo.caf"));
+    const auto left = speechLike(16000, 1.28), right = tone(16000, 1.28, 300, 5000);
+    std::vector<uint8_t> packets(left.size() / 64 * 68);
+    IMA4Encoder l, r;
+    for (size_t p = 0; p < left.size() / 64; ++p) {
+        l.encodePacket(left.data() + p * 64, packets.data() + p * 68);
+        r.encodePacket(right.data() + p * 64, packets.data() + p * 68 + 34);
+    }
+    {
+        CAFWriter writer;
+        ASSERT_TRUE(writer.create(path, CAStreamBasicDescription::ima4(16000, 2)));
+        ASSERT_TRUE(writer.writePackets(packets.data(), int64_t(left.size() / 64)));
+        ASSERT_TRUE(writer.finish());
+    }
+    const QString mono = dir.filePath(QStringLiteral("left.caf"));
+    ASSERT_TRUE(writeIMA4Caf(mono, left));
+    const auto expected = readIMA4Caf(mono);
+    Owner owner;
+    AQPlayer player;
+    player.setOwner(&owner);
+    ASSERT_TRUE(player.OpenFile(path));
+    player.StartQueue(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.finished == 1; }));
+    const auto out = device.takeOutput();
+    ASSERT_EQ(out.size(), expected->size() - 2048);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), expected->begin()));
 }
 
 TEST(AQPlayerTest, SeekWhilePlayingRestartsFromTheTarget)
