@@ -1,0 +1,331 @@
+#include "ExclusionTextLayout.h"
+
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Line width used when the document has no page width (no wrapping).
+constexpr qreal kUnboundedWidth = 1.0e6;
+
+qreal rowStep(const QTextLine &line)
+{
+    return std::round(line.height());
+}
+} // namespace
+
+ExclusionTextLayout::ExclusionTextLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document) {}
+
+ExclusionTextLayout *ExclusionTextLayout::install(QTextDocument *document, QPaintDevice *device)
+{
+    auto *layout = new ExclusionTextLayout(document);
+    document->setDocumentLayout(layout); // the document owns it and runs the first layout
+    if (device) {
+        layout->setPaintDevice(device);
+        layout->relayoutFrom(0, document->characterCount());
+    }
+    return layout;
+}
+
+void ExclusionTextLayout::setExclusionRects(const QList<QRectF> &rects)
+{
+    m_rects = rects;
+    relayoutFrom(0, document()->characterCount());
+}
+
+qreal ExclusionTextLayout::margin() const
+{
+    return document()->documentMargin();
+}
+
+qreal ExclusionTextLayout::availableWidth() const
+{
+    const qreal w = document()->pageSize().width();
+    if (w > 0)
+        return w;
+    const qreal tw = document()->textWidth();
+    return tw > 0 ? tw : kUnboundedWidth;
+}
+
+QList<ExclusionTextLayout::Piece> ExclusionTextLayout::freePieces(qreal top, qreal height, qreal left,
+                                                                  qreal right) const
+{
+    QList<Piece> pieces{{left, right}};
+    for (const QRectF &r : m_rects) {
+        if (r.top() >= top + height || r.bottom() <= top)
+            continue;
+        QList<Piece> next;
+        for (const Piece &p : pieces) {
+            if (r.right() <= p.left || r.left() >= p.right) {
+                next << p;
+                continue;
+            }
+            if (r.left() > p.left)
+                next << Piece{p.left, r.left()};
+            if (r.right() < p.right)
+                next << Piece{r.right(), p.right};
+        }
+        pieces = next;
+    }
+    pieces.removeIf([](const Piece &p) { return p.width() < MinimumPieceWidth; });
+    std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.left < b.left; });
+    return pieces;
+}
+
+qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
+{
+    QTextLayout *tl = block.layout();
+    const QTextBlockFormat bf = block.blockFormat();
+    QTextOption option = document()->defaultTextOption();
+    if (bf.hasProperty(QTextFormat::BlockAlignment))
+        option.setAlignment(bf.alignment());
+    option.setTextDirection(block.textDirection());
+    tl->setTextOption(option);
+    tl->setPosition(QPointF(0, top));
+
+    const qreal width = availableWidth();
+    const qreal left = margin() + bf.leftMargin();
+    const qreal right = std::max(left + 1, width - margin() - bf.rightMargin());
+    qreal y = top + bf.topMargin();
+
+    QList<Piece> pieces;
+    int pieceIndex = 0;
+    qreal rowHeight = 0;
+    qreal probeHeight = 0;
+    bool rowOpen = false;
+
+    tl->beginLayout();
+    for (QTextLine line = tl->createLine(); line.isValid(); line = tl->createLine()) {
+        for (;;) {
+            if (!rowOpen) {
+                line.setLineWidth(right - left);
+                probeHeight = rowStep(line);
+                pieces = freePieces(y, probeHeight, left, right);
+                pieceIndex = 0;
+                rowHeight = 0;
+                rowOpen = true;
+            }
+            if (pieceIndex >= pieces.size()) {
+                // Row used up (or fully covered): the next row starts below it.
+                y += rowHeight > 0 ? rowHeight : std::max<qreal>(probeHeight, 1);
+                rowOpen = false;
+                continue;
+            }
+            const Piece piece = pieces.at(pieceIndex++);
+            const bool wholeRow = pieces.size() == 1 && piece.left == left && piece.right == right;
+            line.setLineWidth(piece.width()); // re-breaks the line for this piece
+            if (!wholeRow && line.textLength() > 0 && line.naturalTextWidth() > piece.width() + 0.5)
+                continue; // a word that does not fit moves on to the next piece or row
+            line.setPosition(QPointF(piece.left, y - top));
+            rowHeight = std::max(rowHeight, rowStep(line));
+            break;
+        }
+    }
+    tl->endLayout();
+    if (rowOpen)
+        y += rowHeight;
+    const_cast<QTextBlock &>(block).setLineCount(tl->lineCount());
+    return y + bf.bottomMargin();
+}
+
+qreal ExclusionTextLayout::blockBottom(const QTextBlock &block) const
+{
+    const QTextLayout *tl = block.layout();
+    if (!tl)
+        return 0;
+    qreal bottom = 0;
+    for (int i = 0; i < tl->lineCount(); ++i) {
+        const QTextLine line = tl->lineAt(i);
+        bottom = std::max(bottom, line.y() + rowStep(line));
+    }
+    return tl->position().y() + bottom + block.blockFormat().bottomMargin();
+}
+
+void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
+{
+    QTextDocument *doc = document();
+    QTextBlock block = doc->findBlock(std::max(0, from));
+    if (!block.isValid())
+        block = doc->begin();
+    qreal y = block == doc->begin() ? margin() : blockBottom(block.previous());
+    for (; block.isValid(); block = block.next()) {
+        // Past the changed text, a block whose top did not move keeps its lines, and so do all
+        // later ones: the rectangles and width are unchanged for it.
+        if (block.position() > changedEnd && block.layout()->lineCount() > 0 &&
+            block.layout()->position().y() == y)
+            break;
+        y = layoutBlock(block, y);
+    }
+    const QTextBlock last = doc->lastBlock();
+    const qreal height = blockBottom(last) + margin();
+    const qreal width = availableWidth() >= kUnboundedWidth ? 0 : availableWidth();
+    QSizeF size(width, height);
+    if (width == 0) {
+        qreal natural = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            natural = std::max(natural, b.layout()->boundingRect().right());
+        size.setWidth(natural + margin());
+    }
+    emit update(QRectF(0., 0., 1000000000., 1000000000.));
+    if (size != m_size) {
+        m_size = size;
+        emit documentSizeChanged(m_size);
+    }
+}
+
+void ExclusionTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    Q_UNUSED(charsRemoved);
+    relayoutFrom(from, from + charsAdded);
+}
+
+QRectF ExclusionTextLayout::frameBoundingRect(QTextFrame *frame) const
+{
+    Q_UNUSED(frame);
+    return QRectF(QPointF(0, 0), m_size);
+}
+
+QRectF ExclusionTextLayout::blockBoundingRect(const QTextBlock &block) const
+{
+    if (!block.isValid() || !block.layout())
+        return {};
+    const QPointF pos = block.layout()->position();
+    return QRectF(pos,
+                  QSizeF(std::max(m_size.width(), availableWidth() < kUnboundedWidth ? availableWidth() : 0),
+                         blockBottom(block) - pos.y()));
+}
+
+int ExclusionTextLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
+{
+    int best = -1;
+    qreal bestDy = 0;
+    qreal bestDx = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *tl = block.layout();
+        const QPointF pos = tl->position();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const QRectF r = line.rect().translated(pos);
+            const qreal x = point.x() - pos.x();
+            if (accuracy == Qt::ExactHit) {
+                if (r.contains(point))
+                    return block.position() + line.xToCursor(x);
+                continue;
+            }
+            const qreal dy = point.y() < r.top()      ? r.top() - point.y()
+                             : point.y() > r.bottom() ? point.y() - r.bottom()
+                                                      : 0;
+            const qreal dx = point.x() < r.left()    ? r.left() - point.x()
+                             : point.x() > r.right() ? point.x() - r.right()
+                                                     : 0;
+            if (best < 0 || dy < bestDy || (dy == bestDy && dx < bestDx)) {
+                best = block.position() + line.xToCursor(x);
+                bestDy = dy;
+                bestDx = dx;
+            }
+        }
+    }
+    return best;
+}
+
+int ExclusionTextLayout::positionForVerticalMove(int position, bool down, qreal x) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return -1;
+    const QTextLayout *tl = block.layout();
+    const QTextLine current = tl->lineForTextPosition(position - block.position());
+    if (!current.isValid())
+        return -1;
+    const qreal y = tl->position().y() + current.y();
+    bool found = false;
+    qreal rowY = 0;
+    qreal rowHeight = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout *l = b.layout();
+        for (int i = 0; i < l->lineCount(); ++i) {
+            const QTextLine line = l->lineAt(i);
+            const qreal ly = l->position().y() + line.y();
+            const bool candidate = down ? ly > y + 0.5 : ly < y - 0.5;
+            if (candidate && (!found || (down ? ly < rowY : ly > rowY))) {
+                found = true;
+                rowY = ly;
+                rowHeight = line.height();
+            }
+        }
+    }
+    if (!found)
+        return -1;
+    return hitTest(QPointF(x, rowY + rowHeight / 2), Qt::FuzzyHit);
+}
+
+void ExclusionTextLayout::draw(QPainter *painter, const PaintContext &context)
+{
+    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
+    const QRectF clip = context.clip;
+    painter->save();
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        QTextLayout *tl = block.layout();
+        const QRectF bounds = blockBoundingRect(block);
+        if (clip.isValid() && (bounds.bottom() < clip.top() || bounds.top() > clip.bottom()))
+            continue;
+        const int start = block.position();
+        const int length = block.length();
+        QList<QTextLayout::FormatRange> ranges;
+        for (const Selection &sel : context.selections) {
+            const int s = sel.cursor.selectionStart() - start;
+            const int e = sel.cursor.selectionEnd() - start;
+            QTextCharFormat format = sel.format;
+            if (format.boolProperty(QTextFormat::FullWidthSelection)) {
+                // Paint the background across each piece of the rows it covers, never across
+                // the rectangles between them.
+                const int from = sel.cursor.hasSelection() ? s : sel.cursor.position() - start;
+                const int to = sel.cursor.hasSelection() ? e : from;
+                if (to < 0 || from >= length)
+                    continue;
+                // Rows touched by the selection, then every piece of those rows.
+                QList<qreal> rows;
+                for (int i = 0; i < tl->lineCount(); ++i) {
+                    const QTextLine line = tl->lineAt(i);
+                    const int ls = line.textStart();
+                    const int le = ls + std::max(1, line.textLength());
+                    if (le > from && ls <= to)
+                        rows << line.y();
+                }
+                for (int i = 0; i < tl->lineCount(); ++i) {
+                    const QTextLine line = tl->lineAt(i);
+                    if (!rows.contains(line.y()))
+                        continue;
+                    const QRectF piece(tl->position().x() + line.x(), tl->position().y() + line.y(),
+                                       line.width(), line.height());
+                    painter->fillRect(piece, format.background());
+                }
+                format.clearProperty(QTextFormat::FullWidthSelection);
+                format.clearBackground();
+                if (!sel.cursor.hasSelection())
+                    continue;
+            }
+            if (e <= 0 || s >= length)
+                continue;
+            QTextLayout::FormatRange r;
+            r.start = std::max(0, s);
+            r.length = std::min(e, length) - r.start;
+            r.format = format;
+            ranges << r;
+        }
+        painter->setPen(context.palette.color(QPalette::Text));
+        tl->draw(painter, QPointF(0, 0), ranges, clip.isValid() ? clip : QRectF());
+
+        const int cpos = context.cursorPosition;
+        if ((cpos >= start && cpos < start + length) || (cpos < -1 && !tl->preeditAreaText().isEmpty())) {
+            const int at = cpos < -1 ? tl->preeditAreaPosition() - (cpos + 2) : cpos - start;
+            painter->setPen(context.palette.color(QPalette::Text));
+            tl->drawCursor(painter, QPointF(0, 0), at, cursorWidth);
+        }
+    }
+    painter->restore();
+}

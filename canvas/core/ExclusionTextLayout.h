@@ -1,0 +1,64 @@
+#pragma once
+#include <QAbstractTextDocumentLayout>
+#include <QList>
+#include <QRectF>
+
+class QPaintDevice;
+class QTextLine;
+
+// A text document layout that flows lines around rectangles (the page's photos): a row that
+// meets a rectangle at an edge gets a shorter line, a row that meets it in the middle is split
+// into two lines at the same y. Set on the note's text document; keeps a QTextEdit over the
+// document fully editable. Main thread.
+//
+// Coordinates are document coordinates (the text view's viewport without scrolling). Each
+// block's QTextLayout position is (0, block top); its lines are placed relative to that.
+class ExclusionTextLayout : public QAbstractTextDocumentLayout
+{
+    Q_OBJECT
+public:
+    explicit ExclusionTextLayout(QTextDocument *document);
+
+    // Makes a layout for `document`, installs it and sets the paint device (the text view's
+    // viewport) used for font metrics. Install again after the view's setDocument().
+    static ExclusionTextLayout *install(QTextDocument *document, QPaintDevice *device);
+
+    // Rectangles the text keeps clear of, in document coordinates; relays out everything.
+    void setExclusionRects(const QList<QRectF> &rects);
+    const QList<QRectF> &exclusionRects() const { return m_rects; }
+    // Pieces of a row narrower than this (points) stay empty.
+    static constexpr qreal MinimumPieceWidth = 20.0;
+
+    // The position reached by moving from `position` to the nearest row below (down) or above,
+    // keeping the document x `x`. Rows are told apart by y, so in a split row this lands in the
+    // piece nearest x. -1 when there is no such row.
+    int positionForVerticalMove(int position, bool down, qreal x) const;
+
+    void draw(QPainter *painter, const PaintContext &context) override;
+    int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return m_size; }
+    QRectF frameBoundingRect(QTextFrame *frame) const override;
+    QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    struct Piece
+    {
+        qreal left;
+        qreal right;
+        qreal width() const { return right - left; }
+    };
+    void relayoutFrom(int from, int changedEnd);
+    // Lays out one block with its top at `top`; answers its bottom.
+    qreal layoutBlock(const QTextBlock &block, qreal top);
+    QList<Piece> freePieces(qreal top, qreal height, qreal left, qreal right) const;
+    qreal blockBottom(const QTextBlock &block) const;
+    qreal availableWidth() const;
+    qreal margin() const;
+
+    QList<QRectF> m_rects;
+    QSizeF m_size;
+};

@@ -1,0 +1,180 @@
+#include "ExclusionTextLayout.h"
+
+#include "SplitRowNavigator.h"
+
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PlacedLine
+{
+    QRectF rect; // document coordinates
+    int start;   // document position
+};
+
+class ExclusionTextLayoutTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        edit.setFrameStyle(0);
+        edit.resize(400, 400);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        edit.document()->setDefaultFont(font);
+        layout = ExclusionTextLayout::install(edit.document(), edit.viewport());
+        QString words;
+        for (int i = 0; i < 120; ++i)
+            words += QStringLiteral("word%1 ").arg(i % 10);
+        edit.setPlainText(words);
+    }
+
+    QList<PlacedLine> lines() const
+    {
+        QList<PlacedLine> out;
+        for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next()) {
+            const QTextLayout *tl = b.layout();
+            for (int i = 0; i < tl->lineCount(); ++i) {
+                const QTextLine l = tl->lineAt(i);
+                out << PlacedLine{QRectF(tl->position() + l.position(), QSizeF(l.width(), l.height())),
+                                  b.position() + l.textStart()};
+            }
+        }
+        return out;
+    }
+
+    QTextEdit edit;
+    ExclusionTextLayout *layout = nullptr;
+};
+
+} // namespace
+
+TEST_F(ExclusionTextLayoutTest, RowsBesideARectangleInTheMiddleAreSplitInTwo)
+{
+    const QRectF photo(150, 0, 100, 60);
+    layout->setExclusionRects({photo});
+    const QList<PlacedLine> all = lines();
+    ASSERT_GT(all.size(), 4);
+    // The first row holds two lines at the same y, one on each side of the rectangle.
+    EXPECT_EQ(all.at(0).rect.y(), all.at(1).rect.y());
+    EXPECT_LE(all.at(0).rect.right(), photo.left());
+    EXPECT_GE(all.at(1).rect.left(), photo.right());
+    for (const PlacedLine &l : all) {
+        if (l.rect.top() < photo.bottom())
+            EXPECT_FALSE(l.rect.intersects(photo)) << l.rect.x() << "," << l.rect.y();
+    }
+    // Below the rectangle, lines take the full width again; rows never go up.
+    EXPECT_GT(all.last().rect.width(), 300);
+    for (int i = 1; i < all.size(); ++i)
+        EXPECT_GE(all.at(i).rect.y(), all.at(i - 1).rect.y());
+    // Text order is kept: the right piece continues where the left piece stopped.
+    EXPECT_GT(all.at(1).start, all.at(0).start);
+}
+
+TEST_F(ExclusionTextLayoutTest, RowsMeetingARectangleAtTheEdgeAreShortened)
+{
+    const QRectF photo(250, 0, 300, 50);
+    layout->setExclusionRects({photo});
+    const QList<PlacedLine> all = lines();
+    int shortened = 0;
+    for (const PlacedLine &l : all) {
+        if (l.rect.top() < photo.bottom()) {
+            EXPECT_LE(l.rect.right(), photo.left() + 0.01);
+            ++shortened;
+        }
+    }
+    EXPECT_GE(shortened, 2);
+    EXPECT_GT(all.last().rect.width(), 300);
+    // Removing the rectangle lays the text out at full width again.
+    layout->setExclusionRects({});
+    EXPECT_GT(lines().first().rect.width(), 300);
+}
+
+TEST_F(ExclusionTextLayoutTest, HitTestMissesTheGapExactlyButFindsTheNearestPieceFuzzily)
+{
+    layout->setExclusionRects({QRectF(150, 0, 100, 60)});
+    const QList<PlacedLine> all = lines();
+    const QPointF inGap(200, all.at(0).rect.center().y());
+    EXPECT_EQ(layout->hitTest(inGap, Qt::ExactHit), -1);
+    const int fuzzy = layout->hitTest(inGap, Qt::FuzzyHit);
+    EXPECT_GE(fuzzy, all.at(0).start);
+    EXPECT_LE(fuzzy, all.at(2).start);
+    EXPECT_EQ(layout->hitTest(all.at(1).rect.topLeft() + QPointF(0.5, 2), Qt::ExactHit), all.at(1).start);
+}
+
+TEST_F(ExclusionTextLayoutTest, UpAndDownMoveBetweenRowsNotBetweenPiecesOfARow)
+{
+    new SplitRowNavigator(&edit); // owned by the text view
+    layout->setExclusionRects({QRectF(150, 0, 100, 60)});
+    const QList<PlacedLine> all = lines();
+    QTextCursor c = edit.textCursor();
+    c.setPosition(all.at(1).start + 1); // in the right piece of the first row
+    edit.setTextCursor(c);
+    QTest::keyClick(&edit, Qt::Key_Down);
+    const int below = edit.textCursor().position();
+    EXPECT_GE(below, all.at(3).start); // the right piece of the second row
+    EXPECT_LT(below, all.at(4).start);
+    QTest::keyClick(&edit, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_GE(edit.textCursor().position(), all.at(1).start);
+    EXPECT_LT(edit.textCursor().position(), all.at(2).start);
+    EXPECT_EQ(edit.textCursor().anchor(), below);
+}
+
+TEST_F(ExclusionTextLayoutTest, TypingKeepsTheTextFlowingAroundTheRectangle)
+{
+    const QRectF photo(150, 0, 100, 60);
+    layout->setExclusionRects({photo});
+    QTextCursor c = edit.textCursor();
+    c.setPosition(0);
+    edit.setTextCursor(c);
+    QTest::keyClicks(&edit, QStringLiteral("inserted words here "));
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_TRUE(edit.toPlainText().startsWith(QStringLiteral("inserted words here \n")));
+    for (const PlacedLine &l : lines()) {
+        if (l.rect.top() < photo.bottom())
+            EXPECT_FALSE(l.rect.intersects(photo));
+    }
+    EXPECT_EQ(layout->documentSize().height(),
+              layout->blockBoundingRect(edit.document()->lastBlock()).bottom() +
+                  edit.document()->documentMargin());
+}
+
+TEST_F(ExclusionTextLayoutTest, FullWidthExtraSelectionIsPaintedPerPiece)
+{
+    const QRectF photo(150, 0, 100, 60);
+    layout->setExclusionRects({photo});
+    const QList<PlacedLine> all = lines();
+    QTextEdit::ExtraSelection line;
+    line.cursor = QTextCursor(edit.document());
+    line.cursor.setPosition(all.at(0).start + 1);
+    line.format.setBackground(QColor(255, 0, 0));
+    line.format.setProperty(QTextFormat::FullWidthSelection, true);
+    edit.setExtraSelections({line});
+    const QImage image = edit.viewport()->grab().toImage();
+    const int y = int(all.at(0).rect.center().y());
+    auto isRed = [&](int x) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() > 200 && c.green() < 60 && c.blue() < 60;
+    };
+    // Painted across both pieces of the row (between the glyphs), never across the rectangle.
+    int redLeft = 0;
+    int redRight = 0;
+    int redGap = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        if (!isRed(x))
+            continue;
+        if (x < photo.left())
+            ++redLeft;
+        else if (x >= photo.right())
+            ++redRight;
+        else
+            ++redGap;
+    }
+    EXPECT_GT(redLeft, 10);
+    EXPECT_GT(redRight, 10);
+    EXPECT_EQ(redGap, 0);
+}

@@ -1,0 +1,185 @@
+#include "Background.h"
+
+#include <QFileInfo>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPdfDocument>
+#include <algorithm>
+#include <cmath>
+
+#include "CanvasLog.h"
+#include "LineHeightSource.h"
+#include "MPDFView.h"
+
+namespace {
+const QColor kPadYellow = QColor::fromRgbF(1, 1, 0.75);
+// PDF paper: page width on screen and the scale numerator of its pages.
+constexpr double kPDFWidth = 768;
+constexpr double kPDFHeightScale = 742;
+constexpr double kPDFScale = 753;
+} // namespace
+
+Background::Background(QWidget *parent) : UIView(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+}
+
+Background::~Background()
+{
+    qCDebug(lcCanvas) << "Background dealloced";
+}
+
+void Background::dropPDF()
+{
+    m_imageFile.clear();
+    if (m_pdfView) {
+        delete m_pdfView;
+        m_pdfView = nullptr;
+    }
+}
+
+void Background::setStyle(int style)
+{
+    dropPDF();
+    m_style = style;
+    update();
+}
+
+void Background::setPDFAdjustment(double adjustment)
+{
+    m_PDFAdjustment = adjustment;
+    placePDFView();
+}
+
+bool Background::isDark() const
+{
+    if (m_style == YellowPad)
+        return false;
+    return palette().color(QPalette::Window).lightness() < 128;
+}
+
+void Background::setFrame(const QRect &frame)
+{
+    if (frame == geometry())
+        return;
+    setGeometry(frame);
+    placePDFView();
+    update();
+}
+
+void Background::resizeEvent(QResizeEvent *event)
+{
+    UIView::resizeEvent(event);
+    placePDFView();
+}
+
+void Background::placePDFView()
+{
+    // The PDF's top edge lies PDFAdjustment above the paper's top edge.
+    if (m_pdfView)
+        m_pdfView->setGeometry(0, int(std::lround(-m_PDFAdjustment)), int(kPDFWidth),
+                               int(std::ceil(m_adjustedHeight)));
+}
+
+void Background::setBackgroundImage(const QString &path)
+{
+    setStyle(Blank);
+    m_imageFile = path;
+    const QFileInfo info(path);
+    qCDebug(lcCanvas) << "Trying to open" << path << "Exists?" << info.exists() << "size" << info.size();
+
+    m_pdfView = new MPDFView(this);
+    m_pdfView->lower(); // beneath every other child of the paper
+    m_pdfView->setDocumentFile(path);
+    const QList<QSizeF> sizes = m_pdfView->pageSizes();
+    double maxWidth = 1;
+    double total = 0;
+    for (const QSizeF &s : sizes) {
+        maxWidth = std::max(maxWidth, s.width());
+        total += s.height();
+    }
+    m_adjustedHeight =
+        sizes.isEmpty() ? 0 : (total + MPDFView::PageGap * double(sizes.size())) * kPDFHeightScale / maxWidth;
+    m_pdfView->setScaleFactor(kPDFScale / maxWidth);
+    qCDebug(lcCanvas) << "Maxwidth=" << maxWidth << "adjusted height" << m_adjustedHeight;
+    if (height() < m_adjustedHeight)
+        resize(width(), int(std::ceil(m_adjustedHeight)));
+    placePDFView();
+    m_pdfView->show();
+    update();
+}
+
+int Background::knowsPageRange() const
+{
+    return int(double(height()) / PrintPageHeight) + 1;
+}
+
+QRectF Background::rectForPage(int page) const
+{
+    const double y = double(height()) - double(page) * PrintPageHeight;
+    const QRectF r(0, std::max(0.0, y), width(), y >= 0 ? PrintPageHeight : y + PrintPageHeight);
+    qCDebug(lcCanvas) << "Answered rect for page" << page << "=" << r;
+    return r;
+}
+
+void Background::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    // Only the visible part is ruled on screen; printing (and an off-screen grab) draws it all.
+    const QRectF r = (m_printing || !isVisible())
+                         ? QRectF(event->rect())
+                         : QRectF(visibleRegion().boundingRect()).intersected(event->rect());
+    if (m_style == YellowPad)
+        painter.fillRect(rect(), kPadYellow);
+    drawRectInContext(r, painter);
+}
+
+void Background::drawRectInContext(const QRectF &r, QPainter &painter)
+{
+    if (m_style == Blank || m_style < 0 || m_style > Blank || !m_lineHeightDelegate)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // One-unit lines centred on pixel centres, so a rule at y covers exactly pixel row y.
+    painter.translate(0.5, 0.5);
+    const bool dark = isDark();
+    const double lh = std::trunc(m_lineHeightDelegate->defaultLineHeight());
+    QColor rule = m_style == YellowPad ? QColor::fromRgbF(0, 0, 1, 0.6)
+                  : dark               ? QColor::fromRgbF(0, 1, 1, 0.4)
+                                       : QColor::fromRgbF(0, 0, 1, 0.4);
+    painter.setPen(QPen(rule, 1));
+
+    const double limit = 2 * lh + m_offset + r.y() + r.height();
+    for (int n = 2;; ++n) {
+        const double o = m_lineHeightDelegate->originForLine(n);
+        if (n >= 5 && o <= 8) {
+            qCDebug(lcCanvas) << "Incomplete layout stopped drawing" << n << o;
+            break;
+        }
+        // Rules sit 27 points above the line top, shifted by the paper's offset.
+        const double y = o - m_offset - 27;
+        painter.drawLine(QPointF(r.x(), y), QPointF(r.x() + r.width(), y));
+        if (!(o < limit))
+            break;
+    }
+
+    if (m_style == Graph) {
+        if (r.width() > 2 && lh > 0) {
+            const double x0 = std::ceil(r.x() / lh) * lh;
+            for (int k = 0; double(k) * lh + 2 < r.width(); ++k) {
+                const double x = x0 + 2 + double(k) * lh;
+                painter.drawLine(QPointF(x, r.y()), QPointF(x, r.y() + r.height()));
+            }
+        }
+    } else {
+        painter.setPen(QPen(dark ? QColor::fromRgbF(1, 1, 1, 0.4) : QColor::fromRgbF(1, 0, 0, 0.4), 1));
+        for (double x : {48.0, 52.0})
+            painter.drawLine(QPointF(x, r.y() - 800), QPointF(x, r.y() + r.height() + 800));
+    }
+    painter.restore();
+}
+
+MPDFView *Background::pdfView() const
+{
+    return m_pdfView;
+}

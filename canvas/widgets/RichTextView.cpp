@@ -1,0 +1,942 @@
+#include "RichTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
+
+#include "CanvasLog.h"
+#include "CharacterStamps.h"
+#include "IconDelegate.h"
+#include "MarginLabelText.h"
+#include "PageTextSearch.h"
+#include "PropertyList.h"
+#include "RichTextViewOwner.h"
+#include "SplitRowNavigator.h"
+#include "StampLookups.h"
+#include "StringDrawing.h"
+#include "TextChange.h"
+
+namespace {
+// Marks our extra selection among those of the editable text view.
+constexpr int kPlaybackSelectionProperty = QTextFormat::UserProperty + 0x5151;
+// Width of the label column that the drawing pass repaints.
+constexpr double kLabelColumnWidth = 60.0;
+// Labels end this far from the left edge.
+constexpr double kLabelRightEdge = 42.0;
+
+const QColor kMarkedBackground(255, 255, 0, 128);
+
+QFont courier(int pixelSize)
+{
+    QFont f(QStringLiteral("Courier"));
+    f.setStyleHint(QFont::TypeWriter);
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+CharacterRange unite(CharacterRange a, CharacterRange b)
+{
+    const int start = std::min(a.location, b.location);
+    const int end = std::max(a.end(), b.end());
+    return {start, end - start};
+}
+} // namespace
+
+const QString RichTextView::PasteboardType = QStringLiteral("WharlowTextWithLinks");
+
+QString ParagraphEntry::toString() const
+{
+    return QString::asprintf("%llu %d..%d <%f,%f,%f,%f>", static_cast<unsigned long long>(wrappedLineNumber),
+                             lineRange.location, lineRange.length, lineRect.x(), lineRect.y(),
+                             lineRect.width(), lineRect.height());
+}
+
+RichTextView::RichTextView(QWidget *parent)
+    : UIView(parent), m_marginFont(courier(10)), m_twoLineMarginFont(courier(8)),
+      m_regularFont(QStringLiteral("Helvetica"))
+{
+    m_regularFont.setPointSizeF(18);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(false);
+    setCursor(Qt::IBeamCursor);
+}
+
+RichTextView::~RichTextView() = default;
+
+void RichTextView::setAltText(QTextEdit *altText)
+{
+    if (m_navigator) {
+        delete m_navigator;
+        m_navigator = nullptr;
+    }
+    m_altText = altText;
+    if (altText)
+        m_navigator = new SplitRowNavigator(altText);
+    clearLineHeightCache();
+    update();
+}
+
+void RichTextView::setHighlighter(bool on)
+{
+    m_highlighter = on;
+    setCursor(on ? Qt::IBeamCursor : Qt::PointingHandCursor);
+}
+
+void RichTextView::setMarginOnly(bool on)
+{
+    m_marginOnly = on;
+    update();
+}
+
+void RichTextView::updateFontTo(const QFont &font)
+{
+    m_regularFont = font;
+}
+
+QTextDocument *RichTextView::document() const
+{
+    return m_altText ? m_altText->document() : nullptr;
+}
+
+QString RichTextView::text() const
+{
+    QTextDocument *doc = document();
+    if (!doc)
+        return {};
+    QString raw = doc->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
+int RichTextView::textLength() const
+{
+    QTextDocument *doc = document();
+    return doc ? doc->characterCount() - 1 : 0;
+}
+
+bool RichTextView::isLineBreakAt(int index) const
+{
+    QTextDocument *doc = document();
+    if (!doc || index < 0 || index >= textLength())
+        return true;
+    const QChar c = doc->characterAt(index);
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == QLatin1Char('\n');
+}
+
+void RichTextView::ensureLayout() const
+{
+    if (QTextDocument *doc = document())
+        doc->documentLayout()->documentSize(); // lays the whole text out
+}
+
+int RichTextView::characterAtLayoutPoint(const QPointF &layoutPoint) const
+{
+    QTextDocument *doc = document();
+    if (!doc)
+        return 0;
+    ensureLayout();
+    const int i = doc->documentLayout()->hitTest(layoutPoint, Qt::FuzzyHit);
+    return std::clamp(i, 0, textLength());
+}
+
+QRectF RichTextView::lineRectForCharacter(int i) const
+{
+    QTextDocument *doc = document();
+    if (!doc || i < 0)
+        return {};
+    ensureLayout();
+    const QTextBlock block = doc->findBlock(i);
+    const QTextLayout *tl = block.isValid() ? block.layout() : nullptr;
+    if (!tl || tl->lineCount() == 0)
+        return {};
+    const QTextLine line = tl->lineForTextPosition(i - block.position());
+    if (!line.isValid())
+        return {};
+    return line.rect().translated(tl->position());
+}
+
+// --- sizing ---
+
+void RichTextView::setFrame(const QRect &frame)
+{
+    if (frame == geometry())
+        return;
+    const bool widthChanged = frame.width() != width();
+    setGeometry(frame);
+    if (widthChanged)
+        processText();
+}
+
+void RichTextView::processText()
+{
+    resize(width(), int(std::ceil(textHeight())));
+    clearLineHeightCache();
+    update();
+}
+
+void RichTextView::initialProcessText()
+{
+    qCDebug(lcCanvas) << "Initial Process Text";
+    clearLineHeightCache();
+    if (QTextDocument *doc = document())
+        doc->markContentsDirty(0, doc->characterCount());
+    ensureLayout();
+}
+
+double RichTextView::textHeight() const
+{
+    if (textLength() == 0)
+        return m_minHeight;
+    if (!m_disableTextSizing)
+        ensureLayout();
+    return m_altText->height();
+}
+
+double RichTextView::viewableTextHeight() const
+{
+    if (textLength() == 0 || m_disableTextSizing)
+        return m_minHeight;
+    const QRectF r = lineRectForCharacter(textLength() - 1);
+    return r.isNull() ? m_minHeight : r.bottom();
+}
+
+double RichTextView::lowestCharLocation() const
+{
+    if (!document() || textLength() == 0)
+        return 0;
+    return lineRectForCharacter(textLength() - 1).bottom();
+}
+
+// --- geometry ---
+
+CharacterRange RichTextView::touchesAWord(const QPointF &point) const
+{
+    if (textLength() == 0)
+        return {0, 0};
+    double x = point.x() - m_margin - m_indent;
+    if (x <= 0)
+        x = 1.0;
+    const int i = characterAtLayoutPoint(QPointF(x, point.y() - m_margin));
+    return {i, isLineBreakAt(i) ? 0 : 1};
+}
+
+int RichTextView::closestCharacter(const QPointF &point) const
+{
+    return characterAtLayoutPoint(QPointF(point.x() - m_margin - m_indent, point.y() - m_margin));
+}
+
+QPointF RichTextView::locationForCharacter(int index) const
+{
+    const QRectF r = m_disableTextSizing ? QRectF() : lineRectForCharacter(index);
+    return {m_margin + m_indent, m_margin + (r.isNull() ? 0 : r.top())};
+}
+
+QPointF RichTextView::locationForBottomOfCharacter(int index) const
+{
+    const QRectF r = m_disableTextSizing ? QRectF() : lineRectForCharacter(index);
+    return {m_margin + m_indent, m_margin + (r.isNull() ? 0 : r.bottom())};
+}
+
+double RichTextView::offsetForIndex(int index) const
+{
+    if (m_disableTextSizing)
+        return m_margin;
+    const int len = textLength();
+    if (index >= len)
+        index = len - 1;
+    const QRectF r = lineRectForCharacter(index);
+    return m_margin + (r.isNull() ? 0 : r.top());
+}
+
+int RichTextView::indexForOffset(double y) const
+{
+    const int i = characterAtLayoutPoint(QPointF(1.0, y - m_margin));
+    return (i < 0 || i >= textLength()) ? textLength() : i;
+}
+
+// --- find, copy, completion ---
+
+CharacterRange RichTextView::searchForString(const QString &string)
+{
+    const QString t = text();
+    CharacterRange r =
+        PageTextSearch::searchForward(t, string, m_selectionRangeBeforeSearch.location, int(t.size()));
+    if (r.length == 0)
+        r = PageTextSearch::searchForward(t, string, 0, int(t.size()));
+    if (r.length > 0)
+        m_selectedText = r;
+    update();
+    return r;
+}
+
+CharacterRange RichTextView::searchForNext(const QString &string)
+{
+    const QString t = text();
+    m_selectionRangeBeforeSearch = {m_selectedText.end(), 0};
+    CharacterRange r =
+        PageTextSearch::searchForward(t, string, m_selectionRangeBeforeSearch.location, int(t.size()));
+    if (r.length == 0)
+        r = PageTextSearch::searchForward(t, string, 0, int(t.size()));
+    if (r.length > 0)
+        m_selectedText = r;
+    update();
+    return r;
+}
+
+CharacterRange RichTextView::searchForPrev(const QString &string)
+{
+    const QString t = text();
+    const int start = m_selectedText.location;
+    m_selectionRangeBeforeSearch = {start, 0};
+    CharacterRange r = PageTextSearch::searchBackward(t, string, 0, start);
+    if (r.length == 0)
+        r = PageTextSearch::searchBackward(t, string, start, int(t.size()));
+    if (r.length > 0)
+        m_selectedText = r;
+    update();
+    return r;
+}
+
+void RichTextView::selectAll()
+{
+    if (m_marginOnly) {
+        if (m_currentNote)
+            m_currentNote->selectAll();
+        return;
+    }
+    m_selectedText = {0, textLength()};
+    m_selectionRangeBeforeSearch = {0, 0};
+    update();
+}
+
+void RichTextView::clearSelection()
+{
+    m_selectedText = {0, 0};
+    update();
+}
+
+QVariantList RichTextView::textWithLinks(CharacterRange range) const
+{
+    const QString t = text();
+    const int start = std::clamp(range.location, 0, int(t.size()));
+    const int end = std::clamp(range.end(), start, int(t.size()));
+    QVariantList out;
+    for (int i = start; i < end; ++i) {
+        // Outside universal notes the universal array does not follow edits and may be shorter
+        // than the text: such a character gets the empty record.
+        QVariantMap entry;
+        if (m_stamps && i < m_stamps->universalTCs.size())
+            entry = m_stamps->universalTCs.at(i).representation();
+        else
+            entry = MakeEmptyUniversalTimecode().representation();
+        entry.insert(QStringLiteral("c"), QString(t.at(i)));
+        out << entry;
+    }
+    return out;
+}
+
+void RichTextView::copy()
+{
+    qCDebug(lcCanvas) << "Copy from richtextview";
+    const QString t = text();
+    const int start = std::clamp(m_selectedText.location, 0, int(t.size()));
+    const int end = std::clamp(m_selectedText.end(), start, int(t.size()));
+    auto *mime = new QMimeData;
+    mime->setText(t.mid(start, end - start));
+    QString error;
+    const QByteArray plist = PropertyList::toXml(textWithLinks({start, end - start}), &error);
+    if (plist.isEmpty())
+        qCWarning(lcCanvas) << "copy: text with links not written" << error;
+    else
+        mime->setData(PasteboardType, plist);
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+QStringList RichTextView::completions(int position) const
+{
+    return PageTextSearch::completions(text(), position);
+}
+
+// --- line caches ---
+
+void RichTextView::clearLineHeightCache()
+{
+    m_lineHeightCache.clear();
+    m_paragraphCache.clear();
+    m_drawingLineHeightCache.clear();
+    m_drawingParagraphCache.clear();
+    m_drawingCacheComplete = false;
+}
+
+void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragraphs, double limit,
+                              bool drawing)
+{
+    tops.clear();
+    paragraphs.clear();
+    QTextDocument *doc = document();
+    bool complete = true;
+    QHash<int, QRectF> firstLines;
+    tops << m_margin;
+    if (doc) {
+        ensureLayout();
+        const QTextBlock last = doc->lastBlock();
+        bool stop = false;
+        for (QTextBlock block = doc->begin(); block.isValid() && !stop; block = block.next()) {
+            const QTextLayout *tl = block.layout();
+            for (int i = 0; tl && i < tl->lineCount(); ++i) {
+                const QTextLine line = tl->lineAt(i);
+                const QRectF f = line.rect().translated(tl->position());
+                const double top = f.top() + m_margin;
+                tops << top;
+                if (block == last && i == tl->lineCount() - 1)
+                    tops << top + f.height();
+                const int first = block.position() + line.textStart();
+                if (!firstLines.contains(first))
+                    firstLines.insert(first, QRectF(f.x() + m_indent + m_margin, top, f.width(), f.height()));
+                if (limit >= 0 && top + f.height() > limit + 200) {
+                    stop = !(block == last && i == tl->lineCount() - 1);
+                    complete = !stop;
+                    break;
+                }
+            }
+            if (limit >= 0 && !complete)
+                break;
+        }
+    }
+    quint64 number = 0;
+    for (QTextBlock block = doc ? doc->begin() : QTextBlock(); block.isValid(); block = block.next()) {
+        ParagraphEntry e;
+        e.lineRange = {block.position(), block.length() - 1};
+        if (firstLines.contains(block.position())) {
+            e.lineRect = firstLines.value(block.position());
+        } else {
+            const QTextLayout *tl = block.layout();
+            const QRectF f =
+                (tl && tl->lineCount() > 0) ? tl->lineAt(0).rect().translated(tl->position()) : QRectF();
+            e.lineRect = QRectF(f.x() + m_indent + m_margin, f.y() + m_margin, f.width(), f.height());
+        }
+        e.wrappedLineNumber = number++;
+        if (drawing)
+            e.lineHeight = e.lineRect.height();
+        paragraphs << e;
+    }
+    if (drawing)
+        m_drawingCacheComplete = complete;
+}
+
+void RichTextView::fillLineHeightCache()
+{
+    fillCaches(m_lineHeightCache, m_paragraphCache, -1, false);
+}
+
+void RichTextView::fillDrawingLineHeightCacheTo(double limit)
+{
+    fillCaches(m_drawingLineHeightCache, m_drawingParagraphCache, limit, true);
+}
+
+double RichTextView::originForLine(int line)
+{
+    if (line >= 0 && line < m_drawingLineHeightCache.size())
+        return m_drawingLineHeightCache.at(line);
+    if (m_lineHeightCache.isEmpty())
+        fillLineHeightCache();
+    if (line >= 0 && line < m_lineHeightCache.size())
+        return m_lineHeightCache.at(line);
+    if (textLength() == 0 || m_lineHeightCache.isEmpty())
+        return double(line * 22);
+    const qsizetype c = m_lineHeightCache.size();
+    const double last = m_lineHeightCache.at(c - 1);
+    double step = 22;
+    if (c >= 2 && last - m_lineHeightCache.at(c - 2) > 0)
+        step = last - m_lineHeightCache.at(c - 2);
+    return last + step * double(line - c);
+}
+
+double RichTextView::defaultLineHeight() const
+{
+    const double size =
+        m_regularFont.pointSizeF() > 0 ? m_regularFont.pointSizeF() : m_regularFont.pixelSize();
+    return size + 4.0;
+}
+
+// --- margin labels ---
+
+QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
+{
+    QList<MarginLabel> labels;
+    const int len = textLength();
+    if (!m_stamps || len > m_stamps->charTimecodes.size()) {
+        qCDebug(lcCanvas) << "Skipped redraw because" << len << "vs"
+                          << (m_stamps ? m_stamps->charTimecodes.size() : 0);
+        return labels;
+    }
+    const double top = dirty.top();
+    const double bottom = dirty.bottom();
+    if (m_drawingLineHeightCache.isEmpty() ||
+        (!m_drawingCacheComplete && m_drawingLineHeightCache.last() < bottom))
+        fillDrawingLineHeightCacheTo(bottom + 200);
+
+    for (int j = 0; j < m_drawingParagraphCache.size(); ++j) {
+        const ParagraphEntry &e = m_drawingParagraphCache.at(j);
+        double h = std::min(22.0, e.lineHeight);
+        if (h < 10.0)
+            h = 16.0;
+        const int p = e.lineRange.location;
+        const QRectF r = e.lineRect;
+        if (r.bottom() < top - 260 || r.top() > bottom + 260)
+            continue;
+        if (p >= len || isLineBreakAt(p))
+            continue;
+
+        MarginLabel label;
+        label.entry = j;
+        label.character = p;
+        label.height = h;
+        if (m_universalMode && !m_showSystemTime) {
+            if (p >= m_stamps->universalTCs.size()) {
+                qCDebug(lcCanvas) << "What?" << p;
+                continue;
+            }
+            label.byIconDelegate = true;
+            label.delegatePoint = QPointF(2.0, r.y());
+            labels << label;
+            continue;
+        }
+        if (m_showSystemTime) {
+            const double s = p < m_stamps->systemTimecodes.size() ? m_stamps->systemTimecodes.at(p) : 0;
+            label.text = MarginLabelText::wallClockTime(s);
+            if (!label.text.isEmpty()) {
+                const QString date = MarginLabelText::wallClockDate(s);
+                bool sameAsEarlier = false;
+                for (int k = j - 1; k >= 0; --k) {
+                    const ParagraphEntry &earlier = m_drawingParagraphCache.at(k);
+                    if (earlier.lineRange.length > 1) {
+                        const int q = earlier.lineRange.location;
+                        const double es =
+                            q < m_stamps->systemTimecodes.size() ? m_stamps->systemTimecodes.at(q) : 0;
+                        sameAsEarlier = MarginLabelText::wallClockDate(es) == date;
+                        break;
+                    }
+                }
+                if (!sameAsEarlier)
+                    label.date = date;
+            }
+        } else {
+            label.text =
+                MarginLabelText::forRecordingTime(CharTimecodeAt(m_stamps->charTimecodes, p), m_bookMode);
+        }
+        if (label.text.isEmpty())
+            continue;
+        const double w = sizeWithFont(label.text, m_marginFont).width();
+        double x = kLabelRightEdge - w;
+        if (x <= 0)
+            x = 1.0;
+        const double boxTop = r.y() + 4 + (r.height() - 22) / 2;
+        label.box = QRectF(x, boxTop, m_indent, h);
+        if (!label.date.isEmpty()) {
+            label.box.translate(0, 1);
+            label.dateBox = QRectF(x - 2, label.box.top() - 10, m_indent, h);
+        }
+        labels << label;
+    }
+    return labels;
+}
+
+void RichTextView::paintEvent(QPaintEvent *event)
+{
+    QRectF dirty = event->rect();
+    dirty.setWidth(kLabelColumnWidth);
+    const QList<MarginLabel> labels = marginLabelsInRect(dirty);
+    if (labels.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const QColor color = palette().color(QPalette::WindowText);
+    for (const MarginLabel &label : labels) {
+        if (label.byIconDelegate) {
+            if (m_iconDelegate) {
+                painter.save();
+                m_iconDelegate->renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(
+                    painter, m_stamps->universalTCs.at(label.character), label.delegatePoint, label.height,
+                    m_marginFont, m_twoLineMarginFont);
+                painter.restore();
+            }
+            continue;
+        }
+        painter.setFont(m_marginFont);
+        painter.setPen(color);
+        painter.drawText(label.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label.text);
+        if (!label.date.isEmpty())
+            painter.drawText(label.dateBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label.date);
+    }
+}
+
+// --- playback highlight ---
+
+CharacterRange RichTextView::wordRangeForCharacter(int index) const
+{
+    return PageTextSearch::wordRangeForCharacter(text(), index);
+}
+
+void RichTextView::showPlaybackSelection(CharacterRange range)
+{
+    if (!m_altText)
+        return;
+    QList<QTextEdit::ExtraSelection> selections = m_altText->extraSelections();
+    selections.removeIf(
+        [](const QTextEdit::ExtraSelection &s) { return s.format.boolProperty(kPlaybackSelectionProperty); });
+    if (range.length > 0) {
+        QTextEdit::ExtraSelection s;
+        s.cursor = QTextCursor(document());
+        s.cursor.setPosition(range.location);
+        s.cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
+        s.format.setForeground(QColor(0, 0, 255));
+        s.format.setProperty(kPlaybackSelectionProperty, true);
+        selections << s;
+    }
+    m_altText->setExtraSelections(selections);
+}
+
+void RichTextView::setHighlight(CharacterRange range)
+{
+    const int len = textLength();
+    const int i = len > range.location && range.location >= 0 ? range.location : 0;
+    // Taking the colour off only drops the extra selection: the text itself was never changed.
+    showPlaybackSelection({0, 0});
+    if (range.length == 0 || len <= range.location || range.location < 0) {
+        m_highlight = {i, 0};
+        return;
+    }
+    const CharacterRange w = wordRangeForCharacter(i);
+    if (w.length == 0) {
+        m_highlight = {w.location, 0};
+        return;
+    }
+    if (w.length >= len) {
+        qCDebug(lcCanvas) << "Preventing complete coloring";
+        return;
+    }
+    qCDebug(lcCanvas) << "Highlighting" << w.location << w.end();
+    showPlaybackSelection(w);
+    m_highlight = w;
+}
+
+// --- word touch ---
+
+bool RichTextView::checkForWordTouchWithOffset(const QPointF &point, double offset)
+{
+    const CharacterRange r = touchesAWord(point);
+    qCDebug(lcCanvas) << "CheckforWordTouch at" << point << offset;
+    if (r.length == 0)
+        return false;
+    setHighlight({r.location, 1});
+    update();
+    if (m_currentNote)
+        m_currentNote->loadTimeForCharacterWithOffset(r.location, offset);
+    return true;
+}
+
+bool RichTextView::jumpBackPending() const
+{
+    return m_jumpBack && m_jumpBack->isActive();
+}
+
+void RichTextView::cancelJumpBack()
+{
+    if (m_jumpBack)
+        m_jumpBack->stop();
+}
+
+void RichTextView::doJumpBack()
+{
+    cancelJumpBack();
+    qCDebug(lcCanvas) << "Jumping back";
+    checkForWordTouchWithOffset(m_jumpLocation, -10.0);
+}
+
+void RichTextView::handleMarginTouch(const QPointF &point)
+{
+    if (m_highlighter) {
+        if (m_stamps)
+            m_wasHighlighted = m_stamps->highlighting;
+        startHighlighting(point);
+    } else {
+        update();
+        checkForWordTouch(point);
+    }
+}
+
+void RichTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (m_marginOnly || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_selectedText = {0, 0};
+    m_selectionRangeBeforeSearch = {0, 0};
+    // The design takes the press four points below the pointer.
+    const QPointF p = event->position() + QPointF(0, 4.0);
+    m_jumpLocation = p;
+    update();
+    if (m_highlighter) {
+        if (m_stamps)
+            m_wasHighlighted = m_stamps->highlighting;
+        startHighlighting(p);
+        return;
+    }
+    if (!m_jumpBack) {
+        m_jumpBack = new QTimer(this);
+        m_jumpBack->setSingleShot(true);
+        connect(m_jumpBack, &QTimer::timeout, this, &RichTextView::doJumpBack);
+    }
+    m_jumpBack->start(JumpBackDelay);
+    if (!checkForWordTouch(p) && m_currentNote)
+        m_currentNote->processTouch(p);
+}
+
+void RichTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_marginOnly || !(event->buttons() & Qt::LeftButton))
+        return;
+    if (m_highlighter) {
+        updateHighlighting(event->position());
+        return;
+    }
+    cancelJumpBack(); // a drag never jumps back
+    update();
+}
+
+void RichTextView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QPointF q = event->position();
+    if (m_marginOnly) {
+        if (q.x() > m_indent)
+            return;
+    }
+    if (m_highlighter && !m_marginOnly) {
+        stopHighlighting(q);
+        update();
+        return;
+    }
+    if (jumpBackPending()) {
+        cancelJumpBack();
+        if (!checkForWordTouch(q) && m_currentNote)
+            m_currentNote->processTouch(q);
+    }
+    update();
+}
+
+// --- highlighter pen ---
+
+CharacterRange RichTextView::strokeRange(const QPointF &point) const
+{
+    CharacterRange hit = touchesAWord(point);
+    if (hit.length == 0)
+        hit = {closestCharacter(point), 1};
+    return unite(hit, m_highlightAnchor);
+}
+
+void RichTextView::startHighlighting(const QPointF &point)
+{
+    const CharacterRange hit = touchesAWord(point);
+    m_highlightAnchor = hit;
+    int i = hit.location;
+    if (hit.length == 0) {
+        i = closestCharacter(point);
+        m_highlightAnchor = {i, 0};
+    }
+    m_areaNeedingHighlightUpdate = {std::max(0, i - 20), hit.length + 40};
+    updateHighlighting(point);
+    if (m_currentNote) {
+        m_currentNote->setHasEdited(true);
+        m_currentNote->setHasContent(true);
+    }
+}
+
+void RichTextView::setMarkRange(CharacterRange range, bool add)
+{
+    QList<int> &flags = m_stamps->highlighting;
+    for (int k = std::max(0, range.location); k < range.end() && k < flags.size(); ++k)
+        flags[k] = (flags[k] & ~CharacterStamps::HighlightMask) | (add ? 1 : 0);
+}
+
+void RichTextView::updateHighlighting(const QPointF &point)
+{
+    if (!m_stamps)
+        return;
+    const CharacterRange r = strokeRange(point);
+    m_areaNeedingHighlightUpdate =
+        unite(m_areaNeedingHighlightUpdate, {std::max(0, r.location - 20), r.length + 40});
+    const bool removing = HighlighterMarkAt(m_wasHighlighted, m_highlightAnchor.location) != 0;
+    qCDebug(lcCanvas) << "Stuff:" << m_highlightAnchor.location << "/" << textLength() << "Range is"
+                      << r.location << r.length;
+    // Every update starts again from the marks as they were before the stroke.
+    QList<int> &flags = m_stamps->highlighting;
+    if (m_wasHighlighted.size() == flags.size())
+        flags = m_wasHighlighted;
+    if (removing && r.location >= 1 && flags.size() >= r.location) {
+        setMarkRange({r.location - 1, 1}, false);
+        removeHighlightingForWordContaining(r.location);
+    }
+    setMarkRange(r, !removing);
+    if (removing && r.end() < textLength()) {
+        // A removal takes the mark off the character after the range and its word too, so no
+        // half-marked word is left at either end.
+        setMarkRange({r.end(), 1}, false);
+        removeHighlightingForWordContaining(r.end());
+    }
+    applyHighlightingInRange(m_areaNeedingHighlightUpdate);
+}
+
+TextChange RichTextView::makeHighlightChange(CharacterRange a, const QList<int> &replacedFlags) const
+{
+    TextChange change;
+    change.setLocation(a.location);
+    QTextCursor c(document());
+    c.setPosition(a.location);
+    c.setPosition(a.end(), QTextCursor::KeepAnchor);
+    const QTextDocumentFragment fragment(c);
+    change.setReplaced(fragment);
+    change.setWith(fragment);
+    const CharacterStamps &s = *m_stamps;
+    change.setReplacedTimecodes(s.charTimecodes.mid(a.location, a.length));
+    change.setReplacedSystemTimecodes(s.systemTimecodes.mid(a.location, a.length));
+    change.setReplacedHighlighting(replacedFlags.mid(a.location, a.length));
+    change.setWithTimecodes(s.charTimecodes.mid(a.location, a.length));
+    change.setWithSystemTimecodes(s.systemTimecodes.mid(a.location, a.length));
+    change.setWithHighlighting(s.highlighting.mid(a.location, a.length));
+    if (m_universalMode) {
+        change.setReplacedUniversal(s.universalTCs.mid(a.location, a.length));
+        change.setWithUniversal(s.universalTCs.mid(a.location, a.length));
+    }
+    return change;
+}
+
+CharacterRange RichTextView::changedRange(CharacterRange range, const QList<int> &before) const
+{
+    // The marks a stroke changes reach past its range (the character before it, whole words at
+    // both ends); the undo step covers every changed mark so that undo restores them all.
+    const QList<int> &now = m_stamps->highlighting;
+    const int len = int(std::min<qsizetype>(textLength(), now.size()));
+    int start = std::clamp(range.location, 0, len);
+    int end = std::clamp(range.end(), start, len);
+    if (before.size() == now.size()) {
+        for (int k = 0; k < len; ++k) {
+            if (before.at(k) != now.at(k)) {
+                start = std::min(start, k);
+                end = std::max(end, k + 1);
+            }
+        }
+    }
+    return {start, end - start};
+}
+
+void RichTextView::stopHighlighting(const QPointF &point)
+{
+    if (!m_stamps)
+        return;
+    const QList<int> before =
+        m_wasHighlighted.size() == m_stamps->highlighting.size() ? m_wasHighlighted : m_stamps->highlighting;
+    const CharacterRange a = changedRange(strokeRange(point), before);
+    if (a.length > 0 && m_currentNote)
+        m_currentNote->registerTextChange(makeHighlightChange(a, before));
+}
+
+void RichTextView::highlightWordContaining(int index)
+{
+    if (!m_stamps)
+        return;
+    const CharacterRange w = wordRangeForCharacter(index);
+    setMarkRange(w, true);
+    const int len = textLength();
+    const int end = std::min(w.end(), len);
+    if (w.location < 0 || w.location >= end)
+        return;
+    QTextCursor c(document());
+    c.setPosition(w.location);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    QTextCharFormat f;
+    f.setBackground(kMarkedBackground);
+    c.mergeCharFormat(f);
+}
+
+void RichTextView::removeHighlightingForWordContaining(int index)
+{
+    if (m_stamps)
+        setMarkRange(wordRangeForCharacter(index), false);
+}
+
+void RichTextView::applyHighlightingInRange(CharacterRange range)
+{
+    QTextDocument *doc = document();
+    if (!doc || !m_stamps)
+        return;
+    const int len = textLength();
+    const int start = std::clamp(range.location, 0, len);
+    const int end = std::clamp(range.end(), start, len);
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    // Take the marked background off the range, fragment by fragment, keeping other formats.
+    for (QTextBlock block = doc->findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int fs = std::max(start, fragment.position());
+            const int fe = std::min(end, fragment.position() + fragment.length());
+            if (fs >= fe || !fragment.charFormat().hasProperty(QTextFormat::BackgroundBrush))
+                continue;
+            QTextCharFormat f = fragment.charFormat();
+            f.clearBackground();
+            c.setPosition(fs);
+            c.setPosition(fe, QTextCursor::KeepAnchor);
+            c.setCharFormat(f);
+        }
+    }
+    int coveredUntil = -1;
+    for (int k = start; k < end && k < m_stamps->highlighting.size(); ++k) {
+        if (k < coveredUntil || (m_stamps->highlighting.at(k) & CharacterStamps::HighlightMask) == 0)
+            continue;
+        highlightWordContaining(k);
+        coveredUntil = wordRangeForCharacter(k).end();
+    }
+    c.endEditBlock();
+    ensureLayout();
+}
+
+void RichTextView::applyHighlighting()
+{
+    applyHighlightingInRange({0, textLength()});
+}
+
+void RichTextView::highlightSelected()
+{
+    if (!m_currentNote || !m_stamps)
+        return;
+    const int len = int(std::min<qsizetype>(textLength(), m_stamps->highlighting.size()));
+    const CharacterRange r = m_currentNote->selectedRange();
+    const int start = std::clamp(r.location, 0, len);
+    const CharacterRange a{start, std::clamp(r.end(), start, len) - start};
+    if (a.length == 0)
+        return;
+    const QList<int> before = m_stamps->highlighting;
+    const bool removing = HighlighterMarkAt(m_stamps->highlighting, a.location) != 0;
+    if (removing && a.location >= 1)
+        setMarkRange({a.location - 1, 1}, false);
+    setMarkRange(a, !removing);
+    if (removing && a.end() < len)
+        setMarkRange({a.end(), 1}, false);
+    update();
+    m_currentNote->clearSelection();
+    m_currentNote->registerTextChange(makeHighlightChange(changedRange(a, before), before));
+}

@@ -1,0 +1,229 @@
+#pragma once
+#include <QFont>
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QStringList>
+
+#include "CharacterRange.h"
+#include "LineHeightSource.h"
+#include "UIView.h"
+#include "UniversalTimecode.h"
+
+class CharacterStamps;
+class IconDelegate;
+class QTextDocument;
+class QTextEdit;
+class QTimer;
+class RichTextViewOwner;
+class SplitRowNavigator;
+class TextChange;
+
+// One entry of the line caches: a paragraph's first line, in page coordinates.
+struct ParagraphEntry
+{
+    QRectF lineRect;          // first line of the paragraph, page coordinates
+    CharacterRange lineRange; // the paragraph's characters without its line break
+    quint64 wrappedLineNumber = 0;
+    double lineHeight = 0; // set in the drawing cache only
+    QString toString() const;
+};
+
+// One margin label as the drawing pass places it (page coordinates).
+struct MarginLabel
+{
+    int entry = 0;     // index into the drawing paragraph cache
+    int character = 0; // first character of the paragraph
+    QString text;      // time, "Pg n" or wall-clock time; empty for icon labels
+    QString date;      // second line with the date (wall-clock labels); may be empty
+    QRectF box;        // where `text` is drawn
+    QRectF dateBox;    // where `date` is drawn
+    bool byIconDelegate = false;
+    QPointF delegatePoint; // where the icon delegate draws (universal notes)
+    double height = 0;     // label box height
+};
+
+// The page view that lies over the note's editable text: margin time labels, the playback
+// highlight, word clicks, the highlighter pen, geometry for ink, photos and paper, find and copy.
+// It holds no text: the editable text view (altText) and its layout answer every text question.
+// Owned by the note's page; main thread.
+//
+// Page coordinates: from the view's top-left corner, y downward. The editable text's layout
+// origin lies at (margin + indent, margin).
+class RichTextView : public UIView, public LineHeightSource
+{
+    Q_OBJECT
+public:
+    // Pasteboard type of text with the per-character universal time codes.
+    static const QString PasteboardType;
+
+    explicit RichTextView(QWidget *parent = nullptr);
+    ~RichTextView() override;
+
+    // --- set-up ---
+    void setAltText(QTextEdit *altText);
+    QTextEdit *altText() const { return m_altText; }
+    void setCurrentNote(RichTextViewOwner *note) { m_currentNote = note; }
+    RichTextViewOwner *currentNote() const { return m_currentNote; }
+    // The note's own stamp arrays; never copied. The view writes only the low byte of
+    // `highlighting` (highlighter marks).
+    void setCharacterStamps(CharacterStamps *stamps) { m_stamps = stamps; }
+    CharacterStamps *characterStamps() const { return m_stamps; }
+    void setIconDelegate(IconDelegate *delegate) { m_iconDelegate = delegate; }
+    IconDelegate *iconDelegate() const { return m_iconDelegate; }
+
+    bool highlighter() const { return m_highlighter; }
+    void setHighlighter(bool on);
+    bool marginOnly() const { return m_marginOnly; }
+    void setMarginOnly(bool on);
+    bool bookMode() const { return m_bookMode; }
+    void setBookMode(bool on) { m_bookMode = on; }
+    bool webMode() const { return m_webMode; }
+    void setWebMode(bool on) { m_webMode = on; }
+    bool universalMode() const { return m_universalMode; }
+    void setUniversalMode(bool on) { m_universalMode = on; }
+    bool showSystemTime() const { return m_showSystemTime; }
+    void setShowSystemTime(bool on) { m_showSystemTime = on; }
+    bool disableTextSizing() const { return m_disableTextSizing; }
+    void setDisableTextSizing(bool on) { m_disableTextSizing = on; }
+    double MIN_HEIGHT() const { return m_minHeight; }
+    void setMIN_HEIGHT(double height) { m_minHeight = height; }
+    double margin() const { return m_margin; }
+    void setMargin(double margin) { m_margin = margin; }
+    double indent() const { return m_indent; }
+    void setIndent(double indent) { m_indent = indent; }
+
+    const QFont &marginFont() const { return m_marginFont; }
+    const QFont &twoLineMarginFont() const { return m_twoLineMarginFont; }
+    const QFont &regularFont() const { return m_regularFont; }
+    void updateFontTo(const QFont &font);
+
+    // The editable text as plain text, one unit per stamp (paragraphs joined by "\n").
+    QString text() const;
+
+    // --- sizing ---
+    // Sets the geometry; a new width re-runs processText().
+    void setFrame(const QRect &frame);
+    void processText();
+    void initialProcessText();
+    double textHeight() const;
+    double viewableTextHeight() const;
+    double lowestCharLocation() const;
+
+    // --- geometry (page coordinates) ---
+    // {i, 1} for the character at the point, {i, 0} when it is a line break, {0, 0} on empty text.
+    CharacterRange touchesAWord(const QPointF &point) const;
+    int closestCharacter(const QPointF &point) const;
+    int closestEOLCharacter(const QPointF &point) const { return closestCharacter(point); }
+    QPointF locationForCharacter(int index) const;
+    QPointF locationForBottomOfCharacter(int index) const;
+    double offsetForIndex(int index) const;
+    int indexForOffset(double y) const;
+
+    // --- find, copy, completion ---
+    CharacterRange searchForString(const QString &string);
+    CharacterRange searchForNext(const QString &string);
+    CharacterRange searchForPrev(const QString &string);
+    void selectAll();
+    void clearSelection();
+    CharacterRange selectedText() const { return m_selectedText; }
+    void setSelectedText(CharacterRange range) { m_selectedText = range; }
+    CharacterRange selectionRangeBeforeSearch() const { return m_selectionRangeBeforeSearch; }
+    void setSelectionRangeBeforeSearch(CharacterRange range) { m_selectionRangeBeforeSearch = range; }
+    // Puts selectedText on the clipboard as plain text and as PasteboardType.
+    void copy();
+    // The PasteboardType property list of a range: one dictionary per UTF-16 unit.
+    QVariantList textWithLinks(CharacterRange range) const;
+    QStringList completions(int position) const;
+
+    // --- line caches and margin labels ---
+    void clearLineHeightCache();
+    void fillLineHeightCache();
+    void fillDrawingLineHeightCacheTo(double limit);
+    double originForLine(int line) override;
+    double defaultLineHeight() const override;
+    const QList<double> &drawingLineHeightCache() const { return m_drawingLineHeightCache; }
+    const QList<ParagraphEntry> &drawingParagraphCache() const { return m_drawingParagraphCache; }
+    const QList<double> &lineHeightCache() const { return m_lineHeightCache; }
+    // The labels the drawing pass draws for the dirty rectangle (page coordinates).
+    QList<MarginLabel> marginLabelsInRect(const QRectF &dirty);
+
+    // --- word touch, playback highlight, highlighter pen ---
+    CharacterRange wordRangeForCharacter(int index) const;
+    // Colours the word containing range.location blue, after taking the colour off the word
+    // coloured before; length 0 only takes it off. Drawn as an extra selection of the editable
+    // text, so the text and its stamps never change.
+    void setHighlight(CharacterRange range);
+    CharacterRange highlight() const { return m_highlight; }
+    bool checkForWordTouch(const QPointF &point) { return checkForWordTouchWithOffset(point, 0); }
+    bool checkForWordTouchWithOffset(const QPointF &point, double offset);
+    void doJumpBack();
+    bool jumpBackPending() const;
+    void handleMarginTouch(const QPointF &point);
+    void startHighlighting(const QPointF &point);
+    void updateHighlighting(const QPointF &point);
+    void stopHighlighting(const QPointF &point);
+    void highlightWordContaining(int index);
+    void removeHighlightingForWordContaining(int index);
+    void applyHighlightingInRange(CharacterRange range);
+    void applyHighlighting();
+    void highlightSelected();
+
+    // Press-and-hold delay before the jump back, milliseconds.
+    static constexpr int JumpBackDelay = 500;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    QTextDocument *document() const;
+    int textLength() const;
+    bool isLineBreakAt(int index) const;
+    void ensureLayout() const;
+    int characterAtLayoutPoint(const QPointF &layoutPoint) const;
+    // The rectangle of the line holding character i in layout coordinates; null when none.
+    QRectF lineRectForCharacter(int i) const;
+    void fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragraphs, double limit, bool drawing);
+    void showPlaybackSelection(CharacterRange range);
+    CharacterRange strokeRange(const QPointF &point) const;
+    TextChange makeHighlightChange(CharacterRange range, const QList<int> &replacedFlags) const;
+    void setMarkRange(CharacterRange range, bool add);
+    CharacterRange changedRange(CharacterRange range, const QList<int> &before) const;
+    void cancelJumpBack();
+
+    QPointer<QTextEdit> m_altText;
+    RichTextViewOwner *m_currentNote = nullptr;
+    CharacterStamps *m_stamps = nullptr;
+    IconDelegate *m_iconDelegate = nullptr;
+    SplitRowNavigator *m_navigator = nullptr;
+
+    CharacterRange m_highlight;
+    double m_margin = 8.0;
+    double m_indent = 50.0;
+    bool m_marginOnly = false;
+    QFont m_marginFont;
+    QFont m_twoLineMarginFont;
+    QFont m_regularFont;
+    QList<int> m_wasHighlighted;
+    CharacterRange m_highlightAnchor;
+    bool m_highlighter = true;
+    QTimer *m_jumpBack = nullptr;
+    QPointF m_jumpLocation;
+    CharacterRange m_selectedText;
+    CharacterRange m_selectionRangeBeforeSearch;
+    double m_minHeight = 500.0;
+    bool m_bookMode = false;
+    bool m_showSystemTime = false;
+    bool m_webMode = false;
+    bool m_universalMode = false;
+    CharacterRange m_areaNeedingHighlightUpdate;
+    QList<double> m_lineHeightCache;
+    QList<ParagraphEntry> m_paragraphCache;
+    QList<double> m_drawingLineHeightCache;
+    QList<ParagraphEntry> m_drawingParagraphCache;
+    bool m_drawingCacheComplete = false; // the drawing cache reaches the end of the text
+    bool m_disableTextSizing = false;
+};

@@ -1,0 +1,37 @@
+#include "SplitRowNavigator.h"
+
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include "ExclusionTextLayout.h"
+
+SplitRowNavigator::SplitRowNavigator(QTextEdit *textView) : QObject(textView), m_textView(textView)
+{
+    textView->installEventFilter(this);
+}
+
+bool SplitRowNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_textView || event->type() != QEvent::KeyPress)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down)
+        return false;
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    auto *layout = qobject_cast<ExclusionTextLayout *>(m_textView->document()->documentLayout());
+    if (!layout)
+        return false;
+    QTextCursor cursor = m_textView->textCursor();
+    const qreal x = m_textView->cursorRect(cursor).center().x() + m_textView->horizontalScrollBar()->value();
+    const int target = layout->positionForVerticalMove(cursor.position(), key->key() == Qt::Key_Down, x);
+    if (target < 0)
+        return false; // first or last row: the text view's own handling applies
+    cursor.setPosition(target, mods == Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    m_textView->setTextCursor(cursor);
+    m_textView->ensureCursorVisible();
+    return true;
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <QObject>
+
+class QTextEdit;
+
+// Up and Down (with Shift) in a text view whose document uses ExclusionTextLayout: moves to the
+// nearest row above or below at the same x, so that a split row is one row for the keys. Left to
+// the text view itself for any other layout. A child of the text view; main thread.
+class SplitRowNavigator : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SplitRowNavigator(QTextEdit *textView);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QTextEdit *m_textView;
+};
