@@ -336,3 +336,15 @@ TEST_F(DrawingModelTest, CleanupEmptiesEverything)
     model.undo(); // a stale note entry does nothing
     EXPECT_TRUE(model.strokes().isEmpty());
 }
+
+TEST(DrawingModeTest, BlankLinesStopAtTheTargetOrWhenTheTextStopsGrowing)
+{
+    double lowest = 18;
+    EXPECT_EQ(DrawingModel::addBlankLinesUntil(
+                  976, [&] { return lowest; }, [&] { lowest += 21; }),
+              46);
+    EXPECT_GE(lowest, 976);
+    EXPECT_EQ(DrawingModel::addBlankLinesUntil(
+                  976, [] { return 10.0; }, [] {}),
+              1);
+}
