@@ -57,8 +57,6 @@ private:
     void *m_inversePlan = nullptr;
 };
 
-class AQPlayer;
-
 // Filters one window of n = 2048 samples: transforms in, scales each band's bins by its gain and
 // blends the result into out with the window as the weight. Does nothing while noiseReductionOn
 // is false; the flag is read again after the bands are updated.

@@ -53,7 +53,11 @@ class IMA4Encoder
 public:
     // Encodes 64 samples into 34 bytes.
     void encodePacket(const int16_t *samples, uint8_t *packet);
-    void reset() { m_predictor = 0, m_stepIndex = 0; }
+    void reset()
+    {
+        m_predictor = 0;
+        m_stepIndex = 0;
+    }
 
 private:
     int32_t m_predictor = 0;
