@@ -207,3 +207,35 @@ TEST_F(DrawingTest, EraserStrokesClearInkButNotThePaperBelow)
     EXPECT_EQ(shot.pixelColor(150, 122), QColor(Qt::black));
     EXPECT_EQ(shot.pixelColor(200, 122), QColor(Qt::red)); // paper shows through
 }
+
+TEST_F(DrawingTest, EditingALoadedBoxUndoesToTheLoadedText)
+{
+    TextForDrawing *box = placeBox(QPoint(100, 300));
+    ASSERT_NE(box, nullptr);
+    QTest::keyClicks(box->text()->editor(), QStringLiteral("saved"));
+    const QVariantMap record = drawing->representation();
+
+    Drawing reopened(&page);
+    reopened.resize(768, 1000);
+    reopened.setCurrentNote(&owner);
+    reopened.setTool(InkTool::Text);
+    ASSERT_TRUE(reopened.loadRepresentation(record));
+    TextForDrawing *loaded = reopened.textDrawings().first();
+    owner.undoList.clear();
+    QTest::keyClicks(loaded->text()->editor(), QStringLiteral("!"));
+    owner.undo();
+    EXPECT_EQ(loaded->plainText(), QStringLiteral("saved"));
+    reopened.setCurrentNote(nullptr);
+}
+
+TEST_F(DrawingTest, DamagedBoxRecordsAreSkippedAndReported)
+{
+    QVariantMap record{{QStringLiteral("textDrawings"),
+                        QVariantList{QVariantMap{{QStringLiteral("x"), QStringLiteral("left")}},
+                                     QVariantMap{{QStringLiteral("textString"), QStringLiteral("ok")}}}}};
+    QString error;
+    EXPECT_FALSE(drawing->loadRepresentation(record, &error));
+    EXPECT_FALSE(error.isEmpty());
+    ASSERT_EQ(drawing->textDrawings().size(), 1);
+    EXPECT_EQ(drawing->textDrawings().first()->plainText(), QStringLiteral("ok"));
+}
