@@ -11,6 +11,7 @@
 
 #include "CharacterStamps.h"
 #include "FakeRichTextViewOwner.h"
+#include "IconDelegate.h"
 #include "MarginLabelText.h"
 #include "PropertyList.h"
 
@@ -168,6 +169,55 @@ TEST_F(RichTextViewTest, WallClockLabelsShowTheDateOnlyWhenTheDayChanges)
         withDate << !l.date.isEmpty();
     EXPECT_EQ(withDate, (QList<bool>{true, false, false, true, true, true}));
     EXPECT_DOUBLE_EQ(labels.at(0).dateBox.top(), labels.at(0).box.top() - 10);
+}
+
+namespace {
+class FakeIconDelegate : public IconDelegate
+{
+public:
+    struct Call
+    {
+        int urlIndex;
+        QPointF point;
+        double height;
+        QString family;
+    };
+    QList<Call> calls;
+    QImage iconForPage(int) override { return {}; }
+    QString toolTipForPage(int) override { return {}; }
+    void renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(QPainter &,
+                                                                 const UniversalTimecode &timecode,
+                                                                 const QPointF &atPoint, double lineHeight,
+                                                                 const QFont &font, const QFont &) override
+    {
+        calls << Call{timecode.urlIndex, atPoint, lineHeight, font.family()};
+    }
+};
+} // namespace
+
+TEST_F(RichTextViewTest, UniversalLabelsAreDrawnByTheIconDelegate)
+{
+    setText(QStringLiteral("alpha\nbeta\ngamma"), {5, 6, 7});
+    FakeIconDelegate delegate;
+    view.setIconDelegate(&delegate);
+    view.setUniversalMode(true);
+    stamps.universalTCs.clear();
+    for (int i = 0; i < 8; ++i) { // the third paragraph has no record: no label
+        UniversalTimecode u;
+        u.setUrlIndex(i);
+        stamps.universalTCs << u;
+    }
+    view.grab();
+    ASSERT_EQ(delegate.calls.size(), 2);
+    EXPECT_EQ(delegate.calls.at(1).urlIndex, 6);
+    EXPECT_EQ(delegate.calls.at(1).point, QPointF(2.0, view.drawingParagraphCache().at(1).lineRect.y()));
+    EXPECT_EQ(delegate.calls.at(1).family, view.marginFont().family());
+
+    // Wall-clock labels take precedence over the delegate.
+    delegate.calls.clear();
+    view.setShowSystemTime(true);
+    view.grab();
+    EXPECT_TRUE(delegate.calls.isEmpty());
 }
 
 TEST_F(RichTextViewTest, TextLongerThanItsStampsDrawsNoLabels)

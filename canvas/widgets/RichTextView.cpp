@@ -855,9 +855,13 @@ void RichTextView::stopHighlighting(const QPointF &point)
 
 void RichTextView::highlightWordContaining(int index)
 {
+    markWord(wordRangeForCharacter(index));
+}
+
+void RichTextView::markWord(CharacterRange w)
+{
     if (!m_stamps)
         return;
-    const CharacterRange w = wordRangeForCharacter(index);
     setMarkRange(w, true);
     const int len = textLength();
     const int end = std::min(w.end(), len);
@@ -903,12 +907,14 @@ void RichTextView::applyHighlightingInRange(CharacterRange range)
             c.setCharFormat(f);
         }
     }
+    const QString t = text(); // read once: the loop below only changes formats
     int coveredUntil = -1;
     for (int k = start; k < end && k < m_stamps->highlighting.size(); ++k) {
         if (k < coveredUntil || (m_stamps->highlighting.at(k) & CharacterStamps::HighlightMask) == 0)
             continue;
-        highlightWordContaining(k);
-        coveredUntil = wordRangeForCharacter(k).end();
+        const CharacterRange w = PageTextSearch::wordRangeForCharacter(t, k);
+        markWord(w);
+        coveredUntil = w.end();
     }
     c.endEditBlock();
     ensureLayout();

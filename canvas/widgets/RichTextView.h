@@ -191,6 +191,8 @@ private:
     CharacterRange strokeRange(const QPointF &point) const;
     TextChange makeHighlightChange(CharacterRange range, const QList<int> &replacedFlags) const;
     void setMarkRange(CharacterRange range, bool add);
+    // Marks the word's characters and gives them the marked background.
+    void markWord(CharacterRange word);
     CharacterRange changedRange(CharacterRange range, const QList<int> &before) const;
     void cancelJumpBack();
 
