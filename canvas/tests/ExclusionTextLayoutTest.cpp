@@ -178,3 +178,22 @@ TEST_F(ExclusionTextLayoutTest, FullWidthExtraSelectionIsPaintedPerPiece)
     EXPECT_GT(redRight, 10);
     EXPECT_EQ(redGap, 0);
 }
+
+TEST_F(ExclusionTextLayoutTest, PageDownMovesAViewportHeightDown)
+{
+    new SplitRowNavigator(&edit);
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit.resize(400, 120);
+    layout->setExclusionRects({QRectF(150, 0, 100, 60)});
+    const QList<PlacedLine> all = lines();
+    QTextCursor c = edit.textCursor();
+    c.setPosition(all.at(1).start + 1);
+    edit.setTextCursor(c);
+    QTest::keyClick(&edit, Qt::Key_PageDown);
+    const QTextBlock block = edit.document()->firstBlock();
+    const QTextLine line = block.layout()->lineForTextPosition(edit.textCursor().position());
+    EXPECT_NEAR(block.layout()->position().y() + line.y(), all.at(1).rect.y() + edit.viewport()->height(),
+                line.height() + 1);
+    QTest::keyClick(&edit, Qt::Key_PageUp);
+    EXPECT_LT(edit.textCursor().position(), all.at(2).start); // back in the first row
+}

@@ -17,7 +17,8 @@ bool SplitRowNavigator::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_textView || event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down)
+    const bool page = key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown;
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && !page)
         return false;
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
@@ -26,8 +27,18 @@ bool SplitRowNavigator::eventFilter(QObject *watched, QEvent *event)
     if (!layout)
         return false;
     QTextCursor cursor = m_textView->textCursor();
-    const qreal x = m_textView->cursorRect(cursor).center().x() + m_textView->horizontalScrollBar()->value();
-    const int target = layout->positionForVerticalMove(cursor.position(), key->key() == Qt::Key_Down, x);
+    const QRect caret = m_textView->cursorRect(cursor);
+    const qreal x = caret.center().x() + m_textView->horizontalScrollBar()->value();
+    int target = -1;
+    if (page) {
+        // A page is the viewport's height: the caret keeps its place on the screen.
+        const int step = m_textView->viewport()->height() * (key->key() == Qt::Key_PageDown ? 1 : -1);
+        const qreal y = caret.center().y() + m_textView->verticalScrollBar()->value() + step;
+        target = layout->hitTest(QPointF(x, y), Qt::FuzzyHit);
+        m_textView->verticalScrollBar()->setValue(m_textView->verticalScrollBar()->value() + step);
+    } else {
+        target = layout->positionForVerticalMove(cursor.position(), key->key() == Qt::Key_Down, x);
+    }
     if (target < 0)
         return false; // first or last row: the text view's own handling applies
     cursor.setPosition(target, mods == Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);

@@ -3,9 +3,10 @@
 
 class QTextEdit;
 
-// Up and Down (with Shift) in a text view whose document uses ExclusionTextLayout: moves to the
-// nearest row above or below at the same x, so that a split row is one row for the keys. Left to
-// the text view itself for any other layout. A child of the text view; main thread.
+// Up, Down, PageUp and PageDown (with Shift) in a text view whose document uses
+// ExclusionTextLayout: moves to the nearest row above or below (or a viewport height away) at the
+// same x, so that a split row is one row for the keys. Left to the text view itself for any other
+// layout. A child of the text view; main thread.
 class SplitRowNavigator : public QObject
 {
     Q_OBJECT
