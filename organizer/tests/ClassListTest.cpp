@@ -57,6 +57,7 @@ TEST(ClassListTest, ListingFilter)
     ASSERT_TRUE(makeFile(home.docs + "/Bell\x07.syllabind")); // a synced name with a control character
     QDir(home.root).mkpath("Bio.syllabind");
     ASSERT_TRUE(makeFile(home.root + "/.Geo.syllabind.icloud")); // still downloading
+    QDir(home.root).mkpath("..;..;x.syllabind");                 // a hostile synced name
 
     ClassList list(home.docs, home.defaults.get());
     // Local subjects first, then those in the container; archived ones listed while the

@@ -47,8 +47,13 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     connect(m_showArchives, &QCheckBox::toggled, this, &ClassListWindow::showArchives);
     connect(m_classTable, &QTableWidget::itemSelectionChanged, this, &ClassListWindow::selectionChanged);
     connect(m_classTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (!m_filling)
-            rowEdited(item->row(), item->text());
+        if (m_filling)
+            return;
+        // Renaming reloads the table, which replaces this item: finish the edit first.
+        const int row = item->row();
+        const QString text = item->text();
+        QMetaObject::invokeMethod(
+            this, [this, row, text] { rowEdited(row, text); }, Qt::QueuedConnection);
     });
     connect(m_classTable, &ClassTableView::renameRequested, this, [this](int row) {
         closePopover();
