@@ -107,9 +107,10 @@ void BM_FollowTickOverLongNote(benchmark::State &state)
 }
 BENCHMARK(BM_FollowTickOverLongNote)->Unit(benchmark::kMicrosecond);
 
+// Run at two sizes: the time grows with the length of the paste, not with its square.
 void BM_PasteOneMegabyte(benchmark::State &state)
 {
-    const QString paste = makeText(1 << 20);
+    const QString paste = makeText(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         auto note = std::make_unique<LongNote>(1000);
@@ -122,7 +123,7 @@ void BM_PasteOneMegabyte(benchmark::State &state)
     }
     state.SetBytesProcessed(state.iterations() * paste.size() * 2);
 }
-BENCHMARK(BM_PasteOneMegabyte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteOneMegabyte)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
