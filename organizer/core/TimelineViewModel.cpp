@@ -1,0 +1,456 @@
+#include "TimelineViewModel.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QTimeZone>
+#include <cmath>
+
+#include "OrganizerLog.h"
+#include "PropertyList.h"
+#include "TarLibrary.h"
+#include "iCloudManager.h"
+
+namespace {
+
+// Seconds since 2001 of 1900-01-01 and 2200-01-01.
+constexpr double EarliestDate = -3187296000.0;
+constexpr double LatestDate = 6279897600.0;
+
+bool containsWord(const QString &extension, const char *word)
+{
+    return extension.contains(QLatin1String(word), Qt::CaseInsensitive);
+}
+
+// Foreign or synced metadata may hold anything: only the expected type counts.
+QString stringValue(const QVariantMap &m, const char *key)
+{
+    const QVariant v = m.value(QLatin1String(key));
+    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+}
+
+qint64 integerValue(const QVariantMap &m, const char *key)
+{
+    const QVariant v = m.value(QLatin1String(key));
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return v.toLongLong();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        return std::isfinite(d) && std::fabs(d) < 1e15 ? static_cast<qint64>(d) : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+double colourComponent(const QVariantMap &m, const char *key, double fallback)
+{
+    const QVariant v = m.value(QLatin1String(key));
+    const auto t = v.typeId();
+    if (t != QMetaType::Double && t != QMetaType::Float && t != QMetaType::Int && t != QMetaType::LongLong)
+        return fallback;
+    const double d = v.toDouble();
+    return std::isfinite(d) ? std::clamp(d, 0.0, 1.0) : fallback;
+}
+
+QString typeDescription(const QString &path)
+{
+    static QMimeDatabase db;
+    const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    if (type.isValid() && !type.isDefault())
+        return type.comment();
+    const QString ext = QFileInfo(path).suffix();
+    return ext.isEmpty() ? QObject::tr("Document") : QObject::tr("%1 document").arg(ext);
+}
+
+bool readDictionary(const QString &file, QVariantMap *out)
+{
+    return iCloudManager::theManager().coordinateReadBlockOfURL(
+        [out](const QString &p) {
+            QString why;
+            const std::optional<QVariantMap> dict = PropertyList::readDictionary(p, &why);
+            if (!dict) {
+                qCWarning(lcOrganizer) << "item metadata unreadable" << p << why;
+                return false;
+            }
+            *out = *dict;
+            return true;
+        },
+        file);
+}
+
+// The entries of a folder other than "metadata.xml", in listing order.
+QStringList otherEntries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.removeAll(QStringLiteral("metadata.xml"));
+    return names;
+}
+
+} // namespace
+
+TimelineViewModel::TimelineViewModel(const QString &classPath) : m_classPath(classPath) {}
+
+TimelineViewModel::~TimelineViewModel() = default;
+
+QString TimelineViewModel::className() const
+{
+    return QFileInfo(m_classPath).completeBaseName();
+}
+
+QString TimelineViewModel::admittedKind(const QString &fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix();
+    // "wharlow" files are web notes too, listed after the other note kinds.
+    for (const char *word : {"tonequill", "folianne", "reelquist", "omfld", "linkery", "wharlow", "memo",
+                             "assignment", "file", "link"}) {
+        if (containsWord(ext, word))
+            return QLatin1String(word);
+    }
+    return {};
+}
+
+double TimelineViewModel::gmtOffset()
+{
+    return QDateTime::currentDateTime().offsetFromUtc();
+}
+
+double TimelineViewModel::saneDate(const QVariant &value)
+{
+    const auto t = value.typeId();
+    double d = 0;
+    if (t == QMetaType::Double || t == QMetaType::Float || t == QMetaType::Int || t == QMetaType::LongLong ||
+        t == QMetaType::UInt || t == QMetaType::ULongLong)
+        d = value.toDouble();
+    else if (t == QMetaType::QDateTime)
+        d = PropertyList::secondsSinceReferenceDate(value.toDateTime());
+    if (!std::isfinite(d))
+        return 0;
+    return std::clamp(d, EarliestDate, LatestDate);
+}
+
+bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QString &path) const
+{
+    const QFileInfo info(path);
+    const bool isFolder = info.isDir();
+    const QString ext = info.suffix();
+    iCloudManager &manager = iCloudManager::theManager();
+    if (!manager.isItemReady(path)) {
+        qCInfo(lcOrganizer) << "Skipping" << path << "because iCloud says it isn't ready";
+        return false;
+    }
+
+    TimelineItem next;
+    next.shouldHighlight = item.shouldHighlight;
+    next.highlight = item.highlight;
+    QVariantMap meta;
+    bool read = false;
+    bool copyToTop = false;
+    using namespace ItemMenuCommand;
+
+    if (isFolder && containsWord(ext, "assignment")) {
+        read = readDictionary(path + QStringLiteral("/metadata.xml"), &meta);
+        next.displayName = stringValue(meta, "title");
+        next.kind = QObject::tr("Assignment");
+        next.iconName = integerValue(meta, "completed") ? QStringLiteral("assignment_complete")
+                                                        : QStringLiteral("assignment");
+        next.menu = {QLatin1String(integerValue(meta, "completed") ? MarkUnfinished : MarkCompleted),
+                     QLatin1String(EditInfo), QString(), QLatin1String(Delete)};
+        copyToTop = true;
+    } else if (isFolder && containsWord(ext, "link")) {
+        read = readDictionary(path + QStringLiteral("/metadata.xml"), &meta);
+        next.displayName = stringValue(meta, "title");
+        next.kind = QObject::tr("Web link");
+        next.iconName = QStringLiteral("link");
+        next.menu = {QLatin1String(EditInfo), QString(), QLatin1String(Delete)};
+        copyToTop = true;
+    } else if (isFolder && containsWord(ext, "tonequill")) {
+        // A note saved as a package: the last ".xml" entry read wins.
+        const QStringList xmls = QDir(path).entryList({QStringLiteral("*")}, QDir::Files);
+        for (const QString &name : xmls) {
+            if (QFileInfo(name).suffix() != QLatin1String("xml"))
+                continue;
+            QVariantMap one;
+            if (readDictionary(path + QLatin1Char('/') + name, &one)) {
+                meta = one;
+                read = true;
+            }
+        }
+        next.displayName = info.completeBaseName();
+        next.kind = typeDescription(path);
+        next.iconName = QStringLiteral("tonequill");
+        next.menu = {QLatin1String(EditInfo), QLatin1String(Export), QString(), QLatin1String(Delete)};
+    } else if (isFolder) {
+        read = readDictionary(path + QStringLiteral("/metadata.xml"), &meta);
+        const QStringList others = otherEntries(path);
+        if (!others.isEmpty())
+            next.attachedFile = path + QLatin1Char('/') + others.last();
+        next.displayName = stringValue(meta, "title");
+        next.kind = next.attachedFile.isEmpty() ? QObject::tr("File") : typeDescription(next.attachedFile);
+        next.iconName = QStringLiteral("file");
+        next.menu = {QLatin1String(EditInfo), QLatin1String(Export), QString(), QLatin1String(Delete)};
+    } else if (containsWord(ext, "memo")) {
+        read = readDictionary(path, &meta);
+        next.displayName = stringValue(meta, "fulltext");
+        next.kind = QObject::tr("Memo");
+        next.iconName = QStringLiteral("memo");
+        next.menu = {QLatin1String(EditInfo), QString(), QLatin1String(Delete)};
+        next.color = QColor::fromRgbF(colourComponent(meta, "red", 0), colourComponent(meta, "green", 0),
+                                      colourComponent(meta, "blue", 0), colourComponent(meta, "alpha", 1));
+    } else {
+        read = manager.coordinateReadBlockOfURL(
+            [&meta](const QString &p) {
+                QString member;
+                const std::optional<QVariantMap> dict = TarLibrary::extractXMLFileFromTARNamed(p, &member);
+                if (dict)
+                    meta = *dict;
+                return dict.has_value();
+            },
+            path);
+        next.displayName = info.completeBaseName();
+        next.kind = typeDescription(path);
+        next.iconName = QStringLiteral("tonequill");
+        next.menu = {QLatin1String(EditInfo), QLatin1String(Export), QString(), QLatin1String(Delete)};
+    }
+    if (!read) {
+        qCInfo(lcOrganizer) << "Skipping" << path;
+        return false;
+    }
+
+    // Icons by extension, each match overriding the last.
+    if (containsWord(ext, "tonequill"))
+        next.iconName = meta.contains(QStringLiteral("textOnlyNote")) ? QStringLiteral("scrivlet")
+                                                                      : QStringLiteral("tonequill");
+    if (containsWord(ext, "reelquist"))
+        next.iconName = QStringLiteral("reelquist");
+    if (containsWord(ext, "folianne"))
+        next.iconName = QStringLiteral("folianne");
+    if (containsWord(ext, "linkery") || containsWord(ext, "wharlow"))
+        next.iconName = QStringLiteral("linkery");
+    if (containsWord(ext, "omfld"))
+        next.iconName = QStringLiteral("omnifold");
+    if (containsWord(ext, "memo"))
+        next.iconName = QStringLiteral("memo");
+    if (containsWord(ext, "assignment"))
+        next.iconName = integerValue(meta, "completed") ? QStringLiteral("assignment_complete")
+                                                        : QStringLiteral("assignment");
+
+    QVariantMap record;
+    if (copyToTop)
+        record = meta;
+    record.insert(QStringLiteral("documentname"), info.completeBaseName());
+    record.insert(QStringLiteral("path"), path);
+    record.insert(QStringLiteral("type"), ext);
+    record.insert(QStringLiteral("metadata"), meta);
+    record.insert(QStringLiteral("isAssignment"), integerValue(meta, "isAssignment"));
+    next.record = record;
+    next.filename = path;
+    next.date = saneDate(meta.value(QStringLiteral("myCreationDate")));
+    next.isAssignment = item.isAssignment; // the sort decides the side
+    item = next;
+    return true;
+}
+
+void TimelineViewModel::widenDateWindow(double d)
+{
+    if (m_endDate == 0 || d > m_endDate)
+        m_endDate = d;
+    if (m_startDate == 0 || d < m_startDate)
+        m_startDate = std::trunc((gmtOffset() + d + 60) / 86400) * 86400;
+}
+
+void TimelineViewModel::removeItem(TimelineItem *item)
+{
+    if (m_listener)
+        m_listener->itemRemoved(item);
+    std::erase_if(m_items, [item](const std::unique_ptr<TimelineItem> &p) { return p.get() == item; });
+}
+
+bool TimelineViewModel::update()
+{
+    m_selectedBySearch.clear();
+    m_startDate = m_endDate = 0;
+    const QStringList names =
+        QDir(m_classPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+
+    m_documents.insert(m_documents.end(), m_assignments.begin(), m_assignments.end());
+    m_assignments.clear();
+
+    int removed = 0;
+    for (auto it = m_documents.begin(); it != m_documents.end();) {
+        const QString last = QFileInfo((*it)->filename).fileName();
+        if (!names.contains(last)) {
+            TimelineItem *gone = *it;
+            it = m_documents.erase(it);
+            removeItem(gone);
+            ++removed;
+        } else {
+            ++it;
+        }
+    }
+
+    m_stillLoading = 0;
+    int added = 0;
+    bool datesChanged = false;
+    for (const QString &name : names) {
+        if (admittedKind(name).isEmpty())
+            continue;
+        const QString path = m_classPath + QLatin1Char('/') + name;
+        TimelineItem *existing = nullptr;
+        for (TimelineItem *item : m_documents) {
+            if (QFileInfo(item->filename).fileName() == name)
+                existing = item;
+        }
+        if (existing) {
+            const TimelineItem before = *existing;
+            if (!updateButtonMetaForPath(*existing, path)) {
+                if (iCloudManager::isICloudPath(path))
+                    ++m_stillLoading;
+                qCWarning(lcOrganizer) << "Failed to load" << path;
+                widenDateWindow(existing->date);
+                continue;
+            }
+            widenDateWindow(existing->date);
+            const bool assignmentNow =
+                existing->record.value(QStringLiteral("isAssignment")).toLongLong() != 0;
+            if (before.date != existing->date)
+                datesChanged = true;
+            if (before.date != existing->date || before.displayName != existing->displayName ||
+                before.filename != existing->filename || before.isAssignment != assignmentNow) {
+                if (m_listener)
+                    m_listener->itemChanged(existing);
+            }
+        } else {
+            auto fresh = std::make_unique<TimelineItem>();
+            if (!updateButtonMetaForPath(*fresh, path)) {
+                if (iCloudManager::isICloudPath(path))
+                    ++m_stillLoading;
+                qCWarning(lcOrganizer) << "Failed to load" << path;
+                continue;
+            }
+            widenDateWindow(fresh->date);
+            ++added;
+            m_documents.push_back(fresh.get());
+            m_items.push_back(std::move(fresh));
+            if (m_listener)
+                m_listener->itemAdded(m_documents.back());
+        }
+    }
+
+    sortDocuments();
+    return datesChanged || removed > 0 || added > 0 || m_stillLoading > 0;
+}
+
+void TimelineViewModel::sortDocuments()
+{
+    const double g = gmtOffset();
+    m_startDate = std::trunc((g + m_startDate + 60) / 86400) * 86400;
+    m_endDate = std::trunc((g + m_endDate) / 86400) * 86400 + 86400;
+
+    std::vector<TimelineItem *> documents, assignments;
+    auto insert = [](std::vector<TimelineItem *> &list, TimelineItem *item) {
+        auto at =
+            std::find_if(list.begin(), list.end(), [item](TimelineItem *o) { return o->date < item->date; });
+        list.insert(at, item);
+    };
+    for (TimelineItem *item : m_documents) {
+        const bool assignment = item->record.value(QStringLiteral("isAssignment")).toLongLong() != 0;
+        item->isAssignment = assignment;
+        insert(assignment ? assignments : documents, item);
+    }
+    m_documents = std::move(documents);
+    m_assignments = std::move(assignments);
+    searchFor(m_lastSearch);
+}
+
+void TimelineViewModel::searchFor(const QString &search)
+{
+    m_selectedBySearch.clear();
+    m_lastSearch = search;
+    if (search.isEmpty()) {
+        m_darken = false;
+        return;
+    }
+    m_darken = true;
+    for (const auto *list : {&m_documents, &m_assignments}) {
+        for (TimelineItem *item : *list) {
+            const QVariantMap meta = item->record.value(QStringLiteral("metadata")).toMap();
+            const bool match = item->displayName.contains(search, Qt::CaseInsensitive) ||
+                               stringValue(meta, "fulltext").contains(search, Qt::CaseInsensitive) ||
+                               stringValue(meta, "offlineBookTitle").contains(search, Qt::CaseInsensitive);
+            if (match)
+                m_selectedBySearch.push_back(item);
+            item->shouldHighlight = match;
+        }
+    }
+}
+
+bool TimelineViewModel::updateSearch()
+{
+    bool moved = false;
+    auto step = [&moved](float &level, bool up) {
+        if (up && level < 1) {
+            level = std::min(1.0f, level + 0.2f);
+            moved = true;
+        } else if (!up && level > 0) {
+            level = std::max(0.0f, level - 0.2f);
+            moved = true;
+        }
+    };
+    step(m_darkenNum, m_darken);
+    for (const auto *list : {&m_documents, &m_assignments}) {
+        for (TimelineItem *item : *list) {
+            const float before = item->highlight;
+            step(item->highlight, item->shouldHighlight);
+            if (before != item->highlight && m_listener)
+                m_listener->itemChanged(item);
+        }
+    }
+    return moved;
+}
+
+const QVariantMap *TimelineViewModel::metadataForClassButton(const TimelineItem *item) const
+{
+    for (const auto *list : {&m_documents, &m_assignments}) {
+        for (TimelineItem *candidate : *list) {
+            if (candidate == item)
+                return &candidate->record;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<TimelineItem *> TimelineViewModel::listOrder(const QString &key, bool ascending) const
+{
+    std::vector<TimelineItem *> source;
+    if (m_darken) {
+        source = m_selectedBySearch;
+    } else {
+        source = m_documents;
+        source.insert(source.end(), m_assignments.begin(), m_assignments.end());
+    }
+    auto smaller = [&key](const TimelineItem *a, const TimelineItem *b) {
+        if (key == QLatin1String("title"))
+            return a->displayName.compare(b->displayName, Qt::CaseInsensitive) < 0;
+        if (key == QLatin1String("date"))
+            return a->date < b->date;
+        if (key == QLatin1String("kind"))
+            return a->kind.compare(b->kind, Qt::CaseInsensitive) < 0;
+        return false;
+    };
+    std::vector<TimelineItem *> result;
+    for (TimelineItem *item : source) {
+        auto at = std::find_if(result.begin(), result.end(),
+                               [&](const TimelineItem *o) { return smaller(o, item); });
+        result.insert(at, item);
+    }
+    if (ascending)
+        std::reverse(result.begin(), result.end());
+    return result;
+}

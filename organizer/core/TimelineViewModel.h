@@ -1,0 +1,114 @@
+#pragma once
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+// The commands of an item's contextual menu, in menu order; empty entries are separators.
+namespace ItemMenuCommand {
+inline constexpr const char *MarkCompleted = "markCompleted";
+inline constexpr const char *MarkUnfinished = "markUnfinished";
+inline constexpr const char *EditInfo = "editInfo";
+inline constexpr const char *Export = "export";
+inline constexpr const char *Delete = "delete";
+} // namespace ItemMenuCommand
+
+// One item of a subject as the timeline shows it: its ItemRecord ("documentname", "path",
+// "type", "metadata", "isAssignment", and for assignments and links every metadata key on top)
+// and the state its item button draws from. Owned by TimelineViewModel; a widget keeps a
+// non-owning pointer between itemAdded and itemRemoved.
+struct TimelineItem
+{
+    QVariantMap record;
+    QString filename;     // full path of the entry
+    QString displayName;  // title, memo text or note name
+    QString kind;         // kind text of the list mode
+    QString iconName;     // "memo", "assignment", "assignment_complete", "link", "file", "tonequill", ...
+    QString attachedFile; // the file inside a "<UUID>.file" folder; empty otherwise
+    QColor color = Qt::black;
+    QStringList menu; // ItemMenuCommand values; "" is a separator
+    double date = 0;  // seconds since 1 January 2001
+    bool isAssignment = false;
+    bool shouldHighlight = false;
+    float highlight = 0; // glow opacity 0..1
+};
+
+// Told about item changes so the widget half can keep one button per item. Main thread.
+class TimelineModelListener
+{
+public:
+    virtual ~TimelineModelListener() = default;
+    virtual void itemAdded(TimelineItem *item) = 0;
+    virtual void itemRemoved(TimelineItem *item) = 0; // the item is destroyed right after
+    virtual void itemChanged(TimelineItem *item) = 0; // redraw its button
+};
+
+// The model of one subject's timeline: the incremental scan of the subject folder by item kind,
+// the date window, the newest-first order of ordinary items and assignments, the search and its
+// dimming animation. The widget TimelineView owns it. Main thread only.
+class TimelineViewModel
+{
+public:
+    explicit TimelineViewModel(const QString &classPath);
+    ~TimelineViewModel();
+
+    void setListener(TimelineModelListener *listener) { m_listener = listener; }
+    QString classPath() const { return m_classPath; }
+    // The subject's name: the folder name without its extension.
+    QString className() const;
+
+    // The scan. Answers whether the layout must be redone (dates changed, items came or went, or
+    // some are still downloading).
+    bool update();
+    // Reads one item; on success its record and button state replace those of `item` (search
+    // highlight kept), on failure `item` is left as it was.
+    bool updateButtonMetaForPath(TimelineItem &item, const QString &path) const;
+    void sortDocuments();
+
+    void searchFor(const QString &search);
+    // One step of the dimming animation; false when nothing moved (the animation is over).
+    bool updateSearch();
+
+    const std::vector<TimelineItem *> &documents() const { return m_documents; }
+    const std::vector<TimelineItem *> &assignments() const { return m_assignments; }
+    const std::vector<TimelineItem *> &selectedBySearch() const { return m_selectedBySearch; }
+    bool hasAssignments() const { return !m_assignments.empty(); }
+    bool isEmpty() const { return m_documents.empty() && m_assignments.empty(); }
+    // The record of the item, searched in the ordinary items and then the assignments.
+    const QVariantMap *metadataForClassButton(const TimelineItem *item) const;
+
+    QString lastSearch() const { return m_lastSearch; }
+    bool darken() const { return m_darken; }
+    float darkenNum() const { return m_darkenNum; }
+    double startDate() const { return m_startDate; }
+    double endDate() const { return m_endDate; }
+    int stillLoading() const { return m_stillLoading; }
+
+    // List order by "title" (ascending by default), "date" or "kind": the search matches while
+    // dimmed, else every item; descending with ties in source order, reversed when ascending.
+    std::vector<TimelineItem *> listOrder(const QString &key, bool ascending) const;
+
+    // Which kind word admits a directory entry; empty when it is not an item.
+    static QString admittedKind(const QString &fileName);
+    // The local time zone's current offset from GMT in seconds.
+    static double gmtOffset();
+    // Dates are kept within 1900..2200 so a damaged value cannot stretch the timeline.
+    static double saneDate(const QVariant &value);
+
+private:
+    void widenDateWindow(double d);
+    void removeItem(TimelineItem *item);
+
+    QString m_classPath;
+    TimelineModelListener *m_listener = nullptr;
+    std::vector<std::unique_ptr<TimelineItem>> m_items; // owns every listed item
+    std::vector<TimelineItem *> m_documents, m_assignments, m_selectedBySearch;
+    QString m_lastSearch;
+    bool m_darken = false;
+    float m_darkenNum = 0;
+    double m_startDate = 0, m_endDate = 0;
+    int m_stillLoading = 0;
+};

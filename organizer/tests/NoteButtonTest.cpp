@@ -1,0 +1,180 @@
+#include "NoteButton.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "ItemIcons.h"
+#include "StringDrawing.h"
+
+namespace {
+
+struct CountingTarget : NoteButtonTarget
+{
+    void btnPressed(NoteButton *) override { ++pressed; }
+    void showInfoFor(NoteButton *) override {}
+    void markCompleted(NoteButton *) override {}
+    const QVariantMap *metadataForClassButton(NoteButton *) override { return nullptr; }
+    bool handleMultipleDelete() override { return false; }
+    void reload() override {}
+    int pressed = 0;
+};
+
+double textWidth(const NoteButton &b, const QString &text)
+{
+    return sizeWithFont(text, b.textFont()).width();
+}
+
+TEST(NoteButtonTest, NamesAreShortenedToTheAvailableWidth)
+{
+    // A 24-point button: s = 18, so the available width is the frame width less 36.
+    NoteButton probe(QRect(0, 0, 300, 24));
+    const QString name = "Photosynthesis and the light reactions";
+    const int exact = static_cast<int>(std::ceil(textWidth(probe, name))) + 36;
+
+    struct Case
+    {
+        const char *label;
+        int width;
+        bool whole;
+    };
+    const Case cases[] = {{"exactly as wide", exact, true},
+                          {"a little narrower", exact - 10, false},
+                          {"much narrower", 80, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        NoteButton b(QRect(0, 0, c.width, 24));
+        b.setDisplayName(name);
+        b.fitText();
+        if (c.whole) {
+            EXPECT_EQ(b.fittedDisplay(), name);
+            continue;
+        }
+        ASSERT_TRUE(b.fittedDisplay().endsWith("..."));
+        const QString kept = b.fittedDisplay().chopped(3);
+        EXPECT_TRUE(name.startsWith(kept));
+        EXPECT_LT(kept.size(), name.size());
+        EXPECT_LE(textWidth(b, b.fittedDisplay()), c.width - 36);
+    }
+
+    // Narrower than 1.5 times its height: the available width counts as 250.
+    NoteButton narrow(QRect(0, 0, 30, 24));
+    narrow.setDisplayName("Short name");
+    narrow.fitText();
+    EXPECT_EQ(narrow.fittedDisplay(), "Short name");
+
+    // A new name starts the fitting afresh.
+    NoteButton b(QRect(0, 0, 80, 24));
+    b.setDisplayName(name);
+    b.fitText();
+    b.setDisplayName("Lab");
+    EXPECT_EQ(b.fittedDisplay(), "Lab");
+}
+
+TEST(NoteButtonTest, WidthFitsTheNameOnEachSide)
+{
+    const QImage icon = ItemIcons::imageNamed("memo");
+    NoteButton shortNote(QRect(450, 100, 300, 24));
+    shortNote.setIcon(icon);
+    shortNote.setDisplayName("Lab");
+    shortNote.adjustWidth();
+    const int n = static_cast<int>(std::trunc(textWidth(shortNote, "Lab") + 9 + 23));
+    EXPECT_EQ(shortNote.geometry(), QRect(450, 100, n + 5 + 18, 24));
+
+    NoteButton longNote(QRect(450, 100, 300, 24));
+    longNote.setIcon(icon);
+    longNote.setDisplayName(QString(80, 'W'));
+    longNote.adjustWidth();
+    EXPECT_EQ(longNote.geometry(), QRect(450, 100, 300, 24));
+
+    for (const QString &name : {QString("Essay"), QString(80, 'W')}) {
+        SCOPED_TRACE(name.size());
+        NoteButton assignment(QRect(20, 60, 250, 24));
+        assignment.setIcon(icon);
+        assignment.setIsAssignment(true);
+        assignment.setDisplayName(name);
+        assignment.adjustWidth();
+        EXPECT_LE(assignment.width(), 250);
+        EXPECT_EQ(assignment.x() + assignment.width(), 270);
+    }
+}
+
+TEST(NoteButtonTest, EachPressWithoutMovementIsOneClick)
+{
+    CountingTarget target;
+    NoteButton b(QRect(0, 0, 200, 24));
+    b.setTarget(&target);
+    b.show();
+    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(target.pressed, 1);
+    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(12, 10));
+    EXPECT_EQ(target.pressed, 3);
+    QTest::mouseClick(&b, Qt::RightButton, {}, QPoint(10, 10));
+    EXPECT_EQ(target.pressed, 3);
+}
+
+TEST(NoteButtonTest, ItemsStandForTheRightFileOutside)
+{
+    QTemporaryDir dir;
+    const QString fileItem = dir.filePath("A1.file");
+    QDir().mkpath(fileItem);
+    QFile(fileItem + "/metadata.xml").open(QIODevice::WriteOnly);
+    QFile attached(fileItem + "/slides.pdf");
+    ASSERT_TRUE(attached.open(QIODevice::WriteOnly));
+    attached.close();
+
+    NoteButton b(QRect(0, 0, 200, 24));
+    b.setFilename(fileItem);
+    EXPECT_EQ(b.pathForExport(), QUrl::fromLocalFile(fileItem + "/slides.pdf"));
+
+    const QString empty = dir.filePath("B2.file");
+    QDir().mkpath(empty);
+    b.setFilename(empty);
+    EXPECT_TRUE(b.pathForExport().isEmpty());
+    EXPECT_TRUE(b.exportSource().isEmpty());
+
+    b.setFilename(dir.filePath("Lecture.tonequill"));
+    EXPECT_EQ(b.pathForExport(), QUrl::fromLocalFile(dir.filePath("Lecture.tonequill")));
+}
+
+TEST(NoteButtonTest, ExportCopyFailureIsReportedAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("Lecture.tonequill");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("new note");
+    }
+    const QString existing = dir.filePath("out/Lecture.tonequill");
+    QDir().mkpath(dir.filePath("out"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old copy");
+    }
+
+    QString why;
+    EXPECT_FALSE(NoteButton::copyForExport(dir.filePath("missing.tonequill"), existing, &why));
+    EXPECT_FALSE(why.isEmpty());
+    why.clear();
+    EXPECT_FALSE(NoteButton::copyForExport(source, dir.filePath("no/such/folder/x.tonequill"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    QFile kept(existing);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "old copy");
+    kept.close();
+
+    // A destination the user agreed to replace is replaced once the copy is complete.
+    EXPECT_TRUE(NoteButton::copyForExport(source, existing, &why)) << why.toStdString();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "new note");
+    EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+} // namespace

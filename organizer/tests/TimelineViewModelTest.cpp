@@ -1,0 +1,304 @@
+#include "TimelineViewModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include "OrganizerTestSupport.h"
+#include "PropertyList.h"
+#include "TarLibrary.h"
+#include "TimelineLayout.h"
+
+namespace {
+
+QString uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A subject folder made in the test: items of every kind written as the program writes them.
+class SubjectFixture
+{
+public:
+    SubjectFixture()
+    {
+        QDir(home.docs).mkpath("Biology.syllabind");
+        path = home.docs + "/Biology.syllabind";
+    }
+
+    QString memo(const QString &text, double date, QVariantMap extra = {})
+    {
+        extra.insert("fulltext", text);
+        if (!extra.contains("myCreationDate"))
+            extra.insert("myCreationDate", date);
+        const QString file = path + "/" + uuid() + ".memo";
+        EXPECT_TRUE(PropertyList::writeFile(file, extra));
+        return file;
+    }
+    QString folderItem(const QString &extension, QVariantMap meta, const QString &attached = {})
+    {
+        const QString folder = path + "/" + uuid() + "." + extension;
+        QDir().mkpath(folder);
+        EXPECT_TRUE(PropertyList::writeFile(folder + "/metadata.xml", meta));
+        if (!attached.isEmpty())
+            writeFile(folder + "/" + attached, "attached");
+        return folder;
+    }
+    // A note archive holding a property list, packed by our own tar writer.
+    QString note(const QString &name, QVariantMap props)
+    {
+        QTemporaryDir work;
+        EXPECT_TRUE(PropertyList::writeFile(work.filePath(uuid() + ".xml"), props));
+        writeFile(work.filePath("notes.txt"), "text");
+        const QString file = path + "/" + name;
+        EXPECT_TRUE(TarLibrary::tarFolderTo(work.path(), file));
+        return file;
+    }
+    static void writeFile(const QString &file, const QByteArray &data)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+
+    OrganizerHome home{false};
+    QString path;
+};
+
+struct Recorder : TimelineModelListener
+{
+    void itemAdded(TimelineItem *item) override { added.append(item); }
+    void itemRemoved(TimelineItem *item) override { removed.append(item); }
+    void itemChanged(TimelineItem *item) override { changed.append(item); }
+    QList<TimelineItem *> added, removed, changed;
+};
+
+TimelineItem *byName(const std::vector<TimelineItem *> &list, const QString &name)
+{
+    for (TimelineItem *item : list) {
+        if (item->displayName == name)
+            return item;
+    }
+    return nullptr;
+}
+
+const double Day = 86400;
+const double Base = 700000000; // a weekday afternoon in 2023, seconds since 2001
+
+TEST(TimelineViewModelTest, ScanReadsEachKindAndIgnoresOtherEntries)
+{
+    SubjectFixture s;
+    s.memo("Bio lab notes", Base, {{"red", 1.0}, {"green", 0.0}, {"blue", 0.0}, {"alpha", 1.0}});
+    s.memo("Field trip reminder", Base + 10, {{"isAssignment", 1}});
+    s.folderItem("assignment",
+                 {{"title", "Essay"}, {"isAssignment", 1}, {"completed", 1}, {"myCreationDate", Base}});
+    s.folderItem("link", {{"title", "Atlas"}, {"weblink", "https://example.org/"}, {"myCreationDate", Base}});
+    s.folderItem("file", {{"title", "Slides"}, {"myCreationDate", Base}}, "slides.pdf");
+    s.note("Lecture 1.tonequill",
+           {{"myCreationDate", Base - Day}, {"textOnlyNote", true}, {"fulltext", "cells"}});
+    s.note("Web reading.wharlow", {{"myCreationDate", Base - 2 * Day}});
+    s.writeFile(s.path + "/icon.png", "png");
+    s.writeFile(s.path + "/bookmarks.xml", "<plist/>");
+    s.writeFile(s.path + "/notes.linkery.bak", "x");
+    s.note("x.memos", {}); // admitted as a memo by its extension, but it is a tar: not readable
+    PropertyList::writeFile(s.path + "/y.memos", QVariantMap{{"fulltext", "extension memos"}});
+
+    TimelineViewModel model(s.path);
+    Recorder rec;
+    model.setListener(&rec);
+    EXPECT_TRUE(model.update());
+    EXPECT_EQ(model.className(), "Biology");
+    EXPECT_EQ(model.documents().size(), 6u);
+    EXPECT_EQ(model.assignments().size(), 2u);
+    EXPECT_EQ(rec.added.size(), 8);
+
+    TimelineItem *memo = byName(model.documents(), "Bio lab notes");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->iconName, "memo");
+    EXPECT_EQ(memo->color, QColor::fromRgbF(1, 0, 0, 1));
+    EXPECT_EQ(memo->menu, QStringList({"editInfo", "", "delete"}));
+
+    TimelineItem *essay = byName(model.assignments(), "Essay");
+    ASSERT_NE(essay, nullptr);
+    EXPECT_TRUE(essay->isAssignment);
+    EXPECT_EQ(essay->iconName, "assignment_complete");
+    EXPECT_EQ(essay->menu.first(), "markUnfinished");
+    EXPECT_EQ(essay->record.value("title").toString(), "Essay"); // copied to the top
+    EXPECT_NE(byName(model.assignments(), "Field trip reminder"), nullptr);
+
+    TimelineItem *link = byName(model.documents(), "Atlas");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->record.value("weblink").toString(), "https://example.org/");
+    EXPECT_EQ(link->kind, "Web link");
+
+    TimelineItem *file = byName(model.documents(), "Slides");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->attachedFile.endsWith("/slides.pdf"));
+    EXPECT_TRUE(file->menu.contains("export"));
+
+    TimelineItem *lecture = byName(model.documents(), "Lecture 1");
+    ASSERT_NE(lecture, nullptr);
+    EXPECT_EQ(lecture->iconName, "scrivlet");
+    EXPECT_DOUBLE_EQ(lecture->date, Base - Day);
+    EXPECT_EQ(lecture->record.value("documentname").toString(), "Lecture 1");
+    EXPECT_EQ(lecture->record.value("type").toString(), "tonequill");
+    EXPECT_EQ(lecture->record.value("metadata").toMap().value("fulltext").toString(), "cells");
+
+    TimelineItem *web = byName(model.documents(), "Web reading");
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->iconName, "linkery");
+    EXPECT_NE(byName(model.documents(), "extension memos"), nullptr);
+}
+
+TEST(TimelineViewModelTest, DateWindowCoversWholeDaysAroundTheItems)
+{
+    SubjectFixture s;
+    TimelineViewModel empty(s.path);
+    empty.update();
+    EXPECT_TRUE(empty.isEmpty());
+    if (std::abs(TimelineViewModel::gmtOffset()) < Day) {
+        EXPECT_EQ(empty.startDate(), 0);
+        EXPECT_EQ(empty.endDate(), Day);
+    }
+
+    s.memo("older", Base - 3 * Day + 5000);
+    s.memo("newer", Base);
+    TimelineViewModel model(s.path);
+    model.update();
+    const double g = TimelineViewModel::gmtOffset();
+    // Both ends fall on local midnights, the end one day past the newest item's day.
+    EXPECT_EQ(std::fmod(model.startDate(), Day), 0);
+    EXPECT_EQ(std::fmod(model.endDate(), Day), 0);
+    EXPECT_LE(model.startDate(), Base - 3 * Day + 5000 + g + 60);
+    EXPECT_GT(model.startDate(), Base - 4 * Day + 5000 + g);
+    EXPECT_GT(model.endDate(), Base + g);
+    EXPECT_LE(model.endDate(), Base + g + Day);
+    for (TimelineItem *item : model.documents()) {
+        const double f = TimelineLayout::axisFraction(item->date, model.startDate(), model.endDate(), g);
+        EXPECT_GT(f, 0);
+        EXPECT_LT(f, 1);
+    }
+}
+
+TEST(TimelineViewModelTest, SortIsNewestFirstAndKeepsScanOrderOnTies)
+{
+    SubjectFixture s;
+    const QString a = s.memo("tie a", Base);
+    const QString b = s.memo("tie b", Base);
+    const QString c = s.memo("tie c", Base);
+    s.memo("newest", Base + 100);
+    s.memo("oldest", Base - 100);
+    TimelineViewModel model(s.path);
+    model.update();
+
+    QStringList ties;
+    for (const QString &name : QDir(s.path).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        for (const QString &p : {a, b, c}) {
+            if (p.endsWith(name))
+                ties.append(name);
+        }
+    }
+    const auto &docs = model.documents();
+    ASSERT_EQ(docs.size(), 5u);
+    EXPECT_EQ(docs.front()->displayName, "newest");
+    EXPECT_EQ(docs.back()->displayName, "oldest");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(docs[i + 1]->filename.endsWith(ties[i])) << i;
+
+    // Date ascending in the list is the reverse of descending, ties included.
+    const auto desc = model.listOrder("date", false);
+    const auto asc = model.listOrder("date", true);
+    EXPECT_TRUE(std::equal(desc.begin(), desc.end(), asc.rbegin()));
+    EXPECT_EQ(desc.front()->displayName, "newest");
+}
+
+TEST(TimelineViewModelTest, SearchMatchesNameTextAndBookTitleAndFades)
+{
+    SubjectFixture s;
+    s.folderItem("assignment", {{"title", "Biology essay"}, {"isAssignment", 1}, {"myCreationDate", Base}});
+    s.note("Week 2.tonequill", {{"fulltext", "all about bio"}, {"myCreationDate", Base}});
+    s.note("Reading.folianne", {{"offlineBookTitle", "Microbiology"}, {"myCreationDate", Base}});
+    s.memo("Chemistry", Base);
+    TimelineViewModel model(s.path);
+    model.update();
+
+    model.searchFor("BIO");
+    EXPECT_TRUE(model.darken());
+    EXPECT_EQ(model.selectedBySearch().size(), 3u);
+    EXPECT_EQ(model.listOrder("title", true).size(), 3u); // only matches are listed
+    TimelineItem *chem = byName(model.documents(), "Chemistry");
+    EXPECT_FALSE(chem->shouldHighlight);
+
+    int steps = 0;
+    while (model.updateSearch())
+        ++steps;
+    EXPECT_EQ(steps, 5);
+    EXPECT_FLOAT_EQ(model.darkenNum(), 1);
+    TimelineItem *week = byName(model.documents(), "Week 2");
+    EXPECT_FLOAT_EQ(week->highlight, 1);
+
+    model.searchFor("");
+    EXPECT_FALSE(model.darken());
+    EXPECT_TRUE(model.updateSearch());
+    EXPECT_NEAR(model.darkenNum(), 0.8, 1e-6); // fades step by step
+    while (model.updateSearch()) {
+    }
+    EXPECT_FLOAT_EQ(week->highlight, 1); // matches keep their glow
+    EXPECT_EQ(model.listOrder("title", true).size(), 4u);
+}
+
+TEST(TimelineViewModelTest, RescanKeepsItemsAndSurvivesDamagedMetadata)
+{
+    SubjectFixture s;
+    const QString keep = s.memo("keep", Base);
+    const QString gone = s.memo("gone", Base);
+    TimelineViewModel model(s.path);
+    Recorder rec;
+    model.setListener(&rec);
+    model.update();
+    TimelineItem *kept = byName(model.documents(), "keep");
+    ASSERT_NE(kept, nullptr);
+
+    QFile::remove(gone);
+    SubjectFixture::writeFile(keep, "<plist><dict><key>broken"); // damaged by a sync
+    EXPECT_TRUE(model.update());
+    ASSERT_EQ(model.documents().size(), 1u);
+    EXPECT_EQ(model.documents().front(), kept);
+    EXPECT_EQ(kept->displayName, "keep"); // the old record stays
+    EXPECT_EQ(rec.removed.size(), 1);
+
+    // A memo that turns into a reminder moves to the assignments without a new button.
+    PropertyList::writeFile(keep,
+                            QVariantMap{{"fulltext", "keep"}, {"isAssignment", 1}, {"myCreationDate", Base}});
+    model.update();
+    ASSERT_EQ(model.assignments().size(), 1u);
+    EXPECT_EQ(model.assignments().front(), kept);
+    EXPECT_TRUE(rec.changed.contains(kept));
+    EXPECT_EQ(rec.added.size(), 2);
+}
+
+TEST(TimelineViewModelTest, ForeignValuesOfTheWrongTypeAreIgnored)
+{
+    SubjectFixture s;
+    s.memo("wrong types", Base, {{"myCreationDate", "yesterday"}, {"isAssignment", "yes"}, {"red", "x"}});
+    s.folderItem("link", {{"title", QVariantList{1, 2}}, {"myCreationDate", 1e300}});
+    TimelineViewModel model(s.path);
+    model.update();
+    ASSERT_EQ(model.documents().size(), 2u);
+    EXPECT_TRUE(model.assignments().empty());
+    TimelineItem *memo = byName(model.documents(), "wrong types");
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->date, 0);
+    // The far date is held to a sane range, so the day loop and the height stay bounded.
+    const double span = model.endDate() - model.startDate();
+    EXPECT_LT(span / Day, 200 * 366);
+    const double h = TimelineLayout::minHeight(false, 2, 0, 4.0, model.startDate(), model.endDate());
+    EXPECT_LE(h, TimelineLayout::MaxHeight);
+    EXPECT_FALSE(TimelineLayout::dayMarks(model.startDate(), model.endDate(), h, 4.0, 0).empty());
+    EXPECT_TRUE(TimelineLayout::dayMarks(0, 1e300, 500, 0.1, 0).empty());
+}
+
+} // namespace

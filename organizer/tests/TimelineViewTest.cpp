@@ -1,0 +1,158 @@
+#include "TimelineView.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include "ClassProj.h"
+#include "NewNoteRequest.h"
+#include "OrganizerTestSupport.h"
+#include "PropertyList.h"
+#include "UserDefaults.h"
+#include "ZSlider.h"
+
+namespace {
+
+const double Day = 86400;
+const double Base = 700000000;
+
+struct Subject
+{
+    Subject()
+    {
+        QDir(home.docs).mkpath("Biology.syllabind");
+        path = home.docs + "/Biology.syllabind";
+    }
+    void memo(const QString &name, const QString &text, double date, int isAssignment = 0)
+    {
+        PropertyList::writeFile(
+            path + "/" + name + ".memo",
+            QVariantMap{{"fulltext", text}, {"myCreationDate", date}, {"isAssignment", isAssignment}});
+    }
+    OrganizerHome home{false};
+    QString path;
+};
+
+TEST(TimelineViewTest, ButtonsSitOnTheirSideInDateOrder)
+{
+    Subject s;
+    s.memo("a", "Monday lecture", Base);
+    s.memo("b", "Tuesday lecture", Base + Day);
+    s.memo("c", "Quiz", Base + 2 * Day, 1);
+    TimelineView view(QRect(0, 0, 800, 600), s.path);
+    view.layoutButtons();
+
+    const auto &docs = view.model().documents();
+    ASSERT_EQ(docs.size(), 2u);
+    NoteButton *newer = view.buttonFor(docs[0]);
+    NoteButton *older = view.buttonFor(docs[1]);
+    EXPECT_EQ(newer->displayName(), "Tuesday lecture");
+    EXPECT_EQ(newer->x(), 450);
+    EXPECT_LT(newer->y(), older->y()); // newer is higher up (Qt y grows downward)
+    NoteButton *quiz = view.buttonFor(view.model().assignments()[0]);
+    EXPECT_EQ(quiz->x() + quiz->width(), 270);
+    EXPECT_TRUE(quiz->isAssignment());
+
+    // A second layout pass with nothing changed moves nothing.
+    const QRect before = newer->geometry();
+    view.layoutButtons();
+    EXPECT_EQ(newer->geometry(), before);
+
+    view.grab(); // the whole drawing runs without a display
+}
+
+TEST(TimelineViewTest, ListModeListsSearchMatchesAndSortsByHeader)
+{
+    Subject s;
+    s.memo("a", "Biology basics", Base);
+    s.memo("b", "Chemistry", Base);
+    s.memo("c", "Microbiology", Base + Day);
+    TimelineView view(QRect(0, 0, 800, 600), s.path);
+    view.setDefaults(s.home.defaults.get());
+    view.setListMode(true);
+    EXPECT_TRUE(s.home.defaults->boolForKey(s.path));
+    EXPECT_EQ(view.minHeight(), 500);
+    EXPECT_EQ(view.table()->rowCount(), 3);
+    EXPECT_EQ(view.table()->item(0, 0)->text(), "Microbiology"); // date, newest first
+
+    view.searchFor("bio");
+    EXPECT_EQ(view.table()->rowCount(), 2);
+    view.searchFor("");
+    EXPECT_EQ(view.table()->rowCount(), 3);
+
+    // Equal dates: descending keeps scan order, one more click reverses the whole list.
+    QStringList descending, ascending;
+    view.sortListBy("date", false);
+    for (int r = 0; r < 3; ++r)
+        descending.append(view.table()->item(r, 0)->text());
+    view.sortListBy("date", true);
+    for (int r = 2; r >= 0; --r)
+        ascending.append(view.table()->item(r, 0)->text());
+    EXPECT_EQ(descending, ascending);
+    view.sortListBy("title", true);
+    EXPECT_EQ(view.table()->item(0, 0)->text(), "Biology basics");
+}
+
+TEST(TimelineViewTest, ReloadFromAnotherThreadScansOnTheMainThread)
+{
+    Subject s;
+    TimelineView view(QRect(0, 0, 800, 600), s.path);
+    EXPECT_TRUE(view.model().isEmpty());
+    s.memo("a", "Arrived later", Base);
+    QThread *worker = QThread::create([&view] { view.reload(); });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(view.model().isEmpty()); // not yet: the scan waits for the main thread
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.model().isEmpty(); }, 2000));
+}
+
+TEST(TimelineViewTest, PaneRemembersListModeAndSizesThePopover)
+{
+    Subject s;
+    s.memo("a", "Lecture", Base);
+    s.home.defaults->setBoolForKey(true, s.path);
+    QWidget popover;
+    ClassProj pane(s.path, s.home.defaults.get());
+    pane.setPopover(&popover);
+    EXPECT_TRUE(pane.tlv()->listMode());
+    EXPECT_TRUE(pane.zoomSlider()->isHidden());
+
+    pane.displayMode()->setCurrentIndex(0);
+    pane.displayChange();
+    EXPECT_FALSE(pane.tlv()->listMode());
+    EXPECT_FALSE(pane.zoomSlider()->isHidden());
+    EXPECT_FALSE(s.home.defaults->boolForKey(s.path));
+    EXPECT_EQ(popover.height(), static_cast<int>(pane.tlv()->minHeight()) + 64);
+
+    pane.zoomSlider()->setValue(400);
+    EXPECT_EQ(pane.tlv()->zoom(), 4.0f);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == pane.tlv()->height() + 64; }, 1000));
+}
+
+TEST(TimelineViewTest, NewNoteTargetsThisSubject)
+{
+    Subject s;
+    QStringList commands;
+    QString subjectDuringPicker;
+    ClassProj::setPickerCommand([&](const QString &command) {
+        commands.append(command);
+        subjectDuringPicker = NewNoteRequest::shared().subject;
+        NewNoteRequest::shared().subject.clear(); // the controller clears it before the picker
+    });
+    ClassProj pane(s.path, s.home.defaults.get());
+    pane.newDoc();
+    EXPECT_EQ(NewNoteRequest::shared().subject, s.path); // stays while the picker is open
+    pane.newScrivlet();
+    EXPECT_EQ(commands, QStringList({"newDocument", "tonequill"}));
+    EXPECT_TRUE(NewNoteRequest::shared().isAtRest());
+    EXPECT_TRUE(NewNoteRequest::shared().subject.isEmpty());
+    ClassProj::setPickerCommand({});
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+#pragma once
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWidget>
+
+class NoteButton;
+#include <QMenu>
+class QToolButton;
+
+// What an item button asks of the timeline that owns it. Implemented by TimelineView; main thread.
+class NoteButtonTarget
+{
+public:
+    virtual ~NoteButtonTarget() = default;
+    virtual void btnPressed(NoteButton *button) = 0;
+    virtual void showInfoFor(NoteButton *button) = 0;
+    virtual void markCompleted(NoteButton *button) = 0;
+    // The ItemRecord of the button; null when the button is in neither list.
+    virtual const QVariantMap *metadataForClassButton(NoteButton *button) = 0;
+    // True when the owner took a delete over (several rows selected in its list).
+    virtual bool handleMultipleDelete() = 0;
+    virtual void reload() = 0;
+};
+
+// One item of a subject on its timeline: kind icon and name in the item's colour, shortened with
+// "..." to fit, a glow while it matches a search, an info button while hovered; a click asks the
+// owner to open the item, a drag carries it out, the context menu (built by the owner) edits,
+// exports, completes or deletes it. Made and positioned by TimelineView, which is its Qt parent.
+// Geometry is in Qt's own coordinates (y down); the owner converts. Main thread.
+class NoteButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit NoteButton(const QRect &frame, QWidget *parent = nullptr);
+    ~NoteButton() override;
+
+    QImage icon() const { return m_icon; }
+    void setIcon(const QImage &icon);
+    QString filename() const { return m_filename; }
+    void setFilename(const QString &path) { m_filename = path; }
+    QString displayName() const { return m_displayName; }
+    QString displayname() const { return m_displayName; }
+    void setDisplayName(const QString &name);
+    QString fittedDisplay() const { return m_fittedDisplay; }
+    QString kind() const { return m_kind; }
+    void setKind(const QString &kind) { m_kind = kind; }
+    NoteButtonTarget *target() const { return m_target; }
+    void setTarget(NoteButtonTarget *target) { m_target = target; }
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
+    float highlight() const { return m_highlight; }
+    void setHighlight(float level);
+    bool shouldHighlight() const { return m_shouldHighlight; }
+    void setShouldHighlight(bool on) { m_shouldHighlight = on; }
+    bool isAssignment() const { return m_isAssignment; }
+    void setIsAssignment(bool on) { m_isAssignment = on; }
+    double date() const { return m_date; }
+    void setDate(double date) { m_date = date; }
+    // The owner's menu, shown on a right click and by the info button; not owned.
+    void setMenu(QMenu *menu) { m_menu = menu; }
+    QMenu *menu() const { return m_menu; }
+
+    // Does nothing when the frame is already that rectangle.
+    void setFrame(const QRect &frame);
+    // Fits the width to the name once the owner has placed the button; an assignment keeps its
+    // right edge at x = 270.
+    void adjustWidth();
+    // Shortens the fitted text until it fits the available width (what drawing does first).
+    void fitText();
+    bool infoVisible() const;
+
+    // Menu commands. `delete` and `export` are words of the language, hence the longer names.
+    void editInfo();
+    void markCompleted();
+    void exportItem();
+    void deleteItem();
+    void silentDelete();
+    void info();
+
+    // The URL that stands for the item outside the program: a link's address, a file item's
+    // attached file, else the item's own file; empty when there is none.
+    QUrl pathForExport() const;
+    // The file an export copies: the attached file of a file item, else the item itself.
+    QString exportSource() const;
+    // Copies source to destination, replacing what the user agreed to replace only once the copy
+    // is complete. False with the reason when anything fails; the old destination then stays.
+    static bool copyForExport(const QString &source, const QString &destination, QString *errorText);
+
+    // Metrics from the frame height: icon size, font and the allowance beside the name.
+    float iconSize() const { return 0.75f * static_cast<float>(height()); }
+    QFont textFont() const;
+    double nameAllowance() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void startDrag();
+    QString memoText() const;
+    QString eventIdentifier() const; // the reminder of an assignment-side item
+
+    QImage m_icon;
+    QString m_filename;
+    QString m_displayName;
+    QString m_fittedDisplay;
+    QString m_kind;
+    NoteButtonTarget *m_target = nullptr;
+    bool m_darken = false;
+    bool m_shouldHighlight = false;
+    float m_highlight = 0;
+    bool m_isAssignment = false;
+    QColor m_color = Qt::black;
+    bool m_dragging = false;
+    QToolButton *m_info = nullptr; // child; shown only while hovered
+    QPointer<QMenu> m_menu;
+    double m_date = 0;
+};

@@ -1,0 +1,607 @@
+#include "TimelineView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QThread>
+#include <QTimer>
+#include <cmath>
+
+#include "ItemIcons.h"
+#include "OrganizerLog.h"
+#include "PropertyList.h"
+#include "StringDrawing.h"
+#include "TimelineLayout.h"
+#include "UserDefaults.h"
+#include "iCloudManager.h"
+
+namespace {
+
+enum Column
+{
+    TitleColumn,
+    DateColumn,
+    KindColumn
+};
+
+QFont systemFont(double points)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(points);
+    return font;
+}
+
+QString menuText(const QString &command)
+{
+    using namespace ItemMenuCommand;
+    if (command == QLatin1String(MarkCompleted))
+        return QObject::tr("Mark Completed");
+    if (command == QLatin1String(MarkUnfinished))
+        return QObject::tr("Mark Unfinished");
+    if (command == QLatin1String(EditInfo))
+        return QObject::tr("Edit Info");
+    if (command == QLatin1String(Export))
+        return QObject::tr("Export");
+    return QObject::tr("Delete");
+}
+
+} // namespace
+
+TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget *parent)
+    : ColoredView(parent), m_model(std::make_unique<TimelineViewModel>(classPath))
+{
+    setGeometry(frame);
+    m_model->setListener(this);
+    scan(); // before the table exists and before there is an owner
+    m_zoom = 0.1f;
+
+    m_table = new QTableWidget(0, 3, this);
+    m_table->setHorizontalHeaderLabels({tr("Title"), tr("Date"), tr("Kind")});
+    m_table->setColumnWidth(TitleColumn, 300);
+    m_table->setColumnWidth(DateColumn, 180);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->verticalHeader()->hide();
+    m_table->setIconSize(QSize(14, 14));
+    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->horizontalHeader()->setSectionsClickable(true);
+    connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &TimelineView::headerClicked);
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { openDoc(); });
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QList<int> rows;
+        const int clicked = m_table->rowAt(at.y());
+        if (clicked < 0)
+            return;
+        rows.append(clicked);
+        if (QMenu *menu = tableViewMenuForRows(rows))
+            menu->popup(m_table->viewport()->mapToGlobal(at));
+    });
+    m_table->hide();
+    m_tableReady = true;
+    layoutTable();
+    rebuildListOrder();
+
+    m_searchUpdate = new QTimer(this);
+    m_searchUpdate->setInterval(1000 / 30);
+    connect(m_searchUpdate, &QTimer::timeout, this, &TimelineView::updateSearch);
+    m_searchUpdate->start(); // stops at its first tick when nothing moves
+}
+
+TimelineView::~TimelineView()
+{
+    m_model->setListener(nullptr);
+}
+
+TimelineOwner *TimelineView::timelineOwner() const
+{
+    return dynamic_cast<TimelineOwner *>(owner());
+}
+
+QRect TimelineView::flip(const QRectF &r) const
+{
+    return QRectF(r.x(), height() - r.y() - r.height(), r.width(), r.height()).toAlignedRect();
+}
+
+void TimelineView::reload()
+{
+    if (QThread::currentThread() == thread()) {
+        qCDebug(lcOrganizer) << "Updating now";
+        scan();
+        return;
+    }
+    qCDebug(lcOrganizer) << "Updating in the background";
+    QPointer<TimelineView> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            QTimer::singleShot(10, self, [self] {
+                if (self)
+                    self->scan();
+            });
+        },
+        Qt::QueuedConnection);
+}
+
+void TimelineView::scan()
+{
+    const bool changed = m_model->update();
+    for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
+        for (const TimelineItem *item : *list) {
+            if (NoteButton *b = m_buttons.value(item))
+                syncButton(b, item);
+        }
+    }
+    if (m_tableReady)
+        rebuildListOrder();
+    if (changed) {
+        if (TimelineOwner *o = timelineOwner())
+            o->resetTLVHeight();
+        if (m_tableReady) {
+            m_table->setVisible(m_listMode && !m_model->isEmpty());
+            layoutTable();
+        }
+        ColoredView::update();
+    }
+}
+
+void TimelineView::itemAdded(TimelineItem *item)
+{
+    auto *button = new NoteButton(flip(QRectF(75, 5, 50, 50)), this);
+    button->setTarget(this);
+    m_buttons.insert(item, button);
+    syncButton(button, item);
+    button->show();
+    if (m_table)
+        button->stackUnder(m_table);
+}
+
+void TimelineView::itemRemoved(TimelineItem *item)
+{
+    NoteButton *button = m_buttons.take(item);
+    if (!button)
+        return;
+    std::erase(m_sortedButtons, button);
+    button->hide();
+    button->setTarget(nullptr);
+    button->deleteLater(); // the button may be running the delete that removed it
+}
+
+void TimelineView::itemChanged(TimelineItem *item)
+{
+    if (NoteButton *b = m_buttons.value(item))
+        syncButton(b, item);
+}
+
+void TimelineView::syncButton(NoteButton *button, const TimelineItem *item)
+{
+    button->setFilename(item->filename);
+    if (button->displayName() != item->displayName)
+        button->setDisplayName(item->displayName);
+    button->setKind(item->kind);
+    button->setIcon(ItemIcons::imageNamed(item->iconName));
+    button->setColor(item->color);
+    button->setDate(item->date);
+    button->setIsAssignment(item->isAssignment);
+    button->setShouldHighlight(item->shouldHighlight);
+    if (button->highlight() != item->highlight)
+        button->setHighlight(item->highlight);
+
+    QMenu *menu = button->menu();
+    if (!menu) {
+        menu = new QMenu(tr("Contextual Menu"), button);
+        button->setMenu(menu);
+    }
+    menu->clear();
+    for (const QString &command : item->menu) {
+        if (command.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *action = menu->addAction(menuText(command));
+        action->setData(command);
+        using namespace ItemMenuCommand;
+        if (command == QLatin1String(EditInfo))
+            connect(action, &QAction::triggered, button, &NoteButton::editInfo);
+        else if (command == QLatin1String(Export))
+            connect(action, &QAction::triggered, button, &NoteButton::exportItem);
+        else if (command == QLatin1String(Delete))
+            connect(action, &QAction::triggered, button, &NoteButton::deleteItem);
+        else
+            connect(action, &QAction::triggered, button, &NoteButton::markCompleted);
+    }
+    button->update();
+}
+
+TimelineItem *TimelineView::itemFor(const NoteButton *button) const
+{
+    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
+        if (it.value() == button)
+            return const_cast<TimelineItem *>(it.key());
+    }
+    return nullptr;
+}
+
+const QVariantMap *TimelineView::metadataForClassButton(NoteButton *button)
+{
+    return m_model->metadataForClassButton(itemFor(button));
+}
+
+void TimelineView::btnPressed(NoteButton *button)
+{
+    emit buttonPressed(button);
+}
+
+void TimelineView::showInfoFor(NoteButton *button)
+{
+    emit infoRequested(button);
+}
+
+void TimelineView::markCompleted(NoteButton *button)
+{
+    const QString metadata = button->filename() + QStringLiteral("/metadata.xml");
+    const bool written = iCloudManager::theManager().coordinateWriteBlockOfURL(
+        [](const QString &p) {
+            QString why;
+            std::optional<QVariantMap> meta = PropertyList::readDictionary(p, &why);
+            if (!meta) {
+                qCWarning(lcOrganizer) << "assignment metadata unreadable" << p << why;
+                return false;
+            }
+            const qint64 completed = meta->value(QStringLiteral("completed")).toLongLong();
+            meta->insert(QStringLiteral("completed"), completed ? 0 : 1);
+            return PropertyList::writeFile(p, *meta, &why);
+        },
+        metadata);
+    if (!written)
+        qCWarning(lcOrganizer) << "could not mark" << metadata;
+    reload();
+}
+
+void TimelineView::addNote()
+{
+    emit newMemoRequested();
+}
+
+void TimelineView::newAss()
+{
+    emit newAssignmentRequested();
+}
+
+void TimelineView::searchFor(const QString &search)
+{
+    m_model->searchFor(search);
+    for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
+        for (const TimelineItem *item : *list) {
+            if (NoteButton *b = m_buttons.value(item))
+                b->setShouldHighlight(item->shouldHighlight);
+        }
+    }
+    startSearchAnimation();
+    rebuildListOrder();
+    ColoredView::update();
+}
+
+void TimelineView::startSearchAnimation()
+{
+    m_searchUpdate->stop();
+    m_searchUpdate->start();
+    updateSearch();
+}
+
+void TimelineView::updateSearch()
+{
+    const float before = m_model->darkenNum();
+    if (!m_model->updateSearch()) {
+        m_searchUpdate->stop();
+        return;
+    }
+    if (before != m_model->darkenNum())
+        ColoredView::update();
+}
+
+void TimelineView::setDarken(bool darken)
+{
+    if (darken != m_model->darken())
+        searchFor(darken ? m_model->lastSearch() : QString());
+    ColoredView::update();
+}
+
+void TimelineView::setHighlight(bool on)
+{
+    m_highlight = on;
+    ColoredView::update();
+}
+
+double TimelineView::minHeight() const
+{
+    return TimelineLayout::minHeight(m_listMode, static_cast<int>(m_model->documents().size()),
+                                     static_cast<int>(m_model->assignments().size()), m_zoom,
+                                     m_model->startDate(), m_model->endDate());
+}
+
+void TimelineView::setListMode(bool listMode)
+{
+    m_listMode = listMode;
+    (m_defaults ? *m_defaults : UserDefaults::standard()).setBoolForKey(listMode, classPath());
+    qCInfo(lcOrganizer) << "Saved listmode of" << int(listMode) << "for" << classPath();
+    m_table->setVisible(listMode);
+    layoutTable();
+    ColoredView::update();
+    if (TimelineOwner *o = timelineOwner())
+        o->setListMode(listMode);
+}
+
+void TimelineView::resizeEvent(QResizeEvent *event)
+{
+    ColoredView::resizeEvent(event);
+    layoutTable();
+}
+
+void TimelineView::layoutTable()
+{
+    if (!m_table)
+        return;
+    const int notice = m_model->stillLoading() > 0 ? 20 : 0;
+    m_table->setGeometry(0, notice, std::max(0, width() - 16), std::max(0, height() - notice));
+    m_table->raise();
+}
+
+void TimelineView::headerClicked(int column)
+{
+    static const char *const keys[] = {"title", "date", "kind"};
+    const QString key = QLatin1String(keys[std::clamp(column, 0, 2)]);
+    if (key == m_sortKey)
+        sortListBy(key, !m_sortAscending);
+    else
+        sortListBy(key, key == QLatin1String("title")); // the columns' own first directions
+}
+
+void TimelineView::sortListBy(const QString &key, bool ascending)
+{
+    m_sortKey = key;
+    m_sortAscending = ascending;
+    rebuildListOrder();
+}
+
+void TimelineView::rebuildListOrder()
+{
+    m_sortedButtons.clear();
+    for (TimelineItem *item : m_model->listOrder(m_sortKey, m_sortAscending)) {
+        if (NoteButton *b = m_buttons.value(item))
+            m_sortedButtons.push_back(b);
+    }
+    if (!m_table)
+        return;
+    m_table->clearContents();
+    m_table->setRowCount(static_cast<int>(m_sortedButtons.size()));
+    const QLocale locale;
+    for (int row = 0; row < static_cast<int>(m_sortedButtons.size()); ++row) {
+        const NoteButton *b = m_sortedButtons[static_cast<size_t>(row)];
+        auto *title = new QTableWidgetItem(QIcon(QPixmap::fromImage(b->icon())), b->displayName());
+        const QDateTime when = PropertyList::dateFromSecondsSinceReferenceDate(b->date()).toLocalTime();
+        m_table->setItem(row, TitleColumn, title);
+        m_table->setItem(row, DateColumn, new QTableWidgetItem(locale.toString(when, QLocale::ShortFormat)));
+        m_table->setItem(row, KindColumn, new QTableWidgetItem(b->kind()));
+    }
+}
+
+void TimelineView::openDoc()
+{
+    const int row = m_table->currentRow();
+    if (row < 0 || row >= static_cast<int>(m_sortedButtons.size()))
+        return;
+    btnPressed(m_sortedButtons[static_cast<size_t>(row)]);
+}
+
+QMenu *TimelineView::tableViewMenuForRows(const QList<int> &rows)
+{
+    if (rows.isEmpty() || rows.first() < 0 || rows.first() >= static_cast<int>(m_sortedButtons.size()))
+        return nullptr;
+    NoteButton *button = m_sortedButtons[static_cast<size_t>(rows.first())];
+    QMenu *menu = button->menu();
+    if (!menu)
+        return nullptr;
+    const int selected = m_table->selectionModel()->selectedRows().size();
+    if (!(m_listMode && selected >= 2))
+        return menu;
+    auto *deleteOnly = new QMenu(tr("Contextual Menu"), this);
+    deleteOnly->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction *action : menu->actions()) {
+        if (action->data().toString() == QLatin1String(ItemMenuCommand::Delete))
+            connect(deleteOnly->addAction(action->text()), &QAction::triggered, button,
+                    &NoteButton::deleteItem);
+    }
+    return deleteOnly;
+}
+
+bool TimelineView::handleMultipleDelete()
+{
+    if (!m_listMode)
+        return false;
+    QList<int> rows;
+    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    if (rows.size() < 2)
+        return false;
+    if (rows.size() > 5000)
+        rows.resize(5000);
+    QMessageBox box(
+        QMessageBox::Warning,
+        tr("Are you sure you want to delete the %1 selected items? This cannot be undone.").arg(rows.size()),
+        QString(), QMessageBox::NoButton, window());
+    box.setWindowModality(Qt::ApplicationModal);
+    QPushButton *remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(remove);
+    box.exec();
+    if (box.clickedButton() != remove)
+        return true;
+    std::vector<QPointer<NoteButton>> chosen;
+    for (int row : rows) {
+        if (row >= 0 && row < static_cast<int>(m_sortedButtons.size()))
+            chosen.emplace_back(m_sortedButtons[static_cast<size_t>(row)]);
+    }
+    for (const QPointer<NoteButton> &b : chosen) {
+        if (b)
+            b->silentDelete();
+    }
+    m_table->clearSelection();
+    reload();
+    return true;
+}
+
+void TimelineView::layoutButtons()
+{
+    const double g = TimelineViewModel::gmtOffset();
+    const double H = height();
+    for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
+        std::vector<double> dates;
+        for (const TimelineItem *item : *list)
+            dates.push_back(item->date);
+        const auto placed = TimelineLayout::placeList(dates, m_model->startDate(), m_model->endDate(), H, g);
+        const bool assignments = list == &m_model->assignments();
+        for (size_t i = 0; i < list->size(); ++i) {
+            NoteButton *b = m_buttons.value((*list)[i]);
+            if (!b)
+                continue;
+            const double y = placed[i].centre;
+            const QRect target =
+                assignments ? flip(QRectF(20, y - 12, 250, 24)) : flip(QRectF(450, y - 12, 300, 24));
+            const bool placedRight = assignments ? (b->geometry().right() + 1 == 270 && b->y() == target.y())
+                                                 : (b->x() == 450 && b->y() == target.y());
+            if (!placedRight) {
+                b->setFrame(target);
+                b->adjustWidth();
+            }
+        }
+    }
+}
+
+void TimelineView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double H = height();
+    const double darkenNum = m_model->darkenNum();
+    const QColor background = QColor::fromRgbF(1 - 0.6 * darkenNum, 1 - 0.6 * darkenNum, 1 - 0.6 * darkenNum);
+    const QFont font14 = systemFont(14);
+
+    if (m_model->isEmpty()) {
+        p.fillRect(rect(), background);
+        drawInRectWithFont(p, tr("Drag files here to add them to the subject"),
+                           flip(QRectF(270, 140, 420, 30)), font14);
+        // The arrow points at the pane's "New Note" button below the view.
+        const QRect arrow = flip(QRectF(650, 0, 100, 100));
+        QPen pen(Qt::black, 4);
+        p.setPen(pen);
+        p.drawLine(arrow.topLeft() + QPoint(10, 10), arrow.bottomRight() - QPoint(20, 10));
+        p.drawLine(arrow.bottomRight() - QPoint(20, 10), arrow.bottomRight() - QPoint(45, 15));
+        p.drawLine(arrow.bottomRight() - QPoint(20, 10), arrow.bottomRight() - QPoint(25, 35));
+        drawInRectWithFont(p, tr("Click here to create a new document in the subject"),
+                           flip(QRectF(470, 60, 250, 60)), font14);
+        return;
+    }
+
+    const int loading = m_model->stillLoading();
+    const QString notice = loading == 1 ? tr("%1 file is still downloading").arg(loading)
+                                        : tr("%1 files are still downloading").arg(loading);
+    if (m_listMode) {
+        p.fillRect(rect(), Qt::white);
+        if (loading > 0)
+            drawInRectWithFont(p, notice, QRectF(0, 0, 250, 20), font14);
+        return;
+    }
+
+    p.fillRect(rect(), background);
+    if (loading > 0)
+        drawInRectWithFont(p, notice, flip(QRectF(0, 0, 250, 20)), font14);
+
+    layoutButtons();
+    const double g = TimelineViewModel::gmtOffset();
+    const double start = m_model->startDate();
+    const double end = m_model->endDate();
+    auto qy = [H](double upward) { return H - upward; };
+    for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
+        const bool assignments = list == &m_model->assignments();
+        for (const TimelineItem *item : *list) {
+            const NoteButton *b = m_buttons.value(item);
+            if (!b)
+                continue;
+            const double yd =
+                qy(TimelineLayout::axisY(TimelineLayout::axisFraction(item->date, start, end, g), H));
+            const double by = b->geometry().center().y() + 0.5;
+            QPainterPath path(QPointF(375, yd));
+            if (assignments) {
+                const double right = b->geometry().right() + 1;
+                path.lineTo(320, yd);
+                path.cubicTo(QPointF(320, yd), QPointF(right + 10, by), QPointF(right - 5, by));
+            } else {
+                path.lineTo(380, yd);
+                path.cubicTo(QPointF(380, yd), QPointF(b->x() - 10, by), QPointF(b->x() + 5, by));
+            }
+            const bool white = m_model->darken() && item->shouldHighlight;
+            p.setPen(QPen(white ? QColor(Qt::white) : QColor::fromRgbF(0.5, 0.5, 0.5), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(path);
+        }
+    }
+
+    if (m_highlight) {
+        QRect visible = rect();
+        if (auto *area =
+                qobject_cast<QScrollArea *>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+            visible = QRect(-pos(), area->viewport()->size());
+        p.setPen(QPen(palette().color(QPalette::Highlight), 5));
+        p.drawRect(visible.adjusted(2, 2, -3, -3));
+    }
+
+    const QLocale locale;
+    auto dayText = [&](double instant, QLocale::FormatType format) {
+        const QDateTime local =
+            PropertyList::dateFromSecondsSinceReferenceDate(instant - g + 43200).toLocalTime();
+        return locale.toString(local.date(), format);
+    };
+    drawInRectWithFont(p, dayText(start, QLocale::LongFormat), flip(QRectF(335, 0, 150, 30)), font14);
+    drawInRectWithFont(p, dayText(end, QLocale::LongFormat), flip(QRectF(335, H - 30, 150, 20)), font14);
+
+    p.setPen(QPen(Qt::black, 3));
+    p.drawLine(QPointF(375, qy(30)), QPointF(375, qy(H - 30)));
+
+    const double now = PropertyList::nowSinceReferenceDate();
+    if (now < end) {
+        const double yn = qy(TimelineLayout::axisY(TimelineLayout::axisFraction(now, start, end, g), H));
+        p.setPen(QPen(QColor::fromRgbF(0, 1, 1), 2));
+        p.drawLine(QPointF(345, yn), QPointF(405, yn));
+    }
+
+    const QFont font12 = systemFont(12);
+    for (const TimelineDayMark &mark : TimelineLayout::dayMarks(start, end, H, m_zoom, g)) {
+        if (mark.tick) {
+            p.setPen(QPen(Qt::black, 1));
+            p.drawLine(QPointF(370, qy(mark.y)), QPointF(380, qy(mark.y)));
+        }
+        if (!mark.labelled)
+            continue;
+        const QColor colour = mark.weekend ? QColor(Qt::blue) : QColor(Qt::black);
+        if (mark.firstOfMonth) {
+            drawInRectWithFontColor(p, locale.toString(mark.date, QLocale::ShortFormat),
+                                    flip(QRectF(320, mark.y, 55, 14)), font12, colour);
+        } else {
+            const double x = mark.date.day() < 10 ? 355 : 350;
+            drawInRectWithFontColor(p, QString::number(mark.date.day()), flip(QRectF(x, mark.y, 20, 14)),
+                                    font12, colour);
+        }
+    }
+}

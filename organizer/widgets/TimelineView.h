@@ -1,0 +1,124 @@
+#pragma once
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "ColoredView.h"
+#include "NoteButton.h"
+#include "TimelineViewModel.h"
+
+class QMenu;
+class QTableWidget;
+class QTimer;
+class UserDefaults;
+
+// What the timeline asks of the subject pane that owns it (its ColoredView owner).
+class TimelineOwner
+{
+public:
+    virtual ~TimelineOwner() = default;
+    virtual void resetTLVHeight() = 0;
+    virtual void setListMode(bool listMode) = 0;
+};
+
+// One subject's items as a dated vertical timeline (ordinary items right of the axis,
+// assignments left, each button joined to its date) or as a sortable three-column list. Holds
+// the TimelineViewModel and one NoteButton per item. Made by ClassProj, whose view holds it in a
+// scroll area. Main thread, except reload(), which any thread may call.
+//
+// The drawing is laid out with y growing upward from the bottom edge, as the stored geometry is
+// stated; flip() turns such a rectangle into Qt's coordinates.
+class TimelineView : public ColoredView, public TimelineModelListener, public NoteButtonTarget
+{
+    Q_OBJECT
+public:
+    // initWithFrame:class:
+    TimelineView(const QRect &frame, const QString &classPath, QWidget *parent = nullptr);
+    ~TimelineView() override;
+
+    TimelineViewModel &model() { return *m_model; }
+    QString classPath() const { return m_model->classPath(); }
+    QString className() const { return m_model->className(); }
+    bool hasAssignments() const { return m_model->hasAssignments(); }
+
+    // Rescans the folder; from another thread the scan runs on the main thread 0.01 s later.
+    void reload() override;
+    void searchFor(const QString &search);
+    void setListMode(bool listMode);
+    // Where the per-subject list choice is kept; the standard defaults unless set.
+    void setDefaults(UserDefaults *defaults) { m_defaults = defaults; }
+    bool listMode() const { return m_listMode; }
+    void setZoom(float zoom) { m_zoom = zoom; }
+    float zoom() const { return m_zoom; }
+    double minHeight() const;
+    void setDarken(bool darken);
+    bool darken() const { return m_model->darken(); }
+    // A drag is over the view.
+    void setHighlight(bool on);
+
+    NoteButton *buttonFor(const TimelineItem *item) const { return m_buttons.value(item); }
+    TimelineItem *itemFor(const NoteButton *button) const;
+    const std::vector<NoteButton *> &sortedButtons() const { return m_sortedButtons; }
+    QTableWidget *table() const { return m_table; }
+
+    // Places the buttons of both lists (what drawing does first); public for the pane and tests.
+    void layoutButtons();
+    QRect flip(const QRectF &upward) const;
+
+    // NoteButtonTarget
+    void btnPressed(NoteButton *button) override;
+    void showInfoFor(NoteButton *button) override;
+    void markCompleted(NoteButton *button) override;
+    const QVariantMap *metadataForClassButton(NoteButton *button) override;
+    bool handleMultipleDelete() override;
+
+    // The pane's "New Memo" and "New Assignment".
+    void addNote();
+    void newAss();
+
+    // List mode: the menu for the right-clicked rows, the double action, the sort choice.
+    QMenu *tableViewMenuForRows(const QList<int> &rows);
+    void openDoc();
+    void sortListBy(const QString &key, bool ascending);
+
+signals:
+    // Sent for the item commands that the item popovers and the opening of items handle.
+    void buttonPressed(NoteButton *button);
+    void infoRequested(NoteButton *button);
+    void newMemoRequested();
+    void newAssignmentRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+    // TimelineModelListener
+    void itemAdded(TimelineItem *item) override;
+    void itemRemoved(TimelineItem *item) override;
+    void itemChanged(TimelineItem *item) override;
+
+private:
+    void scan();
+    void syncButton(NoteButton *button, const TimelineItem *item);
+    void rebuildListOrder();
+    void layoutTable();
+    void startSearchAnimation();
+    void updateSearch();
+    void headerClicked(int column);
+    TimelineOwner *timelineOwner() const;
+
+    std::unique_ptr<TimelineViewModel> m_model;
+    QHash<const TimelineItem *, NoteButton *> m_buttons;
+    std::vector<NoteButton *> m_sortedButtons;
+    bool m_listMode = false;
+    float m_zoom = 0.1f;
+    bool m_highlight = false;
+    bool m_tableReady = false;
+    QTableWidget *m_table = nullptr; // child; a scroll view of its own
+    QTimer *m_searchUpdate = nullptr;
+    QString m_sortKey = QStringLiteral("date");
+    bool m_sortAscending = false;
+    UserDefaults *m_defaults = nullptr; // not owned
+};
