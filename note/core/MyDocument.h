@@ -26,6 +26,8 @@ class NotePageParts;
 class NoteMediaBars;
 class NoteAppServices;
 class NoteCloudServices;
+class NoteAudioBars;
+class NoteTimedItems;
 
 // The document of every note kind (KVQNote derives from it): its working folder, stamps, undo
 // lists, save and load. Owned by the document controller; main thread.
@@ -223,6 +225,58 @@ public:
     int startList(int kind, int caret);
     void addSomeEndlines();
 
+    // --- recording, playback and audio files ---
+
+    // The two audio bars and the page items that carry recording times; not owned, cleared by
+    // their owner (set to nullptr) before they go.
+    void setAudioBars(NoteAudioBars *bars) { m_audioBars = bars; }
+    NoteAudioBars *audioBars() const { return m_audioBars; }
+    void setTimedItems(NoteTimedItems *ink, NoteTimedItems *photos)
+    {
+        m_timedInk = ink;
+        m_timedPhotos = photos;
+    }
+
+    // Starts a take and shows the recording bar; false when nothing started (the user was told).
+    bool recordMode();
+    // A take ended or could not begin: the new take joins the timeline, the playback bar returns.
+    void playMode();
+    // A take the recording bar has started; the path joins the timeline at once.
+    void addAudioFile(const QString &path);
+    void recordMenuItem();
+    void playMenuItem();
+    // Seconds: the recording time while a take runs, else the timeline's length.
+    float totalDuration() const;
+    void play();
+    void ffwdPressed();
+    void rwdPressed();
+    void ffwd3Pressed();
+    void rwd3Pressed();
+    void hideVolume();
+    // title: a speed menu item's title, a percentage ("75", "150%").
+    void setPlaybackSpeed(const QString &title);
+    float playbackSpeed() const { return m_playbackSpeed; }
+    void automaticallyAmplify();
+    void updateNoiseReduction();
+
+    // Copies an audio file into the working folder as "<UUID><short name>" and adds it to the
+    // timeline; false (with the reason) when it has no length or cannot be copied.
+    bool importAudioFile(const QString &path, QString *errorText = nullptr);
+    // The open panel's files, each copied as "<UUID>.<extension>"; the reasons of those refused.
+    QStringList addAudioFromFiles(const QStringList &paths);
+    // Joins the timeline into one CAF (IMA4) or WAVE file at outputPath, replacing a file there
+    // only once the new one is complete; false with the reason otherwise.
+    bool exportAudioToPath(const QString &outputPath, bool wav, QString *errorText = nullptr);
+    // Copies the single imported file out unchanged, with the same care.
+    bool exportImportedAudioToPath(const QString &outputPath, QString *errorText = nullptr);
+    bool isAudioEditable() const;
+    // Before the trim panel opens: ends a running take; false with the reason when the audio
+    // cannot be trimmed.
+    bool prepareAudioEditing(QString *errorText = nullptr);
+    // Keeps the fractions s..e (0..1) of the recording and re-times text, ink and photos. On any
+    // failure the recordings stay as they were; false with the reason.
+    bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
+
 protected:
     // --- lifecycle, working folder, save and load ---
 
@@ -235,6 +289,12 @@ protected:
     void setAutosavedDocument();
 
     // --- text stamping, undo, click-to-seek and lists ---
+
+    // --- recording, playback and audio files ---
+    NoteAudioBars *m_audioBars = nullptr;
+    NoteTimedItems *m_timedInk = nullptr;
+    NoteTimedItems *m_timedPhotos = nullptr;
+    float m_playbackSpeed = 1.0f;
 
 private:
     // --- lifecycle, working folder, save and load ---

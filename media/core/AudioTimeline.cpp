@@ -1,0 +1,302 @@
+#include "AudioTimeline.h"
+
+#include "MSound.h"
+#include "MediaLog.h"
+
+#include <algorithm>
+
+namespace {
+
+// The program's sound: an MSound that reports its end through the timeline's callback.
+class MSoundTimelineSound final : public TimelineSound, private MSoundDelegate
+{
+public:
+    explicit MSoundTimelineSound(std::function<void()> finished) : m_finished(std::move(finished))
+    {
+        m_sound.setDelegate(this);
+    }
+    bool open(const QString &path) { return m_sound.initWithContentsOfFileByReference(path, false); }
+
+    float duration() const override { return m_sound.duration(); }
+    bool isPlaying() const override { return m_sound.isPlaying(); }
+    void play() override { m_sound.play(); }
+    void pause() override { m_sound.pause(); }
+    void resume() override { m_sound.resume(); }
+    void stop() override { m_sound.stop(); }
+    float currentTime() const override { return m_sound.currentTime(); }
+    void setCurrentTime(float seconds) override { m_sound.setCurrentTime(seconds); }
+    void disposeOfPlayer() override { m_sound.disposeOfPlayer(); }
+    void setPlaybackSpeed(float speed) override { m_sound.setPlaybackSpeed(speed); }
+    void setAmp(bool on) override { m_sound.setAmp(on); }
+    void setNoiseReduction(bool on) override { m_sound.setNoiseReduction(on); }
+
+private:
+    void soundDidFinishPlaying(MSound *, bool) override
+    {
+        if (m_finished)
+            m_finished();
+    }
+
+    MSound m_sound;
+    std::function<void()> m_finished;
+};
+
+} // namespace
+
+AudioTimeline::SoundFactory AudioTimeline::msoundFactory()
+{
+    return [](const QString &path, std::function<void()> finished) -> std::unique_ptr<TimelineSound> {
+        auto sound = std::make_unique<MSoundTimelineSound>(std::move(finished));
+        if (!sound->open(path))
+            return nullptr;
+        return sound;
+    };
+}
+
+AudioTimeline::AudioTimeline(SoundFactory factory) : m_factory(std::move(factory)) {}
+
+AudioTimeline::~AudioTimeline() = default;
+
+TimelineSound *AudioTimeline::current() const
+{
+    if (m_playerIndex < 0 || m_playerIndex >= int(m_players.size()))
+        return nullptr;
+    return m_players[size_t(m_playerIndex)].get();
+}
+
+void AudioTimeline::changed()
+{
+    if (m_changed)
+        m_changed();
+}
+
+void AudioTimeline::dropPlayers()
+{
+    m_players.clear();
+    m_playerIndex = -1;
+    m_durationOffset = 0.0f;
+}
+
+void AudioTimeline::loadAudioFiles(QStringList *paths)
+{
+    m_paths = paths;
+    qCDebug(lcMedia) << "We have" << (paths ? paths->size() : 0) << "audio file paths";
+    if (TimelineSound *sound = current())
+        sound->stop();
+    dropPlayers();
+    m_totalDuration = 0.0f;
+    updateAudioFiles();
+}
+
+void AudioTimeline::updateAudioFiles()
+{
+    if (!m_paths)
+        return;
+    for (qsizetype i = qsizetype(m_players.size()); i < m_paths->size(); ++i) {
+        const QString path = m_paths->at(i);
+        std::unique_ptr<TimelineSound> sound;
+        if (m_factory) {
+            // The sound is found by address when it ends, so a stale report is recognised.
+            auto holder = std::make_shared<TimelineSound *>(nullptr);
+            sound = m_factory(path, [this, holder] { soundDidFinishPlaying(*holder); });
+            *holder = sound.get();
+        }
+        if (!sound) {
+            qCWarning(lcMedia) << "cannot play recording; kept in the note as unplayable" << path;
+            m_players.push_back(nullptr);
+            continue;
+        }
+        sound->setPlaybackSpeed(m_speed);
+        sound->setAmp(m_amp);
+        sound->setNoiseReduction(m_noise);
+        m_totalDuration += sound->duration();
+        m_players.push_back(std::move(sound));
+    }
+    if (!current()) {
+        m_durationOffset = 0.0f;
+        m_playerIndex = -1;
+        for (size_t i = 0; i < m_players.size(); ++i) {
+            if (m_players[i]) {
+                m_playerIndex = int(i);
+                break;
+            }
+        }
+    }
+    changed();
+}
+
+bool AudioTimeline::isUnplayable(int index) const
+{
+    return index >= 0 && index < int(m_players.size()) && !m_players[size_t(index)];
+}
+
+QStringList AudioTimeline::unplayablePaths() const
+{
+    QStringList out;
+    for (size_t i = 0; i < m_players.size() && m_paths && qsizetype(i) < m_paths->size(); ++i)
+        if (!m_players[i])
+            out << m_paths->at(qsizetype(i));
+    return out;
+}
+
+float AudioTimeline::currentTime() const
+{
+    const TimelineSound *sound = current();
+    return sound ? m_durationOffset + sound->currentTime() : 0.0f;
+}
+
+bool AudioTimeline::playing() const
+{
+    const TimelineSound *sound = current();
+    return sound && sound->isPlaying();
+}
+
+void AudioTimeline::setCurrentTime(float t)
+{
+    t = std::max(0.0f, std::min(t, m_totalDuration - 0.5f));
+    TimelineSound *old = current();
+    if (old && old->isPlaying())
+        old->pause();
+    qCDebug(lcMedia) << "Going to time:" << t;
+
+    // The first playable file whose end lies beyond t; unplayable files have no length.
+    float offset = 0.0f;
+    int found = -1;
+    for (size_t i = 0; i < m_players.size(); ++i) {
+        TimelineSound *sound = m_players[i].get();
+        if (!sound)
+            continue;
+        if (offset + sound->duration() > t) {
+            found = int(i);
+            break;
+        }
+        offset += sound->duration();
+    }
+    TimelineSound *next = nullptr;
+    if (found >= 0) {
+        m_playerIndex = found;
+        m_durationOffset = offset;
+        next = current();
+        if (m_paused) {
+            // Only the position moves: a paused bar makes no sound.
+            if (next->isPlaying())
+                next->pause();
+            next->setCurrentTime(t - offset);
+        } else {
+            if (!next->isPlaying())
+                next->play();
+            next->setCurrentTime(t - offset);
+            next->resume();
+        }
+    }
+    for (auto &sound : m_players)
+        if (sound && sound.get() != next && sound->isPlaying())
+            sound->pause();
+    if (old && old != next)
+        old->disposeOfPlayer();
+    changed();
+}
+
+void AudioTimeline::play()
+{
+    TimelineSound *sound = current();
+    if (!sound)
+        return;
+    if (m_paused)
+        sound->resume();
+    else
+        sound->pause();
+    m_paused = !m_paused;
+    changed();
+}
+
+void AudioTimeline::pause()
+{
+    if (m_paused)
+        return;
+    if (TimelineSound *sound = current())
+        sound->pause();
+    m_paused = true;
+    changed();
+}
+
+void AudioTimeline::stop()
+{
+    if (TimelineSound *sound = current()) {
+        sound->stop();
+        qCDebug(lcMedia) << "Player stop";
+    }
+    dropPlayers();
+    m_paused = true;
+    changed();
+}
+
+void AudioTimeline::cleanForReuse()
+{
+    if (TimelineSound *sound = current())
+        sound->stop();
+    dropPlayers();
+    m_totalDuration = 0.0f;
+    m_paused = true;
+    changed();
+}
+
+void AudioTimeline::setRate(float rate)
+{
+    m_speed = rate;
+    for (auto &sound : m_players)
+        if (sound)
+            sound->setPlaybackSpeed(rate);
+}
+
+void AudioTimeline::setAmplifying(bool on)
+{
+    m_amp = on;
+    for (auto &sound : m_players)
+        if (sound)
+            sound->setAmp(on);
+}
+
+void AudioTimeline::setReducingNoise(bool on)
+{
+    m_noise = on;
+    for (auto &sound : m_players)
+        if (sound)
+            sound->setNoiseReduction(on);
+}
+
+void AudioTimeline::soundDidFinishPlaying(TimelineSound *sound)
+{
+    if (!sound || sound != current()) {
+        qCDebug(lcMedia) << "a sound other than the current one finished; ignored";
+        return;
+    }
+    const float finishedDuration = sound->duration();
+    int next = -1;
+    for (int i = m_playerIndex + 1; i < int(m_players.size()); ++i) {
+        if (m_players[size_t(i)]) {
+            next = i;
+            break;
+        }
+    }
+    if (next < 0) {
+        // End of the last file: back to the start, paused.
+        m_paused = true;
+        setCurrentTime(0.0f);
+        return;
+    }
+    if (sound->isPlaying())
+        sound->pause();
+    m_durationOffset += finishedDuration;
+    m_playerIndex = next;
+    TimelineSound *following = current();
+    following->setCurrentTime(0.0f);
+    if (m_paused) {
+        following->pause();
+    } else if (following->isPlaying()) {
+        following->resume();
+    } else {
+        following->play();
+    }
+    changed();
+}

@@ -1,0 +1,108 @@
+#pragma once
+// A note's recordings played one after another as one time line: file i starts at the sum of the
+// durations of files 0..i-1. Holds the note's own list of paths (not owned; the note keeps it) and
+// one sound per path. Owned by the playback bar; main thread only.
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One file of the timeline as the timeline drives it: an MSound in the program, a fake in tests.
+class TimelineSound
+{
+public:
+    virtual ~TimelineSound() = default;
+    virtual float duration() const = 0; // seconds
+    virtual bool isPlaying() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void stop() = 0;
+    virtual float currentTime() const = 0; // seconds into this file
+    virtual void setCurrentTime(float seconds) = 0;
+    virtual void disposeOfPlayer() = 0;
+    virtual void setPlaybackSpeed(float speed) = 0;
+    virtual void setAmp(bool on) = 0;
+    virtual void setNoiseReduction(bool on) = 0;
+};
+
+class AudioTimeline
+{
+public:
+    // Makes the sound of one path, or null when the file cannot be played. `finished` is to be
+    // called on the main thread when that sound reaches its end.
+    using SoundFactory =
+        std::function<std::unique_ptr<TimelineSound>(const QString &path, std::function<void()> finished)>;
+
+    // Sounds made with MSound.
+    static SoundFactory msoundFactory();
+
+    explicit AudioTimeline(SoundFactory factory = msoundFactory());
+    ~AudioTimeline();
+
+    // Called after every change of position, file or paused state (the bar redraws).
+    void setChangedCallback(std::function<void()> changed) { m_changed = std::move(changed); }
+
+    // Keeps `paths` (the note's list) and rebuilds every sound from it.
+    void loadAudioFiles(QStringList *paths);
+    // Makes sounds for the paths beyond those already made. A path that cannot be played stays in
+    // the list (it is the note's recording) and is marked unplayable with no length.
+    void updateAudioFiles();
+    QStringList *paths() const { return m_paths; }
+
+    float totalDuration() const { return m_totalDuration; }
+    float currentTime() const;
+    // Clamped to [0, totalDuration - 0.5] (0 below 0.5 s). While paused the position moves
+    // silently: nothing is started.
+    void setCurrentTime(float t);
+    bool paused() const { return m_paused; }
+    bool playing() const;
+    bool hasPlayer() const { return current() != nullptr; }
+    int playerIndex() const { return m_playerIndex; }
+    float durationOffset() const { return m_durationOffset; }
+    int playerCount() const { return int(m_players.size()); }
+    bool isUnplayable(int index) const;
+    QStringList unplayablePaths() const;
+
+    // Play/pause toggle; pause() only pauses.
+    void play();
+    void pause();
+    // Jumps of +14, -16, +3 and -3 seconds.
+    void ffwd() { setCurrentTime(currentTime() + 14.0f); }
+    void rwd() { setCurrentTime(currentTime() - 16.0f); }
+    void ffwd3() { setCurrentTime(currentTime() + 3.0f); }
+    void rwd3() { setCurrentTime(currentTime() - 3.0f); }
+
+    // Stops the current sound and drops every sound; cleanForReuse also zeroes the total.
+    void stop();
+    void cleanForReuse();
+
+    float rate() const { return m_speed; }
+    void setRate(float rate);
+    bool amplifying() const { return m_amp; }
+    void setAmplifying(bool on);
+    bool reducingNoise() const { return m_noise; }
+    void setReducingNoise(bool on);
+
+    // The end of file `sound`; the next file continues without a pause, the last returns to 0.
+    void soundDidFinishPlaying(TimelineSound *sound);
+
+private:
+    TimelineSound *current() const;
+    void changed();
+    void dropPlayers();
+
+    SoundFactory m_factory;
+    QStringList *m_paths = nullptr;
+    std::vector<std::unique_ptr<TimelineSound>> m_players; // null = unplayable path
+    int m_playerIndex = -1;                                // -1 = no current sound
+    float m_durationOffset = 0.0f;
+    float m_totalDuration = 0.0f;
+    bool m_paused = true;
+    float m_speed = 1.0f;
+    bool m_amp = true;
+    bool m_noise = false;
+    std::function<void()> m_changed;
+};

@@ -1,0 +1,160 @@
+#include "AudioTimeline.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// A sound that keeps its position and counts the calls that would make noise.
+struct FakeSound : TimelineSound
+{
+    float length = 0;
+    float position = 0;
+    bool running = false;
+    int starts = 0; // play() and resume() calls
+    bool disposed = false;
+    std::function<void()> finished;
+
+    float duration() const override { return length; }
+    bool isPlaying() const override { return running; }
+    void play() override { running = true, ++starts; }
+    void pause() override { running = false; }
+    void resume() override { running = true, ++starts; }
+    void stop() override { running = false; }
+    float currentTime() const override { return position; }
+    void setCurrentTime(float s) override { position = s; }
+    void disposeOfPlayer() override { disposed = true; }
+    void setPlaybackSpeed(float) override {}
+    void setAmp(bool) override {}
+    void setNoiseReduction(bool) override {}
+};
+
+// Lengths by path; a path with no entry cannot be played.
+struct Fixture
+{
+    std::map<QString, float> lengths;
+    std::vector<FakeSound *> made;
+    AudioTimeline timeline{[this](const QString &path, std::function<void()> finished) {
+        auto it = lengths.find(path);
+        if (it == lengths.end())
+            return std::unique_ptr<TimelineSound>();
+        auto sound = std::make_unique<FakeSound>();
+        sound->length = it->second;
+        sound->finished = std::move(finished);
+        made.push_back(sound.get());
+        return std::unique_ptr<TimelineSound>(std::move(sound));
+    }};
+    QStringList paths;
+
+    explicit Fixture(std::initializer_list<std::pair<QString, float>> files)
+    {
+        for (const auto &[path, length] : files) {
+            lengths[path] = length;
+            paths << path;
+        }
+        timeline.loadAudioFiles(&paths);
+    }
+};
+
+} // namespace
+
+TEST(AudioTimelineTest, SeeksAcrossFilesAndClamps)
+{
+    Fixture f{{"a.caf", 10}, {"b.caf", 20}};
+    EXPECT_FLOAT_EQ(f.timeline.totalDuration(), 30);
+
+    struct Case
+    {
+        float to;
+        int index;
+        float offset, inFile;
+    };
+    const Case cases[] = {
+        {25, 1, 10, 15}, {40, 1, 10, 19.5f}, {-3, 0, 0, 0}, {10, 1, 10, 0}, {9.99f, 0, 0, 9.99f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        f.timeline.setCurrentTime(c.to);
+        EXPECT_EQ(f.timeline.playerIndex(), c.index);
+        EXPECT_FLOAT_EQ(f.timeline.durationOffset(), c.offset);
+        EXPECT_FLOAT_EQ(f.made[size_t(c.index)]->position, c.inFile);
+        EXPECT_FLOAT_EQ(f.timeline.currentTime(), c.offset + c.inFile);
+    }
+    // Skips: rwd at 5 s goes to 0; ffwd near the end stops half a second short.
+    f.timeline.setCurrentTime(5);
+    f.timeline.rwd();
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 0);
+    f.timeline.setCurrentTime(25);
+    f.timeline.ffwd();
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 29.5f);
+    f.timeline.rwd3();
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 26.5f);
+}
+
+TEST(AudioTimelineTest, SeekingWhilePausedMakesNoSound)
+{
+    Fixture f{{"a.caf", 10}, {"b.caf", 20}};
+    ASSERT_TRUE(f.timeline.paused());
+    f.timeline.setCurrentTime(25);
+    f.timeline.setCurrentTime(3);
+    for (FakeSound *s : f.made) {
+        EXPECT_EQ(s->starts, 0);
+        EXPECT_FALSE(s->running);
+    }
+    EXPECT_FALSE(f.timeline.playing());
+    // Playing resumes where the seek left it.
+    f.timeline.play();
+    EXPECT_TRUE(f.made[0]->running);
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 3);
+    f.timeline.setCurrentTime(15); // while playing the new file sounds and the old one is silent
+    EXPECT_TRUE(f.made[1]->running);
+    EXPECT_FALSE(f.made[0]->running);
+    EXPECT_TRUE(f.made[0]->disposed);
+}
+
+TEST(AudioTimelineTest, ChainsFilesAndStopsPausedAtZeroAtTheEnd)
+{
+    Fixture f{{"a.caf", 10}, {"b.caf", 20}};
+    f.timeline.play();
+    f.made[0]->position = 10;
+    f.made[0]->finished();
+    EXPECT_EQ(f.timeline.playerIndex(), 1);
+    EXPECT_TRUE(f.made[1]->running);
+    EXPECT_FALSE(f.timeline.paused());
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 10);
+
+    f.made[0]->finished(); // a stale report from a file that is no longer current
+    EXPECT_EQ(f.timeline.playerIndex(), 1);
+
+    f.made[1]->finished();
+    EXPECT_TRUE(f.timeline.paused());
+    EXPECT_EQ(f.timeline.playerIndex(), 0);
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 0);
+    EXPECT_FALSE(f.timeline.playing());
+}
+
+TEST(AudioTimelineTest, UnplayableTakeStaysInTheNoteList)
+{
+    Fixture f{{"a.caf", 10}, {"b.caf", 20}};
+    f.paths.insert(1, "broken.caf"); // no sound can be made for it
+    f.timeline.loadAudioFiles(&f.paths);
+    EXPECT_EQ(f.paths.size(), 3);
+    EXPECT_TRUE(f.timeline.isUnplayable(1));
+    EXPECT_EQ(f.timeline.unplayablePaths(), QStringList{"broken.caf"});
+    EXPECT_FLOAT_EQ(f.timeline.totalDuration(), 30);
+    f.timeline.setCurrentTime(12);
+    EXPECT_EQ(f.timeline.playerIndex(), 2);
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 12);
+
+    // A new take appended by the recording bar joins the end.
+    f.lengths["c.caf"] = 5;
+    f.paths << "c.caf";
+    f.timeline.updateAudioFiles();
+    EXPECT_FLOAT_EQ(f.timeline.totalDuration(), 35);
+
+    f.timeline.cleanForReuse();
+    EXPECT_FLOAT_EQ(f.timeline.totalDuration(), 0);
+    EXPECT_FALSE(f.timeline.hasPlayer());
+    f.timeline.setCurrentTime(3); // no files: nothing to seek, no crash
+    EXPECT_FLOAT_EQ(f.timeline.currentTime(), 0);
+}

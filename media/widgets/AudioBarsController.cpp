@@ -1,0 +1,358 @@
+#include "AudioBarsController.h"
+
+#include "AudioControls.h"
+#include "AudioDurationProbe.h"
+#include "FileConverter.h"
+#include "MediaLog.h"
+#include "MyDocument.h"
+#include "NoteAudioFiles.h"
+#include "RecordingControls.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QWidget>
+
+AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QObject *parent)
+    : QObject(parent), m_note(note), m_barArea(barArea)
+{
+    m_audio = new AudioControls(barArea);
+    m_recorder = new RecordingControls(barArea);
+    m_audio->setOwner(note);
+    m_recorder->setOwner(note);
+    if (note)
+        m_recorder->setTmpDirectory(note->tmpDirectory());
+    m_recorder->hide();
+    m_alert = [this](const QString &message) {
+        QMessageBox::information(m_barArea ? m_barArea->window() : nullptr, QString(), message);
+    };
+    connect(m_audio, &AudioControls::alertRequested, this, &AudioBarsController::showAlert);
+    connect(m_recorder, &RecordingControls::alertRequested, this, &AudioBarsController::showAlert);
+    connect(m_audio, &AudioControls::modeChanged, this, &AudioBarsController::modeRequested);
+    connect(m_recorder, &RecordingControls::modeChanged, this, &AudioBarsController::modeRequested);
+    if (barArea)
+        barArea->installEventFilter(this);
+    fitBars();
+    if (note) {
+        note->setAudioBars(this);
+        note->setMediaBars(this);
+    }
+}
+
+AudioBarsController::~AudioBarsController()
+{
+    if (m_note) {
+        m_note->setAudioBars(nullptr);
+        m_note->setMediaBars(nullptr);
+    }
+}
+
+bool AudioBarsController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_barArea && event->type() == QEvent::Resize)
+        fitBars();
+    return QObject::eventFilter(watched, event);
+}
+
+void AudioBarsController::fitBars()
+{
+    if (!m_barArea)
+        return;
+    m_audio->setGeometry(m_barArea->rect());
+    m_recorder->setGeometry(m_barArea->rect());
+}
+
+void AudioBarsController::showAlert(const QString &message)
+{
+    qCInfo(lcMedia) << "alert:" << message.left(80);
+    if (m_alert)
+        m_alert(message);
+}
+
+bool AudioBarsController::recordToggle()
+{
+    return m_recorder->record();
+}
+
+bool AudioBarsController::isRecording() const
+{
+    return m_recorder->recording();
+}
+
+float AudioBarsController::recordTime() const
+{
+    return m_recorder->recordTime();
+}
+
+void AudioBarsController::setRecordOffset(float seconds)
+{
+    m_recorder->setRecordOffset(seconds);
+}
+
+void AudioBarsController::setRecordOffset(double seconds)
+{
+    m_recorder->setRecordOffset(float(seconds));
+}
+
+QString AudioBarsController::newAudioFileName()
+{
+    return m_recorder->newAudioFileName();
+}
+
+void AudioBarsController::hideVolume()
+{
+    m_recorder->hideVolume();
+}
+
+void AudioBarsController::reapplyRecordingMode()
+{
+    m_recorder->changeMode();
+}
+
+bool AudioBarsController::recordingBarShown() const
+{
+    return !m_recorder->isHidden();
+}
+
+void AudioBarsController::showRecordingBar()
+{
+    m_recorder->show();
+    m_audio->hide();
+}
+
+void AudioBarsController::showPlaybackBar()
+{
+    m_audio->show();
+    m_recorder->hide();
+}
+
+void AudioBarsController::loadAudioFiles(QStringList *audioFullPaths)
+{
+    m_audio->loadAudioFiles(audioFullPaths);
+}
+
+void AudioBarsController::updateAudioFiles()
+{
+    m_audio->updateAudioFiles();
+}
+
+float AudioBarsController::totalDuration() const
+{
+    return m_audio->totalDuration();
+}
+
+float AudioBarsController::currentTime() const
+{
+    return m_audio->currentTime();
+}
+
+void AudioBarsController::setCurrentTime(float seconds)
+{
+    m_audio->setCurrentTime(seconds);
+}
+
+bool AudioBarsController::isPlaying() const
+{
+    return m_audio->playing() && !m_audio->paused();
+}
+
+void AudioBarsController::play()
+{
+    m_audio->play();
+}
+
+void AudioBarsController::pause()
+{
+    m_audio->pause();
+}
+
+void AudioBarsController::ffwd()
+{
+    m_audio->ffwd();
+}
+
+void AudioBarsController::rwd()
+{
+    m_audio->rwd();
+}
+
+void AudioBarsController::ffwd3()
+{
+    m_audio->ffwd3();
+}
+
+void AudioBarsController::rwd3()
+{
+    m_audio->rwd3();
+}
+
+void AudioBarsController::setRate(float rate)
+{
+    m_audio->setRate(rate);
+}
+
+bool AudioBarsController::amplifying() const
+{
+    return m_audio->amplifying();
+}
+
+void AudioBarsController::setAmplifying(bool on)
+{
+    m_audio->setAmplifying(on);
+}
+
+void AudioBarsController::setReducingNoise(bool on)
+{
+    m_audio->setReducingNoise(on);
+}
+
+void AudioBarsController::cleanForReuse()
+{
+    m_audio->cleanForReuse();
+}
+
+std::optional<double> AudioBarsController::durationOfFile(const QString &path)
+{
+    return AudioDurationProbe::durationOfFile(path);
+}
+
+bool AudioBarsController::joinFiles(const QStringList &paths, const QString &outputPath, bool wav)
+{
+    return ConvertToSingleFileWithDuration(paths, outputPath, wav, -1.0f);
+}
+
+bool AudioBarsController::joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
+                                           float end)
+{
+    return ConvertToSingleFileBetween(paths, outputPath, false, start, end);
+}
+
+void AudioBarsController::selectTouchTool()
+{
+    m_audio->selectMode(0);
+    emit modeRequested(0);
+}
+
+void AudioBarsController::relayout()
+{
+    fitBars();
+    emit relayoutRequested();
+}
+
+void AudioBarsController::stopTake()
+{
+    if (m_recorder->recording())
+        m_recorder->record();
+}
+
+void AudioBarsController::startNewTake()
+{
+    if (!m_recorder->recording())
+        m_recorder->record();
+}
+
+void AudioBarsController::stop()
+{
+    m_audio->stop();
+}
+
+void AudioBarsController::clear()
+{
+    m_audio->stopTimers();
+    m_audio->cleanForReuse();
+}
+
+void AudioBarsController::setViewOnly(bool viewOnly)
+{
+    m_audio->setViewOnly(viewOnly);
+    m_recorder->setViewOnly(viewOnly);
+}
+
+void AudioBarsController::addAudioFromAFile()
+{
+    if (!m_note)
+        return;
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        m_barArea ? m_barArea->window() : nullptr, tr("Add Audio"), QString(),
+        tr("Audio files (*.CAF *.caf *.WAV *.wav *.mp4 *.mp3 *.aiff *.aif *.m4a *.m4b *.3gp)"));
+    for (const QString &refused : m_note->addAudioFromFiles(chosen))
+        showAlert(refused);
+}
+
+void AudioBarsController::exportAudioFile()
+{
+    if (!m_note)
+        return;
+    QWidget *window = m_barArea ? m_barArea->window() : nullptr;
+    const QStringList &paths = m_note->audioFullPaths();
+    QString error;
+    if (NoteAudioFiles::hasImportedAudio(paths)) {
+        if (paths.size() == 1) {
+            const QString suffix = QFileInfo(paths.first()).suffix();
+            const QString target = QFileDialog::getSaveFileName(
+                window, tr("Export Audio"), NoteAudioFiles::importedExportName(paths.first()),
+                QStringLiteral("*.%1").arg(suffix));
+            if (!target.isEmpty() && !m_note->exportImportedAudioToPath(target, &error))
+                showAlert(error);
+            return;
+        }
+        showAlert(
+            tr("This note contains both imported audio and recorded audio. Only the recorded portion will be "
+               "exported."));
+    }
+    const NoteAudioFiles::ExportProposal proposal = NoteAudioFiles::exportProposal(m_note->savePath());
+    QFileDialog saver(window, tr("Export Audio"));
+    saver.setAcceptMode(QFileDialog::AcceptSave);
+    const QString cafFilter = tr("IMA4 CAF file (CAF) (*.CAF *.caf)");
+    const QString wavFilter = tr("Wave file (WAV) (*.WAV *.wav)");
+    saver.setNameFilters({cafFilter, wavFilter});
+    if (!proposal.directory.isEmpty())
+        saver.setDirectory(proposal.directory);
+    saver.selectFile(proposal.fileName);
+    // The file-type choice renames the proposal's extension.
+    connect(&saver, &QFileDialog::filterSelected, &saver, [&saver, wavFilter](const QString &filter) {
+        const QStringList selected = saver.selectedFiles();
+        const QString name = selected.isEmpty() ? QString() : QFileInfo(selected.first()).fileName();
+        if (!name.isEmpty())
+            saver.selectFile(NoteAudioFiles::exportNameForType(name, filter == wavFilter));
+    });
+    if (saver.exec() != QDialog::Accepted || saver.selectedFiles().isEmpty())
+        return;
+    const bool wav = saver.selectedNameFilter() == wavFilter;
+    const QString output = NoteAudioFiles::exportOutputPath(saver.selectedFiles().first(), wav);
+    if (!m_note->exportAudioToPath(output, wav, &error))
+        showAlert(error);
+}
+
+void AudioBarsController::editAudio()
+{
+    if (!m_note)
+        return;
+    if (!m_audioEditing) {
+        m_audioEditing = new AudioEditingViewController(m_barArea ? m_barArea->window() : nullptr);
+        m_audioEditing->setParent(this);
+        m_audioEditing->setOwner(this);
+    }
+    QString error;
+    if (!m_note->prepareAudioEditing(&error)) {
+        showAlert(error);
+        return;
+    }
+    m_audioEditing->setDuration(m_audio->totalDuration());
+    m_audioEditing->view()->open(); // window-modal sheet
+}
+
+void AudioBarsController::dismissAudioPanel()
+{
+    if (m_audioEditing)
+        m_audioEditing->view()->hide();
+}
+
+void AudioBarsController::shortenToStartEnd(float start, float end)
+{
+    QString error;
+    if (m_note && !m_note->shortenToStartEnd(start, end, &error))
+        showAlert(error);
+}

@@ -1,0 +1,105 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+#include "AudioEditingViewController.h"
+#include "NoteAudioBars.h"
+#include "NoteMediaBars.h"
+
+class AudioControls;
+#include "MyDocument.h"
+class QWidget;
+class RecordingControls;
+
+// Puts an audio note's two bars in its window: makes the playback and the recording bar inside
+// the note's bar area, swaps them, and carries the note's requests to them, to the audio engine
+// and to the window (alerts, panels, the trim sheet). Owned by the note window (Qt parent); the
+// note holds it non-owning. Main thread.
+class AudioBarsController : public QObject,
+                            public NoteAudioBars,
+                            public NoteMediaBars,
+                            private AudioEditingOwner
+{
+    Q_OBJECT
+public:
+    // barArea: the widget the visible bar fills (the note's content view); the bars become its
+    // children. Registers itself with the note.
+    AudioBarsController(MyDocument *note, QWidget *barArea, QObject *parent = nullptr);
+    ~AudioBarsController() override;
+
+    AudioControls *audio() const { return m_audio; }
+    RecordingControls *recorder() const { return m_recorder; }
+    AudioEditingViewController *audioEditing() const { return m_audioEditing; }
+
+    // Modal alerts go through this; replaceable for tests.
+    void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
+
+    // Menu commands with their panels.
+    void addAudioFromAFile();
+    void exportAudioFile();
+    void editAudio();
+
+    // NoteAudioBars
+    bool recordToggle() override;
+    bool isRecording() const override;
+    float recordTime() const override;
+    void setRecordOffset(float seconds) override;
+    QString newAudioFileName() override;
+    void hideVolume() override;
+    void reapplyRecordingMode() override;
+    bool recordingBarShown() const override;
+    void showRecordingBar() override;
+    void showPlaybackBar() override;
+    void loadAudioFiles(QStringList *audioFullPaths) override;
+    void updateAudioFiles() override;
+    float totalDuration() const override;
+    float currentTime() const override;
+    void setCurrentTime(float seconds) override;
+    bool isPlaying() const override;
+    void play() override;
+    void pause() override;
+    void ffwd() override;
+    void rwd() override;
+    void ffwd3() override;
+    void rwd3() override;
+    void setRate(float rate) override;
+    bool amplifying() const override;
+    void setAmplifying(bool on) override;
+    void setReducingNoise(bool on) override;
+    void cleanForReuse() override;
+    std::optional<double> durationOfFile(const QString &path) override;
+    bool joinFiles(const QStringList &paths, const QString &outputPath, bool wav) override;
+    bool joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
+                          float end) override;
+    void selectTouchTool() override;
+    void relayout() override;
+    void showAlert(const QString &message) override;
+
+    // NoteMediaBars
+    void stopTake() override;
+    void startNewTake() override;
+    void setRecordOffset(double seconds) override;
+    void stop() override;
+    void clear() override;
+    void setViewOnly(bool viewOnly) override;
+
+signals:
+    // The note's tool mode chosen on a bar (0 touch, 1 text, 2 pen, 3 highlighter, 4 photo).
+    void modeRequested(int mode);
+    void relayoutRequested();
+
+private:
+    void dismissAudioPanel() override;
+    void shortenToStartEnd(float start, float end) override;
+    void fitBars();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    QPointer<MyDocument> m_note;
+    QPointer<QWidget> m_barArea;
+    AudioControls *m_audio;
+    RecordingControls *m_recorder;
+    AudioEditingViewController *m_audioEditing = nullptr; // child, made on first use
+    std::function<void(const QString &)> m_alert;
+};

@@ -1,0 +1,356 @@
+#include "AudioControls.h"
+
+#include "MSlider.h"
+#include "MediaLog.h"
+#include "MyDocument.h"
+#include "UISegmentedControl.h"
+#include "UserDefaults.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+// Stored frames count from the bottom-left corner; widgets from the top-left.
+void placeFromBottom(QWidget *bar, QWidget *child, int x, int y, int w, int h)
+{
+    child->setGeometry(x, bar->height() - y - h, w, h);
+}
+
+QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &toolTip)
+{
+    auto *button = new QToolButton(parent);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(toolTip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factory)
+    : QWidget(parent), m_timeline(std::move(factory))
+{
+    m_timeline.setChangedCallback([this] { changed(); });
+
+    m_recordSimple = makeButton(this, QStyle::SP_DialogYesButton, tr("Record"));
+    m_recordSimple->setObjectName("recordSimple");
+    connect(m_recordSimple, &QToolButton::clicked, this, &AudioControls::recordMode);
+
+    m_position = new MSlider(this);
+    m_position->setObjectName("position");
+    connect(m_position, &QSlider::valueChanged, this, &AudioControls::positionChange);
+
+    m_play = makeButton(this, QStyle::SP_MediaPlay, tr("Start Playing"));
+    m_play->setObjectName("play");
+    connect(m_play, &QToolButton::clicked, this, &AudioControls::play);
+
+    // Held down, the skips repeat after 0.5 s every 2 s.
+    m_rwd = makeButton(this, QStyle::SP_MediaSeekBackward, tr("Back 16 seconds"));
+    m_ffwd = makeButton(this, QStyle::SP_MediaSeekForward, tr("Forward 14 seconds"));
+    for (QToolButton *skip : {m_rwd, m_ffwd}) {
+        skip->setAutoRepeat(true);
+        skip->setAutoRepeatDelay(500);
+        skip->setAutoRepeatInterval(2000);
+    }
+    connect(m_rwd, &QToolButton::clicked, this, &AudioControls::rwd);
+    connect(m_ffwd, &QToolButton::clicked, this, &AudioControls::ffwd);
+
+    m_timeIn = new QLabel(QStringLiteral("00:00"), this);
+    m_timeIn->setAlignment(Qt::AlignCenter);
+    m_timeOut = new QLabel(QStringLiteral("00:00"), this);
+    m_timeOut->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QLabel *label : {m_timeIn, m_timeOut}) {
+        QFont font = label->font();
+        font.setPointSize(14);
+        label->setFont(font);
+    }
+
+    const QList<QIcon> icons{
+        style()->standardIcon(QStyle::SP_ArrowUp), style()->standardIcon(QStyle::SP_FileIcon),
+        style()->standardIcon(QStyle::SP_DialogResetButton),
+        style()->standardIcon(QStyle::SP_DialogApplyButton), style()->standardIcon(QStyle::SP_DesktopIcon)};
+    m_playModes = new UISegmentedControl(
+        icons,
+        {tr("Touch tool - click on a word or drawing to jump to the time in the recording when it was made."),
+         tr("Text tool"), tr("Pen Tool"), tr("Highlighter tool"), tr("Photo tool")},
+        this);
+    m_playModes->setSelectedSegment(0);
+    connect(m_playModes, &UISegmentedControl::selectedSegmentChanged, this,
+            [this](int segment) { emit modeChanged(segment); });
+
+    // The amplifier is on unless the user turned it off; noise reduction is off unless turned on.
+    const UserDefaults &defaults = UserDefaults::standard();
+    m_timeline.setAmplifying(!defaults.contains("AmpPreference") || defaults.boolForKey("AmpPreference"));
+    m_timeline.setReducingNoise(defaults.boolForKey("NoiseReductionPreference"));
+
+    m_positionTimer = new QTimer(this);
+    m_positionTimer->setSingleShot(true);
+    connect(m_positionTimer, &QTimer::timeout, this, [this] { updateState(true); });
+    m_sliderTimer = new QTimer(this);
+    m_sliderTimer->setSingleShot(true);
+    m_sliderTimer->setInterval(kSliderSettleMs);
+    connect(m_sliderTimer, &QTimer::timeout, this, [this] { setCurrentTime(m_sliderTarget); });
+
+    resize(600, 70);
+    setControlsEnabled();
+    updatePlayButton();
+    updateState();
+}
+
+AudioControls::~AudioControls()
+{
+    stopTimers();
+    m_timeline.stop();
+}
+
+QString AudioControls::formatTime(float seconds)
+{
+    const int minutes = int(seconds / 60.0f);
+    const int rest = int(seconds - float(minutes) * 60.0f);
+    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QString AudioControls::timeInText() const
+{
+    return m_timeIn->text();
+}
+
+QString AudioControls::timeOutText() const
+{
+    return m_timeOut->text();
+}
+
+void AudioControls::changed()
+{
+    updatePlayButton();
+}
+
+void AudioControls::setControlsEnabled()
+{
+    const bool any = m_timeline.totalDuration() != 0.0f;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_play, m_rwd, m_ffwd})
+        w->setEnabled(any);
+    m_position->setEnabled(any);
+    const QStringList unplayable = m_timeline.unplayablePaths();
+    m_position->setToolTip(unplayable.isEmpty() ? QString()
+                                                : tr("%n recording(s) of this note cannot be played.",
+                                                     nullptr, int(unplayable.size())));
+}
+
+void AudioControls::updatePlayButton()
+{
+    m_play->setIcon(
+        style()->standardIcon(m_timeline.paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+}
+
+void AudioControls::setCurrentTime(float time)
+{
+    m_timeline.setCurrentTime(time);
+    updateState();
+}
+
+void AudioControls::pause()
+{
+    m_timeline.pause();
+}
+
+void AudioControls::play()
+{
+    m_timeline.play();
+}
+
+void AudioControls::ffwd()
+{
+    qCDebug(lcMedia) << "FFWD called";
+    m_timeline.ffwd();
+    updateState();
+}
+
+void AudioControls::rwd()
+{
+    qCDebug(lcMedia) << "rwd called";
+    m_timeline.rwd();
+    updateState();
+}
+
+void AudioControls::ffwd3()
+{
+    m_timeline.ffwd3();
+    updateState();
+}
+
+void AudioControls::rwd3()
+{
+    m_timeline.rwd3();
+    updateState();
+}
+
+void AudioControls::recordMode()
+{
+    if (m_timeline.playing() && !m_timeline.paused())
+        m_timeline.play(); // pauses
+    if (m_owner)
+        m_owner->recordMode();
+}
+
+void AudioControls::loadAudioFiles(QStringList *paths)
+{
+    m_timeline.loadAudioFiles(paths);
+    setControlsEnabled();
+    updateState();
+    if (m_timeline.hasPlayer() && !m_positionTimer->isActive())
+        m_positionTimer->start(kTickPlayingMs);
+}
+
+void AudioControls::updateAudioFiles()
+{
+    m_timeline.updateAudioFiles();
+    qCDebug(lcMedia) << "Total duration is" << m_timeline.totalDuration();
+    setControlsEnabled();
+    updateState();
+    if (m_timeline.hasPlayer() && !m_positionTimer->isActive())
+        m_positionTimer->start(kTickPlayingMs);
+}
+
+void AudioControls::stop()
+{
+    m_timeline.stop();
+    updateState();
+}
+
+void AudioControls::stopTimers()
+{
+    m_positionTimer->stop();
+    m_sliderTimer->stop();
+}
+
+void AudioControls::cleanForReuse()
+{
+    m_timeline.cleanForReuse();
+    setControlsEnabled();
+    updateState();
+}
+
+void AudioControls::amp()
+{
+    m_timeline.setAmplifying(!m_timeline.amplifying());
+    UserDefaults &defaults = UserDefaults::standard();
+    if (!defaults.contains("AmpPopup")) {
+        defaults.setIntegerForKey(1, "AmpPopup");
+        if (m_timeline.playing() && !m_timeline.paused())
+            m_timeline.play(); // pauses while the explanation is up
+        emit alertRequested(
+            tr("The amplifier automatically adjusts volume to make quiet sections louder. Disabling "
+               "it may make voices harder to understand."));
+    }
+    defaults.setBoolForKey(m_timeline.amplifying(), "AmpPreference");
+}
+
+void AudioControls::setRate(float rate)
+{
+    qCDebug(lcMedia) << "We have" << m_timeline.playerCount() << "players in setRate:";
+    m_timeline.setRate(rate);
+}
+
+void AudioControls::selectMode(int mode)
+{
+    const QSignalBlocker quiet(m_playModes);
+    m_playModes->setSelectedSegment(mode);
+}
+
+void AudioControls::updateState(bool fromTimer)
+{
+    if (fromTimer)
+        m_positionTimer->start(m_timeline.playing() && !m_timeline.paused() ? kTickPlayingMs : kTickPausedMs);
+    if (!m_timeline.hasPlayer()) {
+        m_timeIn->setText(QStringLiteral("00:00"));
+        m_timeOut->setText(QStringLiteral("00:00"));
+        return;
+    }
+    m_reactivePositionChange = true;
+    const float total = m_timeline.totalDuration();
+    const float now = m_timeline.currentTime();
+    const double p = total > 0 ? double(now) / double(total) * 1000.0 : 0.0;
+    // Only whole steps of 1/1000 of the timeline move the knob.
+    if (std::floor(m_position->doubleValue()) != std::floor(p))
+        m_position->setDoubleValue(p);
+    m_timeIn->setText(formatTime(now));
+    m_timeOut->setText(formatTime(total));
+}
+
+void AudioControls::positionChange()
+{
+    m_reactivePositionChange = false;
+    const float t = m_timeline.totalDuration() * float(m_position->value()) / 1000.0f;
+    m_sliderTimer->stop();
+    m_position->setCount(m_position->count() + 1);
+    // A long drag ends with one more seek shortly after its last change.
+    if (m_position->count() >= 16) {
+        m_sliderTarget = t;
+        m_sliderTimer->start();
+    }
+    setCurrentTime(t);
+}
+
+void AudioControls::setKVQMode(bool compact)
+{
+    m_KVQMode = compact;
+    m_position->setTickPosition(compact ? QSlider::TicksBelow : QSlider::NoTicks);
+    m_position->setTickInterval(compact ? 100 : 0);
+    layOut();
+}
+
+void AudioControls::setViewOnly(bool viewOnly)
+{
+    m_viewOnly = viewOnly;
+    layOut();
+}
+
+void AudioControls::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void AudioControls::layOut()
+{
+    const int W = width();
+    int playX = 102, playY = 7;
+    if (!m_KVQMode) {
+        placeFromBottom(this, m_position, 65, 40, W - 130, 25);
+        placeFromBottom(this, m_timeIn, 5, 35, 60, 25);
+        placeFromBottom(this, m_timeOut, W - 65, 35, 60, 25);
+        placeFromBottom(this, m_playModes, W - 195, 7, 190, 30);
+        placeFromBottom(this, m_recordSimple, 0, 4, 60, 34);
+        if (m_theLine)
+            m_theLine->hide();
+    } else {
+        const int lift = W >= 600 ? 0 : 35;
+        playX = 110;
+        playY = 47 + lift;
+        placeFromBottom(this, m_position, 260, 50 + lift, W - 327, 25);
+        placeFromBottom(this, m_timeIn, W >= 600 ? 200 : 196, 45 + lift, 60, 25);
+        placeFromBottom(this, m_timeOut, W - 65, 45 + lift, 60, 25);
+        placeFromBottom(this, m_recordSimple, 4, 43 + lift, 60, 34);
+        if (!m_theLine) {
+            m_theLine = new QWidget(this);
+            m_theLine->setAutoFillBackground(true);
+            QPalette palette = m_theLine->palette();
+            palette.setColor(QPalette::Window, Qt::darkGray);
+            m_theLine->setPalette(palette);
+        }
+        placeFromBottom(this, m_theLine, 0, 42 + lift, W, 1);
+        m_theLine->show();
+    }
+    placeFromBottom(this, m_play, playX, playY, 50, 30);
+    placeFromBottom(this, m_rwd, playX - 48, playY, 50, 30);
+    placeFromBottom(this, m_ffwd, playX + 38, playY, 50, 30);
+    m_playModes->setVisible(!m_KVQMode && !m_viewOnly);
+    m_recordSimple->setVisible(!m_viewOnly);
+}

@@ -1,0 +1,115 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "AudioControlsInterface.h"
+#include "AudioTimeline.h"
+
+class MSlider;
+#include "MyDocument.h"
+class QLabel;
+class QTimer;
+class QToolButton;
+class UISegmentedControl;
+
+// The playback bar at the foot of an audio note: plays the note's recordings as one timeline, with
+// play/pause, skips, a position slider, elapsed and total time and the tool-mode segments. Owned by
+// the note window (Qt parent); holds its note through a guarded pointer. Main thread.
+class AudioControls : public QWidget, public AudioControlsInterface
+{
+    Q_OBJECT
+public:
+    static constexpr int kTickPlayingMs = 30;
+    static constexpr int kTickPausedMs = 150;
+    static constexpr int kSliderSettleMs = 100;
+
+    explicit AudioControls(QWidget *parent = nullptr,
+                           AudioTimeline::SoundFactory factory = AudioTimeline::msoundFactory());
+    ~AudioControls() override;
+
+    void setOwner(MyDocument *owner) { m_owner = owner; }
+    MyDocument *owner() const { return m_owner; }
+    AudioTimeline &timeline() { return m_timeline; }
+
+    bool KVQMode() const { return m_KVQMode; }
+    void setKVQMode(bool compact);
+    void setViewOnly(bool viewOnly);
+
+    bool playing() const { return m_timeline.playing(); }
+    bool paused() const { return m_timeline.paused(); }
+    float totalDuration() const { return m_timeline.totalDuration(); }
+    float currentTime() const override { return m_timeline.currentTime(); }
+    void setCurrentTime(float time) override;
+
+    void updatePlayButton();
+    void pause();
+    void play();
+    void ffwd();
+    void rwd();
+    void ffwd3();
+    void rwd3();
+    // The record button: pauses playback, then asks the note to record.
+    void recordMode();
+
+    void loadAudioFiles(QStringList *paths);
+    void updateAudioFiles();
+    void stop();
+    void stopTimers();
+    void cleanForReuse();
+
+    bool amplifying() const { return m_timeline.amplifying(); }
+    void setAmplifying(bool on) { m_timeline.setAmplifying(on); }
+    bool reducingNoise() const { return m_timeline.reducingNoise(); }
+    void setReducingNoise(bool on) { m_timeline.setReducingNoise(on); }
+    // The amplifier button's toggle; stores "AmpPreference" and explains the amplifier once.
+    void amp();
+    void setRate(float rate);
+
+    void selectMode(int mode);
+    // The position tick: slider and time texts (timer: schedule the next tick).
+    void updateState(bool fromTimer = false);
+    // The slider's action.
+    void positionChange();
+
+    MSlider *position() const { return m_position; }
+    QString timeInText() const;
+    QString timeOutText() const;
+    // Files of the timeline that cannot be played (kept in the note, shown in the tool tip).
+    QStringList unplayablePaths() const { return m_timeline.unplayablePaths(); }
+
+    // "%d:%02d" of whole minutes and seconds.
+    static QString formatTime(float seconds);
+
+signals:
+    // Modal alerts are the window's; the bar asks for them.
+    void alertRequested(const QString &message);
+    void modeChanged(int mode);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void layOut();
+    void changed();
+    void setControlsEnabled();
+
+    QPointer<MyDocument> m_owner;
+    AudioTimeline m_timeline;
+    MSlider *m_position;
+    QLabel *m_timeIn;
+    QLabel *m_timeOut;
+    QToolButton *m_play;
+    QToolButton *m_rwd;
+    QToolButton *m_ffwd;
+    QToolButton *m_recordSimple;
+    UISegmentedControl *m_playModes;
+    QWidget *m_theLine = nullptr; // separator of the compact layout
+    QTimer *m_positionTimer;
+    QTimer *m_sliderTimer;
+    float m_sliderTarget = 0.0f;
+    bool m_reactivePositionChange = false;
+    bool m_KVQMode = false;
+    bool m_viewOnly = false;
+};

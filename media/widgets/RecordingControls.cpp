@@ -1,0 +1,314 @@
+#include "RecordingControls.h"
+
+#include "AudioDurationProbe.h"
+#include "AudioQueueTestDevice.h"
+#include "MediaLog.h"
+#include "MyDocument.h"
+#include "PulseButton.h"
+#include "UISegmentedControl.h"
+#include "UserDefaults.h"
+#include "VolumeView.h"
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMediaDevices>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QUuid>
+
+#include <cmath>
+
+namespace {
+
+void placeFromBottom(QWidget *bar, QWidget *child, int x, int y, int w, int h)
+{
+    child->setGeometry(x, bar->height() - y - h, w, h);
+}
+
+bool haveInputDevice()
+{
+    return AudioQueueTestDevice::current() || !QMediaDevices::audioInputs().isEmpty();
+}
+
+} // namespace
+
+RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
+{
+    m_timecode = new QLabel(this);
+    m_timecode->setAlignment(Qt::AlignCenter);
+    QFont font = m_timecode->font();
+    font.setPointSize(15);
+    m_timecode->setFont(font);
+
+    m_recordSimple = new PulseButton(this);
+    m_recordSimple->setObjectName("recordSimple");
+    m_recordSimple->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    m_recordSimple->setFlat(true);
+    m_recordSimple->setToolTip(tr("Stop Recording"));
+    m_recordSimple->setPulsing(true);
+    connect(m_recordSimple, &QPushButton::clicked, this, [this] { record(); });
+
+    m_volume = new VolumeView(this);
+
+    const QList<QIcon> icons{
+        style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DialogResetButton),
+        style()->standardIcon(QStyle::SP_DialogApplyButton), style()->standardIcon(QStyle::SP_DesktopIcon)};
+    m_recordModes = new UISegmentedControl(
+        icons, {tr("Text tool"), tr("Drawing Tool"), tr("Highlighter tool"), tr("Photo tool")}, this);
+    m_recordModes->setSelectedSegment(1);
+    connect(m_recordModes, &UISegmentedControl::selectedSegmentChanged, this, [this] { changeMode(); });
+
+    const UserDefaults &defaults = UserDefaults::standard();
+    m_showingVolume = !defaults.contains("showVolume") || defaults.boolForKey("showVolume");
+    m_volume->setVisible(m_showingVolume);
+
+    m_recordTimer = new QTimer(this);
+    m_recordTimer->setInterval(kTickMs);
+    connect(m_recordTimer, &QTimer::timeout, this, &RecordingControls::recordTimer);
+
+    showTime(tr("Paused"), 0.0f);
+    resize(600, 70);
+}
+
+RecordingControls::~RecordingControls()
+{
+    m_recordTimer->stop();
+    if (m_recorder && m_recorder->IsRunning())
+        m_recorder->StopRecord();
+}
+
+QString RecordingControls::newShortAudioFileName()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+}
+
+QString RecordingControls::newAudioFileName()
+{
+    const QString folder = m_owner ? m_owner->autoSavePath() : m_tmpDirectory;
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(newShortAudioFileName());
+}
+
+void RecordingControls::freshRecorder()
+{
+    if (m_recorder && m_recorder->IsRunning())
+        m_recorder->StopRecord();
+    m_recorder = std::make_unique<AQRecorder>(false);
+    m_recorder->setOwner(this);
+}
+
+float RecordingControls::measure(const QString &path, double fallback) const
+{
+    const auto seconds = AudioDurationProbe::durationOfFile(path);
+    return float(seconds ? *seconds : fallback);
+}
+
+float RecordingControls::recordTime() const
+{
+    if (!m_recording || !m_recorder)
+        return 0.0f;
+    return m_recordDuration + float(m_recorder->recordedSeconds());
+}
+
+void RecordingControls::showTime(const QString &state, float seconds)
+{
+    const int minutes = int(seconds / 60.0f);
+    const int rest = int(seconds - 60.0f * float(minutes));
+    m_timecode->setText(QStringLiteral("%1 %2:%3")
+                            .arg(state)
+                            .arg(minutes, 2, 10, QLatin1Char('0'))
+                            .arg(rest, 2, 10, QLatin1Char('0')));
+}
+
+QString RecordingControls::timecodeText() const
+{
+    return m_timecode->text();
+}
+
+bool RecordingControls::record()
+{
+    // Microphone access needs no permission on Linux.
+    if (m_owner)
+        m_owner->addBlankUndo();
+    m_dismissedSilence = false;
+    if (m_recording) {
+        endTake();
+        return true;
+    }
+    return startTake();
+}
+
+void RecordingControls::stop()
+{
+    if (m_recording)
+        record();
+}
+
+bool RecordingControls::startTake()
+{
+    if (!haveInputDevice()) {
+        qCWarning(lcMedia) << "no audio input device";
+        emit alertRequested(tr("No microphone was found. Connect a microphone or choose one in the sound "
+                               "settings, then try again."));
+        return false;
+    }
+    if (!m_recorder)
+        freshRecorder();
+    m_realRecordDuration = m_recordDuration;
+    m_fileName = newAudioFileName();
+    qCDebug(lcMedia) << "Going to try to record to" << m_fileName;
+    if (!m_recorder->StartRecord(m_fileName)) {
+        freshRecorder();
+        QFile::remove(m_fileName); // never handed to the note
+        qCWarning(lcMedia) << "Record failed" << m_fileName;
+        m_fileName.clear();
+        emit alertRequested(tr("The recording failed to start. Check that you have a microphone enabled and "
+                               "selected in the Input settings of the Sound section of System Preferences."));
+        return false;
+    }
+    if (m_owner)
+        m_owner->addAudioFile(m_fileName);
+    m_recording = true;
+    m_lastlvl = 0;
+    m_recordTimer->start();
+    showTime(tr("Paused"), m_recordDuration);
+    update();
+    return true;
+}
+
+void RecordingControls::endTake()
+{
+    m_recording = false;
+    update();
+    if (!m_recorder || !m_recorder->IsRunning())
+        return;
+    const double written = m_recorder->recordedSeconds();
+    m_recorder->StopRecord();
+    freshRecorder();
+    const float d = measure(m_fileName, written);
+    qCDebug(lcMedia) << "Duration before was" << m_realRecordDuration << "+ elapsed:" << d;
+    m_recordDuration = m_realRecordDuration + d;
+    if (m_owner)
+        m_owner->playMode();
+}
+
+// The recorder ended the take itself (its file could not be written). What it wrote is kept and
+// counted, so later stamps start after it, and the note goes back to playback.
+void RecordingControls::recordingFailed()
+{
+    const double written = m_recorder ? m_recorder->recordedSeconds() : 0.0;
+    if (m_recorder)
+        m_recorder->StopRecord();
+    freshRecorder();
+    if (m_recording) {
+        m_recording = false;
+        m_recordDuration = m_realRecordDuration + measure(m_fileName, written);
+    }
+    recordTimer(); // shows "Paused" and stops the tick
+    emit alertRequested(
+        tr("The recording stopped unexpectedly. Check that there is free disk space and that a "
+           "microphone enabled and selected in the Input settings of the Sound section of "
+           "System Preferences."));
+    if (m_owner)
+        m_owner->playMode();
+}
+
+void RecordingControls::recordTimer()
+{
+    if (!m_recording) {
+        showTime(tr("Paused"), m_recordDuration);
+        m_recordTimer->stop();
+        m_volume->setValue(0.0f);
+        return;
+    }
+    const float t = recordTime();
+    if (!m_recorder)
+        return;
+    const float level = m_recorder->GetLevel();
+    if (level == 0.0f)
+        ++m_lastlvl;
+    else
+        m_lastlvl = 0;
+    const bool silentBuffers = m_recorder->allZeroBufferCount() > 10 && m_recorder->nonZeroBufferCount() < 5;
+    if ((silentBuffers || m_lastlvl > kSilentTicks) && !m_dismissedSilence) {
+        m_dismissedSilence = true; // once per take; the take records on while the alert is up
+        QString text =
+            tr("WARNING: The recorded audio contains sections of complete silence. We recommend that you "
+               "check your microphone settings and then restart the recording:\n\n1. Open the System "
+               "Preferences in the Apple menu\n2. Select the Sound section\n3. Select the input tab.\n4. "
+               "Check that there’s a mic selected, it's Input Volume isn't set to zero, and that the "
+               "input level moves when you make noise.");
+        const QString support = UserDefaults::standard().objectForKey("SupportEmailAddress").toString();
+        if (!support.isEmpty())
+            text += tr("\n\nIf this message keeps appearing, please contact %1.").arg(support);
+        emit alertRequested(text);
+    }
+    const float shown = std::isnan(level) ? 0.0f : level;
+    m_volume->setValue(0.5f * shown + 0.5f * m_volume->value());
+    showTime(tr("Recording"), t);
+}
+
+void RecordingControls::hideVolume()
+{
+    m_showingVolume = !m_showingVolume;
+    m_volume->setVisible(m_showingVolume);
+    UserDefaults::standard().setBoolForKey(m_showingVolume, "showVolume");
+}
+
+void RecordingControls::selectMode(int mode)
+{
+    const QSignalBlocker quiet(m_recordModes);
+    m_recordModes->setSelectedSegment(mode);
+}
+
+int RecordingControls::selectedMode() const
+{
+    return m_recordModes->selectedSegment();
+}
+
+void RecordingControls::changeMode()
+{
+    emit modeChanged(m_recordModes->selectedSegment() + 1);
+}
+
+void RecordingControls::setKVQMode(bool compact)
+{
+    m_KVQMode = compact;
+    layOut();
+}
+
+void RecordingControls::setViewOnly(bool viewOnly)
+{
+    m_viewOnly = viewOnly;
+    layOut();
+}
+
+void RecordingControls::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void RecordingControls::layOut()
+{
+    const int W = width();
+    if (!m_KVQMode) {
+        placeFromBottom(this, m_recordSimple, 0, 4, 60, 34);
+        if (W >= 380)
+            placeFromBottom(this, m_timecode, 42, 11, 153, 20);
+        else
+            placeFromBottom(this, m_timecode, 0, 11, W - 56, 20);
+        placeFromBottom(this, m_volume, 5, 40, W - 10, 27);
+        placeFromBottom(this, m_recordModes, W - 157, 7, 152, 30);
+    } else {
+        const int lift = W >= 600 ? 0 : 35;
+        placeFromBottom(this, m_recordSimple, 4, 43 + lift, 60, 34);
+        placeFromBottom(this, m_timecode, 80, 41 + lift, 100, 40);
+        placeFromBottom(this, m_volume, W - 215, 48 + lift, 205, 27);
+    }
+    m_recordModes->setVisible(!m_KVQMode && !m_viewOnly);
+    m_recordSimple->setVisible(!m_viewOnly);
+}

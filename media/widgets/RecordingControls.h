@@ -1,0 +1,105 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "AQRecorder.h"
+#include "RecordingControlsInterface.h"
+
+#include "MyDocument.h"
+class PulseButton;
+class QLabel;
+class QTimer;
+class UISegmentedControl;
+class VolumeView;
+
+// The recording bar at the foot of an audio note while it records: starts and ends takes with an
+// AQRecorder, hands each new take to the note at once, shows the recording time, a level meter and
+// the tool-mode segments, and warns once per take when the input stays silent. Owned by the note
+// window (Qt parent); main thread.
+class RecordingControls : public QWidget, public RecordingControlsInterface, private AQRecorderOwner
+{
+    Q_OBJECT
+public:
+    static constexpr int kTickMs = 50;
+    static constexpr int kSilentTicks = 10; // a longer run of level 0 warns
+
+    explicit RecordingControls(QWidget *parent = nullptr);
+    ~RecordingControls() override;
+
+    void setOwner(MyDocument *owner) { m_owner = owner; }
+    MyDocument *owner() const { return m_owner; }
+    QString tmpDirectory() const { return m_tmpDirectory; }
+    void setTmpDirectory(const QString &path) { m_tmpDirectory = path; }
+
+    // "<UUID>.caf"; and its full path in the owner's working folder (made when missing).
+    static QString newShortAudioFileName();
+    QString newAudioFileName();
+
+    bool KVQMode() const { return m_KVQMode; }
+    void setKVQMode(bool compact);
+    void setViewOnly(bool viewOnly);
+
+    bool showingVolume() const { return m_showingVolume; }
+    // Toggles the meter and stores the state under "showVolume".
+    void hideVolume();
+
+    // The record button and the note's toggle: starts a take when none runs, ends it otherwise.
+    // False when a take could not start (one alert told the user why).
+    bool record();
+    // Ends a running take; nothing between takes.
+    void stop();
+
+    void setRecordOffset(float seconds) { m_recordDuration = seconds; }
+    float recordOffset() const { return m_recordDuration; }
+    bool recording() const override { return m_recording; }
+    // Seconds on the timeline while a take runs (frames written / sample rate), else 0.
+    float recordTime() const override;
+    QString fileName() const { return m_fileName; }
+
+    void selectMode(int mode);
+    int selectedMode() const;
+    // Re-sends the selected tool (segment + 1) to the note.
+    void changeMode();
+
+    // The 0.05 s tick: time text, meter and silence warning.
+    void recordTimer();
+    QString timecodeText() const;
+    VolumeView *volume() const { return m_volume; }
+    AQRecorder *recorder() const { return m_recorder.get(); }
+
+signals:
+    void alertRequested(const QString &message);
+    void modeChanged(int mode); // the note's tool mode: segment + 1
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void recordingFailed() override;
+    bool startTake();
+    void endTake();
+    void freshRecorder();
+    float measure(const QString &path, double fallback) const;
+    void showTime(const QString &state, float seconds);
+    void layOut();
+
+    QPointer<MyDocument> m_owner;
+    std::unique_ptr<AQRecorder> m_recorder;
+    bool m_recording = false;
+    float m_recordDuration = 0.0f;     // where the next take starts on the timeline, seconds
+    float m_realRecordDuration = 0.0f; // recordDuration when the running take started
+    QString m_fileName;
+    QString m_tmpDirectory;
+    QTimer *m_recordTimer;
+    QLabel *m_timecode;
+    PulseButton *m_recordSimple;
+    VolumeView *m_volume;
+    UISegmentedControl *m_recordModes;
+    bool m_showingVolume = true;
+    bool m_KVQMode = false;
+    bool m_viewOnly = false;
+    int m_lastlvl = 0; // consecutive ticks with a level of exactly 0
+    bool m_dismissedSilence = false;
+};

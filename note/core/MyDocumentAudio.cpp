@@ -1,0 +1,349 @@
+// The note's recording, playback and audio-file commands: the swap of its two bars, the transport
+// and speed commands, importing, exporting and trimming its recordings. Main thread.
+#include "MyDocument.h"
+
+#include "FileKinds.h"
+#include "NoteAudioBars.h"
+#include "NoteAudioFiles.h"
+#include "NoteLog.h"
+#include "NotePageParts.h"
+#include "UserDefaults.h"
+#include "recordingUndoCatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <cstdio>
+
+namespace {
+
+QString freshUuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// Puts `temporary` in place of `target` in one step (rename over it), so an existing target
+// stays whole until the new file is complete.
+bool replaceFile(const QString &temporary, const QString &target, QString *errorText)
+{
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        if (errorText)
+            *errorText = QObject::tr("The file could not be written to \"%1\".").arg(target);
+        return false;
+    }
+    return true;
+}
+
+QString temporaryBeside(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.absoluteDir().filePath(QStringLiteral(".%1.%2.part").arg(info.fileName(), freshUuid()));
+}
+
+} // namespace
+
+bool MyDocument::recordMode()
+{
+    if (!m_audioBars)
+        return false;
+    // A locked or read-only note file is refused before anything is recorded.
+    if (!m_savePath.isEmpty()) {
+        const QFileInfo saved(m_savePath);
+        if (saved.exists() && !saved.isWritable()) {
+            qCWarning(lcNote) << "not recording into a locked note" << m_savePath;
+            addUndo(undoNothing());
+            m_audioBars->showAlert(
+                tr("This note is locked, so it cannot record. Unlock the file and try again."));
+            return false;
+        }
+    }
+    m_audioBars->pause();
+    if (!m_audioBars->recordToggle())
+        return false;
+    m_audioBars->showRecordingBar();
+    m_unAutosavedChanges = true;
+    m_audioBars->reapplyRecordingMode();
+    m_hasEdited = true;
+    addUndo(undoNothing());
+    m_audioBars->relayout();
+    return true;
+}
+
+void MyDocument::playMode()
+{
+    if (!m_audioBars)
+        return;
+    m_audioBars->updateAudioFiles();
+    m_audioBars->showPlaybackBar();
+    UserDefaults &defaults = UserDefaults::standard();
+    if (m_audioBars->totalDuration() > 0 && !m_restartRecording && !defaults.contains("SelectionDialog")) {
+        defaults.setIntegerForKey(1, "SelectionDialog");
+        m_audioBars->selectTouchTool();
+        m_audioBars->showAlert(
+            tr("Click text or drawings with the Touch tool to jump the player to when they were made."));
+    }
+    m_audioBars->relayout();
+}
+
+void MyDocument::addAudioFile(const QString &path)
+{
+    m_audioFullPaths.append(path);
+}
+
+void MyDocument::recordMenuItem()
+{
+    if (!m_audioBars)
+        return;
+    m_unAutosavedChanges = true;
+    if (m_audioBars->recordingBarShown())
+        m_audioBars->recordToggle();
+    else
+        recordMode();
+    m_audioBars->relayout();
+}
+
+void MyDocument::playMenuItem()
+{
+    if (!m_audioBars)
+        return;
+    if (m_audioBars->recordingBarShown())
+        m_audioBars->recordToggle();
+    else if (m_audioBars->totalDuration() > 0)
+        m_audioBars->play();
+    m_audioBars->relayout();
+}
+
+float MyDocument::totalDuration() const
+{
+    if (!m_audioBars)
+        return 0.0f;
+    return m_audioBars->isRecording() ? m_audioBars->recordTime() : m_audioBars->totalDuration();
+}
+
+void MyDocument::play()
+{
+    if (m_audioBars)
+        m_audioBars->play();
+}
+
+// Skips act only on a timeline that has audio and while no take runs.
+void MyDocument::ffwdPressed()
+{
+    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
+        m_audioBars->ffwd();
+}
+
+void MyDocument::rwdPressed()
+{
+    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
+        m_audioBars->rwd();
+}
+
+void MyDocument::ffwd3Pressed()
+{
+    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
+        m_audioBars->ffwd3();
+}
+
+void MyDocument::rwd3Pressed()
+{
+    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
+        m_audioBars->rwd3();
+}
+
+void MyDocument::hideVolume()
+{
+    if (m_audioBars)
+        m_audioBars->hideVolume();
+}
+
+void MyDocument::setPlaybackSpeed(const QString &title)
+{
+    static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)"));
+    const auto match = leadingNumber.match(title);
+    if (!match.hasMatch()) {
+        qCWarning(lcNote) << "no speed in menu title" << title;
+        return;
+    }
+    const float speed = QLocale::c().toFloat(match.captured(1)) / 100.0f;
+    if (!(speed > 0.0f))
+        return;
+    m_playbackSpeed = speed;
+    if (m_audioBars)
+        m_audioBars->setRate(speed);
+}
+
+void MyDocument::automaticallyAmplify()
+{
+    if (m_audioBars)
+        m_audioBars->setAmplifying(!m_audioBars->amplifying());
+}
+
+void MyDocument::updateNoiseReduction()
+{
+    if (m_audioBars)
+        m_audioBars->setReducingNoise(UserDefaults::standard().boolForKey("NoiseReductionPreference"));
+}
+
+bool MyDocument::importAudioFile(const QString &path, QString *errorText)
+{
+    if (!m_audioBars)
+        return false;
+    const QString failed = QStringLiteral("The file \"%1\" could not be imported").arg(path);
+    const auto duration = m_audioBars->durationOfFile(path);
+    if (!duration || !(*duration > 0.0)) {
+        qCWarning(lcNote) << "Zero duration!" << path;
+        if (errorText)
+            *errorText = failed;
+        return false;
+    }
+    const QString name = NoteAudioFiles::shortenedImportName(QFileInfo(path).fileName());
+    const QString destination = QDir(m_autosavePath).filePath(freshUuid() + name);
+    QDir().mkpath(m_autosavePath);
+    bool added = false;
+    if (QFile::copy(path, destination)) {
+        m_audioFullPaths.append(destination);
+        added = true;
+    } else {
+        qCWarning(lcNote) << "Copy failed!" << path << destination;
+        if (errorText)
+            *errorText = failed;
+    }
+    m_audioBars->loadAudioFiles(&m_audioFullPaths);
+    m_audioBars->setRecordOffset(m_audioBars->totalDuration());
+    return added;
+}
+
+QStringList MyDocument::addAudioFromFiles(const QStringList &paths)
+{
+    QStringList refused;
+    if (!m_audioBars)
+        return refused;
+    for (const QString &path : paths) {
+        if (!IsAudioOrCafFile(QFileInfo(path).suffix()))
+            continue;
+        const QFileInfo newTake(m_audioBars->newAudioFileName());
+        const QString destination =
+            newTake.absoluteDir().filePath(newTake.completeBaseName() + '.' + QFileInfo(path).suffix());
+        if (!QFile::copy(path, destination))
+            qCWarning(lcNote) << "copy of added audio failed" << path << destination;
+        const auto duration = m_audioBars->durationOfFile(destination);
+        if (duration && *duration > 0.0) {
+            m_audioFullPaths.append(destination);
+        } else {
+            // A copy that is not audio is not kept either.
+            QFile::remove(destination);
+            refused << QStringLiteral("The file \"%1\" could not be imported").arg(path);
+        }
+    }
+    m_audioBars->loadAudioFiles(&m_audioFullPaths);
+    m_audioBars->setRecordOffset(m_audioBars->totalDuration());
+    return refused;
+}
+
+bool MyDocument::exportAudioToPath(const QString &outputPath, bool wav, QString *errorText)
+{
+    if (!m_audioBars)
+        return false;
+    const QString temporary = temporaryBeside(outputPath);
+    if (!m_audioBars->joinFiles(m_audioFullPaths, temporary, wav) || !QFileInfo::exists(temporary)) {
+        QFile::remove(temporary);
+        qCWarning(lcNote) << "audio export failed" << outputPath;
+        if (errorText)
+            *errorText = tr("The audio could not be exported to \"%1\".").arg(outputPath);
+        return false;
+    }
+    return replaceFile(temporary, outputPath, errorText);
+}
+
+bool MyDocument::exportImportedAudioToPath(const QString &outputPath, QString *errorText)
+{
+    if (m_audioFullPaths.size() != 1)
+        return false;
+    const QString temporary = temporaryBeside(outputPath);
+    if (!QFile::copy(m_audioFullPaths.first(), temporary)) {
+        qCWarning(lcNote) << "copy of imported audio failed" << m_audioFullPaths.first() << outputPath;
+        if (errorText)
+            *errorText = tr("The audio could not be exported to \"%1\".").arg(outputPath);
+        return false;
+    }
+    return replaceFile(temporary, outputPath, errorText);
+}
+
+bool MyDocument::isAudioEditable() const
+{
+    return NoteAudioFiles::isAudioEditable(m_audioFullPaths);
+}
+
+bool MyDocument::prepareAudioEditing(QString *errorText)
+{
+    if (m_audioBars && m_audioBars->isRecording()) {
+        m_unAutosavedChanges = true;
+        m_audioBars->recordToggle();
+    }
+    if (!isAudioEditable()) {
+        if (errorText)
+            *errorText = tr(
+                "Only audio recorded in the Mac and iPad versions of Tonequill can be edited at this time.");
+        return false;
+    }
+    return true;
+}
+
+bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
+{
+    if (!m_audioBars)
+        return false;
+    qCInfo(lcNote) << "Shortening to" << s << e;
+    const float total = totalDuration();
+    const float oldTotal = m_audioBars->totalDuration();
+    const QString cut = m_audioBars->newAudioFileName();
+    const QString failed = tr("The recording could not be trimmed. It was left as it was.");
+    const bool written = m_audioBars->joinFilesBetween(m_audioFullPaths, cut, s * total, e * total);
+    const double expected = double(e - s) * double(oldTotal);
+    const auto measured = written ? m_audioBars->durationOfFile(cut) : std::nullopt;
+    if (!measured || !NoteAudioFiles::acceptsCut(expected, *measured)) {
+        qCWarning(lcNote) << "ERROR, durations =" << expected << "vs" << (measured ? *measured : -1.0);
+        QFile::remove(cut); // the old recordings stay the note's audio
+        if (errorText)
+            *errorText = failed;
+        return false;
+    }
+    const float newLength = float(*measured);
+    qCInfo(lcNote) << "Durations are close enough" << expected << "vs" << newLength;
+
+    // The new file is written and checked: only now do the old takes go.
+    m_audioBars->cleanForReuse();
+    for (const QString &old : std::as_const(m_audioFullPaths)) {
+        if (old == cut)
+            continue;
+        QFile file(old);
+        if (!file.remove())
+            qCWarning(lcNote) << "Error from removing old audio" << old << file.errorString();
+    }
+    const double offset = double(oldTotal) * double(s);
+    m_audioFullPaths = QStringList{cut};
+    qCInfo(lcNote) << "New file is" << cut;
+    m_audioBars->updateAudioFiles();
+    m_audioBars->setRecordOffset(newLength);
+
+    NoteAudioFiles::retimeStamps(m_stamps, offset, newLength);
+    if (m_page)
+        m_page->applyHighlighting();
+    for (NoteTimedItems *items : {m_timedInk, m_timedPhotos}) {
+        if (!items)
+            continue;
+        items->adjustTimecodeForDeletedAudio(float(offset));
+        items->truncateTimecodesAfter(newLength);
+        items->redraw();
+    }
+    m_audioBars->setCurrentTime(0.0f);
+    m_hasEdited = true;
+    addUndo(undoNothing());
+    return true;
+}

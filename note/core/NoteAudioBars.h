@@ -1,0 +1,74 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// What the note's recording, playback and audio-file commands ask of its two bars and its window.
+// The audio bars implement it; the note holds it non-owning and clears it when it closes. Main thread.
+class NoteAudioBars
+{
+public:
+    virtual ~NoteAudioBars() = default;
+
+    // Recording bar. The record toggle: starts a take when none runs, else ends it. False when
+    // nothing could start (the bar has told the user why, once).
+    virtual bool recordToggle() = 0;
+    virtual bool isRecording() const = 0;
+    virtual float recordTime() const = 0; // seconds on the timeline; 0 between takes
+    virtual void setRecordOffset(float seconds) = 0;
+    // Full path of a new take in the working folder ("<UUID>.caf").
+    virtual QString newAudioFileName() = 0;
+    virtual void hideVolume() = 0;
+    // Re-applies the tool of the recording bar's selected segment to the note.
+    virtual void reapplyRecordingMode() = 0;
+
+    // Which bar the note window shows.
+    virtual bool recordingBarShown() const = 0;
+    virtual void showRecordingBar() = 0;
+    virtual void showPlaybackBar() = 0;
+
+    // Playback bar (the note's list of recordings is its timeline).
+    virtual void loadAudioFiles(QStringList *audioFullPaths) = 0;
+    virtual void updateAudioFiles() = 0;
+    virtual float totalDuration() const = 0;
+    virtual float currentTime() const = 0;
+    virtual void setCurrentTime(float seconds) = 0;
+    virtual bool isPlaying() const = 0;
+    virtual void play() = 0;  // toggle
+    virtual void pause() = 0; // pauses playback before a take starts
+    virtual void ffwd() = 0;
+    virtual void rwd() = 0;
+    virtual void ffwd3() = 0;
+    virtual void rwd3() = 0;
+    virtual void setRate(float rate) = 0;
+    virtual bool amplifying() const = 0;
+    virtual void setAmplifying(bool on) = 0;
+    virtual void setReducingNoise(bool on) = 0;
+    virtual void cleanForReuse() = 0;
+
+    // The audio engine: a file's length in seconds (none when it is not audio); joining the
+    // timeline's recorded files into one IMA4 CAF or (wav) WAVE file, whole or between two times.
+    virtual std::optional<double> durationOfFile(const QString &path) = 0;
+    virtual bool joinFiles(const QStringList &paths, const QString &outputPath, bool wav) = 0;
+    virtual bool joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
+                                  float end) = 0;
+    // Switches the note to the touch tool (both bars' tool segments follow).
+    virtual void selectTouchTool() = 0;
+
+    // The note window: lay out again after a bar swap; a modal alert.
+    virtual void relayout() = 0;
+    virtual void showAlert(const QString &message) = 0;
+};
+
+// Items of the page that carry recording times and must follow a trim (ink layer, photos).
+class NoteTimedItems
+{
+public:
+    virtual ~NoteTimedItems() = default;
+    // Every time t becomes max(t - seconds, 0); items without a time (-1) keep none.
+    virtual void adjustTimecodeForDeletedAudio(float seconds) = 0;
+    // Every time above seconds becomes seconds.
+    virtual void truncateTimecodesAfter(float seconds) = 0;
+    virtual void redraw() = 0;
+};
