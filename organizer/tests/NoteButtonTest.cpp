@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "CalendarStore.h"
 #include "ItemIcons.h"
+#include "OrganizerTestSupport.h"
 #include "StringDrawing.h"
 
 namespace {
@@ -18,7 +20,8 @@ struct CountingTarget : NoteButtonTarget
     void btnPressed(NoteButton *) override { ++pressed; }
     void showInfoFor(NoteButton *) override {}
     void markCompleted(NoteButton *) override {}
-    const QVariantMap *metadataForClassButton(NoteButton *) override { return nullptr; }
+    const QVariantMap *metadataForClassButton(NoteButton *) override { return &record; }
+    QVariantMap record;
     bool handleMultipleDelete() override { return false; }
     void reload() override {}
     int pressed = 0;
@@ -175,6 +178,33 @@ TEST(NoteButtonTest, ExportCopyFailureIsReportedAndKeepsTheOldFile)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "new note");
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(NoteButtonTest, SilentDeleteRemovesTheItemAndOnlyAnAssignmentsEvent)
+{
+    OrganizerHome home(false);
+    CalendarStore store;
+    const auto cal = store.saveCalendar("Biology", store.sources()[0].identifier);
+    ASSERT_TRUE(cal);
+    const QString event = store.saveEvent({{}, cal->identifier, "Essay", 1000, 1000, {900}});
+    CountingTarget target;
+    target.record = {{"metadata", QVariantMap{{"eventID", event}}}};
+
+    for (bool assignment : {false, true}) {
+        SCOPED_TRACE(assignment);
+        const QString item = home.docs + (assignment ? "/A.assignment" : "/Lecture.tonequill");
+        if (assignment)
+            QDir().mkpath(item);
+        else
+            QFile(item).open(QIODevice::WriteOnly);
+        NoteButton b(QRect(0, 0, 200, 24));
+        b.setTarget(&target);
+        b.setFilename(item);
+        b.setIsAssignment(assignment);
+        b.silentDelete();
+        EXPECT_FALSE(QFileInfo::exists(item));
+        EXPECT_EQ(store.eventWithIdentifier(event).has_value(), !assignment);
+    }
 }
 
 } // namespace

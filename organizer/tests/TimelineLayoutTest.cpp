@@ -37,8 +37,9 @@ TEST(TimelineLayoutTest, ButtonsFollowDatesWithoutOverlapping)
         EXPECT_LE(placed.front().centre, c.height);
         for (size_t i = 0; i < placed.size(); ++i) {
             EXPECT_GE(placed[i].centre, (c.dates.size() - i + 0.5) * 24 - 1e-9);
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LE(placed[i].centre, placed[i - 1].centre - 24 + 1e-9);
+            }
         }
     }
     // Equal dates stack downward from the date's place, 24 apart.

@@ -145,6 +145,9 @@ void TimelineView::scan()
     }
     if (m_tableReady)
         rebuildListOrder();
+    // The sort re-applied the last search; new items fade in like the others.
+    if (m_searchUpdate && !m_model->lastSearch().isEmpty())
+        startSearchAnimation();
     if (changed) {
         if (TimelineOwner *o = timelineOwner())
             o->resetTLVHeight();
