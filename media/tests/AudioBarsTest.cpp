@@ -1,1 +1,216 @@
+#include "AudioBarsController.h"
+#include "AudioControls.h"
+#include "AudioDurationProbe.h"
+#include "AudioQueueTestDevice.h"
+#include "MSlider.h"
+#include "MediaTestSupport.h"
+#include "MyDocument.h"
+#include "NoteSeeking.h"
+#include "RecordingControls.h"
+#include "TextStamping.h"
+#include "UserDefaults.h"
+#include "VolumeView.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCharFormat>
 #include <gtest/gtest.h>
+
+namespace {
+
+// User defaults and the per-user folder in a temporary home for the whole program.
+class TemporaryHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
+    }
+    void TearDown() override { m_dir.reset(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+const auto *const kHome = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
+
+struct FakeSound : TimelineSound
+{
+    float length = 0;
+    float position = 0;
+    bool running = false;
+    int *seeks = nullptr;
+
+    float duration() const override { return length; }
+    bool isPlaying() const override { return running; }
+    void play() override { running = true; }
+    void pause() override { running = false; }
+    void resume() override { running = true; }
+    void stop() override { running = false; }
+    float currentTime() const override { return position; }
+    void setCurrentTime(float s) override
+    {
+        position = s;
+        ++*seeks;
+    }
+    void disposeOfPlayer() override {}
+    void setPlaybackSpeed(float) override {}
+    void setAmp(bool) override {}
+    void setNoiseReduction(bool) override {}
+};
+
+// A playback bar over two fake files of 10 s and 20 s.
+struct FakeBar
+{
+    int seeks = 0;
+    QStringList paths{"a.caf", "b.caf"};
+    AudioControls bar{nullptr, [this](const QString &path, std::function<void()>) {
+                          auto sound = std::make_unique<FakeSound>();
+                          sound->length = path == "a.caf" ? 10 : 20;
+                          sound->seeks = &seeks;
+                          return std::unique_ptr<TimelineSound>(std::move(sound));
+                      }};
+    FakeBar()
+    {
+        bar.resize(600, 70);
+        bar.loadAudioFiles(&paths);
+    }
+};
+
+} // namespace
+
+TEST(AudioBarsTest, SliderIgnoresTheTickWhileDraggedAndJustAfter)
+{
+    FakeBar f;
+    MSlider *slider = f.bar.position();
+    QTest::mousePress(slider, Qt::LeftButton, {}, slider->rect().center());
+    EXPECT_TRUE(slider->dragging());
+    const int held = slider->value();
+    slider->setDoubleValue(10);
+    EXPECT_EQ(slider->value(), held);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, slider->rect().center());
+    EXPECT_FALSE(slider->dragging());
+    slider->setDoubleValue(10);
+    EXPECT_EQ(slider->value(), held); // within 0.3 s of the release
+    QTest::qWait(MSlider::kQuietAfterSeekMs + 50);
+    slider->setDoubleValue(10);
+    EXPECT_EQ(slider->value(), 10);
+}
+
+TEST(AudioBarsTest, LongDragSeeksAtEveryChangeAndOnceMoreAfterwards)
+{
+    FakeBar f;
+    MSlider *slider = f.bar.position();
+    slider->setCount(0);
+    f.seeks = 0;
+    for (int i = 1; i <= 20; ++i)
+        slider->setValue(i * 40); // the user's drag: each change is the slider's action
+    EXPECT_EQ(f.seeks, 20);
+    EXPECT_FLOAT_EQ(f.bar.currentTime(), 24.0f); // 800 / 1000 of 30 s
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.seeks == 21; }, 1000));
+    QTest::qWait(200);
+    EXPECT_EQ(f.seeks, 21);
+}
+
+TEST(AudioBarsTest, BarShowsTimesAndEndsPausedWithNoFiles)
+{
+    FakeBar f;
+    f.bar.setCurrentTime(75.9f);
+    EXPECT_EQ(f.bar.timeInText(), "0:29"); // clamped to 29.5
+    EXPECT_EQ(f.bar.timeOutText(), "0:30");
+    EXPECT_EQ(AudioControls::formatTime(75.9f), "1:15");
+    f.bar.cleanForReuse();
+    EXPECT_EQ(f.bar.timeInText(), "00:00");
+    EXPECT_FALSE(f.bar.position()->isEnabled());
+}
+
+TEST(AudioBarsTest, VolumeMeterPieces)
+{
+    VolumeView meter;
+    meter.resize(200, 27);
+    meter.setValue(1.0f);
+    EXPECT_EQ(meter.foregroundWidth(), 186);
+    EXPECT_TRUE(meter.rightAnchorShown());
+    meter.setValue(0.0f);
+    EXPECT_FALSE(meter.leftAnchorShown());
+    EXPECT_FALSE(meter.foregroundShown());
+    EXPECT_FALSE(meter.rightAnchorShown());
+}
+
+TEST(AudioBarsTest, ShowVolumeDefaultAndToggle)
+{
+    UserDefaults::standard().setBoolForKey(false, "showVolume");
+    RecordingControls bar;
+    EXPECT_FALSE(bar.showingVolume());
+    bar.hideVolume();
+    EXPECT_TRUE(bar.showingVolume());
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("showVolume"));
+    EXPECT_EQ(bar.recordTime(), 0.0f);
+    bar.stop(); // between takes: nothing
+    EXPECT_FALSE(bar.recording());
+}
+
+// Record on the test audio device, type three words, stop, and click the second word.
+TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
+{
+    AudioQueueTestDevice device;
+    device.setInput(mediatest::speechLike(16000, 10.0), true, 16000, true);
+
+    MyDocument doc;
+    QWidget window;
+    window.resize(700, 90);
+    AudioBarsController bars(&doc, &window);
+    QStringList alerts;
+    bars.setAlertHandler([&](const QString &message) { alerts << message; });
+    NoteSeeking::Parts parts;
+    parts.audio = bars.audio();
+    parts.recorder = bars.recorder();
+    parts.audioMode = true;
+    doc.seeking()->setParts(parts);
+    bars.loadAudioFiles(&doc.audioFullPaths());
+
+    ASSERT_TRUE(doc.recordMode());
+    EXPECT_TRUE(bars.recordingBarShown());
+    ASSERT_EQ(doc.audioFullPaths().size(), 1);
+
+    const QStringList words{"one ", "two ", "three "};
+    QList<double> typedAt;
+    int at = 0;
+    for (int i = 0; i < words.size(); ++i) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 0.4f * float(i + 1); }, 5000));
+        typedAt << doc.timecode();
+        doc.textStamping()->replaceCharactersInRange(at, 0, words[i], QTextCharFormat());
+        at += int(words[i].size());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 1.6f; }, 5000));
+    doc.recordMenuItem(); // ends the take
+    EXPECT_FALSE(bars.recordingBarShown());
+    EXPECT_FALSE(bars.isRecording());
+
+    // Each word carries the recording time at which it was typed, in order.
+    at = 0;
+    for (int i = 0; i < words.size(); ++i) {
+        SCOPED_TRACE(words[i].toStdString());
+        for (int k = 0; k < words[i].size(); ++k)
+            EXPECT_DOUBLE_EQ(doc.stamps().charTimecodes.at(at + k), typedAt[i]);
+        EXPECT_GE(typedAt[i], 0.4 * (i + 1));
+        EXPECT_LT(typedAt[i], 0.4 * (i + 1) + 0.3);
+        at += int(words[i].size());
+    }
+    const auto takeLength = AudioDurationProbe::durationOfFile(doc.audioFullPaths().first());
+    ASSERT_TRUE(takeLength);
+    EXPECT_GE(*takeLength, typedAt.last());
+    EXPECT_NEAR(bars.totalDuration(), *takeLength, 0.01);
+    EXPECT_NEAR(bars.recorder()->recordOffset(), *takeLength, 0.01);
+
+    // The first take ever shows the touch-tool hint once.
+    EXPECT_EQ(alerts.size(), 1);
+
+    // Clicking the second word seeks the paused player to its stamp less the seek offset.
+    doc.loadTimeForCharacterWithOffset(int(words[0].size()) + 1, 0.0f);
+    const double expected = std::max(0.0, typedAt[1] - double(doc.seeking()->seekOffset()));
+    EXPECT_NEAR(bars.currentTime(), expected, 0.01);
+    EXPECT_FALSE(bars.isPlaying());
+}
