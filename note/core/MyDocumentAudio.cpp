@@ -54,7 +54,8 @@ bool MyDocument::recordMode()
     // A locked or read-only note file is refused before anything is recorded.
     if (!m_savePath.isEmpty()) {
         const QFileInfo saved(m_savePath);
-        if (saved.exists() && !saved.isWritable()) {
+        // The lock is the file's write permission (checked by its bits: access() grants root anything).
+        if (saved.exists() && !(saved.permissions() & QFileDevice::WriteOwner)) {
             qCWarning(lcNote) << "not recording into a locked note" << m_savePath;
             addUndo(undoNothing());
             m_audioBars->showAlert(

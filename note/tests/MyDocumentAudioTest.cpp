@@ -1,0 +1,287 @@
+#include "MyDocument.h"
+#include "NoteAudioBars.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Bars and engine in one fake: files hold their length in seconds as text, so "measuring" a file
+// reads it, and joining writes the summed or cut length.
+struct FakeAudioBars : NoteAudioBars
+{
+    QString folder;
+    QStringList *timeline = nullptr;
+    bool recording = false;
+    bool recordingShown = false;
+    bool startFails = false;
+    float offset = 0;
+    float position = 0;
+    float rate = 1;
+    bool amp = true;
+    double cutError = 0; // seconds added to a cut's length
+    bool joinFails = false;
+    QStringList calls;
+    QStringList alerts;
+    int created = 0;
+
+    static void writeLength(const QString &path, double seconds)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(seconds));
+    }
+
+    bool recordToggle() override
+    {
+        calls << "record";
+        if (recording) {
+            recording = false;
+            return true;
+        }
+        if (startFails)
+            return false;
+        recording = true;
+        return true;
+    }
+    bool isRecording() const override { return recording; }
+    float recordTime() const override { return recording ? offset + 1.0f : 0.0f; }
+    void setRecordOffset(float seconds) override { offset = seconds; }
+    QString newAudioFileName() override
+    {
+        return QDir(folder).filePath(QString("take%1.caf").arg(++created));
+    }
+    void hideVolume() override { calls << "hideVolume"; }
+    void reapplyRecordingMode() override {}
+    bool recordingBarShown() const override { return recordingShown; }
+    void showRecordingBar() override { recordingShown = true; }
+    void showPlaybackBar() override { recordingShown = false; }
+    void loadAudioFiles(QStringList *paths) override { timeline = paths; }
+    void updateAudioFiles() override {}
+    float totalDuration() const override
+    {
+        double total = 0;
+        if (timeline)
+            for (const QString &p : *timeline)
+                total += lengthOf(p).value_or(0);
+        return float(total);
+    }
+    float currentTime() const override { return position; }
+    void setCurrentTime(float s) override
+    {
+        position = std::max(0.0f, std::min(s, totalDuration() - 0.5f));
+        calls << QString("seek %1").arg(double(position));
+    }
+    bool isPlaying() const override { return false; }
+    void play() override { calls << "play"; }
+    void pause() override {}
+    void ffwd() override { setCurrentTime(position + 14); }
+    void rwd() override { setCurrentTime(position - 16); }
+    void ffwd3() override { setCurrentTime(position + 3); }
+    void rwd3() override { setCurrentTime(position - 3); }
+    void setRate(float r) override { rate = r; }
+    bool amplifying() const override { return amp; }
+    void setAmplifying(bool on) override { amp = on; }
+    void setReducingNoise(bool) override {}
+    void cleanForReuse() override { calls << "clean"; }
+    static std::optional<double> lengthOf(const QString &path)
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        bool ok = false;
+        const double v = f.readAll().toDouble(&ok);
+        return ok ? std::optional<double>(v) : std::nullopt;
+    }
+    std::optional<double> durationOfFile(const QString &path) override { return lengthOf(path); }
+    bool joinFiles(const QStringList &paths, const QString &out, bool) override
+    {
+        if (joinFails)
+            return false;
+        double total = 0;
+        for (const QString &p : paths)
+            total += lengthOf(p).value_or(0);
+        writeLength(out, total);
+        return true;
+    }
+    bool joinFilesBetween(const QStringList &, const QString &out, float start, float end) override
+    {
+        if (joinFails)
+            return false;
+        writeLength(out, double(end - start) + cutError);
+        return true;
+    }
+    void selectTouchTool() override {}
+    void relayout() override {}
+    void showAlert(const QString &message) override { alerts << message; }
+};
+
+struct AudioNote
+{
+    QTemporaryDir dir;
+    MyDocument doc;
+    FakeAudioBars bars;
+    AudioNote()
+    {
+        bars.folder = doc.autoSavePath();
+        QDir().mkpath(bars.folder);
+        doc.setAudioBars(&bars);
+        bars.loadAudioFiles(&doc.audioFullPaths());
+    }
+    ~AudioNote() { doc.setAudioBars(nullptr); }
+    QString addTake(double seconds)
+    {
+        const QString path = bars.newAudioFileName();
+        FakeAudioBars::writeLength(path, seconds);
+        doc.addAudioFile(path);
+        return path;
+    }
+};
+
+} // namespace
+
+TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
+{
+    AudioNote n;
+    const QString a = n.addTake(40), b = n.addTake(60);
+    n.doc.stamps().charTimecodes = {30, 10, 90, -1};
+    ASSERT_TRUE(n.doc.shortenToStartEnd(0.25f, 0.75f));
+    ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
+    const QString cut = n.doc.audioFullPaths().first();
+    EXPECT_FALSE(QFile::exists(a));
+    EXPECT_FALSE(QFile::exists(b));
+    EXPECT_TRUE(QFile::exists(cut));
+    EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{5, 0, 50, -1}));
+    EXPECT_FLOAT_EQ(n.bars.offset, 50); // the next take starts after the cut
+    EXPECT_TRUE(n.bars.calls.contains("seek 0"));
+}
+
+TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
+{
+    struct Case
+    {
+        const char *name;
+        bool joinFails;
+        double cutError;
+    };
+    const Case cases[] = {{"converter failed", true, 0}, {"cut of the wrong length", false, 5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioNote n;
+        const QString a = n.addTake(40), b = n.addTake(60);
+        n.doc.stamps().charTimecodes = {30, 90};
+        n.bars.joinFails = c.joinFails;
+        n.bars.cutError = c.cutError;
+        QString error;
+        EXPECT_FALSE(n.doc.shortenToStartEnd(0.25f, 0.75f, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(n.doc.audioFullPaths(), (QStringList{a, b}));
+        EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
+        EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{30, 90}));
+        EXPECT_FALSE(n.bars.calls.contains("clean"));
+        EXPECT_EQ(QDir(n.bars.folder).entryList(QDir::Files).size(), 2); // no stray cut left
+    }
+}
+
+TEST(MyDocumentAudioTest, LockedNoteAndFailedStartDoNotSwapBars)
+{
+    {
+        AudioNote n;
+        n.bars.startFails = true;
+        EXPECT_FALSE(n.doc.recordMode());
+        EXPECT_FALSE(n.bars.recordingShown);
+    }
+    {
+        AudioNote n;
+        const QString saved = n.dir.filePath("Locked.tonequill");
+        QFile f(saved);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        f.setPermissions(QFile::ReadOwner);
+        n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(saved), "com.quorvane.tonequill3");
+        ASSERT_EQ(n.doc.savePath(), saved);
+        EXPECT_FALSE(n.doc.recordMode());
+        EXPECT_FALSE(n.bars.calls.contains("record")); // refused before a take began
+        EXPECT_EQ(n.bars.alerts.size(), 1);
+    }
+}
+
+TEST(MyDocumentAudioTest, TransportCommands)
+{
+    AudioNote n;
+    n.addTake(60);
+    n.bars.position = 10;
+    n.doc.rwdPressed();
+    EXPECT_FLOAT_EQ(n.bars.position, 0);
+    n.bars.position = 10;
+    n.doc.ffwdPressed();
+    EXPECT_FLOAT_EQ(n.bars.position, 24);
+    n.bars.position = 58;
+    n.doc.ffwdPressed();
+    EXPECT_FLOAT_EQ(n.bars.position, 59.5f);
+
+    ASSERT_TRUE(n.doc.recordMode());
+    EXPECT_GT(n.doc.totalDuration(), 0); // the recording time
+    n.bars.position = 10;
+    n.doc.ffwdPressed(); // nothing while a take runs
+    EXPECT_FLOAT_EQ(n.bars.position, 10);
+
+    for (const char *title : {"75", "75%", " 75 %"}) {
+        SCOPED_TRACE(title);
+        n.bars.rate = 1;
+        n.doc.setPlaybackSpeed(title);
+        EXPECT_FLOAT_EQ(n.bars.rate, 0.75f);
+    }
+    n.doc.setPlaybackSpeed("Normal"); // no number: unchanged
+    EXPECT_FLOAT_EQ(n.bars.rate, 0.75f);
+    n.doc.automaticallyAmplify();
+    EXPECT_FALSE(n.bars.amp);
+}
+
+TEST(MyDocumentAudioTest, ExportReplacesTheTargetOnlyWhenComplete)
+{
+    AudioNote n;
+    n.addTake(12);
+    const QString target = n.dir.filePath("Bio.CAF");
+    FakeAudioBars::writeLength(target, 99);
+
+    n.bars.joinFails = true;
+    QString error;
+    EXPECT_FALSE(n.doc.exportAudioToPath(target, false, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(FakeAudioBars::lengthOf(target), 99.0); // the old file is untouched
+    EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    n.bars.joinFails = false;
+    EXPECT_TRUE(n.doc.exportAudioToPath(target, false, &error));
+    EXPECT_EQ(FakeAudioBars::lengthOf(target), 12.0);
+    EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(MyDocumentAudioTest, ImportCopiesUnderAShortNameOrRefuses)
+{
+    AudioNote n;
+    QTemporaryDir outside;
+    const QString good = outside.filePath("Lecture recording 2019.m4a");
+    FakeAudioBars::writeLength(good, 30);
+    ASSERT_TRUE(n.doc.importAudioFile(good));
+    ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
+    const QString stored = QFileInfo(n.doc.audioFullPaths().first()).fileName();
+    EXPECT_EQ(stored.size(), 36 + 17);
+    EXPECT_TRUE(stored.endsWith("Lecture recor.m4a"));
+    EXPECT_FLOAT_EQ(n.bars.offset, 30); // the next take starts after it
+
+    const QString empty = outside.filePath("silence.wav");
+    FakeAudioBars::writeLength(empty, 0);
+    QString error;
+    EXPECT_FALSE(n.doc.importAudioFile(empty, &error));
+    EXPECT_EQ(error, QString("The file \"%1\" could not be imported").arg(empty));
+    EXPECT_EQ(n.doc.audioFullPaths().size(), 1);
+
+    EXPECT_FALSE(n.doc.isAudioEditable());
+    EXPECT_FALSE(n.doc.prepareAudioEditing(&error));
+}
