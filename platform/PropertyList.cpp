@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -56,6 +59,30 @@ QByteArray realText(float value)
     return QByteArray(buffer, int(result.ptr - buffer));
 }
 
+// The text of a <real>, already trimmed: decimal or exponent form with an optional sign, or nan,
+// inf and infinity in any case.
+std::optional<double> realFromText(std::string_view text)
+{
+    if (text.size() <= 9 && !text.empty() && !(text.back() >= '0' && text.back() <= '9')) {
+        const QByteArray lower = QByteArray(text.data(), qsizetype(text.size())).toLower();
+        if (lower == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (lower == "inf" || lower == "+inf" || lower == "infinity" || lower == "+infinity")
+            return std::numeric_limits<double>::infinity();
+        if (lower == "-inf" || lower == "-infinity")
+            return -std::numeric_limits<double>::infinity();
+    }
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    double value = 0;
+    const auto result = std::from_chars(begin, end, value);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end)
+        return std::nullopt;
+    return value;
+}
+
 // Where a value sits in the document, for error texts: "/key[2]/inner", or "the root"; long
 // paths keep their end.
 QString place(const QString &where)
@@ -65,50 +92,59 @@ QString place(const QString &where)
     return where.size() > 120 ? QStringLiteral("...") + where.right(120) : where;
 }
 
+// Where a value sits, kept as a chain on the stack so that the path text is only built for an
+// error message: "/key[2]/inner".
+struct Where
+{
+    const Where *parent = nullptr;
+    const QString *key = nullptr; // a dictionary key, or null for an array index
+    qsizetype index = 0;
+
+    QString text() const
+    {
+        QString result = parent ? parent->text() : QString();
+        if (key)
+            return result + QLatin1Char('/') + *key;
+        if (!parent)
+            return result;
+        return result + QLatin1Char('[') + QString::number(index) + QLatin1Char(']');
+    }
+};
+
 class Writer
 {
 public:
-    QByteArray out;
+    // std::string appends inline; QByteArray's out-of-line appends dominated big documents.
+    std::string out;
     QString error;
 
-    bool writeValue(const QVariant &value, int depth, const QString &where)
+    bool writeValue(const QVariant &value, int depth, const Where &where)
     {
         // The root sits at depth 0 here and at depth 1 in the reader; refuse what could not be read back.
         if (depth >= kMaxDepth) {
-            error = QStringLiteral("nesting deeper than %1 levels at %2").arg(kMaxDepth).arg(place(where));
+            error =
+                QStringLiteral("nesting deeper than %1 levels at %2").arg(kMaxDepth).arg(place(where.text()));
             return false;
         }
-        const QByteArray indent(depth, '\t');
         switch (value.typeId()) {
         case QMetaType::QVariantMap:
-            return writeDict(value.toMap(), depth, where);
+            return writeDict(*static_cast<const QVariantMap *>(value.constData()), depth, where);
         case QMetaType::QVariantHash: {
-            const QVariantHash hash = value.toHash();
+            const QVariantHash &hash = *static_cast<const QVariantHash *>(value.constData());
             QVariantMap sorted;
             for (auto it = hash.cbegin(); it != hash.cend(); ++it)
                 sorted.insert(it.key(), it.value());
             return writeDict(sorted, depth, where);
         }
         case QMetaType::QVariantList:
-        case QMetaType::QStringList: {
-            const QVariantList list = value.toList();
-            if (list.isEmpty()) {
-                out += indent + "<array/>\n";
-                return true;
-            }
-            out += indent + "<array>\n";
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (!writeValue(list.at(i), depth + 1,
-                                where + QLatin1Char('[') + QString::number(i) + QLatin1Char(']')))
-                    return false;
-            }
-            out += indent + "</array>\n";
-            return true;
-        }
+            return writeArray(*static_cast<const QVariantList *>(value.constData()), depth, where);
+        case QMetaType::QStringList:
+            return writeArray(value.toList(), depth, where);
         case QMetaType::QString:
-            return writeText("string", value.toString(), indent, where);
+            return writeText("string", *static_cast<const QString *>(value.constData()), depth, where);
         case QMetaType::Bool:
-            out += indent + (value.toBool() ? "<true/>\n" : "<false/>\n");
+            indent(depth);
+            out += value.toBool() ? "<true/>\n" : "<false/>\n";
             return true;
         case QMetaType::Char:
         case QMetaType::SChar:
@@ -116,38 +152,45 @@ public:
         case QMetaType::Int:
         case QMetaType::Long:
         case QMetaType::LongLong:
-            out += indent + "<integer>" + QByteArray::number(value.toLongLong()) + "</integer>\n";
+            writeNumber("integer", value.toLongLong(), depth);
             return true;
         case QMetaType::UChar:
         case QMetaType::UShort:
         case QMetaType::UInt:
         case QMetaType::ULong:
         case QMetaType::ULongLong:
-            out += indent + "<integer>" + QByteArray::number(value.toULongLong()) + "</integer>\n";
+            writeNumber("integer", value.toULongLong(), depth);
             return true;
         case QMetaType::Double:
-            out += indent + "<real>" + realText(value.toDouble()) + "</real>\n";
+            writeReal(*static_cast<const double *>(value.constData()), depth);
             return true;
         case QMetaType::Float:
-            out += indent + "<real>" + realText(value.toFloat()) + "</real>\n";
+            writeReal(*static_cast<const float *>(value.constData()), depth);
             return true;
         case QMetaType::QDateTime: {
             const QDateTime date = value.toDateTime();
             if (!date.isValid()) {
-                error = QStringLiteral("invalid date at %1").arg(place(where));
+                error = QStringLiteral("invalid date at %1").arg(place(where.text()));
                 return false;
             }
-            out += indent + "<date>" +
-                   QLocale::c().toString(date.toUTC(), QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
-                   "Z</date>\n";
+            indent(depth);
+            out += "<date>";
+            out += QLocale::c().toString(date.toUTC(), QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+            out += "Z</date>\n";
             return true;
         }
         case QMetaType::QByteArray: {
             const QByteArray encoded = value.toByteArray().toBase64();
-            out += indent + "<data>\n";
-            for (qsizetype pos = 0; pos < encoded.size(); pos += kDataLineLength)
-                out += indent + encoded.mid(pos, kDataLineLength) + '\n';
-            out += indent + "</data>\n";
+            indent(depth);
+            out += "<data>\n";
+            for (qsizetype pos = 0; pos < encoded.size(); pos += kDataLineLength) {
+                indent(depth);
+                out.append(encoded.constData() + pos,
+                           size_t(std::min<qsizetype>(kDataLineLength, encoded.size() - pos)));
+                out += '\n';
+            }
+            indent(depth);
+            out += "</data>\n";
             return true;
         }
         default:
@@ -157,34 +200,114 @@ public:
                 return writeValue(QVariant(value.value<QVariantMap>()), depth, where);
             if (value.canConvert<QVariantList>())
                 return writeValue(QVariant(value.value<QVariantList>()), depth, where);
-            error =
-                QStringLiteral("value of type %1 has no property-list form at %2")
-                    .arg(QString::fromLatin1(value.isValid() ? value.typeName() : "invalid"), place(where));
+            error = QStringLiteral("value of type %1 has no property-list form at %2")
+                        .arg(QString::fromLatin1(value.isValid() ? value.typeName() : "invalid"),
+                             place(where.text()));
             return false;
         }
     }
 
 private:
-    bool writeDict(const QVariantMap &map, int depth, const QString &where)
+    void indent(int depth) { out.append(size_t(depth), '\t'); }
+
+    template <typename T> void writeNumber(const char *tag, T value, int depth)
     {
-        const QByteArray indent(depth, '\t');
-        if (map.isEmpty()) {
-            out += indent + "<dict/>\n";
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        writeSimple(tag, std::string_view(buffer, size_t(result.ptr - buffer)), depth);
+    }
+
+    template <typename T> void writeReal(T value, int depth)
+    {
+        if (std::isnan(value) || std::isinf(value)) {
+            writeSimple("real", realText(double(value)).toStdString(), depth);
+            return;
+        }
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        writeSimple("real", std::string_view(buffer, size_t(result.ptr - buffer)), depth);
+    }
+
+    void writeSimple(const char *tag, std::string_view text, int depth)
+    {
+        indent(depth);
+        out += '<';
+        out += tag;
+        out += '>';
+        out += text;
+        out += "</";
+        out += tag;
+        out += ">\n";
+    }
+
+    bool writeArray(const QVariantList &list, int depth, const Where &where)
+    {
+        if (list.isEmpty()) {
+            indent(depth);
+            out += "<array/>\n";
             return true;
         }
-        out += indent + "<dict>\n";
-        const QByteArray inner = indent + '\t';
-        // QMap iterates in key order, so the output is sorted by key.
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const QString path = where + QLatin1Char('/') + it.key();
-            if (!writeText("key", it.key(), inner, path) || !writeValue(it.value(), depth + 1, path))
+        indent(depth);
+        out += "<array>\n";
+        Where item{&where, nullptr, 0};
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            item.index = i;
+            if (!writeValue(list.at(i), depth + 1, item))
                 return false;
         }
-        out += indent + "</dict>\n";
+        indent(depth);
+        out += "</array>\n";
         return true;
     }
 
-    bool writeText(const char *tag, const QString &text, const QByteArray &indent, const QString &where)
+    bool writeDict(const QVariantMap &map, int depth, const Where &where)
+    {
+        if (map.isEmpty()) {
+            indent(depth);
+            out += "<dict/>\n";
+            return true;
+        }
+        indent(depth);
+        out += "<dict>\n";
+        // QMap iterates in key order, so the output is sorted by key.
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            const Where path{&where, &it.key(), 0};
+            if (!writeText("key", it.key(), depth + 1, path) || !writeValue(it.value(), depth + 1, path))
+                return false;
+        }
+        indent(depth);
+        out += "</dict>\n";
+        return true;
+    }
+
+    bool writeText(const char *tag, const QString &text, int depth, const Where &where)
+    {
+        indent(depth);
+        out += '<';
+        out += tag;
+        out += '>';
+        // Plain ASCII, the usual case for keys, goes straight out; anything else is escaped and
+        // checked character by character.
+        const auto *chars = reinterpret_cast<const char16_t *>(text.utf16());
+        const qsizetype size = text.size();
+        bool plain = true;
+        for (qsizetype i = 0; i < size && plain; ++i) {
+            const char16_t c = chars[i];
+            plain = c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>';
+        }
+        if (plain) {
+            for (qsizetype i = 0; i < size; ++i)
+                out += char(chars[i]);
+        } else if (!writeEscaped(text, where)) {
+            return false;
+        }
+        out += "</";
+        out += tag;
+        out += ">\n";
+        return true;
+    }
+
+    bool writeEscaped(const QString &text, const Where &where)
     {
         QString escaped;
         escaped.reserve(text.size());
@@ -192,7 +315,6 @@ private:
             const QChar c = text.at(i);
             char32_t code = c.unicode();
             if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-                code = QChar::surrogateToUcs4(c, text.at(i + 1));
                 escaped += c;
                 escaped += text.at(++i);
                 continue;
@@ -200,7 +322,7 @@ private:
             if (c.isSurrogate() || !isXmlChar(code)) {
                 error = QStringLiteral("character U+%1 cannot be stored in a property list at %2")
                             .arg(uint(code), 4, 16, QLatin1Char('0'))
-                            .arg(place(where));
+                            .arg(place(where.text()));
                 return false;
             }
             switch (code) {
@@ -221,7 +343,7 @@ private:
                 escaped += c;
             }
         }
-        out += indent + '<' + tag + '>' + escaped.toUtf8() + "</" + tag + ">\n";
+        out += escaped.toStdString();
         return true;
     }
 };
@@ -477,24 +599,12 @@ private:
     std::optional<QVariant> parseReal(const QString &text)
     {
         const QByteArray bytes = text.toLatin1();
-        const QByteArray lower = bytes.toLower();
-        if (lower == "nan")
-            return QVariant(std::numeric_limits<double>::quiet_NaN());
-        if (lower == "inf" || lower == "+inf" || lower == "infinity" || lower == "+infinity")
-            return QVariant(std::numeric_limits<double>::infinity());
-        if (lower == "-inf" || lower == "-infinity")
-            return QVariant(-std::numeric_limits<double>::infinity());
-        const char *begin = bytes.constData();
-        const char *end = begin + bytes.size();
-        if (begin != end && *begin == '+')
-            ++begin;
-        double value = 0;
-        const auto result = std::from_chars(begin, end, value);
-        if (bytes.isEmpty() || result.ec != std::errc() || result.ptr != end) {
+        const auto value = realFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (!value) {
             fail(QStringLiteral("\"%1\" is not a real number").arg(text));
             return std::nullopt;
         }
-        return QVariant(value);
+        return QVariant(*value);
     }
 
     std::optional<QVariant> parseDate(const QString &text)
@@ -530,24 +640,326 @@ private:
     QString m_error;
 };
 
+// Reads the plain documents this program and its peers write (declaration, the usual DOCTYPE,
+// elements without attributes, the predefined entities and character references) straight from
+// the bytes, which is many times faster than the token reader on notes of millions of values. It
+// accepts only a strict subset: anything else (comments, CDATA, other encodings, any error at all)
+// makes it give up, and the full Reader above then decides, so both agree on every document and
+// all error texts come from one place.
+class FastReader
+{
+public:
+    explicit FastReader(const QByteArray &xml) : m_p(xml.constData()), m_end(xml.constData() + xml.size()) {}
+
+    std::optional<QVariant> read()
+    {
+        static constexpr std::string_view declarations[] = {
+            R"(<?xml version="1.0" encoding="UTF-8"?>)",
+            R"(<?xml version="1.0"?>)",
+        };
+        for (const std::string_view declaration : declarations) {
+            if (startsWith(declaration)) {
+                m_p += declaration.size();
+                break;
+            }
+        }
+        skipWhitespace();
+        static constexpr std::string_view doctype =
+            R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
+        if (startsWith(doctype)) {
+            m_p += doctype.size();
+            skipWhitespace();
+        }
+        static constexpr std::string_view plistTags[] = {R"(<plist version="1.0">)", "<plist>"};
+        bool open = false;
+        for (const std::string_view tag : plistTags) {
+            if (startsWith(tag)) {
+                m_p += tag.size();
+                open = true;
+                break;
+            }
+        }
+        if (!open)
+            return std::nullopt;
+        skipWhitespace();
+        Tag tag;
+        if (!readTag(tag) || tag.end)
+            return std::nullopt;
+        auto root = readValue(tag, 1);
+        if (!root)
+            return std::nullopt;
+        skipWhitespace();
+        if (!readTag(tag) || !tag.end || tag.name != "plist")
+            return std::nullopt;
+        skipWhitespace();
+        if (m_p != m_end)
+            return std::nullopt;
+        return root;
+    }
+
+private:
+    struct Tag
+    {
+        std::string_view name;
+        bool end = false;   // </name>
+        bool empty = false; // <name/>
+    };
+
+    bool startsWith(std::string_view text) const
+    {
+        return size_t(m_end - m_p) >= text.size() && std::memcmp(m_p, text.data(), text.size()) == 0;
+    }
+
+    void skipWhitespace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+
+    static bool isNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+    // A start, end or empty tag without attributes at the current position.
+    bool readTag(Tag &tag)
+    {
+        if (m_p == m_end || *m_p != '<')
+            return false;
+        ++m_p;
+        tag.end = m_p != m_end && *m_p == '/';
+        if (tag.end)
+            ++m_p;
+        const char *name = m_p;
+        while (m_p != m_end && isNameChar(*m_p))
+            ++m_p;
+        tag.name = std::string_view(name, size_t(m_p - name));
+        if (tag.name.empty() || m_p == m_end)
+            return false;
+        tag.empty = !tag.end && *m_p == '/';
+        if (tag.empty)
+            ++m_p;
+        if (m_p == m_end || *m_p != '>')
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    // Raw bytes up to the next '<', then the end tag `name` right there.
+    bool readRaw(std::string_view name, std::string_view &text)
+    {
+        const char *begin = m_p;
+        const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p));
+        if (!lt)
+            return false;
+        m_p = static_cast<const char *>(lt);
+        text = std::string_view(begin, size_t(m_p - begin));
+        Tag tag;
+        return readTag(tag) && tag.end && tag.name == name;
+    }
+
+    static std::string_view trimmed(std::string_view text)
+    {
+        const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+        while (!text.empty() && isSpace(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && isSpace(text.back()))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    // Character data with the predefined entities and character references resolved; nullopt on
+    // anything the full reader should judge.
+    static std::optional<QString> decodeText(std::string_view raw)
+    {
+        bool simple = true;
+        for (const char c : raw) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u >= 0x7F || c == '&' || c == '>') {
+                if (c != '\t' && c != '\n') {
+                    simple = false;
+                    break;
+                }
+            }
+        }
+        if (simple)
+            return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
+        if (raw.find("]]>") != std::string_view::npos || raw.find('\r') != std::string_view::npos)
+            return std::nullopt;
+        QByteArray bytes;
+        bytes.reserve(qsizetype(raw.size()));
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '&') {
+                bytes += raw[i];
+                continue;
+            }
+            const size_t semicolon = raw.find(';', i);
+            if (semicolon == std::string_view::npos)
+                return std::nullopt;
+            const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
+            i = semicolon;
+            if (entity == "amp")
+                bytes += '&';
+            else if (entity == "lt")
+                bytes += '<';
+            else if (entity == "gt")
+                bytes += '>';
+            else if (entity == "quot")
+                bytes += '"';
+            else if (entity == "apos")
+                bytes += '\'';
+            else if (entity.size() >= 2 && entity[0] == '#') {
+                const bool hex = entity[1] == 'x';
+                const std::string_view digits = entity.substr(hex ? 2 : 1);
+                uint32_t code = 0;
+                const auto result =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+                if (digits.empty() || result.ec != std::errc() ||
+                    result.ptr != digits.data() + digits.size() || !isXmlChar(code))
+                    return std::nullopt;
+                bytes += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1).toUtf8();
+            } else {
+                return std::nullopt;
+            }
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        // Raw characters must be XML characters too (references were checked above).
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+                ++i;
+                continue;
+            }
+            if (c.isSurrogate() || !isXmlChar(c.unicode()))
+                return std::nullopt;
+        }
+        return text;
+    }
+
+    std::optional<QString> readText(const Tag &start)
+    {
+        if (start.empty)
+            return QString();
+        std::string_view raw;
+        if (!readRaw(start.name, raw))
+            return std::nullopt;
+        return decodeText(raw);
+    }
+
+    // Called just after a value's start tag; consumes its end tag.
+    std::optional<QVariant> readValue(const Tag &start, int depth)
+    {
+        if (depth > kMaxDepth)
+            return std::nullopt;
+        const std::string_view name = start.name;
+        if (name == "real" || name == "integer") {
+            std::string_view raw;
+            if (start.empty || !readRaw(name, raw))
+                return std::nullopt;
+            const std::string_view text = trimmed(raw);
+            if (name == "real") {
+                const auto value = realFromText(text);
+                return value ? std::optional<QVariant>(QVariant(*value)) : std::nullopt;
+            }
+            // Plain decimal that fits in 18 digits; the full reader handles the rest.
+            const bool negative = !text.empty() && text.front() == '-';
+            const std::string_view digits = text.substr(negative ? 1 : 0);
+            if (digits.empty() || digits.size() > 18)
+                return std::nullopt;
+            qint64 value = 0;
+            for (const char c : digits) {
+                if (c < '0' || c > '9')
+                    return std::nullopt;
+                value = value * 10 + (c - '0');
+            }
+            return QVariant(negative ? -value : value);
+        }
+        if (name == "dict")
+            return start.empty ? std::optional<QVariant>(QVariant(QVariantMap())) : readDict(depth);
+        if (name == "array")
+            return start.empty ? std::optional<QVariant>(QVariant(QVariantList())) : readArray(depth);
+        if (name == "string") {
+            auto text = readText(start);
+            return text ? std::optional<QVariant>(QVariant(std::move(*text))) : std::nullopt;
+        }
+        if (name == "true" || name == "false") {
+            if (!start.empty) {
+                std::string_view raw;
+                if (!readRaw(name, raw) || !trimmed(raw).empty())
+                    return std::nullopt;
+            }
+            return QVariant(name == "true");
+        }
+        return std::nullopt;
+    }
+
+    std::optional<QVariant> readDict(int depth)
+    {
+        QVariantMap map;
+        Tag tag;
+        for (;;) {
+            skipWhitespace();
+            if (!readTag(tag))
+                return std::nullopt;
+            if (tag.end)
+                return tag.name == "dict" ? std::optional<QVariant>(QVariant(std::move(map))) : std::nullopt;
+            if (tag.name != "key")
+                return std::nullopt;
+            auto key = readText(tag);
+            if (!key)
+                return std::nullopt;
+            skipWhitespace();
+            if (!readTag(tag) || tag.end)
+                return std::nullopt;
+            auto value = readValue(tag, depth + 1);
+            if (!value)
+                return std::nullopt;
+            map.insert(*key, std::move(*value));
+        }
+    }
+
+    std::optional<QVariant> readArray(int depth)
+    {
+        QVariantList list;
+        Tag tag;
+        for (;;) {
+            skipWhitespace();
+            if (!readTag(tag))
+                return std::nullopt;
+            if (tag.end)
+                return tag.name == "array" ? std::optional<QVariant>(QVariant(std::move(list)))
+                                           : std::nullopt;
+            auto value = readValue(tag, depth + 1);
+            if (!value)
+                return std::nullopt;
+            list.append(std::move(*value));
+        }
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
 } // namespace
 
 QByteArray PropertyList::toXml(const QVariant &root, QString *errorText)
 {
     Writer writer;
     writer.out = kHeader;
-    if (!writer.writeValue(root, 0, QString())) {
+    if (!writer.writeValue(root, 0, Where{})) {
         qCWarning(lcPlatform) << "property list not written:" << writer.error;
         if (errorText)
             *errorText = writer.error;
         return {};
     }
     writer.out += "</plist>\n";
-    return writer.out;
+    return QByteArray(writer.out.data(), qsizetype(writer.out.size()));
 }
 
 std::optional<QVariant> PropertyList::fromXml(const QByteArray &xml, QString *errorText)
 {
+    if (auto fast = FastReader(xml).read())
+        return fast;
     QString error;
     Reader reader(xml);
     auto result = reader.read(&error);
