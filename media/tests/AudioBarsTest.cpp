@@ -214,3 +214,41 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     EXPECT_NEAR(bars.currentTime(), expected, 0.01);
     EXPECT_FALSE(bars.isPlaying());
 }
+
+TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
+{
+    AudioQueueTestDevice device;
+    device.setInput(mediatest::speechLike(16000, 10.0), true, 16000, true);
+    UserDefaults::standard().setIntegerForKey(1, "SelectionDialog"); // no first-use hint here
+
+    MyDocument doc;
+    QWidget window;
+    window.resize(700, 90);
+    AudioBarsController bars(&doc, &window);
+    QStringList alerts;
+    bars.setAlertHandler([&](const QString &message) { alerts << message; });
+    bars.loadAudioFiles(&doc.audioFullPaths());
+    bars.setRecordOffset(75.5f);
+    bars.cleanForReuse();
+
+    ASSERT_TRUE(doc.recordMode());
+    EXPECT_EQ(bars.recorder()->timecodeText(), "Paused 01:15"); // until the first tick
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 76.0f; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return bars.recorder()->timecodeText().startsWith("Recording 01:1"); }, 1000));
+
+    bars.recorder()->recordingFailed();
+    EXPECT_FALSE(bars.isRecording());
+    EXPECT_FALSE(bars.recordingBarShown());
+    EXPECT_EQ(alerts.size(), 1);
+    ASSERT_EQ(doc.audioFullPaths().size(), 1); // the partial take stays the note's
+    const float partial = bars.recorder()->recordOffset() - 75.5f;
+    EXPECT_GE(partial, 0.45f);
+    EXPECT_NEAR(bars.totalDuration(), partial, 0.01);
+
+    // The next take starts after the failed one, so its stamps cannot overlap it.
+    ASSERT_TRUE(doc.recordMode());
+    EXPECT_GE(bars.recordTime(), 75.5f + partial);
+    doc.recordMenuItem();
+    EXPECT_EQ(doc.audioFullPaths().size(), 2);
+}

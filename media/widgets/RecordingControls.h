@@ -18,7 +18,7 @@ class VolumeView;
 // AQRecorder, hands each new take to the note at once, shows the recording time, a level meter and
 // the tool-mode segments, and warns once per take when the input stays silent. Owned by the note
 // window (Qt parent); main thread.
-class RecordingControls : public QWidget, public RecordingControlsInterface, private AQRecorderOwner
+class RecordingControls : public QWidget, public RecordingControlsInterface, public AQRecorderOwner
 {
     Q_OBJECT
 public:
@@ -76,8 +76,12 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+public:
+    // The recorder ended the take itself: what was written is kept and counted, the note returns
+    // to playback, and the user is told once.
     void recordingFailed() override;
+
+private:
     bool startTake();
     void endTake();
     void freshRecorder();
