@@ -334,6 +334,13 @@ TEST(PropertyListTest, RejectsMalformedAndHostileInput)
         {"true with content", wrap("<true>yes</true>")},
         {"content after plist", wrap("<true/>") + "<plist><true/></plist>"},
         {"too deep", nested(600)},
+        {"invalid UTF-8 in string", wrap("<string>caf\xc3</string>")},
+        {"control character in string", wrap("<string>bell\x07</string>")},
+        {"reference to NUL", wrap("<string>&#0;</string>")},
+        {"reference to a surrogate", wrap("<string>&#xD800;</string>")},
+        {"CDATA end in text", wrap("<string>a]]>b</string>")},
+        {"number closed by another tag", wrap("<array><integer>1</real></array>")},
+        {"plist not closed", QByteArray(wrap("<true/>")).replace("</plist>", "</plst>")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,6 +378,82 @@ TEST(PropertyListTest, AcceptsLenientForms)
     for (int i = 0; i < 512; ++i)
         deep = QVariantList{deep};
     EXPECT_TRUE(PropertyList::toXml(deep).isEmpty());
+}
+
+// Text is read as any XML parser reads it, whether the document is plain or uses comments, CDATA
+// or CR LF line ends.
+TEST(PropertyListTest, ReadsTextAsXmlDefinesIt)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"plain", "<string>plain text</string>", QStringLiteral("plain text")},
+        {"predefined entities", "<string>a &amp; b &lt;c&gt; &quot;&apos;</string>",
+         QStringLiteral("a & b <c> \"'")},
+        {"raw greater-than", "<string>a > b</string>", QStringLiteral("a > b")},
+        {"character references", "<string>&#13;&#x41;&#x1F600;</string>",
+         QStringLiteral("\rA") + QString::fromUcs4(U"\U0001F600", 1)},
+        {"raw UTF-8", "<string>caf\xc3\xa9 \xf0\x9f\x98\x80</string>",
+         QStringLiteral("caf\u00e9 ") + QString::fromUcs4(U"\U0001F600", 1)},
+        {"CR LF becomes LF", "<string>one\r\ntwo\rthree</string>", QStringLiteral("one\ntwo\nthree")},
+        {"comment inside", "<string>a<!-- note -->b</string>", QStringLiteral("ab")},
+        {"tabs and newlines kept", "<string>\ta\n</string>", QStringLiteral("\ta\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const auto result =
+            PropertyList::fromXml(wrap("<dict><key>k&amp;</key>" + c.body + "</dict>"), &error);
+        ASSERT_TRUE(result.has_value()) << error.toStdString();
+        expectSameTyped(QVariantMap{{QStringLiteral("k&"), c.expected}}, *result);
+    }
+}
+
+// A note's per-character arrays: hundreds of thousands of values, read back exactly and in the
+// same layout whichever way the document is laid out.
+TEST(PropertyListTest, LargeNoteArraysRoundTrip)
+{
+    QVariantList reals, integers, universal;
+    for (int i = 0; i < 20000; ++i) {
+        reals.append(i * 0.173 + (i % 97) * 1e-4);
+        integers.append(qint64(i % 3 == 0 ? -i : i));
+        universal.append(QVariantMap{{QStringLiteral("urlIndex"), qint64(-1)},
+                                     {QStringLiteral("timecode"), -1.0},
+                                     {QStringLiteral("audiotimecode"), 12.5}});
+    }
+    reals.append(std::numeric_limits<double>::infinity());
+    integers.append(std::numeric_limits<qint64>::min());
+    integers.append(std::numeric_limits<qint64>::max());
+    const QVariantMap note{{QStringLiteral("charTimecodes"), reals},
+                           {QStringLiteral("highlighting"), integers},
+                           {QStringLiteral("universalTCs"), universal}};
+    const QByteArray xml = PropertyList::toXml(note);
+    ASSERT_FALSE(xml.isEmpty());
+    EXPECT_TRUE(xml.contains("\t\t<dict>\n\t\t\t<key>audiotimecode</key>\n\t\t\t<real>12.5</real>\n"));
+
+    // The same document with a comment and CR LF line ends goes through the general reader.
+    QByteArray unusual = xml;
+    unusual.replace("\n", "\r\n").replace("<plist version=\"1.0\">", "<plist version=\"1.0\"><!-- c -->");
+    for (const QByteArray &document : {xml, unusual}) {
+        QString error;
+        const auto back = PropertyList::fromXml(document, &error);
+        ASSERT_TRUE(back.has_value()) << error.toStdString();
+        expectSameTyped(note, *back);
+        EXPECT_EQ(PropertyList::toXml(*back), xml);
+    }
+}
+
+TEST(PropertyListTest, WriteErrorsNameWhereTheValueSits)
+{
+    const QVariantMap root{{QStringLiteral("notes"),
+                            QVariantList{1, QVariantMap{{QStringLiteral("title"), QString(QChar(0))}}}}};
+    QString error;
+    EXPECT_TRUE(PropertyList::toXml(root, &error).isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("/notes[1]/title"))) << error.toStdString();
 }
 
 TEST(PropertyListTest, RefusesValuesWithoutAPropertyListForm)
