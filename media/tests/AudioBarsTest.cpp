@@ -126,6 +126,24 @@ TEST(AudioBarsTest, BarShowsTimesAndEndsPausedWithNoFiles)
     EXPECT_FALSE(f.bar.position()->isEnabled());
 }
 
+TEST(AudioBarsTest, AmplifierOnAndNoiseReductionOffUnlessSet)
+{
+    UserDefaults::standard().removeObjectForKey("AmpPreference");
+    UserDefaults::standard().removeObjectForKey("NoiseReductionPreference");
+    FakeBar f;
+    EXPECT_TRUE(f.bar.amplifying());
+    EXPECT_FALSE(f.bar.reducingNoise());
+
+    QSignalSpy alerts(&f.bar, &AudioControls::alertRequested);
+    f.bar.amp(); // the first use explains the amplifier and stores the choice
+    f.bar.amp();
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(UserDefaults::standard().boolForKey("AmpPreference"));
+    UserDefaults::standard().setBoolForKey(false, "AmpPreference");
+    FakeBar off;
+    EXPECT_FALSE(off.bar.amplifying());
+}
+
 TEST(AudioBarsTest, VolumeMeterPieces)
 {
     VolumeView meter;
