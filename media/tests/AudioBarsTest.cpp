@@ -270,3 +270,22 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     doc.recordMenuItem();
     EXPECT_EQ(doc.audioFullPaths().size(), 2);
 }
+
+TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
+{
+    AudioQueueTestDevice device;
+    device.setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
+    QTemporaryDir folder;
+    RecordingControls bar;
+    bar.setTmpDirectory(folder.path());
+    QSignalSpy alerts(&bar, &RecordingControls::alertRequested);
+    for (int take = 1; take <= 2; ++take) {
+        SCOPED_TRACE(take);
+        ASSERT_TRUE(bar.record());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return alerts.size() == take; }, 5000));
+        QTest::qWait(300); // the take records on; no second warning
+        EXPECT_EQ(alerts.size(), take);
+        EXPECT_TRUE(bar.record()); // ends the take
+        EXPECT_FALSE(bar.recording());
+    }
+}
