@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -28,4 +29,12 @@ public:
     // Opens the crop editor on the uncropped image with the crop preselected (image fractions,
     // y measured up from the bottom edge).
     virtual void editImageWithCrop(const QImage &image, const QRectF &crop) = 0;
+
+    // The photo layer's click in photo mode, in top-down layer coordinates (the page origin is
+    // 22 below): the note asks for an image file and adds it there.
+    virtual void addPhotoAt(const QPointF &) {}
+    // The mouse was released on a photo: back to the tool used before a dropped photo.
+    virtual void optionalRevert() {}
+    // A photo ended a move or resize at this page frame: the text grows below it if need be.
+    virtual void photoMovedTo(const QRectF &) {}
 };
