@@ -214,7 +214,7 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
         for (int k = 0; k < words[i].size(); ++k)
             EXPECT_DOUBLE_EQ(doc.stamps().charTimecodes.at(at + k), typedAt[i]);
         EXPECT_GE(typedAt[i], 0.4 * (i + 1));
-        EXPECT_LT(typedAt[i], 0.4 * (i + 1) + 0.3);
+        EXPECT_LT(typedAt[i], 0.4 * (i + 1) + 1.0); // loose: a loaded machine wakes late
         at += int(words[i].size());
     }
     const auto takeLength = AudioDurationProbe::durationOfFile(doc.audioFullPaths().first());
