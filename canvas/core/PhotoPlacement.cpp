@@ -71,7 +71,7 @@ QRectF exclusionRectForPhoto(const QRectF &f, const QPointF &layerOrigin, const 
 
 QString shortenedPhotoName(const QString &fileName)
 {
-    if (fileName.size() <= 24)
+    if (fileName.size() < 24)
         return fileName;
     qsizetype keep = 20;
     if (fileName.at(keep - 1).isHighSurrogate())

@@ -27,8 +27,8 @@ QSizeF fitIn400(const QSizeF &size);
 QRectF exclusionRectForPhoto(const QRectF &layerFrame, const QPointF &layerOrigin, const QPointF &textOrigin,
                              double textHeight);
 
-// The name part a picked file is stored under after its UUID: names of 24 units or fewer stay,
-// longer ones keep their first 20 units (never half a surrogate pair), "." and the extension.
+// The name part a picked file is stored under after its UUID: names below 24 units stay, longer
+// ones keep their first 20 units (never half a surrogate pair), "." and the extension.
 QString shortenedPhotoName(const QString &fileName);
 
 // Copies a picked image file into the working folder as a fresh UUID plus its shortened name.
