@@ -143,11 +143,13 @@ TEST_F(PhotoFixture, CropCutsPixelsCountedFromTheBottom)
 
 TEST_F(PhotoFixture, MissingOrUnsafeFileKeepsTheRecord)
 {
-    QFile outside(QDir(dir.path()).filePath("../outside.png"));
+    // The note's folder is dir/note; an image lies next to it, outside.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("note"));
+    owner.folder = QDir(dir.path()).filePath("note");
+    writeImage(dir.path(), "outside.png");
     const QVariantMap m{{"filename", "../outside.png"},
                         {"rect", "1.000000,2.000000,100.000000,80.000000"},
                         {"crop", "0.100000,0.100000,0.500000,0.500000"}};
-    writeImage(QFileInfo(dir.path()).absolutePath(), "outside.png");
     Photo *p = manager.addPhotoForInitialLoading(recordFromMap(m));
     EXPECT_TRUE(p->originalImage().isNull()); // never read from outside the folder
     EXPECT_TRUE(p->openableFilePath().isEmpty());
@@ -156,7 +158,10 @@ TEST_F(PhotoFixture, MissingOrUnsafeFileKeepsTheRecord)
     const QVariantMap back = p->representation().representation();
     EXPECT_EQ(back.value("filename"), m.value("filename"));
     EXPECT_EQ(back.value("crop"), m.value("crop"));
-    outside.remove();
+
+    Photo *missing = manager.addPhotoForInitialLoading(recordFromMap({{"filename", "gone.png"}}));
+    EXPECT_TRUE(missing->img().isNull());
+    EXPECT_EQ(missing->representation().filename, "gone.png");
 }
 
 TEST_F(PhotoFixture, OpensOnlyImagesAndReportsFailedExport)
