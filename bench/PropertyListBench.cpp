@@ -1,6 +1,7 @@
 // Reading and writing the property list of a long note. Each of the four per-character arrays holds
 // `range(0)` entries; 100,000 characters make a document of about 21 MB. Growth from 100k to 1M
-// entries should be linear: compare bytes_per_second between the two sizes.
+// entries should be linear: compare bytes_per_second between the two sizes. Each size runs several
+// iterations, so a first pass that faults in fresh memory does not dominate the 1M figures.
 #include "PropertyList.h"
 
 #include <QByteArray>
@@ -123,10 +124,15 @@ void BM_ReadFile(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ToXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FromXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriteFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FromXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_WriteFile)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_ReadFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char **argv)
 {

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -111,11 +112,60 @@ struct Where
     }
 };
 
+// Growing output for the writer. Appends are inline; growth goes through QByteArray's realloc,
+// which moves large buffers by remapping pages instead of copying them, and the result is handed
+// over without a final copy.
+class Output
+{
+public:
+    void append(const char *data, size_t size)
+    {
+        char *to = grow(size);
+        std::memcpy(to, data, size);
+    }
+    void append(size_t count, char c)
+    {
+        char *to = grow(count);
+        std::memset(to, c, count);
+    }
+    Output &operator+=(std::string_view text)
+    {
+        append(text.data(), text.size());
+        return *this;
+    }
+    Output &operator+=(char c)
+    {
+        *grow(1) = c;
+        return *this;
+    }
+
+    QByteArray take()
+    {
+        m_data.resize(m_used);
+        m_data.squeeze();
+        m_used = 0;
+        return std::move(m_data);
+    }
+
+private:
+    char *grow(size_t size)
+    {
+        const qsizetype needed = m_used + qsizetype(size);
+        if (needed > m_data.size())
+            m_data.resize(std::max(needed, m_data.size() * 2 + 4096));
+        char *to = m_data.data() + m_used;
+        m_used = needed;
+        return to;
+    }
+
+    QByteArray m_data;
+    qsizetype m_used = 0;
+};
+
 class Writer
 {
 public:
-    // std::string appends inline; QByteArray's out-of-line appends dominated big documents.
-    std::string out;
+    Output out;
     QString error;
 
     bool writeValue(const QVariant &value, int depth, const Where &where)
@@ -175,7 +225,10 @@ public:
             }
             indent(depth);
             out += "<date>";
-            out += QLocale::c().toString(date.toUTC(), QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+            out += QLocale::c()
+                       .toString(date.toUTC(), QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+                       .toLatin1()
+                       .toStdString();
             out += "Z</date>\n";
             return true;
         }
@@ -343,7 +396,8 @@ private:
                 escaped += c;
             }
         }
-        out += escaped.toStdString();
+        const QByteArray utf8 = escaped.toUtf8();
+        out.append(utf8.constData(), size_t(utf8.size()));
         return true;
     }
 };
@@ -846,6 +900,29 @@ private:
         return decodeText(raw);
     }
 
+    // The same few keys repeat in every small dictionary of a note; recent ones are shared rather
+    // than allocated again.
+    std::optional<QString> readKey(const Tag &start)
+    {
+        if (start.empty)
+            return QString();
+        std::string_view raw;
+        if (!readRaw(start.name, raw))
+            return std::nullopt;
+        for (const RecentKey &recent : m_recentKeys) {
+            if (recent.raw == raw && !recent.raw.empty())
+                return recent.text;
+        }
+        auto text = decodeText(raw);
+        if (text && raw.size() <= 64) {
+            RecentKey &slot = m_recentKeys[m_nextRecentKey];
+            m_nextRecentKey = (m_nextRecentKey + 1) % std::size(m_recentKeys);
+            slot.raw = raw;
+            slot.text = *text;
+        }
+        return text;
+    }
+
     // Called just after a value's start tag; consumes its end tag.
     std::optional<QVariant> readValue(const Tag &start, int depth)
     {
@@ -905,7 +982,7 @@ private:
                 return tag.name == "dict" ? std::optional<QVariant>(QVariant(std::move(map))) : std::nullopt;
             if (tag.name != "key")
                 return std::nullopt;
-            auto key = readText(tag);
+            auto key = readKey(tag);
             if (!key)
                 return std::nullopt;
             skipWhitespace();
@@ -936,8 +1013,16 @@ private:
         }
     }
 
+    struct RecentKey
+    {
+        std::string_view raw; // points into the document, which outlives the reader
+        QString text;
+    };
+
     const char *m_p;
     const char *m_end;
+    RecentKey m_recentKeys[8];
+    size_t m_nextRecentKey = 0;
 };
 
 } // namespace
@@ -945,7 +1030,7 @@ private:
 QByteArray PropertyList::toXml(const QVariant &root, QString *errorText)
 {
     Writer writer;
-    writer.out = kHeader;
+    writer.out += kHeader;
     if (!writer.writeValue(root, 0, Where{})) {
         qCWarning(lcPlatform) << "property list not written:" << writer.error;
         if (errorText)
@@ -953,7 +1038,7 @@ QByteArray PropertyList::toXml(const QVariant &root, QString *errorText)
         return {};
     }
     writer.out += "</plist>\n";
-    return QByteArray(writer.out.data(), qsizetype(writer.out.size()));
+    return writer.out.take();
 }
 
 std::optional<QVariant> PropertyList::fromXml(const QByteArray &xml, QString *errorText)
