@@ -3,6 +3,7 @@
 #include "PlatformLog.h"
 
 #include <QFile>
+#include <QIODevice>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -114,10 +115,24 @@ struct Where
 
 // Growing output for the writer. Appends are inline; growth goes through QByteArray's realloc,
 // which moves large buffers by remapping pages instead of copying them, and the result is handed
-// over without a final copy.
+// over without a final copy. With a sink it passes the text on in pieces instead, so writing a
+// file never holds the whole document.
 class Output
 {
 public:
+    explicit Output(QIODevice *sink = nullptr) : m_sink(sink) {}
+
+    // Hands what is buffered to the sink; false once any write to it has failed.
+    bool flush()
+    {
+        if (m_sink && m_used > 0) {
+            if (m_sinkOk && m_sink->write(m_data.constData(), m_used) != m_used)
+                m_sinkOk = false;
+            m_used = 0;
+        }
+        return m_sinkOk;
+    }
+
     void append(const char *data, size_t size)
     {
         char *to = grow(size);
@@ -150,6 +165,8 @@ public:
 private:
     char *grow(size_t size)
     {
+        if (m_sink && m_used >= kSinkPiece)
+            flush();
         const qsizetype needed = m_used + qsizetype(size);
         if (needed > m_data.size())
             m_data.resize(std::max(needed, m_data.size() * 2 + 4096));
@@ -158,6 +175,10 @@ private:
         return to;
     }
 
+    static constexpr qsizetype kSinkPiece = 1 << 20;
+
+    QIODevice *m_sink = nullptr;
+    bool m_sinkOk = true;
     QByteArray m_data;
     qsizetype m_used = 0;
 };
@@ -165,6 +186,8 @@ private:
 class Writer
 {
 public:
+    explicit Writer(QIODevice *sink = nullptr) : out(sink) {}
+
     Output out;
     QString error;
 
@@ -1058,16 +1081,33 @@ std::optional<QVariant> PropertyList::fromXml(const QByteArray &xml, QString *er
 
 bool PropertyList::writeFile(const QString &path, const QVariant &root, QString *errorText)
 {
-    QString error;
-    const QByteArray xml = toXml(root, &error);
-    if (xml.isEmpty()) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        QString error = file.errorString();
+        // A value that cannot be written at all is the more useful thing to report.
+        if (toXml(root, &error).isEmpty()) {
+            if (errorText)
+                *errorText = error;
+            return false;
+        }
+        qCWarning(lcPlatform) << "property list file not written:" << path << error;
         if (errorText)
             *errorText = error;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
-        error = file.errorString();
+    // Streamed in pieces: a long note's document is written without being held in memory whole.
+    Writer writer(&file);
+    writer.out += kHeader;
+    if (!writer.writeValue(root, 0, Where{})) {
+        file.cancelWriting();
+        qCWarning(lcPlatform) << "property list not written:" << writer.error;
+        if (errorText)
+            *errorText = writer.error;
+        return false;
+    }
+    writer.out += "</plist>\n";
+    if (!writer.out.flush() || !file.commit()) {
+        const QString error = file.errorString();
         file.cancelWriting();
         qCWarning(lcPlatform) << "property list file not written:" << path << error;
         if (errorText)

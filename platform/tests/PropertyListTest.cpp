@@ -445,6 +445,26 @@ TEST(PropertyListTest, LargeNoteArraysRoundTrip)
         expectSameTyped(note, *back);
         EXPECT_EQ(PropertyList::toXml(*back), xml);
     }
+
+    // Files are written in pieces: the bytes match, and a value that fails after several pieces
+    // have gone out still leaves the old file alone and no temporary file behind.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("note.xml"));
+    QString error;
+    ASSERT_TRUE(PropertyList::writeFile(path, note, &error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), xml);
+    file.close();
+    QVariantMap broken = note;
+    broken.insert(QStringLiteral("zzz"), QStringLiteral("bell\x07"));
+    EXPECT_FALSE(PropertyList::writeFile(path, broken, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("/zzz"))) << error.toStdString();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), xml);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("note.xml")});
 }
 
 TEST(PropertyListTest, WriteErrorsNameWhereTheValueSits)
