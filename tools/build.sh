@@ -6,7 +6,7 @@ cd "$top"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
-export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+ccache --max-size="${CCACHE_MAXSIZE:-10G}" >/dev/null 2>&1 || true
 builddir="${TONEQUILL_BUILD_DIR:-build}"
 if [[ ! -f "$builddir/build.ninja" ]]; then
   cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
