@@ -166,7 +166,7 @@ bool RecordingControls::startTake()
         qCWarning(lcMedia) << "Record failed" << m_fileName;
         m_fileName.clear();
         emit alertRequested(tr("The recording failed to start. Check that you have a microphone enabled and "
-                               "selected in the Input settings of the Sound section of System Preferences."));
+                               "selected in your desktop's Sound settings."));
         return false;
     }
     if (m_owner)
@@ -210,8 +210,7 @@ void RecordingControls::recordingFailed()
     recordTimer(); // shows "Paused" and stops the tick
     emit alertRequested(
         tr("The recording stopped unexpectedly. Check that there is free disk space and that a "
-           "microphone enabled and selected in the Input settings of the Sound section of "
-           "System Preferences."));
+           "microphone is enabled and selected in your desktop's Sound settings."));
     if (m_owner)
         m_owner->playMode();
 }
@@ -237,10 +236,10 @@ void RecordingControls::recordTimer()
         m_dismissedSilence = true; // once per take; the take records on while the alert is up
         QString text =
             tr("WARNING: The recorded audio contains sections of complete silence. We recommend that you "
-               "check your microphone settings and then restart the recording:\n\n1. Open the System "
-               "Preferences in the Apple menu\n2. Select the Sound section\n3. Select the input tab.\n4. "
-               "Check that there’s a mic selected, it's Input Volume isn't set to zero, and that the "
-               "input level moves when you make noise.");
+               "check your microphone settings and then restart the recording:\n\n1. Open your desktop's "
+               "Sound settings\n2. Select the input (recording) devices\n3. Check that there’s a mic "
+               "selected, its input volume isn't set to zero or muted, and that the input level moves "
+               "when you make noise.");
         const QString support = UserDefaults::standard().objectForKey("SupportEmailAddress").toString();
         if (!support.isEmpty())
             text += tr("\n\nIf this message keeps appearing, please contact %1.").arg(support);
