@@ -1,14 +1,19 @@
 #include "MyDocument.h"
 
 #include "DocumentController.h"
+#include "FileKinds.h"
 #include "NoteAppServices.h"
+#include "NoteAudioBars.h"
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
 #include "NoteMediaBars.h"
 #include "NotePageParts.h"
+#include "NoteSeeking.h"
+#include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "TarLibrary.h"
+#include "TextStamping.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 
@@ -406,6 +411,8 @@ void MyDocument::finishReleasing()
             m_bars->stop();
     }
     stopAutosaveTimer();
+    if (m_seeking)
+        m_seeking->stopFollowTimer();
 
     if (fileURL().isEmpty()) {
         // Never saved: the next launch reopens the working folder.
@@ -417,6 +424,9 @@ void MyDocument::finishReleasing()
         deleteWorkingFolder(m_autosavePath);
     }
 
+    // The seeks hold the page, the bars and the panes: they let go with the views.
+    if (m_seeking)
+        m_seeking->clearParts();
     if (m_cloud)
         m_cloud->updatePresentedURL(QString());
 }
@@ -930,7 +940,21 @@ void MyDocument::makeRichText()
 
 void MyDocument::importAudio(const QString &pathOrURL)
 {
-    qCInfo(lcNote) << "Going to import" << pathOrURL << "(no importer for this note)";
+    qCInfo(lcNote) << "Going to import" << pathOrURL;
+    // Importing marks the note edited and keeps undo from reaching back across it.
+    m_hasEdited = true;
+    m_hasContent = true;
+    addBlankUndo();
+    const QUrl url(pathOrURL);
+    const bool local = url.scheme().isEmpty() || url.isLocalFile();
+    const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
+    if (!local || !IsAudioOrCafFile(QFileInfo(path).suffix())) {
+        qCInfo(lcNote) << "no importer for this file in a plain note" << pathOrURL;
+        return;
+    }
+    QString error;
+    if (!importAudioFile(path, &error) && !error.isEmpty() && m_audioBars)
+        m_audioBars->showAlert(error);
 }
 
 void MyDocument::setAutosavedDocument()
@@ -939,7 +963,7 @@ void MyDocument::setAutosavedDocument()
     m_TARSaveFileURL.clear();
     m_savePath.clear();
     m_hasEdited = true;
-    updateChangeCount(ChangeDone);
+    addBlankUndo();
 }
 
 bool MyDocument::isNotePropertyList(const QString &path, QVariantMap *dict) const
@@ -1212,6 +1236,9 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         }
     }
 
+    // The text and the arrays are filled together here; the stamping must not take that for an
+    // edit of its own.
+    TextStamping::DirectChange direct(textStamping());
     m_stamps.clear();
     if (!found) {
         if (sawXml) {
@@ -1351,6 +1378,8 @@ bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString
         m_page->clearPhotos();
     }
     m_audioFullPaths.clear();
+    undoLists()->clear();
+    TextStamping::DirectChange direct(textStamping());
     m_stamps.clear();
     m_reverting = true;
     const bool ok = readFromURLOfTypeError(url, typeName, errorText);

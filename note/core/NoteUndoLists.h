@@ -29,6 +29,13 @@ public:
     // The undo manager's action for the own lists.
     void handleUndo(bool undoing);
 
+    // Empties both lists (revert); the undo manager's entries are the caller's to remove.
+    void clear()
+    {
+        m_undoList.clear();
+        m_redoList.clear();
+    }
+
     recordingUndoCatcher *undoNothing() { return &m_undoNothing; }
     void addBlankUndo() { addUndo(&m_undoNothing); }
 

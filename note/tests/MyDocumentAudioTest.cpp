@@ -1,5 +1,6 @@
 #include "MyDocument.h"
 #include "NoteAudioBars.h"
+#include "NoteUndoLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -273,6 +274,29 @@ TEST(MyDocumentAudioTest, ExportReplacesTheTargetOnlyWhenComplete)
     EXPECT_TRUE(n.doc.exportAudioToPath(target, false, &error));
     EXPECT_EQ(FakeAudioBars::lengthOf(target), 12.0);
     EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
+{
+    AudioNote n;
+    QTemporaryDir outside;
+    const QString good = outside.filePath("Interview.wav");
+    FakeAudioBars::writeLength(good, 12);
+    ASSERT_TRUE(n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(good), "com.quorvane.tonequill3"));
+    ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
+    EXPECT_TRUE(n.doc.audioFullPaths().first().startsWith(n.doc.autoSavePath() + '/'));
+    EXPECT_TRUE(n.doc.audioFullPaths().first().endsWith("Interview.wav"));
+    EXPECT_TRUE(n.doc.savePath().isEmpty()) << "the note stays untitled";
+    EXPECT_TRUE(n.doc.isDocumentEdited());
+    EXPECT_TRUE(n.doc.hasEdited());
+    EXPECT_EQ(n.doc.undoLists()->undoList(), QList<UndoItem *>{n.doc.undoNothing()});
+
+    // A file without length is refused with one alert; the note keeps what it had.
+    const QString silent = outside.filePath("silent.m4a");
+    FakeAudioBars::writeLength(silent, 0);
+    EXPECT_TRUE(n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(silent), "com.quorvane.tonequill3"));
+    EXPECT_EQ(n.doc.audioFullPaths().size(), 1);
+    EXPECT_EQ(n.bars.alerts, QStringList{QString("The file \"%1\" could not be imported").arg(silent)});
 }
 
 TEST(MyDocumentAudioTest, ImportCopiesUnderAShortNameOrRefuses)

@@ -1,9 +1,12 @@
 #include "MyDocument.h"
 
 #include "DocumentController.h"
+#include "NoteSeeking.h"
 #include "NoteTestSupport.h"
+#include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
+#include "TextStamping.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 
@@ -17,6 +20,33 @@
 #include <QUuid>
 
 namespace {
+
+// Collects the note's warnings while it lives.
+class NoteWarnings
+{
+public:
+    NoteWarnings()
+    {
+        s_seen = &m_seen;
+        m_previous = qInstallMessageHandler(&NoteWarnings::handle);
+    }
+    ~NoteWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_seen = nullptr;
+    }
+    const QStringList &seen() const { return m_seen; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_seen && type == QtWarningMsg && QByteArray(context.category) == "tonequill.note")
+            s_seen->append(message);
+    }
+    static inline QStringList *s_seen = nullptr;
+    QStringList m_seen;
+    QtMessageHandler m_previous = nullptr;
+};
 
 ::testing::Environment *const xdgEnvironment =
     ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
@@ -322,6 +352,8 @@ TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
     EXPECT_TRUE(again->fileURL().isEmpty());
     EXPECT_TRUE(again->hasEdited());
     EXPECT_TRUE(again->isDocumentEdited());
+    EXPECT_EQ(again->undoLists()->undoList(), QList<UndoItem *>{again->undoNothing()})
+        << "taking over the folder pushes the no-op step";
     EXPECT_EQ(again->plainText(), text);
     EXPECT_EQ(again->audioFullPaths(), QStringList{take});
     again->close();
@@ -729,6 +761,63 @@ TEST_F(MyDocumentTest, ClosingDeletesNoFolderOutsideTemporaryFiles)
         EXPECT_EQ(readBytes(users + "/keep.txt"), "keep");
     }
     QFile::remove(link);
+}
+
+TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString file = dir.filePath("Stamped.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    const QString text = note->plainText();
+    const CharacterStamps saved = note->stamps();
+    note->close();
+
+    NoteWarnings warnings;
+    // The stamping exists before the load, as it does once the note's window is built.
+    MyDocument loaded;
+    attach(&loaded);
+    loaded.textStamping();
+    const auto expectSaved = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(loaded.plainText(), text);
+        EXPECT_EQ(loaded.stamps().charTimecodes, saved.charTimecodes);
+        EXPECT_EQ(loaded.stamps().highlighting, saved.highlighting);
+        EXPECT_EQ(loaded.stamps().systemTimecodes, QList<double>(text.size(), 789000001.0));
+        EXPECT_EQ(loaded.stamps().universalTCs.size(), text.size());
+        EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join("; ").toStdString();
+    };
+    ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(file), {}));
+    expectSaved("load");
+
+    loaded.textStamping()->replaceCharactersInRange(0, 0, "scratch ", QTextCharFormat());
+    loaded.addBlankUndo();
+    ASSERT_EQ(loaded.stamps().count(), text.size() + 8);
+    ASSERT_TRUE(loaded.revertToContentsOfURLOfTypeError(QUrl::fromLocalFile(file), {}));
+    expectSaved("revert");
+    EXPECT_TRUE(loaded.undoLists()->undoList().isEmpty());
+    EXPECT_TRUE(loaded.undoLists()->redoList().isEmpty());
+    loaded.close();
+}
+
+TEST_F(MyDocumentTest, ClosingStopsTheSeeksFromReachingThePage)
+{
+    MyDocument *note = newNote();
+    NoteSeeking::Parts parts;
+    parts.audioMode = true;
+    note->seeking()->setParts(parts);
+    note->seeking()->startFollowTimer();
+    note->close();
+    EXPECT_FALSE(note->seeking()->parts().audioMode);
+}
+
+TEST_F(MyDocumentTest, UniversalModeReachesTheStamps)
+{
+    MyDocument *note = newNote();
+    note->setUniversalMode(true);
+    EXPECT_TRUE(note->stamps().universalMode);
+    note->setUniversalMode(false);
+    EXPECT_FALSE(note->stamps().universalMode);
 }
 
 } // namespace
