@@ -2,20 +2,29 @@
 
 #include "PlatformLog.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QMap>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 #include <atomic>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -119,6 +128,277 @@ std::vector<FilePresenter *> presentersSnapshot()
     return list.presenters;
 }
 
+// What the watcher last saw of a presented item: enough of stat() to tell a rewrite or a
+// replacement, and for a folder the same of each entry directly inside it.
+struct ItemStat
+{
+    bool exists = false;
+    bool isDir = false;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
+    bool operator==(const ItemStat &) const = default;
+};
+
+struct ItemSnapshot
+{
+    ItemStat item;
+    QMap<QString, ItemStat> entries; // folders only, keyed by entry name
+    bool operator==(const ItemSnapshot &) const = default;
+};
+
+ItemStat statItem(const QString &path)
+{
+    struct stat st;
+    ItemStat out;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return out;
+    out.exists = true;
+    out.isDir = S_ISDIR(st.st_mode);
+    out.inode = st.st_ino;
+    out.size = st.st_size;
+    out.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.ctimeNs = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return out;
+}
+
+ItemSnapshot snapshotItem(const QString &path)
+{
+    ItemSnapshot snap;
+    snap.item = statItem(path);
+    if (snap.item.isDir) {
+        const QStringList names =
+            QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &name : names)
+            snap.entries.insert(name, statItem(path + QLatin1Char('/') + name));
+    }
+    return snap;
+}
+
+QString parentFolder(const QString &path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+bool writeHeldOverlapping(const QString &path);
+
+// Tells presenters of changes made behind the coordinator's back (other processes, tools): a
+// QFileSystemWatcher on each presented item, its folder and, for a folder, the entries directly
+// inside it. Events are gathered for kWatchDebounceMs and compared with the last snapshot, so a
+// burst of writes is one notice and the coordinator's own writes (which refresh the snapshot
+// before they release the item) are not told twice. Lives on the application's thread and calls
+// presenters there; the snapshots are shared with coordinating threads under m_mutex.
+class PresenterWatch : public QObject
+{
+public:
+    static constexpr int kWatchDebounceMs = 150;
+
+    // Made on the application's thread at the first need; null without an application object
+    // (no event loop to deliver on) and, off that thread, until it was made there.
+    static PresenterWatch *instance()
+    {
+        static QPointer<PresenterWatch> watch;
+        static QMutex creating;
+        QMutexLocker lock(&creating);
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!watch && app && QThread::currentThread() == app->thread())
+            watch = new PresenterWatch(app);
+        return watch;
+    }
+
+    // Brings the watched paths in line with the registered presenters. Any thread.
+    static void scheduleResync()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        if (QThread::currentThread() == app->thread()) {
+            instance()->resync();
+            return;
+        }
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (PresenterWatch *watch = instance())
+                    watch->resync();
+            },
+            Qt::QueuedConnection);
+    }
+
+    // After a coordinated write, before its items are released: the new state is ours.
+    void refreshOverlapping(const QString &written)
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_snapshots.begin(); it != m_snapshots.end(); ++it)
+            if (overlaps(it.key(), written) || parentFolder(it.key()) == written)
+                it.value() = snapshotItem(it.key());
+    }
+
+private:
+    explicit PresenterWatch(QObject *parent) : QObject(parent)
+    {
+        m_debounce.setSingleShot(true);
+        m_debounce.setInterval(kWatchDebounceMs);
+        connect(&m_debounce, &QTimer::timeout, this, [this] { flush(); });
+        auto dirty = [this](const QString &path) {
+            m_dirty.insert(path);
+            m_debounce.start();
+        };
+        connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, dirty);
+        connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, dirty);
+    }
+
+    void resync();
+    void flush();
+
+    QFileSystemWatcher m_watcher;
+    QTimer m_debounce;
+    QSet<QString> m_dirty;                    // watched paths with events since the last flush
+    QMutex m_mutex;                           // guards m_snapshots
+    QHash<QString, ItemSnapshot> m_snapshots; // canonical presented path -> last seen
+};
+
+} // namespace
+
+namespace {
+
+bool writeHeldOverlapping(const QString &path)
+{
+    LockTable &table = lockTable();
+    QMutexLocker lock(&table.mutex);
+    for (const Hold &h : table.holds)
+        if (h.write && overlaps(h.path, path))
+            return true;
+    return false;
+}
+
+void PresenterWatch::resync()
+{
+    QSet<QString> presented;
+    for (FilePresenter *p : presentersSnapshot()) {
+        const QString path = FileCoordinator::canonicalItemPath(p->presentedItemPath());
+        if (!path.isEmpty())
+            presented.insert(path);
+    }
+    QSet<QString> wanted;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_snapshots.begin(); it != m_snapshots.end();) {
+            if (presented.contains(it.key()))
+                ++it;
+            else
+                it = m_snapshots.erase(it);
+        }
+        for (const QString &path : presented) {
+            if (!m_snapshots.contains(path))
+                m_snapshots.insert(path, snapshotItem(path));
+            const ItemSnapshot &snap = m_snapshots.value(path);
+            wanted.insert(parentFolder(path));
+            if (snap.item.exists)
+                wanted.insert(path);
+            // Entries too: a folder watch hears of entries coming and going, not of their writes.
+            for (auto e = snap.entries.cbegin(); e != snap.entries.cend(); ++e)
+                wanted.insert(path + QLatin1Char('/') + e.key());
+        }
+    }
+    const QStringList watched = m_watcher.files() + m_watcher.directories();
+    QStringList stale;
+    for (const QString &path : watched)
+        if (!wanted.contains(path))
+            stale << path;
+    if (!stale.isEmpty())
+        m_watcher.removePaths(stale);
+    QStringList fresh;
+    for (const QString &path : wanted)
+        if (!watched.contains(path) && QFileInfo::exists(path))
+            fresh << path;
+    if (!fresh.isEmpty())
+        m_watcher.addPaths(fresh); // a path that cannot be watched is skipped
+}
+
+void PresenterWatch::flush()
+{
+    const QSet<QString> dirty = std::exchange(m_dirty, {});
+    struct Notice
+    {
+        QString presented;
+        bool itemChanged = false;
+        QStringList subitems;
+    };
+    std::vector<Notice> notices;
+    {
+        QMutexLocker lock(&m_mutex);
+        for (auto it = m_snapshots.begin(); it != m_snapshots.end(); ++it) {
+            const QString &path = it.key();
+            bool touched = false;
+            for (const QString &d : dirty)
+                if (d == path || d == parentFolder(path) || parentFolder(d) == path)
+                    touched = true;
+            if (!touched)
+                continue;
+            if (writeHeldOverlapping(path)) {
+                // Being written through the coordinator: its presenters hear of it from there.
+                m_dirty.insert(path);
+                continue;
+            }
+            ItemSnapshot now = snapshotItem(path);
+            if (now == it.value())
+                continue;
+            Notice notice{path};
+            const ItemSnapshot &was = it.value();
+            if (now.item.exists != was.item.exists || now.item.isDir != was.item.isDir ||
+                now.item.inode != was.item.inode || !now.item.isDir) {
+                notice.itemChanged = true;
+            } else {
+                QSet<QString> names;
+                for (auto e = was.entries.cbegin(); e != was.entries.cend(); ++e)
+                    names.insert(e.key());
+                for (auto e = now.entries.cbegin(); e != now.entries.cend(); ++e)
+                    names.insert(e.key());
+                for (const QString &name : names)
+                    if (was.entries.value(name) != now.entries.value(name))
+                        notice.subitems << path + QLatin1Char('/') + name;
+                notice.subitems.sort();
+            }
+            it.value() = std::move(now);
+            if (notice.itemChanged || !notice.subitems.isEmpty())
+                notices.push_back(std::move(notice));
+        }
+    }
+    if (!m_dirty.isEmpty())
+        m_debounce.start();
+
+    for (const Notice &notice : notices) {
+        // Looked up again for each call: a presenter may remove itself (or another) from a callback.
+        for (FilePresenter *p : presentersSnapshot()) {
+            const std::vector<FilePresenter *> current = presentersSnapshot();
+            if (std::find(current.begin(), current.end(), p) == current.end())
+                continue;
+            if (FileCoordinator::canonicalItemPath(p->presentedItemPath()) != notice.presented)
+                continue;
+            if (notice.itemChanged)
+                p->presentedItemDidChange();
+            else
+                for (const QString &sub : notice.subitems)
+                    p->presentedSubitemDidChangeAtPath(sub);
+        }
+    }
+    // A watch follows an inode: a file replaced by rename is watched afresh.
+    QStringList rewatch;
+    for (const Notice &notice : notices) {
+        rewatch << notice.presented;
+        for (const QString &sub : notice.subitems)
+            rewatch << sub;
+    }
+    const QStringList watched = m_watcher.files() + m_watcher.directories();
+    rewatch.removeIf([&](const QString &path) { return !watched.contains(path); });
+    if (!rewatch.isEmpty())
+        m_watcher.removePaths(rewatch);
+    resync();
+}
+
 } // namespace
 
 FileCoordinator::FileCoordinator(FilePresenter *filePresenter) : m_presenter(filePresenter) {}
@@ -131,6 +411,8 @@ void FileCoordinator::addFilePresenter(FilePresenter *presenter)
     QMutexLocker lock(&list.mutex);
     if (std::find(list.presenters.begin(), list.presenters.end(), presenter) == list.presenters.end())
         list.presenters.push_back(presenter);
+    lock.unlock();
+    PresenterWatch::scheduleResync();
 }
 
 void FileCoordinator::removeFilePresenter(FilePresenter *presenter)
@@ -139,6 +421,8 @@ void FileCoordinator::removeFilePresenter(FilePresenter *presenter)
     QMutexLocker lock(&list.mutex);
     list.presenters.erase(std::remove(list.presenters.begin(), list.presenters.end(), presenter),
                           list.presenters.end());
+    lock.unlock();
+    PresenterWatch::scheduleResync();
 }
 
 void FileCoordinator::setTimeoutMs(int milliseconds)
@@ -291,7 +575,16 @@ bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std
     }
 
     work();
+    if (PresenterWatch *watch = PresenterWatch::instance())
+        for (const Request &r : items)
+            if (r.write)
+                watch->refreshOverlapping(r.path);
     release();
+    bool wrote = false;
+    for (const Request &r : items)
+        wrote = wrote || r.write;
+    if (wrote) // a save-as or a move may have given a presenter its item
+        PresenterWatch::scheduleResync();
 
     for (const Request &r : items) {
         if (!r.write || (r.options & (WritingForDeleting | WritingForMoving)))
@@ -355,4 +648,5 @@ void FileCoordinator::itemAtPathDidMoveToPath(const QString &oldPath, const QStr
             continue;
         p->presentedItemDidMoveToPath(to + presented.mid(from.size()));
     }
+    PresenterWatch::scheduleResync();
 }

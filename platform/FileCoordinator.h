@@ -4,9 +4,12 @@
 #include <vector>
 
 // An object that shows a file or folder to the user (an open note, the container manager) and
-// wants to hear when someone else coordinates access to it. Register with
-// FileCoordinator::addFilePresenter and remove before destruction. Callbacks run on the thread of
-// the coordinating caller; a presenter that lives on another thread hops there itself.
+// wants to hear when someone else coordinates access to it or changes it behind our back (another
+// process). Register with FileCoordinator::addFilePresenter and remove before destruction.
+// Callbacks for coordinated access run on the thread of the coordinating caller; changes seen by
+// the file-system watcher arrive on the application's thread, gathered over a short pause (a
+// folder hears of the entries directly inside it, a subfolder also when entries come or go in
+// it, as presentedSubitemDidChangeAtPath). A presenter that lives on another thread hops there itself.
 class FilePresenter
 {
 public:

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryFile>
@@ -750,8 +751,23 @@ bool TarLibrary::untarFileTo(const QString &archive, const QString &destination)
 std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARNamed(const QString &archive, QString *name)
 {
     QFile in(archive);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcNote) << "property list lookup: cannot open" << archive << in.errorString();
         return std::nullopt;
+    }
+    return extractXMLFileFromTARFileHandleNamed(in, name);
+}
+
+std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFile &handle, QString *name)
+{
+    // Closed on every way out, as callers hand the handle over.
+    const auto closeHandle = qScopeGuard([&handle] { handle.close(); });
+    const QString archive = handle.fileName();
+    if (!handle.isOpen() || !handle.isReadable()) {
+        qCWarning(lcNote) << "property list lookup: handle not open for reading" << archive;
+        return std::nullopt;
+    }
+    QFile &in = handle;
     const qint64 size = in.size();
     char header[kBlock];
     qint64 position = 0;

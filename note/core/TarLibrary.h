@@ -30,6 +30,10 @@ public:
     // name goes to *name. nullopt when there is none or it does not parse.
     static std::optional<QVariantMap> extractXMLFileFromTARNamed(const QString &archive,
                                                                  QString *name = nullptr);
+    // The same scan from the start of an archive already open for reading; the handle is closed
+    // when done, whatever the outcome.
+    static std::optional<QVariantMap> extractXMLFileFromTARFileHandleNamed(QFile &handle,
+                                                                           QString *name = nullptr);
 
     // A whole subject folder, subfolders included, always written in full.
     static bool tarMultiLevelFolderTo(const QString &folder, const QString &archive);

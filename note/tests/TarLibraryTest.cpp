@@ -594,6 +594,27 @@ TEST_F(TarLibraryTest, ExtractsThePropertyListWithoutUnpacking)
     EXPECT_EQ(name, QStringLiteral("Props.XML"));
 }
 
+TEST_F(TarLibraryTest, PropertyListLookupOnAnOpenHandleScansFromTheStartAndCloses)
+{
+    writeFile(inFolder(QStringLiteral("take.caf")), pseudoRandom(2000, 9));
+    writeFile(inFolder(QStringLiteral("Props.xml")), propertyList(QStringLiteral("Seminar")));
+    ASSERT_TRUE(TarLibrary::tarFolderTo(folder(), archive()));
+
+    QFile handle(archive());
+    ASSERT_TRUE(handle.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(handle.seek(1024)); // a handle left mid-file still scans the whole archive
+    QString name;
+    const std::optional<QVariantMap> map = TarLibrary::extractXMLFileFromTARFileHandleNamed(handle, &name);
+    ASSERT_TRUE(map.has_value());
+    EXPECT_EQ(map->value(QStringLiteral("title")).toString(), QStringLiteral("Seminar"));
+    EXPECT_EQ(name, QStringLiteral("Props.xml"));
+    EXPECT_FALSE(handle.isOpen());
+
+    // A handle that is not open for reading is refused, not read.
+    QFile unopened(archive());
+    EXPECT_FALSE(TarLibrary::extractXMLFileFromTARFileHandleNamed(unopened).has_value());
+}
+
 TEST_F(TarLibraryTest, PropertyListLookupRejectsBadArchives)
 {
     // A well-formed property list just over the 64 MiB cap: one long string value.

@@ -2,6 +2,7 @@
 
 #include "AddAWindowController.h"
 #include "ClassList.h"
+#include "ClassProj.h"
 #include "ClassTableView.h"
 #include "SubjectIcons.h"
 
@@ -65,6 +66,8 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     connect(m_classTable, &ClassTableView::deleteRequested, this, &ClassListWindow::requestDelete);
     connect(m_classTable, &ClassTableView::exportRequested, this, &ClassListWindow::exportClassNumber);
     connect(list, &ClassList::reloaded, this, &ClassListWindow::reloadTable);
+    // Emitted on the caller's thread (the update loop among them): the receiver context queues it.
+    connect(list, &ClassList::projReloadRequested, this, &ClassListWindow::reloadProjAt);
     connect(list, &ClassList::rowSelectionRequested, this, [this](int row) {
         if (m_classTable->currentRow() != row || m_classTable->selectedItems().isEmpty())
             m_classTable->selectRow(row);
@@ -157,9 +160,9 @@ void ClassListWindow::selectionChanged()
 {
     if (m_filling)
         return;
-    closePopover();
     const QList<QTableWidgetItem *> selected = m_classTable->selectedItems();
     if (selected.isEmpty()) {
+        closePopover();
         m_settings->setEnabled(false);
         return;
     }
@@ -167,27 +170,52 @@ void ClassListWindow::selectionChanged()
     const QString path = selected.constFirst()->data(Qt::UserRole).toString();
     m_list->setProjPath(path);
     emit subjectSelected(path);
-    if (!m_paneFactory)
-        return;
-    QWidget *pane = m_paneFactory(path);
-    if (!pane)
-        return;
-    // The pane stays up beside the list until another row is chosen or the list reloads.
-    pane->setParent(m_window.get(), Qt::Tool);
-    pane->setAttribute(Qt::WA_DeleteOnClose);
-    const QRect rowRect = m_classTable->visualItemRect(selected.constFirst());
-    const QPoint topRight =
-        m_classTable->viewport()->mapToGlobal(QPoint(m_classTable->viewport()->width(), rowRect.top()));
-    pane->move(topRight + QPoint(8, 0));
-    pane->show();
-    m_popover = pane;
+    openProjForRow(selected.constFirst());
+}
+
+void ClassListWindow::openProjForRow(QTableWidgetItem *row)
+{
+    const QString path = row->data(Qt::UserRole).toString();
+    if (m_proj) {
+        m_proj->cleanup();
+        // The old pane's view lives in the popover; it goes with the pane.
+        delete m_proj->view();
+        m_proj.reset();
+    }
+    m_proj = std::make_unique<ClassProj>(path, m_paneDefaults);
+
+    if (!m_popover) {
+        // Stays up beside the list until a selection change or a reload closes it.
+        auto *popover = new QWidget(m_window.get(), Qt::Tool);
+        popover->setWindowTitle(QString());
+        auto *layout = new QVBoxLayout(popover);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_popover = popover;
+    }
+    m_popover->hide();
+    m_popover->layout()->addWidget(m_proj->view());
+    m_proj->setPopover(m_popover);
+    m_proj->resetTLVHeight();
+
+    const QRect rowRect = m_classTable->visualItemRect(row);
+    const QPoint rightSide = m_classTable->viewport()->mapToGlobal(
+        QPoint(m_classTable->viewport()->width(), rowRect.center().y() - m_popover->height() / 2));
+    m_popover->move(rightSide + QPoint(8, 0));
+    m_popover->show();
+    m_popover->raise();
+    m_proj->scrollToTop();
+}
+
+void ClassListWindow::reloadProjAt(const QString &classPath)
+{
+    if (m_proj && m_proj->classPath() == classPath)
+        m_proj->reload();
 }
 
 void ClassListWindow::closePopover()
 {
     if (m_popover)
-        m_popover->close();
-    m_popover.clear();
+        m_popover->hide();
 }
 
 void ClassListWindow::rowEdited(int row, const QString &text)

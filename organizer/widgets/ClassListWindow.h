@@ -3,19 +3,21 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "ClassList.h"
 
+class ClassProj;
 class ClassTableView;
 class QCheckBox;
+class UserDefaults;
 class QPushButton;
+class QTableWidgetItem;
 
 // The subject list window: the table of subjects, "Add A Subject", the gear with the row menu
-// and "Show Archived". Selecting a row opens that subject's pane beside the list. Shows the
-// alerts of the list's commands. Owns its window; the list itself (ClassList) is not owned.
-// Main thread.
+// and "Show Archived". Selecting a row opens that subject's pane (ClassProj) in a popover beside
+// the row. Shows the alerts of the list's commands. Owns its window, the popover and the pane
+// opened last; the list itself (ClassList) is not owned. Main thread.
 class ClassListWindow : public QObject
 {
     Q_OBJECT
@@ -35,11 +37,15 @@ public:
     // Makes the window key and brings it to the front.
     void show();
 
-    // Builds the pane shown beside the selected row (the subject pane); without one selecting a
-    // row only records it.
-    using PaneFactory = std::function<QWidget *(const QString &classPath)>;
-    void setPaneFactory(PaneFactory factory) { m_paneFactory = std::move(factory); }
-    QWidget *pane() const { return m_popover.data(); }
+    // Where subject panes keep their "View As:" choice; null (the default) is the user's
+    // standard defaults. Not owned.
+    void setPaneDefaults(UserDefaults *defaults) { m_paneDefaults = defaults; }
+    // The popover that shows the subject pane: made at the first selection, kept for the
+    // window's life, hidden while no row is selected. Null before the first selection.
+    QWidget *popover() const { return m_popover.data(); }
+    // The subject pane opened last; it stays (and takes reloads) after its popover is closed.
+    // Null before the first selection.
+    ClassProj *proj() const { return m_proj.get(); }
 
     // The row title's image: the subject's own icon (dimmed when archived, with a cloud badge in
     // iCloud), else the stock image for its state.
@@ -73,7 +79,11 @@ private:
     ClassTableView *m_classTable = nullptr;
     QCheckBox *m_showArchives = nullptr;
     QPushButton *m_settings = nullptr;
-    QPointer<QWidget> m_popover;
-    PaneFactory m_paneFactory;
+    void openProjForRow(QTableWidgetItem *row);
+    void reloadProjAt(const QString &classPath);
+
+    QPointer<QWidget> m_popover; // child window of m_window
+    std::unique_ptr<ClassProj> m_proj;
+    UserDefaults *m_paneDefaults = nullptr;
     bool m_filling = false;
 };

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -203,6 +204,68 @@ TEST(FileCoordinatorTest, PresentersHearOfOtherWritersOnly)
     FileCoordinator::removeFilePresenter(&notePresenter);
     FileCoordinator::removeFilePresenter(&folderPresenter);
     FileCoordinator::removeFilePresenter(&own);
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+TEST(FileCoordinatorTest, PresentersHearOfChangesMadeBehindTheCoordinator)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("S.syllabind/Photos");
+    const QString folder = dir.filePath("S.syllabind");
+    const QString note = folder + "/n.tonequill";
+    const QString other = folder + "/o.tonequill";
+    writeBytes(note, "one");
+    writeBytes(other, "one");
+    RecordingPresenter notePresenter(note), otherPresenter(other), folderPresenter(folder);
+    FileCoordinator::addFilePresenter(&notePresenter);
+    FileCoordinator::addFilePresenter(&otherPresenter);
+    FileCoordinator::addFilePresenter(&folderPresenter);
+
+    // A write through the coordinator is told by the coordinator alone, never again by the watcher.
+    FileCoordinator coordinator;
+    coordinator.coordinateWriting(note, FileCoordinator::WritingForReplacing,
+                                  [&](const QString &path) { writeBytes(path, "two"); });
+    folderPresenter.events.clear();
+
+    // Another process rewrites a file in place.
+    writeBytes(other, "changed elsewhere");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !otherPresenter.events.isEmpty(); }, 5000));
+    EXPECT_EQ(otherPresenter.events, QStringList{"changed"});
+    EXPECT_EQ(notePresenter.events, (QStringList{"save", "changed"}));
+    EXPECT_EQ(folderPresenter.events, QStringList{"subitem o.tonequill"});
+
+    // Another process replaces a file by renaming a new one over it (a safe save); a burst of
+    // such changes within the pause is one notice.
+    folderPresenter.events.clear();
+    for (const QByteArray &bytes : {QByteArray("three"), QByteArray("four")}) {
+        writeBytes(folder + "/.n.tmp", bytes);
+        ASSERT_EQ(
+            ::rename(QFile::encodeName(folder + "/.n.tmp").constData(), QFile::encodeName(note).constData()),
+            0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notePresenter.events.size() == 3; }, 5000));
+    EXPECT_EQ(notePresenter.events.last(), "changed");
+    EXPECT_EQ(folderPresenter.events, QStringList{"subitem n.tonequill"});
+
+    // The watch follows the replacement: a later in-place change is heard too, and a change
+    // inside a subfolder reaches the folder's presenter as a change of that subfolder.
+    folderPresenter.events.clear();
+    writeBytes(note, "five");
+    writeBytes(folder + "/Photos/p.jpg", "jpeg");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return notePresenter.events.size() == 4 && folderPresenter.events.size() == 2; }, 5000));
+    folderPresenter.events.sort();
+    EXPECT_EQ(folderPresenter.events, (QStringList{"subitem Photos", "subitem n.tonequill"}));
+
+    FileCoordinator::removeFilePresenter(&notePresenter);
+    FileCoordinator::removeFilePresenter(&otherPresenter);
+    FileCoordinator::removeFilePresenter(&folderPresenter);
 }
 
 } // namespace
