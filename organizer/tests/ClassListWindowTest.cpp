@@ -41,6 +41,7 @@ TEST(ClassListWindowTest, SelectingARowShowsThatSubjectsPaneInThePopover)
     EXPECT_TRUE(popover->isVisible());
     EXPECT_EQ(first->popover(), popover);
     EXPECT_TRUE(popover->isAncestorOf(first->view()));
+    EXPECT_TRUE(first->view()->isVisible());
     EXPECT_EQ(popover->width(), 800); // sized to the timeline by the pane
     // Beside the list, to the right of the table.
     EXPECT_GE(popover->x(), table->viewport()->mapToGlobal(QPoint(table->viewport()->width(), 0)).x());
