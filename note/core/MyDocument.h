@@ -224,6 +224,10 @@ public:
     // answers where the caret goes.
     int startList(int kind, int caret);
     void addSomeEndlines();
+    // The re-stamp button: in text mode with a non-empty selection (location, length in UTF-16
+    // units) the selected units take the current time and wall-clock time, and the answer is empty;
+    // otherwise nothing changes and the answer is the explanation the button shows.
+    QString clock(bool textMode, int location, int length);
 
     // --- recording, playback and audio files ---
 

@@ -19,6 +19,10 @@ TextStamping *MyDocument::textStamping()
         m_textStamping->setUndoManager(undoManager());
         m_textStamping->setTimecodeSource([this] { return timecode(); });
         m_textStamping->setUniversalTimeSource([this] { return currentUniversalTime(); });
+        m_textStamping->setBeforeAttributeChange([this] {
+            if (m_wasPlainText)
+                makeRichText();
+        });
         connect(m_textStamping, &TextStamping::edited, this, [this] {
             m_unAutosavedChanges = true;
             m_hasEdited = true;
@@ -103,6 +107,15 @@ void MyDocument::handleUndo(bool undoing)
 void MyDocument::addBlankUndo()
 {
     undoLists()->addBlankUndo();
+}
+
+QString MyDocument::clock(bool textMode, int location, int length)
+{
+    if (textMode && length > 0) {
+        textStamping()->restampRange(location, length, false);
+        return {};
+    }
+    return TextStamping::restampExplanation(TextStamping::RestampKind::Time);
 }
 
 recordingUndoCatcher *MyDocument::undoNothing()

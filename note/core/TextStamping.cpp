@@ -58,6 +58,8 @@ bool TextStamping::textViewShouldChangeTextInRangeReplacementText(QObject *textV
     const int newLength = attributeOnly ? N : int(replacement->size());
     if (!attributeOnly)
         emit anchorsMoved(L, N, newLength);
+    else if (m_beforeAttributeChange)
+        m_beforeAttributeChange();
 
     m_unAutosavedChanges = true;
     m_doOwnReplace = false;
@@ -479,6 +481,24 @@ int TextStamping::insertHighlightedText(const QString &string, int position, con
     emit textLaidOut();
     registerTextChange(change);
     return P + added;
+}
+
+QString TextStamping::restampExplanation(RestampKind kind)
+{
+    switch (kind) {
+    case RestampKind::Website:
+        return tr("Press this button to change the website associated with the selected text to the current "
+                  "page.");
+    case RestampKind::Page:
+        return tr("Press this button to change the location associated with the selected text to the current "
+                  "page.");
+    case RestampKind::Time:
+        return tr("To change the time associated with text, move the playback slider to the time you want, "
+                  "select the text, then hit this button to set the time.");
+    case RestampKind::None:
+        break;
+    }
+    return {};
 }
 
 void TextStamping::restampRange(int location, int length, bool withUniversal)

@@ -51,6 +51,9 @@ public:
     void setWallClock(std::function<double()> clock) { m_wallClock = std::move(clock); }
     // The view whose edits run the list rules (other text views, e.g. text boxes, are only stamped).
     void setEditableTextView(QObject *view) { m_editableTextView = view; }
+    // Run before an attribute change is stamped: a note loaded from plain text turns itself into
+    // rich text here, so the new attributes have somewhere to live.
+    void setBeforeAttributeChange(std::function<void()> hook) { m_beforeAttributeChange = std::move(hook); }
 
     double timecode() const;
     UniversalTimecode currentUniversalTime() const;
@@ -107,6 +110,17 @@ public:
     // `withUniversal`). Not undoable.
     void restampRange(int location, int length, bool withUniversal);
 
+    // What the re-stamp button explains when it has nothing to re-stamp, by the note's kind.
+    enum class RestampKind
+    {
+        None,    // no recording and no pane: the button explains nothing
+        Website, // a universal or web pane
+        Page,    // a PDF or book pane
+        Time,    // audio or a video pane
+    };
+    // The explanation's text, translated; empty for RestampKind::None.
+    static QString restampExplanation(RestampKind kind);
+
     // Marks a change that the caller makes to the text and the arrays itself (loading a note):
     // while one is alive the document's change signal is not taken for an unstamped edit.
     class DirectChange
@@ -156,6 +170,7 @@ private:
     std::function<double()> m_timecode;
     std::function<UniversalTimecode()> m_universal;
     std::function<double()> m_wallClock;
+    std::function<void()> m_beforeAttributeChange;
 
     TextChange m_changeInProgress;
     Range m_rangeOfNewText;

@@ -6,6 +6,7 @@
 
 #include "NoteLog.h"
 #include "TextStamping.h"
+#include "UserDefaults.h"
 
 WordCompletion::WordCompletion(TextStamping *stamping, QObject *parent)
     : QObject(parent), m_stamping(stamping)
@@ -48,10 +49,20 @@ QStringList WordCompletion::completions(const QString &text, int location)
     return out;
 }
 
-int WordCompletion::completeWord(int location, bool *nothingFound)
+QString WordCompletion::explanation()
+{
+    return tr(
+        "Complete Word will complete the word you're typing using what you've already typed in the note. "
+        "For example, if your note contains the word \"government\" and you type \"gov\" then use the "
+        "Complete Word command, it will add \"ernment\".");
+}
+
+int WordCompletion::completeWord(int location, bool *nothingFound, bool *firstUse)
 {
     if (nothingFound)
         *nothingFound = false;
+    if (firstUse)
+        *firstUse = false;
     qCDebug(lcNote) << "Location =" << location;
     QTextDocument *doc = m_stamping->text();
     QTextCursor at(doc);
@@ -64,7 +75,7 @@ int WordCompletion::completeWord(int location, bool *nothingFound)
         m_recompletionPossible = false;
         const int back = m_stamping->replaceCharactersInRange(m_replacementLocation, m_replacementLength,
                                                               QString(), format);
-        return completeWord(back, nothingFound);
+        return completeWord(back, nothingFound, firstUse);
     }
     if (!repeated) {
         QString text = doc->toPlainText();
@@ -72,6 +83,13 @@ int WordCompletion::completeWord(int location, bool *nothingFound)
         if (m_possibleCompletions.isEmpty()) {
             if (nothingFound)
                 *nothingFound = true;
+            UserDefaults &defaults = m_defaults ? *m_defaults : UserDefaults::standard();
+            if (!defaults.contains(QStringLiteral("completedWord"))) {
+                defaults.setIntegerForKey(1, QStringLiteral("completedWord"));
+                defaults.synchronize();
+                if (firstUse)
+                    *firstUse = true;
+            }
             return location;
         }
     }

@@ -1,15 +1,19 @@
 #include "WordCompletion.h"
 
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
 #include "TextStamping.h"
+#include "UserDefaults.h"
 
 namespace {
 
 struct CompletionNote
 {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.ini")};
     QTextDocument doc;
     CharacterStamps stamps;
     QUndoStack undo;
@@ -24,6 +28,7 @@ struct CompletionNote
         stamps.seed(text.size(), 0.0);
         stamping.setUndoManager(&undo);
         stamping.setTimecodeSource([] { return 30.0; });
+        completion.setUserDefaults(&defaults);
     }
     QString text() const { return doc.toPlainText(); }
 };
@@ -61,6 +66,31 @@ TEST(WordCompletionTest, TypingEndsTheSeriesAndNothingFoundIsReported)
     n.completion.completeWord(caret + 1, &nothing);
     EXPECT_TRUE(nothing);
     EXPECT_EQ(n.text(), "governor governor ");
+}
+
+TEST(WordCompletionTest, ExplanationIsDueOnlyOnTheFirstFailureEver)
+{
+    CompletionNote n("governor gov");
+    bool nothing = false;
+    bool firstUse = false;
+    n.completion.completeWord(12, &nothing, &firstUse);
+    EXPECT_FALSE(firstUse) << "a completion found explains nothing";
+    EXPECT_FALSE(n.defaults.contains("completedWord"));
+
+    n.stamping.replaceCharactersInRange(n.doc.characterCount() - 1, 0, " ", QTextCharFormat());
+    const int end = n.doc.characterCount() - 1;
+    n.completion.completeWord(end, &nothing, &firstUse);
+    EXPECT_TRUE(nothing);
+    EXPECT_TRUE(firstUse);
+    EXPECT_EQ(n.defaults.integerForKey("completedWord"), 1);
+    EXPECT_TRUE(WordCompletion::explanation().contains("\"government\""));
+
+    // Remembered in the saved preferences, so another note (or a later run) stays silent.
+    UserDefaults reread(n.dir.filePath("defaults.ini"));
+    EXPECT_TRUE(reread.contains("completedWord"));
+    n.completion.completeWord(end, &nothing, &firstUse);
+    EXPECT_TRUE(nothing);
+    EXPECT_FALSE(firstUse);
 }
 
 } // namespace
