@@ -1,6 +1,7 @@
 #include "AddAWindowController.h"
 
 #include "ClassList.h"
+#include "IconView.h"
 #include "SubjectIcons.h"
 #include "iCloudManager.h"
 
@@ -55,6 +56,8 @@ AddAWindowController::AddAWindowController(ClassList *owner, QObject *parent)
     connect(m_icons, &QListWidget::itemSelectionChanged, this, [this] {
         if (m_icons->selectedItems().isEmpty() && m_icons->count() > 0)
             m_icons->item(0)->setSelected(true);
+        for (int row = 0; row < m_icons->count() && row < m_icnViews.size(); ++row)
+            m_icnViews[row]->setSelected(m_icons->item(row)->isSelected());
     });
 }
 
@@ -62,13 +65,20 @@ AddAWindowController::~AddAWindowController() = default;
 
 void AddAWindowController::windowControllerDidLoadNib()
 {
+    m_icnViews.clear();
     m_icons->clear();
+    // The cells draw the icons and their own selection; the list only lays them out and selects.
+    m_icons->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: transparent; }"));
     for (const QString &image : SubjectIcons::subjectIconNames()) {
-        auto *item =
-            new QListWidgetItem(QIcon(QPixmap::fromImage(SubjectIcons::imageNamed(image))), QString());
+        auto *item = new QListWidgetItem;
         item->setData(Qt::UserRole, image);
         item->setToolTip(image);
+        item->setSizeHint(QSize(56, 56));
         m_icons->addItem(item);
+        auto *cell = new IconView(image);
+        cell->setRepresentedObject(cell->representedObject());
+        m_icons->setItemWidget(item, cell);
+        m_icnViews.append(cell);
     }
     m_icons->item(0)->setSelected(true);
     m_iCloud->setChecked(iCloudManager::iCloudEnabled());

@@ -5,6 +5,7 @@
 
 #include "ClassList.h"
 
+class IconView;
 class QCheckBox;
 class QLineEdit;
 class QListWidget;
@@ -24,6 +25,8 @@ public:
     QLineEdit *name() const { return m_name; }
     QListWidget *icons() const { return m_icons; }
     QCheckBox *iCloud() const { return m_iCloud; }
+    // The grid's cells in the order of subjectIconNames(); owned by the grid.
+    const QList<IconView *> &icnViews() const { return m_icnViews; }
 
     // Fills the window and brings it up with the name field focused.
     void windowControllerDidLoadNib();
@@ -39,4 +42,5 @@ private:
     QLineEdit *m_name = nullptr;
     QListWidget *m_icons = nullptr;
     QCheckBox *m_iCloud = nullptr;
+    QList<IconView *> m_icnViews;
 };

@@ -1,5 +1,7 @@
 #include "TimelineView.h"
 
+#include "TableContextMenu.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
@@ -80,12 +82,18 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &TimelineView::headerClicked);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { openDoc(); });
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        QList<int> rows;
-        const int clicked = m_table->rowAt(at.y());
-        if (clicked < 0)
-            return;
-        rows.append(clicked);
-        if (QMenu *menu = tableViewMenuForRows(rows))
+        // A right click on a row outside the selection selects that row alone first, so the
+        // multi-row menu appears only for rows the user actually selected.
+        struct Rows : TableMenuDelegate
+        {
+            TimelineView *view;
+            explicit Rows(TimelineView *v) : view(v) {}
+            QMenu *tableViewMenuForRows(QAbstractItemView *, const QList<int> &rows) override
+            {
+                return view->tableViewMenuForRows(rows);
+            }
+        } rows(this);
+        if (QMenu *menu = TableContextMenu::menuForEvent(m_table, at, &rows))
             menu->popup(m_table->viewport()->mapToGlobal(at));
     });
     m_table->hide();
