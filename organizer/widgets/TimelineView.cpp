@@ -1,5 +1,6 @@
 #include "TimelineView.h"
 
+#include "MenuTitleWithIcon.h"
 #include "TableContextMenu.h"
 
 #include <QAction>
@@ -400,7 +401,8 @@ void TimelineView::rebuildListOrder()
     const QLocale locale;
     for (int row = 0; row < static_cast<int>(m_sortedButtons.size()); ++row) {
         const NoteButton *b = m_sortedButtons[static_cast<size_t>(row)];
-        auto *title = new QTableWidgetItem(QIcon(QPixmap::fromImage(b->icon())), b->displayName());
+        auto *title = new QTableWidgetItem;
+        MenuTitleWithIcon(b->displayName(), b->icon()).applyTo(title);
         const QDateTime when = PropertyList::dateFromSecondsSinceReferenceDate(b->date()).toLocalTime();
         m_table->setItem(row, TitleColumn, title);
         m_table->setItem(row, DateColumn, new QTableWidgetItem(locale.toString(when, QLocale::ShortFormat)));
