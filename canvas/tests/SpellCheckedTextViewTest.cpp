@@ -12,6 +12,7 @@
 
 #include "SpellCheckHighlighter.h"
 #include "UserDefaults.h"
+#include "WordCompletion.h"
 
 namespace {
 
@@ -250,6 +251,28 @@ TEST(SpellCheckedTextViewTest, MisspelledWordsAreUnderlined)
     EXPECT_EQ(formats[0].start, 6);
     EXPECT_EQ(formats[0].length, 5);
     EXPECT_EQ(formats[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+}
+
+TEST(SpellCheckedTextViewTest, CompleteWordMovesTheCaretAndExplainsOnce)
+{
+    EditableNote n("government gov");
+    WordCompletion completion(&n.stamping);
+    completion.setUserDefaults(&n.defaults);
+    QStringList alerts;
+    n.view->setAlertHandler([&](const QString &text) { alerts << text; });
+
+    n.caret(14);
+    n.view->completeWord(&completion);
+    EXPECT_EQ(n.text(), "government government");
+    EXPECT_EQ(n.view->textCursor().position(), 21);
+    EXPECT_TRUE(alerts.isEmpty());
+
+    n.view->minsertText(" ");
+    n.view->completeWord(&completion); // after a space: nothing to complete
+    n.view->completeWord(&completion);
+    EXPECT_EQ(alerts, QStringList{WordCompletion::explanation()});
+    EXPECT_EQ(n.text(), "government government ");
+    n.expectInStep();
 }
 
 } // namespace

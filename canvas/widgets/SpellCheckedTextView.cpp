@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -16,6 +17,7 @@
 #include "CanvasLog.h"
 #include "SpellCheckHighlighter.h"
 #include "UserDefaults.h"
+#include "WordCompletion.h"
 
 namespace {
 const QString kSpellCheck = QStringLiteral("spellCheck");
@@ -151,6 +153,31 @@ bool SpellCheckedTextView::shouldReplaceCharactersInRangesWithStrings(
     m_stamping->textViewShouldChangeTextInRangesReplacementStrings(this, ranges, strings,
                                                                    currentCharFormat());
     return false;
+}
+
+void SpellCheckedTextView::completeWord(WordCompletion *completion)
+{
+    if (!completion || !m_stamping || m_displayOnly)
+        return;
+    bool firstUse = false;
+    const int caret = completion->completeWord(textCursor().selectionEnd(), nullptr, &firstUse);
+    QTextCursor c = textCursor();
+    c.setPosition(std::clamp(caret, 0, document()->characterCount() - 1));
+    setTextCursor(c);
+    if (firstUse)
+        showExplanation(WordCompletion::explanation());
+}
+
+void SpellCheckedTextView::showExplanation(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (m_alert) {
+        m_alert(text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, this);
+    box.exec();
 }
 
 void SpellCheckedTextView::cutSelection()

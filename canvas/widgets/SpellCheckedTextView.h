@@ -2,11 +2,13 @@
 #include <QPointer>
 #include <QSizeF>
 #include <QTextEdit>
+#include <functional>
 
 #include "TextStamping.h"
 
 class SpellCheckHighlighter;
 class UserDefaults;
+class WordCompletion;
 
 // The editable rich text of a note. Every path that changes the text (typed keys, input-method
 // commits, paste, drop, cut, delete, replace and replace-all, attribute changes, the note's own
@@ -42,6 +44,15 @@ public:
     void mreplaceCharactersInRangeWithString(int location, int length, const QString &text);
     // Attribute change of the selection (bold, italic, font, colour); stamps unchanged, undoable.
     void changeSelectedAttributes(const QTextCharFormat &format);
+
+    // Complete Word at the end of the selection; the caret goes after the completion. The first
+    // time ever that nothing is found, the command's explanation is shown.
+    void completeWord(WordCompletion *completion);
+    // A modal alert with the button "OK" (the re-stamp button's and Complete Word's explanations).
+    // Empty text shows nothing.
+    void showExplanation(const QString &text);
+    // Replaces the modal alert (tests).
+    void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
 
     void cutSelection();
     void deleteSelection();
@@ -87,4 +98,5 @@ private:
     bool m_autoCorrect = false;
     QSizeF m_minSize{0, 0};
     QSizeF m_maxSize{10000000, 10000000};
+    std::function<void(const QString &)> m_alert;
 };
