@@ -520,6 +520,30 @@ bool DrawingModel::loadRepresentation(const QVariantMap &record, QString *errorT
     return true;
 }
 
+StrokeGroup *DrawingModel::rescaleStrokeGroupToNewAnchorCharacterLocation(int index, float newY)
+{
+    if (index < 0 || index >= int(m_strokeGroups.size()))
+        return nullptr;
+    StrokeGroup *group = m_strokeGroups[std::size_t(index)].get();
+    const float dy = newY - group->oldY();
+    if (group->strokes().isEmpty() || dy == 0)
+        return nullptr;
+    const int charIndex = group->charIndex();
+    const bool valid = group->hasValidStoredLocation();
+    const QRectF before = group->bounds();
+    group->moveBy(dy); // clears the anchor's validity; restored below
+    group->setCharIndex(charIndex);
+    group->setOldY(newY);
+    group->setHasValidStoredLocation(valid);
+    for (const DrawingPacket *stroke : group->strokes()) {
+        const QRectF e = stroke->extremes();
+        updateExtremes(e.topLeft());
+        updateExtremes(e.bottomRight());
+    }
+    needsDisplay(before.united(group->bounds()).adjusted(-10, -10, 10, 10));
+    return group;
+}
+
 void DrawingModel::cleanupForReuse()
 {
     qCDebug(lcCanvas) << "Drawing being cleaned";

@@ -135,6 +135,12 @@ public:
     // The record a time code becomes when the note turns universal (see the conversion above).
     static UniversalTimecode universalRecordFor(double timecode, bool fromWeb, bool fromAudio, int urlIndex);
 
+    // Moves group `index` vertically so that its anchor's bottom lies at newY (page y): its strokes
+    // move by newY - oldY in place (undo steps keep referring to the same strokes) and the group
+    // keeps its anchor and validity with oldY = newY. Null, changing nothing, for an index out of
+    // range, a group without strokes or one already there.
+    StrokeGroup *rescaleStrokeGroupToNewAnchorCharacterLocation(int index, float newY);
+
     const QList<DrawingPacket *> &strokes() const { return m_strokes; }
     const std::vector<std::unique_ptr<StrokeGroup>> &strokeGroups() const { return m_strokeGroups; }
     const QList<DrawingPacket *> &highlighted() const { return m_highlighted; }

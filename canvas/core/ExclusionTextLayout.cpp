@@ -1,5 +1,7 @@
 #include "ExclusionTextLayout.h"
 
+#include "PhotoTextContainer.h"
+
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -34,6 +36,12 @@ ExclusionTextLayout *ExclusionTextLayout::install(QTextDocument *document, QPain
 void ExclusionTextLayout::setExclusionRects(const QList<QRectF> &rects)
 {
     m_rects = rects;
+    relayoutFrom(0, document()->characterCount());
+}
+
+void ExclusionTextLayout::setLineRule(PhotoTextContainer *rule)
+{
+    m_rule = rule;
     relayoutFrom(0, document()->characterCount());
 }
 
@@ -76,6 +84,25 @@ QList<ExclusionTextLayout::Piece> ExclusionTextLayout::freePieces(qreal top, qre
     return pieces;
 }
 
+QList<ExclusionTextLayout::Piece> ExclusionTextLayout::rowPieces(int index, qreal top, qreal height,
+                                                                 qreal left, qreal right)
+{
+    if (!m_rule)
+        return freePieces(top, height, left, right);
+    QRectF remaining;
+    const QRectF f = m_rule->lineFragmentRectForProposedRectAtIndexWritingDirectionRemainingRect(
+        QRectF(left, top, right - left, height), index, 0, &remaining);
+    QList<Piece> pieces;
+    if (f.width() > 0)
+        pieces << freePieces(top, height, std::max(left, f.left()), std::min(right, f.right()));
+    if (remaining.width() > 0)
+        pieces << freePieces(top, height, std::max(left, remaining.left()),
+                             std::min(right, remaining.right()));
+    pieces.removeIf([](const Piece &p) { return p.width() < MinimumPieceWidth; });
+    std::sort(pieces.begin(), pieces.end(), [](const Piece &a, const Piece &b) { return a.left < b.left; });
+    return pieces;
+}
+
 qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
 {
     QTextLayout *tl = block.layout();
@@ -104,7 +131,7 @@ qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
             if (!rowOpen) {
                 line.setLineWidth(right - left);
                 probeHeight = rowStep(line);
-                pieces = freePieces(y, probeHeight, left, right);
+                pieces = rowPieces(block.position() + line.textStart(), y, probeHeight, left, right);
                 pieceIndex = 0;
                 rowHeight = 0;
                 rowOpen = true;
@@ -152,6 +179,15 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
     if (!block.isValid())
         block = doc->begin();
     qreal y = block == doc->begin() ? margin() : blockBottom(block.previous());
+    if (m_rule) {
+        m_rule->setTextLength(doc->characterCount() - 1);
+        if (availableWidth() < kUnboundedWidth)
+            m_rule->setContainerSize(QSizeF(availableWidth(), m_rule->containerSize().height()));
+        // The walk over anchored items restarts with those anchored in this block; a pass from
+        // the first block resets it by itself (index 0).
+        if (block != doc->begin())
+            m_rule->prepareForPartialReflowingAtChar(block.position() - 1);
+    }
     for (; block.isValid(); block = block.next()) {
         // Past the changed text, a block whose top did not move keeps its lines, and so do all
         // later ones: the rectangles and width are unchanged for it.

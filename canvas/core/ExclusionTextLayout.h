@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRectF>
 
+class PhotoTextContainer;
 class QPaintDevice;
 class QTextLine;
 
@@ -26,6 +27,14 @@ public:
     // Rectangles the text keeps clear of, in document coordinates; relays out everything.
     void setExclusionRects(const QList<QRectF> &rects);
     const QList<QRectF> &exclusionRects() const { return m_rects; }
+    // The line rule asked for each row's fragment (which also moves anchored photos and stroke
+    // groups to follow their lines); the exclusion rectangles still apply within its answer. Not
+    // owned; null (the default) lays rows out against the rectangles alone. Relays out everything.
+    // Partial relayouts after an edit restart the rule's walk at the changed block, so anchors
+    // must already be shifted for the edit when the layout runs (QTextDocument::contentsChange
+    // is emitted before it).
+    void setLineRule(PhotoTextContainer *rule);
+    PhotoTextContainer *lineRule() const { return m_rule; }
     // Pieces of a row narrower than this (points) stay empty.
     static constexpr qreal MinimumPieceWidth = 20.0;
 
@@ -55,10 +64,13 @@ private:
     // Lays out one block with its top at `top`; answers its bottom.
     qreal layoutBlock(const QTextBlock &block, qreal top);
     QList<Piece> freePieces(qreal top, qreal height, qreal left, qreal right) const;
+    // The free pieces of the row at `top` whose first character is `index`.
+    QList<Piece> rowPieces(int index, qreal top, qreal height, qreal left, qreal right);
     qreal blockBottom(const QTextBlock &block) const;
     qreal availableWidth() const;
     qreal margin() const;
 
     QList<QRectF> m_rects;
+    PhotoTextContainer *m_rule = nullptr;
     QSizeF m_size;
 };
