@@ -1,8 +1,14 @@
 #pragma once
 #include <QPointF>
+#include <QUndoStack>
 
 #include "CharacterRange.h"
 
+class QAbstractScrollArea;
+class QAction;
+class QColor;
+class QKeyEvent;
+class RichTextView;
 class TextChange;
 
 // What the page text view needs of the note that owns it: seeking, clicks beside words, the
@@ -28,4 +34,32 @@ public:
     virtual void registerTextChange(const TextChange &change) = 0;
     // Select all of the editable text (typing mode).
     virtual void selectAll() = 0;
+
+    // Commands the page view passes on. The defaults do nothing, so a note answers only those it
+    // offers.
+    virtual void find() {}
+    virtual void printDocument() {}
+    virtual void keyDown(QKeyEvent *) {}
+    virtual void changeColor(const QColor &) {}
+    // The page's scroll area; wheel events over the page view go to it. Null when there is none.
+    virtual QAbstractScrollArea *sv() const { return nullptr; }
+    // The note's undo manager; null when the note has none.
+    virtual QUndoStack *undoManager() const { return nullptr; }
+    virtual void undo()
+    {
+        if (QUndoStack *stack = undoManager())
+            stack->undo();
+    }
+    virtual void redo()
+    {
+        if (QUndoStack *stack = undoManager())
+            stack->redo();
+    }
+    // Menu items other than undo and redo.
+    virtual bool validateMenuItem(QAction *) const { return false; }
+    // Link commands of the page view's menu; `sender` is the page view.
+    virtual void openLink(RichTextView *) {}
+    virtual void openLinkInNewTab(RichTextView *) {}
+    virtual void copyLinkFromSelected(RichTextView *) {}
+    virtual void pasteLink(RichTextView *) {}
 };

@@ -1,8 +1,13 @@
 #include "RichTextView.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,7 +18,11 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
+#include <QUndoStack>
+#include <QWheelEvent>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 
 #include "CanvasLog.h"
 #include "CharacterStamps.h"
@@ -37,6 +46,33 @@ constexpr double kLabelRightEdge = 42.0;
 
 const QColor kMarkedBackground(255, 255, 0, 128);
 
+std::atomic<int> redrawCounter{0};
+
+// A drag the page takes: text, file names or an image.
+bool isAcceptedDrag(const QMimeData *mime)
+{
+    return mime && (mime->hasText() || mime->hasUrls() || mime->hasImage());
+}
+
+// Hands a drop to the editable text's own drop handling. Sending the event would not do: the
+// application routes every drop to the widget that took the drag, which is the page view itself.
+struct TextDropForwarder : QTextEdit
+{
+    static void forward(QTextEdit *edit, QDropEvent *event)
+    {
+        void (QTextEdit::*handler)(QDropEvent *) = &TextDropForwarder::dropEvent;
+        (edit->*handler)(event);
+    }
+};
+
+// QUndoStack keeps an open group (macro) as its last command without counting it as done, and
+// answers canRedo() false while one is open; that is the only case where a command lies beyond
+// the index and cannot be redone.
+bool hasOpenUndoGroup(const QUndoStack *stack)
+{
+    return !stack->canRedo() && stack->count() > stack->index();
+}
+
 QFont courier(int pixelSize)
 {
     QFont f(QStringLiteral("Courier"));
@@ -54,6 +90,8 @@ CharacterRange unite(CharacterRange a, CharacterRange b)
 } // namespace
 
 const QString RichTextView::PasteboardType = QStringLiteral("WharlowTextWithLinks");
+const QString RichTextView::UndoActionName = QStringLiteral("undo:");
+const QString RichTextView::RedoActionName = QStringLiteral("redo:");
 
 QString ParagraphEntry::toString() const
 {
@@ -69,6 +107,8 @@ RichTextView::RichTextView(QWidget *parent)
     m_regularFont.setPointSizeF(18);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(false);
+    setFocusPolicy(Qt::ClickFocus);
+    setAcceptDrops(true);
     setCursor(Qt::IBeamCursor);
 }
 
@@ -90,7 +130,54 @@ void RichTextView::setAltText(QTextEdit *altText)
 void RichTextView::setHighlighter(bool on)
 {
     m_highlighter = on;
-    setCursor(on ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    updateCursor();
+}
+
+bool RichTextView::isFrontmost() const
+{
+    const QWidget *parent = parentWidget();
+    if (!parent)
+        return false;
+    const QObjectList &siblings = parent->children();
+    for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+        if ((*it)->isWidgetType())
+            return *it == this;
+    }
+    return false;
+}
+
+void RichTextView::updateCursor()
+{
+    if (m_highlighter)
+        setCursor(Qt::IBeamCursor);
+    else if (isFrontmost())
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+bool RichTextView::event(QEvent *event)
+{
+    // Raising or lowering a view changes which one is frontmost.
+    if (event->type() == QEvent::ZOrderChange || event->type() == QEvent::ParentChange)
+        updateCursor();
+    return UIView::event(event);
+}
+
+void RichTextView::setText(const QString &)
+{
+    qCDebug(lcCanvas) << "Pointless...";
+    update();
+}
+
+void RichTextView::updateRedrawCount()
+{
+    ++redrawCounter;
+}
+
+int RichTextView::redrawCount()
+{
+    return redrawCounter.load();
 }
 
 void RichTextView::setMarginOnly(bool on)
@@ -182,6 +269,12 @@ void RichTextView::processText()
 {
     resize(width(), int(std::ceil(textHeight())));
     clearLineHeightCache();
+    update();
+}
+
+void RichTextView::replaceRange(CharacterRange, const QString &)
+{
+    resize(width(), int(std::ceil(textHeight())));
     update();
 }
 
@@ -555,6 +648,7 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
 
 void RichTextView::paintEvent(QPaintEvent *event)
 {
+    updateCursor();
     QRectF dirty = event->rect();
     dirty.setWidth(kLabelColumnWidth);
     const QList<MarginLabel> labels = marginLabelsInRect(dirty);
@@ -945,4 +1039,231 @@ void RichTextView::highlightSelected()
     update();
     m_currentNote->clearSelection();
     m_currentNote->registerTextChange(makeHighlightChange(changedRange(a, before), before));
+}
+
+// --- commands passed on to the note ---
+
+void RichTextView::find()
+{
+    qCDebug(lcCanvas) << "Find action";
+    if (m_currentNote)
+        m_currentNote->find();
+}
+
+void RichTextView::printDocument()
+{
+    if (m_currentNote)
+        m_currentNote->printDocument();
+}
+
+void RichTextView::changeColor(const QColor &color)
+{
+    if (m_currentNote)
+        m_currentNote->changeColor(color);
+}
+
+void RichTextView::undo()
+{
+    qCDebug(lcCanvas) << "rtf undo";
+    if (m_currentNote)
+        m_currentNote->undo();
+}
+
+void RichTextView::redo()
+{
+    qCDebug(lcCanvas) << "rtf redo";
+    if (m_currentNote)
+        m_currentNote->redo();
+}
+
+void RichTextView::undoCleanly()
+{
+    std::fputs("Undoing cleanly\n", stdout);
+    QUndoStack *stack = m_currentNote ? m_currentNote->undoManager() : nullptr;
+    if (!stack)
+        return;
+    while (hasOpenUndoGroup(stack))
+        stack->endMacro();
+    stack->undo();
+}
+
+void RichTextView::redoCleanly()
+{
+    QUndoStack *stack = m_currentNote ? m_currentNote->undoManager() : nullptr;
+    if (!stack)
+        return;
+    while (hasOpenUndoGroup(stack))
+        stack->endMacro();
+    stack->redo();
+}
+
+bool RichTextView::validateMenuItem(QAction *item) const
+{
+    if (!m_currentNote)
+        return false;
+    const QUndoStack *stack = m_currentNote->undoManager();
+    if (item && item->objectName() == UndoActionName)
+        return stack && stack->canUndo();
+    if (item && item->objectName() == RedoActionName)
+        return stack && stack->canRedo();
+    return m_currentNote->validateMenuItem(item);
+}
+
+void RichTextView::performClose()
+{
+    if (QWidget *w = window(); w && w != this)
+        w->close();
+}
+
+void RichTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_currentNote)
+        m_currentNote->keyDown(event);
+    event->accept();
+}
+
+void RichTextView::keyReleaseEvent(QKeyEvent *event)
+{
+    event->accept();
+}
+
+void RichTextView::wheelEvent(QWheelEvent *event)
+{
+    QAbstractScrollArea *scroll = m_currentNote ? m_currentNote->sv() : nullptr;
+    if (!scroll) {
+        event->ignore();
+        return;
+    }
+    QWidget *target = scroll->viewport();
+    const QPointF at = target->mapFromGlobal(event->globalPosition());
+    QWheelEvent forwarded(at, event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                          event->buttons(), event->modifiers(), event->phase(), event->inverted(),
+                          event->source(), event->pointingDevice());
+    QCoreApplication::sendEvent(target, &forwarded);
+    event->accept();
+}
+
+// --- dragging onto the page ---
+
+void RichTextView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!isAcceptedDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void RichTextView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!isAcceptedDrag(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void RichTextView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    qCDebug(lcCanvas) << "Dragging exited";
+    event->accept();
+}
+
+void RichTextView::dropEvent(QDropEvent *event)
+{
+    // The editable text takes the drop (stamped insertion or photo) at the same page point.
+    if (!m_altText) {
+        event->ignore();
+        return;
+    }
+    QWidget *target = m_altText->viewport();
+    const QPointF at = target->mapFromGlobal(mapToGlobal(event->position()));
+    QDropEvent forwarded(at, Qt::CopyAction, event->mimeData(), event->buttons(), event->modifiers());
+    forwarded.setDropAction(Qt::CopyAction);
+    forwarded.setAccepted(false);
+    TextDropForwarder::forward(m_altText, &forwarded);
+    if (forwarded.isAccepted()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// --- link commands ---
+
+void RichTextView::willOpenMenuWithEvent(QMenu *menu, QEvent *)
+{
+    if (!menu)
+        return;
+    const QList<QAction *> existing = menu->actions();
+    for (int i = 0; i < existing.size(); ++i)
+        qCDebug(lcCanvas).noquote()
+            << QStringLiteral("Opening menu with %1=%2").arg(i).arg(existing.at(i)->text());
+
+    struct Item
+    {
+        QString title;
+        void (RichTextView::*command)();
+    };
+    const Item items[] = {{QStringLiteral("Open Link"), &RichTextView::openLink},
+                          {QStringLiteral("Open Link In New Tab"), &RichTextView::openLinkInNewTab},
+                          {QStringLiteral("Copy Link"), &RichTextView::copyLinkFromSelected}};
+    bool onLink = false;
+    if (m_altText && m_stamps) {
+        const int at = m_altText->textCursor().selectionStart();
+        onLink = at >= 0 && at < m_stamps->universalTCs.size() && m_stamps->universalTCs.at(at).urlIndex >= 0;
+    }
+    QAction *before = existing.isEmpty() ? nullptr : existing.first();
+    for (const Item &item : items) {
+        auto *action = new QAction(item.title, menu);
+        action->setShortcut(QKeySequence());
+        action->setEnabled(onLink);
+        connect(action, &QAction::triggered, this, item.command);
+        menu->insertAction(before, action);
+    }
+}
+
+void RichTextView::openLink()
+{
+    if (m_owner)
+        m_owner->openLink(this);
+}
+
+void RichTextView::openLinkInNewTab()
+{
+    if (m_owner)
+        m_owner->openLinkInNewTab(this);
+}
+
+void RichTextView::copyLinkFromSelected()
+{
+    if (m_owner)
+        m_owner->copyLinkFromSelected(this);
+}
+
+void RichTextView::pasteLink()
+{
+    if (m_owner)
+        m_owner->pasteLink(this);
+}
+
+void RichTextView::selectClosestText(const QPointF &pagePoint)
+{
+    m_selectedText = {0, 0};
+    m_selectionRangeBeforeSearch = {0, 0};
+    qCDebug(lcCanvas) << "OpenLink";
+    if (!m_altText || textLength() == 0)
+        return;
+    double x = pagePoint.x() - m_margin - m_indent;
+    if (x <= 0)
+        x = 1.0;
+    const int index =
+        std::clamp(characterAtLayoutPoint(QPointF(x, pagePoint.y() - m_margin)), 0, textLength() - 1);
+    QTextCursor c(document());
+    c.setPosition(index);
+    c.setPosition(index + 1, QTextCursor::KeepAnchor);
+    m_altText->setTextCursor(c);
 }

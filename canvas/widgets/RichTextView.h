@@ -12,6 +12,8 @@
 
 class CharacterStamps;
 class IconDelegate;
+class QAction;
+class QMenu;
 class QTextDocument;
 class QTextEdit;
 class QTimer;
@@ -65,6 +67,9 @@ public:
     QTextEdit *altText() const { return m_altText; }
     void setCurrentNote(RichTextViewOwner *note) { m_currentNote = note; }
     RichTextViewOwner *currentNote() const { return m_currentNote; }
+    // Receiver of the link commands (the note).
+    void setOwner(RichTextViewOwner *owner) { m_owner = owner; }
+    RichTextViewOwner *owner() const { return m_owner; }
     // The note's own stamp arrays; never copied. The view writes only the low byte of
     // `highlighting` (highlighter marks).
     void setCharacterStamps(CharacterStamps *stamps) { m_stamps = stamps; }
@@ -100,11 +105,19 @@ public:
 
     // The editable text as plain text, one unit per stamp (paragraphs joined by "\n").
     QString text() const;
+    // The page view holds no text: the argument is ignored and the view only redraws.
+    void setText(const QString &ignored);
+    // Counts redraws process-wide; for diagnostics only.
+    static void updateRedrawCount();
+    static int redrawCount();
 
     // --- sizing ---
     // Sets the geometry; a new width re-runs processText().
     void setFrame(const QRect &frame);
     void processText();
+    // After an edit: resizes to the text like processText() but keeps the line caches. The
+    // arguments are ignored; the caches are cleared by whoever changed the paragraphs.
+    void replaceRange(CharacterRange range, const QString &with);
     void initialProcessText();
     double textHeight() const;
     double viewableTextHeight() const;
@@ -169,6 +182,36 @@ public:
     void applyHighlighting();
     void highlightSelected();
 
+    // --- commands passed on to the note (currentNote) ---
+    void find();
+    void printDocument();
+    void changeColor(const QColor &color);
+    // Through the note's undo manager.
+    void undo();
+    void redo();
+    // Closes every open undo group of the note's undo manager first.
+    void undoCleanly();
+    void redoCleanly();
+    // Undo and redo items (object names UndoActionName, RedoActionName) follow the note's undo
+    // manager; the note answers for any other item.
+    bool validateMenuItem(QAction *item) const;
+    void performClose();
+    static const QString UndoActionName; // "undo:"
+    static const QString RedoActionName; // "redo:"
+
+    // --- link commands ---
+    // Puts "Open Link", "Open Link In New Tab" and "Copy Link" at the top of the menu; they are
+    // disabled unless the character at the start of the editable text's selection carries a link
+    // (a universal record with urlIndex 0 or more).
+    void willOpenMenuWithEvent(QMenu *menu, QEvent *event);
+    void openLink();
+    void openLinkInNewTab();
+    void copyLinkFromSelected();
+    void pasteLink();
+    // Empties the page view's selection and selects in the editable text the character under the
+    // event's point.
+    void selectClosestText(const QPointF &pagePoint);
+
     // Press-and-hold delay before the jump back, milliseconds.
     static constexpr int JumpBackDelay = 500;
 
@@ -177,6 +220,14 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     QTextDocument *document() const;
@@ -195,9 +246,14 @@ private:
     void markWord(CharacterRange word);
     CharacterRange changedRange(CharacterRange range, const QList<int> &before) const;
     void cancelJumpBack();
+    // I-beam with the highlighter pen; else the pointing hand only while the view is the
+    // frontmost child of its parent; else no cursor of its own.
+    void updateCursor();
+    bool isFrontmost() const;
 
     QPointer<QTextEdit> m_altText;
     RichTextViewOwner *m_currentNote = nullptr;
+    RichTextViewOwner *m_owner = nullptr;
     CharacterStamps *m_stamps = nullptr;
     IconDelegate *m_iconDelegate = nullptr;
     SplitRowNavigator *m_navigator = nullptr;
