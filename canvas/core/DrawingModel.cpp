@@ -537,6 +537,8 @@ StrokeGroup *DrawingModel::rescaleStrokeGroupToNewAnchorCharacterLocation(int in
     group->setHasValidStoredLocation(valid);
     for (const DrawingPacket *stroke : group->strokes()) {
         const QRectF e = stroke->extremes();
+        if (e == DrawingPacket::emptyExtremes())
+            continue;
         updateExtremes(e.topLeft());
         updateExtremes(e.bottomRight());
     }

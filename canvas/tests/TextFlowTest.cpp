@@ -106,8 +106,11 @@ TEST_F(TextFlowTest, TypingAboveMovesAnchoredPhotoAndStrokeGroupWithTheirLine)
     const double strokeY = stroke->extremes().y();
     const qreal lineY = rowTop(anchor);
 
-    // Two lines typed at the very top, as the user types them.
+    // Two lines typed a few lines above, as the user types them: the layout redoes the text from
+    // that block on, not from the top.
+    const int typedAt = edit.document()->findBlockByNumber(2).position();
     QTextCursor cursor(edit.document());
+    cursor.setPosition(typedAt);
     cursor.insertText(QStringLiteral("typed above\n"));
     cursor.insertText(QStringLiteral("and more\n"));
     const int newAnchor = anchor + 21;
@@ -122,8 +125,8 @@ TEST_F(TextFlowTest, TypingAboveMovesAnchoredPhotoAndStrokeGroupWithTheirLine)
     EXPECT_EQ(locked->frame().y(), 400); // a locked photo keeps its place
 
     // Deleting them moves both back; deleting the anchor line leaves them where they are.
-    cursor.setPosition(0);
-    cursor.setPosition(21, QTextCursor::KeepAnchor);
+    cursor.setPosition(typedAt);
+    cursor.setPosition(typedAt + 21, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     EXPECT_NEAR(pic->frame().y(), photoY, 0.01);
     EXPECT_NEAR(group->bounds().y(), groupY, 0.01);
