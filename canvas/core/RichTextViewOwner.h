@@ -43,16 +43,16 @@ public:
     virtual void changeColor(const QColor &) {}
     // The page's scroll area; wheel events over the page view go to it. Null when there is none.
     virtual QAbstractScrollArea *sv() const { return nullptr; }
-    // The note's undo manager; null when the note has none.
-    virtual QUndoStack *undoManager() const { return nullptr; }
+    // The note's undo manager (a document answers its own undoManager()); null when none.
+    virtual QUndoStack *noteUndoManager() const { return nullptr; }
     virtual void undo()
     {
-        if (QUndoStack *stack = undoManager())
+        if (QUndoStack *stack = noteUndoManager())
             stack->undo();
     }
     virtual void redo()
     {
-        if (QUndoStack *stack = undoManager())
+        if (QUndoStack *stack = noteUndoManager())
             stack->redo();
     }
     // Menu items other than undo and redo.

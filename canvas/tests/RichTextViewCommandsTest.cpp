@@ -52,7 +52,7 @@ public:
     void keyDown(QKeyEvent *event) override { keys << event->key(); }
     void changeColor(const QColor &color) override { colors << color; }
     QAbstractScrollArea *sv() const override { return scroll; }
-    QUndoStack *undoManager() const override { return const_cast<QUndoStack *>(&stack); }
+    QUndoStack *noteUndoManager() const override { return const_cast<QUndoStack *>(&stack); }
     bool validateMenuItem(QAction *) const override { return otherItemsValid; }
     void openLink(RichTextView *sender) override { link(QStringLiteral("open"), sender); }
     void openLinkInNewTab(RichTextView *sender) override { link(QStringLiteral("tab"), sender); }

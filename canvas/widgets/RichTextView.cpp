@@ -1079,7 +1079,7 @@ void RichTextView::redo()
 void RichTextView::undoCleanly()
 {
     std::fputs("Undoing cleanly\n", stdout);
-    QUndoStack *stack = m_currentNote ? m_currentNote->undoManager() : nullptr;
+    QUndoStack *stack = m_currentNote ? m_currentNote->noteUndoManager() : nullptr;
     if (!stack)
         return;
     while (hasOpenUndoGroup(stack))
@@ -1089,7 +1089,7 @@ void RichTextView::undoCleanly()
 
 void RichTextView::redoCleanly()
 {
-    QUndoStack *stack = m_currentNote ? m_currentNote->undoManager() : nullptr;
+    QUndoStack *stack = m_currentNote ? m_currentNote->noteUndoManager() : nullptr;
     if (!stack)
         return;
     while (hasOpenUndoGroup(stack))
@@ -1101,7 +1101,7 @@ bool RichTextView::validateMenuItem(QAction *item) const
 {
     if (!m_currentNote)
         return false;
-    const QUndoStack *stack = m_currentNote->undoManager();
+    const QUndoStack *stack = m_currentNote->noteUndoManager();
     if (item && item->objectName() == UndoActionName)
         return stack && stack->canUndo();
     if (item && item->objectName() == RedoActionName)
