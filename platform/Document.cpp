@@ -158,20 +158,15 @@ bool Document::saveDocument()
 
 bool Document::saveDocumentAs()
 {
-    DocumentPanels *p = panels();
-    if (!p)
-        return false;
-    const QUrl url = p->askSaveLocation(*this, displayName(), m_fileType);
-    if (url.isEmpty())
-        return false;
-    QString error;
-    if (saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveAs, &error))
-        return true;
-    presentError(error);
-    return false;
+    return saveToAskedLocation(SaveAs);
 }
 
 bool Document::saveDocumentTo()
+{
+    return saveToAskedLocation(SaveTo);
+}
+
+bool Document::saveToAskedLocation(SaveOperation operation)
 {
     DocumentPanels *p = panels();
     if (!p)
@@ -180,7 +175,7 @@ bool Document::saveDocumentTo()
     if (url.isEmpty())
         return false;
     QString error;
-    if (saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveTo, &error))
+    if (saveToURLOfTypeForSaveOperationError(url, m_fileType, operation, &error))
         return true;
     presentError(error);
     return false;

@@ -140,6 +140,8 @@ protected:
 private:
     void undoIndexChanged();
     void endActivity();
+    // Save As and Save To: ask for a location, then save there with the given operation.
+    bool saveToAskedLocation(SaveOperation operation);
 
     QUrl m_fileURL;
     QString m_fileType;
