@@ -1147,12 +1147,7 @@ void RichTextView::wheelEvent(QWheelEvent *event)
 
 void RichTextView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!isAcceptedDrag(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    dragMoveEvent(event); // an enter is a move that starts here
 }
 
 void RichTextView::dragMoveEvent(QDragMoveEvent *event)
