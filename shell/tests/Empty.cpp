@@ -1,0 +1,1 @@
+// Sources are added per area in CMakeLists.txt.
