@@ -2,8 +2,12 @@
 
 #include "CloudBackend.h"
 #include "CloudLog.h"
+#include "CloudNoteMetadata.h"
+#include "FileKinds.h"
 #include "ItemNames.h"
+#include "UserFolders.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -18,6 +22,11 @@ QMutex rootMutex;
 QString cachedRoot;
 int cachedGeneration = -1;
 std::atomic<int> negativeEnabledAnswers{0};
+
+QMutex testingLogMutex;
+
+constexpr qsizetype kLogTailCharacters = 20000;
+constexpr int kMaxKeyBytes = 64;
 
 QString lastComponent(const QString &path)
 {
@@ -42,6 +51,33 @@ bool removeItem(const QString &path, QString *errorText)
     if (!removed && errorText)
         *errorText = QStringLiteral("cannot remove %1").arg(path);
     return removed;
+}
+
+// The local mirror's entry for a NoteListName: one entry directly in the user's Documents folder.
+QString mirrorPathForName(const QString &noteListName)
+{
+    if (!IsSafeItemName(noteListName)) {
+        qCWarning(lcCloud) << "refusing a mirror name that leaves the Documents folder" << noteListName;
+        return {};
+    }
+    const QString documents = UserFolders::documentsFolder();
+    return documents.isEmpty() ? QString() : documents + QLatin1Char('/') + noteListName;
+}
+
+bool namesAPropertyList(const QString &pathOrName)
+{
+    return QFileInfo(pathOrName).suffix().contains(QLatin1String("xml"), Qt::CaseInsensitive);
+}
+
+// FNV-1a, 32 bits: fixed by definition, so every machine derives the same key from a name.
+qint32 stableHash32(const QByteArray &bytes)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : bytes) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return qint32(hash);
 }
 
 } // namespace
@@ -179,6 +215,137 @@ QUrl iCloudManager::iCloudDirURL(const QString &noteListNameOrPath)
     return dir.isEmpty() ? QUrl() : QUrl::fromLocalFile(dir);
 }
 
+QString iCloudManager::ubiquitousKey(const QString &noteListName)
+{
+    QString name = noteListName;
+    if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
+        // NoteListNames separate components with ";", full paths with "/".
+        const qsizetype cut =
+            std::max(name.lastIndexOf(QLatin1Char(';')), name.lastIndexOf(QLatin1Char('/')));
+        if (cut > 0)
+            name.truncate(cut);
+    }
+    if (!needsHashedUbiquitousKey(name))
+        return name;
+    const QString key = QStringLiteral("hash://%1").arg(stableHash32(name.toUtf8()));
+    qCDebug(lcCloudTrace).noquote() << QStringLiteral("UBIQ: %1 for %2").arg(key, name);
+    return key;
+}
+
+bool iCloudManager::needsHashedUbiquitousKey(const QString &text)
+{
+    return text.toUtf8().size() > kMaxKeyBytes;
+}
+
+QString iCloudManager::iCloudCachePath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    return mirrorPathForName(noteListFileNameFromPath(path));
+}
+
+QUrl iCloudManager::iCloudCacheURL(const QString &path)
+{
+    const QString mirror = iCloudCachePath(path);
+    return mirror.isEmpty() ? QUrl() : QUrl::fromLocalFile(mirror);
+}
+
+QString iCloudManager::iCloudCacheDirPath(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    return iCloudCachePath(namesAPropertyList(path) ? QFileInfo(path).path() : path);
+}
+
+QUrl iCloudManager::iCloudCacheDirURL(const QString &path)
+{
+    const QString mirror = iCloudCacheDirPath(path);
+    return mirror.isEmpty() ? QUrl() : QUrl::fromLocalFile(mirror);
+}
+
+QString iCloudManager::fullLocalPath(const QString &noteListName)
+{
+    return mirrorPathForName(noteListName);
+}
+
+QString iCloudManager::localDirPath(const QString &noteListName)
+{
+    if (!namesAPropertyList(noteListName))
+        return mirrorPathForName(noteListName);
+    if (!IsSafeItemName(noteListName))
+        return mirrorPathForName(noteListName); // refused there, with its log line
+    const qsizetype cut = noteListName.lastIndexOf(QLatin1Char(';'));
+    // A property list directly in "Documents" stands for that folder itself.
+    return cut < 0 ? UserFolders::documentsFolder() : mirrorPathForName(noteListName.left(cut));
+}
+
+QUrl iCloudManager::localDirURL(const QString &noteListName)
+{
+    const QString mirror = localDirPath(noteListName);
+    return mirror.isEmpty() ? QUrl() : QUrl::fromLocalFile(mirror);
+}
+
+QString iCloudManager::testingLogPath()
+{
+    const QString documents = UserFolders::documentsFolder();
+    return documents.isEmpty() ? QString() : documents + QLatin1String("/.iCloudTestingLog.txt");
+}
+
+bool iCloudManager::writeTestingLog(const QString &text)
+{
+    const QString path = testingLogPath();
+    if (path.isEmpty())
+        return false;
+    QString line = text;
+    line.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) +
+           QLatin1Char(' ') + line + QLatin1Char('\n');
+    QMutexLocker lock(&testingLogMutex);
+    if (QFileInfo(path).isSymLink()) {
+        qCWarning(lcCloud) << "testing log is a symbolic link, not written" << path;
+        return false;
+    }
+    QFile log(path);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qCWarning(lcCloud) << "testing log not written" << path << log.errorString();
+        return false;
+    }
+    const QByteArray bytes = line.toUtf8();
+    return log.write(bytes) == bytes.size();
+}
+
+QString iCloudManager::fileMovementLog()
+{
+    const QString unreadable = QStringLiteral("Unable to read log file");
+    QFile log(testingLogPath());
+    if (testingLogPath().isEmpty() || !log.open(QIODevice::ReadOnly))
+        return unreadable;
+    // At most four UTF-8 bytes make one character, so this many bytes from the end hold more
+    // than the characters kept; the rest of a long log is never read.
+    const qint64 tailBytes = 4 * (kLogTailCharacters + 2);
+    const qint64 size = log.size();
+    const bool whole = size <= tailBytes;
+    if (!whole && !log.seek(size - tailBytes))
+        return unreadable;
+    QByteArray bytes = log.readAll();
+    if (log.error() != QFileDevice::NoError)
+        return unreadable;
+    if (!whole) {
+        // Start at a character boundary.
+        qsizetype start = 0;
+        while (start < bytes.size() && (quint8(bytes.at(start)) & 0xC0) == 0x80)
+            ++start;
+        bytes.remove(0, start);
+    }
+    QString text = QString::fromUtf8(bytes);
+    if (text.size() <= kLogTailCharacters + 1)
+        return text;
+    text = text.right(kLogTailCharacters);
+    if (text.front().isLowSurrogate())
+        text.remove(0, 1); // never begin with half a character
+    return text;
+}
+
 QString iCloudManager::placeholderPathForPath(const QString &path)
 {
     return CloudBackend::placeholderPathForItem(path);
@@ -261,6 +428,42 @@ bool iCloudManager::coordinateCopyOfSourceDestination(const QString &source, con
     qCDebug(lcCloudTrace) << "Copy block icloud;" << source << destination;
     if (coordinated && !copied)
         qCWarning(lcCloud) << "copy failed" << source << destination << reason;
+    return coordinated && copied;
+}
+
+bool iCloudManager::coordinateEmergencyCopyOfSourceDestination(const QString &source,
+                                                               const QString &destination)
+{
+    QString reason;
+    const QString name = QFileInfo(destination).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        qCWarning(lcCloud) << "Emergency copy err="
+                           << "no file name in the destination" << destination;
+        return false;
+    }
+    if (!anyInContainer(source, destination)) {
+        const bool copied = copyItem(source, destination, &reason);
+        qCDebug(lcCloudTrace) << "Copy block regular;" << source << destination;
+        if (!copied)
+            qCWarning(lcCloud) << "copy failed" << source << destination << reason;
+        return copied;
+    }
+    qCDebug(lcCloudTrace).noquote() << QStringLiteral("Trying to cpy to %1").arg(destination);
+    bool copied = false;
+    const bool coordinated = m_coordinator->coordinateWriting(
+        destination, FileCoordinator::WritingForReplacing, [&](const QString &to) {
+            copied = copyItem(source, to, &reason);
+            if (!copied)
+                qCWarning(lcCloud).noquote() << QStringLiteral("Emergency copy err=%1").arg(reason);
+        });
+    // Only a note that arrived in the "Documents" folder has a NoteListName of its own; storing
+    // after a failed copy would put this note's summary on whatever holds the name.
+    const QString container = containerPath();
+    const QString target = FileCoordinator::canonicalItemPath(destination);
+    if (coordinated && copied && !container.isEmpty() && target.startsWith(container + QLatin1Char('/')) &&
+        IsNoteFile(QFileInfo(target).suffix()))
+        CloudNoteMetadata::saveXMLMetaWithName(source, noteListFileNameFromPath(target));
+    qCDebug(lcCloudTrace) << "Copy block icloud;" << source << destination;
     return coordinated && copied;
 }
 

@@ -48,6 +48,32 @@ public:
     static QString placeholderPathForPath(const QString &path);
     static QString fullPath(const QString &path) { return path; }
 
+    // --- keys of note metadata in the shared key-value store ---
+    // The key of a NoteListName: a name ending in ".xml" (a note's property list) is keyed by its
+    // note one component up; a name over 64 UTF-8 bytes becomes "hash://" and a signed decimal
+    // 32-bit hash (FNV-1a over the UTF-8 bytes, the same on every machine).
+    static QString ubiquitousKey(const QString &noteListName);
+    static bool needsHashedUbiquitousKey(const QString &text);
+
+    // --- local mirror: the user's Documents folder, one entry per item named by its NoteListName;
+    // empty when there is no Documents folder or the name would not stay one entry in it ---
+    static QString iCloudCachePath(const QString &path); // path: an item in the container
+    static QUrl iCloudCacheURL(const QString &path);
+    static QString iCloudCacheDirPath(const QString &path); // a note's plist stands for its note
+    static QUrl iCloudCacheDirURL(const QString &path);
+    static QString fullLocalPath(const QString &noteListName);
+    static QString localDirPath(const QString &noteListName); // a note's plist stands for its note
+    static QUrl localDirURL(const QString &noteListName);
+
+    // --- testing log: ".iCloudTestingLog.txt" in the user's Documents folder ---
+    static QString testingLogPath();
+    // Appends one line, prefixed by the local time (yyyy-MM-dd HH:mm:ss.zzz). False when the
+    // log cannot be written. Any thread.
+    static bool writeTestingLog(const QString &text);
+    // The log's last 20000 characters when it is longer than 20001, else all of it;
+    // "Unable to read log file" when it cannot be read.
+    static QString fileMovementLog();
+
     // The container root (not its "Documents" folder), the item this manager presents.
     QString documentsURL() const { return ubiquitousURL(); }
 
@@ -64,6 +90,11 @@ public:
     bool coordinateMovingFolderFromTo(const QString &source, const QString &destination);
     bool coordinateMoveOfSourceDestination(const QString &source, const QString &destination);
     bool corrdinateCopyingFileFromTo(const QString &source, const QString &destination);
+    // A copy that does not wait for the source to be downloaded (saving a note elsewhere when
+    // its own file failed). Refuses an existing destination, a symbolic link included. Into the
+    // container's "Documents" folder, a copied note also takes its CloudNoteMetadata along
+    // under the destination's key.
+    bool coordinateEmergencyCopyOfSourceDestination(const QString &source, const QString &destination);
     bool removeItemAtPath(const QString &path);
 
     // FilePresenter: the manager presents the container root.

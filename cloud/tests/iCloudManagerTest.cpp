@@ -1,10 +1,15 @@
 #include "iCloudManager.h"
 
 #include "CloudBackend.h"
+#include "CloudNoteMetadata.h"
+#include "CloudTestSupport.h"
 #include "FileCoordinator.h"
+#include "UbiquitousKeyValueStore.h"
+#include "UserFolders.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -289,6 +294,159 @@ TEST_F(iCloudManagerTest, RemoveAndCreateFolder)
     ASSERT_TRUE(QFile::link(local + "/Keep.syllabind", local + "/Link.syllabind"));
     EXPECT_TRUE(manager().removeItemAtPath(local + "/Link.syllabind"));
     EXPECT_EQ(readFile(local + "/Keep.syllabind/a.memo"), "A");
+}
+
+TEST_F(iCloudManagerTest, EmergencyCopyTakesTheNoteSummaryIntoTheContainer)
+{
+    const QVariantMap properties{{"title", "Week 1"}, {"myCreationDate", 1.0}, {"recordDuration", 2.0}};
+    const QString note = local + "/Week 1.tonequill";
+    ASSERT_TRUE(makeNote(local + "/work", properties, note));
+    QDir(docs).mkpath("Lectures");
+    const QString target = docs + "/Lectures/Week 1.tonequill";
+    auto summary = [&](const QString &key) {
+        return UbiquitousKeyValueStore(root + "/.UbiquitousKeyValueStore.plist").dictionaryForKey(key);
+    };
+
+    EXPECT_TRUE(manager().coordinateEmergencyCopyOfSourceDestination(note, target));
+    EXPECT_EQ(readFile(target), readFile(note));
+    EXPECT_EQ(summary("Lectures;Week 1.tonequill").value("xmlFileName"), "ABC.xml");
+    EXPECT_EQ(summary("Lectures;Week 1.tonequill").value("title"), "Week 1");
+
+    // No readiness test: a copy out of the container goes ahead for an item marked not
+    // downloaded, and a local destination stores no summary.
+    backend->setDownloaded(target, false);
+    EXPECT_TRUE(manager().coordinateEmergencyCopyOfSourceDestination(target, local + "/Back.tonequill"));
+    EXPECT_EQ(readFile(local + "/Back.tonequill"), readFile(note));
+    EXPECT_TRUE(summary("Back.tonequill").isEmpty());
+
+    // Plain copy between local files; an existing destination is refused.
+    EXPECT_TRUE(manager().coordinateEmergencyCopyOfSourceDestination(note, local + "/Copy.tonequill"));
+    EXPECT_FALSE(manager().coordinateEmergencyCopyOfSourceDestination(note, local + "/Copy.tonequill"));
+}
+
+TEST_F(iCloudManagerTest, FailedEmergencyCopyAnswersNoAndLeavesTheDestinationAlone)
+{
+    const QString note = local + "/Week 1.tonequill";
+    ASSERT_TRUE(makeNote(local + "/work", {{"title", "Mine"}}, note));
+    ASSERT_TRUE(writeFile(local + "/outside.txt", "keep"));
+    // Someone else's note already has the name, with its own summary.
+    ASSERT_TRUE(makeNote(local + "/other", {{"title", "Theirs"}}, docs + "/Taken.tonequill"));
+    ASSERT_TRUE(CloudNoteMetadata::saveXMLMetaWithName(docs + "/Taken.tonequill", "Taken.tonequill"));
+    ASSERT_TRUE(QFile::link(local + "/outside.txt", docs + "/Link.tonequill"));
+    ASSERT_TRUE(QFile::link(local + "/not there yet", docs + "/Dangling.tonequill"));
+
+    struct Case
+    {
+        const char *name;
+        QString source;
+        QString destination;
+    };
+    const Case cases[] = {
+        {"destination taken", note, docs + "/Taken.tonequill"},
+        {"link to a file outside", note, docs + "/Link.tonequill"},
+        {"dangling link to outside", note, docs + "/Dangling.tonequill"},
+        {"missing source", local + "/Missing.tonequill", docs + "/New.tonequill"},
+        {"no file name", note, docs + "/.."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(manager().coordinateEmergencyCopyOfSourceDestination(c.source, c.destination));
+    }
+    EXPECT_EQ(readFile(local + "/outside.txt"), "keep");
+    EXPECT_FALSE(QFileInfo::exists(local + "/not there yet"));
+    EXPECT_FALSE(QFileInfo::exists(docs + "/New.tonequill"));
+    UbiquitousKeyValueStore store(root + "/.UbiquitousKeyValueStore.plist");
+    EXPECT_EQ(store.dictionaryForKey("Taken.tonequill").value("title"), "Theirs");
+    EXPECT_TRUE(store.dictionaryForKey("New.tonequill").isEmpty());
+}
+
+TEST_F(iCloudManagerTest, LocalMirrorPaths)
+{
+    const QString mirror = UserFolders::documentsFolder();
+    ASSERT_FALSE(mirror.isEmpty());
+    const QString note = docs + "/Lectures/Week 1.tonequill";
+    struct Case
+    {
+        const char *name;
+        QString cache, cacheDir; // of a path in the container
+        QString full, dir;       // of a NoteListName
+    };
+    const Case cases[] = {
+        {"note", iCloudManager::iCloudCachePath(note), iCloudManager::iCloudCacheDirPath(note),
+         iCloudManager::fullLocalPath("Lectures;Week 1.tonequill"),
+         iCloudManager::localDirPath("Lectures;Week 1.tonequill")},
+        {"property list of the note", iCloudManager::iCloudCachePath(note + "/ABC.xml"),
+         iCloudManager::iCloudCacheDirPath(note + "/ABC.XML"),
+         iCloudManager::fullLocalPath("Lectures;Week 1.tonequill;ABC.xml"),
+         iCloudManager::localDirPath("Lectures;Week 1.tonequill;ABC.Xml")},
+    };
+    EXPECT_EQ(cases[0].cache, mirror + "/Lectures;Week 1.tonequill");
+    EXPECT_EQ(cases[0].cacheDir, mirror + "/Lectures;Week 1.tonequill");
+    EXPECT_EQ(cases[0].full, mirror + "/Lectures;Week 1.tonequill");
+    EXPECT_EQ(cases[0].dir, mirror + "/Lectures;Week 1.tonequill");
+    EXPECT_EQ(cases[1].cache, mirror + "/Lectures;Week 1.tonequill;ABC.xml");
+    EXPECT_EQ(cases[1].cacheDir, mirror + "/Lectures;Week 1.tonequill");
+    EXPECT_EQ(cases[1].full, mirror + "/Lectures;Week 1.tonequill;ABC.xml");
+    EXPECT_EQ(cases[1].dir, mirror + "/Lectures;Week 1.tonequill");
+    EXPECT_EQ(iCloudManager::iCloudCacheDirURL(note + "/ABC.xml"),
+              QUrl::fromLocalFile(mirror + "/Lectures;Week 1.tonequill"));
+    EXPECT_EQ(iCloudManager::localDirURL("ABC.xml"), QUrl::fromLocalFile(mirror));
+    // Outside the container an item is named by its last component.
+    EXPECT_EQ(iCloudManager::iCloudCacheURL(local + "/Talk.tonequill"),
+              QUrl::fromLocalFile(mirror + "/Talk.tonequill"));
+
+    // A name that would not stay one entry in the mirror maps to nothing.
+    for (const QString &name : {QString(".."), QString("../x.tonequill"), QString("a/b"), QString("."),
+                                QString(), QString("../../ABC.xml")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(iCloudManager::fullLocalPath(name).isEmpty());
+        EXPECT_TRUE(iCloudManager::localDirPath(name).isEmpty());
+        EXPECT_TRUE(iCloudManager::localDirURL(name).isEmpty());
+    }
+    EXPECT_TRUE(iCloudManager::iCloudCachePath("/").isEmpty());
+    EXPECT_TRUE(iCloudManager::iCloudCacheDirPath("").isEmpty());
+}
+
+TEST_F(iCloudManagerTest, TestingLog)
+{
+    const QString log = UserFolders::documentsFolder() + "/.iCloudTestingLog.txt";
+    QFile::remove(log);
+    EXPECT_EQ(iCloudManager::fileMovementLog(), "Unable to read log file");
+
+    ASSERT_TRUE(iCloudManager::writeTestingLog("moved a;b"));
+    ASSERT_TRUE(iCloudManager::writeTestingLog("two\nlines"));
+    const QString text = iCloudManager::fileMovementLog();
+    const QRegularExpression line(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*)$)");
+    const QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(line.match(lines[0]).captured(1), "moved a;b");
+    EXPECT_EQ(line.match(lines[1]).captured(1), "two lines");
+
+    // Long logs: the last 20000 characters (not bytes) once longer than 20001.
+    struct Case
+    {
+        qsizetype characters;
+        qsizetype expected;
+    };
+    for (const Case c : {Case{20001, 20001}, Case{20002, 20000}, Case{70000, 20000}}) {
+        SCOPED_TRACE(c.characters);
+        QString body(c.characters - 1, QChar(0xe9));
+        body.prepend('S');
+        QFile out(log);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(body.toUtf8());
+        out.close();
+        const QString tail = iCloudManager::fileMovementLog();
+        EXPECT_EQ(tail.size(), c.expected);
+        EXPECT_EQ(tail, body.right(c.expected));
+    }
+
+    // Not through a link planted in its place.
+    QFile::remove(log);
+    ASSERT_TRUE(QFile::link(local + "/elsewhere.txt", log));
+    EXPECT_FALSE(iCloudManager::writeTestingLog("x"));
+    EXPECT_FALSE(QFileInfo::exists(local + "/elsewhere.txt"));
+    QFile::remove(log);
 }
 
 } // namespace

@@ -1,0 +1,209 @@
+#include "CloudNoteMetadata.h"
+
+#include "CloudLog.h"
+#include "FileKinds.h"
+#include "PropertyList.h"
+#include "UbiquitousKeyValueStore.h"
+#include "iCloudManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+namespace {
+
+constexpr qint64 kTarBlock = 512;
+constexpr int kTarNameBytes = 100;
+// A note's property list holds its text and drawing; anything larger is not one of ours.
+constexpr qint64 kMaxPropertiesSize = Q_INT64_C(64) * 1024 * 1024;
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool readFully(QFile &file, char *data, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 n = file.read(data + done, length - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+// The first regular member whose name ends in ".xml", parsed as a dictionary, from a note file
+// (a ustar archive of its working folder). Reads headers only until that member.
+std::optional<QVariantMap> propertiesFromNoteFile(const QString &archive, QString *memberName)
+{
+    QFile in(archive);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcCloud) << "note metadata: cannot open" << archive << in.errorString();
+        return std::nullopt;
+    }
+    const qint64 size = in.size();
+    char header[kTarBlock];
+    qint64 position = 0;
+    while (position + kTarBlock <= size) {
+        if (!in.seek(position) || !readFully(in, header, kTarBlock))
+            return std::nullopt;
+        position += kTarBlock;
+        if (header[0] == '\0')
+            break; // end of the archive
+        const QString name = QFile::decodeName(QByteArray(header, qsizetype(strnlen(header, kTarNameBytes))));
+        const char type = header[156];
+        if (header[124] & 0x80) {
+            qCWarning(lcCloud) << "note metadata: unsupported member size field" << archive << name;
+            return std::nullopt;
+        }
+        const qint64 length = ParseOctalField(header + 124, 12);
+        if (length < 0 || length > size - position) {
+            qCWarning(lcCloud) << "note metadata: member beyond the archive's end" << archive << name;
+            return std::nullopt;
+        }
+        const bool regular = type == '0' || type == '\0';
+        if (!regular || !name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
+            position += (length + kTarBlock - 1) / kTarBlock * kTarBlock;
+            continue;
+        }
+        if (length > kMaxPropertiesSize) {
+            qCWarning(lcCloud) << "note metadata: property list too large" << archive << name << length;
+            return std::nullopt;
+        }
+        QByteArray bytes(length, Qt::Uninitialized);
+        if (!readFully(in, bytes.data(), length))
+            return std::nullopt;
+        QString reason;
+        const std::optional<QVariant> root = PropertyList::fromXml(bytes, &reason);
+        if (!root || root->typeId() != QMetaType::QVariantMap) {
+            qCWarning(lcCloud) << "note metadata: member is not a dictionary" << archive << name << reason;
+            return std::nullopt;
+        }
+        *memberName = name;
+        return root->toMap();
+    }
+    return std::nullopt;
+}
+
+std::optional<QVariantMap> propertiesFromWorkingFolder(const QString &folder, QString *fileName)
+{
+    // Name order, hidden entries skipped: the working folder holds one "<UUID>.xml".
+    const QStringList entries = QDir(folder).entryList(QDir::Files, QDir::Name);
+    for (const QString &entry : entries) {
+        if (!QFileInfo(entry).suffix().contains(QLatin1String("xml"), Qt::CaseInsensitive))
+            continue;
+        QString reason;
+        std::optional<QVariantMap> read =
+            PropertyList::readDictionary(folder + QLatin1Char('/') + entry, &reason);
+        if (!read)
+            qCWarning(lcCloud) << "note metadata: unreadable property list" << folder << entry << reason;
+        else
+            *fileName = entry;
+        return read;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QVariantMap CloudNoteMetadata::representation() const
+{
+    QVariantMap map{{QStringLiteral("title"), title},
+                    {QStringLiteral("myCreationDate"), myCreationDate},
+                    {QStringLiteral("recordDuration"), recordDuration}};
+    if (location)
+        map.insert(QStringLiteral("location"), *location);
+    if (!xmlFileName.isEmpty())
+        map.insert(QStringLiteral("xmlFileName"), xmlFileName);
+    if (!hash_key.isEmpty())
+        map.insert(QStringLiteral("hash_key"), hash_key);
+    return map;
+}
+
+bool CloudNoteMetadata::initWithRepresentation(const QVariantMap &representation)
+{
+    if (representation.value(QStringLiteral("title")).typeId() != QMetaType::QString)
+        return false;
+    *this = extractEssentialMeta(representation);
+    xmlFileName = representation.value(QStringLiteral("xmlFileName")).toString();
+    hash_key = representation.value(QStringLiteral("hash_key")).toString();
+    return true;
+}
+
+CloudNoteMetadata CloudNoteMetadata::extractEssentialMeta(const QVariantMap &noteProperties)
+{
+    CloudNoteMetadata meta;
+    const QVariant title = noteProperties.value(QStringLiteral("title"));
+    if (title.typeId() == QMetaType::QString)
+        meta.title = title.toString();
+    const QVariant created = noteProperties.value(QStringLiteral("myCreationDate"));
+    if (isNumber(created))
+        meta.myCreationDate = created.toDouble();
+    const QVariant duration = noteProperties.value(QStringLiteral("recordDuration"));
+    if (isNumber(duration))
+        meta.recordDuration = duration.toDouble();
+    const QVariant location = noteProperties.value(QStringLiteral("location"));
+    if (location.typeId() == QMetaType::QString)
+        meta.location = location.toString();
+    const QVariant xmlFileName = noteProperties.value(QStringLiteral("xmlFileName"));
+    if (xmlFileName.typeId() == QMetaType::QString)
+        meta.xmlFileName = xmlFileName.toString();
+    return meta;
+}
+
+std::optional<CloudNoteMetadata> CloudNoteMetadata::loadEssentialMetadataFromNote(const QString &path)
+{
+    const QFileInfo info(path);
+    QString member;
+    std::optional<QVariantMap> properties;
+    if (info.isDir())
+        properties = propertiesFromWorkingFolder(path, &member);
+    else if (info.isFile())
+        properties = propertiesFromNoteFile(path, &member);
+    if (!properties)
+        return std::nullopt;
+    CloudNoteMetadata meta = extractEssentialMeta(*properties);
+    meta.xmlFileName = QFileInfo(member).fileName();
+    return meta;
+}
+
+bool CloudNoteMetadata::saveXMLMetaWithName(const QString &notePath, const QString &noteListName)
+{
+    const std::optional<CloudNoteMetadata> meta = loadEssentialMetadataFromNote(notePath);
+    if (!meta)
+        return false;
+    return storeWithName(*meta, noteListName);
+}
+
+bool CloudNoteMetadata::saveXMLMetaDictionaryWithName(const QVariantMap &noteProperties,
+                                                      const QString &noteListName)
+{
+    return storeWithName(extractEssentialMeta(noteProperties), noteListName);
+}
+
+bool CloudNoteMetadata::storeWithName(CloudNoteMetadata metadata, const QString &noteListName)
+{
+    if (noteListName.isEmpty())
+        return false;
+    const QString key = iCloudManager::ubiquitousKey(noteListName);
+    // A machine that sees only the hashed key finds the note through this.
+    if (key.startsWith(QLatin1String("hash://")))
+        metadata.hash_key = noteListName;
+    UbiquitousKeyValueStore &store = UbiquitousKeyValueStore::defaultStore();
+    if (!store.setObjectForKey(metadata.representation(), key))
+        return false;
+    return store.synchronize();
+}
