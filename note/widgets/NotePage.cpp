@@ -1,9 +1,1126 @@
 #include "NotePage.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUuid>
+#include <cmath>
+
+#include "AnchorTextView.h"
+#include "Background.h"
+#include "CharacterStamps.h"
+#include "Drawing.h"
+#include "DrawingModel.h"
+#include "ExclusionTextLayout.h"
+#include "InkAnchoredGroups.h"
+#include "InkToolPanel.h"
 #include "KVQNote.h"
+#include "KVQNoteWindowInterface.h"
+#include "NoteAudioBars.h"
+#include "NoteLog.h"
+#include "NotePageInterface.h"
+#include "NoteSeeking.h"
+#include "Photo.h"
+#include "PhotoBackground.h"
+#include "PhotoEditor.h"
+#include "PhotoManager.h"
+#include "PhotoRecord.h"
+#include "PhotoTextContainer.h"
+#include "RichTextView.h"
+#include "SpellCheckHighlighter.h"
+#include "SpellCheckedTextView.h"
+#include "StrokeGroup.h"
+#include "TextStamping.h"
+#include "UserDefaults.h"
 
-NotePage::NotePage(KVQNote *note, QObject *parent) : QObject(parent), m_note(note) {}
+namespace {
 
-NotePage::~NotePage() = default;
+const QString kDefaultBackgroundStyle = QStringLiteral("defaultBackgroundStyle");
+const QString kPhotoFirstUse = QStringLiteral("PhotoFirstUse");
+const QString kDefaultFontName = QStringLiteral("defaultFontName");
+const QString kDefaultFontSize = QStringLiteral("defaultFontSize");
 
-void NotePage::applyMode(int) {}
+constexpr double kInitialPageWidth = 768.0;
+// Blank-line rounds the page adds at most for one request (each round adds twelve lines).
+constexpr int kMaxEndlineRounds = 200;
+// Line height of the paper used to count the blank lines a PDF paper needs.
+constexpr double kPaperLineHeight = 22.0;
+// Room kept around a photo by the text wrapping: left, right and above.
+constexpr double kPhotoMargin = 10.0;
+
+} // namespace
+
+// --- adapters of the page for the note's seeking, trims and anchors ---
+
+struct NotePage::SeekPage : NotePageInterface
+{
+    explicit SeekPage(NotePage *p) : page(p) {}
+    void setHighlight(int location, int length) override { page->setHighlight(location, length); }
+    QPointF locationForCharacter(int index) const override
+    {
+        return page->m_playText->locationForCharacter(index);
+    }
+    double frameHeight() const override { return page->m_playText->height(); }
+    void scrollRectToVisible(const QRectF &rect) override
+    {
+        // Measured up from the page view's bottom edge; the scroll area wants paper coordinates.
+        const double top = frameHeight() - (rect.y() + rect.height());
+        if (QScrollArea *area = page->scrollArea()) {
+            const QRectF r(rect.x(), top + PageTop, rect.width(), rect.height());
+            area->ensureVisible(int(r.center().x()), int(r.center().y()), int(r.width() / 2) + 1,
+                                int(r.height() / 2) + 1);
+        }
+    }
+    void redraw() override { page->m_playText->update(); }
+    void handleMarginTouch(const QPointF &point) override { page->m_playText->handleMarginTouch(point); }
+    bool touchesADrawing(const QPointF &point) override { return page->m_drawing->touchesADrawing(point); }
+    void setPlayTime(float time) override { page->m_drawing->setPlayTime(time); }
+    void processPhotoTouch(const QPointF &point) override { page->m_pm->processTouch(point); }
+    void updateTime(double time) override { page->m_pm->updateTime(time); }
+    void redrawBackground() override { page->m_bg->update(); }
+
+    NotePage *page;
+};
+
+struct NotePage::TimedInk : NoteTimedItems
+{
+    explicit TimedInk(Drawing *d) : drawing(d) {}
+    void adjustTimecodeForDeletedAudio(float seconds) override
+    {
+        drawing->adjustTimecodeForDeletedAudio(seconds);
+    }
+    void truncateTimecodesAfter(float seconds) override { drawing->truncateTimecodesAfter(seconds); }
+    void redraw() override { drawing->update(); }
+    Drawing *drawing;
+};
+
+struct NotePage::TimedPhotos : NoteTimedItems
+{
+    TimedPhotos(PhotoManager *m, PhotoBackground *l) : pm(m), layer(l) {}
+    void adjustTimecodeForDeletedAudio(float seconds) override { pm->adjustTimecodeForDeletedAudio(seconds); }
+    void truncateTimecodesAfter(float seconds) override { pm->truncateTimecodesAfter(seconds); }
+    void redraw() override { layer->update(); }
+    PhotoManager *pm;
+    PhotoBackground *layer;
+};
+
+struct NotePage::AnchorView : AnchorTextView
+{
+    explicit AnchorView(NotePage *p) : page(p) {}
+    int closestEOLCharacter(const QPointF &point) const override
+    {
+        return page->m_playText->closestEOLCharacter(point);
+    }
+    QPointF locationForBottomOfCharacter(int index) const override
+    {
+        return page->m_playText->locationForBottomOfCharacter(index);
+    }
+    bool disableTextSizing() const override { return page->m_playText->disableTextSizing(); }
+    int textLength() const override { return page->m_note->textDocument()->characterCount() - 1; }
+    NotePage *page;
+};
+
+// --- construction ---
+
+NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
+    : QObject(parent), m_note(note), m_defaults(defaults ? defaults : &UserDefaults::standard())
+{
+    Q_ASSERT(note);
+    buildLayers();
+}
+
+void NotePage::buildLayers()
+{
+    QTextDocument *doc = m_note->textDocument();
+
+    m_bg = new Background;
+    m_bgAlive = m_bg;
+    m_bg->setStyle(defaultStyle());
+    m_bg->setCurrentNote(m_note);
+    m_bg->resize(int(kInitialPageWidth), 800 + int(PageTop));
+
+    m_pm = new PhotoManager(this);
+    m_pm->setOwner(this);
+    m_photoBackground = new PhotoBackground(m_pm, m_bg);
+    m_drawing = new Drawing(m_bg);
+    m_drawing->setCurrentNote(this);
+    DrawingModel::updateDrawingSmoothing(*m_defaults);
+
+    m_playText = new RichTextView(m_bg);
+    m_playText->setOwner(this);
+    m_playText->setCurrentNote(this);
+    m_playText->setMarginOnly(false);
+    m_playText->setCharacterStamps(&m_note->stamps());
+    m_bg->setLineHeightDelegate(m_playText);
+    m_bg->setOffset(-50.0);
+
+    // The editable text shows the note's own document; every edit runs the note's stamping.
+    m_text = new SpellCheckedTextView(m_bg, m_defaults);
+    m_text->setFrameStyle(QFrame::NoFrame);
+    m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->viewport()->setAutoFillBackground(false);
+    QPalette clear = m_text->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_text->setPalette(clear);
+    m_text->setStamping(m_note->textStamping());
+    m_playText->setAltText(m_text);
+
+    // Lines flow around the photos and carry anchored photos and stroke groups with them.
+    m_container = std::make_unique<PhotoTextContainer>(QSizeF(kInitialPageWidth, 1.0e7));
+    m_inkGroups = std::make_unique<InkAnchoredGroups>(&m_drawing->model());
+    m_container->setDrawings(m_inkGroups.get());
+    ExclusionTextLayout *layout = ExclusionTextLayout::install(doc, m_text->viewport());
+    // Anchors must be shifted before the layout walks the changed text: a direct slot on the
+    // document's change signal runs before the layout hears of the change.
+    connect(doc, &QTextDocument::contentsChange, this, &NotePage::textContentsChanged, Qt::DirectConnection);
+    connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &NotePage::layoutDidComplete);
+    connect(m_note->textStamping(), &TextStamping::textLaidOut, this, &NotePage::processText);
+    connect(m_text, &SpellCheckedTextView::photoDropped, this,
+            [this](const QByteArray &data, const QPointF &point) { importPhotoFromData(data, point); });
+
+    // A new note starts with 28 empty lines, each without a time.
+    if (doc->isEmpty()) {
+        TextStamping::DirectChange direct(m_note->textStamping());
+        QTextCursor(doc).insertText(QString(InitialLineFeeds, QChar('\n')));
+        m_note->stamps().seed(InitialLineFeeds, CharacterStamps::currentSystemTime());
+    }
+
+    // Font of the note text: the user's default font when one is set and installed.
+    QFont font = m_text->font();
+    font.setPointSizeF(14);
+    if (m_defaults->contains(kDefaultFontName)) {
+        QFont chosen(m_defaults->stringForKey(kDefaultFontName));
+        const double size = m_defaults->doubleForKey(kDefaultFontSize);
+        if (size > 0)
+            chosen.setPointSizeF(size);
+        if (chosen.exactMatch())
+            font = chosen;
+    }
+    doc->setDefaultFont(font);
+    m_playText->updateFontTo(font);
+
+    m_drawBackground = new InkToolPanel(*m_defaults);
+    m_drawBackground->setDrawing(m_drawing);
+    m_drawBackground->selectTool(DrawingModel::initialTool(*m_defaults));
+    m_drawBackground->changeDrawingMode();
+
+    m_seekPage = std::make_unique<SeekPage>(this);
+    m_timedInk = std::make_unique<TimedInk>(m_drawing);
+    m_timedPhotos = std::make_unique<TimedPhotos>(m_pm, m_photoBackground);
+    m_anchorView = std::make_unique<AnchorView>(this);
+    m_note->setPageParts(this);
+    m_note->setTimedItems(m_timedInk.get(), m_timedPhotos.get());
+    NoteSeeking::Parts parts = m_note->seeking()->parts();
+    parts.page = m_seekPage.get();
+    m_note->seeking()->setParts(parts);
+
+    setPageWidth(kInitialPageWidth);
+    setPaperSegment(paperSegmentForStyle(m_bg->style()));
+    applyMode(SelectionMode);
+    applyMode(TextMode);
+}
+
+NotePage::~NotePage()
+{
+    m_note->setPageParts(nullptr);
+    m_note->setTimedItems(nullptr, nullptr);
+    NoteSeeking::Parts parts = m_note->seeking()->parts();
+    if (parts.page == m_seekPage.get()) {
+        parts.page = nullptr;
+        m_note->seeking()->setParts(parts);
+    }
+    disconnect(m_note->textDocument(), nullptr, this, nullptr);
+    disconnect(m_note->textStamping(), nullptr, this, nullptr);
+    if (m_photoEditor) {
+        m_photoEditor->setOwner(nullptr);
+        delete m_photoEditor->window();
+        m_photoEditor = nullptr;
+    }
+    delete m_drawBackground;
+    m_drawBackground = nullptr;
+    m_pm->setOwner(nullptr);
+
+    QTextDocument *doc = m_note->textDocument();
+    SpellCheckHighlighter *highlighter = m_text ? m_text->spellChecker() : nullptr;
+    if (auto *layout = qobject_cast<ExclusionTextLayout *>(doc->documentLayout()))
+        layout->setLineRule(nullptr);
+    if (m_bgAlive) {
+        m_drawing->setCurrentNote(nullptr);
+        m_playText->setOwner(nullptr);
+        m_playText->setCurrentNote(nullptr);
+        m_playText->setCharacterStamps(nullptr);
+        delete m_bg;
+    }
+    // The note's text outlives its page: it goes back to a plain layout with no view behind it.
+    delete highlighter;
+    doc->setDocumentLayout(nullptr);
+}
+
+NotePageInterface *NotePage::seekPage() const
+{
+    return m_seekPage.get();
+}
+
+// --- modes ---
+
+void NotePage::setNoteMode(int mode)
+{
+    m_note->setMode(mode);
+    // A note in a window restacks through the window; without one the page does it here.
+    if (m_mode != mode)
+        applyMode(mode);
+}
+
+void NotePage::applyMode(int mode)
+{
+    qCDebug(lcNote) << "page mode" << mode << "page view" << m_playText->geometry() << "text"
+                    << m_text->geometry();
+    m_mode = mode;
+    m_playText->setHighlighter(false);
+    m_playText->setMarginOnly(false);
+    emit toolPanelWanted(false);
+    // Photo layer, page view, ink layer: the ink layer lies on top unless the mode says otherwise.
+    m_photoBackground->raise();
+    m_playText->raise();
+    m_drawing->raise();
+    m_text->setDisplayOnly(true);
+    m_playText->processText();
+    m_pm->setEditing(false);
+    m_drawing->setEditable(false);
+    if (m_drawBackground)
+        m_drawBackground->setDrawingModeActive(mode == DrawingMode);
+
+    switch (mode) {
+    case SelectionMode: {
+        QTextCursor c = m_text->textCursor();
+        if (c.hasSelection()) {
+            c.setPosition(c.selectionEnd());
+            m_text->setTextCursor(c);
+        }
+        m_playText->clearSelection();
+        m_playText->raise();
+        m_playText->setFocus();
+        break;
+    }
+    case TextMode: {
+        m_playText->setHighlight({0, 0});
+        const CharacterRange found = m_playText->selectedText();
+        if (found.length > 0) {
+            QTextCursor c(m_note->textDocument());
+            c.setPosition(found.location);
+            c.setPosition(found.location + found.length, QTextCursor::KeepAnchor);
+            m_text->setTextCursor(c);
+            m_playText->clearSelection();
+        }
+        m_playText->setMarginOnly(true);
+        m_text->setDisplayOnly(false);
+        m_text->raise();
+        m_text->setFocus();
+        break;
+    }
+    case DrawingMode: {
+        m_playText->setHighlight({0, 0});
+        m_drawing->setEditable(true);
+        emit toolPanelWanted(true);
+        m_drawing->raise();
+        m_playText->setFocus();
+        // The text reaches down to the ink layer's bottom, so ink drawn there has lines to follow.
+        const double target = m_drawing->height() - 24.0;
+        DrawingModel::addBlankLinesUntil(
+            target, [this] { return m_playText->lowestCharLocation(); },
+            [this] {
+                m_note->addSomeEndlines();
+                processText();
+            },
+            kMaxEndlineRounds);
+        break;
+    }
+    case HighlightMode:
+        m_playText->setHighlight({0, 0});
+        m_playText->raise();
+        m_playText->setHighlighter(true);
+        m_playText->setFocus();
+        break;
+    case CameraMode:
+        m_playText->setHighlight({0, 0});
+        m_pm->setEditing(true);
+        m_photoBackground->raise();
+        m_photoBackground->setFocus();
+        if (m_revertToModeAfterPhotoMove < 0 && !m_defaults->contains(kPhotoFirstUse)) {
+            // Remembered before the alert runs, so it is shown once even if the alert is cut short.
+            m_defaults->setObjectForKey(kPhotoFirstUse, kPhotoFirstUse);
+            showAlert(tr("Click where you want to insert a photo."));
+        }
+        break;
+    default:
+        break;
+    }
+    relayoutWindow();
+    m_revertToModeAfterPhotoMove = -1;
+}
+
+// --- ink tools ---
+
+void NotePage::changeDrawingMode(int tool)
+{
+    if (!m_drawBackground)
+        return;
+    const bool known = tool == 0 || (tool >= 2 && tool <= 7);
+    m_drawBackground->selectTool(known ? InkTool(tool) : InkTool::Pen);
+    m_drawBackground->changeDrawingMode();
+}
+
+void NotePage::brushChange(double width)
+{
+    if (!m_drawBackground)
+        return;
+    m_drawBackground->brushSize()->setValue(int(std::lround(std::clamp(width, 1.0, 30.0))));
+    m_drawBackground->brushChange();
+}
+
+void NotePage::changeColor(const QColor &color)
+{
+    if (m_mode != DrawingMode || !color.isValid())
+        return;
+    qCDebug(lcNote) << "Color change" << color;
+    if (m_drawBackground)
+        m_drawBackground->changeColor(color);
+    else
+        m_drawing->setColor(color.toRgb());
+}
+
+void NotePage::changeColor()
+{
+    if (m_drawBackground)
+        changeColor(m_drawing->color());
+}
+
+void NotePage::drawingFontChange()
+{
+    // The font controls live in the window's tool popover, which applies them to the box itself.
+    qCDebug(lcNote) << "drawingFontChange";
+}
+
+void NotePage::setDrawingFontColor(const QFont &font, const QColor &color)
+{
+    qCDebug(lcNote) << "Trying to select" << font.family() << font.pointSizeF() << color;
+    if (m_drawBackground && color.isValid())
+        m_drawBackground->showColor(color);
+}
+
+// --- paper ---
+
+int NotePage::paperSegmentForStyle(int style)
+{
+    switch (style) {
+    case Background::YellowPad:
+        return 2;
+    case Background::Lined:
+        return 1;
+    case Background::Graph:
+        return 3;
+    case Background::Blank:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+void NotePage::setPaperSegment(int segment)
+{
+    m_paperSegment = segment;
+    emit paperSegmentChanged(segment);
+}
+
+int NotePage::defaultStyle() const
+{
+    return m_defaults->contains(kDefaultBackgroundStyle)
+               ? int(m_defaults->integerForKey(kDefaultBackgroundStyle))
+               : int(Background::Lined);
+}
+
+void NotePage::setDefaultBackgroundStyle(int style)
+{
+    m_defaults->setIntegerForKey(style, kDefaultBackgroundStyle);
+    m_defaults->synchronize();
+}
+
+void NotePage::paperSelectionChanged(int segment)
+{
+    switch (segment) {
+    case 0:
+        setPlainBackgroundStyle(Background::Blank);
+        break;
+    case 1:
+        setPlainBackgroundStyle(Background::Lined);
+        break;
+    case 2:
+        setPlainBackgroundStyle(Background::YellowPad);
+        break;
+    case 3:
+        setPlainBackgroundStyle(Background::Graph);
+        break;
+    case 4:
+        setBackgroundFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void NotePage::setPlainBackgroundStyle(int style)
+{
+    setDefaultBackgroundStyle(style);
+    m_bg->setStyle(style);
+    m_bg->update();
+    setPaperSegment(paperSegmentForStyle(style));
+}
+
+void NotePage::setBackgroundFile()
+{
+    const QString path = chooseFile(tr("Select a PDF to use for the background"), tr("PDF (*.pdf)"));
+    qCDebug(lcNote) << "setBackgroundFile - 1";
+    if (path.isEmpty()) {
+        // Cancelled: the click on the PDF segment is undone unless a PDF paper is in place.
+        if (!onPDF())
+            setPaperSegment(paperSegmentForStyle(m_bg->style()));
+        return;
+    }
+    if (!setBackgroundFileFromPath(path)) {
+        showAlert(tr("The file could not be used as paper."));
+        if (!onPDF())
+            setPaperSegment(paperSegmentForStyle(m_bg->style()));
+    }
+}
+
+bool NotePage::setBackgroundFileFromPath(const QString &path)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                         shortenedPhotoName(QFileInfo(path).fileName());
+    const QString copy = QDir(m_note->autoSavePath()).filePath(name);
+    if (!QFile::copy(path, copy)) {
+        qCWarning(lcNote) << "PDF paper not copied" << path << "to" << copy;
+        return false;
+    }
+    qCDebug(lcNote) << "setBackgroundFile - 2";
+    m_bg->setBackgroundImage(copy);
+
+    const int n = int((m_bg->adjustedHeight() - m_playText->height()) / kPaperLineHeight);
+    if (n > 0) {
+        // Blank lines down to the end of the PDF, without a time and not undoable.
+        QTextDocument *doc = m_note->textDocument();
+        QTextCursor c(doc);
+        c.movePosition(QTextCursor::End);
+        const int at = c.position();
+        {
+            TextStamping::DirectChange direct(m_note->textStamping());
+            c.insertText(QString(n, QChar('\n')), m_text->currentCharFormat());
+        }
+        m_note->stamps().insertRun(at, n, -1.0, CharacterStamps::currentSystemTime(), 0,
+                                   MakeEmptyUniversalTimecode());
+        m_settingBackgroundPDF = true;
+        m_playText->replaceRange({at, 0}, QString());
+        m_settingBackgroundPDF = false;
+        processText();
+        if (QScrollArea *area = scrollArea())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    }
+    qCDebug(lcNote) << "setBackgroundFile - 5";
+    m_note->setHasEdited(true);
+    setPaperSegment(4);
+    return true;
+}
+
+// --- photos ---
+
+QString NotePage::shortenedPhotoName(const QString &fileName)
+{
+    if (fileName.size() <= 23)
+        return fileName;
+    const QString extension = QFileInfo(fileName).suffix();
+    qCDebug(lcNote) << "Shortening photo name" << fileName;
+    return fileName.left(20) + (extension.isEmpty() ? QString() : QStringLiteral(".") + extension);
+}
+
+QString NotePage::newPhotoFileName(const QString &suffix) const
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + suffix;
+}
+
+void NotePage::addPhotoAt(const QPointF &point)
+{
+    const QString path = chooseFile(tr("Select a photo to add"), QString());
+    if (!path.isEmpty())
+        addPhotoFromFileAt(path, point);
+}
+
+bool NotePage::addPhotoFromFileAt(const QString &path, const QPointF &point)
+{
+    const QString name = newPhotoFileName(shortenedPhotoName(QFileInfo(path).fileName()));
+    const QString copy = QDir(m_note->autoSavePath()).filePath(name);
+    const bool copied = QFile::copy(path, copy);
+    qCDebug(lcNote) << "Copied" << path << "to" << copy << copied;
+    const QImage image = copied ? Photo::decodeImageFile(copy) : QImage();
+    if (image.isNull()) {
+        // Nothing of the failed file is kept in the note.
+        if (copied)
+            QFile::remove(copy);
+        showAlert(tr("The file could not be loaded. Please select an image file."));
+        return false;
+    }
+    return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - PageTop), point.x());
+}
+
+bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
+{
+    QString why;
+    const QImage image = Photo::decodeImageData(data, &why);
+    if (image.isNull()) {
+        qCWarning(lcNote) << "dropped data is no image; no photo added" << data.size() << why;
+        return false;
+    }
+    // The photo can be dragged into place in camera mode; the next release on it goes back.
+    const int kept = m_mode;
+    m_revertToModeAfterPhotoMove = kept; // no first-use hint on the way through camera mode
+    setNoteMode(CameraMode);
+    m_revertToModeAfterPhotoMove = kept;
+
+    const double t = m_note->timecode();
+    const QString name = newPhotoFileName(QStringLiteral("Capture%1.tiff").arg(QString::asprintf("%f", t)));
+    QSaveFile file(QDir(m_note->autoSavePath()).filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "TIFF") || !file.commit()) {
+        qCWarning(lcNote) << "dropped photo not written" << file.fileName() << file.errorString();
+        showAlert(tr("The photo could not be saved in the note."));
+        return false;
+    }
+    return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - 40.0), 50.0);
+}
+
+bool NotePage::addPhotoRecord(const QString &fileName, const QSizeF &imageSize, const QPointF &topLeft,
+                              double widthLimit)
+{
+    double w = imageSize.width();
+    double h = imageSize.height();
+    qCDebug(lcNote) << "Initial size =" << w << h;
+    const double paperWidth = m_bg->width();
+    if (widthLimit + w > paperWidth && w > 0) {
+        const float s = float((paperWidth - widthLimit) / w);
+        w *= s;
+        h *= s;
+        qCDebug(lcNote) << "Mult is" << s << w << h;
+    }
+    PhotoRecord record;
+    record.filename = fileName;
+    record.absolutePosition = false;
+    record.timecode = m_note->timecode();
+    record.rect = QRectF(topLeft.x(), topLeft.y(), w, h);
+    if (m_note->universalMode())
+        record.universalTimecode = m_note->currentUniversalTime();
+    if (!m_pm->addPhoto(record))
+        return false;
+    m_note->setHasEdited(true);
+    setHasContent(true);
+    growTextTo(topLeft.y() + h);
+    return true;
+}
+
+void NotePage::growTextTo(double bottom)
+{
+    for (int round = 0; round < kMaxEndlineRounds && bottom > m_playText->height(); ++round) {
+        const double before = m_playText->height();
+        qCDebug(lcNote) << "Adding some endlines";
+        m_note->addSomeEndlines();
+        processText();
+        if (m_playText->height() <= before)
+            break; // the text does not grow here: stop rather than loop
+    }
+}
+
+void NotePage::photoMovedTo(const QRectF &rect)
+{
+    if (rect.y() + rect.height() > m_playText->height()) {
+        qCDebug(lcNote) << "Adding some endlines for dragged photo";
+        growTextTo(rect.y() + rect.height());
+    }
+}
+
+void NotePage::photoMoved()
+{
+    for (Photo *p : m_pm->photos())
+        p->setHasValidStoredLocation(false);
+    recordInkAnchors();
+    recordPhotoAnchors();
+    setupPhotoExclusionPaths();
+}
+
+void NotePage::setupPhotoExclusionPaths()
+{
+    // Photo frames are page coordinates; the text view lies at (margin + indent, margin) of the
+    // page view. Each rectangle keeps 10 clear to the left, right and above, none below.
+    const QPointF textOrigin(m_playText->margin() + m_playText->indent(), m_playText->margin());
+    QList<QRectF> paths;
+    for (Photo *p : m_pm->photos()) {
+        const QRectF f = p->frame().translated(-textOrigin);
+        paths << QRectF(f.x() - kPhotoMargin, f.y() - kPhotoMargin, f.width() + 2 * kPhotoMargin,
+                        f.height() + kPhotoMargin);
+    }
+    m_container->setExclusionPaths(paths);
+    m_container->setPhotos(m_pm->photos());
+    if (auto *layout = qobject_cast<ExclusionTextLayout *>(m_note->textDocument()->documentLayout()))
+        layout->setLineRule(m_container.get()); // lays the whole text out again
+    relayoutWindow();
+    m_text->viewport()->update();
+}
+
+void NotePage::optionalRevert()
+{
+    if (m_revertToModeAfterPhotoMove < 0)
+        return;
+    const int mode = m_revertToModeAfterPhotoMove;
+    m_revertToModeAfterPhotoMove = -1;
+    setNoteMode(mode);
+}
+
+void NotePage::editImageWithCrop(const QImage &image, const QRectF &crop)
+{
+    if (m_photoEditor) {
+        m_photoEditor->setOwner(nullptr);
+        m_photoEditor->window()->deleteLater();
+        m_photoEditor = nullptr;
+    }
+    auto *editor = new PhotoEditor(m_bg ? m_bg->window() : nullptr);
+    editor->setOwner(this);
+    editor->setPhoto(image);
+    editor->setCrop(crop);
+    m_photoEditor = editor;
+    connect(editor, &QObject::destroyed, this, [this, editor] {
+        if (m_photoEditor == editor)
+            m_photoEditor = nullptr;
+    });
+    editor->window()->open();
+}
+
+void NotePage::doneEditingPhoto()
+{
+    if (m_photoEditor) {
+        m_pm->returnCrop(m_photoEditor->crop());
+        m_photoEditor->window()->deleteLater();
+    }
+    m_pm->doneCropping();
+}
+
+void NotePage::cancelEditingPhoto()
+{
+    if (m_photoEditor)
+        m_photoEditor->window()->deleteLater();
+    m_pm->doneCropping();
+}
+
+// --- heights ---
+
+void NotePage::setPageWidth(double width)
+{
+    const double left = m_playText->margin() + m_playText->indent();
+    const int textWidth = int(std::max(100.0, width - left - RightMargin));
+    m_text->setMinSize(QSizeF(textWidth, 0));
+    m_text->setGeometry(int(left), int(PageTop + m_playText->margin()), textWidth,
+                        std::max(m_text->height(), 100));
+    m_bg->resize(int(width), m_bg->height());
+    m_container->setContainerSize(QSizeF(textWidth, m_container->containerSize().height()));
+    processText();
+}
+
+void NotePage::processText()
+{
+    // The editable text fits its laid-out text (never less than the page view's minimum).
+    QTextDocument *doc = m_note->textDocument();
+    const double docHeight = doc->documentLayout()->documentSize().height();
+    const int th = int(std::ceil(std::max(docHeight, m_playText->MIN_HEIGHT())));
+    if (m_text->height() != th)
+        m_text->resize(m_text->width(), th);
+    m_playText->processText();
+    fixViewHeights();
+}
+
+void NotePage::fixViewHeights()
+{
+    if (m_settingBackgroundPDF || m_fixingHeights)
+        return;
+    m_fixingHeights = true;
+    const int width = m_bg->width();
+    const int th = m_text->height();
+    const QRect pageFrame(0, int(PageTop), width, th);
+    bool resized = false;
+    if (m_playText->geometry() != pageFrame || m_bg->height() != th + int(PageTop)) {
+        m_playText->setFrame(pageFrame);
+        m_playText->resize(width, th);
+        m_bg->resize(width, th + int(PageTop));
+        const QRect layer(0, 0, width, th + int(PageTop));
+        m_drawing->setGeometry(layer);
+        m_photoBackground->setGeometry(layer);
+        m_pm->setLayerHeight(layer.height());
+        resized = true;
+        if (m_liveResizeEnded) {
+            m_liveResizeEnded = false;
+            m_liveResizeStarted = false;
+            if (!m_inInitialWindowLoad)
+                m_pm->rescaleUsingRecordedOffsetsTo(*m_anchorView);
+        }
+    }
+    if (m_liveResizeStarted) {
+        m_liveResizeIsActuallyLive = true;
+        if (!m_inInitialWindowLoad) {
+            m_pm->rescaleUsingRecordedOffsetsTo(*m_anchorView);
+            recordPhotoAnchors();
+            recordInkAnchors();
+        }
+    }
+    if (resized)
+        relayoutWindow();
+    m_fixingHeights = false;
+}
+
+void NotePage::layoutDidComplete()
+{
+    if (m_managingLayoutCompletion >= MaxLayoutNesting) {
+        qCDebug(lcNote) << "Too many setExclusionPaths";
+        return;
+    }
+    ++m_managingLayoutCompletion;
+    processText();
+    --m_managingLayoutCompletion;
+    m_pm->setStoreLocationUntilRestored(false);
+}
+
+void NotePage::relayoutWindow()
+{
+    if (m_fixingHeights && m_managingLayoutCompletion > 0)
+        return;
+    if (KVQNoteWindowInterface *window = m_note->noteWindow())
+        window->resizetmpv();
+}
+
+void NotePage::textContentsChanged(int from, int removed, int added)
+{
+    // Same length: an attribute change (or a same-length replacement); anchors stay.
+    if (removed == added)
+        return;
+    m_pm->textReplacedInRange(from, removed, added);
+    for (const auto &g : m_drawing->model().strokeGroups()) {
+        if (g->charIndex() >= from + removed)
+            g->setCharIndex(g->charIndex() + added - removed);
+        else if (g->charIndex() >= from && removed > 0)
+            g->setHasValidStoredLocation(false);
+    }
+}
+
+// --- NotePageParts ---
+
+void NotePage::setCharacterStamps(CharacterStamps *stamps)
+{
+    m_playText->setCharacterStamps(stamps);
+}
+
+void NotePage::applyHighlighting()
+{
+    m_playText->applyHighlighting();
+}
+
+void NotePage::setHighlight(int location, int length)
+{
+    m_playText->setHighlight({location, length});
+}
+
+double NotePage::pageWidth() const
+{
+    return m_playText->width();
+}
+
+void NotePage::layOutAtWidth(double width)
+{
+    setPageWidth(width);
+}
+
+void NotePage::initialProcessText()
+{
+    m_playText->initialProcessText();
+    processText();
+}
+
+bool NotePage::showSystemTime() const
+{
+    return m_playText->showSystemTime();
+}
+
+QVariantMap NotePage::drawingRepresentation() const
+{
+    return m_drawing->representation();
+}
+
+void NotePage::loadDrawingRepresentation(const QVariantMap &drawing)
+{
+    QString why;
+    if (!m_drawing->loadRepresentation(drawing, &why))
+        qCWarning(lcNote) << "ink partly unreadable" << why;
+}
+
+void NotePage::setInkOffsetCorrection(double correction)
+{
+    m_drawing->setOffsetCorrection(float(correction));
+}
+
+void NotePage::recordInkAnchors()
+{
+    if (m_playText->disableTextSizing())
+        return;
+    // Groups near the end of the text are recorded again: typing there moves them.
+    const int length = m_anchorView->textLength();
+    for (const auto &g : m_drawing->model().strokeGroups()) {
+        if (g->hasValidStoredLocation() && g->charIndex() < length - 20)
+            continue;
+        const QRectF b = g->bounds();
+        const int c = m_playText->closestEOLCharacter(QPointF(b.x() + 3, b.y() + 60));
+        g->setCharIndex(c);
+        g->setOldY(float(m_playText->locationForBottomOfCharacter(c).y()));
+        g->setHasValidStoredLocation(true);
+        qCDebug(lcNote) << "Chose" << c << "at" << g->oldY();
+    }
+}
+
+void NotePage::clearDrawing()
+{
+    m_drawing->cleanupForReuse();
+}
+
+QVariantList NotePage::photoRepresentation() const
+{
+    return m_pm->representation();
+}
+
+void NotePage::loadPhotos(const QVariantList &photos)
+{
+    m_pm->load(photos);
+    setupPhotoExclusionPaths();
+}
+
+void NotePage::recordPhotoAnchors()
+{
+    m_pm->recordCharacterIndexAndOffsetsIn(*m_anchorView);
+}
+
+void NotePage::clearPhotos()
+{
+    m_pm->cleanForReuse();
+    setupPhotoExclusionPaths();
+}
+
+int NotePage::backgroundStyle() const
+{
+    return m_bg->style();
+}
+
+void NotePage::setBackgroundStyle(int style)
+{
+    m_bg->setStyle(style);
+    setPaperSegment(paperSegmentForStyle(style));
+}
+
+QString NotePage::pdfBackgroundPath() const
+{
+    return m_bg->pdfView() ? m_bg->imageFile() : QString();
+}
+
+void NotePage::setPDFBackgroundPath(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    m_bg->setBackgroundImage(path);
+    setPaperSegment(4);
+}
+
+void NotePage::setPaperOffset(double offset)
+{
+    m_bg->setOffset(offset);
+    m_bg->update();
+}
+
+void NotePage::setPDFAdjustment(double adjustment)
+{
+    m_bg->setPDFAdjustment(adjustment);
+}
+
+void NotePage::finishLoading()
+{
+    processText();
+    if (QScrollArea *area = scrollArea())
+        area->verticalScrollBar()->setValue(0);
+    setNoteMode(SelectionMode);
+}
+
+void NotePage::setPageToolsVisible(bool visible)
+{
+    emit pageToolsVisibleChanged(visible);
+}
+
+// --- RichTextViewOwner ---
+
+void NotePage::loadTimeForCharacterWithOffset(int index, double offset)
+{
+    m_note->loadTimeForCharacterWithOffset(index, float(offset));
+}
+
+void NotePage::processTouch(const QPointF &pagePoint)
+{
+    m_note->processTouch(pagePoint);
+}
+
+CharacterRange NotePage::selectedRange() const
+{
+    if (m_mode == TextMode) {
+        const QTextCursor c = m_text->textCursor();
+        return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
+    }
+    return m_playText->selectedText();
+}
+
+void NotePage::clearSelection()
+{
+    QTextCursor c = m_text->textCursor();
+    c.setPosition(c.selectionEnd());
+    m_text->setTextCursor(c);
+}
+
+void NotePage::setHasEdited(bool edited)
+{
+    m_note->setHasEdited(edited);
+}
+
+void NotePage::setHasContent(bool hasContent)
+{
+    // The note's own flag follows its text and undo lists; a page item marks the note edited.
+    if (hasContent)
+        m_note->setHasEdited(true);
+}
+
+void NotePage::registerTextChange(const TextChange &change)
+{
+    m_note->textStamping()->registerTextChange(change);
+}
+
+void NotePage::selectAll()
+{
+    m_text->selectAll();
+}
+
+QAbstractScrollArea *NotePage::sv() const
+{
+    return scrollArea();
+}
+
+QUndoStack *NotePage::noteUndoManager() const
+{
+    return m_note->undoManager();
+}
+
+// --- DrawingOwner ---
+
+double NotePage::timecode() const
+{
+    return m_note->timecode();
+}
+
+UniversalTimecode NotePage::currentUniversalTime() const
+{
+    return m_note->currentUniversalTime();
+}
+
+void NotePage::addUndo(UndoItem *item)
+{
+    m_note->addUndo(item);
+}
+
+void NotePage::processMarginTouch(const QPointF &pagePoint)
+{
+    m_note->processMarginTouch(pagePoint);
+}
+
+bool NotePage::onPDF() const
+{
+    return m_bg->style() == Background::Blank && m_bg->pdfView() && !m_bg->imageFile().isEmpty();
+}
+
+bool NotePage::onYellow() const
+{
+    return m_bg->style() == Background::YellowPad;
+}
+
+bool NotePage::darkAppearance() const
+{
+    return m_bg->isDark();
+}
+
+void NotePage::scrollRectToVisible(const QRectF &inkRect)
+{
+    QScrollArea *area = scrollArea();
+    if (!area)
+        return;
+    const QRectF r = m_drawing->model().geometry().inkToView(inkRect).translated(m_drawing->pos());
+    area->ensureVisible(int(r.center().x()), int(r.center().y()), int(r.width() / 2) + 1,
+                        int(r.height() / 2) + 1);
+}
+
+void NotePage::setTimecode(double seconds)
+{
+    m_note->setTimecode(seconds);
+}
+
+void NotePage::setUniversalTimecode(const UniversalTimecode &universalTimecode)
+{
+    m_note->setUniversalTimecode(universalTimecode);
+}
+
+// --- PhotoOwner ---
+
+QString NotePage::autoSavePath() const
+{
+    return m_note->autoSavePath();
+}
+
+// --- helpers ---
+
+QScrollArea *NotePage::scrollArea() const
+{
+    for (QWidget *w = m_bg ? m_bg->parentWidget() : nullptr; w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            return area;
+    }
+    return nullptr;
+}
+
+void NotePage::showAlert(const QString &message)
+{
+    if (m_alert) {
+        m_alert(message);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok,
+                    m_bg ? m_bg->window() : nullptr);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+QString NotePage::chooseFile(const QString &title, const QString &filter)
+{
+    if (m_chooser)
+        return m_chooser(title, filter);
+    return QFileDialog::getOpenFileName(m_bg ? m_bg->window() : nullptr, title, QString(), filter);
+}

@@ -1,43 +1,283 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
+#include <functional>
+#include <memory>
+
+#include "DrawingOwner.h"
+#include "NotePageParts.h"
+#include "PhotoEditorOwner.h"
+#include "PhotoOwner.h"
+#include "RichTextViewOwner.h"
 
 class Background;
 class Drawing;
+class InkToolPanel;
 class KVQNote;
+class NotePageInterface;
+class NoteTimedItems;
 class PhotoBackground;
+class PhotoEditor;
 class PhotoManager;
+class PhotoTextContainer;
+class QAbstractScrollArea;
+class QScrollArea;
 class RichTextView;
 class SpellCheckedTextView;
+class UserDefaults;
+class AnchorTextView;
+class AnchoredGroupList;
 
-// The page of a note window: paper, photo layer, page view, ink layer and editable text, and the
-// photo manager, wired to the note (stamps, seeking, undo, anchors). The paper is the widget the
-// window puts in its scroll area; the layers are its children. Owned by the note window; main
-// thread.
-class NotePage : public QObject
+// The page of a note window: paper, photo layer, page view, ink layer and editable text, the photo
+// manager and the ink tool panel, wired to the note (stamps, seeking, undo, anchors). It answers
+// the canvas for the note (page view, ink layer, photos, crop editor) and the note's save, load
+// and seeking for the page. The paper is the widget the window puts in its scroll area; the layers
+// are its children. Owned by the note window; main thread.
+//
+// Layer geometry (points, y down): the paper `bg` is the page view's height + 22; the photo layer
+// and the ink layer cover the paper; the page view lies 22 below the paper's top (the page origin
+// of photos and ink); the editable text lies at the page view's (margin + indent, margin).
+class NotePage : public QObject,
+                 public NotePageParts,
+                 public RichTextViewOwner,
+                 public DrawingOwner,
+                 public PhotoOwner,
+                 public PhotoEditorOwner
 {
     Q_OBJECT
 public:
-    explicit NotePage(KVQNote *note, QObject *parent = nullptr);
+    // NoteMode values.
+    enum Mode
+    {
+        SelectionMode = 0,
+        TextMode = 1,
+        DrawingMode = 2,
+        HighlightMode = 3,
+        CameraMode = 4,
+        InitialMode = 5
+    };
+    // Paper's top edge to the page origin; the paper is this much taller than the page view.
+    static constexpr double PageTop = 22.0;
+    // Right margin of the page view beyond the editable text.
+    static constexpr double RightMargin = 3.0;
+    // Lines of a new note.
+    static constexpr int InitialLineFeeds = 28;
+    // Nested runs of the layout-completion handler allowed (a third only logs).
+    static constexpr int MaxLayoutNesting = 2;
+
+    // `defaults`: the user defaults read and written by the page (tools, paper, hints);
+    // UserDefaults::standard() when null. Not owned.
+    explicit NotePage(KVQNote *note, QObject *parent = nullptr, UserDefaults *defaults = nullptr);
     ~NotePage() override;
 
     KVQNote *note() const { return m_note; }
-    // The paper (`bg`); the window's scroll area takes it as its document view.
+    // The paper (`bg`); the window's scroll area takes it as its document view. The page deletes
+    // it (and every layer) when it goes, wherever it was placed.
     Background *bg() const { return m_bg; }
     PhotoBackground *photoBackground() const { return m_photoBackground; }
     RichTextView *playText() const { return m_playText; }
     Drawing *drawing() const { return m_drawing; }
     SpellCheckedTextView *text() const { return m_text; }
     PhotoManager *pm() const { return m_pm; }
+    // The ink tool panel's content (`drawBackground`): tools, colour well, width slider. Shown by
+    // the window in drawing mode; owned by the page.
+    InkToolPanel *drawBackground() const { return m_drawBackground; }
+    PhotoTextContainer *textContainer() const { return m_container.get(); }
+    // What seeking uses of the page (already handed to the note's seeking).
+    NotePageInterface *seekPage() const;
 
-    // Restacks the layers for a NoteMode (text on top in text mode, ink on top in drawing ...).
+    // --- modes ---
+    // Restacks the layers for a NoteMode (text on top in text mode, ink on top in drawing mode,
+    // photos on top in camera mode, the page view otherwise) and gives the keyboard to the top
+    // layer when the page is in a window.
     void applyMode(int mode);
+    int mode() const { return m_mode; }
+    // The note's mode switch: through the note (and its window) when it has one, else here.
+    void setNoteMode(int mode);
+    // Mode kept while a dropped photo is placed (-1 none); optionalRevert returns to it.
+    int revertToModeAfterPhotoMove() const { return m_revertToModeAfterPhotoMove; }
+
+    // --- ink tools ---
+    // InkTool segment 0..7 (anything else counts as the plain pen).
+    void changeDrawingMode(int tool);
+    // Stroke width, 1..30 points.
+    void brushChange(double width);
+    // The colour panel's colour: taken as the ink colour only in drawing mode.
+    void changeColor(const QColor &color) override;
+
+    // --- paper ---
+    // Segment of the paper control for a style: 0->2, 1->1, 2->3, 3->0, anything else -1 (none).
+    static int paperSegmentForStyle(int style);
+    // The paper control's action: 0 blank, 1 lined, 2 legal, 3 graph, 4 PDF (asks for a file).
+    void paperSelectionChanged(int segment);
+    // A plain style (0..3): becomes the default of new notes, drops a PDF paper.
+    void setPlainBackgroundStyle(int style);
+    // PDF paper: asks for a file; cancelled restores the segment of the current style.
+    void setBackgroundFile();
+    // PDF paper from a file: copied into the working folder, blank lines appended down to the
+    // end of the PDF. False (nothing changed) when the file cannot be copied.
+    bool setBackgroundFileFromPath(const QString &path);
+    // "defaultBackgroundStyle", 1 when absent.
+    int defaultStyle() const;
+    void setDefaultBackgroundStyle(int style);
+    // Selected segment of the paper control (-1 none).
+    int paperSegment() const { return m_paperSegment; }
+
+    // --- photos ---
+    // Click in camera mode (top-down photo-layer coordinates): asks for an image file.
+    void addPhotoAt(const QPointF &point) override;
+    // The picked file's part of addPhotoAt; false (user told, no photo) when it is no image.
+    bool addPhotoFromFileAt(const QString &path, const QPointF &point);
+    // Image data dropped on the page text; false (no photo, no file) when it does not decode.
+    bool importPhotoFromData(const QByteArray &data, const QPointF &point);
+    void photoMoved() override;
+    void photoMovedTo(const QRectF &rect) override;
+    void setupPhotoExclusionPaths() override;
+    void optionalRevert() override;
+    void editImageWithCrop(const QImage &image, const QRectF &crop) override;
+    void doneEditingPhoto() override;
+    void cancelEditingPhoto() override;
+    PhotoEditor *photoEditor() const { return m_photoEditor; }
+    // Stored name of a picked file: longer than 23 units -> first 20, a point and the extension.
+    static QString shortenedPhotoName(const QString &fileName);
+
+    // --- heights ---
+    // Lays the page out at a page width (points): text width, layers, heights.
+    void setPageWidth(double width);
+    // Editable text sized to its text, then page view, paper and layers follow; the window lays
+    // itself out again.
+    void processText();
+    void fixViewHeights();
+    // The text layout finished: at most MaxLayoutNesting nested runs.
+    void layoutDidComplete();
+    bool settingBackgroundPDF() const { return m_settingBackgroundPDF; }
+    // Live-resize bookkeeping of the window.
+    void setLiveResizeStarted(bool on) { m_liveResizeStarted = on; }
+    void setLiveResizeEnded(bool on) { m_liveResizeEnded = on; }
+    void setInInitialWindowLoad(bool on) { m_inInitialWindowLoad = on; }
+
+    // Replaces the modal alert and the open panel (tests). The chooser gets the panel's title and
+    // name filter and answers a path, empty when cancelled.
+    void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
+    void setFileChooser(std::function<QString(const QString &, const QString &)> chooser)
+    {
+        m_chooser = std::move(chooser);
+    }
+
+    // --- NotePageParts ---
+    void setCharacterStamps(CharacterStamps *stamps) override;
+    void applyHighlighting() override;
+    void setHighlight(int location, int length) override;
+    double pageWidth() const override;
+    void layOutAtWidth(double width) override;
+    void initialProcessText() override;
+    bool showSystemTime() const override;
+    QVariantMap drawingRepresentation() const override;
+    void loadDrawingRepresentation(const QVariantMap &drawing) override;
+    void setInkOffsetCorrection(double correction) override;
+    void recordInkAnchors() override;
+    void clearDrawing() override;
+    QVariantList photoRepresentation() const override;
+    void loadPhotos(const QVariantList &photos) override;
+    void recordPhotoAnchors() override;
+    void clearPhotos() override;
+    int backgroundStyle() const override;
+    void setBackgroundStyle(int style) override;
+    QString pdfBackgroundPath() const override;
+    void setPDFBackgroundPath(const QString &path) override;
+    void setPaperOffset(double offset) override;
+    void setPDFAdjustment(double adjustment) override;
+    void finishLoading() override;
+    void setPageToolsVisible(bool visible) override;
+
+    // --- RichTextViewOwner ---
+    void loadTimeForCharacterWithOffset(int index, double offset) override;
+    void processTouch(const QPointF &pagePoint) override;
+    CharacterRange selectedRange() const override;
+    void clearSelection() override;
+    void setHasEdited(bool edited) override;
+    void setHasContent(bool hasContent) override;
+    void registerTextChange(const TextChange &change) override;
+    void selectAll() override;
+    QAbstractScrollArea *sv() const override;
+    QUndoStack *noteUndoManager() const override;
+
+    // --- DrawingOwner ---
+    double timecode() const override;
+    UniversalTimecode currentUniversalTime() const override;
+    void addUndo(UndoItem *item) override;
+    void processMarginTouch(const QPointF &pagePoint) override;
+    void drawingFontChange() override;
+    void changeColor() override;
+    void setDrawingFontColor(const QFont &font, const QColor &color) override;
+    bool onPDF() const override;
+    bool onYellow() const override;
+    bool printing() const override { return false; }
+    bool darkAppearance() const override;
+    void scrollRectToVisible(const QRectF &inkRect) override;
+    void setTimecode(double seconds) override;
+    void setUniversalTimecode(const UniversalTimecode &universalTimecode) override;
+
+    // --- PhotoOwner ---
+    QString autoSavePath() const override;
+
+signals:
+    // The paper control must show this segment (-1: none).
+    void paperSegmentChanged(int segment);
+    // The version browser hides the page tools while false.
+    void pageToolsVisibleChanged(bool visible);
+    // A mode switch asked for the ink tool panel to be shown (drawing mode) or hidden.
+    void toolPanelWanted(bool shown);
 
 private:
+    struct SeekPage;
+    struct TimedInk;
+    struct TimedPhotos;
+    struct AnchorView;
+    void buildLayers();
+    void textContentsChanged(int from, int removed, int added);
+    void relayoutWindow();
+    void showAlert(const QString &message);
+    QString chooseFile(const QString &title, const QString &filter);
+    QScrollArea *scrollArea() const;
+    void setPaperSegment(int segment);
+    // Blank lines until the page view reaches `bottom` (page y); bounded.
+    void growTextTo(double bottom);
+    QString newPhotoFileName(const QString &suffix) const;
+    bool addPhotoRecord(const QString &fileName, const QSizeF &imageSize, const QPointF &topLeft,
+                        double widthLimit);
+
     KVQNote *m_note;
-    Background *m_bg = nullptr; // owned by the window's scroll area once placed
+    UserDefaults *m_defaults;
+    Background *m_bg = nullptr;  // deleted by the page, wherever it was placed
+    QPointer<QObject> m_bgAlive; // null once something else deleted the paper
     PhotoBackground *m_photoBackground = nullptr;
     RichTextView *m_playText = nullptr;
     Drawing *m_drawing = nullptr;
     SpellCheckedTextView *m_text = nullptr;
     PhotoManager *m_pm = nullptr;
+    InkToolPanel *m_drawBackground = nullptr;
+    PhotoEditor *m_photoEditor = nullptr; // the editor of the current crop; its window owns it
+    std::unique_ptr<PhotoTextContainer> m_container;
+    std::unique_ptr<AnchoredGroupList> m_inkGroups;
+    std::unique_ptr<SeekPage> m_seekPage;
+    std::unique_ptr<TimedInk> m_timedInk;
+    std::unique_ptr<TimedPhotos> m_timedPhotos;
+    std::unique_ptr<AnchorView> m_anchorView;
+    std::function<void(const QString &)> m_alert;
+    std::function<QString(const QString &, const QString &)> m_chooser;
+
+    int m_mode = InitialMode;
+    int m_revertToModeAfterPhotoMove = -1;
+    int m_paperSegment = -1;
+    int m_managingLayoutCompletion = 0;
+    bool m_settingBackgroundPDF = false;
+    bool m_liveResizeStarted = false;
+    bool m_liveResizeEnded = false;
+    bool m_liveResizeIsActuallyLive = false;
+    bool m_inInitialWindowLoad = false;
+    bool m_fixingHeights = false;
 };
