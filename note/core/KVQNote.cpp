@@ -1,22 +1,1047 @@
 #include "KVQNote.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QUrl>
+#include <cmath>
+
+#include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteAudioBars.h"
+#include "NoteLog.h"
+#include "NoteMenuHost.h"
+#include "NoteSeeking.h"
+#include "PropertyList.h"
+#include "RectText.h"
+#include "TextStamping.h"
+#include "UserDefaults.h"
+
+namespace {
+
+NotePaneFactory *s_paneFactory = nullptr;
+
+const QString kTonequill = QStringLiteral("tonequill");
+const QString kFolianne = QStringLiteral("folianne");
+const QString kReelquist = QStringLiteral("reelquist");
+const QString kLinkery = QStringLiteral("linkery");
+const QString kOmfld = QStringLiteral("omfld");
+
+// Stored frames smaller than this in either direction are not put back.
+constexpr double kSmallestRestoredSide = 400;
+
+} // namespace
 
 KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
-    : MyDocument(parent), m_hideAudioControls(request.textOnly), m_assignedClass(request.assignedClass)
+    : MyDocument(parent), m_assignedClass(request.assignedClass), m_importing(request.importing)
 {
+    setKind(kTonequill);
+    if (request.offlineBook) {
+        // A paper book: the page counter replaces the bars; the kind may still change below.
+        m_showPageCounter = true;
+        m_bookMode = true;
+        setKind(kFolianne);
+    }
+    // The first flag that applies decides the kind.
+    if (request.videoRecording) {
+        setAudioMode(false);
+        QDir().mkpath(autoSavePath());
+        setKind(kReelquist);
+        m_svv = makePane(NotePaneKind::Video);
+        if (m_svv) {
+            // Takes land in the working folder.
+            m_svv->setRecordModePath(true, autoSavePath());
+            if (request.screenRecording)
+                m_svv->setScreenRecording(true);
+        }
+        mutableDict()["videoRecordMode"] = qint64(1);
+        if (request.screenRecording)
+            mutableDict()["screenRecording"] = qint64(1);
+    } else if (request.universal) {
+        setUniversalKind(false);
+        setKind(kOmfld);
+        setAudioMode(true);
+        setUpUniversalBrowsing();
+    } else if (!request.web) {
+        m_hideAudioControls = request.textOnly;
+        setAudioMode(true);
+    } else {
+        setKind(kLinkery);
+        setUniversalKind(true);
+        setAudioMode(false);
+        setUpWebBrowsing();
+    }
+    syncSeekingPanes();
 }
 
 KVQNote::~KVQNote() = default;
 
+// ---------------------------------------------------------------------------------------------
+// Kinds
+
+QString KVQNote::kindForExtension(const QString &extension)
+{
+    QString kind;
+    auto has = [&](const char *word) { return extension.contains(QLatin1String(word), Qt::CaseInsensitive); };
+    if (has("reelquist"))
+        kind = kReelquist;
+    if (has("folianne"))
+        kind = kFolianne;
+    if (has("tonequill"))
+        kind = kTonequill;
+    if (has("linkery") || has("wharlow"))
+        kind = kLinkery;
+    if (has("omfld"))
+        kind = kOmfld;
+    return kind;
+}
+
+QString KVQNote::fileTypeForKind(const QString &kind)
+{
+    if (kind == kTonequill)
+        return QStringLiteral("com.quorvane.tonequill3");
+    if (kind == kFolianne)
+        return QStringLiteral("com.Quorvane.Folianne");
+    if (kind == kReelquist)
+        return QStringLiteral("com.Quorvane.Reelquist");
+    if (kind == kLinkery)
+        return QStringLiteral("com.Quorvane.Linkery");
+    if (kind == kOmfld)
+        return QStringLiteral("com.Quorvane.Omnifold");
+    return {};
+}
+
+bool KVQNote::isWebKind() const
+{
+    return fileExtension() == kLinkery || fileExtension() == QLatin1String("wharlow");
+}
+
+void KVQNote::setKind(const QString &kind)
+{
+    setFileExtension(kind);
+    const QString type = fileTypeForKind(kind);
+    if (!type.isEmpty())
+        setFileType(type);
+}
+
+void KVQNote::setUniversalKind(bool webMode)
+{
+    setUniversalMode(true);
+    if (webMode)
+        m_webMode = true;
+    if (m_window) {
+        m_window->setWebMode(m_webMode);
+        m_window->setUniversalMode(true);
+    }
+}
+
+void KVQNote::setPaneFactory(NotePaneFactory *factory)
+{
+    s_paneFactory = factory;
+}
+
+NotePaneFactory *KVQNote::paneFactory()
+{
+    return s_paneFactory;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Panes
+
+NotePane *KVQNote::makePane(NotePaneKind kind)
+{
+    NotePane *pane = s_paneFactory ? s_paneFactory->makePane(*this, kind) : nullptr;
+    if (!pane)
+        qCInfo(lcNote) << "no pane of kind" << int(kind) << "for" << autoSavePath()
+                       << "- the page shows alone";
+    return pane;
+}
+
+NotePane *KVQNote::pane() const
+{
+    if (m_suv)
+        return m_suv;
+    if (m_swv)
+        return m_swv;
+    if (m_spv)
+        return m_spv;
+    return m_svv;
+}
+
+void KVQNote::setPageCounterPane(NotePane *counter)
+{
+    m_fpv = counter;
+    if (m_fpv && !m_offlineBookTitle.isEmpty())
+        m_fpv->setTitle(m_offlineBookTitle);
+    syncSeekingPanes();
+}
+
+void KVQNote::paneWillClose(NotePane *pane)
+{
+    if (!pane)
+        return;
+    for (NotePane **slot : {&m_spv, &m_svv, &m_swv, &m_suv}) {
+        if (*slot == pane)
+            *slot = nullptr;
+    }
+    if (m_fpv == pane) {
+        m_offlineBookTitle = m_fpv->title();
+        m_fpv = nullptr;
+    }
+    syncSeekingPanes();
+}
+
+void KVQNote::syncSeekingPanes()
+{
+    NoteSeeking::Parts parts = seeking()->parts();
+    parts.bookPane = m_spv;
+    parts.videoPane = m_svv;
+    parts.webPane = m_swv;
+    parts.universalPane = m_suv;
+    parts.pageCounter = m_showPageCounter ? m_fpv : nullptr;
+    parts.audioMode = m_audioMode;
+    seeking()->setParts(parts);
+}
+
+void KVQNote::setUpUniversalBrowsing()
+{
+    if (!m_suv)
+        m_suv = makePane(NotePaneKind::Universal);
+    if (!m_suv)
+        return;
+    qCInfo(lcNote) << "universal pane made for" << autoSavePath();
+    m_suv->setNoteMode(m_currentMode);
+    syncSeekingPanes();
+    if (m_window) {
+        m_window->paneChanged();
+        m_suv->horizontal();
+        m_window->horizontal();
+    }
+}
+
+void KVQNote::setUpWebBrowsing()
+{
+    if (!m_swv)
+        m_swv = makePane(NotePaneKind::Web);
+    if (!m_swv)
+        return;
+    qCInfo(lcNote) << "web pane made for" << autoSavePath();
+    m_swv->setNoteMode(m_currentMode);
+    syncSeekingPanes();
+    if (m_window) {
+        m_window->paneChanged();
+        m_window->horizontal();
+    }
+}
+
+QString KVQNote::offlineBookTitle() const
+{
+    return m_fpv ? m_fpv->title() : m_offlineBookTitle;
+}
+
+void KVQNote::setOfflineBookTitle(const QString &title)
+{
+    m_offlineBookTitle = title;
+    if (m_fpv)
+        m_fpv->setTitle(title);
+    if (m_window)
+        m_window->pageCounterTitleChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flags
+
 void KVQNote::setAudioMode(bool on)
 {
     m_audioMode = on;
+    syncSeekingPanes();
+    if (m_window)
+        m_window->resizetmpv();
+}
+
+void KVQNote::setShowSystemTime(bool on)
+{
+    m_showSystemTime = on;
+    if (m_window)
+        m_window->setShowSystemTime(on);
+}
+
+void KVQNote::relayoutTwice()
+{
+    // The page container's height depends on the header band and the other way round.
+    if (m_window) {
+        m_window->resizetmpv();
+        m_window->resizetmpv();
+    }
+}
+
+QString KVQNote::classPath() const
+{
+    const QString path = savePath();
+    if (path.isEmpty())
+        return {};
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (folder.suffix().startsWith(QLatin1String("syllabind"), Qt::CaseInsensitive))
+        return folder.absoluteFilePath();
+    return {};
+}
+
+QVariantList KVQNote::classBookmarks()
+{
+    const QString folder = classPath();
+    if (folder.isEmpty()) {
+        m_hasClassBookmarks = false;
+        return {};
+    }
+    m_hasClassBookmarks = true;
+    const QString path = folder + QStringLiteral("/bookmarks.xml");
+    if (QFileInfo::exists(path)) {
+        QString error;
+        const std::optional<QVariant> list = PropertyList::readFile(path, &error);
+        if (list && list->typeId() == QMetaType::QVariantList)
+            return list->toList();
+        qCWarning(lcNote) << "subject bookmarks unreadable" << path << error;
+    }
+    return {};
+}
+
+UserDefaults &KVQNote::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standard();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time
+
+double KVQNote::timecode()
+{
+    if (m_spv)
+        return m_spv->currentTime();
+    if (m_svv)
+        return m_svv->currentTime();
+    if (m_swv)
+        return m_swv->currentTime();
+    if (m_suv)
+        return seeking()->baseTimecode();
+    if (m_showPageCounter && m_fpv)
+        return m_fpv->currentTime();
+    return MyDocument::timecode();
+}
+
+UniversalTimecode KVQNote::currentUniversalTime()
+{
+    if (m_suv) {
+        UniversalTimecode r = m_suv->getUniversalTimeCode();
+        r.setAudiotimecode(double(float(seeking()->baseTimecode())));
+        return r;
+    }
+    if (m_swv) {
+        UniversalTimecode r = m_swv->getUniversalTimeCode();
+        r.setAudiotimecode(-1.0);
+        return r;
+    }
+    return MyDocument::currentUniversalTime();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modes
+
+void KVQNote::sendModeToPanes(int mode)
+{
+    for (NotePane *p : {m_spv, m_swv, m_suv}) {
+        if (p)
+            p->setNoteMode(mode);
+    }
 }
 
 void KVQNote::setMode(int mode)
 {
+    m_state = mode;
     m_currentMode = mode;
+    seeking()->setState(mode);
+    sendModeToPanes(mode);
     if (m_window)
         m_window->applyMode(mode);
+}
+
+void KVQNote::updateMode()
+{
+    setMode(m_currentMode);
+}
+
+void KVQNote::changeMode(int selectedSegment)
+{
+    if (selectedSegment >= 0 && selectedSegment <= 4)
+        setMode(selectedSegment);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName, QString *errorText)
+{
+    QUrl url = urlIn;
+    qCInfo(lcNote) << "relativeString =" << url.toString();
+    if (url.toString().startsWith(QLatin1String("http"), Qt::CaseInsensitive))
+        url = QUrl(url.toString());
+
+    // Panes of an earlier load are forgotten; their owner takes them down.
+    m_spv = m_svv = m_swv = m_suv = nullptr;
+
+    QString kind;
+    QString suffix;
+    if (url.isLocalFile()) {
+        suffix = QFileInfo(url.toLocalFile()).suffix();
+        kind = kindForExtension(suffix);
+    }
+    if (kind == kLinkery) {
+        setUniversalKind(true);
+    } else if (kind == kOmfld) {
+        setUniversalKind(false);
+        setAudioMode(true);
+    }
+
+    qCInfo(lcNote) << "Going to read from" << url;
+    // The document reads a file as a note when its extension is the note's own; a kind word
+    // inside a longer extension ("wharlow" for a web note) is read as a note all the same.
+    if (!kind.isEmpty())
+        setFileExtension(suffix);
+    const bool ok = MyDocument::readFromURLOfTypeError(url, typeName, errorText);
+    if (!kind.isEmpty())
+        setKind(kind);
+    if (!ok)
+        return false;
+    if (!kind.isEmpty())
+        finishKVQLoad();
+    addBlankUndo();
+    return true;
+}
+
+void KVQNote::convertOldWebTimecodes()
+{
+    // Old web notes kept each character's pane position as one number: the integer part is the
+    // index into the pane's list, the fraction the position in that page.
+    CharacterStamps &s = stamps();
+    s.universalTCs.clear();
+    const QVariantList old = dict().value("charTimecodes").toList();
+    for (const QVariant &v : old) {
+        const double n = v.toDouble();
+        const int index = int(n);
+        UniversalTimecode tc = MakeEmptyUniversalTimecode();
+        tc.setUrlIndex(index);
+        tc.setTimecode(double(float(n - double(index))));
+        tc.setAudiotimecode(double(-1.0f));
+        s.universalTCs.append(tc);
+    }
+    s.repairToLength(plainText().size(), PropertyList::nowSinceReferenceDate());
+    m_convertInk = true;
+    qCInfo(lcNote) << "converted" << old.size() << "old web positions";
+}
+
+void KVQNote::loadVideoPlayList(const QVariantList &list)
+{
+    // The takes live in the working folder, wherever that is now.
+    QVariantList rebased;
+    for (const QVariant &v : list) {
+        const QUrl entry(v.toString());
+        if (entry.isLocalFile()) {
+            const QString name = QFileInfo(entry.toLocalFile()).fileName();
+            rebased.append(QUrl::fromLocalFile(autoSavePath() + '/' + name).toString());
+        } else {
+            rebased.append(v);
+        }
+    }
+    qCInfo(lcNote) << "Is a video playlist:" << rebased;
+    m_svv->loadPlayList(rebased);
+}
+
+void KVQNote::finishKVQLoad()
+{
+    const QVariantMap d = dict();
+    bool paneMade = false;
+
+    if (d.contains("PDFBookFile")) {
+        setKind(kFolianne);
+        m_hideAudioControls = totalDuration() <= 0;
+        // Only the file name counts: the book is in the working folder.
+        const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
+        const QString path = autoSavePath() + '/' + name;
+        qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
+        m_spv = makePane(NotePaneKind::Book);
+        if (m_spv) {
+            m_spv->openFile(path);
+            m_spv->setNoteMode(m_currentMode);
+            if (d.contains("BookHighlights"))
+                m_spv->setHighlights(d.value("BookHighlights").toList());
+            paneMade = true;
+        }
+        m_bookMode = true;
+        if (m_window)
+            m_window->setBookMode(true);
+    } else if (d.contains("videoPlayList")) {
+        setKind(kReelquist);
+        setAudioMode(false);
+        m_svv = makePane(NotePaneKind::Video);
+        if (m_svv) {
+            if (d.contains("fixedVideoQuality"))
+                m_svv->setFixedQuality(d.value("fixedVideoQuality").toInt());
+            if (d.contains("screenRecording"))
+                m_svv->setScreenRecording(d.value("screenRecording").toInt() != 0);
+            loadVideoPlayList(d.value("videoPlayList").toList());
+            if (d.contains("videoRecordMode"))
+                m_svv->setRecordModePath(true, autoSavePath());
+            paneMade = true;
+        }
+    } else if (d.contains("videoFile")) {
+        setKind(kReelquist);
+        setAudioMode(false);
+        const QString stored = d.value("videoFile").toString();
+        qCInfo(lcNote) << "video file =" << stored;
+        m_svv = makePane(NotePaneKind::Video);
+        if (m_svv) {
+            const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
+                                 ? QUrl(stored)
+                                 : QUrl::fromLocalFile(stored);
+            if (url.isLocalFile()) {
+                const QString path = autoSavePath() + '/' + QFileInfo(url.toLocalFile()).fileName();
+                qCInfo(lcNote) << "Loading video file. Path=" << stored << "to" << path;
+                m_svv->openVideo(QUrl::fromLocalFile(path).toString());
+            } else {
+                m_svv->openVideo(url.toString());
+            }
+            paneMade = true;
+        }
+    } else if (d.contains("webView")) {
+        // Notes written before the universal records keep pane positions in "charTimecodes". A
+        // note that already carries "universalTCs" has them and is never converted again.
+        const double version = menuTitleNumber(d.value("app_version").toString());
+        if (version < 2.0 && !d.contains("universalTCs"))
+            convertOldWebTimecodes();
+        setUniversalKind(true);
+        setKind(kLinkery);
+        setAudioMode(false);
+        setUpWebBrowsing();
+        if (m_swv) {
+            m_swv->loadRepresentation(d.value("webView").toMap());
+            paneMade = true;
+        }
+    } else if (d.contains("universalView")) {
+        setUniversalKind(false);
+        setKind(kOmfld);
+        setAudioMode(true);
+        setUpUniversalBrowsing();
+        if (m_suv) {
+            m_suv->loadRepresentation(d.value("universalView").toMap());
+            paneMade = true;
+        }
+    } else {
+        setAudioMode(true);
+    }
+
+    // Settings for every kind.
+    if (m_spv)
+        m_spv->loadDrawingsRepresentation(d.value("BookDrawings").toList());
+    // A web or universal note's last time is a pane position, not a recording time.
+    const bool browsing = m_swv || m_suv || isWebKind() || fileExtension() == kOmfld;
+    if (d.contains("lastTimecode") && !browsing) {
+        qCInfo(lcNote) << "Saw last timecode of" << d.value("lastTimecode").toDouble();
+        syncSeekingPanes();
+        setTimecode(d.value("lastTimecode").toDouble());
+    }
+    if (d.contains("textOnlyNote")) {
+        m_hideAudioControls = true;
+        relayoutTwice();
+    }
+    if (d.value("showSystemTime").toBool())
+        setShowSystemTime(true);
+    if (d.value("showPageCounter").toBool()) {
+        setKind(kFolianne);
+        m_showPageCounter = true;
+        relayoutTwice();
+        m_bookMode = true;
+        if (m_window)
+            m_window->setBookMode(true);
+        setMode(1);
+        if (d.contains("offlineBookTitle"))
+            setOfflineBookTitle(d.value("offlineBookTitle").toString());
+    }
+    syncSeekingPanes();
+    if (paneMade && m_window)
+        m_window->paneChanged();
+}
+
+bool KVQNote::restoreWindowPosition()
+{
+    m_restoring = false;
+    const QVariantMap &d = dict();
+    bool applied = false;
+    if (d.contains("windowPosition")) {
+        qCInfo(lcNote) << "Loading windowPosition of" << d.value("windowPosition").toString();
+        const QRectF stored = RectFromText(d.value("windowPosition").toString());
+        if (stored.width() > kSmallestRestoredSide && stored.height() > kSmallestRestoredSide) {
+            if (!m_window) {
+                qCInfo(lcNote) << "No Window to set";
+                return false;
+            }
+            const QSizeF screen = m_window->screenSize();
+            const QRectF screenRect(QPointF(0, 0), screen);
+            if (screenRect.contains(stored)) {
+                m_window->setWindowFrame(stored);
+            } else {
+                // The stored place is off this screen: keep where the window is, take the size.
+                QRectF frame = m_window->windowFrame();
+                frame.setSize(stored.size());
+                m_window->setWindowFrame(frame);
+            }
+            qCInfo(lcNote) << "Result is" << TextFromRect(m_window->windowFrame());
+            applied = true;
+        }
+    } else if (d.contains("nativeWidth") && m_window) {
+        QRectF frame = m_window->windowFrame();
+        frame.setWidth(d.value("nativeWidth").toDouble());
+        m_window->setWindowFrame(frame);
+    }
+    if (!applied)
+        return false;
+
+    qCInfo(lcNote) << "Restoring window!";
+    m_restoring = true;
+    if (d.contains("horizontalSplit") && pane()) {
+        NotePane *first = m_swv ? m_swv : m_spv ? m_spv : m_svv ? m_svv : m_suv;
+        if (d.value("horizontalSplit").toInt() != 0) {
+            qCInfo(lcNote) << "Set ourselves to vertical";
+            first->vertical();
+            m_window->vertical();
+        } else {
+            qCInfo(lcNote) << "Set ourselves to horizontal";
+            first->horizontal();
+            m_window->horizontal();
+        }
+    }
+    if (d.contains("dividerPercent")) {
+        bool isNumber = false;
+        const double p = d.value("dividerPercent").toDouble(&isNumber);
+        const auto arrangement = m_window->paneArrangement();
+        if (isNumber && std::isfinite(p) &&
+            (arrangement == KVQNoteWindowInterface::SideBySide ||
+             arrangement == KVQNoteWindowInterface::Stacked)) {
+            qCInfo(lcNote) << "Actually setting dividerPercentage to" << p;
+            m_window->setDividerFraction(p);
+        }
+    }
+    m_window->layOutAfterRestore();
+    m_restoring = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+void KVQNote::saveVideoState(int op)
+{
+    QVariantMap &d = mutableDict();
+    const bool closing = AppTerminating.load() || isClosing();
+    qCInfo(lcNote) << "Save operation is" << op << "terminating:" << AppTerminating.load()
+                   << "closing:" << closing;
+    // An autosave into the working folder keeps recording; a real save ends the take first;
+    // the framework's autosaves do so only when the note or the application goes away.
+    const bool stopTake = (op >= Save && op <= SaveTo) || (op >= AutosaveElsewhere && closing);
+    if (stopTake && m_svv->isRecording()) {
+        qCInfo(lcNote) << "Stopping the recording so we can save";
+        m_svv->recordPauseToggle();
+    }
+    const QVariantList list = m_svv->playList();
+    d["videoPlayList"] = list;
+    for (const QVariant &v : list) {
+        const QUrl entry(v.toString());
+        if (!entry.isLocalFile())
+            continue;
+        const QString path = entry.toLocalFile();
+        const QString expected = autoSavePath() + '/' + QFileInfo(path).fileName();
+        if (path == expected) {
+            qCInfo(lcNote) << "Video path verified successfully:" << path;
+            continue;
+        }
+        qCInfo(lcNote) << "Mismatch in video saving:" << path << "vs" << expected;
+        if (!QFileInfo::exists(expected) && QFileInfo(path).isFile()) {
+            if (QFile::copy(path, expected))
+                qCInfo(lcNote) << "Successful copy of missing video file";
+            else
+                qCWarning(lcNote) << "video take copy failed" << path << expected;
+        }
+    }
+    d["screenRecording"] = qint64(m_svv->screenRecording() ? 1 : 0);
+    d["fixedVideoQuality"] = qint64(m_svv->fixedQuality());
+    if (m_svv->recordMode())
+        d["videoRecordMode"] = qint64(1);
+    else
+        d.remove("videoRecordMode");
+    d.remove("videoFile");
+}
+
+void KVQNote::writeKindKeys(int op)
+{
+    qCInfo(lcNote) << "Executesave op=" << op;
+    QVariantMap &d = mutableDict();
+
+    // Pane state. Without a pane its keys stay exactly as they were read.
+    if (m_suv) {
+        d["universalView"] = m_suv->representation();
+    } else if (m_swv) {
+        d["webView"] = m_swv->representation();
+    } else if (m_spv && !m_spv->filePath().isEmpty()) {
+        d["PDFBookFile"] = m_spv->filePath();
+        d["BookHighlights"] = m_spv->highlights();
+        d["BookDrawings"] = m_spv->drawingsRepresentation();
+    } else if (m_svv) {
+        saveVideoState(op);
+    }
+
+    if (m_hideAudioControls)
+        d["textOnlyNote"] = true;
+    else
+        d.remove("textOnlyNote");
+    d["showSystemTime"] = m_showSystemTime;
+    d["showPageCounter"] = m_showPageCounter;
+    if (m_showPageCounter)
+        d["offlineBookTitle"] = offlineBookTitle();
+    const double t = timecode();
+    qCDebug(lcNote) << "saving last timecode of" << t;
+    d["lastTimecode"] = t;
+    // Saved where the user chose: the subject of the request no longer applies.
+    if (op >= 0)
+        m_assignedClass.clear();
+
+    // Window and arrangement, when there is a window to ask; otherwise the stored values stay.
+    if (m_window && !m_window->windowFrame().isEmpty()) {
+        d["windowPosition"] = TextFromRect(m_window->windowFrame());
+        if (pane()) {
+            const auto arrangement = m_window->paneArrangement();
+            d["horizontalSplit"] = qint64(arrangement == KVQNoteWindowInterface::Stacked ? 1 : 0);
+            const double fraction = m_window->dividerFraction();
+            if ((arrangement == KVQNoteWindowInterface::SideBySide ||
+                 arrangement == KVQNoteWindowInterface::Stacked) &&
+                fraction >= 0) {
+                qCDebug(lcNote) << "Saving percentage" << fraction;
+                d["dividerPercent"] = fraction;
+            } else {
+                d.remove("dividerPercent");
+            }
+        }
+    }
+}
+
+bool KVQNote::executeSave(int saveOperation)
+{
+    QMutexLocker lock(&noteLock());
+    writeKindKeys(saveOperation);
+    const bool ok = MyDocument::executeSave(saveOperation);
+    if (m_menuHost)
+        m_menuHost->updateClassBookmarks(classBookmarks());
+    return ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window became main
+
+void KVQNote::windowDidBecomeMain()
+{
+    if (!m_menuHost)
+        return;
+    const QString kind = fileExtension();
+    if (kind == kOmfld) {
+        if (m_suv)
+            m_suv->updateMenus();
+        else
+            m_menuHost->universalBecameMain(-1);
+        m_menuHost->updateBookmarks(m_suv ? m_suv->bookmarks() : QVariantList());
+        m_menuHost->updateClassBookmarks(classBookmarks());
+        m_menuHost->setHistory(m_suv ? m_suv->historyList() : QVariantList());
+    } else if (kind == kTonequill) {
+        m_menuHost->audioBecameMain();
+    } else if (kind == kReelquist) {
+        m_menuHost->videoBecameMain();
+    } else if (kind == kFolianne) {
+        if (m_showPageCounter)
+            m_menuHost->offlineBookBecameMain();
+        else
+            m_menuHost->bookBecameMain();
+    } else if (isWebKind()) {
+        m_menuHost->webBecameMain();
+        m_menuHost->updateBookmarks(m_swv ? m_swv->bookmarks() : QVariantList());
+        m_menuHost->updateClassBookmarks(classBookmarks());
+        m_menuHost->setHistory(m_swv ? m_swv->historyList() : QVariantList());
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+NoteCommandPanes KVQNote::commandPanes() const
+{
+    NoteCommandPanes p;
+    p.pageCounterShown = m_showPageCounter;
+    p.video = m_svv;
+    p.book = m_spv;
+    p.web = m_swv;
+    p.universal = m_suv;
+    return p;
+}
+
+void KVQNote::performCommand(NoteCommand command)
+{
+    const NoteCommandDispatch to = dispatchNoteCommand(command, commandPanes());
+    switch (to.target) {
+    case NoteCommandTarget::PageCounter:
+        // The counter never goes below page 0 itself; a paper book without its counter pane
+        // has nothing to step.
+        if (m_fpv)
+            m_fpv->setCurrentTime(m_fpv->currentTime() + to.step);
+        break;
+    case NoteCommandTarget::Video:
+        if (to.step == 0)
+            m_svv->playPauseToggle();
+        else
+            m_svv->setCurrentTime(timecode() + to.step);
+        break;
+    case NoteCommandTarget::Book:
+        m_spv->setCurrentTime(timecode() + to.step);
+        break;
+    case NoteCommandTarget::Web:
+        m_swv->setCurrentTime(timecode() + to.step);
+        break;
+    case NoteCommandTarget::Universal:
+        if (to.step > 0)
+            m_suv->ffwdPressed();
+        else
+            m_suv->rwdPressed();
+        break;
+    case NoteCommandTarget::Document:
+        switch (command) {
+        case NoteCommand::FfwdPressed:
+            MyDocument::ffwdPressed();
+            break;
+        case NoteCommand::RwdPressed:
+            MyDocument::rwdPressed();
+            break;
+        case NoteCommand::Ffwd3Pressed:
+            MyDocument::ffwd3Pressed();
+            break;
+        case NoteCommand::Rwd3Pressed:
+            MyDocument::rwd3Pressed();
+            break;
+        case NoteCommand::PlayMenuItem:
+            MyDocument::playMenuItem();
+            break;
+        case NoteCommand::ForwardPage:
+        case NoteCommand::BackwardPage:
+            break;
+        }
+        break;
+    case NoteCommandTarget::Nothing:
+        break;
+    }
+}
+
+void KVQNote::findInPDF()
+{
+    if (m_spv)
+        m_spv->focusSearchField();
+    if (m_swv) {
+        m_swv->showSearchField();
+        m_swv->focusSearchField();
+    }
+    if (m_suv) {
+        m_suv->showSearchField();
+        m_suv->findInPDF();
+    }
+}
+
+void KVQNote::zoomIn()
+{
+    for (NotePane *p : {m_swv, m_suv}) {
+        if (p)
+            p->zoomIn();
+    }
+}
+
+void KVQNote::zoomOut()
+{
+    for (NotePane *p : {m_swv, m_suv}) {
+        if (p)
+            p->zoomOut();
+    }
+}
+
+void KVQNote::forward()
+{
+    if (m_swv)
+        m_swv->forward();
+}
+
+void KVQNote::back()
+{
+    if (m_swv)
+        m_swv->back();
+}
+
+void KVQNote::exportVideo()
+{
+    if (m_svv)
+        m_svv->exportVideo();
+}
+
+void KVQNote::captureImage()
+{
+    if (m_window)
+        m_window->importPhotoFromVideo();
+}
+
+void KVQNote::performFindPanelAction(int action)
+{
+    if (m_state != 1)
+        setMode(1);
+    if (m_window)
+        m_window->performFindPanelAction(action);
+}
+
+void KVQNote::hideVolume()
+{
+    m_hideAudioControls = !m_hideAudioControls;
+    relayoutTwice();
+}
+
+void KVQNote::toggleShowPageCounter()
+{
+    m_showPageCounter = !m_showPageCounter;
+    syncSeekingPanes();
+    relayoutTwice();
+    // The margin shows pages in both directions.
+    m_bookMode = true;
+    if (m_window)
+        m_window->setBookMode(true);
+}
+
+void KVQNote::resetWidthMatchingPreference()
+{
+    UserDefaults &ud = defaults();
+    const QString key = QStringLiteral("matchWidths");
+    if (!ud.contains(key)) {
+        ud.setIntegerForKey(1000, key);
+        return;
+    }
+    const qint64 value = ud.integerForKey(key);
+    if (value == 1000)
+        ud.setIntegerForKey(1001, key);
+    else if (value == 1001)
+        ud.setIntegerForKey(1000, key);
+    else
+        ud.removeObjectForKey(key);
+}
+
+void KVQNote::setPlaybackSpeed(const QString &title)
+{
+    if (!m_svv) {
+        MyDocument::setPlaybackSpeed(title);
+        return;
+    }
+    const float speed = float(menuTitleNumber(title)) / 100.0f;
+    if (!(speed > 0.0f)) {
+        qCWarning(lcNote) << "playback speed refused" << title;
+        return;
+    }
+    m_playbackSpeed = speed;
+    m_svv->setRate(m_playbackSpeed);
+}
+
+void KVQNote::themeChanged()
+{
+    const bool dark =
+        defaults().stringForKey(QStringLiteral("AppleInterfaceStyle")).contains(QLatin1String("Dark"));
+    if (m_window)
+        m_window->themeChanged(dark);
+}
+
+void KVQNote::symbol()
+{
+    setMode(1);
+    if (m_window)
+        m_window->showCharacterPanel();
+    const QString key = QStringLiteral("sawSymbolInserter");
+    if (!defaults().contains(key)) {
+        // Written before the hint shows, so a second note never shows it again.
+        defaults().setIntegerForKey(1, key);
+        if (m_window)
+            m_window->showAlert(tr("Click on a symbol to insert it. To add characters to a table, paste them "
+                                   "into the Edit box and hit return."));
+    }
+}
+
+void KVQNote::showSystemTimeToggle()
+{
+    setShowSystemTime(!m_showSystemTime);
+    qCInfo(lcNote) << "Playtext is showing system time?" << m_showSystemTime;
+}
+
+QString KVQNote::helpURL()
+{
+    return QStringLiteral("https://quorvane.example/tonequill/guide");
+}
+
+void KVQNote::showHelp()
+{
+    QDesktopServices::openUrl(QUrl(helpURL()));
+}
+
+void KVQNote::appendString(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    // Through the stamping routine, so every appended unit has its stamps like any other.
+    const int end = int(plainText().size());
+    textStamping()->replaceCharactersInRange(end, 0, text, QTextCharFormat());
+    if (m_window)
+        m_window->resizetmpv();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu validation
+
+NoteMenuState KVQNote::menuState() const
+{
+    auto *self = const_cast<KVQNote *>(this);
+    NoteMenuState s;
+    s.wasPlainText = wasPlainText();
+    if (NoteAudioBars *bars = audioBars()) {
+        s.amplifying = bars->amplifying();
+        s.recording = bars->isRecording();
+    }
+    s.seekOffset = self->seeking()->seekOffset();
+    s.playbackSpeed = playbackSpeed();
+    s.hasSavedFile = !TARSaveFileURL().isEmpty();
+    s.mode = m_currentMode;
+    s.showSystemTime = m_showSystemTime;
+    s.automaticallyCopy = defaults().integerForKey(QStringLiteral("automaticallyCopy")) != 0;
+    s.universalPane = m_suv;
+    s.universalURL = m_suv ? m_suv->currentURL() : QString();
+    s.webPane = m_swv;
+    s.webURL = m_swv ? m_swv->currentURL() : QString();
+    s.videoPane = m_svv;
+    s.videoRecordMode = m_svv && m_svv->recordMode();
+    s.hasClassBookmarks = m_hasClassBookmarks;
+    s.classPath = classPath();
+    s.hideAudioControls = m_hideAudioControls;
+    s.showPageCounter = m_showPageCounter;
+    if (defaults().contains(QStringLiteral("matchWidths")))
+        s.matchWidths = defaults().integerForKey(QStringLiteral("matchWidths"));
+    return s;
+}
+
+NoteMenuAnswer KVQNote::validateMenuItem(const QString &actionName, const QString &itemTitle,
+                                         const NoteMenuState &state) const
+{
+    qCDebug(lcNote) << "Asked to validate" << itemTitle;
+    return validateNoteMenuItem(actionName, itemTitle, state);
 }

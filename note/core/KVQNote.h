@@ -1,10 +1,15 @@
 #pragma once
 #include <QString>
+#include <QVariantList>
 
 #include "MyDocument.h"
+#include "NoteCommandTable.h"
+#include "NoteCommandValidation.h"
+#include "NotePane.h"
 
 class KVQNoteWindowInterface;
 class NoteMenuHost;
+class UserDefaults;
 
 // What a new note was asked to be: the new-note picker's request, as the shell hands it over.
 struct KVQNoteRequest
@@ -22,6 +27,11 @@ struct KVQNoteRequest
 // The one concrete note document: every note window of every kind is a KVQNote. Adds to
 // MyDocument the note kind, its pane flags and the kind's commands; its window (note/widgets)
 // registers itself through KVQNoteWindowInterface. Owned by the document controller; main thread.
+//
+// The kind is MyDocument::fileExtension: "tonequill" (audio and text), "folianne" (book, or paper
+// book with the page counter), "reelquist" (video), "linkery" (web), "omfld" (universal). The
+// side pane is made through the registered NotePaneFactory; without one (or when it answers null)
+// the note works with its page alone and keeps the pane's stored keys exactly as it read them.
 class KVQNote : public MyDocument
 {
     Q_OBJECT
@@ -29,30 +39,201 @@ public:
     explicit KVQNote(const KVQNoteRequest &request = {}, QObject *parent = nullptr);
     ~KVQNote() override;
 
+    // --- kinds ---
+
+    // The kind a file's extension names: each kind word is looked for anywhere in the extension,
+    // ignoring case, in the order reelquist, folianne, tonequill, linkery/wharlow, omfld, the last
+    // hit winning; "wharlow" reads as "linkery". Empty when the extension names no kind.
+    static QString kindForExtension(const QString &extension);
+    // The document type identifier of a kind; empty for anything else.
+    static QString fileTypeForKind(const QString &kind);
+    // The type identifier this note answers (kept in Document::fileType as the kind changes).
+    QString kindFileType() const { return fileTypeForKind(fileExtension()); }
+    bool isWebKind() const;
+
+    // The process-wide maker of panes; not owned. Null: notes open without panes.
+    static void setPaneFactory(NotePaneFactory *factory);
+    static NotePaneFactory *paneFactory();
+
+    // --- window, menus, panes ---
+
     // The window half; not owned, cleared by the window before it goes.
     void setNoteWindow(KVQNoteWindowInterface *window) { m_window = window; }
     KVQNoteWindowInterface *noteWindow() const { return m_window; }
     // Where the kind's menus are swapped in when the window becomes main; not owned.
     void setMenuHost(NoteMenuHost *host) { m_menuHost = host; }
     NoteMenuHost *menuHost() const { return m_menuHost; }
+    // User defaults for "matchWidths" and "AppleInterfaceStyle"; UserDefaults::standard() unless set.
+    void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
 
-    // Kind flags.
+    // The panes (null when the note has none of that kind). At most one of spv, svv, swv, suv.
+    NotePane *spv() const { return m_spv; }
+    NotePane *svv() const { return m_svv; }
+    NotePane *swv() const { return m_swv; }
+    NotePane *suv() const { return m_suv; }
+    // The first pane the note has, in the order suv, swv, spv, svv.
+    NotePane *pane() const;
+    // The paper book's page counter, made by the window (it shows it); not owned.
+    NotePane *fpv() const { return m_fpv; }
+    void setPageCounterPane(NotePane *counter);
+    // A pane is about to go: the note forgets it (its stored keys stay as last written).
+    void paneWillClose(NotePane *pane);
+    // Makes the universal or web pane through the factory; nothing without one.
+    void setUpUniversalBrowsing();
+    void setUpWebBrowsing();
+
+    // The page counter's source title ("offlineBookTitle"); the counter pane shows it.
+    QString offlineBookTitle() const;
+    void setOfflineBookTitle(const QString &title);
+
+    // --- kind flags ---
     bool audioMode() const { return m_audioMode; }
     void setAudioMode(bool on);
     bool hideAudioControls() const { return m_hideAudioControls; }
     bool showPageCounter() const { return m_showPageCounter; }
+    bool showSystemTime() const { return m_showSystemTime; }
+    // The page view's wall-clock labels; the page reports its toggle here.
+    void setShowSystemTime(bool on);
     QString assignedClass() const { return m_assignedClass; }
+    // The page view's modes that follow the kind: margin labels show pages (book), web and
+    // universal stamping. The window applies them when it attaches and is told of changes.
+    bool bookMode() const { return m_bookMode; }
+    bool webMode() const { return m_webMode; }
+    // A web note from before universal records: its ink still holds one number per stroke for
+    // the pane position. The window converts the ink layer once and clears the flag.
+    bool needsInkUniversalConversion() const { return m_convertInk; }
+    void inkUniversalConversionDone() { m_convertInk = false; }
+    // True while a stored arrangement is being restored (the arrangement keeps the window width).
+    bool restoring() const { return m_restoring; }
 
+    // The subject folder that holds the note file (a folder whose extension begins with
+    // "syllabind", any case), or empty.
+    QString classPath() const;
+    // The subject's bookmark list ("bookmarks.xml" in classPath); sets hasClassBookmarks.
+    QVariantList classBookmarks();
+    bool hasClassBookmarks() const { return m_hasClassBookmarks; }
+
+    // --- time ---
+    // The pane's position where the note has a pane, else the recording time (-1 none).
+    double timecode() override;
+    // Universal pane: its record with the recording time; web pane: its record with
+    // "audiotimecode" -1; neither: the empty record (no keys).
+    UniversalTimecode currentUniversalTime() override;
+
+    // --- modes ---
     // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
     int currentMode() const { return m_currentMode; }
+    int state() const { return m_state; }
+    // Stores the mode without any effect.
+    void setState(int mode) { m_state = mode; }
     void setMode(int mode);
+    // Applies the current mode again (the universal pane showed another tab).
+    void updateMode();
+    // The tool-mode segments chose a segment.
+    void changeMode(int selectedSegment);
+
+    // --- load and save ---
+    bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
+                                QString *errorText = nullptr) override;
+    // Reads the kind keys of the loaded property list and makes the kind's pane.
+    void finishKVQLoad();
+    // Puts back the stored frame, arrangement and divider; true when a stored frame was applied.
+    bool restoreWindowPosition();
+    // Writes the kind keys, then saves as MyDocument does.
+    bool executeSave(int saveOperation) override;
+
+    // --- the window becomes main ---
+    void windowDidBecomeMain();
+
+    // --- commands ---
+    // Transport and page commands by the table of NoteCommandTable.
+    void performCommand(NoteCommand command);
+    void ffwdPressed() { performCommand(NoteCommand::FfwdPressed); }
+    void rwdPressed() { performCommand(NoteCommand::RwdPressed); }
+    void ffwd3Pressed() { performCommand(NoteCommand::Ffwd3Pressed); }
+    void rwd3Pressed() { performCommand(NoteCommand::Rwd3Pressed); }
+    void playMenuItem() { performCommand(NoteCommand::PlayMenuItem); }
+    void forwardPage() { performCommand(NoteCommand::ForwardPage); }
+    void backwardPage() { performCommand(NoteCommand::BackwardPage); }
+    NoteCommandPanes commandPanes() const;
+
+    void findInPDF();
+    void zoomIn();
+    void zoomOut();
+    void forward();
+    void back();
+    void exportVideo();
+    void captureImage();
+    // The web pane answers none of the web-video commands: they do nothing.
+    void advanceWebVideo() {}
+    void rewindWebVideo() {}
+    void pausePlayWebVideo() {}
+    // Switches to text mode first, then opens the text system's find panel with that action.
+    void performFindPanelAction(int action);
+
+    // View toggles.
+    void hideVolume();
+    void toggleShowPageCounter(); // the "showPageCounter:" command
+    void hidePageNumber() {}
+    void hideTimer() {}
+    void resetWidthMatchingPreference();
+    // title: a speed item's title ("150"); the video pane, else the playback bar, takes the rate.
+    void setPlaybackSpeed(const QString &title);
+    void themeChanged();
+
+    // Remaining note actions.
+    void symbol();
+    void showSystemTimeToggle(); // the "showSystemTime:" command
+    void showHelp();
+    // Appends text to the note without stamps of its own (nothing in the program sends it).
+    void appendString(const QString &text);
+    void silentPhotoMode() {}
+    void endSilentPhotoMode() {}
+
+    // What the note knows for menu validation; the window adds what only it knows.
+    NoteMenuState menuState() const;
+    NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
+                                    const NoteMenuState &state) const;
+
+    // The user guide's address.
+    static QString helpURL();
 
 protected:
+    bool importingRequested() const override { return m_importing; }
+
+private:
+    UserDefaults &defaults() const;
+    void setKind(const QString &kind);
+    void setUniversalKind(bool webMode);
+    NotePane *makePane(NotePaneKind kind);
+    void syncSeekingPanes();
+    void relayoutTwice();
+    void writeKindKeys(int saveOperation);
+    void saveVideoState(int saveOperation);
+    void loadVideoPlayList(const QVariantList &list);
+    void convertOldWebTimecodes();
+    void sendModeToPanes(int mode);
+
     KVQNoteWindowInterface *m_window = nullptr;
     NoteMenuHost *m_menuHost = nullptr;
+    UserDefaults *m_defaults = nullptr;
+    NotePane *m_spv = nullptr;
+    NotePane *m_svv = nullptr;
+    NotePane *m_swv = nullptr;
+    NotePane *m_suv = nullptr;
+    NotePane *m_fpv = nullptr;
     bool m_audioMode = true;
     bool m_hideAudioControls = false;
     bool m_showPageCounter = false;
+    bool m_showSystemTime = false;
+    bool m_hasClassBookmarks = false;
+    bool m_restoring = false;
+    bool m_importing = false;
+    bool m_bookMode = false;
+    bool m_webMode = false;
+    bool m_convertInk = false;
     QString m_assignedClass;
+    QString m_offlineBookTitle;
     int m_currentMode = 5;
+    int m_state = 5;
 };

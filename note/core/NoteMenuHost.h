@@ -1,7 +1,10 @@
 #pragma once
+#include <QVariantList>
 
-// What a note tells the application when its window becomes main: which kind's menus to show.
-// Implemented by the shell's application delegate. Main thread.
+// What a note tells the application when its window becomes main: which kind's menus to show and
+// the note's history and bookmarks for the menus. Implemented by the shell's application
+// delegate; every operation does nothing by default. Lists are BookmarkEntry arrays ("title",
+// "url"). Main thread.
 class NoteMenuHost
 {
 public:
@@ -11,4 +14,9 @@ public:
     virtual void bookBecameMain() {}
     virtual void offlineBookBecameMain() {}
     virtual void webBecameMain() {}
+    // The universal pane's shown tab decides the menus: a web page, a PDF or a video.
+    virtual void universalBecameMain(int /*tabKind*/) {}
+    virtual void updateBookmarks(const QVariantList & /*noteBookmarks*/) {}
+    virtual void updateClassBookmarks(const QVariantList & /*classBookmarks*/) {}
+    virtual void setHistory(const QVariantList & /*history*/) {}
 };
