@@ -1,23 +1,1076 @@
 #include "KVQNoteWindow.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWindowStateChangeEvent>
+#include <cmath>
+
+#include "AudioBarsController.h"
+#include "Background.h"
+#include "ColoredView.h"
+#include "Drawing.h"
+#include "InkFontControls.h"
+#include "InkToolPanel.h"
 #include "KVQNote.h"
+#include "NoteFind.h"
+#include "NoteFindBar.h"
+#include "NoteAudioBars.h"
+#include "NoteLog.h"
 #include "NotePage.h"
+#include "NoteSplitView.h"
+#include "NoteWindowLayout.h"
+#include "PhotoManager.h"
+#include "RichTextView.h"
+#include "SpellCheckedTextView.h"
+#include "UISegmentedControl.h"
+
+namespace L = NoteWindowLayout;
+
+namespace {
+
+// Nested split-view layouts of all notes (the layout they trigger calls them again).
+int SplitResizeDepth = 0;
+
+// Glyphs of the top-bar segments, drawn once in one colour: the program ships no images for them.
+enum class Glyph
+{
+    Clock,
+    BlankPaper,
+    LinedPaper,
+    LegalPaper,
+    GraphPaper,
+    PDFPaper,
+    Bullet,
+    Number,
+    Letter,
+    Symbols,
+    Touch,
+    Text,
+    Pen,
+    Highlighter,
+    Camera,
+};
+
+QIcon glyph(Glyph g, const QColor &ink = QColor(40, 40, 40))
+{
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ink, 3);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    QFont font = p.font();
+    font.setPixelSize(26);
+    font.setBold(true);
+    p.setFont(font);
+    const QRectF sheet(10, 6, 28, 36);
+    auto text = [&](const QString &s) { p.drawText(pixmap.rect(), Qt::AlignCenter, s); };
+    switch (g) {
+    case Glyph::Clock:
+        p.drawEllipse(QRectF(8, 8, 32, 32));
+        p.drawLine(QPointF(24, 24), QPointF(24, 13));
+        p.drawLine(QPointF(24, 24), QPointF(32, 28));
+        break;
+    case Glyph::BlankPaper:
+    case Glyph::LinedPaper:
+    case Glyph::LegalPaper:
+    case Glyph::GraphPaper:
+        if (g == Glyph::LegalPaper)
+            p.fillRect(sheet, QColor(250, 236, 140));
+        p.drawRect(sheet);
+        if (g != Glyph::BlankPaper) {
+            p.setPen(QPen(ink, 1.5));
+            for (int y = 14; y < 42; y += 6)
+                p.drawLine(QPointF(sheet.left(), y), QPointF(sheet.right(), y));
+            if (g == Glyph::GraphPaper)
+                for (int x = 16; x < 38; x += 6)
+                    p.drawLine(QPointF(x, sheet.top()), QPointF(x, sheet.bottom()));
+        }
+        break;
+    case Glyph::PDFPaper:
+        p.drawRect(sheet);
+        font.setPixelSize(11);
+        p.setFont(font);
+        text(QStringLiteral("PDF"));
+        break;
+    case Glyph::Bullet:
+        p.setBrush(ink);
+        p.drawEllipse(QRectF(8, 19, 9, 9));
+        p.drawLine(QPointF(22, 24), QPointF(42, 24));
+        break;
+    case Glyph::Number:
+        text(QStringLiteral("1."));
+        break;
+    case Glyph::Letter:
+        text(QStringLiteral("a."));
+        break;
+    case Glyph::Symbols:
+        text(QString(QChar(0x03A9)));
+        break;
+    case Glyph::Touch: {
+        QPainterPath arrow;
+        arrow.moveTo(14, 8);
+        arrow.lineTo(14, 38);
+        arrow.lineTo(22, 30);
+        arrow.lineTo(28, 42);
+        arrow.lineTo(33, 40);
+        arrow.lineTo(27, 28);
+        arrow.lineTo(37, 28);
+        arrow.closeSubpath();
+        p.drawPath(arrow);
+        break;
+    }
+    case Glyph::Text:
+        text(QStringLiteral("T"));
+        break;
+    case Glyph::Pen:
+        p.drawLine(QPointF(12, 36), QPointF(36, 12));
+        p.drawLine(QPointF(10, 40), QPointF(12, 36));
+        break;
+    case Glyph::Highlighter:
+        p.setPen(QPen(QColor(240, 220, 0), 10, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(8, 30), QPointF(40, 30));
+        p.setPen(pen);
+        p.drawLine(QPointF(14, 22), QPointF(34, 22));
+        break;
+    case Glyph::Camera:
+        p.drawRoundedRect(QRectF(6, 14, 36, 24), 4, 4);
+        p.drawEllipse(QRectF(17, 18, 14, 14));
+        p.drawLine(QPointF(16, 14), QPointF(20, 9));
+        p.drawLine(QPointF(20, 9), QPointF(28, 9));
+        p.drawLine(QPointF(28, 9), QPointF(32, 14));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+UISegmentedControl *segments(const QList<Glyph> &glyphs, const QStringList &toolTips, QWidget *parent)
+{
+    QList<QIcon> icons;
+    for (Glyph g : glyphs)
+        icons << glyph(g);
+    return new UISegmentedControl(icons, toolTips, parent);
+}
+
+// A text box of the ink layer (the note text never takes the pen's colour or font).
+QTextEdit *focusedTextBox(QWidget *window)
+{
+    auto *edit = qobject_cast<QTextEdit *>(window->focusWidget());
+    if (!edit || qobject_cast<SpellCheckedTextView *>(edit))
+        return nullptr;
+    return edit;
+}
+
+QRectF toStoredFrame(const QRect &rect, double screenHeight)
+{
+    return QRectF(rect.x(), screenHeight - rect.y() - rect.height(), rect.width(), rect.height());
+}
+
+} // namespace
 
 KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     : QMainWindow(parent), m_note(note), m_page(new NotePage(note, this))
 {
-    note->setNoteWindow(this);
+    m_inInitialWindowLoad = true;
+    m_page->setInInitialWindowLoad(true);
+    m_alert = [this](const QString &message) {
+        QMessageBox box(QMessageBox::Information, QString(), message, QMessageBox::Ok, this);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    };
+
+    m_tmpv = new ColoredView(this);
+    m_tmpv->setBgColor(Qt::transparent);
+    m_tmpv->installEventFilter(this);
+
+    m_barArea = new QWidget(m_tmpv);
+    m_bars = new AudioBarsController(note, m_barArea, this);
+    connect(m_bars, &AudioBarsController::relayoutRequested, this, &KVQNoteWindow::resizetmpv);
+    connect(m_bars, &AudioBarsController::modeRequested, this, [this](int mode) {
+        if (m_note)
+            m_note->setMode(mode);
+    });
+    if (note) {
+        m_bars->loadAudioFiles(&note->audioFullPaths());
+        m_bars->setRecordOffset(m_bars->totalDuration());
+    }
+
+    m_sv = new QScrollArea(m_tmpv);
+    m_sv->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sv->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_sv->setFrameShape(QFrame::NoFrame);
+    m_sv->setWidgetResizable(false);
+    if (m_page->bg())
+        m_sv->setWidget(m_page->bg());
+    for (QWidget *w : {static_cast<QWidget *>(m_page->playText()), static_cast<QWidget *>(m_page->drawing())})
+        if (w)
+            w->installEventFilter(this);
+
+    m_find = new NoteFind(note, m_page, m_tmpv, this);
+    connect(m_find, &NoteFind::findRowShownChanged, this, &KVQNoteWindow::resizetmpv);
+
+    buildControls();
+    buildToolPopover();
+
+    m_splitview = new NoteSplitView(Qt::Horizontal, this);
+    m_splitviewHorizontal = new NoteSplitView(Qt::Vertical, this);
+    for (NoteSplitView *split : {m_splitview, m_splitviewHorizontal}) {
+        split->hide();
+        split->setConstrainer([this, split](int p) { return constrainSplitPosition(split, p); });
+        connect(split, &QSplitter::splitterMoved, this, &KVQNoteWindow::splitViewDidResizeSubviews);
+    }
+
+    m_liveResizeEnd.setSingleShot(true);
+    m_liveResizeEnd.setInterval(300);
+    connect(&m_liveResizeEnd, &QTimer::timeout, this, [this] {
+        if (m_fullScreenChange != FullScreenChange::None)
+            windowDidChangeFullScreen(m_fullScreenChange == FullScreenChange::Entering);
+        else
+            windowDidEndLiveResize();
+    });
+    m_delayedResizeTimer.setSingleShot(true);
+    m_delayedResizeTimer.setInterval(300);
+    connect(&m_delayedResizeTimer, &QTimer::timeout, this, &KVQNoteWindow::delayedResizeAdjustment);
+
+    placeCentral(m_tmpv);
+    if (note)
+        note->setNoteWindow(this);
+    finishLoading();
 }
 
 KVQNoteWindow::~KVQNoteWindow()
 {
-    if (m_note)
+    if (m_note && m_note->noteWindow() == this)
         m_note->setNoteWindow(nullptr);
+    // The pane belongs to the note's pane maker, not to the split view it sat in.
+    if (m_pane)
+        m_pane->setParent(nullptr);
+    if (m_pageCounter)
+        m_pageCounter->setParent(nullptr);
 }
 
-void KVQNoteWindow::resizetmpv() {}
+KVQNote *KVQNoteWindow::note() const
+{
+    return m_note;
+}
+
+InkToolPanel *KVQNoteWindow::inkTools() const
+{
+    return m_inkTools;
+}
+
+KVQNoteWindow *KVQNoteWindow::windowForNote(const KVQNote *note)
+{
+    return note ? dynamic_cast<KVQNoteWindow *>(note->noteWindow()) : nullptr;
+}
+
+// --- construction ---
+
+void KVQNoteWindow::buildControls()
+{
+    m_clock = segments({Glyph::Clock}, {tr("Change the timecode for the selected text to the current time.")},
+                       m_tmpv);
+    connect(m_clock, &UISegmentedControl::selectedSegmentChanged, this, &KVQNoteWindow::clockPressed);
+
+    m_paperType = segments(
+        {Glyph::BlankPaper, Glyph::LinedPaper, Glyph::LegalPaper, Glyph::GraphPaper, Glyph::PDFPaper},
+        {tr("Blank Paper"), tr("Lined Paper"), tr("Legal Paper"), tr("Graph Paper"),
+         tr("Use a PDF for background")},
+        m_tmpv);
+    m_paperType->setEnabled(true);
+    m_paperType->setSelectedSegment(NotePage::paperSegmentForStyle(m_page->backgroundStyle()));
+    connect(m_paperType, &UISegmentedControl::selectedSegmentChanged, this,
+            &KVQNoteWindow::paperSelectionChanged);
+    connect(m_page, &NotePage::paperSegmentChanged, m_paperType, &UISegmentedControl::setSelectedSegment);
+
+    m_bulletPoint =
+        segments({Glyph::Bullet, Glyph::Number, Glyph::Letter},
+                 {tr("Start a bullet list"), tr("Start a number list"), tr("Start a letter list")}, m_tmpv);
+    connect(m_bulletPoint, &UISegmentedControl::selectedSegmentChanged, this, &KVQNoteWindow::bulletPressed);
+
+    m_symbolInserter = segments({Glyph::Symbols}, {tr("Show Symbol Inserter")}, m_tmpv);
+    connect(m_symbolInserter, &UISegmentedControl::selectedSegmentChanged, this,
+            &KVQNoteWindow::symbolPressed);
+
+    m_playModes = segments(
+        {Glyph::Touch, Glyph::Text, Glyph::Pen, Glyph::Highlighter, Glyph::Camera},
+        {tr("Touch tool - click on a word or drawing to jump to the time in the recording when it was made."),
+         tr("Text tool"), tr("Pen Tool"), tr("Highlighter tool"), tr("Photo tool")},
+        m_tmpv);
+    m_playModes->setSelectedSegment(0);
+    connect(m_playModes, &UISegmentedControl::selectedSegmentChanged, this, [this](int segment) {
+        if (m_note)
+            m_note->changeMode(segment);
+    });
+}
+
+void KVQNoteWindow::buildToolPopover()
+{
+    // A frameless tool window rather than a popup: a popup would take every click, and the pen
+    // must keep drawing on the page while the tools are shown.
+    m_popover = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint);
+    m_popover->setObjectName(QStringLiteral("drawingToolsPopover"));
+    m_inkTools = m_page->drawBackground();
+    if (m_inkTools) {
+        m_inkTools->setParent(m_popover);
+        m_inkTools->move(0, 0);
+        m_inkTools->show();
+        connect(m_inkTools, &InkToolPanel::toolChanged, this, [this] { layOutToolPopover(); });
+        connect(m_inkTools, &InkToolPanel::colorChanged, this, [this] { changeColor(); });
+        m_fontControls = new InkFontControls(m_inkTools);
+        connect(m_fontControls, &InkFontControls::drawingFontChange, this, &KVQNoteWindow::drawingFontChange);
+    }
+    connect(m_page, &NotePage::toolPanelWanted, this, &KVQNoteWindow::showPopover);
+    layOutToolPopover();
+}
+
+void KVQNoteWindow::finishLoading()
+{
+    // Size: the window keeps its origin; the rules answer for a window with nothing stored.
+    const bool restored = m_note && m_note->restoreWindowPosition();
+    if (!restored)
+        resize(windowWillResizeToSize(QSize(L::NewWindowWidth, L::DefaultWindowHeight)));
+    paneChanged();
+    updatePageCounter();
+
+    if (SpellCheckedTextView *text = m_page->text()) {
+        QTextCursor c = text->textCursor();
+        const QString plain = m_note ? m_note->plainText() : text->toPlainText();
+        const int end = std::max(0, text->document()->characterCount() - 1);
+        c.setPosition(std::clamp(L::caretAfterLoading(plain), 0, end));
+        text->setTextCursor(c);
+    }
+
+    if (m_note)
+        m_note->setMode(1);
+    resizetmpv();
+    if (m_page->text())
+        m_page->initialProcessText();
+
+    m_inInitialWindowLoad = false;
+    m_page->setInInitialWindowLoad(false);
+    m_initialWindowLoadCompleted = true;
+    m_sv->verticalScrollBar()->setValue(0);
+    resizetmpv();
+
+    // First responder: the text in text mode, else the page view.
+    QWidget *first = (m_note && m_note->currentMode() == 1) ? static_cast<QWidget *>(m_page->text())
+                                                            : static_cast<QWidget *>(m_page->playText());
+    if (first)
+        first->setFocus();
+}
+
+// --- page container layout ---
+
+void KVQNoteWindow::resizetmpv()
+{
+    // Laying out resizes the page, whose height fitting asks for this again: run once more
+    // instead of nesting.
+    if (m_layingOut) {
+        m_layoutAgain = true;
+        return;
+    }
+    m_layingOut = true;
+    for (int round = 0; round < 3; ++round) {
+        m_layoutAgain = false;
+
+        L::ContainerInput in;
+        in.width = m_tmpv->width();
+        in.height = m_tmpv->height();
+        RichTextView *pt = m_page->playText();
+        if (pt)
+            in.playText = QRectF(pt->geometry());
+        if (m_note) {
+            in.audioMode = m_note->audioMode();
+            in.hideAudioControls = m_note->hideAudioControls();
+            in.showPageCounter = m_note->showPageCounter();
+        }
+        in.showingFind = m_find->showingFind();
+        in.findButtonHeight = NoteFindBar::RowHeight;
+        const L::ContainerFrames f = L::layOutContainer(in);
+        const double H = in.height;
+        m_headerSize = f.headerSize;
+
+        if (pt && f.playTextResized)
+            m_page->setPageWidth(f.playText.width());
+        if (pt && f.pageMinimumHeight > 0 && f.pageMinimumHeight != pt->MIN_HEIGHT()) {
+            pt->setMIN_HEIGHT(f.pageMinimumHeight);
+            if (!m_inInitialWindowLoad)
+                m_page->processText();
+        }
+        if (Background *bg = m_page->bg())
+            bg->setOffset(-44.0);
+
+        m_sv->setGeometry(L::toWidget(f.sv, H));
+        m_barArea->setGeometry(L::toWidget(f.audio, H));
+        const bool barsShown = in.audioMode && !in.hideAudioControls && !in.showPageCounter;
+        m_barArea->setVisible(barsShown);
+        if (m_pageCounter) {
+            m_pageCounter->setVisible(in.showPageCounter);
+            if (in.showPageCounter) {
+                m_pageCounter->setGeometry(L::toWidget(f.pageCounter, H));
+                m_pageCounter->raise();
+            }
+        }
+
+        if (NoteFindBar *bar = m_find->bar()) {
+            bar->setVisible(in.showingFind);
+            if (in.showingFind)
+                bar->setGeometry(L::toWidget(f.search.united(f.findNext), H));
+        }
+
+        m_paperType->setGeometry(L::toWidget(f.paperType, H));
+        m_clock->setGeometry(L::toWidget(f.clock, H));
+        m_symbolInserter->setGeometry(L::toWidget(f.symbolInserter, H));
+        m_bulletPoint->setGeometry(L::toWidget(f.bulletPoint, H));
+        if (!f.playModes.isEmpty()) {
+            m_playModes->setParent(m_tmpv);
+            m_playModes->setGeometry(L::toWidget(f.playModes, H));
+            m_playModes->show();
+        }
+        for (QWidget *w : {static_cast<QWidget *>(m_paperType), static_cast<QWidget *>(m_clock),
+                           static_cast<QWidget *>(m_symbolInserter), static_cast<QWidget *>(m_bulletPoint),
+                           static_cast<QWidget *>(m_playModes)})
+            w->raise();
+        if (!m_layoutAgain)
+            break;
+    }
+    m_layingOut = false;
+    if (m_popover->isVisible())
+        placePopover();
+}
+
+void KVQNoteWindow::fixViewHeights()
+{
+    if (m_fvhLevel >= L::NestingCap)
+        return;
+    ++m_fvhLevel;
+    m_page->fixViewHeights();
+    resizetmpv();
+    --m_fvhLevel;
+}
+
+QSize KVQNoteWindow::windowWillResizeToSize(QSize proposed)
+{
+    const QSize answer = L::windowWillResizeToSize(proposed, m_wrapToPage, paneArrangement() == SideBySide);
+    if (answer.width() != proposed.width())
+        qCDebug(lcNote) << "rtn Window contstrained" << proposed << "->" << answer;
+    resizetmpv();
+    return answer;
+}
+
+void KVQNoteWindow::updateSizeLimits()
+{
+    int minimum = L::MinimumWindowWidth;
+    if (m_wrapToPage)
+        minimum = L::WrapToPageWidth;
+    else if (paneArrangement() == SideBySide)
+        minimum = L::MinimumSideBySideWidth;
+    setMinimumWidth(minimum);
+    setMaximumWidth(m_wrapToPage ? L::WrapToPageWidth : QWIDGETSIZE_MAX);
+}
+
+void KVQNoteWindow::setWrapToPage(bool on)
+{
+    m_wrapToPage = on;
+    updateSizeLimits();
+    resize(windowWillResizeToSize(size()));
+}
+
+bool KVQNoteWindow::restoring() const
+{
+    return m_restoring || (m_note && m_note->restoring());
+}
+
+// --- arrangement ---
+
+void KVQNoteWindow::placeCentral(QWidget *widget)
+{
+    if (centralWidget() == widget)
+        return;
+    // setCentralWidget deletes the widget it replaces; the former content is kept instead.
+    if (QWidget *old = takeCentralWidget()) {
+        old->setParent(this);
+        old->hide();
+    }
+    setCentralWidget(widget);
+    widget->show();
+    updateSizeLimits();
+}
+
+void KVQNoteWindow::fillSplit(NoteSplitView *split)
+{
+    split->insertWidget(0, m_pane);
+    split->insertWidget(1, m_tmpv);
+    // A window resize goes to the page; the pane keeps its size.
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    m_pane->show();
+    m_tmpv->show();
+}
+
+KVQNoteWindowInterface::PaneArrangement KVQNoteWindow::paneArrangement() const
+{
+    if (centralWidget() == m_splitview)
+        return SideBySide;
+    if (centralWidget() == m_splitviewHorizontal)
+        return Stacked;
+    return PageOnly;
+}
+
+void KVQNoteWindow::horizontal()
+{
+    qCDebug(lcNote) << "Start of horizontal";
+    if (!m_pane)
+        return;
+    if (!m_inInitialWindowLoad && paneArrangement() == SideBySide && m_splitview->count() == 2)
+        return;
+    const double ratio = height() > 0 ? double(m_tmpv->height()) / height() : 1.0;
+    fillSplit(m_splitview);
+    placeCentral(m_splitview);
+    const int width = L::widthForSideBySide(this->width(), restoring());
+    if (width != this->width()) {
+        qCDebug(lcNote) << "Adjusted window size in horizontal";
+        resize(width, height());
+    }
+    m_splitview->resize(this->width(), m_splitview->height());
+    setDividerPosition(int(std::lround((1.0 - ratio) * this->width())));
+    resizetmpv();
+}
+
+void KVQNoteWindow::vertical()
+{
+    if (!m_pane)
+        return;
+    if (!m_inInitialWindowLoad && paneArrangement() == Stacked && m_splitviewHorizontal->count() == 2)
+        return;
+    const double ratio = width() > 0 ? double(m_tmpv->width()) / width() : 1.0;
+    fillSplit(m_splitviewHorizontal);
+    placeCentral(m_splitviewHorizontal);
+    setDividerPosition(int(std::lround(L::dividerForStacked(ratio * width(), width(), height()))));
+    resizetmpv();
+}
+
+void KVQNoteWindow::windowed()
+{
+    // Only a video pane has a window of its own; no pane of that kind exists in a note window yet.
+    qCDebug(lcNote) << "windowed: no video pane";
+}
+
+int KVQNoteWindow::dividerPosition() const
+{
+    switch (paneArrangement()) {
+    case SideBySide:
+        return m_splitview->dividerPosition();
+    case Stacked:
+        return m_splitviewHorizontal->dividerPosition();
+    default:
+        return 0;
+    }
+}
+
+void KVQNoteWindow::setDividerPosition(int position)
+{
+    NoteSplitView *split = paneArrangement() == SideBySide ? m_splitview
+                           : paneArrangement() == Stacked  ? m_splitviewHorizontal
+                                                           : nullptr;
+    if (!split || split->count() < 2)
+        return;
+    const int length = split->orientation() == Qt::Horizontal ? split->width() : split->height();
+    split->setSizes({position, std::max(0, length - position - split->handleWidth())});
+    split->setPositionOfDividerAtIndex(position, 0);
+}
+
+double KVQNoteWindow::dividerFraction() const
+{
+    switch (paneArrangement()) {
+    case SideBySide:
+        return width() > 0 ? double(dividerPosition()) / width() : -1;
+    case Stacked:
+        return m_splitviewHorizontal->height() > 0
+                   ? double(dividerPosition()) / m_splitviewHorizontal->height()
+                   : -1;
+    default:
+        return -1;
+    }
+}
+
+void KVQNoteWindow::setDividerFraction(double fraction)
+{
+    if (fraction < 0)
+        return;
+    if (paneArrangement() == SideBySide)
+        setDividerPosition(int(std::lround(fraction * width())));
+    else if (paneArrangement() == Stacked)
+        setDividerPosition(int(std::lround(fraction * m_splitviewHorizontal->height())));
+}
+
+int KVQNoteWindow::constrainSplitPosition(const NoteSplitView *split, int proposed)
+{
+    const bool sideBySide = split->orientation() == Qt::Horizontal;
+    const double length = sideBySide ? split->width() : split->height();
+    const L::SplitAnswer answer = L::constrainSplitPosition(sideBySide, length, split->count(), proposed);
+    // A stacked pane dragged below its minimum stays shown at 320: hiding it in a splitter would
+    // take its divider away too, and the pane could not be dragged back.
+    return int(std::lround(answer.position));
+}
+
+void KVQNoteWindow::paneChanged()
+{
+    NotePane *pane = m_note ? m_note->pane() : nullptr;
+    QWidget *widget = pane ? dynamic_cast<QWidget *>(pane) : nullptr;
+    if (widget == m_pane)
+        return;
+    const bool hadPane = m_pane;
+    if (m_pane) {
+        m_pane->hide();
+        m_pane->setParent(nullptr);
+    }
+    m_pane = widget;
+    if (!m_pane) {
+        if (hadPane)
+            placeCentral(m_tmpv);
+        resizetmpv();
+        return;
+    }
+    // A new pane starts side by side with three quarters of the window for the pane.
+    horizontal();
+    setDividerPosition(int(std::lround(L::dividerForNewPane(width()))));
+}
+
+void KVQNoteWindow::layOutAfterRestore()
+{
+    resize(windowWillResizeToSize(size()));
+    m_page->initialProcessText();
+    resizetmpv();
+}
+
+QRectF KVQNoteWindow::windowFrame() const
+{
+    const QScreen *s = screen();
+    return toStoredFrame(geometry(), s ? s->geometry().height() : 0);
+}
+
+void KVQNoteWindow::setWindowFrame(const QRectF &frame)
+{
+    if (frame.isEmpty())
+        return;
+    const QSize size = windowWillResizeToSize(frame.size().toSize());
+    // A Wayland client cannot place its window: only the size comes back there.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        resize(size);
+        return;
+    }
+    const QScreen *s = screen();
+    const double screenHeight = s ? s->geometry().height() : 0;
+    const QRect qt = L::toWidget(QRectF(frame.topLeft(), QSizeF(size)), screenHeight);
+    setGeometry(qt);
+}
+
+QSizeF KVQNoteWindow::screenSize() const
+{
+    const QScreen *s = screen();
+    return s ? QSizeF(s->geometry().size()) : QSizeF();
+}
+
+void KVQNoteWindow::updatePageCounter()
+{
+    if (!m_note || !m_note->showPageCounter() || m_pageCounter)
+        return;
+    NotePaneFactory *factory = KVQNote::paneFactory();
+    NotePane *counter = m_note->fpv();
+    if (!counter && factory) {
+        counter = factory->makePane(*m_note, NotePaneKind::PageCounter);
+        if (counter)
+            m_note->setPageCounterPane(counter);
+    }
+    if (QWidget *w = counter ? dynamic_cast<QWidget *>(counter) : nullptr) {
+        m_pageCounter = w;
+        w->setParent(m_tmpv);
+        pageCounterTitleChanged();
+    }
+}
+
+void KVQNoteWindow::pageCounterTitleChanged()
+{
+    if (m_note && m_note->fpv())
+        m_note->fpv()->setTitle(m_note->offlineBookTitle());
+}
+
+// --- page view modes, commands ---
 
 void KVQNoteWindow::applyMode(int mode)
 {
     m_page->applyMode(mode);
+    m_playModes->setSelectedSegment(mode);
+    showPopover(mode == NotePage::DrawingMode);
+}
+
+void KVQNoteWindow::setBookMode(bool on)
+{
+    if (RichTextView *pt = m_page->playText()) {
+        pt->setBookMode(on);
+        pt->update();
+    }
+    updatePageCounter();
+    resizetmpv();
+}
+
+void KVQNoteWindow::setWebMode(bool on)
+{
+    if (RichTextView *pt = m_page->playText())
+        pt->setWebMode(on);
+}
+
+void KVQNoteWindow::setUniversalMode(bool on)
+{
+    if (RichTextView *pt = m_page->playText())
+        pt->setUniversalMode(on);
+    if (Drawing *ink = m_page->drawing())
+        ink->setUniversalMode(on);
+}
+
+void KVQNoteWindow::setShowSystemTime(bool on)
+{
+    if (RichTextView *pt = m_page->playText()) {
+        pt->setShowSystemTime(on);
+        pt->update();
+    }
+}
+
+void KVQNoteWindow::performFindPanelAction(int action)
+{
+    m_find->performFindPanelAction(action);
+}
+
+void KVQNoteWindow::showAlert(const QString &message)
+{
+    if (m_alert)
+        m_alert(message);
+}
+
+void KVQNoteWindow::bringToFront()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void KVQNoteWindow::themeChanged(bool dark)
+{
+    const QColor ink = dark ? QColor(230, 230, 230) : QColor(40, 40, 40);
+    m_playModes->setImageForSegment(glyph(Glyph::Text, ink), 1);
+}
+
+void KVQNoteWindow::addAudioFromAFile()
+{
+    m_bars->addAudioFromAFile();
+}
+
+void KVQNoteWindow::exportAudioFile()
+{
+    m_bars->exportAudioFile();
+}
+
+void KVQNoteWindow::editAudio()
+{
+    m_bars->editAudio();
+}
+
+void KVQNoteWindow::paperSelectionChanged(int segment)
+{
+    m_page->paperSelectionChanged(segment);
+}
+
+void KVQNoteWindow::clockPressed()
+{
+    m_clock->setSelectedSegment(-1);
+    SpellCheckedTextView *text = m_page->text();
+    if (!m_note || !text)
+        return;
+    const QTextCursor c = text->textCursor();
+    const QString explanation =
+        m_note->clock(m_note->currentMode() == 1, c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    text->showExplanation(explanation);
+}
+
+void KVQNoteWindow::bulletPressed(int segment)
+{
+    m_bulletPoint->setSelectedSegment(-1);
+    SpellCheckedTextView *text = m_page->text();
+    if (!m_note || !text || segment < 0)
+        return;
+    const int caret = m_note->startList(segment, text->textCursor().position());
+    QTextCursor c = text->textCursor();
+    c.setPosition(std::clamp(caret, 0, std::max(0, text->document()->characterCount() - 1)));
+    text->setTextCursor(c);
+    text->setFocus();
+}
+
+void KVQNoteWindow::symbolPressed()
+{
+    m_symbolInserter->setSelectedSegment(-1);
+    if (m_note)
+        m_note->symbol();
+}
+
+// --- drawing-tools popover and pen settings ---
+
+void KVQNoteWindow::layOutToolPopover()
+{
+    if (!m_inkTools) {
+        m_popover->resize(266, 45);
+        return;
+    }
+    const bool textBox = m_inkTools->selectedTool() == InkTool::Text;
+    if (textBox) {
+        qCDebug(lcNote) << "Text type";
+        m_inkTools->brushSize()->hide();
+        m_inkTools->brushSizeLabel()->hide();
+    } else {
+        m_inkTools->brushSize()->show();
+        m_inkTools->brushSizeLabel()->show();
+    }
+    if (m_fontControls) {
+        m_fontControls->setVisible(textBox);
+        // Name and size pop-ups in the bottom row, 2 points from the panel's lower left.
+        m_fontControls->setGeometry(L::toWidget(QRectF(2, 2, 226, 28), m_inkTools->height()));
+        m_fontControls->raise();
+    }
+    m_popover->resize(m_inkTools->size());
+    if (m_popover->isVisible())
+        placePopover();
+}
+
+void KVQNoteWindow::showPopover(bool show)
+{
+    if (!show) {
+        m_popover->hide();
+        return;
+    }
+    layOutToolPopover();
+    placePopover();
+    m_popover->show();
+    m_popover->raise();
+}
+
+void KVQNoteWindow::placePopover()
+{
+    // Centred above the tool-mode segments, its bottom edge on their top edge.
+    const QPoint anchor = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
+    m_popover->move(anchor.x() - m_popover->width() / 2, anchor.y() - m_popover->height());
+}
+
+void KVQNoteWindow::changeColor()
+{
+    Drawing *ink = m_page->drawing();
+    if (!ink)
+        return;
+    if (QTextEdit *box = focusedTextBox(this))
+        box->setTextColor(ink->color());
+    else if (qobject_cast<SpellCheckedTextView *>(focusWidget()))
+        qCDebug(lcNote) << "Not setting main text color";
+}
+
+void KVQNoteWindow::drawingFontChange()
+{
+    if (!m_fontControls)
+        return;
+    const QFont font = m_fontControls->drawingFont();
+    qCDebug(lcNote) << "drawing font" << font.family() << font.pointSizeF() << focusWidget();
+    if (QTextEdit *box = focusedTextBox(this))
+        box->setCurrentFont(font);
+}
+
+void KVQNoteWindow::setDrawingFontColor(const QFont &font, const QColor &color)
+{
+    qCDebug(lcNote) << "Trying to select" << font.family() << font.pointSizeF() << color;
+    if (color.isValid() && m_inkTools)
+        m_inkTools->showColor(color);
+    if (m_fontControls)
+        m_fontControls->setDrawingFont(font.family(), font.pointSizeF());
+}
+
+// --- keys ---
+
+bool KVQNoteWindow::keyDown(QKeyEvent *event)
+{
+    NoteAudioBars *bars = m_note ? m_note->audioBars() : nullptr;
+    const bool transport = bars && m_note->totalDuration() > 0 && !bars->isRecording();
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (event->text() != QLatin1String(" "))
+            return false;
+        if (transport)
+            m_note->play();
+        return true;
+    case Qt::Key_Left:
+        if (transport)
+            bars->rwd();
+        return true;
+    case Qt::Key_Right:
+        if (transport)
+            bars->ffwd();
+        return true;
+    case Qt::Key_PageUp:
+        m_sv->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        return true;
+    case Qt::Key_PageDown:
+        m_sv->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KVQNoteWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_tmpv && event->type() == QEvent::Resize) {
+        resizetmpv();
+    } else if (event->type() == QEvent::KeyPress &&
+               (watched == m_page->playText() || watched == m_page->drawing())) {
+        if (keyDown(static_cast<QKeyEvent *>(event)))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// --- resizing, live resize, full screen ---
+
+void KVQNoteWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    if (m_inInitialWindowLoad || !isVisible())
+        return;
+    if (!m_liveResizeEnd.isActive() && m_fullScreenChange == FullScreenChange::None)
+        windowWillStartLiveResize();
+    m_liveResizeEnd.start();
+    // The text that was visible stays visible.
+    int topCharacter = -1;
+    if (SpellCheckedTextView *text = m_page->text()) {
+        const QPoint top = text->mapFrom(m_sv->viewport(), QPoint(0, 0));
+        topCharacter = text->cursorForPosition(top).position();
+    }
+    resizetmpv();
+    if (SpellCheckedTextView *text = m_page->text(); text && topCharacter >= 0) {
+        QTextCursor c(text->document());
+        c.setPosition(std::min(topCharacter, text->document()->characterCount() - 1));
+        const QRect r = text->cursorRect(c);
+        const QPoint inBg = text->mapTo(m_page->bg(), r.topLeft());
+        m_sv->ensureVisible(inBg.x(), inBg.y(), 0, 0);
+    }
+}
+
+void KVQNoteWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (m_note)
+            m_note->windowDidBecomeMain();
+        emit becameMain();
+    }
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const bool was = change->oldState() & Qt::WindowFullScreen;
+    const bool is = windowState() & Qt::WindowFullScreen;
+    if (was == is)
+        return;
+    qCInfo(lcNote) << (is ? "window will enter fullcreen" : "window will exit fullscreen");
+    recordAnchors();
+    m_fullScreenChange = is ? FullScreenChange::Entering : FullScreenChange::Leaving;
+    // The resize of the transition follows; its end (or this timer alone) finishes the change.
+    m_liveResizeEnd.start();
+}
+
+void KVQNoteWindow::windowDidChangeFullScreen(bool entered)
+{
+    m_fullScreenChange = FullScreenChange::None;
+    qCInfo(lcNote) << (entered ? "window did enter fullcreen" : "window did exit fullscreen");
+    qCDebug(lcNote) << "End of live resize";
+    rescaleToAnchors();
+    if (!entered)
+        fixViewHeights();
+}
+
+void KVQNoteWindow::windowWillStartLiveResize()
+{
+    qCDebug(lcNote) << "start of live resize";
+    RichTextView *pt = m_page->playText();
+    if (pt && !pt->disableTextSizing())
+        recordAnchors();
+    if (PhotoManager *pm = m_page->pm())
+        pm->setStoreLocationUntilRestored(true);
+    m_liveResizeStarted = true;
+    m_liveResizeIsActuallyLive = false;
+    m_page->setLiveResizeStarted(true);
+}
+
+void KVQNoteWindow::windowDidEndLiveResize()
+{
+    m_liveResizeEnded = true;
+    m_liveResizeStarted = false;
+    m_page->setLiveResizeStarted(false);
+    qCDebug(lcNote) << "End of live resize1";
+    // The page moves ink and photos to their anchors at its next height fitting.
+    m_page->setLiveResizeEnded(true);
+    m_page->initialProcessText();
+    resize(windowWillResizeToSize(size()));
+    m_delayedResizeTimer.start();
+}
+
+void KVQNoteWindow::delayedResizeAdjustment()
+{
+    PhotoManager *pm = m_page->pm();
+    if (pm && pm->storeLocationUntilRestored()) {
+        qCDebug(lcNote) << "Was not actually live";
+        m_page->processText();
+        resize(windowWillResizeToSize(size()));
+        pm->setStoreLocationUntilRestored(false);
+    }
+    m_liveResizeStarted = m_liveResizeEnded = m_liveResizeIsActuallyLive = false;
+    m_page->setLiveResizeStarted(false);
+    m_page->setLiveResizeEnded(false);
+}
+
+void KVQNoteWindow::recordAnchors()
+{
+    m_page->recordInkAnchors();
+    m_page->recordPhotoAnchors();
+}
+
+void KVQNoteWindow::rescaleToAnchors()
+{
+    // The page's full layout moves ink and photos by their anchors once the resize has ended.
+    m_page->setLiveResizeEnded(true);
+    m_page->initialProcessText();
+    m_page->setLiveResizeEnded(false);
+}
+
+void KVQNoteWindow::splitViewDidResizeSubviews()
+{
+    if (SplitResizeDepth >= L::NestingCap) {
+        qCDebug(lcNote) << "Too many levels";
+        return;
+    }
+    ++SplitResizeDepth;
+    if (!m_liveResizeEnd.isActive() && !m_inInitialWindowLoad)
+        windowWillStartLiveResize();
+    if (!m_inInitialWindowLoad)
+        m_liveResizeEnd.start();
+    resizetmpv();
+    --SplitResizeDepth;
 }

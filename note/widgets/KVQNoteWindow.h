@@ -1,15 +1,29 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
 
 #include "KVQNoteWindowInterface.h"
 
+class AudioBarsController;
+class ColoredView;
+class InkFontControls;
+class InkToolPanel;
 class KVQNote;
+class NoteFind;
 class NotePage;
+class NoteSplitView;
+class QScrollArea;
+class UISegmentedControl;
 
 // The window half of a note: top bar and content view, page scroll view with the page, the
 // playback and recording bars, the top-bar controls, the tool popover, the split views that put a
 // side pane beside or above the page, the find row. Made by the shell for each open note; deletes
 // itself when closed; main thread.
+//
+// Geometry follows NoteWindowLayout (points, lower-left origin inside the page container `tmpv`,
+// converted once where a widget is placed).
 class KVQNoteWindow : public QMainWindow, public KVQNoteWindowInterface
 {
     Q_OBJECT
@@ -17,14 +31,179 @@ public:
     explicit KVQNoteWindow(KVQNote *note, QWidget *parent = nullptr);
     ~KVQNoteWindow() override;
 
-    KVQNote *note() const { return m_note; }
+    // The window of a note; null when it has none (or another kind of window).
+    static KVQNoteWindow *windowForNote(const KVQNote *note);
+
+    KVQNote *note() const;
     NotePage *page() const { return m_page; }
+
+    // Parts of the window, for the shell and the page (not owned by the caller).
+    ColoredView *tmpv() const { return m_tmpv; }
+    QScrollArea *sv() const { return m_sv; }
+    AudioBarsController *bars() const { return m_bars; }
+    UISegmentedControl *clock() const { return m_clock; }
+    UISegmentedControl *paperType() const { return m_paperType; }
+    UISegmentedControl *bulletPoint() const { return m_bulletPoint; }
+    UISegmentedControl *symbolInserter() const { return m_symbolInserter; }
+    UISegmentedControl *playModes() const { return m_playModes; }
+    InkToolPanel *inkTools() const;
+    InkFontControls *drawingFontControls() const { return m_fontControls; }
+    NoteFind *find() const { return m_find; }
+    // The drawing-tools popover; visible exactly while the note is in drawing mode.
+    QWidget *drawingToolsPopover() const { return m_popover; }
+    // Height of the band at the top of the page container (points).
+    int headerSize() const { return m_headerSize; }
 
     // KVQNoteWindowInterface
     void resizetmpv() override;
     void applyMode(int mode) override;
 
+    // --- KVQNoteWindowInterface: frame, arrangement, divider ---
+    QRectF windowFrame() const override;
+    void setWindowFrame(const QRectF &frame) override;
+    QSizeF screenSize() const override;
+    PaneArrangement paneArrangement() const override;
+    void horizontal() override;
+    void vertical() override;
+    // Only a video pane goes into a window of its own; with any other pane (or none) nothing moves.
+    void windowed() override;
+    double dividerFraction() const override;
+    void setDividerFraction(double fraction) override;
+    void paneChanged() override;
+    void layOutAfterRestore() override;
+    void setBookMode(bool on) override;
+    void setWebMode(bool on) override;
+    void setUniversalMode(bool on) override;
+    void setShowSystemTime(bool on) override;
+    void pageCounterTitleChanged() override;
+    void performFindPanelAction(int action) override;
+    void showAlert(const QString &message) override;
+    void bringToFront() override;
+    void themeChanged(bool dark) override;
+
+    // The side pane's widget, when the note's pane is one; null otherwise.
+    QWidget *sidePane() const { return m_pane; }
+    NoteSplitView *splitview() const { return m_splitview; }
+    NoteSplitView *splitviewHorizontal() const { return m_splitviewHorizontal; }
+    // Divider of the current split view in pixels from the left or top; 0 without a split.
+    int dividerPosition() const;
+    void setDividerPosition(int position);
+    // The rule applied to divider drags (see NoteWindowLayout::constrainSplitPosition).
+    int constrainSplitPosition(const NoteSplitView *split, int proposed);
+
+    // Window width while the page is printed to its width ("wrap to page").
+    bool wrapToPage() const { return m_wrapToPage; }
+    void setWrapToPage(bool on);
+    // Set while a stored arrangement is put back: horizontal() then keeps the width.
+    bool restoring() const;
+    void setRestoring(bool on) { m_restoring = on; }
+    // The size the window takes for a proposed size; lays the container out again.
+    QSize windowWillResizeToSize(QSize proposed);
+    // The page's height fitting followed by the container layout, guarded against re-entry.
+    void fixViewHeights();
+    // Modal alerts go through this; replaceable for tests.
+    void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
+
+    // --- commands for the shell's menus ---
+    void addAudioFromAFile();
+    void exportAudioFile();
+    void editAudio();
+
+    // --- pen settings (the ink layer's requests) ---
+    // The ink colour goes to a focused text box (never to the note text).
+    void changeColor();
+    // The font of the pop-ups goes to a focused text box.
+    void drawingFontChange();
+    // A selected text box shows its font and colour in the tool controls.
+    void setDrawingFontColor(const QFont &font, const QColor &color);
+
+    // Live-resize state, as the page's height fitting reads and sets it.
+    bool liveResizeStarted() const { return m_liveResizeStarted; }
+    bool liveResizeEnded() const { return m_liveResizeEnded; }
+    bool liveResizeIsActuallyLive() const { return m_liveResizeIsActuallyLive; }
+    void setLiveResizeIsActuallyLive(bool on) { m_liveResizeIsActuallyLive = on; }
+    bool inInitialWindowLoad() const { return m_inInitialWindowLoad; }
+
+signals:
+    // The window became the active window (the shell swaps the kind's menus).
+    void becameMain();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    KVQNote *m_note;
+    void buildControls();
+    void buildToolPopover();
+    void finishLoading();
+    // Makes `widget` the window's content; the former content stays a hidden child of the window.
+    void placeCentral(QWidget *widget);
+    // Puts the pane and the page container into a split view (pane first).
+    void fillSplit(NoteSplitView *split);
+    void updateSizeLimits();
+    void updatePageCounter();
+    void showPopover(bool show);
+    void placePopover();
+    void layOutToolPopover();
+    void paperSelectionChanged(int segment);
+    void clockPressed();
+    void bulletPressed(int segment);
+    void symbolPressed();
+    // Page keys (space, arrows, page up/down) while the page view has the keyboard; true when used.
+    bool keyDown(QKeyEvent *event);
+
+    // Live resize and full screen: Qt reports neither start nor end, so a burst of resize events
+    // stands for one live resize, ended 0.3 s after the last event.
+    void windowWillStartLiveResize();
+    void windowDidEndLiveResize();
+    void delayedResizeAdjustment();
+    void windowDidChangeFullScreen(bool entered);
+    void recordAnchors();
+    void rescaleToAnchors();
+    void splitViewDidResizeSubviews();
+
+    QPointer<KVQNote> m_note;
     NotePage *m_page = nullptr;
+    ColoredView *m_tmpv = nullptr;
+    QScrollArea *m_sv = nullptr;
+    QWidget *m_barArea = nullptr;
+    AudioBarsController *m_bars = nullptr;
+    UISegmentedControl *m_clock = nullptr;
+    UISegmentedControl *m_paperType = nullptr;
+    UISegmentedControl *m_bulletPoint = nullptr;
+    UISegmentedControl *m_symbolInserter = nullptr;
+    UISegmentedControl *m_playModes = nullptr;
+    QWidget *m_popover = nullptr;      // top-level tool window, owned through its Qt parent (this)
+    QPointer<InkToolPanel> m_inkTools; // the page's panel, shown in the popover
+    InkFontControls *m_fontControls = nullptr;
+    NoteSplitView *m_splitview = nullptr;
+    NoteSplitView *m_splitviewHorizontal = nullptr;
+    QPointer<QWidget> m_pane;
+    QPointer<QWidget> m_pageCounter;
+    NoteFind *m_find = nullptr;
+    std::function<void(const QString &)> m_alert;
+
+    int m_headerSize = 42;
+    int m_fvhLevel = 0;
+    bool m_wrapToPage = false;
+    bool m_restoring = false;
+    bool m_inInitialWindowLoad = false;
+    bool m_initialWindowLoadCompleted = false;
+    bool m_disableSplitViewAdjust = false;
+    bool m_layingOut = false;
+    bool m_layoutAgain = false;
+
+    bool m_liveResizeStarted = false;
+    bool m_liveResizeEnded = false;
+    bool m_liveResizeIsActuallyLive = false;
+    QTimer m_liveResizeEnd;      // 0.3 s after the last resize event of a burst
+    QTimer m_delayedResizeTimer; // the adjustment when the text did not re-lay out live
+    enum class FullScreenChange
+    {
+        None,
+        Entering,
+        Leaving,
+    };
+    FullScreenChange m_fullScreenChange = FullScreenChange::None;
 };
