@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QThread>
 #include <QUrl>
 #include <cmath>
 
@@ -28,6 +29,13 @@ const QString kFolianne = QStringLiteral("folianne");
 const QString kReelquist = QStringLiteral("reelquist");
 const QString kLinkery = QStringLiteral("linkery");
 const QString kOmfld = QStringLiteral("omfld");
+
+// A file name that stays inside the folder it is joined to.
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains('/') && !name.contains('\\');
+}
 
 // Stored frames smaller than this in either direction are not put back.
 constexpr double kSmallestRestoredSide = 400;
@@ -388,6 +396,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
         url = QUrl(url.toString());
 
     // Panes of an earlier load are forgotten; their owner takes them down.
+    const bool hadPane = pane() != nullptr;
     m_spv = m_svv = m_swv = m_suv = nullptr;
 
     QString kind;
@@ -411,10 +420,17 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
     const bool ok = MyDocument::readFromURLOfTypeError(url, typeName, errorText);
     if (!kind.isEmpty())
         setKind(kind);
-    if (!ok)
+    if (!ok) {
+        syncSeekingPanes();
+        if (hadPane && m_window)
+            m_window->paneChanged();
         return false;
+    }
     if (!kind.isEmpty())
         finishKVQLoad();
+    syncSeekingPanes();
+    if (hadPane && !pane() && m_window)
+        m_window->paneChanged();
     addBlankUndo();
     return true;
 }
@@ -446,8 +462,8 @@ void KVQNote::loadVideoPlayList(const QVariantList &list)
     QVariantList rebased;
     for (const QVariant &v : list) {
         const QUrl entry(v.toString());
-        if (entry.isLocalFile()) {
-            const QString name = QFileInfo(entry.toLocalFile()).fileName();
+        const QString name = entry.isLocalFile() ? QFileInfo(entry.toLocalFile()).fileName() : QString();
+        if (isPlainName(name)) {
             rebased.append(QUrl::fromLocalFile(autoSavePath() + '/' + name).toString());
         } else {
             rebased.append(v);
@@ -471,7 +487,10 @@ void KVQNote::finishKVQLoad()
         qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
         m_spv = makePane(NotePaneKind::Book);
         if (m_spv) {
-            m_spv->openFile(path);
+            if (isPlainName(name))
+                m_spv->openFile(path);
+            else
+                qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
             m_spv->setNoteMode(m_currentMode);
             if (d.contains("BookHighlights"))
                 m_spv->setHighlights(d.value("BookHighlights").toList());
@@ -685,9 +704,14 @@ void KVQNote::writeKindKeys(int op)
 {
     qCInfo(lcNote) << "Executesave op=" << op;
     QVariantMap &d = mutableDict();
+    // A save asked for off the main thread (a file presenter's queue) may not touch the panes or
+    // the window: their keys keep what the last save on the main thread wrote.
+    const bool onMainThread = QThread::currentThread() == thread();
 
     // Pane state. Without a pane its keys stay exactly as they were read.
-    if (m_suv) {
+    if (!onMainThread) {
+        qCInfo(lcNote) << "saving off the main thread: pane and window keys kept";
+    } else if (m_suv) {
         d["universalView"] = m_suv->representation();
     } else if (m_swv) {
         d["webView"] = m_swv->representation();
@@ -705,17 +729,19 @@ void KVQNote::writeKindKeys(int op)
         d.remove("textOnlyNote");
     d["showSystemTime"] = m_showSystemTime;
     d["showPageCounter"] = m_showPageCounter;
-    if (m_showPageCounter)
+    if (m_showPageCounter && (onMainThread || !m_fpv))
         d["offlineBookTitle"] = offlineBookTitle();
-    const double t = timecode();
-    qCDebug(lcNote) << "saving last timecode of" << t;
-    d["lastTimecode"] = t;
+    if (onMainThread) {
+        const double t = timecode();
+        qCDebug(lcNote) << "saving last timecode of" << t;
+        d["lastTimecode"] = t;
+    }
     // Saved where the user chose: the subject of the request no longer applies.
     if (op >= 0)
         m_assignedClass.clear();
 
     // Window and arrangement, when there is a window to ask; otherwise the stored values stay.
-    if (m_window && !m_window->windowFrame().isEmpty()) {
+    if (onMainThread && m_window && !m_window->windowFrame().isEmpty()) {
         d["windowPosition"] = TextFromRect(m_window->windowFrame());
         if (pane()) {
             const auto arrangement = m_window->paneArrangement();
@@ -738,7 +764,7 @@ bool KVQNote::executeSave(int saveOperation)
     QMutexLocker lock(&noteLock());
     writeKindKeys(saveOperation);
     const bool ok = MyDocument::executeSave(saveOperation);
-    if (m_menuHost)
+    if (m_menuHost && QThread::currentThread() == thread())
         m_menuHost->updateClassBookmarks(classBookmarks());
     return ok;
 }
@@ -962,6 +988,43 @@ void KVQNote::themeChanged()
         defaults().stringForKey(QStringLiteral("AppleInterfaceStyle")).contains(QLatin1String("Dark"));
     if (m_window)
         m_window->themeChanged(dark);
+}
+
+void KVQNote::changeColor(const QColor &color)
+{
+    for (NotePane *p : {m_spv, m_suv}) {
+        if (p)
+            p->setDrawingColor(color);
+    }
+}
+
+void KVQNote::brushChange(double lineWidth)
+{
+    for (NotePane *p : {m_spv, m_suv}) {
+        if (p)
+            p->setLineWidth(lineWidth);
+    }
+}
+
+void KVQNote::changeDrawingMode(int inkTool)
+{
+    for (NotePane *p : {m_spv, m_suv}) {
+        if (p)
+            p->setInkTool(inkTool);
+    }
+}
+
+void KVQNote::boundsDidChangeNotification(double distanceFromPageBottom, bool printing)
+{
+    if (seeking()->ignoreScrolling())
+        return;
+    seeking()->userDidScroll();
+    if (distanceFromPageBottom > kEndlineReach || printing || (m_state != 2 && m_state != 4))
+        return;
+    if (m_lastEndlineAdded.isValid() && m_lastEndlineAdded.elapsed() <= kEndlineIntervalMs)
+        return;
+    addSomeEndlines();
+    m_lastEndlineAdded.start();
 }
 
 void KVQNote::symbol()

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariantList>
 
@@ -181,6 +182,19 @@ public:
     void setPlaybackSpeed(const QString &title);
     void themeChanged();
 
+    // Pen settings the ink layer has taken: the book and universal panes draw on PDF pages with
+    // the same pen. inkTool is the InkTool segment (0 fountain pen .. 7 text box).
+    void changeColor(const QColor &color);
+    void brushChange(double lineWidth);
+    void changeDrawingMode(int inkTool);
+
+    // The page scrolled. distanceFromPageBottom: points between the lower edge of the visible part
+    // and the bottom of the page. Drawing and camera modes near the bottom lengthen the page with
+    // blank lines, at most once per kEndlineInterval.
+    void boundsDidChangeNotification(double distanceFromPageBottom, bool printing = false);
+    static constexpr double kEndlineReach = 100; // points
+    static constexpr int kEndlineIntervalMs = 50;
+
     // Remaining note actions.
     void symbol();
     void showSystemTimeToggle(); // the "showSystemTime:" command
@@ -236,4 +250,5 @@ private:
     QString m_offlineBookTitle;
     int m_currentMode = 5;
     int m_state = 5;
+    QElapsedTimer m_lastEndlineAdded; // invalid until blank lines were first added
 };

@@ -61,6 +61,8 @@ public:
     // Pen settings for ink on PDF pages.
     virtual void setDrawingColor(const QColor &) {}
     virtual void setLineWidth(double) {}
+    // InkTool: 0 fountain pen, 1 pen, 2 line, 3 eraser, 4 square, 5 circle, 6 arrow, 7 text box.
+    virtual void setInkTool(int) {}
 
     // Book pane.
     virtual bool openFile(const QString &) { return false; }

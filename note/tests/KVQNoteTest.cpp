@@ -2,6 +2,7 @@
 
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteKindDrawingFonts.h"
 #include "NoteMenuHost.h"
 #include "NoteTestSupport.h"
 #include "PropertyList.h"
@@ -786,6 +787,81 @@ TEST(KVQNoteValidationTest, MenuItems)
     EXPECT_EQ(menuTitleNumber(" 150%"), 150);
     EXPECT_EQ(menuTitleNumber("0.5 s"), 0.5);
     EXPECT_EQ(menuTitleNumber("Normal"), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(KVQNoteTest, WharlowFileOpensAsWebNote)
+{
+    KVQNote web({.web = true});
+    savedAs(web, dir.filePath("page.wharlow"));
+    auto reopened = open(dir.filePath("page.wharlow"));
+    EXPECT_EQ(reopened->fileExtension(), "linkery");
+    EXPECT_EQ(reopened->fileType(), "com.Quorvane.Linkery");
+    EXPECT_TRUE(reopened->universalMode());
+    EXPECT_TRUE(reopened->webMode());
+    // A file that names no kind is not read as a note.
+    EXPECT_TRUE(KVQNote::kindForExtension(QFileInfo(dir.filePath("song.caf")).suffix()).isEmpty());
+}
+
+TEST_F(KVQNoteTest, DrawingNearThePageBottomAddsLinesOncePerInterval)
+{
+    KVQNote note;
+    auto length = [&] { return note.plainText().size(); };
+    note.setMode(2);
+    const qsizetype start = length();
+    note.boundsDidChangeNotification(KVQNote::kEndlineReach + 1);
+    EXPECT_EQ(length(), start) << "far from the bottom";
+    note.boundsDidChangeNotification(0, true);
+    EXPECT_EQ(length(), start) << "the printing copy";
+    note.boundsDidChangeNotification(40);
+    const qsizetype grown = length();
+    EXPECT_GT(grown, start);
+    EXPECT_EQ(note.stamps().charTimecodes.size(), grown) << "the new lines have stamps";
+    note.boundsDidChangeNotification(40);
+    EXPECT_EQ(length(), grown) << "not again within the interval";
+    note.setMode(1);
+    note.boundsDidChangeNotification(0);
+    EXPECT_EQ(length(), grown) << "text mode adds none";
+}
+
+TEST(KVQNotePaneTest, UniversalPaneTimesAndPenSettings)
+{
+    FactoryScope panes;
+    KVQNote note({.universal = true});
+    auto *suv = static_cast<FakePane *>(note.suv());
+    ASSERT_NE(suv, nullptr);
+    suv->time = 4;
+    EXPECT_EQ(note.timecode(), -1.0) << "a universal note's time is its recording time";
+    const UniversalTimecode u = note.currentUniversalTime();
+    EXPECT_EQ(u.urlIndex, 2);
+    EXPECT_EQ(u.audiotimecode, -1.0);
+    note.forwardPage();
+    note.backwardPage();
+    note.ffwdPressed(); // a universal note's transport is the recording's
+    EXPECT_EQ(suv->ffwds, 1);
+    EXPECT_EQ(suv->rwds, 1);
+    note.setMode(3);
+    EXPECT_EQ(suv->noteMode, 3);
+
+    KVQNote audio;
+    EXPECT_EQ(audio.currentUniversalTime(), MakeEmptyUniversalTimecode());
+}
+
+TEST(KVQNoteFontTest, DrawingFontChoices)
+{
+    const QStringList &fonts = NoteKindDrawingFonts::fontNames();
+    ASSERT_EQ(fonts.size(), 26);
+    EXPECT_EQ(fonts[NoteKindDrawingFonts::kInitialFontIndex], "Arial");
+    EXPECT_EQ(NoteKindDrawingFonts::sizeTitles()[NoteKindDrawingFonts::kInitialSizeIndex], "18");
+    EXPECT_EQ(NoteKindDrawingFonts::fontIndexForName("Georgia-Bold"), fonts.indexOf("Georgia-Bold"));
+    EXPECT_EQ(NoteKindDrawingFonts::fontIndexForName("ArialMT"), 1) << "PostScript name without MT";
+    EXPECT_EQ(NoteKindDrawingFonts::fontIndexForName("Helvetica"), -1);
+    EXPECT_EQ(NoteKindDrawingFonts::sizeTitles().value(NoteKindDrawingFonts::sizeIndexForPointSize(17.5)),
+              "18");
+    EXPECT_EQ(NoteKindDrawingFonts::sizeIndexForPointSize(20), -1);
 }
 
 } // namespace
