@@ -1,5 +1,6 @@
 #include "FileCoordinator.h"
 
+#include "FilePresenterQueue.h"
 #include "PlatformLog.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QRecursiveMutex>
 #include <QSet>
 #include <QStandardPaths>
 #include <QThread>
@@ -52,10 +54,25 @@ LockTable &lockTable()
     return table;
 }
 
+// One addFilePresenter. A queued call holds `calling` while it runs and is dropped once
+// `registered` is false, so removal waits for a running call and none runs after it.
+struct RegistrationState
+{
+    QRecursiveMutex calling; // a callback may remove its own presenter
+    bool registered = true;
+};
+
+struct Registration
+{
+    FilePresenter *presenter = nullptr;
+    FilePresenterQueue *queue = nullptr;
+    std::shared_ptr<RegistrationState> state;
+};
+
 struct PresenterList
 {
     QMutex mutex;
-    std::vector<FilePresenter *> presenters;
+    std::vector<Registration> presenters;
 };
 
 PresenterList &presenterList()
@@ -121,11 +138,39 @@ int takeProcessLock(const QString &item, bool write, const QDeadlineTimer &deadl
     }
 }
 
-std::vector<FilePresenter *> presentersSnapshot()
+std::vector<Registration> presentersSnapshot()
 {
     PresenterList &list = presenterList();
     QMutexLocker lock(&list.mutex);
     return list.presenters;
+}
+
+bool stillRegistered(const Registration &r)
+{
+    PresenterList &list = presenterList();
+    QMutexLocker lock(&list.mutex);
+    return std::any_of(list.presenters.begin(), list.presenters.end(),
+                       [&](const Registration &x) { return x.state == r.state; });
+}
+
+// Calls one presenter: on its queue when it has one (waiting for the call when `wait`), else on
+// this thread. False when a waited call did not finish within the coordination timeout.
+bool deliver(const Registration &r, std::function<void(FilePresenter *)> call, bool wait)
+{
+    if (!r.queue) {
+        call(r.presenter);
+        return true;
+    }
+    auto task = [presenter = r.presenter, state = r.state, call = std::move(call)] {
+        QMutexLocker lock(&state->calling);
+        if (state->registered)
+            call(presenter);
+    };
+    if (!wait) {
+        r.queue->post(std::move(task));
+        return true;
+    }
+    return r.queue->runAndWait(std::move(task), coordinationTimeoutMs.load());
 }
 
 // What the watcher last saw of a presented item: enough of stat() to tell a rewrite or a
@@ -277,8 +322,8 @@ bool writeHeldOverlapping(const QString &path)
 void PresenterWatch::resync()
 {
     QSet<QString> presented;
-    for (FilePresenter *p : presentersSnapshot()) {
-        const QString path = FileCoordinator::canonicalItemPath(p->presentedItemPath());
+    for (const Registration &r : presentersSnapshot()) {
+        const QString path = FileCoordinator::canonicalItemPath(r.presenter->presentedItemPath());
         if (!path.isEmpty())
             presented.insert(path);
     }
@@ -372,17 +417,19 @@ void PresenterWatch::flush()
 
     for (const Notice &notice : notices) {
         // Looked up again for each call: a presenter may remove itself (or another) from a callback.
-        for (FilePresenter *p : presentersSnapshot()) {
-            const std::vector<FilePresenter *> current = presentersSnapshot();
-            if (std::find(current.begin(), current.end(), p) == current.end())
+        for (const Registration &r : presentersSnapshot()) {
+            if (!stillRegistered(r))
                 continue;
-            if (FileCoordinator::canonicalItemPath(p->presentedItemPath()) != notice.presented)
+            if (FileCoordinator::canonicalItemPath(r.presenter->presentedItemPath()) != notice.presented)
                 continue;
-            if (notice.itemChanged)
-                p->presentedItemDidChange();
-            else
+            if (notice.itemChanged) {
+                deliver(
+                    r, [](FilePresenter *p) { p->presentedItemDidChange(); }, false);
+            } else {
                 for (const QString &sub : notice.subitems)
-                    p->presentedSubitemDidChangeAtPath(sub);
+                    deliver(
+                        r, [sub](FilePresenter *p) { p->presentedSubitemDidChangeAtPath(sub); }, false);
+            }
         }
     }
     // A watch follows an inode: a file replaced by rename is watched afresh.
@@ -409,8 +456,10 @@ void FileCoordinator::addFilePresenter(FilePresenter *presenter)
         return;
     PresenterList &list = presenterList();
     QMutexLocker lock(&list.mutex);
-    if (std::find(list.presenters.begin(), list.presenters.end(), presenter) == list.presenters.end())
-        list.presenters.push_back(presenter);
+    if (std::none_of(list.presenters.begin(), list.presenters.end(),
+                     [&](const Registration &r) { return r.presenter == presenter; }))
+        list.presenters.push_back(
+            {presenter, presenter->presentedItemOperationQueue(), std::make_shared<RegistrationState>()});
     lock.unlock();
     PresenterWatch::scheduleResync();
 }
@@ -419,9 +468,19 @@ void FileCoordinator::removeFilePresenter(FilePresenter *presenter)
 {
     PresenterList &list = presenterList();
     QMutexLocker lock(&list.mutex);
-    list.presenters.erase(std::remove(list.presenters.begin(), list.presenters.end(), presenter),
-                          list.presenters.end());
+    std::shared_ptr<RegistrationState> state;
+    auto found = std::find_if(list.presenters.begin(), list.presenters.end(),
+                              [&](const Registration &r) { return r.presenter == presenter; });
+    if (found != list.presenters.end()) {
+        state = found->state;
+        list.presenters.erase(found);
+    }
     lock.unlock();
+    if (state) {
+        // Waits for a queued call under way (unless it is this one), then drops the rest.
+        QMutexLocker calling(&state->calling);
+        state->registered = false;
+    }
     PresenterWatch::scheduleResync();
 }
 
@@ -474,21 +533,34 @@ bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std
         items.push_back({canonicalItemPath(r.path), r.write, r.options});
 
     // Presenters of written items save or step aside first, before any lock is taken: they may
-    // coordinate themselves while doing it.
-    const std::vector<FilePresenter *> presenters = presentersSnapshot();
+    // coordinate themselves while doing it. One that does not answer in time refuses the access.
+    const std::vector<Registration> presenters = presentersSnapshot();
     for (const Request &r : items) {
         if (!r.write)
             continue;
-        for (FilePresenter *p : presenters) {
-            if (p == m_presenter)
+        for (const Registration &reg : presenters) {
+            if (reg.presenter == m_presenter)
                 continue;
-            const QString presented = canonicalItemPath(p->presentedItemPath());
+            const QString presented = canonicalItemPath(reg.presenter->presentedItemPath());
             if (presented.isEmpty() || !isSameOrInside(presented, r.path))
                 continue;
-            if (r.options & WritingForDeleting)
-                p->accommodatePresentedItemDeletion();
-            else
-                p->savePresentedItemChanges();
+            const bool deleting = r.options & WritingForDeleting;
+            const bool answered = deliver(
+                reg,
+                [deleting](FilePresenter *p) {
+                    if (deleting)
+                        p->accommodatePresentedItemDeletion();
+                    else
+                        p->savePresentedItemChanges();
+                },
+                true);
+            if (!answered) {
+                const QString reason = QStringLiteral("the presenter of %1 did not answer").arg(presented);
+                qCWarning(lcPlatform) << "coordinated access refused:" << reason;
+                if (errorText)
+                    *errorText = reason;
+                return false;
+            }
         }
     }
 
@@ -589,16 +661,19 @@ bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std
     for (const Request &r : items) {
         if (!r.write || (r.options & (WritingForDeleting | WritingForMoving)))
             continue;
-        for (FilePresenter *p : presentersSnapshot()) {
-            if (p == m_presenter)
+        for (const Registration &reg : presentersSnapshot()) {
+            if (reg.presenter == m_presenter)
                 continue;
-            const QString presented = canonicalItemPath(p->presentedItemPath());
+            const QString presented = canonicalItemPath(reg.presenter->presentedItemPath());
             if (presented.isEmpty())
                 continue;
-            if (isSameOrInside(presented, r.path))
-                p->presentedItemDidChange();
-            else if (isSameOrInside(r.path, presented))
-                p->presentedSubitemDidChangeAtPath(r.path);
+            const QString written = r.path;
+            if (isSameOrInside(presented, written))
+                deliver(
+                    reg, [](FilePresenter *p) { p->presentedItemDidChange(); }, false);
+            else if (isSameOrInside(written, presented))
+                deliver(
+                    reg, [written](FilePresenter *p) { p->presentedSubitemDidChangeAtPath(written); }, false);
         }
     }
     return true;
@@ -640,13 +715,15 @@ void FileCoordinator::itemAtPathDidMoveToPath(const QString &oldPath, const QStr
 {
     const QString from = canonicalItemPath(oldPath);
     const QString to = canonicalItemPath(newPath);
-    for (FilePresenter *p : presentersSnapshot()) {
-        if (p == m_presenter)
+    for (const Registration &reg : presentersSnapshot()) {
+        if (reg.presenter == m_presenter)
             continue;
-        const QString presented = canonicalItemPath(p->presentedItemPath());
+        const QString presented = canonicalItemPath(reg.presenter->presentedItemPath());
         if (presented.isEmpty() || !isSameOrInside(presented, from))
             continue;
-        p->presentedItemDidMoveToPath(to + presented.mid(from.size()));
+        const QString moved = to + presented.mid(from.size());
+        deliver(
+            reg, [moved](FilePresenter *p) { p->presentedItemDidMoveToPath(moved); }, false);
     }
     PresenterWatch::scheduleResync();
 }

@@ -3,19 +3,27 @@
 #include <functional>
 #include <vector>
 
+class FilePresenterQueue;
+
 // An object that shows a file or folder to the user (an open note, the container manager) and
 // wants to hear when someone else coordinates access to it or changes it behind our back (another
 // process). Register with FileCoordinator::addFilePresenter and remove before destruction.
-// Callbacks for coordinated access run on the thread of the coordinating caller; changes seen by
-// the file-system watcher arrive on the application's thread, gathered over a short pause (a
-// folder hears of the entries directly inside it, a subfolder also when entries come or go in
-// it, as presentedSubitemDidChangeAtPath). A presenter that lives on another thread hops there itself.
+// A presenter with an operation queue hears every callback there, one at a time and in order;
+// the coordinator waits for the save and deletion callbacks before it writes, and no callback
+// runs once removeFilePresenter has returned. Without a queue, callbacks for coordinated access
+// run on the thread of the coordinating caller and changes seen by the file-system watcher on
+// the application's thread. Watcher changes are gathered over a short pause (a folder hears of
+// the entries directly inside it, a subfolder also when entries come or go in it, as
+// presentedSubitemDidChangeAtPath). presentedItemPath is asked from any thread.
 class FilePresenter
 {
 public:
     virtual ~FilePresenter() = default;
     // Absolute path of the presented item; empty presents nothing.
     virtual QString presentedItemPath() const = 0;
+    // Where callbacks run; null: see above. Read once at addFilePresenter and fixed while
+    // registered.
+    virtual FilePresenterQueue *presentedItemOperationQueue() const { return nullptr; }
     // Another writer is about to write the item: save pending edits now (synchronously).
     virtual void savePresentedItemChanges() {}
     // Another writer is about to delete the item.
@@ -30,8 +38,9 @@ public:
 // the process, per-item reader/writer locks (an item conflicts with the folders above it and the
 // items below it); across processes, advisory lock files (flock) on the exact item under the
 // runtime folder. A thread may nest coordinated access to items it already holds. Access that
-// cannot be had before the timeout is refused: the accessor does not run and the call answers
-// false. Usable from any thread; each call blocks its caller.
+// cannot be had before the timeout, or whose presenters do not save or step aside within it, is
+// refused: the accessor does not run and the call answers false. Usable from any thread; each
+// call blocks its caller.
 class FileCoordinator
 {
 public:

@@ -88,7 +88,9 @@ iCloudManager &iCloudManager::theManager()
     return *manager;
 }
 
-iCloudManager::iCloudManager() : m_coordinator(std::make_unique<FileCoordinator>(this))
+iCloudManager::iCloudManager()
+    : m_iCloudOpQueue(std::make_unique<FilePresenterQueue>(QStringLiteral("iCloudOpQueue"))),
+      m_coordinator(std::make_unique<FileCoordinator>(this))
 {
     FileCoordinator::addFilePresenter(this);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "FileCoordinator.h"
+#include "FilePresenterQueue.h"
 
 // The one object through which the program reaches the synced container: where it lies, how its
 // items are named (NoteListName: the path below the container's "Documents" folder with "/" as
@@ -97,8 +98,9 @@ public:
     bool coordinateEmergencyCopyOfSourceDestination(const QString &source, const QString &destination);
     bool removeItemAtPath(const QString &path);
 
-    // FilePresenter: the manager presents the container root.
+    // FilePresenter: the manager presents the container root and hears of it on its own queue.
     QString presentedItemPath() const override { return documentsURL(); }
+    FilePresenterQueue *presentedItemOperationQueue() const override { return m_iCloudOpQueue.get(); }
 
     // Plain file-system helpers the operations share (no coordination). Both refuse an existing
     // destination; a move falls back to copy-and-remove across file systems, and a failed copy
@@ -110,5 +112,6 @@ private:
     iCloudManager();
     bool anyInContainer(const QString &a, const QString &b) const;
 
+    std::unique_ptr<FilePresenterQueue> m_iCloudOpQueue; // before the coordinator: registered with it
     std::unique_ptr<FileCoordinator> m_coordinator;
 };

@@ -1,7 +1,10 @@
 #include "FileCoordinator.h"
 
+#include "FilePresenterQueue.h"
+
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -266,6 +269,141 @@ TEST(FileCoordinatorTest, PresentersHearOfChangesMadeBehindTheCoordinator)
     FileCoordinator::removeFilePresenter(&notePresenter);
     FileCoordinator::removeFilePresenter(&otherPresenter);
     FileCoordinator::removeFilePresenter(&folderPresenter);
+}
+
+// A presenter with its own operation queue; records each callback with the thread it ran on.
+class QueuedPresenter : public FilePresenter
+{
+public:
+    explicit QueuedPresenter(QString path) : m_path(std::move(path)) {}
+    QString presentedItemPath() const override { return m_path; }
+    FilePresenterQueue *presentedItemOperationQueue() const override { return &queue; }
+    void savePresentedItemChanges() override
+    {
+        while (blockSave)
+            QThread::msleep(1);
+        record("save");
+    }
+    void presentedItemDidChange() override
+    {
+        if (removeSelfOnChange)
+            FileCoordinator::removeFilePresenter(this);
+        record("changed");
+    }
+    void presentedSubitemDidChangeAtPath(const QString &path) override
+    {
+        record("subitem " + QFileInfo(path).fileName());
+    }
+    void presentedItemDidMoveToPath(const QString &path) override
+    {
+        record("moved " + QFileInfo(path).fileName());
+    }
+
+    QStringList events() const
+    {
+        QMutexLocker lock(&mutex);
+        return m_events;
+    }
+    QSet<QThread *> threads() const
+    {
+        QMutexLocker lock(&mutex);
+        return m_threads;
+    }
+
+    mutable FilePresenterQueue queue{QStringLiteral("presenter")};
+    std::atomic<bool> blockSave{false};
+    bool removeSelfOnChange = false;
+
+private:
+    void record(const QString &event)
+    {
+        QMutexLocker lock(&mutex);
+        m_events << event;
+        m_threads.insert(QThread::currentThread());
+    }
+    QString m_path;
+    mutable QMutex mutex;
+    QStringList m_events;
+    QSet<QThread *> m_threads;
+};
+
+TEST(FileCoordinatorTest, QueuedPresenterHearsOffTheCallersThreadInOrder)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("S.syllabind");
+    const QString folder = dir.filePath("S.syllabind");
+    const QString note = folder + "/n.tonequill";
+    QueuedPresenter presenter(note);
+    FileCoordinator::addFilePresenter(&presenter);
+
+    FileCoordinator coordinator;
+    for (int i = 0; i < 2; ++i) {
+        coordinator.coordinateWriting(note, FileCoordinator::WritingForReplacing, [&](const QString &) {
+            // The save was waited for; the change notice comes after the write.
+            EXPECT_EQ(presenter.events().count("save"), i + 1);
+        });
+    }
+    coordinator.coordinateWriting(folder, FileCoordinator::WritingForMoving, [&](const QString &) {
+        QDir().rename(folder, dir.filePath("T.syllabind"));
+        coordinator.itemAtPathDidMoveToPath(folder, dir.filePath("T.syllabind"));
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.events().size() == 6; }, 5000));
+    EXPECT_EQ(presenter.events(),
+              (QStringList{"save", "changed", "save", "changed", "save", "moved n.tonequill"}));
+    ASSERT_EQ(presenter.threads().size(), 1);
+    EXPECT_NE(*presenter.threads().begin(), QThread::currentThread());
+    EXPECT_TRUE(presenter.queue.runAndWait([&] { EXPECT_TRUE(presenter.queue.isCurrentThread()); }, 5000));
+    FileCoordinator::removeFilePresenter(&presenter);
+}
+
+TEST(FileCoordinatorTest, RemovedQueuedPresenterHearsNothingMore)
+{
+    QTemporaryDir dir;
+    const QString note = dir.filePath("n.tonequill");
+    QueuedPresenter presenter(dir.path());
+    FileCoordinator::addFilePresenter(&presenter);
+    std::atomic<bool> busy{true};
+    presenter.queue.post([&] {
+        while (busy)
+            QThread::msleep(1);
+    });
+    FileCoordinator().coordinateWriting(note, FileCoordinator::WritingForReplacing, [](const QString &) {});
+    FileCoordinator::removeFilePresenter(&presenter); // the notice is still waiting in the queue
+    busy = false;
+    EXPECT_TRUE(presenter.queue.runAndWait([] {}, 5000));
+    EXPECT_TRUE(presenter.events().isEmpty());
+}
+
+TEST(FileCoordinatorTest, PresenterThatDoesNotSaveInTimeRefusesTheWrite)
+{
+    QTemporaryDir dir;
+    const QString note = dir.filePath("n.tonequill");
+    QueuedPresenter presenter(note);
+    FileCoordinator::addFilePresenter(&presenter);
+    TimeoutGuard timeout(100);
+    presenter.blockSave = true;
+    bool ran = false;
+    QString reason;
+    EXPECT_FALSE(FileCoordinator().coordinateWriting(
+        note, FileCoordinator::WritingForReplacing, [&](const QString &) { ran = true; }, &reason));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(reason.contains("did not answer"));
+    presenter.blockSave = false;
+    FileCoordinator::removeFilePresenter(&presenter);
+}
+
+TEST(FileCoordinatorTest, QueuedPresenterMayRemoveItselfFromItsCallback)
+{
+    QTemporaryDir dir;
+    const QString note = dir.filePath("n.tonequill");
+    QueuedPresenter presenter(note);
+    presenter.removeSelfOnChange = true;
+    FileCoordinator::addFilePresenter(&presenter);
+    FileCoordinator().coordinateWriting(note, FileCoordinator::WritingForReplacing, [](const QString &) {});
+    FileCoordinator().coordinateWriting(note, FileCoordinator::WritingForReplacing, [](const QString &) {});
+    EXPECT_TRUE(presenter.queue.runAndWait([] {}, 5000));
+    // The second write found it gone.
+    EXPECT_EQ(presenter.events(), (QStringList{"save", "changed"}));
 }
 
 } // namespace
