@@ -1,7 +1,169 @@
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
 #include <gtest/gtest.h>
+#include <memory>
 
+#include "AudioBarsController.h"
+#include "AudioControls.h"
+#include "Background.h"
+#include "ColoredView.h"
+#include "Drawing.h"
+#include "InkFontControls.h"
+#include "InkToolPanel.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "NoteAudioBars.h"
+#include "NotePage.h"
+#include "NoteSplitView.h"
+#include "PaperStyles.h"
+#include "PhotoManager.h"
+#include "RichTextView.h"
+#include "SpellCheckedTextView.h"
+#include "UISegmentedControl.h"
+
+namespace {
+
+// The per-user folder and the user defaults in a temporary home for the whole program.
+class WindowTestHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
+    }
+    void TearDown() override { m_dir.reset(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+const auto *const kHome = ::testing::AddGlobalTestEnvironment(new WindowTestHome);
+
+// Bars that count the transport commands the page keys send.
+struct CountingBars : NoteAudioBars
+{
+    float duration = 0;
+    bool recording = false;
+    int plays = 0, ffwds = 0, rwds = 0;
+
+    bool recordToggle() override { return true; }
+    bool isRecording() const override { return recording; }
+    float recordTime() const override { return 0; }
+    void setRecordOffset(float) override {}
+    QString newAudioFileName() override { return {}; }
+    void hideVolume() override {}
+    void reapplyRecordingMode() override {}
+    bool recordingBarShown() const override { return false; }
+    void showRecordingBar() override {}
+    void showPlaybackBar() override {}
+    void loadAudioFiles(QStringList *) override {}
+    void updateAudioFiles() override {}
+    float totalDuration() const override { return duration; }
+    float currentTime() const override { return 0; }
+    void setCurrentTime(float) override {}
+    bool isPlaying() const override { return false; }
+    void play() override { ++plays; }
+    void pause() override {}
+    void ffwd() override { ++ffwds; }
+    void rwd() override { ++rwds; }
+    void ffwd3() override {}
+    void rwd3() override {}
+    void setRate(float) override {}
+    bool amplifying() const override { return false; }
+    void setAmplifying(bool) override {}
+    void setReducingNoise(bool) override {}
+    void cleanForReuse() override {}
+    std::optional<double> durationOfFile(const QString &) override { return {}; }
+    bool joinFiles(const QStringList &, const QString &, bool) override { return false; }
+    bool joinFilesBetween(const QStringList &, const QString &, float, float) override { return false; }
+    void selectTouchTool() override {}
+    void relayout() override {}
+    void showAlert(const QString &) override {}
+};
+
+// A side pane: a plain widget that answers the pane operations.
+class FakePane : public QWidget, public NotePane
+{
+public:
+    double currentTime() const override { return -1; }
+    void setCurrentTime(double) override {}
+};
+
+class FakePaneFactory : public NotePaneFactory
+{
+public:
+    NotePane *makePane(KVQNote &, NotePaneKind kind) override
+    {
+        if (kind == NotePaneKind::PageCounter)
+            return nullptr;
+        auto pane = std::make_unique<FakePane>();
+        made.push_back(std::move(pane));
+        return made.back().get();
+    }
+    std::vector<std::unique_ptr<FakePane>> made;
+};
+
+// A note and its shown window; the window goes before the note.
+struct Shown
+{
+    explicit Shown(const KVQNoteRequest &request = {})
+    {
+        note = std::make_unique<KVQNote>(request);
+        window = std::make_unique<KVQNoteWindow>(note.get());
+        window->setAlertHandler([this](const QString &m) { alerts << m; });
+        window->page()->setAlertHandler([this](const QString &m) { alerts << m; });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ~Shown()
+    {
+        window.reset();
+        note.reset();
+    }
+    // Waits until the window's resize burst has ended.
+    void settle() { QTest::qWait(700); }
+
+    std::unique_ptr<KVQNote> note;
+    std::unique_ptr<KVQNoteWindow> window;
+    QStringList alerts;
+};
+
+void sendKey(QWidget *target, int key, const QString &text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+}
+
+QString screenshotFolder(const QTemporaryDir &fallback)
+{
+    const QString dir = qEnvironmentVariable("TONEQUILL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return fallback.path();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Pixels of the image that are not near white (ink, text, photo).
+int darkPixels(const QImage &image, const QRect &area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            if (qGray(image.pixel(x, y)) < 128)
+                ++n;
+    return n;
+}
+
+} // namespace
 
 TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
 {
@@ -9,6 +171,302 @@ TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
     {
         KVQNoteWindow window(&note);
         EXPECT_EQ(note.noteWindow(), &window);
+        EXPECT_EQ(KVQNoteWindow::windowForNote(&note), &window);
     }
     EXPECT_EQ(note.noteWindow(), nullptr);
+    EXPECT_EQ(KVQNoteWindow::windowForNote(&note), nullptr);
+}
+
+TEST(KVQNoteWindowTest, NewAudioNoteWindowIsBuilt)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    // Nothing stored: 567 x 700 asked for, widened to the minimum of 605.
+    EXPECT_EQ(w.size(), QSize(605, 700));
+    EXPECT_EQ(w.centralWidget(), w.tmpv());
+    EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::PageOnly);
+    EXPECT_EQ(w.headerSize(), 86);
+    // The scroll view fills the container below the band.
+    EXPECT_EQ(w.sv()->geometry(), QRect(0, 86, w.tmpv()->width(), w.tmpv()->height() - 86));
+    EXPECT_TRUE(w.bars()->audio()->isVisibleTo(&w));
+
+    EXPECT_EQ(w.clock()->segmentCount(), 1);
+    EXPECT_EQ(w.paperType()->segmentCount(), 5);
+    EXPECT_EQ(w.bulletPoint()->segmentCount(), 3);
+    EXPECT_EQ(w.symbolInserter()->segmentCount(), 1);
+    EXPECT_EQ(w.playModes()->segmentCount(), 5);
+    EXPECT_EQ(w.paperType()->toolTipForSegment(4), "Use a PDF for background");
+    EXPECT_EQ(w.paperType()->selectedSegment(), PaperStyles::segmentForStyle(w.page()->backgroundStyle()));
+
+    // Loaded in text mode with the caret at the start of the empty note and the text focused.
+    EXPECT_EQ(s.note->currentMode(), 1);
+    EXPECT_EQ(w.playModes()->selectedSegment(), 1);
+    EXPECT_EQ(w.page()->text()->textCursor().position(), 0);
+    EXPECT_FALSE(w.drawingToolsPopover()->isVisible());
+}
+
+TEST(KVQNoteWindowTest, TextOnlyNoteHasNoBarBand)
+{
+    KVQNoteRequest request;
+    request.textOnly = true;
+    Shown s(request);
+    EXPECT_EQ(s.window->headerSize(), 42);
+    EXPECT_FALSE(s.window->bars()->audio()->isVisibleTo(s.window.get()));
+    EXPECT_EQ(s.window->sv()->geometry().top(), 42);
+}
+
+TEST(KVQNoteWindowTest, PageCounterOffLeavesNoEmptyBand)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    s.note->toggleShowPageCounter();
+    ASSERT_TRUE(s.note->showPageCounter());
+    w.resizetmpv();
+    EXPECT_EQ(w.headerSize(), 79);
+    EXPECT_FALSE(w.bars()->audio()->isVisibleTo(&w));
+
+    s.note->toggleShowPageCounter();
+    ASSERT_FALSE(s.note->showPageCounter());
+    w.resizetmpv();
+    EXPECT_EQ(w.headerSize(), 86);
+    EXPECT_TRUE(w.bars()->audio()->isVisibleTo(&w));
+    // Band and scroll view meet; the scroll view reaches the bottom.
+    EXPECT_EQ(w.sv()->geometry().top(), 86);
+    EXPECT_EQ(w.sv()->geometry().bottom(), w.tmpv()->height() - 1);
+}
+
+TEST(KVQNoteWindowTest, DrawingToolsPopoverFollowsTheMode)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    QWidget *popover = w.drawingToolsPopover();
+    ASSERT_TRUE(w.inkTools());
+
+    s.note->setMode(2);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(w.playModes()->selectedSegment(), 2);
+    // Anchored above the tool-mode segments.
+    const QPoint modesTop = w.playModes()->mapToGlobal(QPoint(w.playModes()->width() / 2, 0));
+    EXPECT_EQ(popover->geometry().bottom() + 1, modesTop.y());
+
+    // Eraser: shorter panel; text box: font pop-ups instead of the width slider.
+    const int fullHeight = popover->height();
+    w.inkTools()->selectTool(InkTool::Eraser);
+    w.inkTools()->changeDrawingMode();
+    EXPECT_LT(popover->height(), fullHeight);
+    w.inkTools()->selectTool(InkTool::Text);
+    w.inkTools()->changeDrawingMode();
+    EXPECT_TRUE(w.drawingFontControls()->isVisibleTo(popover));
+    EXPECT_FALSE(w.inkTools()->brushSize()->isVisibleTo(popover));
+    w.inkTools()->selectTool(InkTool::Pen);
+    w.inkTools()->changeDrawingMode();
+    EXPECT_FALSE(w.drawingFontControls()->isVisibleTo(popover));
+    EXPECT_TRUE(w.inkTools()->brushSize()->isVisibleTo(popover));
+
+    for (int mode : {0, 0, 1, 3}) {
+        SCOPED_TRACE(mode);
+        s.note->setMode(mode);
+        EXPECT_FALSE(popover->isVisible());
+        EXPECT_EQ(w.playModes()->selectedSegment(), mode);
+    }
+}
+
+TEST(KVQNoteWindowTest, ToolModeSegmentsSwitchTheNote)
+{
+    Shown s;
+    emit s.window->playModes()->selectedSegmentChanged(0);
+    EXPECT_EQ(s.note->currentMode(), 0);
+    emit s.window->playModes()->selectedSegmentChanged(2);
+    EXPECT_EQ(s.note->currentMode(), 2);
+    EXPECT_TRUE(s.window->drawingToolsPopover()->isVisible());
+}
+
+TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
+{
+    Shown s;
+    CountingBars bars;
+    s.note->setAudioBars(&bars);
+    s.note->setMode(0);
+    QWidget *page = s.window->page()->playText();
+
+    // No recordings: space and the arrows do nothing.
+    sendKey(page, Qt::Key_Space, QStringLiteral(" "));
+    sendKey(page, Qt::Key_Left);
+    sendKey(page, Qt::Key_Right);
+    EXPECT_EQ(bars.plays + bars.rwds + bars.ffwds, 0);
+
+    bars.duration = 30;
+    sendKey(page, Qt::Key_Space, QStringLiteral(" "));
+    sendKey(page, Qt::Key_Left);
+    sendKey(page, Qt::Key_Right);
+    EXPECT_EQ(bars.plays, 1);
+    EXPECT_EQ(bars.rwds, 1);
+    EXPECT_EQ(bars.ffwds, 1);
+
+    // A key press without characters changes nothing.
+    sendKey(page, Qt::Key_Space);
+    EXPECT_EQ(bars.plays, 1);
+
+    // While recording only the page keys work.
+    bars.recording = true;
+    sendKey(page, Qt::Key_Space, QStringLiteral(" "));
+    sendKey(page, Qt::Key_Right);
+    EXPECT_EQ(bars.plays, 1);
+    EXPECT_EQ(bars.ffwds, 1);
+
+    QScrollBar *scroll = s.window->sv()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0);
+    scroll->setValue(0);
+    sendKey(page, Qt::Key_PageDown);
+    EXPECT_GT(scroll->value(), 0);
+    sendKey(page, Qt::Key_PageUp);
+    EXPECT_EQ(scroll->value(), 0);
+    s.note->setAudioBars(nullptr);
+}
+
+TEST(KVQNoteWindowTest, ResizeKeepsTheWidthRulesAndLaysOutTheBand)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    w.resize(400, 650);
+    EXPECT_EQ(w.width(), 605);
+    w.resize(900, 650);
+    EXPECT_EQ(w.width(), 900);
+    EXPECT_EQ(w.headerSize(), 86);
+    EXPECT_EQ(w.playModes()->geometry(), QRect(w.tmpv()->width() - 195, 86 - 7 - 30, 190, 30));
+    EXPECT_EQ(w.paperType()->geometry(), QRect(6, 86 - 7 - 30, 195, 30));
+    EXPECT_EQ(w.page()->playText()->width(), w.tmpv()->width() - 15);
+
+    w.setWrapToPage(true);
+    EXPECT_EQ(w.width(), 783);
+    w.resize(1000, 650);
+    EXPECT_EQ(w.width(), 783);
+    w.setWrapToPage(false);
+
+    // A resize burst is one live resize, ended 0.3 s after its last event.
+    w.resize(800, 640);
+    EXPECT_TRUE(w.liveResizeStarted());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liveResizeStarted() && !w.liveResizeEnded(); }, 3000));
+}
+
+TEST(KVQNoteWindowTest, SidePaneArrangements)
+{
+    FakePaneFactory factory;
+    KVQNote::setPaneFactory(&factory);
+    KVQNoteRequest request;
+    request.web = true;
+    {
+        Shown s(request);
+        KVQNoteWindow &w = *s.window;
+        ASSERT_TRUE(w.sidePane());
+        EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
+        EXPECT_EQ(w.centralWidget(), w.splitview());
+        EXPECT_GE(w.width(), 1090);
+        EXPECT_NEAR(w.dividerPosition(), 0.75 * w.width(), 2);
+
+        // Divider drags, side by side.
+        NoteSplitView *split = w.splitview();
+        const int L = split->width();
+        split->dragDividerTo(300);
+        EXPECT_EQ(w.dividerPosition(), 440);
+        split->dragDividerTo(L - 100);
+        EXPECT_EQ(w.dividerPosition(), L - 500);
+        split->dragDividerTo(L - 10);
+        EXPECT_EQ(w.dividerPosition(), L - split->handleWidth());
+        split->dragDividerTo(0);
+        EXPECT_EQ(w.dividerPosition(), 0);
+
+        // Side by side never narrower than 765.
+        w.resize(600, w.height());
+        EXPECT_EQ(w.width(), 765);
+
+        // Stacked from side by side: the pane's share of the width becomes its share of the height.
+        w.resize(1100, 700);
+        split->dragDividerTo(550);
+        const double widthShare = double(w.dividerPosition()) / w.width();
+        w.vertical();
+        EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::Stacked);
+        EXPECT_NEAR(w.dividerPosition(), widthShare * w.height(), 3);
+        w.splitviewHorizontal()->dragDividerTo(100);
+        EXPECT_EQ(w.dividerPosition(), 320);
+
+        // Back to side by side keeps the window's width when already wide.
+        w.horizontal();
+        EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
+        EXPECT_EQ(w.width(), 1100);
+        w.windowed();
+        EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
+    }
+    KVQNote::setPaneFactory(nullptr);
+}
+
+TEST(KVQNoteWindowTest, StoredFrameRoundTrip)
+{
+    Shown s;
+    const QRectF frame(40, 60, 820, 640);
+    s.window->setWindowFrame(frame);
+    const QRectF back = s.window->windowFrame();
+    EXPECT_EQ(back.size(), frame.size());
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        EXPECT_EQ(back.topLeft(), frame.topLeft());
+    // Sizes still follow the rules.
+    s.window->setWindowFrame(QRectF(40, 60, 300, 640));
+    EXPECT_EQ(s.window->windowFrame().width(), 605);
+}
+
+TEST(KVQNoteWindowTest, TypeDrawAddPhotoResizeAndScreenshot)
+{
+    QTemporaryDir dir;
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    NotePage *page = w.page();
+
+    // Type into the text.
+    s.note->setMode(1);
+    page->text()->setFocus();
+    QTest::keyClicks(page->text(), QStringLiteral("Lecture notes on tides"));
+    EXPECT_TRUE(s.note->plainText().startsWith(QStringLiteral("Lecture notes on tides")));
+
+    // A stroke in drawing mode.
+    s.note->setMode(2);
+    Drawing *ink = page->drawing();
+    QTest::mousePress(ink, Qt::LeftButton, {}, QPoint(120, 200));
+    for (int x = 130; x <= 400; x += 10)
+        QTest::mouseMove(ink, QPoint(x, 200 + (x % 40)));
+    QTest::mouseRelease(ink, Qt::LeftButton, {}, QPoint(400, 220));
+    EXPECT_EQ(ink->model().strokes().size(), 1);
+    s.note->setMode(1);
+
+    // A photo through the page.
+    QImage photo(160, 120, QImage::Format_RGB32);
+    photo.fill(QColor(30, 90, 160));
+    const QString photoPath = dir.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(photo.save(photoPath));
+    EXPECT_TRUE(page->addPhotoFromFileAt(photoPath, QPointF(300, 300)));
+    EXPECT_EQ(page->photoRepresentation().size(), 1);
+
+    // Resize and let the burst end.
+    w.resize(820, 720);
+    s.settle();
+    EXPECT_EQ(w.page()->playText()->width(), w.tmpv()->width() - 15);
+
+    const QImage shot = w.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_GT(darkPixels(shot, QRect(QPoint(0, w.headerSize()), shot.size() - QSize(1, w.headerSize() + 1))),
+              0);
+    const QString file = QDir(screenshotFolder(dir)).filePath(QStringLiteral("note-window.png"));
+    EXPECT_TRUE(shot.save(file));
+}
+
+TEST(KVQNoteWindowTest, FullScreenRoundTripKeepsTheLayout)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    w.showFullScreen();
+    s.settle();
+    EXPECT_EQ(w.page()->playText()->width(), w.tmpv()->width() - 15);
+    w.showNormal();
+    s.settle();
+    EXPECT_EQ(w.page()->playText()->width(), w.tmpv()->width() - 15);
+    EXPECT_EQ(w.sv()->geometry().top(), w.headerSize());
 }

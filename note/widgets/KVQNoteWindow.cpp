@@ -1,5 +1,6 @@
 #include "KVQNoteWindow.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -24,9 +25,9 @@
 #include "InkFontControls.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
+#include "NoteAudioBars.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
-#include "NoteAudioBars.h"
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "NoteSplitView.h"
@@ -184,6 +185,7 @@ QRectF toStoredFrame(const QRect &rect, double screenHeight)
 KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     : QMainWindow(parent), m_note(note), m_page(new NotePage(note, this))
 {
+    setAttribute(Qt::WA_DeleteOnClose);
     m_inInitialWindowLoad = true;
     m_page->setInInitialWindowLoad(true);
     m_alert = [this](const QString &message) {
@@ -260,6 +262,12 @@ KVQNoteWindow::~KVQNoteWindow()
         m_pane->setParent(nullptr);
     if (m_pageCounter)
         m_pageCounter->setParent(nullptr);
+    // The note's text outlives the page views; its layout must not measure with a view that the
+    // page is about to delete.
+    if (m_note)
+        if (QAbstractTextDocumentLayout *layout = m_note->textDocument()->documentLayout())
+            layout->setPaintDevice(nullptr);
+    delete m_page;
 }
 
 KVQNote *KVQNoteWindow::note() const
