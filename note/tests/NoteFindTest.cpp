@@ -12,6 +12,7 @@
 #include "MSearchField.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
+#include "NotePage.h"
 #include "NoteTestSupport.h"
 #include "RichTextView.h"
 #include "RichTextViewOwner.h"
@@ -370,6 +371,29 @@ TEST_F(NoteFindTest, FindInPaneNeedsAPane)
     finder->findInPDF();
     EXPECT_EQ(paneFinds, 1);
     EXPECT_FALSE(finder->showingFind());
+}
+
+// The window's form: the views are the note page's own.
+TEST(NoteFindOnPageTest, SearchesTheNotePage)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
+    defaults.setBoolForKey(false, QStringLiteral("spellCheck"));
+    KVQNote note;
+    NotePage page(&note, nullptr, &defaults);
+    QWidget topBar;
+    NoteFind finder(&note, &page, &topBar);
+    ASSERT_TRUE(page.playText() && page.text());
+
+    const int length = page.text()->document()->characterCount() - 1;
+    note.textStamping()->replaceCharactersInRange(0, length, QStringLiteral("Notes on notes"),
+                                                  QTextCharFormat(), page.text());
+    note.setMode(SelectionMode);
+    finder.bar()->search()->setText(QStringLiteral("notes"));
+    finder.searchForNext();
+    finder.searchForNext();
+    EXPECT_EQ(page.playText()->selectedText(), (CharacterRange{9, 5}));
+    EXPECT_EQ(finder.selectedRange(), (CharacterRange{9, 5}));
 }
 
 } // namespace
