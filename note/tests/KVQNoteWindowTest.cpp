@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
@@ -398,6 +399,61 @@ TEST(KVQNoteWindowTest, SidePaneArrangements)
         EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
     }
     KVQNote::setPaneFactory(nullptr);
+}
+
+TEST(KVQNoteWindowTest, MenuCommandsReachTheWindow)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    // The shell's router calls invokables by the command's name.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "drawingMode"));
+    EXPECT_EQ(s.note->currentMode(), 2);
+    EXPECT_TRUE(w.drawingToolsPopover()->isVisible());
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "textMode"));
+    EXPECT_EQ(s.note->currentMode(), 1);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "setBackgroundGraph"));
+    EXPECT_EQ(w.paperType()->selectedSegment(), 3);
+    QAction graph(QStringLiteral("Graph Paper"));
+    graph.setObjectName(QStringLiteral("setBackgroundGraph:"));
+    QAction lined(QStringLiteral("Lined Paper"));
+    lined.setObjectName(QStringLiteral("setBackgroundLined:"));
+    bool enabled = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "validateMenuItem", Q_RETURN_ARG(bool, enabled),
+                                          Q_ARG(QAction *, &graph)));
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(graph.isChecked());
+    EXPECT_TRUE(w.validateMenuItem(&lined));
+    EXPECT_FALSE(lined.isChecked());
+}
+
+TEST(KVQNoteWindowTest, CollapsingPageAndBrowser)
+{
+    FakePaneFactory factory;
+    KVQNote::setPaneFactory(&factory);
+    KVQNoteRequest request;
+    request.web = true;
+    {
+        Shown s(request);
+        KVQNoteWindow &w = *s.window;
+        ASSERT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
+        const int L = w.splitview()->width();
+        w.setDividerPosition(600);
+        w.minimizeNotes(); // the page collapses
+        EXPECT_GE(w.dividerPosition(), L - w.splitview()->handleWidth());
+        w.minimizeNotes(); // and comes back with 500 points
+        EXPECT_EQ(w.dividerPosition(), L - 500);
+        w.minimizeBrowser(); // the page is not wider than the split less 50: the browser goes
+        EXPECT_EQ(w.dividerPosition(), 0);
+        w.minimizeBrowser(); // and comes back at 400
+        EXPECT_EQ(w.dividerPosition(), 400);
+    }
+    KVQNote::setPaneFactory(nullptr);
+    // Without a pane nothing happens.
+    Shown plain;
+    plain.window->minimizeNotes();
+    plain.window->minimizeBrowser();
+    EXPECT_EQ(plain.window->paneArrangement(), KVQNoteWindowInterface::PageOnly);
 }
 
 TEST(KVQNoteWindowTest, StoredFrameRoundTrip)

@@ -1,6 +1,7 @@
 #include "KVQNoteWindow.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include "Background.h"
 #include "ColoredView.h"
 #include "Drawing.h"
+#include "DrawingPacket.h"
 #include "InkFontControls.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
@@ -33,6 +35,7 @@
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
 #include "PhotoManager.h"
+#include "RecordingControls.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "UISegmentedControl.h"
@@ -337,7 +340,11 @@ void KVQNoteWindow::buildToolPopover()
         m_inkTools->move(0, 0);
         m_inkTools->show();
         connect(m_inkTools, &InkToolPanel::toolChanged, this, [this] { layOutToolPopover(); });
-        connect(m_inkTools, &InkToolPanel::colorChanged, this, [this] { changeColor(); });
+        connect(m_inkTools, &InkToolPanel::colorChanged, this, [this] {
+            changeColor();
+            forwardPenSettings();
+        });
+        connect(m_inkTools->brushSize(), &QSlider::valueChanged, this, &KVQNoteWindow::forwardPenSettings);
         m_fontControls = new InkFontControls(m_inkTools);
         connect(m_fontControls, &InkFontControls::drawingFontChange, this, &KVQNoteWindow::drawingFontChange);
     }
@@ -783,6 +790,126 @@ void KVQNoteWindow::themeChanged(bool dark)
     m_playModes->setImageForSegment(glyph(Glyph::Text, ink), 1);
 }
 
+void KVQNoteWindow::minimizeNotes()
+{
+    if (!m_pane)
+        return;
+    if (paneArrangement() == SideBySide) {
+        const int L = m_splitview->width();
+        const bool pageCollapsed = m_pane->width() > L - L::CollapseMargin;
+        setDividerPosition(pageCollapsed ? L - L::MinimumPageWidth : L);
+    } else if (paneArrangement() == Stacked) {
+        const int L = m_splitviewHorizontal->height();
+        const bool pageCollapsed = m_pane->height() > L - L::CollapseMargin;
+        setDividerPosition(pageCollapsed ? L - 300 : L);
+    }
+}
+
+void KVQNoteWindow::minimizeBrowser()
+{
+    if (!m_pane)
+        return;
+    if (paneArrangement() == SideBySide)
+        setDividerPosition(m_sv->width() > m_splitview->width() - 50 ? 400 : 0);
+    else if (paneArrangement() == Stacked)
+        setDividerPosition(m_sv->height() > m_splitviewHorizontal->height() - 100 ? 400 : 0);
+}
+
+// --- menu commands ---
+
+NoteMenuState KVQNoteWindow::menuState() const
+{
+    NoteMenuState state = m_note ? m_note->menuState() : NoteMenuState();
+    state.backgroundStyle = m_page->backgroundStyle();
+    state.smoothingDisabled = SmoothingDisabled;
+    if (SpellCheckedTextView *text = m_page->text()) {
+        const QTextCursor c = text->textCursor();
+        state.selectionLength = c.selectionEnd() - c.selectionStart();
+        state.fontPointSize = c.charFormat().font().pointSizeF();
+    }
+    if (m_bars)
+        state.showingVolume = m_bars->recorder()->showingVolume();
+    return state;
+}
+
+bool KVQNoteWindow::validateMenuItem(QAction *item)
+{
+    if (!item || !m_note)
+        return false;
+    const NoteMenuAnswer answer = m_note->validateMenuItem(item->objectName(), item->text(), menuState());
+    if (answer.checked) {
+        item->setCheckable(true);
+        item->setChecked(*answer.checked);
+    }
+    if (!answer.title.isEmpty())
+        item->setText(answer.title);
+    if (answer.removeItem)
+        item->setVisible(false);
+    return answer.enabled;
+}
+
+void KVQNoteWindow::setNoteMode(int mode)
+{
+    if (m_note)
+        m_note->setMode(mode);
+}
+
+void KVQNoteWindow::performFindPanelAction(QAction *item)
+{
+    const int tag = item ? item->data().toInt() : 0;
+    m_find->performFindPanelAction(tag > 0 ? tag : 1);
+}
+
+void KVQNoteWindow::searchForNext()
+{
+    m_find->searchForNext();
+}
+
+void KVQNoteWindow::searchForPrev()
+{
+    m_find->searchForPrev();
+}
+
+void KVQNoteWindow::searchForSelection()
+{
+    m_find->searchForSelection();
+}
+
+void KVQNoteWindow::scrollToSelection()
+{
+    m_find->scrollToSelection();
+}
+
+void KVQNoteWindow::highlightSelected()
+{
+    m_find->highlightSelected(this);
+}
+
+void KVQNoteWindow::setBackgroundYellow()
+{
+    m_page->setPlainBackgroundStyle(0);
+}
+
+void KVQNoteWindow::setBackgroundLined()
+{
+    m_page->setPlainBackgroundStyle(1);
+}
+
+void KVQNoteWindow::setBackgroundGraph()
+{
+    m_page->setPlainBackgroundStyle(2);
+}
+
+void KVQNoteWindow::setBackgroundBlank()
+{
+    m_page->setPlainBackgroundStyle(3);
+}
+
+void KVQNoteWindow::setBackgroundFile()
+{
+    m_page->setBackgroundFile();
+}
+
 void KVQNoteWindow::addAudioFromAFile()
 {
     m_bars->addAudioFromAFile();
@@ -891,6 +1018,19 @@ void KVQNoteWindow::changeColor()
         box->setTextColor(ink->color());
     else if (qobject_cast<SpellCheckedTextView *>(focusWidget()))
         qCDebug(lcNote) << "Not setting main text color";
+}
+
+void KVQNoteWindow::forwardPenSettings()
+{
+    Drawing *ink = m_page->drawing();
+    if (!m_note || !ink)
+        return;
+    for (NotePane *pane : {m_note->spv(), m_note->suv()}) {
+        if (!pane)
+            continue;
+        pane->setDrawingColor(ink->color());
+        pane->setLineWidth(ink->lineWidth());
+    }
 }
 
 void KVQNoteWindow::drawingFontChange()

@@ -5,8 +5,10 @@
 #include <functional>
 
 #include "KVQNoteWindowInterface.h"
+#include "NoteCommandValidation.h"
 
 class AudioBarsController;
+class QAction;
 class ColoredView;
 class InkFontControls;
 class InkToolPanel;
@@ -104,7 +106,35 @@ public:
     // Modal alerts go through this; replaceable for tests.
     void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
 
+    // Collapse or give back the page beside (or below) a browser pane, and the browser itself;
+    // nothing without a pane.
+    void minimizeNotes();
+    void minimizeBrowser();
+
     // --- commands for the shell's menus ---
+    // The shell's menu router sends a command ("textMode:") to the front window by the invokable
+    // of that name; validateMenuItem answers for those the window takes, by the note's rules with
+    // what only the window knows (paper, text font and selection, smoothing, volume meter).
+    Q_INVOKABLE bool validateMenuItem(QAction *item);
+    NoteMenuState menuState() const;
+    Q_INVOKABLE void selectionMode() { setNoteMode(0); }
+    Q_INVOKABLE void textMode() { setNoteMode(1); }
+    Q_INVOKABLE void drawingMode() { setNoteMode(2); }
+    Q_INVOKABLE void highlightMode() { setNoteMode(3); }
+    Q_INVOKABLE void cameraMode() { setNoteMode(4); }
+    // The action's data is the find panel tag (1 show, 2 next, 3 previous); none shows the row.
+    Q_INVOKABLE void performFindPanelAction(QAction *item);
+    Q_INVOKABLE void searchForNext();
+    Q_INVOKABLE void searchForPrev();
+    Q_INVOKABLE void searchForSelection();
+    Q_INVOKABLE void scrollToSelection();
+    Q_INVOKABLE void highlightSelected();
+    Q_INVOKABLE void setBackgroundYellow();
+    Q_INVOKABLE void setBackgroundLined();
+    Q_INVOKABLE void setBackgroundGraph();
+    Q_INVOKABLE void setBackgroundBlank();
+    Q_INVOKABLE void setBackgroundFile();
+    Q_INVOKABLE void importAudioFiles() { addAudioFromAFile(); }
     void addAudioFromAFile();
     void exportAudioFile();
     void editAudio();
@@ -134,6 +164,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setNoteMode(int mode);
+    // Pen colour and width for ink on the pane's PDF pages.
+    void forwardPenSettings();
     void buildControls();
     void buildToolPopover();
     void finishLoading();
