@@ -260,9 +260,10 @@ NotePage::~NotePage()
         m_playText->setCharacterStamps(nullptr);
         delete m_bg;
     }
-    // The note's text outlives its page: it goes back to a plain layout with no view behind it.
-    delete highlighter;
+    // The note's text outlives its page: it goes back to a plain layout with no view behind it
+    // before the spell checker lets go of it (which lays the text out again).
     doc->setDocumentLayout(nullptr);
+    delete highlighter;
 }
 
 NotePageInterface *NotePage::seekPage() const

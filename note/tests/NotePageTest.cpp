@@ -1,0 +1,397 @@
+#include "NotePage.h"
+
+#include <QBuffer>
+#include <QDialog>
+#include <QDir>
+#include <QImage>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "Background.h"
+#include "Drawing.h"
+#include "DrawingPacket.h"
+#include "KVQNote.h"
+#include "NoteSeeking.h"
+#include "NoteTestSupport.h"
+#include "NoteUndoLists.h"
+#include "Photo.h"
+#include "PhotoBackground.h"
+#include "PhotoEditor.h"
+#include "PhotoManager.h"
+#include "PhotoTextContainer.h"
+#include "RecordingControlsInterface.h"
+#include "RichTextView.h"
+#include "SpellCheckedTextView.h"
+#include "StrokeGroup.h"
+#include "UserDefaults.h"
+
+namespace {
+
+const auto *const kXdgEnvironment = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
+
+// A take running at a fixed recording time.
+struct FakeRecorder : RecordingControlsInterface
+{
+    float time = 12.5f;
+    bool recording() const override { return true; }
+    float recordTime() const override { return time; }
+};
+
+// A new note with its page in a scroll area, as the window shows it, and its own user defaults.
+struct PageFixture
+{
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.ini")};
+    KVQNote note;
+    QScrollArea area;
+    std::unique_ptr<NotePage> page;
+    QStringList alerts;
+
+    explicit PageFixture(bool shown = true)
+    {
+        page = std::make_unique<NotePage>(&note, nullptr, &defaults);
+        page->setAlertHandler([this](const QString &text) { alerts << text; });
+        area.resize(800, 600);
+        area.setWidget(page->bg());
+        if (shown) {
+            area.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&area));
+        }
+    }
+    QTextDocument *doc() const { return note.textDocument(); }
+    void caret(int at)
+    {
+        QTextCursor c(doc());
+        c.setPosition(at);
+        page->text()->setTextCursor(c);
+    }
+    QStringList workingFiles() const { return QDir(note.autoSavePath()).entryList(QDir::Files); }
+    // The topmost layer of the paper.
+    QObject *top() const { return page->bg()->children().last(); }
+};
+
+QByteArray pngBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace
+
+TEST(NotePageTest, NewNoteGetsTwentyEightEmptyLinesWithoutTimes)
+{
+    PageFixture f;
+    EXPECT_EQ(f.doc()->toPlainText(), QString(28, '\n'));
+    const CharacterStamps &s = f.note.stamps();
+    ASSERT_EQ(s.charTimecodes.size(), 28);
+    ASSERT_EQ(s.systemTimecodes.size(), 28);
+    ASSERT_EQ(s.highlighting.size(), 28);
+    ASSERT_EQ(s.universalTCs.size(), 28);
+    for (int i = 0; i < 28; ++i) {
+        EXPECT_EQ(s.charTimecodes[i], -1.0);
+        EXPECT_EQ(s.systemTimecodes[i], s.systemTimecodes[0]); // one moment for all
+        EXPECT_EQ(s.highlighting[i], 0);
+        EXPECT_EQ(s.universalTCs[i], MakeEmptyUniversalTimecode());
+    }
+    EXPECT_GT(s.systemTimecodes[0], 0);
+    // The page view reads the note's own arrays, and the note and its seeking reach the page.
+    EXPECT_EQ(f.page->playText()->characterStamps(), &f.note.stamps());
+    EXPECT_EQ(f.note.seeking()->parts().page, f.page->seekPage());
+    EXPECT_EQ(f.page->text()->document(), f.doc());
+    // A new note is not edited, and ends construction in text mode.
+    EXPECT_FALSE(f.note.hasEdited());
+    EXPECT_EQ(f.page->mode(), NotePage::TextMode);
+    EXPECT_EQ(f.top(), f.page->text());
+}
+
+TEST(NotePageTest, TypingInTheTextViewStampsEveryUnitAndIsUndoable)
+{
+    PageFixture f;
+    FakeRecorder recorder;
+    NoteSeeking::Parts parts = f.note.seeking()->parts();
+    parts.recorder = &recorder;
+    f.note.seeking()->setParts(parts);
+
+    f.caret(0);
+    QTest::keyClicks(f.page->text(), "hi");
+    QTest::keyClick(f.page->text(), Qt::Key_Return);
+    EXPECT_TRUE(f.doc()->toPlainText().startsWith("hi\n\n"));
+    const CharacterStamps &s = f.note.stamps();
+    ASSERT_EQ(s.charTimecodes.size(), 31);
+    EXPECT_EQ(s.charTimecodes.mid(0, 4), (QList<double>{12.5, 12.5, 12.5, -1}));
+    EXPECT_TRUE(f.note.hasEdited());
+
+    // The note's undo manager takes the typing back with its stamps.
+    ASSERT_GT(f.note.undoManager()->count(), 0);
+    while (f.note.undoManager()->canUndo())
+        f.note.undoManager()->undo();
+    EXPECT_EQ(f.doc()->toPlainText(), QString(28, '\n'));
+    EXPECT_EQ(s.charTimecodes, QList<double>(28, -1.0));
+
+    // The page follows the text's height: page view = text, paper and layers 22 taller.
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(f.page->text(), Qt::Key_Return);
+    const int th = f.page->text()->height();
+    EXPECT_GT(th, 600);
+    EXPECT_EQ(f.page->playText()->height(), th);
+    EXPECT_EQ(f.page->bg()->height(), th + 22);
+    EXPECT_EQ(f.page->drawing()->geometry(), f.page->bg()->rect());
+    EXPECT_EQ(f.page->photoBackground()->geometry(), f.page->bg()->rect());
+}
+
+TEST(NotePageTest, ModeSwitchPutsTheModesLayerOnTop)
+{
+    PageFixture f;
+    struct Case
+    {
+        int mode;
+        QObject *top;
+        bool textEditable;
+    };
+    const Case cases[] = {
+        {NotePage::SelectionMode, f.page->playText(), false},
+        {NotePage::DrawingMode, f.page->drawing(), false},
+        {NotePage::TextMode, f.page->text(), true},
+        {NotePage::HighlightMode, f.page->playText(), false},
+        {NotePage::CameraMode, f.page->photoBackground(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        f.page->setNoteMode(c.mode);
+        EXPECT_EQ(f.note.currentMode(), c.mode);
+        EXPECT_EQ(f.top(), c.top);
+        EXPECT_EQ(!f.page->text()->isDisplayOnly(), c.textEditable);
+        EXPECT_EQ(f.page->playText()->highlighter(), c.mode == NotePage::HighlightMode);
+        EXPECT_EQ(f.page->pm()->editing(), c.mode == NotePage::CameraMode);
+    }
+    // The photo hint is shown on the first switch to camera mode only.
+    f.page->setNoteMode(NotePage::TextMode);
+    f.page->setNoteMode(NotePage::CameraMode);
+    EXPECT_EQ(f.alerts, QStringList{"Click where you want to insert a photo."});
+    EXPECT_EQ(f.defaults.stringForKey("PhotoFirstUse"), "PhotoFirstUse");
+}
+
+TEST(NotePageTest, DrawingModeLengthensTheTextToTheInkLayersBottomAndStops)
+{
+    PageFixture f;
+    f.page->setNoteMode(NotePage::DrawingMode);
+    const double target = f.page->drawing()->height() - 24;
+    EXPECT_GE(f.page->playText()->lowestCharLocation(), target - 60);
+    // Entering again adds nothing more: the target grows with the text, but is taken once.
+    const int length = f.doc()->characterCount();
+    f.page->setNoteMode(NotePage::DrawingMode);
+    EXPECT_LE(f.doc()->characterCount() - length, 12);
+}
+
+TEST(NotePageTest, StrokeDrawnWithTheMouseGoesOnTheNotesUndoList)
+{
+    PageFixture f;
+    f.page->setNoteMode(NotePage::DrawingMode);
+    f.page->changeDrawingMode(1); // plain pen
+    Drawing *ink = f.page->drawing();
+    const qsizetype before = f.note.undoLists()->undoList().size();
+    QTest::mousePress(ink, Qt::LeftButton, {}, QPoint(200, 120));
+    for (int x = 210; x <= 300; x += 10)
+        QTest::mouseMove(ink, QPoint(x, 120 + (x - 200) / 4));
+    QTest::mouseRelease(ink, Qt::LeftButton, {}, QPoint(300, 145));
+
+    ASSERT_EQ(ink->model().strokes().size(), 1);
+    ASSERT_EQ(f.note.undoLists()->undoList().size(), before + 1);
+    EXPECT_EQ(f.note.undoLists()->undoList().last(), &ink->model());
+    f.note.undoManager()->undo();
+    EXPECT_TRUE(ink->model().strokes().isEmpty());
+    f.note.undoManager()->redo();
+    EXPECT_EQ(ink->model().strokes().size(), 1);
+}
+
+TEST(NotePageTest, TypingAboveMovesAnchoredPhotoAndInkDownWithTheirLine)
+{
+    PageFixture f;
+    RichTextView *view = f.page->playText();
+    const double lineTop = view->locationForCharacter(12).y();
+
+    PhotoRecord record;
+    record.filename = "x.png";
+    record.rect = QRectF(450, lineTop, 100, 60);
+    Photo *photo = f.page->pm()->addPhoto(record);
+    ASSERT_TRUE(photo);
+    ASSERT_TRUE(photo->hasValidStoredLocation());
+
+    DrawingModel &ink = f.page->drawing()->model();
+    auto packet = DrawingPacket::initWithOriginTimecode(QPointF(200, lineTop), 1.0);
+    packet->addPoint(QPointF(260, lineTop + 10));
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    ASSERT_EQ(ink.strokeGroups().size(), 1u);
+    f.page->recordInkAnchors();
+    StrokeGroup *group = ink.strokeGroups().front().get();
+    ASSERT_TRUE(group->hasValidStoredLocation());
+
+    const double photoY = photo->frame().y();
+    const double groupY = group->bounds().y();
+    const int photoAnchor = photo->charIndex();
+    f.caret(0);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClicks(f.page->text(), "ab");
+        QTest::keyClick(f.page->text(), Qt::Key_Return);
+    }
+    EXPECT_EQ(photo->charIndex(), photoAnchor + 9);
+    const double dy = view->locationForCharacter(12 + 9).y() - lineTop;
+    ASSERT_GT(dy, 30);
+    EXPECT_NEAR(photo->frame().y(), photoY + dy, 1.0);
+    EXPECT_NEAR(group->bounds().y(), groupY + dy, 1.0);
+
+    // Undoing the typing brings both back.
+    while (f.note.undoManager()->canUndo())
+        f.note.undoManager()->undo();
+    EXPECT_NEAR(photo->frame().y(), photoY, 1.0);
+    EXPECT_NEAR(ink.strokeGroups().front()->bounds().y(), groupY, 1.0);
+}
+
+TEST(NotePageTest, PaperSegmentFollowsTheStyle)
+{
+    struct Case
+    {
+        int style;
+        int segment;
+    };
+    const Case cases[] = {{0, 2}, {1, 1}, {2, 3}, {3, 0}, {4, -1}, {-1, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        EXPECT_EQ(NotePage::paperSegmentForStyle(c.style), c.segment);
+    }
+
+    PageFixture f(false);
+    EXPECT_EQ(f.page->defaultStyle(), 1); // absent: lined
+    EXPECT_EQ(f.page->bg()->style(), 1);
+    EXPECT_EQ(f.page->paperSegment(), 1);
+    f.page->paperSelectionChanged(3);
+    EXPECT_EQ(f.page->bg()->style(), Background::Graph);
+    EXPECT_EQ(f.page->paperSegment(), 3);
+    EXPECT_EQ(f.defaults.integerForKey("defaultBackgroundStyle"), 2);
+    // The next note starts on graph paper.
+    KVQNote second;
+    NotePage secondPage(&second, nullptr, &f.defaults);
+    EXPECT_EQ(secondPage.bg()->style(), Background::Graph);
+
+    // A cancelled PDF choice on yellow paper goes back to the legal-paper segment.
+    f.page->paperSelectionChanged(2);
+    f.page->setFileChooser([](const QString &, const QString &) { return QString(); });
+    f.page->paperSelectionChanged(4);
+    EXPECT_EQ(f.page->paperSegment(), 2);
+    EXPECT_FALSE(f.page->onPDF());
+}
+
+TEST(NotePageTest, DroppedImageDataBecomesAPhotoBelowWhichTheTextGrows)
+{
+    PageFixture f;
+    ASSERT_TRUE(f.page->importPhotoFromData(pngBytes(2000, 1000), QPointF(100, 300)));
+    ASSERT_EQ(f.page->pm()->photos().size(), 1);
+    const Photo *photo = f.page->pm()->photos().first();
+    // Scaled so that 50 + width fits the paper; the top 40 above the point.
+    const double w = f.page->bg()->width() - 50.0;
+    EXPECT_NEAR(photo->frame().width(), w, 1.0);
+    EXPECT_NEAR(photo->frame().height(), w / 2, 1.0);
+    EXPECT_NEAR(photo->frame().y(), 260, 1.0); // then on its line
+    EXPECT_TRUE(f.note.hasEdited());
+    // Its file is in the working folder, named after the note's time (none: -1).
+    const QStringList files = f.workingFiles().filter("Capture-1.000000.tiff");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(f.page->pm()->representation().first().toMap().value("filename").toString(), files.first());
+    // The text reaches below the photo, and the page waits in camera mode to go back to text.
+    EXPECT_GE(f.page->playText()->height(), photo->frame().bottom());
+    EXPECT_EQ(f.page->mode(), NotePage::CameraMode);
+    EXPECT_EQ(f.page->revertToModeAfterPhotoMove(), NotePage::TextMode);
+    EXPECT_TRUE(f.alerts.isEmpty()); // no first-use hint on the way through camera mode
+    f.page->optionalRevert();
+    EXPECT_EQ(f.page->mode(), NotePage::TextMode);
+
+    // The text keeps 10 clear left, right and above the photo, none below (text coordinates).
+    const QList<QRectF> &paths = f.page->textContainer()->exclusionPaths();
+    ASSERT_EQ(paths.size(), 1);
+    EXPECT_EQ(paths.first().size(), photo->frame().size() + QSizeF(20, 10));
+}
+
+TEST(NotePageTest, DataOrFilesThatAreNoImageAddNoPhoto)
+{
+    PageFixture f(false);
+    const QStringList before = f.workingFiles();
+    QByteArray truncated = pngBytes(40, 40);
+    truncated.truncate(30);
+    for (const QByteArray &bad : {QByteArray("not an image at all"), QByteArray(), truncated}) {
+        EXPECT_FALSE(f.page->importPhotoFromData(bad, QPointF(10, 100)));
+    }
+    EXPECT_TRUE(f.page->pm()->photos().isEmpty());
+    EXPECT_EQ(f.workingFiles(), before);
+    EXPECT_EQ(f.page->mode(), NotePage::TextMode);
+
+    // A picked file that is no image: one alert, no photo and no copy left behind.
+    const QString bogus = f.dir.filePath("notes.png");
+    QFile file(bogus);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain text");
+    file.close();
+    f.page->setFileChooser([&](const QString &, const QString &) { return bogus; });
+    f.page->addPhotoAt(QPointF(10, 100));
+    EXPECT_EQ(f.alerts, QStringList{"The file could not be loaded. Please select an image file."});
+    EXPECT_TRUE(f.page->pm()->photos().isEmpty());
+    EXPECT_EQ(f.workingFiles(), before);
+}
+
+TEST(NotePageTest, PickedImageFileIsCopiedUnderAShortNameAndFitsThePaper)
+{
+    PageFixture f(false);
+    f.page->setPageWidth(700);
+    const QString path = f.dir.filePath("holiday-pictures-from-the-beach.jpeg");
+    QImage image(2000, 1000, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(path, "JPEG"));
+    ASSERT_TRUE(f.page->addPhotoFromFileAt(path, QPointF(100, 30)));
+    ASSERT_EQ(f.page->pm()->photos().size(), 1);
+    const Photo *photo = f.page->pm()->photos().first();
+    // (700 - 100) / 2000 in single precision.
+    EXPECT_NEAR(photo->frame().width(), 600, 0.001);
+    EXPECT_NEAR(photo->frame().height(), 300, 0.001);
+    EXPECT_EQ(photo->frame().x(), 100);
+    EXPECT_NEAR(photo->frame().y(), 8, 1.0); // 22 above the click, then on its line
+    const QStringList files = f.workingFiles().filter("holiday");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files.first().endsWith("holiday-pictures-fro.jpeg"));
+    EXPECT_EQ(files.first().size(), 36 + 25); // a UUID in front
+
+    EXPECT_EQ(NotePage::shortenedPhotoName("lecture-slide-04.png"), "lecture-slide-04.png");
+}
+
+TEST(NotePageTest, CropSheetCancelKeepsTheCropAndTheNextRequestOpensAgain)
+{
+    PageFixture f;
+    ASSERT_TRUE(f.page->importPhotoFromData(pngBytes(200, 100), QPointF(100, 300)));
+    Photo *photo = f.page->pm()->photos().first();
+    const QRectF crop = photo->crop();
+
+    f.page->pm()->editPhotoWithCrop(photo, QRectF(0.1, 0.1, 0.5, 0.5));
+    ASSERT_TRUE(f.page->photoEditor());
+    EXPECT_TRUE(f.page->photoEditor()->window()->isVisible());
+    EXPECT_TRUE(f.page->photoEditor()->window()->isModal());
+    f.page->photoEditor()->window()->close(); // the title bar's close is Cancel
+    EXPECT_EQ(photo->crop(), crop);
+    EXPECT_EQ(f.page->pm()->cropping(), nullptr);
+
+    f.page->pm()->editPhotoWithCrop(photo, QRectF(0.1, 0.1, 0.5, 0.5));
+    ASSERT_TRUE(f.page->photoEditor());
+    f.page->photoEditor()->setCrop(QRectF(0.2, 0.2, 0.4, 0.4));
+    f.page->photoEditor()->done();
+    EXPECT_NE(photo->crop(), crop);
+    EXPECT_EQ(f.page->pm()->cropping(), nullptr);
+}
