@@ -480,7 +480,9 @@ void KVQNote::finishKVQLoad()
 
     if (d.contains("PDFBookFile")) {
         setKind(kFolianne);
-        m_hideAudioControls = totalDuration() <= 0;
+        // A book without recordings hides its bars. The note is read before its window gives it
+        // bars; until then the recordings the property list names stand for their length.
+        m_hideAudioControls = audioBars() ? totalDuration() <= 0 : audioFullPaths().isEmpty();
         // Only the file name counts: the book is in the working folder.
         const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
         const QString path = autoSavePath() + '/' + name;
@@ -586,6 +588,10 @@ void KVQNote::finishKVQLoad()
         if (d.contains("offlineBookTitle"))
             setOfflineBookTitle(d.value("offlineBookTitle").toString());
     }
+    // The kind's pane could not be made: its position stays as stored ("lastTimecode").
+    m_paneMissing =
+        !paneMade && (d.contains("PDFBookFile") || d.contains("videoPlayList") || d.contains("videoFile") ||
+                      d.contains("webView") || d.contains("universalView"));
     syncSeekingPanes();
     if (paneMade && m_window)
         m_window->paneChanged();
@@ -731,14 +737,11 @@ void KVQNote::writeKindKeys(int op)
     d["showPageCounter"] = m_showPageCounter;
     if (m_showPageCounter && (onMainThread || !m_fpv))
         d["offlineBookTitle"] = offlineBookTitle();
-    if (onMainThread) {
+    if (onMainThread && !(m_paneMissing && !pane())) {
         const double t = timecode();
         qCDebug(lcNote) << "saving last timecode of" << t;
         d["lastTimecode"] = t;
     }
-    // Saved where the user chose: the subject of the request no longer applies.
-    if (op >= 0)
-        m_assignedClass.clear();
 
     // Window and arrangement, when there is a window to ask; otherwise the stored values stay.
     if (onMainThread && m_window && !m_window->windowFrame().isEmpty()) {
@@ -764,6 +767,10 @@ bool KVQNote::executeSave(int saveOperation)
     QMutexLocker lock(&noteLock());
     writeKindKeys(saveOperation);
     const bool ok = MyDocument::executeSave(saveOperation);
+    // Saved where the user chose: the subject of the request no longer applies. A save that
+    // failed leaves the note untitled, so it keeps its subject.
+    if (ok && saveOperation >= 0)
+        m_assignedClass.clear();
     if (m_menuHost && QThread::currentThread() == thread())
         m_menuHost->updateClassBookmarks(classBookmarks());
     return ok;

@@ -246,6 +246,7 @@ private:
     bool m_bookMode = false;
     bool m_webMode = false;
     bool m_convertInk = false;
+    bool m_paneMissing = false; // the loaded kind's pane could not be made
     QString m_assignedClass;
     QString m_offlineBookTitle;
     int m_currentMode = 5;

@@ -347,6 +347,7 @@ TEST_F(KVQNoteTest, PaneKeysWithoutTheirPaneAreKeptUnchanged)
         keys.insert("windowPosition", "10.000000,20.000000,900.000000,700.000000");
         keys.insert("horizontalSplit", qint64(1));
         keys.insert("dividerPercent", 0.4);
+        keys.insert("lastTimecode", 12.5);
         auto note = open(noteFolder(c.name, keys));
         EXPECT_EQ(note->fileExtension(), QString(c.kind));
         EXPECT_EQ(note->fileType(), KVQNote::fileTypeForKind(c.kind));
@@ -378,6 +379,9 @@ TEST_F(KVQNoteTest, KindKeysPrecedence)
             << "only the stored file name counts";
         EXPECT_EQ(book->swv(), nullptr) << "the web key is ignored";
         EXPECT_FALSE(book->universalMode());
+        auto recorded = open(noteFolder(
+            "rec.folianne", {{"PDFBookFile", "b.pdf"}, {"recordFileNames", QVariantList{"A.caf"}}}));
+        EXPECT_FALSE(recorded->hideAudioControls()) << "a book with recordings keeps its bars";
     }
     // A property list without kind keys makes an audio note, whatever the extension said.
     auto audio = open(noteFolder("plain.reelquist", {}));
