@@ -14,7 +14,8 @@ public:
     virtual void bookBecameMain() {}
     virtual void offlineBookBecameMain() {}
     virtual void webBecameMain() {}
-    // The universal pane's shown tab decides the menus: a web page, a PDF or a video.
+    // The universal pane's shown tab decides the menus: tabKind is the pane's own code for a web
+    // page, a PDF or a video tab; -1 when the note has no universal pane to ask.
     virtual void universalBecameMain(int /*tabKind*/) {}
     virtual void updateBookmarks(const QVariantList & /*noteBookmarks*/) {}
     virtual void updateClassBookmarks(const QVariantList & /*classBookmarks*/) {}

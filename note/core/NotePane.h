@@ -55,7 +55,7 @@ public:
     // BookmarkEntry arrays ("title", "url") kept with the pane.
     virtual QVariantList bookmarks() const { return {}; }
     virtual QVariantList historyList() const { return {}; }
-    // Universal pane: tells the menu host which kind of tab is shown.
+    // Universal pane: tells the note's menuHost() which kind of tab is shown.
     virtual void updateMenus() {}
 
     // Pen settings for ink on PDF pages.
