@@ -376,7 +376,9 @@ void KVQNote::setMode(int mode)
 
 void KVQNote::updateMode()
 {
-    setMode(m_currentMode);
+    // Before the first switch there is no mode to apply again.
+    if (m_currentMode >= 0 && m_currentMode <= 4)
+        setMode(m_currentMode);
 }
 
 void KVQNote::changeMode(int selectedSegment)

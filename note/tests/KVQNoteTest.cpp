@@ -575,6 +575,8 @@ TEST_F(KVQNoteTest, ModesAndViewToggles)
     KVQNote web({.web = true});
     FakeWindow window;
     web.setNoteWindow(&window);
+    web.updateMode();
+    EXPECT_TRUE(window.modes.isEmpty()) << "nothing to apply before the first switch";
     web.setMode(2);
     EXPECT_EQ(web.state(), 2);
     EXPECT_EQ(web.currentMode(), 2);
