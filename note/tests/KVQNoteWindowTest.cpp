@@ -401,6 +401,25 @@ TEST(KVQNoteWindowTest, SidePaneArrangements)
     KVQNote::setPaneFactory(nullptr);
 }
 
+TEST(KVQNoteWindowTest, PaneMadeForAnOpenWindowIsShownBesideThePage)
+{
+    FakePaneFactory factory;
+    KVQNote::setPaneFactory(&factory);
+    {
+        Shown s;
+        KVQNoteWindow &w = *s.window;
+        ASSERT_EQ(w.paneArrangement(), KVQNoteWindowInterface::PageOnly);
+        s.note->setUpWebBrowsing();
+        ASSERT_TRUE(w.sidePane());
+        EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
+        EXPECT_TRUE(w.sidePane()->isVisible());
+        EXPECT_GE(w.width(), 1090);
+        // Coming from the page alone the pane is not left collapsed.
+        EXPECT_NEAR(w.dividerPosition(), 0.75 * w.width(), 2);
+    }
+    KVQNote::setPaneFactory(nullptr);
+}
+
 TEST(KVQNoteWindowTest, MenuCommandsReachTheWindow)
 {
     Shown s;

@@ -354,11 +354,21 @@ void KVQNoteWindow::buildToolPopover()
 
 void KVQNoteWindow::finishLoading()
 {
+    // A note with a pane shows it beside the page.
+    attachPane();
+    if (m_pane) {
+        fillSplit(m_splitview);
+        placeCentral(m_splitview);
+    }
     // Size: the window keeps its origin; the rules answer for a window with nothing stored.
     const bool restored = m_note && m_note->restoreWindowPosition();
-    if (!restored)
+    if (!restored) {
         resize(windowWillResizeToSize(QSize(L::NewWindowWidth, L::DefaultWindowHeight)));
-    paneChanged();
+        if (m_pane) {
+            horizontal();
+            setDividerPosition(int(std::lround(L::dividerForNewPane(width()))));
+        }
+    }
     updatePageCounter();
 
     if (SpellCheckedTextView *text = m_page->text()) {
@@ -553,16 +563,22 @@ void KVQNoteWindow::horizontal()
         return;
     if (!m_inInitialWindowLoad && paneArrangement() == SideBySide && m_splitview->count() == 2)
         return;
+    const PaneArrangement before = paneArrangement();
     const double ratio = height() > 0 ? double(m_tmpv->height()) / height() : 1.0;
     fillSplit(m_splitview);
     placeCentral(m_splitview);
-    const int width = L::widthForSideBySide(this->width(), restoring());
-    if (width != this->width()) {
+    const int newWidth = L::widthForSideBySide(width(), restoring());
+    if (newWidth != width()) {
         qCDebug(lcNote) << "Adjusted window size in horizontal";
-        resize(width, height());
+        resize(newWidth, height());
     }
-    m_splitview->resize(this->width(), m_splitview->height());
-    setDividerPosition(int(std::lround((1.0 - ratio) * this->width())));
+    m_splitview->resize(width(), m_splitview->height());
+    // The page's share carries over from the stacked arrangement; coming from the page alone
+    // there is no share to carry (it would leave the pane collapsed), so the pane takes the
+    // share of a new pane.
+    const double divider = before == Stacked ? L::dividerForSideBySide(ratio * height(), height(), width())
+                                             : L::dividerForNewPane(width());
+    setDividerPosition(int(std::lround(divider)));
     resizetmpv();
 }
 
@@ -572,10 +588,14 @@ void KVQNoteWindow::vertical()
         return;
     if (!m_inInitialWindowLoad && paneArrangement() == Stacked && m_splitviewHorizontal->count() == 2)
         return;
+    const PaneArrangement before = paneArrangement();
     const double ratio = width() > 0 ? double(m_tmpv->width()) / width() : 1.0;
     fillSplit(m_splitviewHorizontal);
     placeCentral(m_splitviewHorizontal);
-    setDividerPosition(int(std::lround(L::dividerForStacked(ratio * width(), width(), height()))));
+    // From the page alone there is no share to carry: pane and page take half each.
+    const double divider =
+        before == SideBySide ? L::dividerForStacked(ratio * width(), width(), height()) : height() / 2.0;
+    setDividerPosition(int(std::lround(divider)));
     resizetmpv();
 }
 
@@ -643,27 +663,39 @@ int KVQNoteWindow::constrainSplitPosition(const NoteSplitView *split, int propos
     return int(std::lround(answer.position));
 }
 
-void KVQNoteWindow::paneChanged()
+bool KVQNoteWindow::attachPane()
 {
     NotePane *pane = m_note ? m_note->pane() : nullptr;
     QWidget *widget = pane ? dynamic_cast<QWidget *>(pane) : nullptr;
     if (widget == m_pane)
-        return;
-    const bool hadPane = m_pane;
+        return false;
     if (m_pane) {
         m_pane->hide();
         m_pane->setParent(nullptr);
     }
     m_pane = widget;
+    if (m_pane) {
+        m_pane->hide();
+        m_pane->setParent(this);
+    } else {
+        placeCentral(m_tmpv);
+    }
+    return true;
+}
+
+void KVQNoteWindow::paneChanged()
+{
+    if (!attachPane())
+        return;
     if (!m_pane) {
-        if (hadPane)
-            placeCentral(m_tmpv);
         resizetmpv();
         return;
     }
-    // A new pane starts side by side with three quarters of the window for the pane.
+    // A pane made for a window that exists: the window is sized for page and pane, then shows
+    // them side by side.
+    if (!m_inInitialWindowLoad)
+        resize(windowWillResizeToSize(QSize(905, L::DefaultWindowHeight)));
     horizontal();
-    setDividerPosition(int(std::lround(L::dividerForNewPane(width()))));
 }
 
 void KVQNoteWindow::layOutAfterRestore()

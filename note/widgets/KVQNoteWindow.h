@@ -175,6 +175,8 @@ private:
     // Puts the pane and the page container into a split view (pane first).
     void fillSplit(NoteSplitView *split);
     void updateSizeLimits();
+    // Takes the note's pane widget (hidden, not yet arranged); true when it changed.
+    bool attachPane();
     void updatePageCounter();
     void showPopover(bool show);
     void placePopover();
