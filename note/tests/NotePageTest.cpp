@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -394,4 +396,71 @@ TEST(NotePageTest, CropSheetCancelKeepsTheCropAndTheNextRequestOpensAgain)
     f.page->photoEditor()->done();
     EXPECT_NE(photo->crop(), crop);
     EXPECT_EQ(f.page->pm()->cropping(), nullptr);
+}
+
+TEST(NotePageTest, PDFPaperAppendsUntimedLinesDownToItsEnd)
+{
+    PageFixture f(false);
+    const QString pdf = f.dir.filePath("a-rather-long-handout-name.pdf");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, "page one");
+        writer.newPage();
+        painter.drawText(100, 100, "page two");
+    }
+    const int undoSteps = f.note.undoManager()->count();
+    const int pageHeight = f.page->playText()->height();
+    ASSERT_TRUE(f.page->setBackgroundFileFromPath(pdf));
+
+    const double adjusted = f.page->bg()->adjustedHeight();
+    const int n = int((adjusted - pageHeight) / 22);
+    ASSERT_GT(n, 0);
+    const CharacterStamps &s = f.note.stamps();
+    EXPECT_EQ(f.doc()->toPlainText(), QString(28 + n, '\n'));
+    EXPECT_TRUE(s.isInStepWith(28 + n));
+    EXPECT_EQ(s.charTimecodes, QList<double>(28 + n, -1.0));
+    EXPECT_EQ(f.note.undoManager()->count(), undoSteps); // not an undoable change
+    EXPECT_TRUE(f.page->onPDF());
+    EXPECT_EQ(f.page->paperSegment(), 4);
+    EXPECT_GE(f.page->playText()->height(), adjusted - 22);
+    const QString stored = QFileInfo(f.page->pdfBackgroundPath()).fileName();
+    EXPECT_EQ(QFileInfo(f.page->pdfBackgroundPath()).dir(), QDir(f.note.autoSavePath()));
+    EXPECT_TRUE(stored.endsWith("a-rather-long-handou.pdf")) << stored.toStdString();
+
+    // A file that is no PDF leaves the PDF paper and the text as they were.
+    const QString bogus = f.dir.filePath("bogus.pdf");
+    QFile file(bogus);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4 nothing here");
+    file.close();
+    const int length = f.doc()->characterCount();
+    const QStringList files = f.workingFiles();
+    EXPECT_FALSE(f.page->setBackgroundFileFromPath(bogus));
+    EXPECT_TRUE(f.page->onPDF());
+    EXPECT_EQ(QFileInfo(f.page->pdfBackgroundPath()).fileName(), stored);
+    EXPECT_EQ(f.doc()->characterCount(), length);
+    EXPECT_EQ(f.workingFiles(), files);
+}
+
+TEST(NotePageTest, ColourChangesTheInkOnlyInDrawingMode)
+{
+    PageFixture f(false);
+    const QColor before = f.page->drawing()->color();
+    f.page->changeColor(QColor(Qt::red)); // text mode
+    EXPECT_EQ(f.page->drawing()->color(), before);
+    f.page->setNoteMode(NotePage::DrawingMode);
+    f.page->changeColor(QColor(Qt::red));
+    EXPECT_EQ(f.page->drawing()->color(), QColor(Qt::red));
+
+    f.page->brushChange(30);
+    EXPECT_EQ(f.page->drawing()->lineWidth(), 30.0f);
+    f.page->changeDrawingMode(3);
+    EXPECT_EQ(f.page->drawing()->tool(), InkTool::Eraser);
+    f.page->changeDrawingMode(0);
+    EXPECT_EQ(f.page->drawing()->tool(), InkTool::Caligraphy);
+    EXPECT_EQ(f.defaults.integerForKey("lastDrawingTool"), 0);
+    f.page->changeDrawingMode(42); // counts as the plain pen
+    EXPECT_EQ(f.page->drawing()->tool(), InkTool::Pen);
+    EXPECT_EQ(f.defaults.integerForKey("lastDrawingTool"), 1);
 }

@@ -250,7 +250,7 @@ NotePage::~NotePage()
     m_pm->setOwner(nullptr);
 
     QTextDocument *doc = m_note->textDocument();
-    SpellCheckHighlighter *highlighter = m_text ? m_text->spellChecker() : nullptr;
+    SpellCheckHighlighter *highlighter = m_bgAlive ? m_text->spellChecker() : nullptr;
     if (auto *layout = qobject_cast<ExclusionTextLayout *>(doc->documentLayout()))
         layout->setLineRule(nullptr);
     if (m_bgAlive) {
@@ -513,7 +513,20 @@ bool NotePage::setBackgroundFileFromPath(const QString &path)
         return false;
     }
     qCDebug(lcNote) << "setBackgroundFile - 2";
+    const int previousStyle = m_bg->style();
+    const QString previousPDF = onPDF() ? m_bg->imageFile() : QString();
     m_bg->setBackgroundImage(copy);
+    if (m_bg->adjustedHeight() <= 0) {
+        // Not a PDF with pages: the paper stays as it was and the copy goes.
+        qCWarning(lcNote) << "PDF paper has no pages" << path;
+        if (previousPDF.isEmpty())
+            m_bg->setStyle(previousStyle);
+        else
+            m_bg->setBackgroundImage(previousPDF);
+        QFile::remove(copy);
+        processText();
+        return false;
+    }
 
     const int n = int((m_bg->adjustedHeight() - m_playText->height()) / kPaperLineHeight);
     if (n > 0) {

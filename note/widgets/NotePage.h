@@ -118,7 +118,7 @@ public:
     // PDF paper: asks for a file; cancelled restores the segment of the current style.
     void setBackgroundFile();
     // PDF paper from a file: copied into the working folder, blank lines appended down to the
-    // end of the PDF. False (nothing changed) when the file cannot be copied.
+    // end of the PDF. False (nothing changed) when the file cannot be copied or has no pages.
     bool setBackgroundFileFromPath(const QString &path);
     // "defaultBackgroundStyle", 1 when absent.
     int defaultStyle() const;
