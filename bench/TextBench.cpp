@@ -1,7 +1,8 @@
 // The costs that grow with the length of a note's text: one keystroke in the middle of a
 // 1,000,000-character note (stamping, splicing of the stamp arrays, the text change and its undo
-// record), one 0.1 s playback-follow tick over its stamps, and pasting 1 MB of text. Goals: well
-// under a millisecond per keystroke and per tick; the paste under 100 ms.
+// record), one 0.1 s playback-follow tick over its stamps, and pasting 1 MB of text, at a caret and
+// over a selection. Goals: well under a millisecond per keystroke and per tick; the paste under
+// 100 ms.
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QTextDocument>
@@ -124,6 +125,24 @@ void BM_PasteOneMegabyte(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * paste.size() * 2);
 }
 BENCHMARK(BM_PasteOneMegabyte)->Arg(1 << 18)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// Pasting 1 MB over a selection of half a 1,000,000-character note: the replaced text and its stamps
+// go into the undo record, the tail of every array moves once.
+void BM_PasteOverHalfOfALongNote(benchmark::State &state)
+{
+    const QString paste = makeText(1 << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto note = std::make_unique<LongNote>(kNoteLength);
+        state.ResumeTiming();
+        note->stamping.replaceCharactersInRange(kNoteLength / 4, kNoteLength / 2, paste, QTextCharFormat());
+        benchmark::DoNotOptimize(note->stamps.count());
+        state.PauseTiming();
+        note.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PasteOverHalfOfALongNote)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

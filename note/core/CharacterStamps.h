@@ -63,6 +63,10 @@ public:
     // Inserts `length` identical entries at `location`.
     void insertRun(qsizetype location, qsizetype length, double timecode, double systemTime, int flags,
                    const UniversalTimecode &universal);
+    // Replaces `length` entries at `location` by `count` identical entries, moving the tail of each
+    // array once (a paste over a selection).
+    void replaceWithRun(qsizetype location, qsizetype length, qsizetype count, double timecode,
+                        double systemTime, int flags, const UniversalTimecode &universal);
     void remove(qsizetype location, qsizetype length);
 
     bool isInStepWith(qsizetype textLength) const;

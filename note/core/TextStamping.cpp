@@ -102,10 +102,10 @@ bool TextStamping::textViewShouldChangeTextInRangeReplacementText(QObject *textV
             t = m_stamps->charTimecodes.at(L);
             s = m_stamps->systemTimecodes.at(L);
         }
-        m_stamps->remove(L, N);
         UniversalTimecode u = currentUniversalTime();
         // Typing in front of text on a line takes that text's times; typing at the end of a line
-        // (trailing blanks allowed) takes the current time.
+        // (trailing blanks allowed) takes the current time. Only an insertion inherits, so the
+        // arrays still hold the text's own stamps at L.
         const int len = textLength();
         if (N == 0 && L < len && !ListMarkers::isNewline(m_text->characterAt(L))) {
             bool inherit = true;
@@ -125,7 +125,8 @@ bool TextStamping::textViewShouldChangeTextInRangeReplacementText(QObject *textV
                     u = m_stamps->universalTCs.at(L);
             }
         }
-        m_stamps->insertRun(L, newLength, t, s, 0, u);
+        // One splice of each array for the whole replacement, however long.
+        m_stamps->replaceWithRun(L, N, newLength, t, s, 0, u);
     }
     m_hasContent = true;
     change.setWithStamps(m_stamps->slice(L, newLength));

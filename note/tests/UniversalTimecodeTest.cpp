@@ -56,4 +56,85 @@ TEST(CharacterStampsTest, SpliceAndRepairKeepArraysInStep)
     EXPECT_TRUE(s.isInStepWith(2));
 }
 
+// The splice of the arrays takes one of three paths (in place within the capacity, a rebuild when
+// growing past it, a rebuild when the arrays share their data with an undo record); each must give
+// what a plain vector splice gives, in all four arrays, and leave a sharing slice untouched.
+TEST(CharacterStampsTest, SpliceMatchesAPlainSpliceOnEveryPath)
+{
+    enum Start
+    {
+        Slack,
+        Exact,
+        Shared
+    };
+    struct Op
+    {
+        const char *name;
+        qsizetype location, length, count;
+    };
+    const Op ops[] = {{"grow", 1, 1, 3},      {"shrink", 1, 3, 1},      {"growPastCapacity", 2, 2, 40},
+                      {"removeAll", 0, 6, 0}, {"appendAtEnd", 6, 0, 2}, {"sameLength", 3, 2, 2}};
+    auto universal = [](double audio) {
+        UniversalTimecode u = MakeEmptyUniversalTimecode();
+        u.setAudiotimecode(audio);
+        return u;
+    };
+    for (const Start start : {Slack, Exact, Shared}) {
+        for (const Op &op : ops) {
+            for (const bool run : {true, false}) {
+                SCOPED_TRACE(testing::Message()
+                             << "start " << int(start) << ", " << op.name << (run ? ", run" : ", slice"));
+                CharacterStamps s;
+                s.universalMode = true;
+                if (start == Slack) {
+                    s.charTimecodes.reserve(100);
+                    s.systemTimecodes.reserve(100);
+                    s.highlighting.reserve(100);
+                    s.universalTCs.reserve(100);
+                    s.insertRun(0, 6, 0, 0, 0, MakeEmptyUniversalTimecode());
+                } else {
+                    s.seed(6, 0);
+                }
+                std::vector<double> expected;
+                for (int i = 0; i < 6; ++i) {
+                    s.charTimecodes[i] = i;
+                    s.systemTimecodes[i] = 10 + i;
+                    s.highlighting[i] = i;
+                    s.universalTCs[i] = universal(i);
+                    expected.push_back(i);
+                }
+                const StampSlice before = s.slice(0, 6);
+                const StampSlice sharing = start == Shared ? before : StampSlice();
+
+                std::vector<double> inserted;
+                StampSlice with;
+                for (qsizetype k = 0; k < op.count; ++k) {
+                    const double v = run ? 50 : 100 + k;
+                    inserted.push_back(v);
+                    with.charTimecodes.append(v);
+                    with.systemTimecodes.append(10 + v);
+                    with.highlighting.append(int(v));
+                    with.universalTCs.append(universal(v));
+                }
+                if (run)
+                    s.replaceWithRun(op.location, op.length, op.count, 50, 60, 50, universal(50));
+                else
+                    s.replace(op.location, op.length, with);
+                expected.erase(expected.begin() + op.location, expected.begin() + op.location + op.length);
+                expected.insert(expected.begin() + op.location, inserted.begin(), inserted.end());
+
+                ASSERT_TRUE(s.isInStepWith(qsizetype(expected.size())));
+                for (size_t k = 0; k < expected.size(); ++k) {
+                    EXPECT_EQ(s.charTimecodes[k], expected[k]) << "unit " << k;
+                    EXPECT_EQ(s.systemTimecodes[k], 10 + expected[k]) << "unit " << k;
+                    EXPECT_EQ(s.highlighting[k], int(expected[k])) << "unit " << k;
+                    EXPECT_EQ(s.universalTCs[k].audiotimecode, expected[k]) << "unit " << k;
+                }
+                if (start == Shared)
+                    EXPECT_EQ(sharing, before);
+            }
+        }
+    }
+}
+
 } // namespace
