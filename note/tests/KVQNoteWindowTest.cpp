@@ -264,6 +264,12 @@ TEST(KVQNoteWindowTest, DrawingToolsPopoverFollowsTheMode)
     EXPECT_FALSE(w.drawingFontControls()->isVisibleTo(popover));
     EXPECT_TRUE(w.inkTools()->brushSize()->isVisibleTo(popover));
 
+    // It goes and comes back with its window.
+    w.hide();
+    EXPECT_FALSE(popover->isVisible());
+    w.show();
+    EXPECT_TRUE(popover->isVisible());
+
     for (int mode : {0, 0, 1, 3}) {
         SCOPED_TRACE(mode);
         s.note->setMode(mode);

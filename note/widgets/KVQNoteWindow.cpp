@@ -1028,6 +1028,9 @@ void KVQNoteWindow::showPopover(bool show)
         m_popover->hide();
         return;
     }
+    // Before the window is shown there is nothing to anchor to; showEvent comes back here.
+    if (!isVisible())
+        return;
     layOutToolPopover();
     placePopover();
     m_popover->show();
@@ -1152,6 +1155,27 @@ void KVQNoteWindow::resizeEvent(QResizeEvent *event)
         const QPoint inBg = text->mapTo(m_page->bg(), r.topLeft());
         m_sv->ensureVisible(inBg.x(), inBg.y(), 0, 0);
     }
+}
+
+void KVQNoteWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (m_popover->isVisible())
+        placePopover();
+}
+
+// The tool popover is a window of its own: it goes and comes back with the note window.
+void KVQNoteWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (m_note && m_note->currentMode() == NotePage::DrawingMode)
+        showPopover(true);
+}
+
+void KVQNoteWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    m_popover->hide();
 }
 
 void KVQNoteWindow::changeEvent(QEvent *event)
