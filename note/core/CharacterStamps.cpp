@@ -74,16 +74,19 @@ template <typename T> QList<T> copyOfRange(const QList<T> &list, qsizetype locat
 }
 
 // Replaces `length` entries at `location` by `count` entries that `append(list)` adds at the end of
-// a list and `write(first, n)` writes over n entries from `first`. Within the capacity the common
-// part is overwritten in place and the tail moves once; a list that must grow past it (or is
-// shared) is rebuilt once into a new buffer with room to spare, so no entry is copied twice.
+// a list and `write(first, n)` writes over n entries from `first`. The common part is overwritten
+// in place and the tail moves once (the list grows its own buffer when needed, which reallocates
+// without copying). A list that grows by a large buffer's worth past its capacity, or that shares
+// its data with an undo record, is rebuilt once into a new buffer instead, so no entry is copied
+// twice and the new entries land in memory advised as above.
 template <typename T, typename Append, typename Write>
 void spliceList(QList<T> &list, qsizetype location, qsizetype length, qsizetype count, Append append,
                 Write write)
 {
     const qsizetype newSize = list.size() - length + count;
-    if (!list.isDetached() || newSize > list.capacity()) {
-        QList<T> rebuilt = listWithCapacity<T>(newSize + newSize / 2);
+    const bool largeGrowth = count > length && size_t(count - length) * sizeof(T) >= kLargeBuffer;
+    if (!list.isDetached() || (largeGrowth && newSize > list.capacity())) {
+        QList<T> rebuilt = listWithCapacity<T>(newSize + newSize / 4);
         rebuilt.append(list.cbegin(), list.cbegin() + location);
         append(rebuilt);
         rebuilt.append(list.cbegin() + location + length, list.cend());
