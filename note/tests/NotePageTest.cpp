@@ -464,3 +464,43 @@ TEST(NotePageTest, ColourChangesTheInkOnlyInDrawingMode)
     EXPECT_EQ(f.page->drawing()->tool(), InkTool::Pen);
     EXPECT_EQ(f.defaults.integerForKey("lastDrawingTool"), 1);
 }
+
+TEST(NotePageTest, FontSizeAppliesToTheWholeTextAndKeepsStampsAndBold)
+{
+    PageFixture f(false);
+    f.caret(0);
+    QTest::keyClicks(f.page->text(), "bold");
+    QTextCursor c(f.doc());
+    c.setPosition(0);
+    c.setPosition(4, QTextCursor::KeepAnchor);
+    f.page->text()->setTextCursor(c);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    f.page->text()->changeSelectedAttributes(bold);
+    const QList<double> times = f.note.stamps().charTimecodes;
+
+    f.page->setFontSize("20");
+    EXPECT_EQ(f.defaults.stringForKey("custom_font_size"), "20");
+    EXPECT_EQ(f.note.dict().value("individual_font_size").toString(), "20");
+    for (int at : {1, 3, 10, 30}) {
+        SCOPED_TRACE(at);
+        QTextCursor probe(f.doc());
+        probe.setPosition(at);
+        EXPECT_EQ(probe.charFormat().font().pointSizeF(), 20.0);
+    }
+    QTextCursor first(f.doc());
+    first.setPosition(2);
+    EXPECT_EQ(first.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(f.note.stamps().charTimecodes, times);
+
+    // Without a selection nothing becomes the default font; with one its font does.
+    f.caret(2);
+    f.page->useSelectedFontForNewNotes();
+    EXPECT_FALSE(f.defaults.contains("defaultFontName"));
+    ASSERT_EQ(f.alerts.size(), 1);
+    EXPECT_TRUE(f.alerts.first().startsWith("Error: To choose a default font"));
+    f.page->text()->setTextCursor(c);
+    f.page->useSelectedFontForNewNotes();
+    EXPECT_EQ(f.defaults.doubleForKey("defaultFontSize"), 20.0);
+    EXPECT_TRUE(f.defaults.contains("defaultFontName"));
+}

@@ -47,6 +47,9 @@ const QString kDefaultBackgroundStyle = QStringLiteral("defaultBackgroundStyle")
 const QString kPhotoFirstUse = QStringLiteral("PhotoFirstUse");
 const QString kDefaultFontName = QStringLiteral("defaultFontName");
 const QString kDefaultFontSize = QStringLiteral("defaultFontSize");
+const QString kCustomFontSize = QStringLiteral("custom_font_size");
+const QString kIndividualFontSize = QStringLiteral("individual_font_size");
+constexpr double kBaseFontSize = 14.0;
 
 constexpr double kInitialPageWidth = 768.0;
 // Blank-line rounds the page adds at most for one request (each round adds twelve lines).
@@ -194,19 +197,7 @@ void NotePage::buildLayers()
         m_note->stamps().seed(InitialLineFeeds, CharacterStamps::currentSystemTime());
     }
 
-    // Font of the note text: the user's default font when one is set and installed.
-    QFont font = m_text->font();
-    font.setPointSizeF(14);
-    if (m_defaults->contains(kDefaultFontName)) {
-        QFont chosen(m_defaults->stringForKey(kDefaultFontName));
-        const double size = m_defaults->doubleForKey(kDefaultFontSize);
-        if (size > 0)
-            chosen.setPointSizeF(size);
-        if (chosen.exactMatch())
-            font = chosen;
-    }
-    doc->setDefaultFont(font);
-    m_playText->updateFontTo(font);
+    updateFont();
 
     m_drawBackground = new InkToolPanel(*m_defaults);
     m_drawBackground->setDrawing(m_drawing);
@@ -416,6 +407,81 @@ void NotePage::setDrawingFontColor(const QFont &font, const QColor &color)
     qCDebug(lcNote) << "Trying to select" << font.family() << font.pointSizeF() << color;
     if (m_drawBackground && color.isValid())
         m_drawBackground->showColor(color);
+}
+
+// --- font ---
+
+void NotePage::updateFont()
+{
+    // Size: the note's own choice, else the user's; a title that is no number leaves the default.
+    const QVariantMap &dict = m_note->dict();
+    const QString sizeTitle = dict.contains(kIndividualFontSize) ? dict.value(kIndividualFontSize).toString()
+                                                                 : m_defaults->stringForKey(kCustomFontSize);
+    qCDebug(lcNote) << "Loaded font size of" << sizeTitle;
+    QFont font = m_note->oldMacFont() ? QFont() : QFont(QStringLiteral("Avenir Next"));
+    font.setWeight(QFont::Normal);
+    font.setPointSizeF(kBaseFontSize);
+    if (m_defaults->contains(kDefaultFontName)) {
+        QFont chosen(m_defaults->stringForKey(kDefaultFontName));
+        const double size = m_defaults->doubleForKey(kDefaultFontSize);
+        chosen.setPointSizeF(size > 0 ? size : kBaseFontSize);
+        if (chosen.exactMatch())
+            font = chosen;
+        else
+            qCDebug(lcNote) << "default font not installed" << chosen.family();
+    }
+    bool ok = false;
+    const double chosenSize = QString(sizeTitle).remove(QStringLiteral("pt")).trimmed().toDouble(&ok);
+    if (ok && chosenSize >= 4 && chosenSize <= 400)
+        font.setPointSizeF(chosenSize);
+
+    QTextDocument *doc = m_note->textDocument();
+    doc->setDefaultFont(font);
+    m_playText->updateFontTo(font);
+    QTextCharFormat typing = m_text->currentCharFormat();
+    typing.setFontFamilies({font.family()});
+    typing.setFontPointSize(font.pointSizeF());
+    m_text->setCurrentCharFormat(typing);
+
+    // The whole text takes the family and size; bold, italic and colours stay, and so do the
+    // stamps (the units do not change, and neither does their number).
+    const int before = m_playText->height();
+    {
+        TextStamping::DirectChange direct(m_note->textStamping());
+        QTextCharFormat merge;
+        merge.setFontFamilies({font.family()});
+        merge.setFontPointSize(font.pointSizeF());
+        QTextCursor all(doc);
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(merge);
+    }
+    processText();
+    m_bg->update();
+    qCDebug(lcNote) << "text height" << before << "->" << m_playText->height();
+}
+
+void NotePage::setFontSize(const QString &title)
+{
+    m_defaults->setObjectForKey(title, kCustomFontSize);
+    m_note->mutableDict().insert(kIndividualFontSize, title);
+    updateFont();
+}
+
+void NotePage::useSelectedFontForNewNotes()
+{
+    const QTextCursor c = m_text->textCursor();
+    if (!c.hasSelection()) {
+        showAlert(tr("Error: To choose a default font, select text that has the font you want, then hit "
+                     "the 'Set Default Font' menu item."));
+        return;
+    }
+    QTextCursor at(m_note->textDocument());
+    at.setPosition(c.selectionStart() + 1);
+    const QFont font = at.charFormat().font();
+    const double size = font.pointSizeF() > 0 ? font.pointSizeF() : kBaseFontSize;
+    m_defaults->setObjectForKey(font.family(), kDefaultFontName);
+    m_defaults->setDoubleForKey(float(size), kDefaultFontSize);
+    showAlert(tr("New notes will use %1 %2").arg(font.family()).arg(size, 0, 'f', 0));
 }
 
 // --- paper ---

@@ -108,6 +108,17 @@ public:
     // The colour panel's colour: taken as the ink colour only in drawing mode.
     void changeColor(const QColor &color) override;
 
+    // --- font of the note text ---
+    // The note's size ("individual_font_size"), else the user's ("custom_font_size"), on the
+    // user's default font ("defaultFontName", "defaultFontSize") when installed, else the base
+    // font of 14 points; the whole text takes family and size, keeping its other attributes.
+    void updateFont();
+    // A size menu item's title ("18"): stored for this note and as the user's choice.
+    void setFontSize(const QString &title);
+    // The font at the selection's start becomes the font of new notes; without a selection the
+    // user is told how to choose one.
+    void useSelectedFontForNewNotes();
+
     // --- paper ---
     // Segment of the paper control for a style: 0->2, 1->1, 2->3, 3->0, anything else -1 (none).
     static int paperSegmentForStyle(int style);
