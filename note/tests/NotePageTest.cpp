@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "AudioControlsInterface.h"
 #include "Background.h"
 #include "Drawing.h"
 #include "DrawingPacket.h"
@@ -503,4 +504,36 @@ TEST(NotePageTest, FontSizeAppliesToTheWholeTextAndKeepsStampsAndBold)
     f.page->useSelectedFontForNewNotes();
     EXPECT_EQ(f.defaults.doubleForKey("defaultFontSize"), 20.0);
     EXPECT_TRUE(f.defaults.contains("defaultFontName"));
+}
+
+TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
+{
+    struct FakeAudio : AudioControlsInterface
+    {
+        float time = -1;
+        float currentTime() const override { return time; }
+        void setCurrentTime(float t) override { time = t; }
+    } audio;
+    PageFixture f(false);
+    NoteSeeking::Parts parts = f.note.seeking()->parts();
+    parts.audio = &audio;
+    parts.audioMode = true;
+    f.note.seeking()->setParts(parts);
+    f.note.seeking()->setUserDefaults(&f.defaults);
+
+    PhotoRecord record;
+    record.filename = "x.png";
+    record.rect = QRectF(300, 100, 100, 80);
+    record.timecode = 30;
+    record.absolutePosition = true;
+    ASSERT_TRUE(f.page->pm()->addPhoto(record));
+    f.note.processTouch(QPointF(20, 140)); // beside the photo
+    EXPECT_EQ(audio.time, -1.0f);
+    f.note.processTouch(QPointF(350, 140));
+    EXPECT_EQ(audio.time, 30.0f);
+
+    // The page is gone: the note's seeks no longer reach it.
+    f.page.reset();
+    EXPECT_EQ(f.note.seeking()->parts().page, nullptr);
+    EXPECT_EQ(f.note.seeking()->parts().audio, &audio);
 }
