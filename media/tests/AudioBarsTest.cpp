@@ -1,13 +1,16 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "AudioDurationProbe.h"
+#include "AudioEditingViewController.h"
 #include "AudioQueueTestDevice.h"
+#include "FontSizePopup.h"
 #include "MSlider.h"
 #include "MediaTestSupport.h"
 #include "MyDocument.h"
 #include "NoteSeeking.h"
 #include "RecordingControls.h"
 #include "TextStamping.h"
+#include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
 
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +133,7 @@ TEST(AudioBarsTest, BarShowsTimesAndEndsPausedWithNoFiles)
 TEST(AudioBarsTest, AmplifierOnAndNoiseReductionOffUnlessSet)
 {
     UserDefaults::standard().removeObjectForKey("AmpPreference");
+    UserDefaults::standard().removeObjectForKey("AmpPopup");
     UserDefaults::standard().removeObjectForKey("NoiseReductionPreference");
     FakeBar f;
     EXPECT_TRUE(f.bar.amplifying());
@@ -288,4 +293,137 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
         EXPECT_TRUE(bar.record()); // ends the take
         EXPECT_FALSE(bar.recording());
     }
+}
+
+TEST(AudioBarsTest, UnplacedControlsStayHiddenAndAct)
+{
+    UserDefaults::standard().setIntegerForKey(1, "AmpPopup"); // the explanation was seen
+    FakeBar f;
+    RecordingControls recorder;
+    f.bar.show();
+    recorder.show();
+    const std::pair<QWidget *, QWidget *> made[] = {
+        {f.bar.recordButton(), &f.bar},       {f.bar.playSimple(), &f.bar},
+        {f.bar.ampButton(), &f.bar},          {f.bar.fontSizes(), &f.bar},
+        {recorder.recordButton(), &recorder}, {recorder.fontSizes(), &recorder}};
+    for (const auto &[control, bar] : made) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_EQ(control->parentWidget(), bar);
+        EXPECT_FALSE(control->isVisible());
+    }
+
+    // The one-segment play control toggles playback and never stays selected.
+    f.bar.playSimple()->setSelectedSegment(0);
+    f.bar.play();
+    EXPECT_FALSE(f.bar.paused());
+    EXPECT_EQ(f.bar.playSimple()->selectedSegment(), -1);
+    f.bar.playSimple()->findChild<QToolButton *>()->click();
+    EXPECT_TRUE(f.bar.paused());
+    EXPECT_EQ(f.bar.playSimple()->selectedSegment(), -1);
+
+    // The second record button pauses playback first, like the visible one.
+    f.bar.play();
+    f.bar.recordButton()->click();
+    EXPECT_TRUE(f.bar.paused());
+
+    // The amplifier button switches the amplifier, shows its state and stores the choice; the
+    // menu's setter keeps the button in step.
+    const bool was = f.bar.amplifying();
+    f.bar.ampButton()->click();
+    EXPECT_EQ(f.bar.amplifying(), !was);
+    EXPECT_EQ(f.bar.ampButton()->isChecked(), !was);
+    EXPECT_EQ(UserDefaults::standard().boolForKey("AmpPreference"), !was);
+    f.bar.setAmplifying(was);
+    EXPECT_EQ(f.bar.ampButton()->isChecked(), was);
+    f.bar.cleanForReuse();
+    EXPECT_FALSE(f.bar.ampButton()->isEnabled()); // with no audio, like play and the skips
+}
+
+TEST(AudioBarsTest, FontSelectionPicksTheMatchingSizeElseTheDash)
+{
+    struct Case
+    {
+        float size;
+        const char *shown;
+    };
+    // Each row follows the one before, so a miss after a match must go back to "-".
+    const Case cases[] = {{18, "18"}, {13, "-"}, {64, "64"}, {0, "-"}, {12.5f, "-"}, {12, "12"}};
+    AudioControls playback;
+    RecordingControls recording;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        playback.updateFontSelection(c.size);
+        recording.updateFontSelection(c.size);
+        EXPECT_EQ(playback.fontSizes()->currentText(), c.shown);
+        EXPECT_EQ(recording.fontSizes()->currentText(), c.shown);
+    }
+}
+
+namespace {
+
+// A note that lists the saves it runs and the recordings each one saw.
+struct SaveCountingNote : MyDocument
+{
+    QList<int> saves;
+    QStringList savedRecordings;
+    bool executeSave(int op) override
+    {
+        saves << op;
+        savedRecordings = audioFullPaths();
+        return MyDocument::executeSave(op);
+    }
+};
+
+} // namespace
+
+// However the trim sheet closes, the autosaves asked for under it run once afterwards, and after a
+// trim they save the trimmed recording.
+TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(AudioEditingViewController &)> close;
+    };
+    const Case cases[] = {
+        {"Cancel button", [](AudioEditingViewController &panel) { panel.cancel(); }},
+        {"Escape or close button", [](AudioEditingViewController &panel) { panel.view()->reject(); }},
+        {"Trim",
+         [](AudioEditingViewController &panel) {
+             panel.setConfirmation([](const QString &) { return true; });
+             panel.cut();
+         }},
+    };
+    SaveCountingNote note;
+    QWidget window;
+    window.resize(700, 90);
+    AudioBarsController bars(&note, &window);
+    window.show();
+    QStringList alerts;
+    bars.setAlertHandler([&](const QString &message) { alerts << message; });
+    QDir().mkpath(note.autoSavePath());
+    const QString take = QDir(note.autoSavePath()).filePath("take.caf");
+    ASSERT_TRUE(mediatest::writeIMA4Caf(take, mediatest::speechLike(16000, 4.0)));
+    note.addAudioFile(take);
+    bars.loadAudioFiles(&note.audioFullPaths());
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        note.setHasEdited(true);
+        note.saves.clear();
+        bars.editAudio();
+        ASSERT_TRUE(bars.trimSheetShown());
+        EXPECT_TRUE(note.savesHeld());
+        note.invokeAutosaving(); // the autosave timer fires twice under the sheet
+        note.invokeAutosaving();
+        EXPECT_TRUE(note.saves.isEmpty());
+
+        c.close(*bars.audioEditing());
+        EXPECT_FALSE(bars.trimSheetShown());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.savesHeld(); }, 2000));
+        EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
+        EXPECT_EQ(note.savedRecordings, note.audioFullPaths());
+    }
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_NE(note.audioFullPaths(), QStringList{take}); // the trim replaced the recording
 }

@@ -43,6 +43,8 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
 
 AudioBarsController::~AudioBarsController()
 {
+    if (m_sheetActivityDone)
+        m_sheetActivityDone(); // the note's saves are never left held
     if (m_note) {
         m_note->setAudioBars(nullptr);
         m_note->setMediaBars(nullptr);
@@ -53,6 +55,10 @@ bool AudioBarsController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_barArea && event->type() == QEvent::Resize)
         fitBars();
+    // However the sheet goes (Cancel, Trim, Escape, its close button), the note's activity ends,
+    // after the action that closed it has finished: a trim completes before held saves run.
+    if (m_audioEditing && watched == m_audioEditing->view() && event->type() == QEvent::Hide)
+        QMetaObject::invokeMethod(this, &AudioBarsController::endSheetActivity, Qt::QueuedConnection);
     return QObject::eventFilter(watched, event);
 }
 
@@ -334,14 +340,34 @@ void AudioBarsController::editAudio()
         m_audioEditing = new AudioEditingViewController(m_barArea ? m_barArea->window() : nullptr);
         m_audioEditing->setParent(this);
         m_audioEditing->setOwner(this);
+        m_audioEditing->view()->installEventFilter(this);
     }
+    if (trimSheetShown())
+        return;
     QString error;
     if (!m_note->prepareAudioEditing(&error)) {
         showAlert(error);
         return;
     }
     m_audioEditing->setDuration(m_audio->totalDuration());
+    endSheetActivity(); // a hide still queued from the last sheet
+    m_note->performActivityWithSynchronousWaitingUsingBlock(
+        [this](std::function<void()> done) { m_sheetActivityDone = std::move(done); });
     m_audioEditing->view()->open(); // window-modal sheet
+}
+
+bool AudioBarsController::trimSheetShown() const
+{
+    return m_audioEditing && m_audioEditing->view() && m_audioEditing->view()->isVisible();
+}
+
+void AudioBarsController::endSheetActivity()
+{
+    if (trimSheetShown() || !m_sheetActivityDone)
+        return;
+    auto done = std::move(m_sheetActivityDone);
+    m_sheetActivityDone = nullptr;
+    done();
 }
 
 void AudioBarsController::dismissAudioPanel()

@@ -39,7 +39,10 @@ public:
     // Menu commands with their panels.
     void addAudioFromAFile();
     void exportAudioFile();
+    // Opens the trim sheet as a document activity of the note: the note's saves and autosaves
+    // wait until the sheet closes, and run once it has.
     void editAudio();
+    bool trimSheetShown() const;
 
     // NoteAudioBars
     bool recordToggle() override;
@@ -94,6 +97,7 @@ private:
     void dismissAudioPanel() override;
     void shortenToStartEnd(float start, float end) override;
     void fitBars();
+    void endSheetActivity();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<MyDocument> m_note;
@@ -102,4 +106,6 @@ private:
     RecordingControls *m_recorder;
     AudioEditingViewController *m_audioEditing = nullptr; // child, made on first use
     std::function<void(const QString &)> m_alert;
+    // Ends the note's activity of the open trim sheet; empty while no sheet is up.
+    std::function<void()> m_sheetActivityDone;
 };

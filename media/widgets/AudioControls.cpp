@@ -1,5 +1,6 @@
 #include "AudioControls.h"
 
+#include "FontSizePopup.h"
 #include "MSlider.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
@@ -42,6 +43,11 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
     m_recordSimple->setObjectName("recordSimple");
     connect(m_recordSimple, &QToolButton::clicked, this, &AudioControls::recordMode);
 
+    // Made like the visible controls but never shown; the operations that name them reach them.
+    m_record = makeButton(this, QStyle::SP_DialogYesButton, tr("Record"));
+    m_record->setObjectName("record");
+    connect(m_record, &QToolButton::clicked, this, &AudioControls::recordMode);
+
     m_position = new MSlider(this);
     m_position->setObjectName("position");
     connect(m_position, &QSlider::valueChanged, this, &AudioControls::positionChange);
@@ -49,6 +55,25 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
     m_play = makeButton(this, QStyle::SP_MediaPlay, tr("Start Playing"));
     m_play->setObjectName("play");
     connect(m_play, &QToolButton::clicked, this, &AudioControls::play);
+
+    m_playSimple =
+        new UISegmentedControl({style()->standardIcon(QStyle::SP_MediaPlay)}, {tr("Start Playing")}, this);
+    m_playSimple->setObjectName("playSimple");
+    connect(m_playSimple, &UISegmentedControl::selectedSegmentChanged, this, &AudioControls::play);
+
+    m_amp = makeButton(this, QStyle::SP_MediaVolumeMuted, tr("Amplifier"));
+    m_amp->setObjectName("amp");
+    m_amp->setCheckable(true);
+    connect(m_amp, &QToolButton::clicked, this, &AudioControls::amp);
+
+    m_fontSizes = new FontSizePopup(this);
+    m_fontSizes->setObjectName("fontSizes");
+    connect(m_fontSizes, &QComboBox::activated, this, [this] {
+        if (m_owner)
+            m_owner->fontSizeChange();
+    });
+    for (QWidget *unplaced : std::initializer_list<QWidget *>{m_record, m_playSimple, m_amp, m_fontSizes})
+        unplaced->hide();
 
     // Held down, the skips repeat after 0.5 s every 2 s.
     m_rwd = makeButton(this, QStyle::SP_MediaSeekBackward, tr("Back 16 seconds"));
@@ -88,6 +113,7 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
     const UserDefaults &defaults = UserDefaults::standard();
     m_timeline.setAmplifying(!defaults.contains("AmpPreference") || defaults.boolForKey("AmpPreference"));
     m_timeline.setReducingNoise(defaults.boolForKey("NoiseReductionPreference"));
+    updateAmpButton();
 
     m_positionTimer = new QTimer(this);
     m_positionTimer->setSingleShot(true);
@@ -134,7 +160,7 @@ void AudioControls::changed()
 void AudioControls::setControlsEnabled()
 {
     const bool any = m_timeline.totalDuration() != 0.0f;
-    for (QWidget *w : std::initializer_list<QWidget *>{m_play, m_rwd, m_ffwd})
+    for (QWidget *w : std::initializer_list<QWidget *>{m_play, m_playSimple, m_rwd, m_ffwd, m_amp})
         w->setEnabled(any);
     m_position->setEnabled(any);
     const QStringList unplayable = m_timeline.unplayablePaths();
@@ -145,8 +171,10 @@ void AudioControls::setControlsEnabled()
 
 void AudioControls::updatePlayButton()
 {
-    m_play->setIcon(
-        style()->standardIcon(m_timeline.paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+    const QIcon icon =
+        style()->standardIcon(m_timeline.paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause);
+    m_play->setIcon(icon);
+    m_playSimple->setImageForSegment(icon, 0);
 }
 
 void AudioControls::setCurrentTime(float time)
@@ -162,6 +190,8 @@ void AudioControls::pause()
 
 void AudioControls::play()
 {
+    // The one-segment control acts as a momentary button.
+    m_playSimple->setSelectedSegment(-1);
     m_timeline.play();
 }
 
@@ -237,9 +267,27 @@ void AudioControls::cleanForReuse()
     updateState();
 }
 
+void AudioControls::setAmplifying(bool on)
+{
+    m_timeline.setAmplifying(on);
+    updateAmpButton();
+}
+
+void AudioControls::updateAmpButton()
+{
+    m_amp->setChecked(m_timeline.amplifying());
+    m_amp->setIcon(style()->standardIcon(m_timeline.amplifying() ? QStyle::SP_MediaVolume
+                                                                 : QStyle::SP_MediaVolumeMuted));
+}
+
+void AudioControls::updateFontSelection(float size)
+{
+    m_fontSizes->selectSize(size);
+}
+
 void AudioControls::amp()
 {
-    m_timeline.setAmplifying(!m_timeline.amplifying());
+    setAmplifying(!m_timeline.amplifying());
     UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.contains("AmpPopup")) {
         defaults.setIntegerForKey(1, "AmpPopup");
@@ -348,6 +396,10 @@ void AudioControls::layOut()
         placeFromBottom(this, m_theLine, 0, 42 + lift, W, 1);
         m_theLine->show();
     }
+    placeFromBottom(this, m_record, 5, 7, 52, 29);
+    placeFromBottom(this, m_playSimple, 5, 7, 60, 32);
+    placeFromBottom(this, m_amp, 80, 5, 50, 30);
+    placeFromBottom(this, m_fontSizes, 185, 6, 57, 30);
     placeFromBottom(this, m_play, playX, playY, 50, 30);
     placeFromBottom(this, m_rwd, playX - 48, playY, 50, 30);
     placeFromBottom(this, m_ffwd, playX + 38, playY, 50, 30);

@@ -9,6 +9,7 @@
 
 class MSlider;
 #include "MyDocument.h"
+class FontSizePopup;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -60,11 +61,13 @@ public:
     void cleanForReuse();
 
     bool amplifying() const { return m_timeline.amplifying(); }
-    void setAmplifying(bool on) { m_timeline.setAmplifying(on); }
+    void setAmplifying(bool on);
     bool reducingNoise() const { return m_timeline.reducingNoise(); }
     void setReducingNoise(bool on) { m_timeline.setReducingNoise(on); }
     // The amplifier button's toggle; stores "AmpPreference" and explains the amplifier once.
     void amp();
+    // Selects the font pop-up item whose number equals size (item 0, "-", when none does).
+    void updateFontSelection(float size);
     void setRate(float rate);
 
     void selectMode(int mode);
@@ -74,6 +77,13 @@ public:
     void positionChange();
 
     MSlider *position() const { return m_position; }
+    // Controls the bar makes and lays out but keeps hidden: a second record button, the
+    // one-segment play control, the amplifier button (checked while amplifying) and the
+    // font-size pop-up, whose choice goes to the note's fontSizeChange.
+    QToolButton *recordButton() const { return m_record; }
+    UISegmentedControl *playSimple() const { return m_playSimple; }
+    QToolButton *ampButton() const { return m_amp; }
+    FontSizePopup *fontSizes() const { return m_fontSizes; }
     QString timeInText() const;
     QString timeOutText() const;
     // Files of the timeline that cannot be played (kept in the note, shown in the tool tip).
@@ -94,6 +104,7 @@ private:
     void layOut();
     void changed();
     void setControlsEnabled();
+    void updateAmpButton();
 
     QPointer<MyDocument> m_owner;
     AudioTimeline m_timeline;
@@ -105,7 +116,11 @@ private:
     QToolButton *m_ffwd;
     QToolButton *m_recordSimple;
     UISegmentedControl *m_playModes;
-    QWidget *m_theLine = nullptr; // separator of the compact layout
+    QToolButton *m_record;            // hidden
+    UISegmentedControl *m_playSimple; // hidden
+    QToolButton *m_amp;               // hidden
+    FontSizePopup *m_fontSizes;       // hidden
+    QWidget *m_theLine = nullptr;     // separator of the compact layout
     QTimer *m_positionTimer;
     QTimer *m_sliderTimer;
     float m_sliderTarget = 0.0f;

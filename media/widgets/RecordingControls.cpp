@@ -2,6 +2,7 @@
 
 #include "AudioDurationProbe.h"
 #include "AudioQueueTestDevice.h"
+#include "FontSizePopup.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
 #include "PulseButton.h"
@@ -17,6 +18,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QUuid>
 
 #include <cmath>
@@ -50,6 +52,21 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
     m_recordSimple->setToolTip(tr("Stop Recording"));
     m_recordSimple->setPulsing(true);
     connect(m_recordSimple, &QPushButton::clicked, this, [this] { record(); });
+
+    // Made like the visible controls but never shown; the operations that name them reach them.
+    m_record = new QToolButton(this);
+    m_record->setObjectName("record");
+    m_record->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    m_record->setAutoRaise(true);
+    connect(m_record, &QToolButton::clicked, this, [this] { record(); });
+    m_fontSizes = new FontSizePopup(this);
+    m_fontSizes->setObjectName("fontSizes");
+    connect(m_fontSizes, &QComboBox::activated, this, [this] {
+        if (m_owner)
+            m_owner->fontSizeChange();
+    });
+    m_record->hide();
+    m_fontSizes->hide();
 
     m_volume = new VolumeView(this);
 
@@ -257,6 +274,11 @@ void RecordingControls::hideVolume()
     UserDefaults::standard().setBoolForKey(m_showingVolume, "showVolume");
 }
 
+void RecordingControls::updateFontSelection(float size)
+{
+    qCDebug(lcMedia) << "Now have" << m_fontSizes->selectSize(size) << "selected";
+}
+
 void RecordingControls::selectMode(int mode)
 {
     const QSignalBlocker quiet(m_recordModes);
@@ -295,6 +317,8 @@ void RecordingControls::layOut()
 {
     const int W = width();
     if (!m_KVQMode) {
+        placeFromBottom(this, m_record, 5, 7, 52, 29);
+        placeFromBottom(this, m_fontSizes, 185, 6, 57, 30);
         placeFromBottom(this, m_recordSimple, 0, 4, 60, 34);
         if (W >= 380)
             placeFromBottom(this, m_timecode, 42, 11, 153, 20);

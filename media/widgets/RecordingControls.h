@@ -8,9 +8,11 @@
 #include "RecordingControlsInterface.h"
 
 #include "MyDocument.h"
+class FontSizePopup;
 class PulseButton;
 class QLabel;
 class QTimer;
+class QToolButton;
 class UISegmentedControl;
 class VolumeView;
 
@@ -58,6 +60,9 @@ public:
     float recordTime() const override;
     QString fileName() const { return m_fileName; }
 
+    // Selects the first font pop-up item whose number equals size (item 0, "-", when none does).
+    void updateFontSelection(float size);
+
     void selectMode(int mode);
     int selectedMode() const;
     // Re-sends the selected tool (segment + 1) to the note.
@@ -67,6 +72,10 @@ public:
     void recordTimer();
     QString timecodeText() const;
     VolumeView *volume() const { return m_volume; }
+    // Made and laid out but kept hidden: a second record button and the font-size pop-up, whose
+    // choice goes to the note's fontSizeChange.
+    QToolButton *recordButton() const { return m_record; }
+    FontSizePopup *fontSizes() const { return m_fontSizes; }
     AQRecorder *recorder() const { return m_recorder.get(); }
 
 signals:
@@ -99,6 +108,8 @@ private:
     QTimer *m_recordTimer;
     QLabel *m_timecode;
     PulseButton *m_recordSimple;
+    QToolButton *m_record;      // hidden
+    FontSizePopup *m_fontSizes; // hidden
     VolumeView *m_volume;
     UISegmentedControl *m_recordModes;
     bool m_showingVolume = true;

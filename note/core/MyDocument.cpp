@@ -452,6 +452,10 @@ void MyDocument::saveForFileMovement()
 
 bool MyDocument::saveWithoutExitingNote(int saveOperation)
 {
+    if (holdSaveDuringActivity(
+            QStringLiteral("op %1").arg(saveOperation),
+            [this, saveOperation] { saveWithoutExitingNote(saveOperation); }, nullptr))
+        return false;
     QMutexLocker lock(&m_noteLock);
     m_alreadyInBlock = false;
     return executeSave(saveOperation);
@@ -459,6 +463,10 @@ bool MyDocument::saveWithoutExitingNote(int saveOperation)
 
 bool MyDocument::saveWithoutExitingNotePreBlocked(int saveOperation)
 {
+    if (holdSaveDuringActivity(
+            QStringLiteral("op %1").arg(saveOperation),
+            [this, saveOperation] { saveWithoutExitingNotePreBlocked(saveOperation); }, nullptr))
+        return false;
     QMutexLocker lock(&m_noteLock);
     m_alreadyInBlock = true;
     const bool ok = executeSave(saveOperation);
@@ -839,6 +847,16 @@ bool MyDocument::saveDocument()
 bool MyDocument::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int op,
                                                       QString *errorText)
 {
+    // Held before the save location changes, so a held Save As still goes where it was asked to.
+    if (holdSaveDuringActivity(
+            QStringLiteral("to %1 %2").arg(op).arg(url.toString()),
+            [this, url, typeName, op] {
+                QString error;
+                if (!saveToURLOfTypeForSaveOperationError(url, typeName, op, &error))
+                    presentError(error);
+            },
+            errorText))
+        return false;
     if (op == AutosaveElsewhere)
         return writeSafelyToURLOfTypeForSaveOperationError(url, typeName, op, errorText);
     if (op != Save)
@@ -857,6 +875,10 @@ bool MyDocument::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QSt
 bool MyDocument::writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &, int,
                                                              QString *errorText)
 {
+    if (holdSaveDuringActivity(
+            QStringLiteral("elsewhere %1").arg(url.toString()),
+            [this, url] { writeSafelyToURLOfTypeForSaveOperationError(url, QString(), 0); }, errorText))
+        return false;
     if (errorText)
         errorText->clear();
     const QUrl kept = m_TARSaveFileURL;
@@ -1439,12 +1461,9 @@ void MyDocument::invokeAutosaving()
 {
     QMutexLocker lock(&m_noteLock);
     stopAutosaveTimer();
-    // While a sheet holds the note (an activity), the autosave waits for it to end.
-    QPointer<MyDocument> self(this);
-    performSynchronousFileAccessUsingBlock([self] {
-        if (self && !self->m_closed)
-            self->autoSave();
-    });
+    // While a sheet holds the note (an activity), the save in autoSave waits for it to end.
+    if (!m_closed)
+        autoSave();
 }
 
 void MyDocument::autoSave()
@@ -1475,6 +1494,18 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
     bool cancellable, std::function<void(const QString &)> handler)
 {
     qCInfo(lcNote) << "autosave with cancellable" << cancellable << "terminating" << bool(AppTerminating);
+    // Under a sheet the request is answered at once (a close or quit waits for nobody) and one
+    // autosave is held until the sheet ends.
+    QString held;
+    if (holdSaveDuringActivity(
+            QStringLiteral("autosave"),
+            [this, cancellable] {
+                autosaveWithImplicitCancellabilityCompletionHandler(cancellable, [](const QString &) {});
+            },
+            &held)) {
+        handler(cancellable ? QStringLiteral("cancelled") : held);
+        return;
+    }
     m_giveAutosaveContents = false;
     if (m_bars && m_bars->isRecording()) {
         m_hasEdited = true;
@@ -1542,4 +1573,33 @@ void MyDocument::windowWillExitVersionBrowser()
 void MyDocument::didFinishAutosaving()
 {
     qCInfo(lcNote) << "Did finish autosaving";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saves held by document activities
+
+bool MyDocument::holdSaveDuringActivity(const QString &key, std::function<void()> save, QString *errorText)
+{
+    // Activities are the main thread's; a save a file presenter runs on its own queue goes ahead.
+    if (!isActivityRunning() || QThread::currentThread() != thread())
+        return false;
+    m_lastSaveError = tr("The note will be saved when the open panel closes.");
+    if (errorText)
+        *errorText = m_lastSaveError;
+    if (m_heldSaveKeys.contains(key))
+        return true;
+    qCInfo(lcNote) << "save held until the sheet closes:" << key;
+    m_heldSaveKeys << key;
+    QPointer<MyDocument> self(this);
+    performSynchronousFileAccessUsingBlock([self, key, save = std::move(save)] {
+        if (!self)
+            return;
+        self->m_heldSaveKeys.removeOne(key);
+        if (self->m_closed) {
+            qCWarning(lcNote) << "held save dropped: the note closed under its sheet" << key;
+            return;
+        }
+        save();
+    });
+    return true;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -281,6 +282,16 @@ public:
     // failure the recordings stay as they were; false with the reason.
     bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
 
+    // --- audio bars' font pop-up; saves held by document activities ---
+
+    // The action of the audio bars' hidden font pop-ups; sizes are set from the menu instead.
+    void fontSizeChange() {}
+    // While a document activity runs (a sheet such as the trim panel is up), every save and
+    // autosave of this note is held rather than run: a request repeated while held is kept once,
+    // and the held requests run in order as soon as the last activity ends. A held request
+    // answers false with a reason (lastSaveError()): nothing has been written yet.
+    bool savesHeld() const { return isActivityRunning(); }
+
 protected:
     // --- lifecycle, working folder, save and load ---
 
@@ -366,4 +377,10 @@ private:
     TextStamping *m_textStamping = nullptr; // child QObject
     NoteUndoLists *m_undoLists = nullptr;   // child QObject
     NoteSeeking *m_seeking = nullptr;       // child QObject
+
+    // --- audio bars' font pop-up; saves held by document activities ---
+    // True when an activity holds the note: save is queued under key (unless a request with that
+    // key is queued already) and errorText says why nothing was written now.
+    bool holdSaveDuringActivity(const QString &key, std::function<void()> save, QString *errorText);
+    QStringList m_heldSaveKeys;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -321,4 +322,61 @@ TEST(MyDocumentAudioTest, ImportCopiesUnderAShortNameOrRefuses)
 
     EXPECT_FALSE(n.doc.isAudioEditable());
     EXPECT_FALSE(n.doc.prepareAudioEditing(&error));
+}
+
+namespace {
+
+// A note that lists the saves it actually runs.
+struct SaveCountingNote : MyDocument
+{
+    QList<int> saves;
+    bool executeSave(int op) override
+    {
+        saves << op;
+        return MyDocument::executeSave(op);
+    }
+};
+
+} // namespace
+
+TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
+{
+    QTemporaryDir dir;
+    SaveCountingNote note;
+    note.setHasEdited(true);
+    std::function<void()> sheetEnds;
+    note.performActivityWithSynchronousWaitingUsingBlock(
+        [&](std::function<void()> done) { sheetEnds = done; });
+    ASSERT_TRUE(note.savesHeld());
+
+    note.invokeAutosaving(); // the autosave timer fires twice while the sheet is up
+    note.invokeAutosaving();
+    EXPECT_FALSE(note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_FALSE(note.lastSaveError().isEmpty());
+    const QString file = dir.filePath("Held.tonequill");
+    QString error;
+    EXPECT_FALSE(
+        note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs, &error));
+    EXPECT_FALSE(error.isEmpty()); // held, not reported as done
+    QString closeAnswer = "no answer";
+    note.autosaveWithImplicitCancellabilityCompletionHandler(false,
+                                                             [&](const QString &e) { closeAnswer = e; });
+    EXPECT_NE(closeAnswer, "no answer"); // a close is told at once that nothing was written
+    EXPECT_FALSE(closeAnswer.isEmpty());
+    EXPECT_TRUE(note.saves.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    sheetEnds();
+    EXPECT_FALSE(note.savesHeld());
+    EXPECT_EQ(note.saves.count(MyDocument::AutosaveIntoWorkingFolder), 1);
+    EXPECT_EQ(note.saves.count(Document::SaveAs), 1);
+    // The held Save As went where it was asked to go.
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(note.fileURL(), QUrl::fromLocalFile(file));
+
+    const qsizetype ran = note.saves.size();
+    sheetEnds(); // ending twice runs nothing more
+    EXPECT_EQ(note.saves.size(), ran);
+    EXPECT_TRUE(note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
+    EXPECT_EQ(note.saves.size(), ran + 1);
 }
