@@ -1,0 +1,542 @@
+#include "AppDelegate.h"
+
+#include "ClassList.h"
+#include "ClassListWindow.h"
+#include "DocumentRouting.h"
+#include "KVQDocumentController.h"
+#include "KVQNote.h"
+#include "PropertyList.h"
+#include "SessionState.h"
+#include "ShellAlerts.h"
+#include "ShellDocumentPanels.h"
+#include "ShellLog.h"
+#include "TarLibrary.h"
+#include "UserDefaults.h"
+#include "UserFolders.h"
+#include "WorkingFolders.h"
+#include "iCloudManager.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+#include <exception>
+
+AppDelegate *TheAppDelegate = nullptr;
+
+namespace {
+const QString kFirstAutoOpen = QStringLiteral("firstAutoOpen");
+const QString kStartingAutoOpen = QStringLiteral("startingAutoOpen");
+const QString kLastVersion = QStringLiteral("lastVersion");
+const QString kFirstKVQOpen = QStringLiteral("FirstKVQOpen");
+
+// Copies a folder tree; symbolic links are not followed and not copied.
+bool copyFolderTree(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QFileInfoList entries =
+        QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString target = to + QLatin1Char('/') + entry.fileName();
+        if (entry.isSymLink())
+            continue;
+        if (entry.isDir() ? !copyFolderTree(entry.filePath(), target)
+                          : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// Copies source over target through a temporary file beside the target, so the target is either
+// the old file or the complete new one. The reason of a failure goes to *error.
+bool copyThroughTemporary(const QString &source, const QString &target, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = out.errorString();
+        return false;
+    }
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) {
+            *error = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (in.error() != QFile::NoError) {
+        *error = in.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    if (!out.commit()) {
+        *error = out.errorString();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+AppDelegate::AppDelegate(UserDefaults *defaults, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_session(std::make_unique<SessionState>())
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (TheAppDelegate == this)
+        TheAppDelegate = nullptr;
+}
+
+UserDefaults &AppDelegate::defaults() const
+{
+    return m_defaults ? *m_defaults : UserDefaults::standard();
+}
+
+void AppDelegate::setDocumentController(KVQDocumentController *controller)
+{
+    m_controller = controller;
+}
+
+void AppDelegate::setClassList(ClassList *list)
+{
+    m_classList = list;
+}
+
+void AppDelegate::setSession(std::unique_ptr<SessionState> session)
+{
+    m_session = std::move(session);
+}
+
+ClassList &AppDelegate::classList() const
+{
+    ClassList &list = m_classList ? *m_classList : ClassList::theClassList();
+    list.setDocumentFactory(m_controller);
+    return list;
+}
+
+void AppDelegate::alert(const QString &message) const
+{
+    ShellAlerts::show(message);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launch
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    TheAppDelegate = this;
+    if (!m_controller) {
+        m_controller = new KVQDocumentController(this);
+        m_ownsController = true;
+    }
+    m_controller->setFileOpener([this](const QString &name) { return applicationOpenFile(name); });
+    if (!m_controller->panels()) {
+        m_panels = std::make_unique<ShellDocumentPanels>(m_classList);
+        m_controller->setPanels(m_panels.get());
+    }
+    connect(m_controller, &DocumentController::documentAdded, this, [this](Document *document) {
+        connect(document, &Document::fileURLChanged, this, &AppDelegate::scheduleSessionWrite);
+        scheduleSessionWrite();
+    });
+    connect(m_controller, &DocumentController::documentRemoved, this, &AppDelegate::scheduleSessionWrite);
+
+    // The last session is read before anything can overwrite it; it is reopened with the working
+    // folders.
+    if (m_session && !m_sessionRead) {
+        m_pendingRestore = m_session->read();
+        m_sessionRead = true;
+    }
+
+    if (!defaults().contains(kFirstAutoOpen))
+        defaults().setDoubleForKey(PropertyList::nowSinceReferenceDate(), kFirstAutoOpen);
+    const int removed = WorkingFolders::removeEmptyFolders(UserFolders::temporaryFilesFolder());
+    if (removed > 0)
+        qCInfo(lcShell) << "removed empty working folders:" << removed;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (!defaults().contains(kFirstKVQOpen)) {
+        defaults().setIntegerForKey(1, kFirstKVQOpen);
+        QString name = tr("My First Subject.syllabind");
+        if (name.isEmpty())
+            name = QStringLiteral("My First Subject.syllabind");
+        const QString documents = UserFolders::documentsFolder();
+        if (!documents.isEmpty() && !QDir().mkpath(documents + QLatin1Char('/') + name))
+            qCWarning(lcShell) << "first subject not created in" << documents;
+    }
+    QTimer::singleShot(500, this, &AppDelegate::openAutosaves);
+}
+
+bool AppDelegate::isOpenWorkingFolder(const QString &path) const
+{
+    return noteForPath(path) != nullptr;
+}
+
+void AppDelegate::openAutosaves()
+{
+    if (defaults().contains(kStartingAutoOpen)) {
+        // The run before died while reopening: show the list, reopen nothing this time, and let
+        // the next launch try again.
+        qCWarning(lcShell) << "skipping the reopening once: the last one did not finish";
+        if (m_showSubjectList)
+            m_showSubjectList();
+        else
+            ClassListWindow::theClassListWindow();
+        defaults().removeObjectForKey(kStartingAutoOpen);
+        defaults().synchronize();
+        m_pendingRestore.clear();
+        emit launchFinished();
+        return;
+    }
+    defaults().setIntegerForKey(1, kStartingAutoOpen);
+    defaults().synchronize();
+
+    try {
+        if (m_showSubjectList)
+            m_showSubjectList();
+        else
+            ClassListWindow::theClassListWindow();
+
+        if (!defaults().contains(kFirstAutoOpen))
+            defaults().setDoubleForKey(PropertyList::nowSinceReferenceDate(), kFirstAutoOpen);
+        const QDateTime cutOff =
+            PropertyList::dateFromSecondsSinceReferenceDate(defaults().doubleForKey(kFirstAutoOpen));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+
+        // The notes of the last session first, so their working folders count as open below.
+        const QList<QVariantMap> restore = std::exchange(m_pendingRestore, {});
+        SessionState::restoreEntries(restore, [this](const QString &path) -> MyDocument * {
+            if (noteForPath(path))
+                return nullptr;
+            return applicationOpenFile(path) ? noteForPath(path) : nullptr;
+        });
+
+        const QString temporaryFiles = UserFolders::temporaryFilesFolder();
+        const QStringList entries =
+            temporaryFiles.isEmpty()
+                ? QStringList()
+                : QDir(temporaryFiles)
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                 QDir::Unsorted);
+        for (const QString &entry : entries) {
+            const QString path = temporaryFiles + QLatin1Char('/') + entry;
+            switch (WorkingFolders::actionForFolder(path, cutOff, now)) {
+            case WorkingFolders::Action::Reopen:
+                if (!isOpenWorkingFolder(path))
+                    applicationOpenFile(path);
+                break;
+            case WorkingFolders::Action::Delete:
+                if (!isOpenWorkingFolder(path) && WorkingFolders::isInside(path, temporaryFiles))
+                    QDir(path).removeRecursively();
+                break;
+            case WorkingFolders::Action::Leave:
+                break;
+            }
+        }
+
+        const QString version = QCoreApplication::applicationVersion();
+        if (defaults().stringForKey(kLastVersion) != version || !defaults().contains(kLastVersion)) {
+            defaults().setObjectForKey(version, kLastVersion);
+            const QStringList languages = QLocale::system().uiLanguages();
+            if (!languages.isEmpty() && languages.first().startsWith(QLatin1String("en")) &&
+                m_showReleaseNotes)
+                m_showReleaseNotes();
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcShell) << "Caught an exception opening autosaved files:" << e.what();
+    } catch (...) {
+        qCWarning(lcShell) << "Caught an exception opening autosaved files";
+    }
+
+    defaults().removeObjectForKey(kStartingAutoOpen);
+    defaults().synchronize();
+    scheduleSessionWrite();
+    emit launchFinished();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routing
+
+MyDocument *AppDelegate::noteForPath(const QString &path) const
+{
+    if (!m_controller || path.isEmpty())
+        return nullptr;
+    const QString canonical = WorkingFolders::canonicalPath(path);
+    for (Document *document : m_controller->documents()) {
+        auto *note = qobject_cast<MyDocument *>(document);
+        if (!note)
+            continue;
+        if (note->fileURL().isLocalFile() &&
+            WorkingFolders::canonicalPath(note->fileURL().toLocalFile()) == canonical)
+            return note;
+        if (!note->autoSavePath().isEmpty() &&
+            WorkingFolders::canonicalPath(note->autoSavePath()) == canonical)
+            return note;
+    }
+    return nullptr;
+}
+
+bool AppDelegate::applicationOpenFile(const QString &name)
+{
+    if (!m_controller) {
+        qCWarning(lcShell) << "open before launch" << name;
+        return false;
+    }
+    const DocumentRoute route = DocumentRouting::routeForName(name);
+    QUrl url;
+    QString shownName = name;
+    if (route.kind == DocumentRoute::WebAddress) {
+        url = QUrl(name, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty()) {
+            alert(tr("\"%1\" is not a web address that can be opened.").arg(name.left(300)));
+            return false;
+        }
+    } else {
+        const QString path = QFileInfo(name).absoluteFilePath();
+        shownName = QFileInfo(path).fileName();
+        // Already open: every note of that file (or working folder) comes to the front.
+        bool found = false;
+        const QString canonical = WorkingFolders::canonicalPath(path);
+        for (Document *document : m_controller->documents()) {
+            bool same = document->fileURL().isLocalFile() &&
+                        WorkingFolders::canonicalPath(document->fileURL().toLocalFile()) == canonical;
+            if (auto *note = qobject_cast<MyDocument *>(document))
+                same = same || (!note->autoSavePath().isEmpty() &&
+                                WorkingFolders::canonicalPath(note->autoSavePath()) == canonical);
+            if (same) {
+                m_controller->bringToFront(document);
+                found = true;
+            }
+        }
+        if (found)
+            return true;
+        if (route.kind == DocumentRoute::SubjectArchive)
+            return importSubjectArchive(path);
+        if (!QFileInfo::exists(path)) {
+            alert(tr("The file \"%1\" could not be found.").arg(shownName));
+            return false;
+        }
+        if (iCloudManager::isICloudPath(path) && !iCloudManager::theManager().isItemReady(path)) {
+            if (m_download)
+                return m_download(path);
+            alert(tr("\"%1\" has not been downloaded to this computer yet. Try again once it has.")
+                      .arg(shownName));
+            return false;
+        }
+        url = QUrl::fromLocalFile(path);
+    }
+
+    Document *document = nullptr;
+    QString reason;
+    for (const QString &type : route.types) {
+        QString error;
+        document = m_controller->makeDocumentWithContentsOfURLOfTypeError(url, type, &error);
+        if (document)
+            break;
+        if (reason.isEmpty())
+            reason = error;
+    }
+    if (!document) {
+        QString message = tr("The document \"%1\" could not be opened.").arg(shownName);
+        if (!reason.isEmpty())
+            message += QStringLiteral("\n\n") + reason;
+        alert(message);
+        return false;
+    }
+    m_controller->addAndShowDocument(document);
+    return true;
+}
+
+bool AppDelegate::importSubjectArchive(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isSymLink()) {
+        alert(tr("The subject \"%1\" could not be found.").arg(info.fileName()));
+        return false;
+    }
+    ClassList &list = classList();
+    const QString destination = list.nextUnusedClassNameICloudIgnoring(info.completeBaseName(), false);
+    if (destination.isEmpty()) {
+        alert(tr("The subject \"%1\" could not be imported.").arg(info.fileName()));
+        return false;
+    }
+    // The destination is a fresh name, so everything there on failure is ours to remove.
+    const bool imported =
+        info.isDir() ? copyFolderTree(path, destination) : TarLibrary::untarFileTo(path, destination);
+    if (!imported) {
+        qCWarning(lcShell) << "subject import failed" << path << destination;
+        QDir(destination).removeRecursively();
+        alert(tr("The subject \"%1\" could not be imported.").arg(info.fileName()));
+        return false;
+    }
+    list.reload();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu actions
+
+void AppDelegate::newDocument(QObject *sender)
+{
+    if (m_controller)
+        m_controller->newDocument(sender);
+}
+
+void AppDelegate::importAudioFiles()
+{
+    const QString path = QFileDialog::getOpenFileName(nullptr, tr("Import Audio"));
+    if (path.isEmpty() || !m_controller)
+        return;
+    QString error;
+    Document *document = m_controller->makeDocumentWithContentsOfURLOfTypeError(
+        QUrl::fromLocalFile(path), DocumentRouting::TonequillType, &error);
+    if (!document) {
+        alert(tr("The document \"%1\" could not be opened.").arg(QFileInfo(path).fileName()) +
+              (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error));
+        return;
+    }
+    m_controller->addAndShowDocument(document);
+}
+
+void AppDelegate::showClassList()
+{
+    if (m_showSubjectList)
+        m_showSubjectList();
+    else
+        ClassListWindow::theClassListWindow().show();
+}
+
+void AppDelegate::showBackupFolder()
+{
+    const QString folder = UserFolders::autosaveBackupsFolder();
+    if (!folder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recovery of a missing recording
+
+bool AppDelegate::findAudioFileErrorMessage(const QString &wantedPath, QString *errorMessage,
+                                            const QString &allowedFolder, const QString &searchFolder)
+{
+    const QString wantedName = QFileInfo(wantedPath).fileName();
+    if (wantedName.isEmpty() || !WorkingFolders::isInside(wantedPath, allowedFolder)) {
+        qCWarning(lcShell) << "recording not recovered outside the working folder" << wantedPath;
+        return false;
+    }
+    QString folder = searchFolder;
+    if (folder.isEmpty()) {
+        const QString support = UserFolders::supportFolder();
+        if (support.isEmpty())
+            return false;
+        folder = QFileInfo(support).absolutePath() + QStringLiteral("/com.Quorvane.Kestrelfin");
+    }
+    if (!QFileInfo(folder).isDir())
+        return false;
+
+    bool found = false;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo item(it.next());
+        if (item.isSymLink() || item.fileName() != wantedName)
+            continue;
+        QString copyError;
+        if (!found && !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
+            qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
+        const QFileInfo wanted(wantedPath);
+        const bool sizesRead = wanted.exists() && item.exists();
+        const QString sizeError = sizesRead ? QString() : QStringLiteral("size unavailable");
+        const qint64 itemSize = item.size();
+        const qint64 wantedSize = wanted.exists() ? wanted.size() : 0;
+        if (found && sizesRead && itemSize > wantedSize &&
+            !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
+            qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
+        if (errorMessage)
+            *errorMessage += QStringLiteral("Match found at %1 (%2)(%3) (err=%4 / %5)\n\n")
+                                 .arg(QUrl::fromLocalFile(item.filePath()).toString())
+                                 .arg(itemSize)
+                                 .arg(wantedSize)
+                                 .arg(copyError.isEmpty() ? QStringLiteral("(null)") : copyError,
+                                      sizeError.isEmpty() ? QStringLiteral("(null)") : sizeError);
+        found = true;
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Termination
+
+void AppDelegate::scheduleSessionWrite()
+{
+    // The session read at launch must not be overwritten before it was used, and what quitting
+    // closes is still part of the session.
+    if (!m_sessionRead || !m_pendingRestore.isEmpty() || AppTerminating || m_sessionWriteScheduled)
+        return;
+    m_sessionWriteScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sessionWriteScheduled = false;
+        if (!AppTerminating)
+            writeSession();
+    });
+}
+
+void AppDelegate::writeSession()
+{
+    if (m_session && m_controller)
+        m_session->writeDocuments(m_controller->documents());
+}
+
+bool AppDelegate::terminate()
+{
+    AppTerminating = true;
+    if (!applicationShouldTerminate()) {
+        AppTerminating = false;
+        return false;
+    }
+    writeSession();
+    const QList<Document *> documents = m_controller ? m_controller->documents() : QList<Document *>();
+    for (Document *document : documents) {
+        bool may = false;
+        auto *note = qobject_cast<MyDocument *>(document);
+        if (note && !note->fileURL().isLocalFile()) {
+            // An untitled note keeps its working folder for the next launch: its take ends and
+            // the folder gets the last text.
+            note->autosaveWithImplicitCancellabilityCompletionHandler(false, [](const QString &) {});
+            may = note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
+            if (!may)
+                alert(tr("The note \"%1\" could not be saved, so the application keeps running.")
+                          .arg(note->displayName()));
+        } else {
+            document->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
+                [&may](bool ok) { may = ok; });
+        }
+        if (!may) {
+            qCInfo(lcShell) << "quit cancelled by" << document->displayName();
+            AppTerminating = false;
+            return false;
+        }
+    }
+    applicationWillTerminate();
+    for (Document *document : documents)
+        document->close();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    AppTerminating = true;
+}

@@ -1,0 +1,116 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+class ClassList;
+class Document;
+class KVQDocumentController;
+class MyDocument;
+class SessionState;
+class ShellDocumentPanels;
+class UserDefaults;
+
+// The application's delegate: the launch sequence, the reopening of the working folders the last
+// run left, the one routing point for every file or link that is opened, recovery of missing
+// recordings, and termination with its cancel. Its menu and notice operations live with the
+// menus. One per application (TheAppDelegate); main thread.
+class AppDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    // defaults: the user defaults to use (not owned; the standard ones when null).
+    explicit AppDelegate(UserDefaults *defaults = nullptr, QObject *parent = nullptr);
+    ~AppDelegate() override;
+
+    // The shared document controller, made by applicationWillFinishLaunching unless one was
+    // given before (tests); a given one is not owned.
+    KVQDocumentController *documentController() const { return m_controller; }
+    void setDocumentController(KVQDocumentController *controller);
+
+    // Hooks with the organizer's defaults: showing the subject list (ClassListWindow), the list
+    // that takes unpacked subjects (ClassList::theClassList), the release notes (none until the
+    // notices exist) and the download of a cloud item that is not local yet (an alert).
+    void setSubjectListShower(std::function<void()> show) { m_showSubjectList = std::move(show); }
+    void setClassList(ClassList *list);
+    void setReleaseNotesShower(std::function<void()> show) { m_showReleaseNotes = std::move(show); }
+    void setCloudDownloader(std::function<bool(const QString &path)> download)
+    {
+        m_download = std::move(download);
+    }
+    void setSession(std::unique_ptr<SessionState> session);
+
+    // Launch, in order.
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    // The reopening: the subject list first, then the notes of the last session and the working
+    // folders left in TemporaryFiles (reopened when new, deleted when older than 14 days). Guarded
+    // by "startingAutoOpen": a launch after a run that died here shows the subject list only.
+    void openAutosaves();
+
+    // The routing of a path or http(s) link. True when it was opened (or was open already);
+    // a failure has been shown in one alert.
+    bool applicationOpenFile(const QString &name);
+    bool applicationShouldOpenUntitledFile() const { return false; }
+    bool applicationHandleOpenURL(const QString &) { return true; }
+    // The open note whose file or working folder is at path (canonical paths compared).
+    MyDocument *noteForPath(const QString &path) const;
+
+    // Menu actions.
+    void newDocument(QObject *sender = nullptr);
+    void importAudioFiles();
+    void showClassList();
+    void showBackupFolder();
+
+    // Recovery of a missing recording from the sister product's folder: every file of the wanted
+    // name below searchFolder (default the per-user "com.Quorvane.Kestrelfin" beside ours) is a
+    // match; the first is copied to wantedPath and a later, larger one replaces it. Each copy goes
+    // to a temporary name first and is renamed into place; wantedPath must lie inside
+    // allowedFolder (the note's working folder). One "Match found" paragraph per match.
+    static bool findAudioFileErrorMessage(const QString &wantedPath, QString *errorMessage,
+                                          const QString &allowedFolder, const QString &searchFolder = {});
+    static void audioErrorReportForKey(const QString &, const QString &) {}
+    void cleanupAutosaveBackupFolder() {}
+
+    // Termination. terminate is the Quit command: AppTerminating is set, the session written, and
+    // every document asked in turn (each note stops its recording and saves; an untitled note
+    // writes its working folder, kept for the next launch). When one refuses, nothing is closed,
+    // AppTerminating is cleared and the answer is false; otherwise every document closes and
+    // the answer is true (the application may exit).
+    bool terminate();
+    bool applicationShouldTerminate() { return true; }
+    void applicationWillTerminate();
+
+    // Writes the session file now (also done on its own whenever notes open, close or move).
+    void writeSession();
+
+signals:
+    void launchFinished();
+
+private:
+    UserDefaults &defaults() const;
+    ClassList &classList() const;
+    void alert(const QString &message) const;
+    bool importSubjectArchive(const QString &path);
+    bool isOpenWorkingFolder(const QString &path) const;
+    void scheduleSessionWrite();
+
+    UserDefaults *m_defaults;
+    KVQDocumentController *m_controller = nullptr;
+    bool m_ownsController = false;
+    QPointer<ClassList> m_classList;
+    std::function<void()> m_showSubjectList;
+    std::function<void()> m_showReleaseNotes;
+    std::function<bool(const QString &)> m_download;
+    std::unique_ptr<SessionState> m_session;
+    std::unique_ptr<ShellDocumentPanels> m_panels;
+    QList<QVariantMap> m_pendingRestore;
+    bool m_sessionRead = false;
+    bool m_sessionWriteScheduled = false;
+};
+
+// The one application delegate, set at the start of launching; nullptr before.
+extern AppDelegate *TheAppDelegate;

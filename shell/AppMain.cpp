@@ -1,0 +1,127 @@
+#include "AppMain.h"
+
+#include "AppDelegate.h"
+#include "DocumentRouting.h"
+#include "KVQDocumentController.h"
+#include "MyDocument.h"
+#include "ShellLog.h"
+#include "SingleInstance.h"
+#include "UserDefaults.h"
+
+#include <QFileInfo>
+#include <QSessionManager>
+#include <QTimer>
+#include <QWidget>
+
+AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setOrganizationName(QStringLiteral("Quorvane"));
+    setOrganizationDomain(QStringLiteral("quorvane.com"));
+    setApplicationName(QStringLiteral("Tonequill"));
+    setApplicationVersion(QStringLiteral(TONEQUILL_VERSION));
+    setDesktopFileName(QStringLiteral("tonequill"));
+    // The last window closing is a Quit, so that notes save and stop like on every other quit.
+    setQuitOnLastWindowClosed(false);
+}
+
+AppMain::~AppMain()
+{
+    // Notes and their windows go before the application object.
+    m_delegate.reset();
+}
+
+QStringList AppMain::openedNames(const QStringList &arguments)
+{
+    QStringList names;
+    for (const QString &argument : arguments) {
+        if (argument.isEmpty() || argument.startsWith(QLatin1Char('-')))
+            continue;
+        if (DocumentRouting::isWebAddress(argument))
+            names << argument;
+        else if (argument.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+            names << QUrl(argument).toLocalFile();
+        else
+            names << QFileInfo(argument).absoluteFilePath();
+    }
+    return names;
+}
+
+int AppMain::main(int argc, char **argv)
+{
+    AppMain app(argc, argv);
+    const QStringList names = openedNames(app.arguments().mid(1));
+
+    app.m_instance = std::make_unique<SingleInstance>();
+    if (app.m_instance->sendToRunningInstance(names)) {
+        qCInfo(lcShell) << "handed over to the running instance:" << names.size() << "items";
+        return 0;
+    }
+    app.m_instance->listen();
+
+    app.m_delegate = std::make_unique<AppDelegate>();
+    AppDelegate *delegate = app.m_delegate.get();
+    connect(app.m_instance.get(), &SingleInstance::itemsReceived, delegate,
+            [delegate](const QStringList &items) {
+                for (const QString &item : items)
+                    delegate->applicationOpenFile(item);
+                if (items.isEmpty())
+                    delegate->showClassList();
+            });
+    connect(&app, &QGuiApplication::lastWindowClosed, &app, [&app] {
+        // A note window closing shows the subject list again when it was the last; only when
+        // nothing at all is left is this a quit.
+        QTimer::singleShot(0, &app, [&app] {
+            for (QWidget *window : QApplication::topLevelWidgets())
+                if (window->isVisible())
+                    return;
+            if (!app.terminate())
+                qCInfo(lcShell) << "quit after the last window was cancelled";
+        });
+    });
+    connect(&app, &QGuiApplication::commitDataRequest, &app, [&app](QSessionManager &) { app.terminate(); });
+
+    delegate->applicationWillFinishLaunching();
+    delegate->applicationDidFinishLaunching();
+    for (const QString &name : names)
+        delegate->applicationOpenFile(name);
+
+    // For smoke runs: quit after the given number of milliseconds.
+    const int quitAfter = qEnvironmentVariableIntValue("TONEQUILL_QUIT_AFTER_MS");
+    if (quitAfter > 0)
+        QTimer::singleShot(quitAfter, &app, [&app] {
+            if (!app.terminate())
+                QApplication::exit(0);
+        });
+    return app.exec();
+}
+
+bool AppMain::terminate()
+{
+    if (m_terminating)
+        return true;
+    if (m_delegate && !m_delegate->terminate())
+        return false;
+    m_terminating = true;
+    QApplication::quit();
+    return true;
+}
+
+void AppMain::setSeekOffset(const QString &title)
+{
+    bool ok = false;
+    const float offset = title.trimmed().toFloat(&ok);
+    if (ok)
+        UserDefaults::standard().setDoubleForKey(offset, QStringLiteral("seekOffset"));
+}
+
+void AppMain::noiseReduction()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    const QString key = QStringLiteral("NoiseReductionPreference");
+    defaults.setBoolForKey(!defaults.boolForKey(key), key);
+    if (!m_delegate || !m_delegate->documentController())
+        return;
+    for (Document *document : m_delegate->documentController()->documents())
+        if (auto *note = qobject_cast<MyDocument *>(document))
+            note->updateNoiseReduction();
+}

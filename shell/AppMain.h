@@ -1,0 +1,40 @@
+#pragma once
+#include <QApplication>
+#include <memory>
+
+class AppDelegate;
+class SingleInstance;
+
+// The application object: one per process, one running instance per user. Its entry `main`
+// hands a later launch's files to the running instance, else runs the launch sequence of the
+// delegate and the event loop. Quitting goes through `terminate`, which every note may cancel.
+// Main thread.
+class AppMain : public QApplication
+{
+    Q_OBJECT
+public:
+    AppMain(int &argc, char **argv);
+    ~AppMain() override;
+
+    // The program's entry (called by main()).
+    static int main(int argc, char **argv);
+
+    AppDelegate *delegate() const { return m_delegate.get(); }
+
+    // The Quit command: true when the application is exiting; false when a note cancelled it
+    // (everything keeps running).
+    bool terminate();
+    // The seek-offset menu: its items carry the offset in seconds as their title.
+    void setSeekOffset(const QString &title);
+    // Toggles "NoiseReductionPreference" and tells every open note.
+    void noiseReduction();
+
+    // The names given on the command line as the routing wants them: links as they are, files
+    // as absolute paths.
+    static QStringList openedNames(const QStringList &arguments);
+
+private:
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<SingleInstance> m_instance;
+    bool m_terminating = false;
+};

@@ -1,0 +1,151 @@
+#include "KVQDocumentController.h"
+
+#include "DocumentRouting.h"
+#include "DocumentSelector.h"
+#include "DocumentSelectorWindow.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "NewNoteRequest.h"
+#include "NoteShellServices.h"
+#include "ShellLog.h"
+
+#include <QWidget>
+
+KVQDocumentController::KVQDocumentController(QObject *parent) : DocumentController(parent)
+{
+    // The first type is the default one: untitled notes and every name nothing else takes.
+    const auto note = [this]() -> Document * { return makeNote(); };
+    registerDocumentType(DocumentRouting::TonequillType, {QStringLiteral("tonequill")}, note);
+    registerDocumentType(QStringLiteral("com.quorvane.tonequill3"), {}, note);
+    registerDocumentType(DocumentRouting::ReelquistType, {QStringLiteral("reelquist")}, note);
+    registerDocumentType(DocumentRouting::FolianneType, {QStringLiteral("folianne")}, note);
+    registerDocumentType(DocumentRouting::LinkeryType, {QStringLiteral("linkery")}, note);
+    registerDocumentType(DocumentRouting::WharlowType, {QStringLiteral("wharlow")}, note);
+    registerDocumentType(DocumentRouting::OmnifoldType, {QStringLiteral("omfld")}, note);
+
+    connect(this, &DocumentController::documentRemoved, this, [this](Document *document) {
+        const QPointer<QWidget> window = m_windows.take(document);
+        if (window)
+            window->close();
+    });
+}
+
+KVQDocumentController::~KVQDocumentController()
+{
+    for (const QPointer<QWidget> &window : std::as_const(m_windows))
+        delete window.data();
+}
+
+KVQNote *KVQDocumentController::makeNote()
+{
+    const NewNoteRequest &asked = NewNoteRequest::shared();
+    KVQNoteRequest request;
+    request.textOnly = asked.textOnly;
+    request.offlineBook = asked.offlineBook;
+    request.videoRecording = asked.videoRecording;
+    request.screenRecording = asked.screenRecording;
+    request.web = asked.web;
+    request.universal = asked.universal;
+    request.importing = asked.importing;
+    request.assignedClass = asked.subject;
+    auto *note = new KVQNote(request);
+    note->setAppServices(new NoteShellServices(note));
+    if (m_menuHost)
+        note->setMenuHost(m_menuHost);
+    // LEAD: the menus' NoteMenuHost is handed in with setMenuHost by the application delegate
+    // once the menu host class exists.
+    return note;
+}
+
+DocumentSelectorWindow *KVQDocumentController::documentSelector()
+{
+    if (!m_documentSelector)
+        m_documentSelector = new DocumentSelectorWindow(this, this);
+    return m_documentSelector;
+}
+
+void KVQDocumentController::newDocument(QObject *)
+{
+    DocumentSelectorWindow *picker = documentSelector();
+    // A subject pane that asks for a note sets its subject again after this returns; what is
+    // cleared here is a subject left from an earlier request.
+    NewNoteRequest::shared().subject.clear();
+    picker->show();
+}
+
+void KVQDocumentController::tonequill()
+{
+    documentSelector()->selector()->tonequill();
+}
+
+void KVQDocumentController::reelquist()
+{
+    documentSelector()->selector()->reelquist();
+}
+
+void KVQDocumentController::folianne()
+{
+    documentSelector()->selector()->folianne();
+}
+
+void KVQDocumentController::linkery()
+{
+    documentSelector()->selector()->linkery();
+}
+
+bool KVQDocumentController::newDocument()
+{
+    QString error;
+    Document *document = makeUntitledDocumentOfTypeError(defaultType(), &error);
+    if (!document) {
+        qCWarning(lcShell) << "new note not made" << error;
+        return false;
+    }
+    addAndShowDocument(document);
+    return true;
+}
+
+bool KVQDocumentController::openFile(const QString &pathOrLink)
+{
+    return m_fileOpener ? m_fileOpener(pathOrLink) : false;
+}
+
+void KVQDocumentController::addAndShowDocument(Document *document)
+{
+    if (!document)
+        return;
+    addDocument(document);
+    auto *note = qobject_cast<KVQNote *>(document);
+    if (!note || m_windows.value(document))
+        return;
+    QWidget *window = nullptr;
+    if (m_windowMaker) {
+        window = m_windowMaker(note);
+    } else {
+        window = new KVQNoteWindow(note, nullptr);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    if (!window)
+        return;
+    m_windows.insert(document, window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+QWidget *KVQDocumentController::windowForDocument(Document *document) const
+{
+    return m_windows.value(document).data();
+}
+
+void KVQDocumentController::bringToFront(Document *document)
+{
+    QWidget *window = windowForDocument(document);
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

@@ -1,0 +1,223 @@
+#include "SessionState.h"
+
+#include "MyDocument.h"
+#include "NoteAudioBars.h"
+#include "PropertyList.h"
+#include "ShellLog.h"
+#include "UserFolders.h"
+#include "WorkingFolders.h"
+#include "recordingUndoCatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUndoStack>
+
+namespace {
+const QString kWindows = QStringLiteral("windows");
+const QString kFileURL = QStringLiteral("fileURL");
+const QString kSystemAutosave = QStringLiteral("systemAutosave");
+const QString kAutosavePath = QStringLiteral("autosavePath");
+const QString kDocumentIsDraft = QStringLiteral("documentIsDraft");
+
+bool isString(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString;
+}
+
+// A usable property list in the folder: the last ".xml" entry that reads as a non-empty
+// dictionary.
+bool hasUsablePropertyList(const QString &folder)
+{
+    bool usable = false;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.fileName().contains(QLatin1String(".xml")) || entry.isSymLink())
+            continue;
+        const auto dict = PropertyList::readDictionary(entry.filePath());
+        if (dict)
+            usable = !dict->isEmpty();
+    }
+    return usable;
+}
+
+bool removeItem(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+} // namespace
+
+SessionState::SessionState(const QString &path) : m_path(path) {}
+
+QString SessionState::defaultPath()
+{
+    const QString support = UserFolders::supportFolder();
+    return support.isEmpty() ? QString() : support + QStringLiteral("/SavedState.xml");
+}
+
+QVariantMap SessionState::encodeRestorableState(const MyDocument &note)
+{
+    QVariantMap state;
+    const QUrl systemAutosave = note.Document::autosavedContentsFileURL();
+    if (systemAutosave.isLocalFile()) {
+        qCInfo(lcShell) << "Saving systemautosave of" << systemAutosave.toLocalFile();
+        state.insert(kSystemAutosave, systemAutosave.toLocalFile());
+    }
+    state.insert(kAutosavePath, note.autoSavePath());
+    state.insert(kDocumentIsDraft, note.isDraft());
+    state.insert(kFileURL, note.fileURL().isLocalFile() ? note.fileURL().toLocalFile() : QString());
+    return state;
+}
+
+bool SessionState::writeDocuments(const QList<Document *> &documents) const
+{
+    if (m_path.isEmpty())
+        return false;
+    QVariantList windows;
+    for (Document *document : documents)
+        if (auto *note = qobject_cast<MyDocument *>(document))
+            windows.append(encodeRestorableState(*note));
+    QString error;
+    if (!PropertyList::writeFile(m_path, QVariantMap{{kWindows, windows}}, &error)) {
+        qCWarning(lcShell) << "session not written" << m_path << error;
+        return false;
+    }
+    return true;
+}
+
+QList<QVariantMap> SessionState::read() const
+{
+    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
+        return {};
+    QString error;
+    const auto root = PropertyList::readDictionary(m_path, &error);
+    if (!root) {
+        qCWarning(lcShell) << "session file unreadable" << m_path << error;
+        return {};
+    }
+    QList<QVariantMap> entries;
+    for (const QVariant &value : root->value(kWindows).toList()) {
+        if (entries.size() >= MaximumEntries)
+            break;
+        if (value.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap entry = value.toMap();
+        bool good = true;
+        for (const QString &key : {kFileURL, kSystemAutosave, kAutosavePath})
+            if (entry.contains(key) && !isString(entry.value(key)))
+                good = false;
+        if (entry.contains(kDocumentIsDraft) && entry.value(kDocumentIsDraft).typeId() != QMetaType::Bool)
+            good = false;
+        if (!good ||
+            (entry.value(kFileURL).toString().isEmpty() && entry.value(kAutosavePath).toString().isEmpty())) {
+            qCWarning(lcShell) << "session entry dropped" << entry;
+            continue;
+        }
+        entries.append(entry);
+    }
+    return entries;
+}
+
+void SessionState::remove() const
+{
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
+}
+
+int SessionState::restoreEntries(const QList<QVariantMap> &entries, const Opener &opener)
+{
+    int restored = 0;
+    const QString temporaryFiles = UserFolders::temporaryFilesFolder();
+    for (const QVariantMap &entry : entries) {
+        const QString file = entry.value(kFileURL).toString();
+        const QString folder = entry.value(kAutosavePath).toString();
+        QString open;
+        if (!file.isEmpty() && QFileInfo(file).isFile())
+            open = file;
+        else if (file.isEmpty() && WorkingFolders::isInside(folder, temporaryFiles) &&
+                 QFileInfo(folder).isDir())
+            open = folder;
+        if (open.isEmpty()) {
+            qCInfo(lcShell) << "nothing left to restore for" << entry;
+            continue;
+        }
+        MyDocument *note = opener(open);
+        if (!note)
+            continue;
+        restoreStateWithCoder(*note, entry);
+        ++restored;
+    }
+    return restored;
+}
+
+void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &state)
+{
+    qCInfo(lcShell) << "RestorestateWithCoder" << state;
+    const QString temporaryFiles = UserFolders::temporaryFilesFolder();
+    const QString folder = state.value(kAutosavePath).toString();
+    const bool otherFolder = !folder.isEmpty() && WorkingFolders::canonicalPath(folder) !=
+                                                      WorkingFolders::canonicalPath(note.autoSavePath());
+    // Only a working folder of ours is ever adopted (and later deleted with the note).
+    const bool adoptable = otherFolder && WorkingFolders::isInside(folder, temporaryFiles) &&
+                           QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink();
+
+    if (note.savePath().isEmpty()) {
+        if (adoptable) {
+            QString error;
+            if (note.readFromURLOfTypeError(QUrl::fromLocalFile(folder),
+                                            QStringLiteral("com.quorvane.tonequill3"), &error)) {
+                note.addUndo(note.undoNothing());
+                note.setHasEdited(true);
+            } else {
+                qCWarning(lcShell) << "restoring the working folder failed" << folder << error;
+            }
+        }
+    } else if (adoptable) {
+        qCInfo(lcShell) << "Comparing autosaves of" << note.autoSavePath() << "vs" << folder;
+        if (!hasUsablePropertyList(folder)) {
+            qCInfo(lcShell) << "Autosave file wasn't good enough";
+        } else {
+            if (NoteAudioBars *bars = note.audioBars()) {
+                if (bars->isRecording())
+                    bars->recordToggle();
+                bars->pause();
+                bars->cleanForReuse();
+            }
+            note.audioFullPaths().clear();
+            note.undoManager()->clear();
+            const QString previous = note.autoSavePath();
+            qCInfo(lcShell) << "Removing previous autosave for restore autosave" << previous << "->"
+                            << folder;
+            note.setAutoSavePath(folder);
+            if (WorkingFolders::canonicalPath(previous) !=
+                    WorkingFolders::canonicalPath(note.autoSavePath()) &&
+                WorkingFolders::isInside(previous, temporaryFiles))
+                removeItem(previous);
+            QString error;
+            if (!note.loadContentsOfFolder(QUrl::fromLocalFile(folder), &error))
+                qCWarning(lcShell) << "restored working folder not loaded" << folder << error;
+            note.addUndo(note.undoNothing());
+        }
+    }
+
+    // The system's extra autosave copy is superseded by the working folder.
+    const QString systemAutosave = state.value(kSystemAutosave).toString();
+    if (!systemAutosave.isEmpty()) {
+        qCInfo(lcShell) << "Removing extraneous autosave" << systemAutosave;
+        const QString canonical = WorkingFolders::canonicalPath(systemAutosave);
+        bool holdsRecording = false;
+        for (const QString &audio : note.audioFullPaths())
+            if (WorkingFolders::canonicalPath(audio).startsWith(canonical))
+                holdsRecording = true;
+        const bool ours = WorkingFolders::isInside(systemAutosave, temporaryFiles) ||
+                          WorkingFolders::isInside(systemAutosave, UserFolders::autosaveBackupsFolder());
+        if (!ours)
+            qCWarning(lcShell) << "not deleting an autosave outside our folders" << systemAutosave;
+        else if (!holdsRecording && WorkingFolders::canonicalPath(systemAutosave) !=
+                                        WorkingFolders::canonicalPath(note.autoSavePath()))
+            removeItem(systemAutosave);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+class Document;
+class MyDocument;
+
+// The restorable state of the open notes, kept in "SavedState.xml" in the per-user folder and
+// read back at the next launch: for each note its file ("fileURL", empty when untitled) and the
+// keys "systemAutosave", "autosavePath" and "documentIsDraft". A restored note takes its content
+// from the newest working folder. Deletes only inside TemporaryFiles and AutosaveBackups. Main
+// thread.
+class SessionState
+{
+public:
+    static constexpr int MaximumEntries = 200;
+
+    explicit SessionState(const QString &path = defaultPath());
+    static QString defaultPath();
+    QString path() const { return m_path; }
+
+    // The state of one note (notes only; other documents have none).
+    static QVariantMap encodeRestorableState(const MyDocument &note);
+    // Writes the state of every note among the documents (atomically); false when not written.
+    bool writeDocuments(const QList<Document *> &documents) const;
+    // The saved entries, each checked: wrong value types and entries naming neither a file nor a
+    // working folder are dropped. Empty when there is no file or it is not a property list.
+    QList<QVariantMap> read() const;
+    void remove() const;
+
+    // Reopens each entry: the note file when it still exists, else the working folder of an
+    // untitled note. `opener` opens a path and answers the note now open for it (nullptr when
+    // none). Answers how many notes were restored.
+    using Opener = std::function<MyDocument *(const QString &path)>;
+    static int restoreEntries(const QList<QVariantMap> &entries, const Opener &opener);
+    // Applies one entry to a note that has just been opened: an untitled note re-reads a newer
+    // working folder; a titled one switches to its old working folder when that still holds a
+    // readable property list; the system's extra autosave copy is deleted.
+    static void restoreStateWithCoder(MyDocument &note, const QVariantMap &state);
+
+private:
+    QString m_path;
+};

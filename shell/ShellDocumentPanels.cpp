@@ -1,0 +1,105 @@
+#include "ShellDocumentPanels.h"
+
+#include "ClassList.h"
+#include "KVQNote.h"
+#include "KVQNoteWindowInterface.h"
+#include "NoteSubjectSaving.h"
+#include "ShellAlerts.h"
+#include "ShellLog.h"
+#include "UserFolders.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+QWidget *windowOf(Document &document)
+{
+    if (auto *note = qobject_cast<KVQNote *>(&document))
+        if (auto *window = dynamic_cast<QWidget *>(note->noteWindow()))
+            return window;
+    return QApplication::activeWindow();
+}
+} // namespace
+
+DocumentPanels::CloseAnswer ShellDocumentPanels::askSaveChanges(Document &document)
+{
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(),
+                    QApplication::tr("Do you want to save the changes made to the document \"%1\"?")
+                        .arg(document.displayName()),
+                    QMessageBox::NoButton, windowOf(document));
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::WindowModal);
+    QPushButton *save = box.addButton(QApplication::tr("Save"), QMessageBox::AcceptRole);
+    QPushButton *dontSave = box.addButton(QApplication::tr("Don't Save"), QMessageBox::DestructiveRole);
+    box.addButton(QApplication::tr("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.exec();
+    if (box.clickedButton() == save)
+        return CloseAnswer::Save;
+    if (box.clickedButton() == dontSave)
+        return CloseAnswer::DontSave;
+    return CloseAnswer::Cancel;
+}
+
+QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &proposedName, const QString &)
+{
+    auto *note = qobject_cast<KVQNote *>(&document);
+    NoteSubjectSaving *subjects = note ? NoteSubjectSaving::forNote(note, m_classList) : nullptr;
+    ClassList &list = m_classList ? *m_classList : ClassList::theClassList();
+    if (subjects && subjects->wantsSubjectSheet()) {
+        // A note made for a subject is saved into it through the sheet, which writes the file.
+        subjects->showSaveToClassPanelName(list.indexOfClassPath(note->assignedClass()), QString(), 0);
+        return {};
+    }
+
+    QFileDialog dialog(windowOf(document), QApplication::tr("Save as a document"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDirectory(UserFolders::documentsFolder());
+    QString extension;
+    if (note) {
+        extension = note->fileExtension();
+        qCInfo(lcShell) << "Only allowing" << extension;
+        dialog.setNameFilter(QApplication::tr("Note (*.%1)").arg(extension));
+        dialog.setDefaultSuffix(extension);
+    }
+    dialog.selectFile(extension.isEmpty() || proposedName.endsWith(QLatin1Char('.') + extension)
+                          ? proposedName
+                          : proposedName + QLatin1Char('.') + extension);
+
+    QComboBox *classButton = nullptr;
+    if (subjects) {
+        auto *accessory = new QWidget(&dialog);
+        auto *row = new QHBoxLayout(accessory);
+        auto *label = new QLabel(QApplication::tr("Or save in a Subject:"), accessory);
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        classButton = new QComboBox(accessory);
+        classButton->addItem(QApplication::tr("-None Selected-"));
+        classButton->addItems(list.classNames());
+        row->addWidget(label);
+        row->addWidget(classButton);
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+            grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+        QObject::connect(classButton, &QComboBox::activated, &dialog, [&dialog, subjects](int item) {
+            const QString typed = QFileInfo(dialog.selectedFiles().value(0)).fileName();
+            if (subjects->savePanelClassChanged(item, typed))
+                dialog.reject();
+        });
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QString chosen = dialog.selectedFiles().value(0);
+    return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(chosen);
+}
+
+void ShellDocumentPanels::showAlert(const QString &message, const QString &button)
+{
+    ShellAlerts::show(message, button);
+}

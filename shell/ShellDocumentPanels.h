@@ -1,0 +1,21 @@
+#pragma once
+#include "Document.h"
+
+class ClassList;
+
+// The panels documents ask through: the close question, the save panel (for a note, with the
+// "Or save in a Subject:" pop-up, or the subject sheet for a note made for a subject) and alerts.
+// Owned by the application delegate and handed to the document controller; main thread.
+class ShellDocumentPanels : public DocumentPanels
+{
+public:
+    // list: the subjects (the shared list when null); not owned.
+    explicit ShellDocumentPanels(ClassList *list = nullptr) : m_classList(list) {}
+
+    CloseAnswer askSaveChanges(Document &document) override;
+    QUrl askSaveLocation(Document &document, const QString &proposedName, const QString &typeName) override;
+    void showAlert(const QString &message, const QString &button) override;
+
+private:
+    ClassList *m_classList;
+};

@@ -1,0 +1,286 @@
+#include "AppDelegate.h"
+
+#include "ClassList.h"
+#include "KVQNote.h"
+#include "PropertyList.h"
+#include "SessionState.h"
+#include "ShellTestSupport.h"
+#include "UserDefaults.h"
+#include "UserFolders.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+
+namespace {
+
+::testing::Environment *const homeEnvironment = ::testing::AddGlobalTestEnvironment(new ShellHomeEnvironment);
+
+constexpr qint64 Day = 86400;
+
+class AppDelegateTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        temporaryFiles = UserFolders::temporaryFilesFolder();
+        ASSERT_FALSE(temporaryFiles.isEmpty());
+        QDir(temporaryFiles).removeRecursively();
+        temporaryFiles = UserFolders::temporaryFilesFolder();
+        defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.ini"));
+        QDir().mkpath(dir.filePath("Documents"));
+        classList = std::make_unique<ClassList>(dir.filePath("Documents"), defaults.get());
+        controller = std::make_unique<RecordingController>();
+        delegate = std::make_unique<AppDelegate>(defaults.get());
+        delegate->setDocumentController(controller.get());
+        delegate->setClassList(classList.get());
+        delegate->setSubjectListShower([this] { ++listShown; });
+        delegate->setSession(std::make_unique<SessionState>(dir.filePath("session.xml")));
+        delegate->applicationWillFinishLaunching();
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        controller.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        AppTerminating = false;
+    }
+
+    QString file(const QString &name, const QByteArray &data = "x")
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeBytes(path, data));
+        return path;
+    }
+    // A working folder with one file, last changed `age` seconds ago.
+    QString workingFolder(const QString &name, qint64 age)
+    {
+        const QString path = temporaryFiles + '/' + name;
+        EXPECT_TRUE(writeBytes(path + "/note.xml", "<plist/>"));
+        EXPECT_TRUE(setModifiedSecondsAgo(path, age));
+        return path;
+    }
+    QStringList madePaths() const
+    {
+        QStringList paths;
+        for (const auto &made : controller->made)
+            paths << (made.url.isLocalFile() ? made.url.toLocalFile() : made.url.toString());
+        return paths;
+    }
+
+    QTemporaryDir dir;
+    QString temporaryFiles;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<ClassList> classList;
+    std::unique_ptr<RecordingController> controller;
+    std::unique_ptr<AppDelegate> delegate;
+    AlertCollector alerts;
+    int listShown = 0;
+};
+
+TEST_F(AppDelegateTest, OpenedNamesReachTheirKindThroughTheController)
+{
+    const QString movie = file("lecture.MOV");
+    EXPECT_TRUE(delegate->applicationOpenFile(movie));
+    EXPECT_TRUE(delegate->applicationOpenFile("HTTPS://EXAMPLE.ORG/talk"));
+    ASSERT_EQ(controller->made.size(), 2);
+    EXPECT_EQ(controller->made[0].type, "com.Quorvane.Reelquist");
+    EXPECT_EQ(controller->made[1].type, "com.Quorvane.Reelquist");
+    EXPECT_FALSE(controller->made[1].url.isLocalFile()) << "a web address opens as a link, not a file";
+    EXPECT_EQ(controller->documents().size(), 2);
+    EXPECT_TRUE(alerts.messages.isEmpty());
+}
+
+TEST_F(AppDelegateTest, AlreadyOpenComparesCanonicalPathsNotSubstrings)
+{
+    const QString note = file("notes/n.tonequill");
+    ASSERT_TRUE(delegate->applicationOpenFile(note));
+    ASSERT_TRUE(QFile::link(note, dir.filePath("link.tonequill")));
+
+    EXPECT_TRUE(delegate->applicationOpenFile(dir.filePath("notes/../notes/n.tonequill")));
+    EXPECT_TRUE(delegate->applicationOpenFile(dir.filePath("link.tonequill")));
+    EXPECT_EQ(controller->made.size(), 1) << "the same file is brought forward, not opened again";
+
+    // An open note whose path merely contains the new name is another file.
+    const QString nested = file("a" + dir.path() + "/other.tonequill");
+    const QString plain = file("other.tonequill");
+    ASSERT_TRUE(delegate->applicationOpenFile(nested));
+    ASSERT_TRUE(nested.contains(plain));
+    EXPECT_TRUE(delegate->applicationOpenFile(plain));
+    EXPECT_EQ(controller->made.size(), 3);
+}
+
+TEST_F(AppDelegateTest, FailedOpenShowsOneAlertAndReportsFailure)
+{
+    const QString book = file("book.PDF");
+    controller->failing << "book.PDF";
+    EXPECT_FALSE(delegate->applicationOpenFile(book));
+    EXPECT_EQ(controller->made.size(), 2) << "the book type, then the audio type";
+    EXPECT_EQ(alerts.messages.size(), 1);
+    EXPECT_TRUE(controller->documents().isEmpty());
+
+    alerts.messages.clear();
+    EXPECT_FALSE(delegate->applicationOpenFile(dir.filePath("missing.tonequill")));
+    EXPECT_FALSE(delegate->applicationOpenFile("https://"));
+    EXPECT_EQ(alerts.messages.size(), 2);
+    EXPECT_EQ(controller->made.size(), 2);
+}
+
+TEST_F(AppDelegateTest, SubjectArchiveUnpacksIntoAFreeSubjectAndNowhereElse)
+{
+    const QByteArray tar = tarMember("memo.memo", "memo") + tarMember("../escaped.txt", "x") +
+                           tarMember("/tmp/absolute-escape.txt", "x") + tarEnd();
+    const QString archive = file("incoming/Biology.syllabind", tar);
+    QDir().mkpath(dir.filePath("Documents/Biology.syllabind"));
+
+    EXPECT_TRUE(delegate->applicationOpenFile(archive));
+    const QString made = dir.filePath("Documents/Biology 2.syllabind");
+    EXPECT_EQ(readBytes(made + "/memo.memo"), "memo");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Documents/escaped.txt")));
+    EXPECT_FALSE(QFileInfo::exists(made + "/../escaped.txt"));
+    EXPECT_TRUE(classList->indexOfClassPath(made) >= 0) << "the subject list was reloaded";
+    EXPECT_TRUE(controller->made.isEmpty());
+
+    // A damaged archive leaves no half-made subject behind.
+    const QString damaged = file("incoming/Broken.syllabind", QByteArray(700, 'z'));
+    EXPECT_FALSE(delegate->applicationOpenFile(damaged));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Documents/Broken.syllabind")));
+    EXPECT_EQ(alerts.messages.size(), 1);
+}
+
+TEST_F(AppDelegateTest, WorkingFoldersAreReopenedLeftOrDeletedByAge)
+{
+    const QDateTime cutOff = QDateTime::currentDateTimeUtc().addSecs(-5 * Day);
+    defaults->setDoubleForKey(PropertyList::secondsSinceReferenceDate(cutOff), "firstAutoOpen");
+
+    const QString fresh = workingFolder("Left_1.tonequill", 1 * Day);
+    const QString middle = workingFolder("Left_2.tonequill", 10 * Day);
+    const QString stale = workingFolder("Left_3.reelquist", 20 * Day);
+    const QString other = workingFolder("photos.other", 1 * Day);
+    const QString empty = temporaryFiles + "/Left_4.tonequill";
+    QDir().mkpath(empty);
+    // A link to a folder elsewhere is neither reopened nor followed when old.
+    const QString outside = dir.filePath("outside.tonequill");
+    ASSERT_TRUE(writeBytes(outside + "/keep.txt", "k"));
+    ASSERT_TRUE(setModifiedSecondsAgo(outside, 30 * Day));
+    ASSERT_TRUE(QFile::link(outside, temporaryFiles + "/Left_5.tonequill"));
+    // The working folder of a note already open is left to that note.
+    auto *note = new KVQNote;
+    controller->addDocument(note);
+    ASSERT_TRUE(writeBytes(note->autoSavePath() + "/note.xml", "<plist/>"));
+    const int before = controller->made.size();
+
+    delegate->openAutosaves();
+
+    EXPECT_EQ(listShown, 1);
+    EXPECT_EQ(madePaths().mid(before), QStringList{fresh});
+    EXPECT_TRUE(QFileInfo::exists(middle));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(empty));
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt"));
+    EXPECT_TRUE(QFileInfo::exists(note->autoSavePath()));
+    EXPECT_FALSE(defaults->contains("startingAutoOpen"));
+    note->close();
+    QDir(note->autoSavePath()).removeRecursively();
+}
+
+TEST_F(AppDelegateTest, GuardKeyOfADeadReopeningSkipsOneReopeningButShowsTheList)
+{
+    defaults->setDoubleForKey(
+        PropertyList::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc().addSecs(-Day)),
+        "firstAutoOpen");
+    const QString fresh = workingFolder("Left_1.tonequill", 60);
+    bool guardedWhileOpening = false;
+    controller->onMake = [&] { guardedWhileOpening = defaults->contains("startingAutoOpen"); };
+
+    defaults->setIntegerForKey(1, "startingAutoOpen");
+    delegate->openAutosaves();
+    EXPECT_EQ(listShown, 1) << "the subject list still comes up";
+    EXPECT_TRUE(controller->made.isEmpty());
+    EXPECT_FALSE(defaults->contains("startingAutoOpen"));
+
+    delegate->openAutosaves();
+    EXPECT_EQ(madePaths(), QStringList{fresh});
+    EXPECT_TRUE(guardedWhileOpening) << "the guard is written before anything is reopened";
+    EXPECT_FALSE(defaults->contains("startingAutoOpen"));
+}
+
+TEST_F(AppDelegateTest, FirstLaunchMakesTheFirstSubjectOnce)
+{
+    const QString subject = QDir::homePath() + "/Documents/My First Subject.syllabind";
+    QDir(subject).removeRecursively();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(QFileInfo(subject).isDir());
+    EXPECT_EQ(defaults->integerForKey("FirstKVQOpen"), 1);
+    EXPECT_TRUE(defaults->contains("firstAutoOpen"));
+    QDir(subject).removeRecursively();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_FALSE(QFileInfo::exists(subject));
+}
+
+TEST_F(AppDelegateTest, CancelledQuitLeavesEverythingRunning)
+{
+    auto *first = new PlainDocument;
+    auto *second = new PlainDocument;
+    second->refuseClose = true;
+    controller->addDocument(first);
+    controller->addDocument(second);
+
+    EXPECT_FALSE(delegate->terminate());
+    EXPECT_FALSE(AppTerminating);
+    EXPECT_EQ(controller->documents().size(), 2) << "nothing is closed when one document refuses";
+
+    second->refuseClose = false;
+    EXPECT_TRUE(delegate->terminate());
+    EXPECT_TRUE(AppTerminating);
+    EXPECT_TRUE(controller->documents().isEmpty());
+}
+
+TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
+{
+    FakeBars bars;
+    auto *note = new KVQNote;
+    note->setMediaBars(&bars);
+    bars.recording = true;
+    note->setHasEdited(true);
+    controller->addDocument(note);
+    const QString working = note->autoSavePath();
+
+    EXPECT_TRUE(delegate->terminate());
+    EXPECT_EQ(bars.takesStopped, 1);
+    EXPECT_FALSE(QDir(working).entryList({"*.xml"}, QDir::Files).isEmpty())
+        << "the untitled note's working folder holds its property list for the next launch";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir(working).removeRecursively();
+}
+
+TEST(FindAudioFileTest, LargerMatchWinsAndOnlyTheWorkingFolderIsWritten)
+{
+    QTemporaryDir dir;
+    const QString sister = dir.filePath("sister");
+    ASSERT_TRUE(writeBytes(sister + "/a/take.caf", QByteArray(100, 'a')));
+    ASSERT_TRUE(writeBytes(sister + "/b/c/take.caf", QByteArray(300, 'b')));
+    ASSERT_TRUE(writeBytes(sister + "/other.caf", QByteArray(500, 'o')));
+    const QString working = dir.filePath("work");
+    QDir().mkpath(working);
+
+    QString message;
+    EXPECT_TRUE(AppDelegate::findAudioFileErrorMessage(working + "/take.caf", &message, working, sister));
+    EXPECT_EQ(readBytes(working + "/take.caf"), QByteArray(300, 'b'));
+    EXPECT_EQ(message.count("Match found at "), 2);
+    EXPECT_EQ(QDir(working).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1)
+        << "no temporary copy is left behind";
+
+    ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), working + "/out"));
+    for (const QString &wanted : {dir.filePath("elsewhere/take.caf"), working + "/../elsewhere/take.caf",
+                                  working + "/out/take.caf"}) {
+        SCOPED_TRACE(wanted.toStdString());
+        QDir().mkpath(dir.filePath("elsewhere"));
+        EXPECT_FALSE(AppDelegate::findAudioFileErrorMessage(wanted, &message, working, sister));
+        EXPECT_FALSE(QFileInfo::exists(wanted));
+    }
+    EXPECT_FALSE(AppDelegate::findAudioFileErrorMessage(working + "/none.caf", &message, working, sister));
+}
+
+} // namespace
