@@ -226,7 +226,13 @@ int TextStamping::applyEdit(int location, int length, const QString &plain,
 int TextStamping::replaceCharactersInRange(int location, int length, const QString &replacement,
                                            const QTextCharFormat &format, QObject *textView)
 {
-    return applyEdit(location, length, replacement, nullptr, format, textView);
+    if (!replacement.contains(u'\r'))
+        return applyEdit(location, length, replacement, nullptr, format, textView);
+    // The text takes "\r\n" as one paragraph break: count it as one unit from the start, so the
+    // anchors move and the stamps are planned by what the text really gains.
+    QString text = replacement;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return applyEdit(location, length, text, nullptr, format, textView);
 }
 
 int TextStamping::replaceCharactersInRangeWithFragment(int location, int length,
@@ -268,8 +274,9 @@ void TextStamping::textViewShouldChangeTextInRangesReplacementStrings(QObject *t
     for (qsizetype k = 0; k < ranges.size(); ++k) {
         const Range r = ranges.at(k);
         qCDebug(lcNote) << "Doing rng" << k << r.location << r.location + r.length << strings.at(k);
+        const int before = textLength();
         replaceCharactersInRange(r.location + shift, r.length, strings.at(k), format, textView);
-        shift += int(strings.at(k).size()) - r.length;
+        shift += textLength() - before; // what the text gained, line breaks counted as it counts them
     }
     m_doingFindReplace = wasFindReplace;
 }

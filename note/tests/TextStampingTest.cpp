@@ -207,7 +207,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "xx yy zz",
                  {KeepTimes(0), KeepTimes(0), Old(1), KeepTimes(2), KeepTimes(2), Old(3), KeepTimes(4),
-                  KeepTimes(4)}}),
+                  KeepTimes(4)}},
+        EditCase{"ReplaceAllWithAWindowsLineBreakFindsTheNextRange",
+                 "a b",
+                 [](StampedText &f) {
+                     f.stamping.textViewShouldChangeTextInRangesReplacementStrings(
+                         nullptr, {{0, 1}, {2, 1}}, {"x\r\ny", "z"}, QTextCharFormat());
+                 },
+                 "x\ny z",
+                 {KeepTimes(0), KeepTimes(0), KeepTimes(0), Old(1), KeepTimes(2)}}),
     [](const testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });
 
 TEST(TextStampingTest, LaterTypingKeepsEarlierStamps)
@@ -345,6 +353,27 @@ TEST(TextStampingTest, AnchorsMoveByTheLengthChange)
     f.stamping.replaceCharactersInRange(1, 2, "wxyz", QTextCharFormat());
     f.undo.undo();
     EXPECT_EQ(moves, (QList<QList<int>>{{1, 2, 4}, {1, 4, 2}}));
+}
+
+// The text takes a pasted "\r\n" as one paragraph break, so anchors after the paste move by the
+// units the text really gained, and undo and redo put back the same text.
+TEST(TextStampingTest, PastedWindowsLineBreaksCountAsOneUnit)
+{
+    StampedText f("ab");
+    f.now = 12.0;
+    QList<QList<int>> moves;
+    QObject::connect(&f.stamping, &TextStamping::anchorsMoved, [&](int l, int n, int m) {
+        moves.append({l, n, m});
+    });
+    f.type(1, "x\r\ny\r\n");
+    EXPECT_EQ(f.text(), "ax\ny\nb");
+    EXPECT_EQ(moves, (QList<QList<int>>{{1, 0, 4}}));
+    checkStamps(f, cat({olds(0, 1), std::vector<Expect>(4, Inherit(1)), olds(1, 2)}));
+    f.undo.undo();
+    EXPECT_EQ(f.text(), "ab");
+    f.undo.redo();
+    EXPECT_EQ(f.text(), "ax\ny\nb");
+    EXPECT_TRUE(f.stamps.isInStepWith(6));
 }
 
 TEST(TextStampingTest, ArraysOfAnotherLengthAreRepairedBeforeAnEdit)
