@@ -17,6 +17,7 @@
 #include "Background.h"
 #include "ColoredView.h"
 #include "Drawing.h"
+#include "DrawingModel.h"
 #include "InkFontControls.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
@@ -28,6 +29,7 @@
 #include "PhotoManager.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
+#include "StrokeGroup.h"
 #include "UISegmentedControl.h"
 
 namespace {
@@ -550,4 +552,50 @@ TEST(KVQNoteWindowTest, FullScreenRoundTripKeepsTheLayout)
     s.settle();
     EXPECT_EQ(w.page()->playText()->width(), w.tmpv()->width() - 15);
     EXPECT_EQ(w.sv()->geometry().top(), w.headerSize());
+}
+
+TEST(KVQNoteWindowTest, FullScreenKeepsInkWithItsLine)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    NotePage *page = w.page();
+    s.note->setMode(1);
+    QString paragraph;
+    for (int i = 0; i < 60; ++i)
+        paragraph += QStringLiteral("tide%1 ").arg(i);
+    page->text()->minsertText(paragraph + QStringLiteral("\n"));
+    page->processText();
+
+    // A stroke below the paragraph, anchored to a line the wider page moves up.
+    s.note->setMode(2);
+    Drawing *ink = page->drawing();
+    RichTextView *pt = page->playText();
+    const QPoint start = ink->mapFromGlobal(pt->mapToGlobal(QPoint(200, 245)));
+    QTest::mousePress(ink, Qt::LeftButton, {}, start);
+    for (int dx = 10; dx <= 150; dx += 10)
+        QTest::mouseMove(ink, start + QPoint(dx, 0));
+    QTest::mouseRelease(ink, Qt::LeftButton, {}, start + QPoint(150, 0));
+    s.note->setMode(1);
+    ASSERT_EQ(ink->model().strokeGroups().size(), 1u);
+    page->recordInkAnchors();
+    const StrokeGroup &group = *ink->model().strokeGroups().front();
+    ASSERT_TRUE(group.hasValidStoredLocation());
+    const int anchor = group.charIndex();
+    const double anchorBefore = pt->locationForBottomOfCharacter(anchor).y();
+    const double offset = group.bounds().top() - anchorBefore;
+
+    for (bool full : {true, false}) {
+        SCOPED_TRACE(full ? "entered" : "left");
+        if (full)
+            w.showFullScreen();
+        else
+            w.showNormal();
+        s.settle();
+        const StrokeGroup &now = *ink->model().strokeGroups().front();
+        ASSERT_EQ(now.charIndex(), anchor);
+        const double anchorNow = pt->locationForBottomOfCharacter(anchor).y();
+        if (full)
+            ASSERT_NE(anchorNow, anchorBefore); // the paragraph re-wrapped
+        EXPECT_NEAR(now.bounds().top() - anchorNow, offset, 1.0);
+    }
 }

@@ -23,6 +23,7 @@
 #include "Background.h"
 #include "ColoredView.h"
 #include "Drawing.h"
+#include "DrawingModel.h"
 #include "DrawingPacket.h"
 #include "InkFontControls.h"
 #include "InkToolPanel.h"
@@ -38,6 +39,7 @@
 #include "RecordingControls.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
+#include "StrokeGroup.h"
 #include "UISegmentedControl.h"
 
 namespace L = NoteWindowLayout;
@@ -1232,6 +1234,7 @@ void KVQNoteWindow::windowDidEndLiveResize()
     // The page moves ink and photos to their anchors at its next height fitting.
     m_page->setLiveResizeEnded(true);
     m_page->initialProcessText();
+    rescaleInkToAnchors();
     resize(windowWillResizeToSize(size()));
     m_delayedResizeTimer.start();
 }
@@ -1258,10 +1261,30 @@ void KVQNoteWindow::recordAnchors()
 
 void KVQNoteWindow::rescaleToAnchors()
 {
-    // The page's full layout moves ink and photos by their anchors once the resize has ended.
+    // The page's full layout moves the photos by their anchors once the resize has ended.
     m_page->setLiveResizeEnded(true);
     m_page->initialProcessText();
     m_page->setLiveResizeEnded(false);
+    rescaleInkToAnchors();
+}
+
+void KVQNoteWindow::rescaleInkToAnchors()
+{
+    // Each stroke group moves by the distance its anchor character's line bottom moved; a group
+    // that the layout already moved is at its anchor and stays.
+    Drawing *ink = m_page->drawing();
+    RichTextView *pt = m_page->playText();
+    if (!ink || !pt)
+        return;
+    DrawingModel &model = ink->model();
+    const int length = int(pt->text().size());
+    for (int i = 0; i < int(model.strokeGroups().size()); ++i) {
+        const StrokeGroup &group = *model.strokeGroups()[std::size_t(i)];
+        if (!group.hasValidStoredLocation() || group.charIndex() < 0 || group.charIndex() >= length)
+            continue;
+        model.rescaleStrokeGroupToNewAnchorCharacterLocation(
+            i, float(pt->locationForBottomOfCharacter(group.charIndex()).y()));
+    }
 }
 
 void KVQNoteWindow::splitViewDidResizeSubviews()

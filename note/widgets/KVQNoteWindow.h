@@ -199,6 +199,7 @@ private:
     void windowDidChangeFullScreen(bool entered);
     void recordAnchors();
     void rescaleToAnchors();
+    void rescaleInkToAnchors();
     void splitViewDidResizeSubviews();
 
     QPointer<KVQNote> m_note;
