@@ -427,3 +427,21 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
     EXPECT_NE(note.audioFullPaths(), QStringList{take}); // the trim replaced the recording
 }
+
+TEST(AudioBarsTest, WindowClosedUnderTheTrimSheetReleasesTheNotesSaves)
+{
+    SaveCountingNote note;
+    note.setHasEdited(true);
+    {
+        QWidget window;
+        window.resize(700, 90);
+        auto *bars = new AudioBarsController(&note, &window, &window);
+        window.show();
+        bars->editAudio(); // a note without audio may be trimmed: the sheet opens on 0:00
+        ASSERT_TRUE(bars->trimSheetShown());
+        note.invokeAutosaving();
+    }
+    EXPECT_TRUE(note.saves.isEmpty()); // not during the window's teardown
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.savesHeld(); }, 2000));
+    EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
+}

@@ -43,11 +43,13 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
 
 AudioBarsController::~AudioBarsController()
 {
-    if (m_sheetActivityDone)
-        m_sheetActivityDone(); // the note's saves are never left held
     if (m_note) {
         m_note->setAudioBars(nullptr);
         m_note->setMediaBars(nullptr);
+        // Gone with the sheet still up (its window closed): the note's held saves run once the
+        // window's teardown is over, never under it, and are never left held.
+        if (m_sheetActivityDone)
+            QMetaObject::invokeMethod(m_note, std::move(m_sheetActivityDone), Qt::QueuedConnection);
     }
 }
 
