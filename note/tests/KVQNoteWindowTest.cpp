@@ -490,8 +490,9 @@ TEST(KVQNoteWindowTest, StoredFrameRoundTrip)
     s.window->setWindowFrame(frame);
     const QRectF back = s.window->windowFrame();
     EXPECT_EQ(back.size(), frame.size());
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
         EXPECT_EQ(back.topLeft(), frame.topLeft());
+    }
     // Sizes still follow the rules.
     s.window->setWindowFrame(QRectF(40, 60, 300, 640));
     EXPECT_EQ(s.window->windowFrame().width(), 605);
@@ -594,8 +595,9 @@ TEST(KVQNoteWindowTest, FullScreenKeepsInkWithItsLine)
         const StrokeGroup &now = *ink->model().strokeGroups().front();
         ASSERT_EQ(now.charIndex(), anchor);
         const double anchorNow = pt->locationForBottomOfCharacter(anchor).y();
-        if (full)
+        if (full) {
             ASSERT_NE(anchorNow, anchorBefore); // the paragraph re-wrapped
+        }
         EXPECT_NEAR(now.bounds().top() - anchorNow, offset, 1.0);
     }
 }
