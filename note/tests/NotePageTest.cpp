@@ -237,9 +237,9 @@ TEST(NotePageTest, TypingAboveMovesAnchoredPhotoAndInkDownWithTheirLine)
     packet->addPoint(QPointF(260, lineTop + 10));
     ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
     ASSERT_EQ(ink.strokeGroups().size(), 1u);
-    f.page->recordInkAnchors();
+    // A stroke just drawn has no anchor yet; the first edit gives it one before the text moves.
     StrokeGroup *group = ink.strokeGroups().front().get();
-    ASSERT_TRUE(group->hasValidStoredLocation());
+    ASSERT_FALSE(group->hasValidStoredLocation());
 
     const double photoY = photo->frame().y();
     const double groupY = group->bounds().y();
@@ -250,6 +250,7 @@ TEST(NotePageTest, TypingAboveMovesAnchoredPhotoAndInkDownWithTheirLine)
         QTest::keyClick(f.page->text(), Qt::Key_Return);
     }
     EXPECT_EQ(photo->charIndex(), photoAnchor + 9);
+    EXPECT_TRUE(group->hasValidStoredLocation());
     const double dy = view->locationForCharacter(12 + 9).y() - lineTop;
     ASSERT_GT(dy, 30);
     EXPECT_NEAR(photo->frame().y(), photoY + dy, 1.0);
@@ -536,4 +537,29 @@ TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
     f.page.reset();
     EXPECT_EQ(f.note.seeking()->parts().page, nullptr);
     EXPECT_EQ(f.note.seeking()->parts().audio, &audio);
+}
+
+TEST(NotePageTest, PaneSnapshotIsAtMostHalfThePaperWideAndAddsNoLines)
+{
+    PageFixture f;
+    f.page->setPageWidth(900);
+    const int length = f.doc()->characterCount();
+    auto snapshot = [](int width) {
+        QImage image(width, 100, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        return image;
+    };
+    ASSERT_TRUE(f.page->importPhotoFromVideo(snapshot(800)));
+    EXPECT_EQ(f.page->revertToModeAfterPhotoMove(), NotePage::TextMode);
+    ASSERT_TRUE(f.page->importPhotoFromVideo(snapshot(300)));
+    QList<double> widths;
+    for (const Photo *photo : f.page->pm()->photos()) {
+        widths << std::round(photo->frame().width() * 100) / 100;
+        EXPECT_NEAR(photo->frame().x(), 50, 0.01);
+    }
+    std::sort(widths.begin(), widths.end());
+    EXPECT_EQ(widths, (QList<double>{300, 425})); // (900 - 50) / 2
+    EXPECT_EQ(f.doc()->characterCount(), length);
+    EXPECT_FALSE(f.page->importPhotoFromVideo(QImage()));
+    EXPECT_EQ(f.page->pm()->photos().size(), 2);
 }

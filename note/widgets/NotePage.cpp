@@ -187,6 +187,9 @@ void NotePage::buildLayers()
     connect(doc, &QTextDocument::contentsChange, this, &NotePage::textContentsChanged, Qt::DirectConnection);
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &NotePage::layoutDidComplete);
     connect(m_note->textStamping(), &TextStamping::textLaidOut, this, &NotePage::processText);
+    // Before a replacement, while the layout is still the old one, items without an anchor (a
+    // stroke just drawn, a photo just placed) take one.
+    connect(m_note->textStamping(), &TextStamping::anchorsMoved, this, &NotePage::anchorNewItems);
     connect(m_text, &SpellCheckedTextView::photoDropped, this,
             [this](const QByteArray &data, const QPointF &point) { importPhotoFromData(data, point); });
 
@@ -668,21 +671,76 @@ bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
         qCWarning(lcNote) << "dropped data is no image; no photo added" << data.size() << why;
         return false;
     }
+    enterCameraModeForImport();
+    const QString name = writeCapture(image);
+    if (name.isEmpty())
+        return false;
+    return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - 40.0), 50.0);
+}
+
+bool NotePage::importPhotoFromVideo(const QImage &snapshot)
+{
+    if (snapshot.isNull()) {
+        qCWarning(lcNote) << "no pane snapshot; no photo added";
+        return false;
+    }
+    enterCameraModeForImport();
+    const QString name = writeCapture(snapshot);
+    if (name.isEmpty())
+        return false;
+    double w = snapshot.width();
+    double h = snapshot.height();
+    const double paperWidth = m_bg->width();
+    if (50.0 + w > paperWidth / 2) {
+        const float s = float(((paperWidth - 50.0) / 2) / w);
+        w *= s;
+        h *= s;
+    }
+    // 10 below the bottom of the visible part of the page.
+    double visibleBottom = m_bg->height();
+    if (QScrollArea *area = scrollArea())
+        visibleBottom =
+            std::min(visibleBottom, double(area->verticalScrollBar()->value() + area->viewport()->height()));
+    const QRectF rect(50.0, visibleBottom - PageTop - h + 10.0, w, h);
+    if (!m_pm->addPhoto(photoRecord(name, rect)))
+        return false;
+    m_note->setHasEdited(true);
+    setHasContent(true);
+    return true;
+}
+
+void NotePage::enterCameraModeForImport()
+{
     // The photo can be dragged into place in camera mode; the next release on it goes back.
     const int kept = m_mode;
     m_revertToModeAfterPhotoMove = kept; // no first-use hint on the way through camera mode
     setNoteMode(CameraMode);
     m_revertToModeAfterPhotoMove = kept;
+}
 
+QString NotePage::writeCapture(const QImage &image)
+{
     const double t = m_note->timecode();
     const QString name = newPhotoFileName(QStringLiteral("Capture%1.tiff").arg(QString::asprintf("%f", t)));
     QSaveFile file(QDir(m_note->autoSavePath()).filePath(name));
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "TIFF") || !file.commit()) {
-        qCWarning(lcNote) << "dropped photo not written" << file.fileName() << file.errorString();
+        qCWarning(lcNote) << "photo not written" << file.fileName() << file.errorString();
         showAlert(tr("The photo could not be saved in the note."));
-        return false;
+        return {};
     }
-    return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - 40.0), 50.0);
+    return name;
+}
+
+PhotoRecord NotePage::photoRecord(const QString &fileName, const QRectF &rect) const
+{
+    PhotoRecord record;
+    record.filename = fileName;
+    record.absolutePosition = false;
+    record.timecode = m_note->timecode();
+    record.rect = rect;
+    if (m_note->universalMode())
+        record.universalTimecode = m_note->currentUniversalTime();
+    return record;
 }
 
 bool NotePage::addPhotoRecord(const QString &fileName, const QSizeF &imageSize, const QPointF &topLeft,
@@ -698,14 +756,7 @@ bool NotePage::addPhotoRecord(const QString &fileName, const QSizeF &imageSize, 
         h *= s;
         qCDebug(lcNote) << "Mult is" << s << w << h;
     }
-    PhotoRecord record;
-    record.filename = fileName;
-    record.absolutePosition = false;
-    record.timecode = m_note->timecode();
-    record.rect = QRectF(topLeft.x(), topLeft.y(), w, h);
-    if (m_note->universalMode())
-        record.universalTimecode = m_note->currentUniversalTime();
-    if (!m_pm->addPhoto(record))
+    if (!m_pm->addPhoto(photoRecord(fileName, QRectF(topLeft.x(), topLeft.y(), w, h))))
         return false;
     m_note->setHasEdited(true);
     setHasContent(true);
@@ -869,6 +920,17 @@ void NotePage::fixViewHeights()
     m_fixingHeights = false;
 }
 
+void NotePage::setLiveResizeStarted(bool on)
+{
+    if (on && !m_liveResizeStarted && !m_inInitialWindowLoad) {
+        // Anchors are taken against the layout before the resize and kept until it ends.
+        recordInkAnchors();
+        recordPhotoAnchors();
+        m_pm->setStoreLocationUntilRestored(true);
+    }
+    m_liveResizeStarted = on;
+}
+
 void NotePage::layoutDidComplete()
 {
     if (m_managingLayoutCompletion >= MaxLayoutNesting) {
@@ -958,14 +1020,29 @@ void NotePage::setInkOffsetCorrection(double correction)
     m_drawing->setOffsetCorrection(float(correction));
 }
 
+void NotePage::anchorNewItems()
+{
+    // Only items without an anchor: recording a valid anchor again against a layout that is about
+    // to change would move its item by the rounding between line and character geometry.
+    recordInkAnchors(true);
+    const auto &photos = m_pm->photos();
+    if (std::any_of(photos.begin(), photos.end(), [](Photo *p) { return !p->hasValidStoredLocation(); }))
+        recordPhotoAnchors();
+}
+
 void NotePage::recordInkAnchors()
+{
+    recordInkAnchors(false);
+}
+
+void NotePage::recordInkAnchors(bool onlyUnanchored)
 {
     if (m_playText->disableTextSizing())
         return;
     // Groups near the end of the text are recorded again: typing there moves them.
     const int length = m_anchorView->textLength();
     for (const auto &g : m_drawing->model().strokeGroups()) {
-        if (g->hasValidStoredLocation() && g->charIndex() < length - 20)
+        if (g->hasValidStoredLocation() && (onlyUnanchored || g->charIndex() < length - 20))
             continue;
         const QRectF b = g->bounds();
         const int c = m_playText->closestEOLCharacter(QPointF(b.x() + 3, b.y() + 60));

@@ -23,6 +23,7 @@ class PhotoBackground;
 class PhotoEditor;
 class PhotoManager;
 class PhotoTextContainer;
+struct PhotoRecord;
 class QAbstractScrollArea;
 class QScrollArea;
 class RichTextView;
@@ -144,6 +145,9 @@ public:
     bool addPhotoFromFileAt(const QString &path, const QPointF &point);
     // Image data dropped on the page text; false (no photo, no file) when it does not decode.
     bool importPhotoFromData(const QByteArray &data, const QPointF &point);
+    // A snapshot of the note's side pane, placed at x = 50 at the bottom of the visible part of
+    // the page, at most half the paper wide; no blank lines are added. False for a null image.
+    bool importPhotoFromVideo(const QImage &snapshot);
     void photoMoved() override;
     void photoMovedTo(const QRectF &rect) override;
     void setupPhotoExclusionPaths() override;
@@ -165,8 +169,9 @@ public:
     // The text layout finished: at most MaxLayoutNesting nested runs.
     void layoutDidComplete();
     bool settingBackgroundPDF() const { return m_settingBackgroundPDF; }
-    // Live-resize bookkeeping of the window.
-    void setLiveResizeStarted(bool on) { m_liveResizeStarted = on; }
+    // Live-resize bookkeeping of the window. A resize (live, full screen, split view) starting
+    // records the anchors of ink and photos first.
+    void setLiveResizeStarted(bool on);
     void setLiveResizeEnded(bool on) { m_liveResizeEnded = on; }
     void setInInitialWindowLoad(bool on) { m_inInitialWindowLoad = on; }
 
@@ -250,6 +255,9 @@ private:
     struct AnchorView;
     void buildLayers();
     void textContentsChanged(int from, int removed, int added);
+    // Before a text replacement: strokes and photos without an anchor take one.
+    void anchorNewItems();
+    void recordInkAnchors(bool onlyUnanchored);
     void relayoutWindow();
     void showAlert(const QString &message);
     QString chooseFile(const QString &title, const QString &filter);
@@ -258,6 +266,12 @@ private:
     // Blank lines until the page view reaches `bottom` (page y); bounded.
     void growTextTo(double bottom);
     QString newPhotoFileName(const QString &suffix) const;
+    // The TIFF copy of an image in the working folder, named after the note's time; empty when
+    // it could not be written (the user is told).
+    QString writeCapture(const QImage &image);
+    // Switches to camera mode for placing an imported photo, keeping the mode to return to.
+    void enterCameraModeForImport();
+    PhotoRecord photoRecord(const QString &fileName, const QRectF &rect) const;
     bool addPhotoRecord(const QString &fileName, const QSizeF &imageSize, const QPointF &topLeft,
                         double widthLimit);
 
