@@ -13,6 +13,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUndoStack>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -562,4 +563,34 @@ TEST(NotePageTest, PaneSnapshotIsAtMostHalfThePaperWideAndAddsNoLines)
     EXPECT_EQ(f.doc()->characterCount(), length);
     EXPECT_FALSE(f.page->importPhotoFromVideo(QImage()));
     EXPECT_EQ(f.page->pm()->photos().size(), 2);
+}
+
+TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
+{
+    PageFixture f;
+    f.page->paperSelectionChanged(3); // graph
+    f.caret(0);
+    QTest::keyClicks(f.page->text(), "kept");
+    ASSERT_TRUE(f.page->importPhotoFromData(pngBytes(120, 90), QPointF(300, 200)));
+    DrawingModel &ink = f.page->drawing()->model();
+    auto packet = DrawingPacket::initWithOriginTimecode(QPointF(100, 150), 4.0);
+    packet->addPoint(QPointF(160, 170));
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    ASSERT_TRUE(f.note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
+        << f.note.lastSaveError().toStdString();
+
+    KVQNote loaded;
+    NotePage page(&loaded, nullptr, &f.defaults);
+    f.defaults.setIntegerForKey(1, "defaultBackgroundStyle"); // the stored style must win
+    QString why;
+    ASSERT_TRUE(loaded.loadContentsOfFolder(QUrl::fromLocalFile(f.note.autoSavePath()), &why))
+        << why.toStdString();
+    EXPECT_TRUE(loaded.textDocument()->toPlainText().startsWith("kept\n"));
+    EXPECT_TRUE(loaded.stamps().isInStepWith(loaded.textDocument()->characterCount() - 1));
+    EXPECT_EQ(page.bg()->style(), Background::Graph);
+    EXPECT_EQ(page.paperSegment(), 3);
+    ASSERT_EQ(page.pm()->photos().size(), 1);
+    EXPECT_EQ(page.pm()->photos().first()->frame().size(), QSizeF(120, 90));
+    EXPECT_EQ(page.drawing()->model().strokes().size(), 1);
+    EXPECT_EQ(page.mode(), NotePage::SelectionMode);
 }
