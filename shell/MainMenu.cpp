@@ -216,6 +216,9 @@ MainMenu::MainMenu(UserDefaults &defaults, WebHistory *history, const QString &h
         connect(m_webHistory, &WebHistory::itemsAdded, this, &MainMenu::updateGlobalHistoryMenu);
         connect(m_webHistory, &WebHistory::itemsRemoved, this, &MainMenu::updateGlobalHistoryMenu);
     }
+    // The global lists are there from the start; the note's lists come when a note is in front.
+    updateGlobalBookmarks();
+    updateGlobalHistoryMenu();
 }
 
 MainMenu::~MainMenu()

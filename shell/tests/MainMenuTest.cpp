@@ -5,8 +5,10 @@
 #include "WebHistory.h"
 
 #include <QAction>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -194,6 +196,9 @@ TEST_F(MainMenuTest, BookmarkMenusRebuildBelowTheirFixedItems)
     EXPECT_EQ(document.opened, (QStringList{"https://three.example/", "https://school.example/syllabus",
                                             "https://news.example/"}));
 
+    MainMenu atLaunch(defaults, &history, {}); // the stored list is there from the start
+    EXPECT_EQ(addedItems(atLaunch.globalBookMarksMenu(), 3), QStringList{"News"});
+
     defaults.removeObjectForKey("bookmarks");
     menu->updateGlobalBookmarks();
     EXPECT_TRUE(addedItems(menu->globalBookMarksMenu(), 3).isEmpty());
@@ -239,6 +244,9 @@ TEST_F(MainMenuTest, CompletionPrefersListsInOrderAndTheNewestWithinOne)
 TEST_F(MainMenuTest, GlobalHistoryMenuGroupsVisitsByDayNewestFirst)
 {
     EXPECT_EQ(titlesOf(menu->globalHistory()->actions()), (QStringList{"Clear History", "-"}));
+    const QLocale savedLocale;
+    QLocale::setDefault(QLocale::c()); // English month names in the day titles
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(savedLocale); });
 
     menu->setFrontNote(nullptr, &document);
     const QDate day(2026, 12, 13);
