@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "Background.h"
+#include "CharacterPickerPalette.h"
 #include "ColoredView.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
@@ -481,6 +483,24 @@ TEST(KVQNoteWindowTest, CollapsingPageAndBrowser)
     plain.window->minimizeNotes();
     plain.window->minimizeBrowser();
     EXPECT_EQ(plain.window->paneArrangement(), KVQNoteWindowInterface::PageOnly);
+}
+
+TEST(KVQNoteWindowTest, SymbolInserterTypesIntoTheNote)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    emit w.symbolInserter()->selectedSegmentChanged(0);
+    EXPECT_EQ(w.symbolInserter()->selectedSegment(), -1); // a push button, not a state
+    EXPECT_EQ(s.note->currentMode(), 1);
+    ASSERT_TRUE(w.characterPalette());
+    EXPECT_TRUE(w.characterPalette()->isVisible());
+    auto *palette = qobject_cast<CharacterPickerPalette *>(w.characterPalette());
+    ASSERT_TRUE(palette);
+    palette->showRow(1); // the first built-in set ("Most Used" is still empty)
+    ASSERT_GT(palette->symbolGrid()->count(), 0);
+    const QString symbol = palette->symbolGrid()->item(0)->text();
+    emit palette->symbolGrid()->itemClicked(palette->symbolGrid()->item(0));
+    EXPECT_TRUE(s.note->plainText().startsWith(symbol));
 }
 
 TEST(KVQNoteWindowTest, StoredFrameRoundTrip)

@@ -21,6 +21,7 @@
 
 #include "AudioBarsController.h"
 #include "Background.h"
+#include "CharacterPickerPalette.h"
 #include "ColoredView.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
@@ -41,6 +42,7 @@
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
 #include "UISegmentedControl.h"
+#include "UserDefaults.h"
 
 namespace L = NoteWindowLayout;
 
@@ -809,6 +811,27 @@ void KVQNoteWindow::showAlert(const QString &message)
 {
     if (m_alert)
         m_alert(message);
+}
+
+void KVQNoteWindow::showCharacterPanel()
+{
+    if (!m_characterPalette) {
+        m_picker = std::make_unique<CharacterPicker>(UserDefaults::standard());
+        m_picker->setOwner(this);
+        auto *palette = new CharacterPickerPalette(*m_picker, this);
+        palette->setWindowFlags(Qt::Tool);
+        palette->setWindowTitle(tr("Symbols"));
+        palette->setAlertHandler([this](const QString &message) { showAlert(message); });
+        m_characterPalette = palette;
+    }
+    m_characterPalette->show();
+    m_characterPalette->raise();
+}
+
+void KVQNoteWindow::insertCharacter(const QString &symbol)
+{
+    if (SpellCheckedTextView *text = m_page->text())
+        text->minsertText(symbol);
 }
 
 void KVQNoteWindow::bringToFront()

@@ -3,6 +3,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+#include <memory>
+
+#include "CharacterPicker.h"
 
 #include "KVQNoteWindowInterface.h"
 #include "NoteCommandValidation.h"
@@ -26,7 +29,7 @@ class UISegmentedControl;
 //
 // Geometry follows NoteWindowLayout (points, lower-left origin inside the page container `tmpv`,
 // converted once where a widget is placed).
-class KVQNoteWindow : public QMainWindow, public KVQNoteWindowInterface
+class KVQNoteWindow : public QMainWindow, public KVQNoteWindowInterface, private CharacterPickerOwner
 {
     Q_OBJECT
 public:
@@ -80,6 +83,9 @@ public:
     void pageCounterTitleChanged() override;
     void performFindPanelAction(int action) override;
     void showAlert(const QString &message) override;
+    // The symbol picker's palette, made on first use; a chosen symbol is typed into the text.
+    void showCharacterPanel() override;
+    QWidget *characterPalette() const { return m_characterPalette; }
     void bringToFront() override;
     void themeChanged(bool dark) override;
 
@@ -200,6 +206,7 @@ private:
     void recordAnchors();
     void rescaleToAnchors();
     void rescaleInkToAnchors();
+    void insertCharacter(const QString &symbol) override;
     void splitViewDidResizeSubviews();
 
     QPointer<KVQNote> m_note;
@@ -221,6 +228,8 @@ private:
     QPointer<QWidget> m_pane;
     QPointer<QWidget> m_pageCounter;
     NoteFind *m_find = nullptr;
+    std::unique_ptr<CharacterPicker> m_picker;
+    QWidget *m_characterPalette = nullptr; // tool window, child of this
     std::function<void(const QString &)> m_alert;
 
     int m_headerSize = 42;
