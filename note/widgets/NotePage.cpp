@@ -1,6 +1,7 @@
 #include "NotePage.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QSlider>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QUuid>
 #include <cmath>
 
@@ -395,8 +397,11 @@ void NotePage::changeColor(const QColor &color)
 
 void NotePage::changeColor()
 {
-    if (m_drawBackground)
-        changeColor(m_drawing->color());
+    // A text box just placed (or being typed in) takes the ink colour for what is typed next.
+    if (auto *edit = qobject_cast<QTextEdit *>(QApplication::focusWidget())) {
+        if (m_drawing->isAncestorOf(edit))
+            edit->setTextColor(m_drawing->color());
+    }
 }
 
 void NotePage::drawingFontChange()
