@@ -17,6 +17,8 @@
 #include "iCloudManager.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -423,7 +425,15 @@ void AppDelegate::showClassList()
 void AppDelegate::showBackupFolder()
 {
     const QString folder = UserFolders::autosaveBackupsFolder();
-    if (!folder.isEmpty())
+    if (folder.isEmpty())
+        return;
+    // Shown selected in the file manager; without one on the bus, the folder itself opens.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(folder).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 

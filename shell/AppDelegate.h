@@ -59,11 +59,11 @@ public:
     // The open note whose file or working folder is at path (canonical paths compared).
     MyDocument *noteForPath(const QString &path) const;
 
-    // Menu actions.
-    void newDocument(QObject *sender = nullptr);
-    void importAudioFiles();
-    void showClassList();
-    void showBackupFolder();
+    // Menu commands (reached by name through the menus' router).
+    Q_INVOKABLE void newDocument(QObject *sender = nullptr);
+    Q_INVOKABLE void importAudioFiles();
+    Q_INVOKABLE void showClassList();
+    Q_INVOKABLE void showBackupFolder();
 
     // Recovery of a missing recording from the sister product's folder: every file of the wanted
     // name below searchFolder (default the per-user "com.Quorvane.Kestrelfin" beside ours) is a

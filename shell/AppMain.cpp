@@ -2,11 +2,18 @@
 
 #include "AppDelegate.h"
 #include "DocumentRouting.h"
+#include "FileKinds.h"
 #include "KVQDocumentController.h"
 #include "MyDocument.h"
+#include "ShellAlerts.h"
 #include "ShellLog.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
+#include "iCloudManager.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
 
 #include <QFileInfo>
 #include <QSessionManager>
@@ -80,6 +87,8 @@ int AppMain::main(int argc, char **argv)
     });
     connect(&app, &QGuiApplication::commitDataRequest, &app, [&app](QSessionManager &) { app.terminate(); });
 
+    // LEAD: the main menu (a NoteMenuHost) and the shared web history are made here and handed to
+    // the delegate (documentController()->setMenuHost) once the menus are in.
     delegate->applicationWillFinishLaunching();
     delegate->applicationDidFinishLaunching();
     for (const QString &name : names)
@@ -106,7 +115,13 @@ bool AppMain::terminate()
     return true;
 }
 
-void AppMain::setSeekOffset(const QString &title)
+void AppMain::setSeekOffset(QAction *item)
+{
+    if (item)
+        setSeekOffsetTitle(item->text().remove(QLatin1Char('&')));
+}
+
+void AppMain::setSeekOffsetTitle(const QString &title)
 {
     bool ok = false;
     const float offset = title.trimmed().toFloat(&ok);
@@ -124,4 +139,47 @@ void AppMain::noiseReduction()
     for (Document *document : m_delegate->documentController()->documents())
         if (auto *note = qobject_cast<MyDocument *>(document))
             note->updateNoiseReduction();
+}
+
+void AppMain::showIcloud()
+{
+    if (!iCloudManager::iCloudEnabled()) {
+        ShellAlerts::show(
+            tr("iCloud is not enabled on this computer.\n\nFor instructions on enabling it, visit "
+               "the help page about the shared cloud folder."));
+        return;
+    }
+    // LEAD: the shared-notes window belongs to the cloud subsystem; it is shown from here once it
+    // exists.
+    qCInfo(lcShell) << "shared notes window not available yet";
+}
+
+bool AppMain::validateMenuItem(QAction *item)
+{
+    if (!item)
+        return true;
+    const QString command = item->objectName();
+    if (command == QLatin1String("showIcloud:")) {
+        if (OSVersionNumber() >= 10.0799999f) {
+            for (QObject *owner : item->associatedObjects())
+                if (auto *menu = qobject_cast<QMenu *>(owner))
+                    menu->removeAction(item);
+            return false;
+        }
+        return true;
+    }
+    if (command == QLatin1String("noiseReduction:")) {
+        item->setCheckable(true);
+        item->setChecked(UserDefaults::standard().boolForKey(QStringLiteral("NoiseReductionPreference")));
+        return true;
+    }
+    if (command == QLatin1String("setSeekOffset:")) {
+        bool ok = false;
+        const float title = item->text().remove(QLatin1Char('&')).trimmed().toFloat(&ok);
+        const float stored = float(UserDefaults::standard().doubleForKey(QStringLiteral("seekOffset")));
+        item->setCheckable(true);
+        item->setChecked(ok && stored == title);
+        return true;
+    }
+    return true;
 }

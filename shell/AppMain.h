@@ -3,6 +3,7 @@
 #include <memory>
 
 class AppDelegate;
+class QAction;
 class SingleInstance;
 
 // The application object: one per process, one running instance per user. Its entry `main`
@@ -21,13 +22,20 @@ public:
 
     AppDelegate *delegate() const { return m_delegate.get(); }
 
+    // Menu commands (reached by name through the menus' router).
     // The Quit command: true when the application is exiting; false when a note cancelled it
     // (everything keeps running).
-    bool terminate();
+    Q_INVOKABLE bool terminate();
     // The seek-offset menu: its items carry the offset in seconds as their title.
-    void setSeekOffset(const QString &title);
+    Q_INVOKABLE void setSeekOffset(QAction *item);
+    void setSeekOffsetTitle(const QString &title);
     // Toggles "NoiseReductionPreference" and tells every open note.
-    void noiseReduction();
+    Q_INVOKABLE void noiseReduction();
+    // Shared notes: without a cloud folder set, an alert that explains it.
+    Q_INVOKABLE void showIcloud();
+    // Check marks of the seek offset and noise reduction; the shared-notes item is removed on
+    // this system (the note window's badge reaches showIcloud instead).
+    Q_INVOKABLE bool validateMenuItem(QAction *item);
 
     // The names given on the command line as the routing wants them: links as they are, files
     // as absolute paths.

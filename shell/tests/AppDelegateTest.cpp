@@ -2,6 +2,8 @@
 
 #include "ClassList.h"
 #include "KVQNote.h"
+#include "NewNoteRequest.h"
+#include "NoteShellServices.h"
 #include "PropertyList.h"
 #include "SessionState.h"
 #include "ShellTestSupport.h"
@@ -249,10 +251,39 @@ TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
 
     EXPECT_TRUE(delegate->terminate());
     EXPECT_EQ(bars.takesStopped, 1);
+    const QList<QVariantMap> session = SessionState(dir.filePath("session.xml")).read();
+    ASSERT_EQ(session.size(), 1) << "the session is written before the notes close";
+    EXPECT_EQ(session[0].value("autosavePath").toString(), working);
     EXPECT_FALSE(QDir(working).entryList({"*.xml"}, QDir::Files).isEmpty())
         << "the untitled note's working folder holds its property list for the next launch";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir(working).removeRecursively();
+}
+
+TEST_F(AppDelegateTest, NewNoteTakesTheRequestAndGetsItsWindow)
+{
+    int windows = 0;
+    QWidget window;
+    controller->setWindowMaker([&](KVQNote *) {
+        ++windows;
+        return &window;
+    });
+    NewNoteRequest::shared().textOnly = true;
+    NewNoteRequest::shared().subject = dir.filePath("Documents/Biology.syllabind");
+    ASSERT_TRUE(controller->newDocument());
+    NewNoteRequest::shared().clearFlags();
+    NewNoteRequest::shared().subject.clear();
+
+    ASSERT_EQ(controller->documents().size(), 1);
+    auto *note = qobject_cast<KVQNote *>(controller->documents().first());
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->hideAudioControls());
+    EXPECT_EQ(note->assignedClass(), dir.filePath("Documents/Biology.syllabind"));
+    EXPECT_EQ(windows, 1);
+    EXPECT_EQ(controller->windowForDocument(note), &window);
+    const QString folder = note->autoSavePath();
+    note->close();
+    QDir(folder).removeRecursively();
 }
 
 TEST(FindAudioFileTest, LargerMatchWinsAndOnlyTheWorkingFolderIsWritten)
@@ -281,6 +312,29 @@ TEST(FindAudioFileTest, LargerMatchWinsAndOnlyTheWorkingFolderIsWritten)
         EXPECT_FALSE(QFileInfo::exists(wanted));
     }
     EXPECT_FALSE(AppDelegate::findAudioFileErrorMessage(working + "/none.caf", &message, working, sister));
+}
+
+TEST(NoteShellServicesTest, OnlyWebAndMailLinksAreHandedToTheDesktop)
+{
+    struct Case
+    {
+        const char *url;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://example.org/a?b=c", true},
+        {"HTTP://EXAMPLE.ORG", true},
+        {"mailto:someone@example.org", true},
+        {"file:///usr/bin/xterm", false},
+        {"javascript:alert(1)", false},
+        {"smb://server/share", false},
+        {"https://", false},
+        {"/home/u/run.sh", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(NoteShellServices::isOpenableURL(QString::fromUtf8(c.url)), c.opens);
+    }
 }
 
 } // namespace
