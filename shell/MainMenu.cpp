@@ -173,8 +173,7 @@ const char *const kSeekOffsets[] = {"0", "1", "2", "3", "5", "10"};
 const char *const kFontSizes[] = {"10", "12", "14", "16", "18", "24", "36"};
 
 template <size_t N>
-void addItems(MainMenu *, QMenu *menu, const Item (&items)[N],
-              const std::function<void(QMenu *, const Item &)> &add)
+void addItems(QMenu *menu, const Item (&items)[N], const std::function<void(QMenu *, const Item &)> &add)
 {
     for (const Item &item : items) {
         if (!item.command)
@@ -277,24 +276,24 @@ void MainMenu::buildMenus()
     };
 
     QMenu *file = newTopMenu(tr("&File"));
-    addItems(this, file, kFileItems, add);
+    addItems(file, kFileItems, add);
     QMenu *edit = newTopMenu(tr("&Edit"));
-    addItems(this, edit, kEditItems, add);
+    addItems(edit, kEditItems, add);
     QMenu *note = newTopMenu(tr("&Note"));
-    addItems(this, note, kNoteItems, add);
+    addItems(note, kNoteItems, add);
     valueMenu(note, tr("Font Size"), "setFontSize:", kFontSizes);
 
     m_audioMenu = newTopMenu(tr("&Audio"));
-    addItems(this, m_audioMenu, kAudioItems, add);
+    addItems(m_audioMenu, kAudioItems, add);
     valueMenu(m_audioMenu, tr("Playback Speed (%)"), "setPlaybackSpeed:", kPlaybackSpeeds);
     valueMenu(m_audioMenu, tr("Seek Offset (seconds)"), "setSeekOffset:", kSeekOffsets);
     m_videoMenu = newTopMenu(tr("&Video"));
-    addItems(this, m_videoMenu, kVideoItems, add);
+    addItems(m_videoMenu, kVideoItems, add);
     valueMenu(m_videoMenu, tr("Seek Offset (seconds)"), "setSeekOffset:", kSeekOffsets);
     m_bookMenu = newTopMenu(tr("&Book"));
-    addItems(this, m_bookMenu, kBookItems, add);
+    addItems(m_bookMenu, kBookItems, add);
     m_browserMenu = newTopMenu(tr("&Browser"));
-    addItems(this, m_browserMenu, kBrowserItems, add);
+    addItems(m_browserMenu, kBrowserItems, add);
 
     // The note's history and bookmarks: fixed items first; the published entries go below them.
     m_historyMenu = newTopMenu(tr("Hi&story"));
@@ -323,7 +322,7 @@ void MainMenu::buildMenus()
     m_globalHistory->addSeparator(); // the two fixed items
 
     QMenu *help = newTopMenu(tr("&Help"));
-    addItems(this, help, kHelpItems, add);
+    addItems(help, kHelpItems, add);
 
     for (QMenu *menu : {file, edit, note, links, help})
         m_rootMenu->addAction(menu->menuAction());
