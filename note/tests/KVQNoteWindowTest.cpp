@@ -539,6 +539,8 @@ TEST(KVQNoteWindowTest, TypeDrawAddPhotoResizeAndScreenshot)
         QTest::mouseMove(ink, QPoint(x, 200 + (x % 40)));
     QTest::mouseRelease(ink, Qt::LeftButton, {}, QPoint(400, 220));
     EXPECT_EQ(ink->model().strokes().size(), 1);
+    const QImage tools = w.drawingToolsPopover()->grab().toImage();
+    EXPECT_TRUE(tools.save(QDir(screenshotFolder(dir)).filePath(QStringLiteral("drawing-tools.png"))));
     s.note->setMode(1);
 
     // A photo through the page.

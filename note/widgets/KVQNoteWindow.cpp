@@ -336,7 +336,13 @@ void KVQNoteWindow::buildToolPopover()
 {
     // A frameless tool window rather than a popup: a popup would take every click, and the pen
     // must keep drawing on the page while the tools are shown.
-    m_popover = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint);
+    // A Wayland client cannot place a window of its own, so there the tools lie over the page
+    // inside the note window instead.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        m_popover = new QWidget(this);
+    else
+        m_popover = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint);
+    m_popover->setAutoFillBackground(true);
     m_popover->setObjectName(QStringLiteral("drawingToolsPopover"));
     m_inkTools = m_page->drawBackground();
     if (m_inkTools) {
@@ -1064,6 +1070,16 @@ void KVQNoteWindow::showPopover(bool show)
 
 void KVQNoteWindow::placePopover()
 {
+    if (!m_popover->isWindow()) {
+        // Inside the window: right under the tool-mode segments, kept within the window.
+        const QPoint below =
+            m_playModes->mapTo(this, QPoint(m_playModes->width() / 2, m_playModes->height()));
+        const int x =
+            std::clamp(below.x() - m_popover->width() / 2, 0, std::max(0, width() - m_popover->width()));
+        m_popover->move(x, below.y());
+        m_popover->raise();
+        return;
+    }
     // Centred above the tool-mode segments, its bottom edge on their top edge.
     const QPoint anchor = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
     m_popover->move(anchor.x() - m_popover->width() / 2, anchor.y() - m_popover->height());
