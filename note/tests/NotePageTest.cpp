@@ -22,6 +22,7 @@
 #include "Drawing.h"
 #include "DrawingPacket.h"
 #include "KVQNote.h"
+#include "KVQNoteWindowInterface.h"
 #include "NoteSeeking.h"
 #include "NoteTestSupport.h"
 #include "NoteUndoLists.h"
@@ -593,4 +594,36 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     EXPECT_EQ(page.pm()->photos().first()->frame().size(), QSizeF(120, 90));
     EXPECT_EQ(page.drawing()->model().strokes().size(), 1);
     EXPECT_EQ(page.mode(), NotePage::SelectionMode);
+}
+
+TEST(NotePageTest, HeightChangesRelayTheWindowWithoutRunawayReentry)
+{
+    // A window whose layout asks the page to lay out again, as a real one does.
+    struct Window : KVQNoteWindowInterface
+    {
+        NotePage *page = nullptr;
+        int calls = 0;
+        int depth = 0;
+        int maxDepth = 0;
+        void resizetmpv() override
+        {
+            ++calls;
+            maxDepth = std::max(maxDepth, ++depth);
+            if (page) {
+                page->layoutDidComplete();
+                page->processText();
+            }
+            --depth;
+        }
+    } window;
+    PageFixture f(false);
+    window.page = f.page.get();
+    f.note.setNoteWindow(&window);
+    f.caret(0);
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(f.page->text(), Qt::Key_Return);
+    f.note.setNoteWindow(nullptr);
+    EXPECT_GT(window.calls, 0);
+    EXPECT_LE(window.maxDepth, 2);
+    EXPECT_EQ(f.page->bg()->height(), f.page->text()->height() + 22);
 }

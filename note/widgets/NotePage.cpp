@@ -950,8 +950,6 @@ void NotePage::layoutDidComplete()
 
 void NotePage::relayoutWindow()
 {
-    if (m_fixingHeights && m_managingLayoutCompletion > 0)
-        return;
     if (KVQNoteWindowInterface *window = m_note->noteWindow())
         window->resizetmpv();
 }
