@@ -93,6 +93,48 @@ TEST_F(SessionStateTest, UntitledNoteTakesTheNewerWorkingFolder)
     EXPECT_FALSE(QFileInfo::exists(own)) << "the folder made for the note is replaced, not kept";
 }
 
+TEST_F(SessionStateTest, TitledNoteSwitchesToItsNewerWorkingFolder)
+{
+    // A saved note that was edited and autosaved into its working folder when the run died.
+    MyDocument *before = newNote();
+    before->textDocument()->setPlainText("saved");
+    before->stamps().seed(5, 0);
+    const QString file = dir.filePath("Lecture.tonequill");
+    QString error;
+    ASSERT_TRUE(before->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), QString(),
+                                                             Document::SaveAs, &error))
+        << error.toStdString();
+    before->textDocument()->setPlainText("saved and edited");
+    before->stamps().seed(16, 0);
+    before->setHasEdited(true);
+    ASSERT_TRUE(before->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    const QString newer = before->autoSavePath();
+    notes.removeAll(before);
+    controller.removeDocument(before);
+
+    MyDocument *note = newNote();
+    note->setFileURL(QUrl::fromLocalFile(file)); // as the controller opens it
+    ASSERT_TRUE(note->readFromURLOfTypeError(QUrl::fromLocalFile(file), "com.quorvane.tonequill3", &error))
+        << error.toStdString();
+    ASSERT_EQ(note->plainText(), "saved");
+    const QString unpacked = note->autoSavePath();
+
+    SessionState::restoreStateWithCoder(*note, {{"fileURL", file}, {"autosavePath", newer}});
+    EXPECT_EQ(note->autoSavePath(), newer);
+    EXPECT_EQ(note->plainText(), "saved and edited");
+    EXPECT_EQ(note->fileURL().toLocalFile(), file) << "the note stays the same file";
+    EXPECT_TRUE(note->isDocumentEdited());
+    EXPECT_FALSE(QFileInfo::exists(unpacked)) << "the folder just unpacked is thrown away";
+
+    // A folder without a usable property list leaves the note as it is.
+    const QString damaged = UserFolders::temporaryFilesFolder() + "/Damaged.tonequill";
+    ASSERT_TRUE(writeBytes(damaged + "/note.xml", "<plist><dict><key>fulltext"));
+    SessionState::restoreStateWithCoder(*note, {{"fileURL", file}, {"autosavePath", damaged}});
+    EXPECT_EQ(note->autoSavePath(), newer);
+    EXPECT_EQ(note->plainText(), "saved and edited");
+    QDir(damaged).removeRecursively();
+}
+
 TEST_F(SessionStateTest, FoldersOutsideOursAreNeverAdoptedOrDeleted)
 {
     // A working folder outside TemporaryFiles is not adopted.
