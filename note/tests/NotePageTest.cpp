@@ -118,6 +118,7 @@ TEST(NotePageTest, NewNoteGetsTwentyEightEmptyLinesWithoutTimes)
     // A new note is not edited, and ends construction in text mode.
     EXPECT_FALSE(f.note.hasEdited());
     EXPECT_EQ(f.page->mode(), NotePage::TextMode);
+    EXPECT_EQ(f.note.currentMode(), NotePage::TextMode);
     EXPECT_EQ(f.top(), f.page->text());
 }
 

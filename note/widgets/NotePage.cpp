@@ -205,6 +205,7 @@ void NotePage::buildLayers()
     updateFont();
 
     m_drawBackground = new InkToolPanel(*m_defaults);
+    m_drawBackgroundAlive = m_drawBackground;
     m_drawBackground->setDrawing(m_drawing);
     m_drawBackground->selectTool(DrawingModel::initialTool(*m_defaults));
     m_drawBackground->changeDrawingMode();
@@ -221,8 +222,9 @@ void NotePage::buildLayers()
 
     setPageWidth(kInitialPageWidth);
     setPaperSegment(paperSegmentForStyle(m_bg->style()));
-    applyMode(SelectionMode);
-    applyMode(TextMode);
+    // Selection and then text mode: a new page ends with the editable text on top.
+    setNoteMode(SelectionMode);
+    setNoteMode(TextMode);
 }
 
 NotePage::~NotePage()
@@ -241,7 +243,8 @@ NotePage::~NotePage()
         delete m_photoEditor->window();
         m_photoEditor = nullptr;
     }
-    delete m_drawBackground;
+    if (m_drawBackgroundAlive)
+        delete m_drawBackground;
     m_drawBackground = nullptr;
     m_pm->setOwner(nullptr);
 
@@ -293,7 +296,7 @@ void NotePage::applyMode(int mode)
     m_playText->processText();
     m_pm->setEditing(false);
     m_drawing->setEditable(false);
-    if (m_drawBackground)
+    if (m_drawBackgroundAlive)
         m_drawBackground->setDrawingModeActive(mode == DrawingMode);
 
     switch (mode) {
@@ -369,7 +372,7 @@ void NotePage::applyMode(int mode)
 
 void NotePage::changeDrawingMode(int tool)
 {
-    if (!m_drawBackground)
+    if (!m_drawBackgroundAlive)
         return;
     const bool known = tool == 0 || (tool >= 2 && tool <= 7);
     m_drawBackground->selectTool(known ? InkTool(tool) : InkTool::Pen);
@@ -378,7 +381,7 @@ void NotePage::changeDrawingMode(int tool)
 
 void NotePage::brushChange(double width)
 {
-    if (!m_drawBackground)
+    if (!m_drawBackgroundAlive)
         return;
     m_drawBackground->brushSize()->setValue(int(std::lround(std::clamp(width, 1.0, 30.0))));
     m_drawBackground->brushChange();
@@ -389,7 +392,7 @@ void NotePage::changeColor(const QColor &color)
     if (m_mode != DrawingMode || !color.isValid())
         return;
     qCDebug(lcNote) << "Color change" << color;
-    if (m_drawBackground)
+    if (m_drawBackgroundAlive)
         m_drawBackground->changeColor(color);
     else
         m_drawing->setColor(color.toRgb());
@@ -413,7 +416,7 @@ void NotePage::drawingFontChange()
 void NotePage::setDrawingFontColor(const QFont &font, const QColor &color)
 {
     qCDebug(lcNote) << "Trying to select" << font.family() << font.pointSizeF() << color;
-    if (m_drawBackground && color.isValid())
+    if (m_drawBackgroundAlive && color.isValid())
         m_drawBackground->showColor(color);
 }
 

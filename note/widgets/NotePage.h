@@ -85,7 +85,7 @@ public:
     PhotoManager *pm() const { return m_pm; }
     // The ink tool panel's content (`drawBackground`): tools, colour well, width slider. Shown by
     // the window in drawing mode; owned by the page.
-    InkToolPanel *drawBackground() const { return m_drawBackground; }
+    InkToolPanel *drawBackground() const { return m_drawBackgroundAlive ? m_drawBackground : nullptr; }
     PhotoTextContainer *textContainer() const { return m_container.get(); }
     // What seeking uses of the page (already handed to the note's seeking).
     NotePageInterface *seekPage() const;
@@ -284,7 +284,8 @@ private:
     Drawing *m_drawing = nullptr;
     SpellCheckedTextView *m_text = nullptr;
     PhotoManager *m_pm = nullptr;
-    InkToolPanel *m_drawBackground = nullptr;
+    InkToolPanel *m_drawBackground = nullptr; // deleted by the page unless its holder deleted it
+    QPointer<QObject> m_drawBackgroundAlive;
     PhotoEditor *m_photoEditor = nullptr; // the editor of the current crop; its window owns it
     std::unique_ptr<PhotoTextContainer> m_container;
     std::unique_ptr<AnchoredGroupList> m_inkGroups;
