@@ -24,7 +24,6 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
@@ -253,9 +252,8 @@ void AppDelegate::openAutosaves()
         const QString version = QCoreApplication::applicationVersion();
         if (defaults().stringForKey(kLastVersion) != version || !defaults().contains(kLastVersion)) {
             defaults().setObjectForKey(version, kLastVersion);
-            const QStringList languages = QLocale::system().uiLanguages();
-            if (!languages.isEmpty() && languages.first().startsWith(QLatin1String("en")) &&
-                m_showReleaseNotes)
+            // The release notes show themselves only to English-speaking users.
+            if (m_showReleaseNotes)
                 m_showReleaseNotes();
         }
     } catch (const std::exception &e) {

@@ -32,8 +32,9 @@ public:
     void setDocumentController(KVQDocumentController *controller);
 
     // Hooks with the organizer's defaults: showing the subject list (ClassListWindow), the list
-    // that takes unpacked subjects (ClassList::theClassList), the release notes (none until the
-    // notices exist) and the download of a cloud item that is not local yet (an alert).
+    // that takes unpacked subjects (ClassList::theClassList), the release notes after a version
+    // change (none unless given) and the download of a cloud item that is not local yet (an
+    // alert unless given).
     void setSubjectListShower(std::function<void()> show) { m_showSubjectList = std::move(show); }
     void setClassList(ClassList *list);
     void setReleaseNotesShower(std::function<void()> show) { m_showReleaseNotes = std::move(show); }

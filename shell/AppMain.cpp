@@ -1,18 +1,27 @@
 #include "AppMain.h"
 
 #include "AppDelegate.h"
+#include "ClassListWindow.h"
 #include "DocumentRouting.h"
 #include "FileKinds.h"
 #include "KVQDocumentController.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "MainMenu.h"
 #include "MyDocument.h"
+#include "ReleaseNotes.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
+#include "UserFolders.h"
+#include "WebHistory.h"
 #include "iCloudManager.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 
 #include <QFileInfo>
@@ -87,9 +96,9 @@ int AppMain::main(int argc, char **argv)
     });
     connect(&app, &QGuiApplication::commitDataRequest, &app, [&app](QSessionManager &) { app.terminate(); });
 
-    // LEAD: the main menu (a NoteMenuHost) and the shared web history are made here and handed to
-    // the delegate (documentController()->setMenuHost) once the menus are in.
+    delegate->setReleaseNotesShower([] { ReleaseNotes::show(); });
     delegate->applicationWillFinishLaunching();
+    app.makeMainMenu();
     delegate->applicationDidFinishLaunching();
     for (const QString &name : names)
         delegate->applicationOpenFile(name);
@@ -104,6 +113,44 @@ int AppMain::main(int argc, char **argv)
     return app.exec();
 }
 
+void AppMain::makeMainMenu()
+{
+    const QString historyPath = UserFolders::webHistoryPath();
+    m_webHistory = std::make_unique<WebHistory>();
+    if (!historyPath.isEmpty())
+        m_webHistory->loadFromFile(historyPath); // a missing or damaged file leaves it empty
+    m_mainMenu = std::make_unique<MainMenu>(UserDefaults::standard(), m_webHistory.get(), historyPath);
+    MainMenu *menu = m_mainMenu.get();
+    menu->setAppResponders({m_delegate.get(), this});
+    KVQDocumentController *controller = m_delegate->documentController();
+    controller->setMenuHost(menu);
+    connect(controller, &KVQDocumentController::noteWindowMade, menu, [menu](KVQNote *, QWidget *window) {
+        if (auto *main = qobject_cast<QMainWindow *>(window))
+            menu->fillMenuBar(main->menuBar());
+    });
+    // The front note is the one whose window is active.
+    connect(this, &QApplication::focusChanged, menu, [menu](QWidget *, QWidget *now) {
+        if (auto *noteWindow = qobject_cast<KVQNoteWindow *>(now ? now->window() : nullptr))
+            menu->setFrontNote(noteWindow, noteWindow->note());
+    });
+    // The subject list, made when the reopening starts, has no front note and menus of its own.
+    m_delegate->setSubjectListShower([menu, controller] {
+        static bool wired = false;
+        ClassListWindow &list = ClassListWindow::theClassListWindow();
+        if (!wired) {
+            wired = true;
+            if (list.classList())
+                list.classList()->setDocumentFactory(controller);
+            connect(&list, &ClassListWindow::classListBecameMain, menu, [menu] {
+                menu->setFrontNote(nullptr, nullptr);
+                menu->classListBecameMain();
+            });
+            menu->classListBecameMain();
+        }
+        list.show();
+    });
+}
+
 bool AppMain::terminate()
 {
     if (m_terminating)
@@ -111,6 +158,11 @@ bool AppMain::terminate()
     if (m_delegate && !m_delegate->terminate())
         return false;
     m_terminating = true;
+    if (m_webHistory) {
+        QString error;
+        if (!m_webHistory->saveToFile(UserFolders::webHistoryPath(), &error))
+            qCWarning(lcShell) << "web history not saved" << error;
+    }
     QApplication::quit();
     return true;
 }

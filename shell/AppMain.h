@@ -3,8 +3,10 @@
 #include <memory>
 
 class AppDelegate;
+class MainMenu;
 class QAction;
 class SingleInstance;
+class WebHistory;
 
 // The application object: one per process, one running instance per user. Its entry `main`
 // hands a later launch's files to the running instance, else runs the launch sequence of the
@@ -21,6 +23,7 @@ public:
     static int main(int argc, char **argv);
 
     AppDelegate *delegate() const { return m_delegate.get(); }
+    MainMenu *mainMenu() const { return m_mainMenu.get(); }
 
     // Menu commands (reached by name through the menus' router).
     // The Quit command: true when the application is exiting; false when a note cancelled it
@@ -42,6 +45,12 @@ public:
     static QStringList openedNames(const QStringList &arguments);
 
 private:
+    // The main menu over the shared web history, mirrored into every note window.
+    void makeMainMenu();
+
+    // Destroyed in reverse: the delegate (notes, windows) before the menu and the history.
+    std::unique_ptr<WebHistory> m_webHistory;
+    std::unique_ptr<MainMenu> m_mainMenu;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SingleInstance> m_instance;
     bool m_terminating = false;

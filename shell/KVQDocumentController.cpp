@@ -52,8 +52,6 @@ KVQNote *KVQDocumentController::makeNote()
     note->setAppServices(new NoteShellServices(note));
     if (m_menuHost)
         note->setMenuHost(m_menuHost);
-    // LEAD: the menus' NoteMenuHost is handed in with setMenuHost by the application delegate
-    // once the menu host class exists.
     return note;
 }
 
@@ -128,6 +126,7 @@ void KVQDocumentController::addAndShowDocument(Document *document)
     if (!window)
         return;
     m_windows.insert(document, window);
+    emit noteWindowMade(note, window);
     window->show();
     window->raise();
     window->activateWindow();

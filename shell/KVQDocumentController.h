@@ -54,6 +54,10 @@ public:
     bool newDocument() override;
     bool openFile(const QString &pathOrLink) override;
 
+signals:
+    // A note's window was made and is about to be shown.
+    void noteWindowMade(KVQNote *note, QWidget *window);
+
 private:
     KVQNote *makeNote();
 
