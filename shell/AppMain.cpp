@@ -163,7 +163,9 @@ bool AppMain::terminate()
         if (!m_webHistory->saveToFile(UserFolders::webHistoryPath(), &error))
             qCWarning(lcShell) << "web history not saved" << error;
     }
-    QApplication::quit();
+    // Every document has agreed: leave every event loop, a modal alert's included (quit() would
+    // give way to an open dialog).
+    QCoreApplication::exit(0);
     return true;
 }
 
