@@ -524,7 +524,9 @@ bool AppDelegate::terminate()
             // An untitled note keeps its working folder for the next launch: its take ends and
             // the folder gets the last text.
             note->autosaveWithImplicitCancellabilityCompletionHandler(false, [](const QString &) {});
-            may = note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
+            // A note nobody touched leaves its folder empty, and the next launch removes it.
+            const bool touched = note->hasEdited() || note->isDocumentEdited() || note->hasContent();
+            may = !touched || note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
             if (!may)
                 alert(tr("The note \"%1\" could not be saved, so the application keeps running.")
                           .arg(note->displayName()));

@@ -248,16 +248,21 @@ TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
     note->setHasEdited(true);
     controller->addDocument(note);
     const QString working = note->autoSavePath();
+    auto *untouched = new KVQNote;
+    controller->addDocument(untouched);
+    const QString untouchedFolder = untouched->autoSavePath();
 
     EXPECT_TRUE(delegate->terminate());
+    EXPECT_TRUE(QDir(untouchedFolder).isEmpty()) << "a note nobody touched is not brought back";
     EXPECT_EQ(bars.takesStopped, 1);
     const QList<QVariantMap> session = SessionState(dir.filePath("session.xml")).read();
-    ASSERT_EQ(session.size(), 1) << "the session is written before the notes close";
+    ASSERT_EQ(session.size(), 2) << "the session is written before the notes close";
     EXPECT_EQ(session[0].value("autosavePath").toString(), working);
     EXPECT_FALSE(QDir(working).entryList({"*.xml"}, QDir::Files).isEmpty())
         << "the untitled note's working folder holds its property list for the next launch";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir(working).removeRecursively();
+    QDir(untouchedFolder).removeRecursively();
 }
 
 TEST_F(AppDelegateTest, NewNoteTakesTheRequestAndGetsItsWindow)
