@@ -223,16 +223,23 @@ int TextStamping::applyEdit(int location, int length, const QString &plain,
     return ownReplace ? replaceRange.location : caret;
 }
 
+namespace {
+// The text takes "\r\n" as one paragraph break. Plain text counted with it as one unit from the
+// start moves the anchors and plans the stamps by what the text really gains.
+QString withPlainLineBreaks(const QString &text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return plain;
+}
+} // namespace
+
 int TextStamping::replaceCharactersInRange(int location, int length, const QString &replacement,
                                            const QTextCharFormat &format, QObject *textView)
 {
-    if (!replacement.contains(u'\r'))
-        return applyEdit(location, length, replacement, nullptr, format, textView);
-    // The text takes "\r\n" as one paragraph break: count it as one unit from the start, so the
-    // anchors move and the stamps are planned by what the text really gains.
-    QString text = replacement;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return applyEdit(location, length, text, nullptr, format, textView);
+    return applyEdit(location, length, withPlainLineBreaks(replacement), nullptr, format, textView);
 }
 
 int TextStamping::replaceCharactersInRangeWithFragment(int location, int length,
@@ -462,11 +469,12 @@ void TextStamping::addSomeEndlines(const QTextCharFormat &format)
 int TextStamping::insertHighlightedText(const QString &string, int position, const QTextCharFormat &format)
 {
     const int P = std::clamp(position, 0, textLength());
-    QString framed = string;
+    const QString plain = withPlainLineBreaks(string);
+    QString framed = plain;
     if (P > 0) {
         framed = ListMarkers::isNewline(m_text->characterAt(P - 1))
-                     ? string + QStringLiteral("\n\n")
-                     : QStringLiteral("\n\n") + string + QStringLiteral("\n\n");
+                     ? plain + QStringLiteral("\n\n")
+                     : QStringLiteral("\n\n") + plain + QStringLiteral("\n\n");
     }
     m_stamps->repairToLength(textLength(), now());
     emit anchorsMoved(P, 0, int(framed.size()));

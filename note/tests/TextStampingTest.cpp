@@ -374,6 +374,12 @@ TEST(TextStampingTest, PastedWindowsLineBreaksCountAsOneUnit)
     f.undo.redo();
     EXPECT_EQ(f.text(), "ax\ny\nb");
     EXPECT_TRUE(f.stamps.isInStepWith(6));
+
+    moves.clear();
+    f.stamping.insertHighlightedText("p\r\nq", 5, QTextCharFormat()); // after a line break
+    EXPECT_EQ(f.text(), "ax\ny\np\nq\n\nb");
+    EXPECT_EQ(moves, (QList<QList<int>>{{5, 0, 5}}));
+    EXPECT_TRUE(f.stamps.isInStepWith(11));
 }
 
 TEST(TextStampingTest, ArraysOfAnotherLengthAreRepairedBeforeAnEdit)
