@@ -4,11 +4,16 @@
 #include "KVQNote.h"
 #include "SaveToClassWindow.h"
 #include "SaveToClassWindowController.h"
+#include "ShellDocumentPanels.h"
 #include "ShellTestSupport.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -111,6 +116,39 @@ TEST_F(NoteSubjectSavingTest, SavePanelPopupTurnsToTheSheetWithTheTypedName)
     EXPECT_EQ(saving->saveToClass()->fileName(), "Typed.tonequill");
     EXPECT_EQ(saving->sheetWindow(), nullptr) << "the sheet waits until the panel has gone";
     EXPECT_TRUE(QTest::qWaitFor([&] { return saving->sheetWindow() != nullptr; }, 3000));
+}
+
+TEST_F(NoteSubjectSavingTest, SavePanelAccessoryListsSubjectsAndHandsOverToTheSheet)
+{
+    KVQNote *note = newNote();
+    NoteSubjectSaving *saving = NoteSubjectSaving::forNote(note, classList.get());
+    ShellDocumentPanels shellPanels(classList.get());
+    QStringList items;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QComboBox *subjects = nullptr;
+        for (QComboBox *box : dialog->findChildren<QComboBox *>())
+            if (box->count() > 0 && box->itemText(0) == "-None Selected-")
+                subjects = box;
+        ASSERT_NE(subjects, nullptr);
+        for (int i = 0; i < subjects->count(); ++i)
+            items << subjects->itemText(i);
+        dialog->findChild<QLineEdit *>()->setText("Typed.tonequill");
+        emit subjects->activated(0); // changes nothing
+        ASSERT_TRUE(dialog->isVisible());
+        emit subjects->activated(2);
+    });
+    // Should the panel not go away as it ought to, the test still ends.
+    QTimer::singleShot(5000, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    EXPECT_TRUE(shellPanels.askSaveLocation(*note, "Untitled", {}).isEmpty());
+    EXPECT_EQ(items, (QStringList{"-None Selected-"} + classList->classNames()));
+    ASSERT_NE(saving->saveToClass(), nullptr);
+    EXPECT_EQ(saving->saveToClass()->selectedItem(), 2);
+    EXPECT_EQ(saving->saveToClass()->fileName(), "Typed.tonequill");
 }
 
 TEST_F(NoteSubjectSavingTest, NoneInTheSheetEndsItAndTheSystemSaveFollows)
