@@ -139,8 +139,9 @@ TEST_F(NoteSubjectSavingTest, SavePanelAccessoryListsSubjectsAndHandsOverToTheSh
         ASSERT_TRUE(dialog->isVisible());
         emit subjects->activated(2);
     });
-    // Should the panel not go away as it ought to, the test still ends.
-    QTimer::singleShot(5000, [] {
+    // Should the panel not go away as it ought to, the test still ends (only while it runs).
+    QObject running;
+    QTimer::singleShot(5000, &running, [] {
         if (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
     });
