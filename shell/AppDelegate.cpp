@@ -504,7 +504,8 @@ void AppDelegate::scheduleSessionWrite()
 
 void AppDelegate::writeSession()
 {
-    if (m_session && m_controller)
+    // A quit before the reopening ran keeps the last session for the next launch.
+    if (m_session && m_controller && m_pendingRestore.isEmpty())
         m_session->writeDocuments(m_controller->documents());
 }
 
