@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "AudioBarsController.h"
+#include "AudioControls.h"
 #include "Background.h"
 #include "CharacterPickerPalette.h"
 #include "ColoredView.h"
@@ -34,6 +35,7 @@
 #include "NoteFindBar.h"
 #include "NoteLog.h"
 #include "NotePage.h"
+#include "NoteSeeking.h"
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
 #include "PhotoManager.h"
@@ -215,6 +217,14 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     if (note) {
         m_bars->loadAudioFiles(&note->audioFullPaths());
         m_bars->setRecordOffset(m_bars->totalDuration());
+        // Clicks on words seek the playback bar, stamps read the recording bar, and the follow
+        // tick highlights what is due now; the page and panes fill their own entries.
+        NoteSeeking::Parts parts = note->seeking()->parts();
+        parts.audio = m_bars->audio();
+        parts.recorder = m_bars->recorder();
+        parts.audioMode = note->audioMode();
+        note->seeking()->setParts(parts);
+        note->seeking()->startFollowTimer();
     }
 
     m_sv = new QScrollArea(m_tmpv);
@@ -262,6 +272,13 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
 
 KVQNoteWindow::~KVQNoteWindow()
 {
+    if (m_note) {
+        m_note->seeking()->stopFollowTimer();
+        NoteSeeking::Parts parts = m_note->seeking()->parts();
+        parts.audio = nullptr;
+        parts.recorder = nullptr;
+        m_note->seeking()->setParts(parts);
+    }
     if (m_note && m_note->noteWindow() == this)
         m_note->setNoteWindow(nullptr);
     // The pane belongs to the note's pane maker, not to the split view it sat in.
