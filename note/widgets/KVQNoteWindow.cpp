@@ -470,6 +470,14 @@ void KVQNoteWindow::resizetmpv()
         m_barArea->setGeometry(L::toWidget(f.audio, H));
         const bool barsShown = in.audioMode && !in.hideAudioControls && !in.showPageCounter;
         m_barArea->setVisible(barsShown);
+        // In a note window both bars take their compact two-row layout: the record button and the
+        // transport above, the band's segment controls below.
+        if (in.audioMode && (barsShown || in.showPageCounter)) {
+            if (m_bars->audio() && !m_bars->audio()->KVQMode())
+                m_bars->audio()->setKVQMode(true);
+            if (m_bars->recorder() && !m_bars->recorder()->KVQMode())
+                m_bars->recorder()->setKVQMode(true);
+        }
         if (m_pageCounter) {
             m_pageCounter->setVisible(in.showPageCounter);
             if (in.showPageCounter) {
