@@ -203,8 +203,7 @@ void AppMain::showIcloud()
                "the help page about the shared cloud folder."));
         return;
     }
-    // LEAD: the shared-notes window belongs to the cloud subsystem; it is shown from here once it
-    // exists.
+    // The shared-notes browser window is not part of this build; the command only logs.
     qCInfo(lcShell) << "shared notes window not available yet";
 }
 
