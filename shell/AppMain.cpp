@@ -9,10 +9,14 @@
 #include "KVQNoteWindow.h"
 #include "MainMenu.h"
 #include "MyDocument.h"
+#include "NoteMenuCommands.h"
+#include "NoticeActions.h"
 #include "ReleaseNotes.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
+#include "ShellServices.h"
 #include "SingleInstance.h"
+#include "Upgrader.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 #include "WebHistory.h"
@@ -121,7 +125,12 @@ void AppMain::makeMainMenu()
         m_webHistory->loadFromFile(historyPath); // a missing or damaged file leaves it empty
     m_mainMenu = std::make_unique<MainMenu>(UserDefaults::standard(), m_webHistory.get(), historyPath);
     MainMenu *menu = m_mainMenu.get();
-    menu->setAppResponders({m_delegate.get(), this});
+    // After the front note: the delegate, the File commands that need the shell, this object,
+    // then the Help menu's notices (a note's own form of a Help command goes first).
+    auto *fileCommands = new NoteMenuCommands(menu->router(), m_delegate.get(), menu);
+    auto *notices =
+        new NoticeActions(UserDefaults::standard(), ShellServices::standard(), Upgrader::upgrader(), menu);
+    menu->setAppResponders({m_delegate.get(), fileCommands, this, notices});
     KVQDocumentController *controller = m_delegate->documentController();
     controller->setMenuHost(menu);
     connect(controller, &KVQDocumentController::noteWindowMade, menu, [menu](KVQNote *, QWidget *window) {

@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QUndoStack>
 #include <QWindowStateChangeEvent>
 #include <cmath>
 
@@ -45,6 +46,7 @@
 #include "StrokeGroup.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
+#include "WordCompletion.h"
 
 namespace L = NoteWindowLayout;
 
@@ -1011,6 +1013,273 @@ void KVQNoteWindow::exportAudioFile()
 void KVQNoteWindow::editAudio()
 {
     m_bars->editAudio();
+}
+
+// --- menu commands forwarded to the note, its page and its text ---
+
+namespace {
+
+// The text the clipboard commands work on: a focused text box, else the note text.
+QTextEdit *commandText(QWidget *window, NotePage *page)
+{
+    if (QTextEdit *box = focusedTextBox(window))
+        return box;
+    return page->text();
+}
+
+} // namespace
+
+void KVQNoteWindow::undo()
+{
+    if (m_note && m_note->undoManager())
+        m_note->undoManager()->undo();
+}
+
+void KVQNoteWindow::redo()
+{
+    if (m_note && m_note->undoManager())
+        m_note->undoManager()->redo();
+}
+
+void KVQNoteWindow::cut()
+{
+    if (QTextEdit *text = commandText(this, m_page))
+        text->cut();
+}
+
+void KVQNoteWindow::copy()
+{
+    if (QTextEdit *text = commandText(this, m_page))
+        text->copy();
+}
+
+void KVQNoteWindow::paste()
+{
+    if (QTextEdit *text = commandText(this, m_page))
+        text->paste();
+}
+
+void KVQNoteWindow::selectAll()
+{
+    if (QTextEdit *text = commandText(this, m_page))
+        text->selectAll();
+}
+
+void KVQNoteWindow::completeWord()
+{
+    SpellCheckedTextView *text = m_page->text();
+    if (!m_note || !text)
+        return;
+    // One per window: repeated use cycles through the candidates it remembers.
+    if (!m_completion)
+        m_completion = new WordCompletion(m_note->textStamping(), this);
+    text->completeWord(m_completion);
+}
+
+void KVQNoteWindow::clock(QAction *)
+{
+    clockPressed();
+}
+
+void KVQNoteWindow::symbol()
+{
+    if (m_note)
+        m_note->symbol();
+}
+
+void KVQNoteWindow::makeRichText()
+{
+    if (m_note)
+        m_note->makeRichText();
+}
+
+void KVQNoteWindow::useSelectedFontForNewNotes()
+{
+    m_page->useSelectedFontForNewNotes();
+}
+
+void KVQNoteWindow::smoothDrawings()
+{
+    DrawingModel::smoothDrawings(UserDefaults::standard());
+    if (Drawing *ink = m_page->drawing())
+        ink->update();
+}
+
+void KVQNoteWindow::showSystemTime()
+{
+    if (m_note)
+        m_note->showSystemTimeToggle();
+}
+
+void KVQNoteWindow::wrapToPage(QAction *)
+{
+    if (m_wrapToPage) {
+        m_wrapToPage = false;
+        updateSizeLimits();
+        return;
+    }
+    setWrapToPage(true);
+}
+
+void KVQNoteWindow::resetWidthMatchingPreference()
+{
+    if (m_note)
+        m_note->resetWidthMatchingPreference();
+}
+
+void KVQNoteWindow::setFontSize(QAction *item)
+{
+    if (item)
+        m_page->setFontSize(item->text().remove(QLatin1Char('&')));
+}
+
+void KVQNoteWindow::recordMenuItem()
+{
+    if (m_note)
+        m_note->recordMenuItem();
+}
+
+void KVQNoteWindow::playMenuItem()
+{
+    if (m_note)
+        m_note->playMenuItem();
+}
+
+void KVQNoteWindow::ffwdPressed()
+{
+    if (m_note)
+        m_note->ffwdPressed();
+}
+
+void KVQNoteWindow::rwdPressed()
+{
+    if (m_note)
+        m_note->rwdPressed();
+}
+
+void KVQNoteWindow::ffwd3Pressed()
+{
+    if (m_note)
+        m_note->ffwd3Pressed();
+}
+
+void KVQNoteWindow::rwd3Pressed()
+{
+    if (m_note)
+        m_note->rwd3Pressed();
+}
+
+void KVQNoteWindow::automaticallyAmplify()
+{
+    if (m_note)
+        m_note->automaticallyAmplify();
+}
+
+void KVQNoteWindow::hideVolume()
+{
+    if (m_note)
+        m_note->hideVolume();
+}
+
+void KVQNoteWindow::setPlaybackSpeed(QAction *item)
+{
+    if (m_note && item)
+        m_note->setPlaybackSpeed(item->text().remove(QLatin1Char('&')));
+}
+
+void KVQNoteWindow::exportVideo()
+{
+    if (m_note)
+        m_note->exportVideo();
+}
+
+void KVQNoteWindow::forwardPage()
+{
+    if (m_note)
+        m_note->forwardPage();
+}
+
+void KVQNoteWindow::backwardPage()
+{
+    if (m_note)
+        m_note->backwardPage();
+}
+
+void KVQNoteWindow::findInPDF()
+{
+    if (m_note)
+        m_note->findInPDF();
+}
+
+void KVQNoteWindow::showPageCounter()
+{
+    if (m_note)
+        m_note->toggleShowPageCounter();
+}
+
+void KVQNoteWindow::zoomIn()
+{
+    if (m_note)
+        m_note->zoomIn();
+}
+
+void KVQNoteWindow::zoomOut()
+{
+    if (m_note)
+        m_note->zoomOut();
+}
+
+void KVQNoteWindow::back()
+{
+    if (m_note)
+        m_note->back();
+}
+
+void KVQNoteWindow::forward()
+{
+    if (m_note)
+        m_note->forward();
+}
+
+void KVQNoteWindow::pausePlayWebVideo()
+{
+    if (m_note)
+        m_note->pausePlayWebVideo();
+}
+
+void KVQNoteWindow::advanceWebVideo()
+{
+    if (m_note)
+        m_note->advanceWebVideo();
+}
+
+void KVQNoteWindow::rewindWebVideo()
+{
+    if (m_note)
+        m_note->rewindWebVideo();
+}
+
+void KVQNoteWindow::performClose()
+{
+    close();
+}
+
+void KVQNoteWindow::exportTextWithTimecodes()
+{
+    if (m_note)
+        m_note->exportTextWithTimecodes();
+}
+
+void KVQNoteWindow::saveToiCloud()
+{
+    if (m_note)
+        m_note->saveToiCloud();
+}
+
+void KVQNoteWindow::showHelp()
+{
+    if (m_note)
+        m_note->showHelp();
 }
 
 void KVQNoteWindow::paperSelectionChanged(int segment)

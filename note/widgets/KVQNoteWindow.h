@@ -21,6 +21,7 @@ class NotePage;
 class NoteSplitView;
 class QScrollArea;
 class UISegmentedControl;
+class WordCompletion;
 
 // The window half of a note: top bar and content view, page scroll view with the page, the
 // playback and recording bars, the top-bar controls, the tool popover, the split views that put a
@@ -144,6 +145,59 @@ public:
     void addAudioFromAFile();
     void exportAudioFile();
     void editAudio();
+    // Edit menu: undo and redo through the note's undo manager (text changes and the note's own
+    // lists in one order); the clipboard commands and Select All go to the focused text (a text
+    // box of the ink layer, else the note text).
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    Q_INVOKABLE void cut();
+    Q_INVOKABLE void copy();
+    Q_INVOKABLE void paste();
+    Q_INVOKABLE void selectAll();
+    Q_INVOKABLE void completeWord();
+    // Re-stamp Selection, as the clock button of the band.
+    Q_INVOKABLE void clock(QAction *item);
+    Q_INVOKABLE void symbol();
+    // Note menu.
+    Q_INVOKABLE void makeRichText();
+    Q_INVOKABLE void useSelectedFontForNewNotes();
+    Q_INVOKABLE void smoothDrawings();
+    Q_INVOKABLE void showSystemTime();
+    // Off: the window takes the printed page's width and keeps it; on: the flag is cleared and the
+    // window stays as it is.
+    Q_INVOKABLE void wrapToPage(QAction *item);
+    Q_INVOKABLE void resetWidthMatchingPreference();
+    // The item's title is the point size.
+    Q_INVOKABLE void setFontSize(QAction *item);
+    // Audio and video menus; each goes to the note's own form for its kind.
+    Q_INVOKABLE void recordMenuItem();
+    Q_INVOKABLE void playMenuItem();
+    Q_INVOKABLE void ffwdPressed();
+    Q_INVOKABLE void rwdPressed();
+    Q_INVOKABLE void ffwd3Pressed();
+    Q_INVOKABLE void rwd3Pressed();
+    Q_INVOKABLE void automaticallyAmplify();
+    Q_INVOKABLE void hideVolume();
+    // The item's title is the speed in per cent.
+    Q_INVOKABLE void setPlaybackSpeed(QAction *item);
+    Q_INVOKABLE void exportVideo();
+    // Book and browser menus (they reach the note's pane; without one they do nothing).
+    Q_INVOKABLE void forwardPage();
+    Q_INVOKABLE void backwardPage();
+    Q_INVOKABLE void findInPDF();
+    Q_INVOKABLE void showPageCounter();
+    Q_INVOKABLE void zoomIn();
+    Q_INVOKABLE void zoomOut();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void forward();
+    Q_INVOKABLE void pausePlayWebVideo();
+    Q_INVOKABLE void advanceWebVideo();
+    Q_INVOKABLE void rewindWebVideo();
+    // File and Help menus.
+    Q_INVOKABLE void performClose();
+    Q_INVOKABLE void exportTextWithTimecodes();
+    Q_INVOKABLE void saveToiCloud();
+    Q_INVOKABLE void showHelp();
 
     // --- pen settings (the ink layer's requests) ---
     // The ink colour goes to a focused text box (never to the note text).
@@ -231,6 +285,7 @@ private:
     std::unique_ptr<CharacterPicker> m_picker;
     QWidget *m_characterPalette = nullptr; // tool window, child of this
     std::function<void(const QString &)> m_alert;
+    WordCompletion *m_completion = nullptr; // child, made on first Complete Word
 
     int m_headerSize = 42;
     int m_fvhLevel = 0;
