@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 
 #include "MyDocument.h"
 #include "NoteCommandTable.h"
@@ -143,6 +144,34 @@ public:
     // Writes the kind keys, then saves as MyDocument does.
     bool executeSave(int saveOperation) override;
 
+    // --- autosave into the subject ---
+
+    // How a note made for a subject finds that subject's folder, and whom it tells when its
+    // draft landed there. folderForClass answers the folder of the subject at assignedClass, or
+    // empty when that is no longer a subject; draftSaved gets the new note file's path. Without
+    // a folderForClass the folder is assignedClass itself when it is an existing subject folder
+    // (extension beginning with "syllabind").
+    struct SubjectFolderHook
+    {
+        std::function<QString(const QString &assignedClass)> folderForClass;
+        std::function<void(const QString &savedPath)> draftSaved;
+    };
+    void setSubjectFolderHook(SubjectFolderHook hook) { m_subjectHook = std::move(hook); }
+
+    // An untitled note made for a subject that has changes to autosave is first saved into the
+    // subject under its draft name (" 2", " 3", ... when taken; an existing file is never
+    // replaced), then autosaved as MyDocument does. The handler gets the first failure's reason,
+    // or an empty text when everything was written. The note's own timed autosave into its
+    // working folder takes the same first step right after it.
+    void autosaveWithImplicitCancellabilityCompletionHandler(
+        bool cancellable, std::function<void(const QString &)> handler) override;
+    // The framework's name for an untitled document ("Untitled", localised).
+    virtual QString defaultDraftName() const { return displayName(); }
+    // A draft name made safe as a file name stem: its last path component without extension, no
+    // control characters, backslashes, ".." or leading dots, at most 180 UTF-8 bytes; "Untitled"
+    // when nothing is left.
+    static QString cleanDraftName(const QString &name);
+
     // --- the window becomes main ---
     void windowDidBecomeMain();
 
@@ -227,6 +256,11 @@ private:
     void loadVideoPlayList(const QVariantList &list);
     void convertOldWebTimecodes();
     void sendModeToPanes(int mode);
+    // The subject step of the autosave: true when the note now has its file in the subject; false
+    // with the reason in *errorText when the step was due and failed, with an empty one when it
+    // was not due.
+    bool autosaveIntoAssignedClass(QString *errorText);
+    QString assignedSubjectFolder() const;
 
     KVQNoteWindowInterface *m_window = nullptr;
     NoteMenuHost *m_menuHost = nullptr;
@@ -248,6 +282,8 @@ private:
     bool m_convertInk = false;
     bool m_paneMissing = false; // the loaded kind's pane could not be made
     QString m_assignedClass;
+    SubjectFolderHook m_subjectHook;
+    bool m_subjectAutosaveQueued = false;
     QString m_offlineBookTitle;
     int m_currentMode = 5;
     int m_state = 5;
