@@ -1,5 +1,6 @@
 #include "KVQDocumentController.h"
 
+#include "ClassList.h"
 #include "DocumentRouting.h"
 #include "DocumentSelector.h"
 #include "DocumentSelectorWindow.h"
@@ -52,6 +53,17 @@ KVQNote *KVQDocumentController::makeNote()
     note->setAppServices(new NoteShellServices(note));
     if (m_menuHost)
         note->setMenuHost(m_menuHost);
+    // A note made for a subject autosaves into it only while the subject list still has that
+    // subject, and the list's open timeline then shows the new file.
+    note->setSubjectFolderHook({[](const QString &classPath) {
+                                    const ClassList *list = ClassList::existingClassList();
+                                    return !list || list->indexOfClassPath(classPath) >= 0 ? classPath
+                                                                                           : QString();
+                                },
+                                [](const QString &) {
+                                    if (ClassList *list = ClassList::existingClassList())
+                                        list->reloadCurrentTimeline();
+                                }});
     return note;
 }
 
