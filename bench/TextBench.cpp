@@ -1,10 +1,15 @@
 // The costs that grow with the length of a note's text: one keystroke in the middle of a
 // 1,000,000-character note (stamping, splicing of the stamp arrays, the text change and its undo
 // record), one 0.1 s playback-follow tick over its stamps, and pasting 1 MB of text, at a caret and
-// over a selection. Goals: well under a millisecond per keystroke and per tick; the paste under
-// 100 ms.
-#include <QCoreApplication>
+// over a selection; and pasting 1 MB into the editing view itself (stamping, the text change, the
+// spelling pass and the layout the caret needs). Goals: well under a millisecond per keystroke and
+// per tick; the paste under 100 ms. The view runs on the offscreen platform.
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QUndoStack>
 
@@ -12,9 +17,13 @@
 
 #include "AudioControlsInterface.h"
 #include "CharacterStamps.h"
+#include "ExclusionTextLayout.h"
 #include "NotePageInterface.h"
 #include "NoteSeeking.h"
+#include "SpellCheckHighlighter.h"
+#include "SpellCheckedTextView.h"
 #include "TextStamping.h"
+#include "UserDefaults.h"
 
 namespace {
 
@@ -144,11 +153,76 @@ void BM_PasteOverHalfOfALongNote(benchmark::State &state)
 }
 BENCHMARK(BM_PasteOverHalfOfALongNote)->Unit(benchmark::kMillisecond);
 
+// A 1,000-character note shown in the editing view, as the note window shows it.
+struct NoteInView
+{
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.ini")};
+    LongNote note{1000};
+    SpellCheckedTextView view{nullptr, &defaults};
+
+    explicit NoteInView(bool exclusionLayout)
+    {
+        view.setStamping(&note.stamping);
+        if (exclusionLayout)
+            ExclusionTextLayout::install(&note.doc, view.viewport());
+        view.resize(600, 800);
+        view.show();
+        QTextCursor c = view.textCursor();
+        c.setPosition(500);
+        view.setTextCursor(c);
+        QCoreApplication::processEvents();
+    }
+};
+
+// Until the return of the paste: what the user waits for. Arg 0: the view's own layout; 1: the
+// page's layout that flows text around photos.
+void BM_PasteOneMegabyteIntoTheEditingView(benchmark::State &state)
+{
+    auto *mime = new QMimeData;
+    mime->setText(makeText(1 << 20));
+    QApplication::clipboard()->setMimeData(mime);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto n = std::make_unique<NoteInView>(state.range(0) != 0);
+        state.ResumeTiming();
+        n->view.paste();
+        benchmark::DoNotOptimize(n->note.stamps.count());
+        state.PauseTiming();
+        n.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PasteOneMegabyteIntoTheEditingView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same paste until the spelling pass after it has checked every pasted line: the whole cost,
+// most of it spent while the window keeps answering.
+void BM_PasteOneMegabyteUntilSpellingIsChecked(benchmark::State &state)
+{
+    auto *mime = new QMimeData;
+    mime->setText(makeText(1 << 20));
+    QApplication::clipboard()->setMimeData(mime);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto n = std::make_unique<NoteInView>(false);
+        state.ResumeTiming();
+        n->view.paste();
+        while (n->view.spellChecker()->isCheckPending())
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        n.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_PasteOneMegabyteUntilSpellingIsChecked)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("tonequill.*.debug=false"));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

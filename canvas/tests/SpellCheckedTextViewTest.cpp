@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUndoStack>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "SpellCheckHighlighter.h"
@@ -273,6 +275,160 @@ TEST(SpellCheckedTextViewTest, CompleteWordMovesTheCaretAndExplainsOnce)
     EXPECT_EQ(alerts, QStringList{WordCompletion::explanation()});
     EXPECT_EQ(n.text(), "government government ");
     n.expectInStep();
+}
+
+// --- spelling of large changes ---
+
+// `lines` lines of mostly correct words; every 7th holds "recieve", every 11th "definately".
+QString textWithMisspellings(int lines)
+{
+    QString text;
+    for (int i = 0; i < lines; ++i) {
+        text += QStringLiteral("Notes on the lecture, part %1: ").arg(i);
+        if (i % 7 == 0)
+            text += QStringLiteral("recieve ");
+        if (i % 11 == 0)
+            text += QStringLiteral("the definately ");
+        text += QStringLiteral("house mouse.\n");
+    }
+    return text;
+}
+
+// Every run underlined as misspelled, as "block:start+length".
+QStringList misspelledRuns(const QTextDocument &doc)
+{
+    QStringList runs;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (const QTextLayout::FormatRange &r : b.layout()->formats()) {
+            if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+                runs << QStringLiteral("%1:%2+%3").arg(b.blockNumber()).arg(r.start).arg(r.length);
+        }
+    }
+    return runs;
+}
+
+// What a check of the whole text at once marks.
+QStringList misspelledRunsCheckedAtOnce(const QString &text, bool enabled)
+{
+    QTextDocument doc;
+    doc.setPlainText(text);
+    SpellCheckHighlighter checker(&doc);
+    checker.setEnabled(enabled);
+    if (enabled)
+        checker.rehighlight();
+    return misspelledRuns(doc);
+}
+
+void pasteText(SpellCheckedTextView *view, const QString &text)
+{
+    auto *mime = new QMimeData;
+    mime->setText(text);
+    QApplication::clipboard()->setMimeData(mime);
+    view->paste();
+}
+
+// Runs the event loop until the background check of large changes is done.
+bool waitForBackgroundCheck(SpellCheckHighlighter *checker)
+{
+    if (!checker->isCheckPending())
+        return true;
+    QSignalSpy done(checker, &SpellCheckHighlighter::backgroundCheckFinished);
+    return done.wait(60000);
+}
+
+bool blockIsUnderlined(const QTextDocument &doc, int blockNumber)
+{
+    for (const QTextLayout::FormatRange &r : doc.findBlockByNumber(blockNumber).layout()->formats())
+        if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+            return true;
+    return false;
+}
+
+TEST(SpellCheckedTextViewTest, LargePasteReturnsUncheckedAndEndsMarkedAsACheckAtOnce)
+{
+    EditableNote n("A recieve line\nsecond line\n");
+    SpellCheckHighlighter *checker = n.view->spellChecker();
+    if (!checker->hasDictionary())
+        GTEST_SKIP() << "no English dictionary installed";
+    n.caret(2); // inside a line that already has a marked word
+    const int lines = 2000;
+    pasteText(n.view.get(), textWithMisspellings(lines));
+    n.expectInStep();
+
+    // Block 1995 holds "recieve" (line 1995 of the paste is 7 * 285) and waits for its check.
+    EXPECT_TRUE(checker->isCheckPending());
+    EXPECT_FALSE(blockIsUnderlined(n.doc, 1995));
+
+    // The lines in view (around the caret, at the end of the paste) are checked first.
+    const int caretBlock = n.view->textCursor().block().blockNumber();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blockIsUnderlined(n.doc, 1995); }, 10000));
+    EXPECT_EQ(caretBlock, lines);
+    EXPECT_TRUE(checker->isCheckPending());
+
+    ASSERT_TRUE(waitForBackgroundCheck(checker));
+    EXPECT_EQ(misspelledRuns(n.doc), misspelledRunsCheckedAtOnce(n.text(), true));
+}
+
+TEST(SpellCheckedTextViewTest, SmallPasteIsCheckedAtOnce)
+{
+    EditableNote n("ab\n");
+    if (!n.view->spellChecker()->hasDictionary())
+        GTEST_SKIP() << "no English dictionary installed";
+    n.caret(3);
+    pasteText(n.view.get(), textWithMisspellings(50));
+    EXPECT_FALSE(n.view->spellChecker()->isCheckPending());
+    EXPECT_EQ(misspelledRuns(n.doc), misspelledRunsCheckedAtOnce(n.text(), true));
+}
+
+TEST(SpellCheckedTextViewTest, ChangesDuringTheBackgroundCheckEndMarkedAsACheckAtOnce)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(EditableNote &)> change;
+    };
+    const Case cases[] = {
+        {"typing into an unchecked line",
+         [](EditableNote &n) {
+             n.caret(n.doc.findBlockByNumber(700).position());
+             QTest::keyClicks(n.view.get(), "zzqxv ");
+             // A small edit is checked at once, even inside the unchecked run.
+             EXPECT_TRUE(blockIsUnderlined(n.doc, 700));
+         }},
+        {"deleting unchecked lines",
+         [](EditableNote &n) {
+             const int from = n.doc.findBlockByNumber(300).position() + 10;
+             const int to = n.doc.findBlockByNumber(800).position() + 5;
+             n.view->mreplaceCharactersInRangeWithString(from, to - from, QStringLiteral("hosue "));
+         }},
+        {"undoing the paste", [](EditableNote &n) { n.undo.undo(); }},
+        {"a second large paste",
+         [](EditableNote &n) {
+             n.caret(n.doc.findBlockByNumber(100).position());
+             pasteText(n.view.get(), textWithMisspellings(800));
+         }},
+        {"turning spelling off", [](EditableNote &n) { n.view->toggleContinuousSpellChecking(); }},
+        {"turning spelling off and on",
+         [](EditableNote &n) {
+             n.view->toggleContinuousSpellChecking();
+             n.view->toggleContinuousSpellChecking();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EditableNote n("first line\n");
+        SpellCheckHighlighter *checker = n.view->spellChecker();
+        if (!checker->hasDictionary())
+            GTEST_SKIP() << "no English dictionary installed";
+        n.caret(0);
+        pasteText(n.view.get(), textWithMisspellings(1000));
+        ASSERT_TRUE(checker->isCheckPending());
+        c.change(n);
+        n.expectInStep();
+        ASSERT_TRUE(waitForBackgroundCheck(checker));
+        EXPECT_EQ(misspelledRuns(n.doc),
+                  misspelledRunsCheckedAtOnce(n.text(), n.view->isContinuousSpellCheckingEnabled()));
+    }
 }
 
 } // namespace

@@ -1,17 +1,29 @@
 #pragma once
+#include <QList>
 #include <QStringList>
 #include <QSyntaxHighlighter>
+#include <QTextCursor>
+#include <QTimer>
+#include <functional>
 #include <memory>
+#include <utility>
 
 class Hunspell;
 
 // Underlines misspelled words of a text with the installed English dictionary (libhunspell).
-// Without a dictionary it marks nothing. Owned by the text view that shows the document; main
-// thread.
+// Without a dictionary it marks nothing. A change that touches more than BulkBlockCount blocks
+// (a large paste) is not checked inside the change: its blocks are marked unchecked and checked
+// afterwards in slices of about SliceMilliseconds from a zero-interval timer, visible blocks
+// first. Smaller changes are checked at once. Owned by the text view that shows the document;
+// main thread. Give it its document at construction only (setDocument() would lose the order
+// of the change handlers the bulk detection relies on).
 class SpellCheckHighlighter : public QSyntaxHighlighter
 {
     Q_OBJECT
 public:
+    static constexpr int BulkBlockCount = 300;
+    static constexpr int SliceMilliseconds = 4;
+
     explicit SpellCheckHighlighter(QTextDocument *document);
     ~SpellCheckHighlighter() override;
 
@@ -22,13 +34,51 @@ public:
     // Replacement candidates, best first; empty without a dictionary.
     QStringList suggestions(const QString &word) const;
 
+    // true while blocks of a large change still wait for their check.
+    bool isCheckPending() const { return !m_pending.isEmpty(); }
+    // The character range [first, last] the user sees; its unchecked blocks are checked before
+    // the others. Asked at the start of a background pass and after visibleAreaChanged().
+    void setVisibleRangeSource(std::function<std::pair<int, int>()> source)
+    {
+        m_visibleRange = std::move(source);
+    }
+    // The view scrolled: the next slice starts with the blocks now visible.
+    void visibleAreaChanged() { m_visibleFirst = true; }
+
     // Where dictionaries are looked for: "<dir>/en_US.aff" and ".dic".
     static QStringList dictionaryFolders();
+
+signals:
+    // The last unchecked block of the large changes so far has been checked.
+    void backgroundCheckFinished();
 
 protected:
     void highlightBlock(const QString &text) override;
 
 private:
+    // A run of blocks that may hold unchecked ones; the cursors follow later edits.
+    struct PendingRange
+    {
+        QTextCursor next; // the block to look at next
+        QTextCursor last; // inside the last block of the run
+    };
+    void beforeContentsChange(int from, int removed, int added);
+    void afterContentsChange();
+    void checkSlice();
+    void checkVisibleBlocks();
+    void checkBlockIfPending(const QTextBlock &block);
+    void markPendingRun();
+    void checkWords(const QString &text);
+
     std::unique_ptr<Hunspell> m_dictionary;
     bool m_enabled = true;
+    // Inside a large change: highlightBlock() only marks the block unchecked and widens
+    // [m_bulkFirst, m_bulkLast] (positions of the first and last block it saw; -1 = none).
+    bool m_bulk = false;
+    int m_bulkFirst = -1;
+    int m_bulkLast = -1;
+    QList<PendingRange> m_pending;
+    QTimer m_slice;
+    std::function<std::pair<int, int>()> m_visibleRange;
+    bool m_visibleFirst = false;
 };

@@ -41,7 +41,11 @@ SpellCheckedTextView::SpellCheckedTextView(QWidget *parent, UserDefaults *defaul
         m_autoCorrect = d.boolForKey(kAutoCorrect);
         qCDebug(lcCanvas) << "Updated my setting to" << d.boolForKey(kAutoCorrect) << "vs" << m_autoCorrect;
     }
-    m_highlighter = new SpellCheckHighlighter(document());
+    attachSpellChecker(true);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_highlighter)
+            m_highlighter->visibleAreaChanged();
+    });
     if (d.contains(kSpellCheck)) {
         qCDebug(lcCanvas) << "Saw spelling setting";
         m_highlighter->setEnabled(d.boolForKey(kSpellCheck));
@@ -50,7 +54,23 @@ SpellCheckedTextView::SpellCheckedTextView(QWidget *parent, UserDefaults *defaul
     }
 }
 
-SpellCheckedTextView::~SpellCheckedTextView() = default;
+SpellCheckedTextView::~SpellCheckedTextView()
+{
+    delete m_highlighter; // a child of the document, which can outlive this view
+}
+
+void SpellCheckedTextView::attachSpellChecker(bool enabled)
+{
+    delete m_highlighter;
+    m_highlighter = new SpellCheckHighlighter(document());
+    m_highlighter->setEnabled(enabled);
+    // The characters from the top left to the bottom right of the viewport.
+    m_highlighter->setVisibleRangeSource([this] {
+        const int first = cursorForPosition(QPoint(0, 0)).position();
+        const int last = cursorForPosition(viewport()->rect().bottomRight()).position();
+        return std::pair<int, int>(first, last);
+    });
+}
 
 UserDefaults &SpellCheckedTextView::defaults() const
 {
@@ -60,16 +80,14 @@ UserDefaults &SpellCheckedTextView::defaults() const
 void SpellCheckedTextView::setStamping(TextStamping *stamping)
 {
     m_stamping = stamping;
-    const bool enabled = m_highlighter->isEnabled();
+    const bool enabled = m_highlighter && m_highlighter->isEnabled();
     delete m_highlighter;
-    m_highlighter = nullptr;
     if (stamping) {
         setDocument(stamping->text());
         stamping->setEditableTextView(this);
     }
     document()->setUndoRedoEnabled(false);
-    m_highlighter = new SpellCheckHighlighter(document());
-    m_highlighter->setEnabled(enabled);
+    attachSpellChecker(enabled);
 }
 
 void SpellCheckedTextView::setDisplayOnly(bool displayOnly)
@@ -444,6 +462,11 @@ void SpellCheckedTextView::contextMenuEvent(QContextMenuEvent *e)
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(e->globalPos());
+}
+
+SpellCheckHighlighter *SpellCheckedTextView::spellChecker() const
+{
+    return m_highlighter;
 }
 
 bool SpellCheckedTextView::isContinuousSpellCheckingEnabled() const

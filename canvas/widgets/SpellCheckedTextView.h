@@ -61,7 +61,7 @@ public:
     bool isAutomaticSpellingCorrectionEnabled() const { return m_autoCorrect; }
     void toggleContinuousSpellChecking();
     void toggleAutomaticSpellingCorrection();
-    SpellCheckHighlighter *spellChecker() const { return m_highlighter; }
+    SpellCheckHighlighter *spellChecker() const;
 
     void setMinSize(const QSizeF &size) { m_minSize = size; }
     void setMaxSize(const QSizeF &size) { m_maxSize = size; }
@@ -89,11 +89,13 @@ private:
     void undoCommand();
     void redoCommand();
     void autoCorrectBefore(int position);
+    void attachSpellChecker(bool enabled);
     UserDefaults &defaults() const;
 
     QPointer<TextStamping> m_stamping;
     UserDefaults *m_defaults;
-    SpellCheckHighlighter *m_highlighter = nullptr;
+    // Lives as a child of the shown document; deleted with this view or on a new stamping.
+    QPointer<SpellCheckHighlighter> m_highlighter;
     bool m_displayOnly = false;
     bool m_autoCorrect = false;
     QSizeF m_minSize{0, 0};
