@@ -516,7 +516,6 @@ bool AppDelegate::terminate()
         AppTerminating = false;
         return false;
     }
-    writeSession();
     const QList<Document *> documents = m_controller ? m_controller->documents() : QList<Document *>();
     for (Document *document : documents) {
         bool may = false;
@@ -541,6 +540,9 @@ bool AppDelegate::terminate()
             return false;
         }
     }
+    // Written once every note has had its last autosave: an untitled subject note may have just
+    // got its own file, and the next launch must reopen that file, not a deleted working folder.
+    writeSession();
     applicationWillTerminate();
     for (Document *document : documents)
         document->close();

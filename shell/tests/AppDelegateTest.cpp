@@ -12,6 +12,9 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace {
 
@@ -263,6 +266,31 @@ TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir(working).removeRecursively();
     QDir(untouchedFolder).removeRecursively();
+}
+
+TEST_F(AppDelegateTest, SubjectDraftSavedAtQuitIsRecordedWithItsFile)
+{
+    const QString subject = dir.filePath("Documents/Biology.syllabind");
+    ASSERT_TRUE(QDir().mkpath(subject));
+    KVQNoteRequest request;
+    request.assignedClass = subject;
+    auto *note = new KVQNote(request);
+    note->setDraft(true);
+    QTextCursor(note->textDocument()).insertText("cell walls");
+    note->addBlankUndo();
+    controller->addDocument(note);
+    const QString working = note->autoSavePath();
+
+    EXPECT_TRUE(delegate->terminate());
+    const QStringList saved = QDir(subject).entryList({"*.tonequill"}, QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    const QList<QVariantMap> session = SessionState(dir.filePath("session.xml")).read();
+    ASSERT_EQ(session.size(), 1);
+    EXPECT_EQ(QFileInfo(session[0].value("fileURL").toString()).canonicalFilePath(),
+              QFileInfo(QDir(subject).filePath(saved[0])).canonicalFilePath())
+        << "the next launch reopens the note's new file";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir(working).removeRecursively();
 }
 
 TEST_F(AppDelegateTest, NewNoteTakesTheRequestAndGetsItsWindow)
