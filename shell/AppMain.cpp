@@ -78,6 +78,8 @@ int AppMain::main(int argc, char **argv)
     }
     app.m_instance->listen();
 
+    // Note windows show the cloud badge for notes saved in the shared cloud folder.
+    KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     app.m_delegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = app.m_delegate.get();
     connect(app.m_instance.get(), &SingleInstance::itemsReceived, delegate,

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUndoStack>
@@ -184,6 +186,13 @@ QTextEdit *focusedTextBox(QWidget *window)
     if (!edit || qobject_cast<SpellCheckedTextView *>(edit))
         return nullptr;
     return edit;
+}
+
+// Whether a path lies in the shared cloud folder; set by the application (none: every file is local).
+std::function<bool(const QString &)> &cloudPathTest()
+{
+    static std::function<bool(const QString &)> test;
+    return test;
 }
 
 QRectF toStoredFrame(const QRect &rect, double screenHeight)
@@ -383,6 +392,11 @@ void KVQNoteWindow::buildToolPopover()
 
 void KVQNoteWindow::finishLoading()
 {
+    applyLoadedNoteToPage();
+    // A note from before anchors were stored records them after its first layout; the text lays
+    // out only once the window is shown.
+    m_anchorsPending = m_note && !m_note->dict().isEmpty() &&
+                       !m_note->dict().value(QStringLiteral("StoredAnchorOffsets")).toBool();
     // A note with a pane shows it beside the page.
     attachPane();
     if (m_pane) {
@@ -425,6 +439,80 @@ void KVQNoteWindow::finishLoading()
                                                             : static_cast<QWidget *>(m_page->playText());
     if (first)
         first->setFocus();
+
+    updateICloudBadge();
+    if (m_note)
+        connect(m_note, &Document::fileURLChanged, this, [this] {
+            // The save that moved the note sets its saved file right after the move.
+            QTimer::singleShot(0, this, &KVQNoteWindow::updateICloudBadge);
+        });
+}
+
+void KVQNoteWindow::applyLoadedNoteToPage()
+{
+    // A note read from its file before it had a window kept only its text and stamps; the page
+    // made now takes the rest of what was read. Without this the page would show none of the
+    // ink and photos and the next save would write the note without them.
+    if (!m_note || m_note->dict().isEmpty())
+        return;
+    const QVariantMap &d = m_note->dict();
+    m_page->setCharacterStamps(&m_note->stamps());
+    if (Drawing *ink = m_page->drawing();
+        ink && ink->model().strokeGroups().empty() && d.contains(QStringLiteral("drawing")))
+        m_page->loadDrawingRepresentation(d.value(QStringLiteral("drawing")).toMap());
+    if (m_page->pm() && m_page->pm()->photos().isEmpty() && d.contains(QStringLiteral("images")))
+        m_page->loadPhotos(d.value(QStringLiteral("images")).toList());
+    if (d.contains(QStringLiteral("backgroundStyle"))) {
+        const int style = d.value(QStringLiteral("backgroundStyle")).toInt();
+        m_page->setBackgroundStyle(style); // the paper control follows the page's signal
+        // PDF paper lies in the working folder; only its file name is taken from the note.
+        const QString name = QFileInfo(d.value(QStringLiteral("PDFBackgroundPath")).toString()).fileName();
+        if (style == 3 && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
+            m_page->setPDFBackgroundPath(m_note->autoSavePath() + QLatin1Char('/') + name);
+    }
+    m_page->applyHighlighting();
+}
+
+void KVQNoteWindow::anchorOlderNote()
+{
+    if (!m_anchorsPending || !m_note)
+        return;
+    m_anchorsPending = false;
+    // Anchors against this first layout, so that later edits and resizes move the ink and the
+    // photos with their lines.
+    if (RichTextView *view = m_page->playText())
+        view->setDisableTextSizing(false);
+    recordAnchors();
+}
+
+void KVQNoteWindow::setCloudPathTest(std::function<bool(const QString &)> test)
+{
+    cloudPathTest() = std::move(test);
+}
+
+void KVQNoteWindow::updateICloudBadge()
+{
+    // Only a note with a saved file is decided; one without keeps what it has.
+    if (!m_note || m_note->TARSaveFileURL().isEmpty())
+        return;
+    const QString path = m_note->TARSaveFileURL().toLocalFile();
+    const bool inCloud = cloudPathTest() && cloudPathTest()(path);
+    if (inCloud && !m_iCloudBadge) {
+        m_iCloudBadge = new QLabel(m_tmpv);
+        m_iCloudBadge->setObjectName(QStringLiteral("iCloudBadge"));
+        m_iCloudBadge->setPixmap(style()->standardIcon(QStyle::SP_DriveNetIcon).pixmap(16, 16));
+        m_iCloudBadge->setToolTip(tr("This note is saved in the shared cloud folder."));
+        m_iCloudBadge->show();
+        resizetmpv();
+    } else if (!inCloud && m_iCloudBadge) {
+        delete m_iCloudBadge;
+        m_iCloudBadge = nullptr;
+    }
+}
+
+bool KVQNoteWindow::isRestorable() const
+{
+    return m_note && (!m_note->savePath().isEmpty() || m_note->hasEdited() || m_note->hasContent());
 }
 
 // --- page container layout ---
@@ -507,6 +595,12 @@ void KVQNoteWindow::resizetmpv()
                            static_cast<QWidget *>(m_symbolInserter), static_cast<QWidget *>(m_bulletPoint),
                            static_cast<QWidget *>(m_playModes)})
             w->raise();
+        // The cloud badge sits at the right end of the band, level with the paper control.
+        if (m_iCloudBadge) {
+            const QRect paper = m_paperType->geometry();
+            m_iCloudBadge->setGeometry(m_tmpv->width() - 26, paper.y() + (paper.height() - 16) / 2, 16, 16);
+            m_iCloudBadge->raise();
+        }
         if (!m_layoutAgain)
             break;
     }
@@ -1503,6 +1597,8 @@ void KVQNoteWindow::moveEvent(QMoveEvent *event)
 void KVQNoteWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    if (m_anchorsPending)
+        QTimer::singleShot(0, this, &KVQNoteWindow::anchorOlderNote);
     if (m_note && m_note->currentMode() == NotePage::DrawingMode)
         showPopover(true);
 }

@@ -12,6 +12,7 @@
 
 class AudioBarsController;
 class QAction;
+class QLabel;
 class ColoredView;
 class InkFontControls;
 class InkToolPanel;
@@ -207,6 +208,19 @@ public:
     // A selected text box shows its font and colour in the tool controls.
     void setDrawingFontColor(const QFont &font, const QColor &color);
 
+    // --- after loading ---
+    // Decides whether a path lies in the shared cloud folder (the application sets the cloud
+    // manager's test; none: every file is local). Process-wide; main thread.
+    static void setCloudPathTest(std::function<bool(const QString &path)> test);
+    // The badge in the band while the note's saved file lies in the cloud folder; removed when it
+    // lies elsewhere; left as it is while the note has no saved file. Run after loading and after
+    // each save that moves the note.
+    void updateICloudBadge();
+    QWidget *iCloudBadge() const { return m_iCloudBadge; }
+    // Whether the session file should bring the window back: the note has a saved path, was
+    // edited or has content.
+    bool isRestorable() const;
+
     // Live-resize state, as the page's height fitting reads and sets it.
     bool liveResizeStarted() const { return m_liveResizeStarted; }
     bool liveResizeEnded() const { return m_liveResizeEnded; }
@@ -233,6 +247,9 @@ private:
     void buildControls();
     void buildToolPopover();
     void finishLoading();
+    void applyLoadedNoteToPage();
+    // A note without stored anchors takes them on the first show (the text lays out then).
+    void anchorOlderNote();
     // Makes `widget` the window's content; the former content stays a hidden child of the window.
     void placeCentral(QWidget *widget);
     // Puts the pane and the page container into a split view (pane first).
@@ -286,12 +303,14 @@ private:
     QWidget *m_characterPalette = nullptr; // tool window, child of this
     std::function<void(const QString &)> m_alert;
     WordCompletion *m_completion = nullptr; // child, made on first Complete Word
+    QLabel *m_iCloudBadge = nullptr;        // child of the band while shown
 
     int m_headerSize = 42;
     int m_fvhLevel = 0;
     bool m_wrapToPage = false;
     bool m_restoring = false;
     bool m_inInitialWindowLoad = false;
+    bool m_anchorsPending = false;
     bool m_initialWindowLoadCompleted = false;
     bool m_disableSplitViewAdjust = false;
     bool m_layingOut = false;

@@ -3,13 +3,18 @@
 // and the menu itself.
 #include "AppDelegate.h"
 #include "AppMain.h"
+#include "ClassList.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "MainMenu.h"
 #include "MenuRouter.h"
 #include "NoteMenuCommands.h"
+#include "NotePage.h"
+#include "NoteSubjectSaving.h"
 #include "NoticeActions.h"
+#include "SaveToClassWindowController.h"
 #include "ShellTestSupport.h"
+#include "SpellCheckedTextView.h"
 #include "Upgrader.h"
 #include "UserDefaults.h"
 
@@ -20,6 +25,8 @@
 #include <QMetaMethod>
 #include <QSet>
 #include <QTest>
+#include <QTextCursor>
+#include <QUndoStack>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,4 +163,111 @@ TEST_F(MenuWiringTest, EveryCommandHasATakerForEveryKindOfNote)
             menu.setFrontNote(nullptr, nullptr);
         }
     }
+}
+
+namespace {
+
+// The item of a command, and for the value menus the one with that title.
+QAction *itemFor(const MainMenu &menu, const QString &command, const QString &title = {})
+{
+    QList<QMenu *> pending{menu.rootMenu(), menu.audioMenu(), menu.videoMenu(), menu.bookMenu()};
+    while (!pending.isEmpty()) {
+        QMenu *current = pending.takeFirst();
+        for (QAction *action : current->actions()) {
+            if (action->menu())
+                pending << action->menu();
+            else if (action->objectName() == command && (title.isEmpty() || action->text() == title))
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The commands run what they name, on the note in front, through the router as a menu click does.
+TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
+{
+    KVQNote note;
+    auto window = std::make_unique<KVQNoteWindow>(&note);
+    window->setAlertHandler([](const QString &) {});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    menu.setFrontNote(window.get(), &note);
+    auto send = [this](const char *command, const QString &title = {}) {
+        QAction *item = itemFor(menu, QLatin1String(command), title);
+        if (!item)
+            return false;
+        return menu.router()->trigger(item);
+    };
+
+    // Edit menu: Complete Word on the note text, then undo and redo through the note.
+    SpellCheckedTextView *text = window->page()->text();
+    text->setAlertHandler([](const QString &) {});
+    QTextCursor c = text->textCursor();
+    c.setPosition(0);
+    text->setTextCursor(c);
+    text->minsertText(QStringLiteral("government gov"));
+    ASSERT_TRUE(send("completeWord:"));
+    EXPECT_TRUE(note.plainText().startsWith("government government\n"));
+    ASSERT_TRUE(send("undo:"));
+    EXPECT_TRUE(note.plainText().startsWith("government gov\n"));
+    ASSERT_TRUE(send("redo:"));
+    EXPECT_TRUE(note.plainText().startsWith("government government\n"));
+
+    // Note and audio menus: the kind's toggles.
+    const bool clock = note.showSystemTime();
+    ASSERT_TRUE(send("showSystemTime:"));
+    EXPECT_NE(note.showSystemTime(), clock);
+    const bool hidden = note.hideAudioControls();
+    ASSERT_TRUE(send("hideVolume:"));
+    EXPECT_NE(note.hideAudioControls(), hidden);
+    ASSERT_TRUE(send("setPlaybackSpeed:", QStringLiteral("150")));
+    EXPECT_FLOAT_EQ(note.menuState().playbackSpeed, 1.5f);
+
+    // Wrap to Page: the printed width once, and it stays when the flag goes off.
+    ASSERT_TRUE(send("wrapToPage:"));
+    EXPECT_TRUE(window->wrapToPage());
+    EXPECT_EQ(window->width(), 783);
+    ASSERT_TRUE(send("wrapToPage:"));
+    EXPECT_FALSE(window->wrapToPage());
+    EXPECT_EQ(window->width(), 783);
+
+    // A note never saved has nothing to revert to: the item is disabled and does nothing.
+    EXPECT_FALSE(send("revertDocumentToSaved:"));
+    EXPECT_FALSE(itemFor(menu, "revertDocumentToSaved:")->isEnabled());
+
+    // Move to Subject opens the subject sheet in its moving form.
+    ClassList subjects(dir.filePath("Documents"), &defaults);
+    NoteSubjectSaving::forNote(&note, &subjects);
+    ASSERT_TRUE(send("moveToSubject:"));
+    ASSERT_NE(NoteSubjectSaving::forNote(&note)->saveToClass(), nullptr);
+    EXPECT_TRUE(NoteSubjectSaving::forNote(&note)->saveToClass()->moving());
+
+    // Close closes the window (the note stays with its controller).
+    QPointer<KVQNoteWindow> closing = window.release();
+    ASSERT_TRUE(send("performClose:"));
+    QTest::qWait(10);
+    EXPECT_TRUE(closing.isNull());
+    menu.setFrontNote(nullptr, nullptr);
+    EXPECT_FALSE(send("moveToSubject:")); // nothing in front
+}
+
+TEST_F(MenuWiringTest, OpenRoutesTheChosenFileAndACancelOpensNothing)
+{
+    QString chosen;
+    fileCommands.setFileChooser([&chosen] { return chosen; });
+    QAction *open = itemFor(menu, QStringLiteral("openDocument:"));
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(menu.router()->trigger(open));
+    EXPECT_TRUE(controller.made.isEmpty());
+
+    chosen = dir.filePath("Lecture.tonequill");
+    QFile file(chosen);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    AlertCollector alerts;
+    ASSERT_TRUE(menu.router()->trigger(open));
+    ASSERT_EQ(controller.made.size(), 1);
+    EXPECT_EQ(controller.made.first().url.toLocalFile(), chosen);
 }
