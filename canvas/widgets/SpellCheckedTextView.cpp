@@ -56,7 +56,9 @@ SpellCheckedTextView::SpellCheckedTextView(QWidget *parent, UserDefaults *defaul
 
 SpellCheckedTextView::~SpellCheckedTextView()
 {
-    delete m_highlighter; // a child of the document, which can outlive this view
+    // The checker stays with the document (its owner deletes it); it must not call back here.
+    if (m_highlighter)
+        m_highlighter->setVisibleRangeSource({});
 }
 
 void SpellCheckedTextView::attachSpellChecker(bool enabled)

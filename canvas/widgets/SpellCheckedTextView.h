@@ -94,7 +94,7 @@ private:
 
     QPointer<TextStamping> m_stamping;
     UserDefaults *m_defaults;
-    // Lives as a child of the shown document; deleted with this view or on a new stamping.
+    // A child of the shown document; replaced on a new stamping, otherwise it outlives this view.
     QPointer<SpellCheckHighlighter> m_highlighter;
     bool m_displayOnly = false;
     bool m_autoCorrect = false;
