@@ -196,25 +196,32 @@ void BM_PasteOneMegabyteIntoTheEditingView(benchmark::State &state)
 BENCHMARK(BM_PasteOneMegabyteIntoTheEditingView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same paste until the spelling pass after it has checked every pasted line: the whole cost,
-// most of it spent while the window keeps answering.
+// most of it spent while the window keeps answering. Args as above. "longest_turn_ms": the longest
+// event-loop turn after the paste, which is how long the window can be late to answer.
 void BM_PasteOneMegabyteUntilSpellingIsChecked(benchmark::State &state)
 {
+    qint64 longestTurn = 0;
     auto *mime = new QMimeData;
     mime->setText(makeText(1 << 20));
     QApplication::clipboard()->setMimeData(mime);
     for (auto _ : state) {
         state.PauseTiming();
-        auto n = std::make_unique<NoteInView>(false);
+        auto n = std::make_unique<NoteInView>(state.range(0) != 0);
         state.ResumeTiming();
         n->view.paste();
-        while (n->view.spellChecker()->isCheckPending())
+        while (n->view.spellChecker()->isCheckPending()) {
+            QElapsedTimer turn;
+            turn.start();
             QCoreApplication::processEvents();
+            longestTurn = std::max(longestTurn, turn.nsecsElapsed());
+        }
         state.PauseTiming();
         n.reset();
         state.ResumeTiming();
     }
+    state.counters["longest_turn_ms"] = double(longestTurn) / 1e6;
 }
-BENCHMARK(BM_PasteOneMegabyteUntilSpellingIsChecked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PasteOneMegabyteUntilSpellingIsChecked)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

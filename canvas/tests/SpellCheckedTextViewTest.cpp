@@ -359,10 +359,12 @@ TEST(SpellCheckedTextViewTest, LargePasteReturnsUncheckedAndEndsMarkedAsACheckAt
     EXPECT_TRUE(checker->isCheckPending());
     EXPECT_FALSE(blockIsUnderlined(n.doc, 1995));
 
-    // The lines in view (around the caret, at the end of the paste) are checked first.
+    // The lines in view (around the caret, at the end of the paste) are checked first: block 1995
+    // is marked while block 1001 (7 * 143), in the middle, still waits.
     const int caretBlock = n.view->textCursor().block().blockNumber();
     ASSERT_TRUE(QTest::qWaitFor([&] { return blockIsUnderlined(n.doc, 1995); }, 10000));
     EXPECT_EQ(caretBlock, lines);
+    EXPECT_FALSE(blockIsUnderlined(n.doc, 1001));
     EXPECT_TRUE(checker->isCheckPending());
 
     ASSERT_TRUE(waitForBackgroundCheck(checker));

@@ -12,7 +12,9 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QUndoStack>
+#include <cmath>
 
 #include "CanvasLog.h"
 #include "SpellCheckHighlighter.h"
@@ -66,12 +68,42 @@ void SpellCheckedTextView::attachSpellChecker(bool enabled)
     delete m_highlighter;
     m_highlighter = new SpellCheckHighlighter(document());
     m_highlighter->setEnabled(enabled);
-    // The characters from the top left to the bottom right of the viewport.
-    m_highlighter->setVisibleRangeSource([this] {
-        const int first = cursorForPosition(QPoint(0, 0)).position();
-        const int last = cursorForPosition(viewport()->rect().bottomRight()).position();
-        return std::pair<int, int>(first, last);
-    });
+    m_highlighter->setVisibleRangeSource([this] { return visibleCharacterRange(); });
+}
+
+std::pair<int, int> SpellCheckedTextView::visibleCharacterRange() const
+{
+    // The part of the viewport on screen (the page may scroll this view as a whole), in document
+    // coordinates. Blocks are found by a binary search over the tops of their laid-out lines, so
+    // nothing is laid out here and hit-testing a long text line by line is avoided. A block not
+    // laid out yet counts as below everything.
+    const QRect onScreen = viewport()->visibleRegion().boundingRect();
+    QTextDocument *doc = document();
+    if (onScreen.isEmpty() || !doc || doc->blockCount() == 0)
+        return {-1, -1};
+    const double scroll = verticalScrollBar()->value();
+    const double top = onScreen.top() + scroll;
+    const double bottom = onScreen.bottom() + scroll;
+    const auto blockTop = [doc](int number) {
+        const QTextLayout *layout = doc->findBlockByNumber(number).layout();
+        return layout && layout->lineCount() > 0 ? layout->position().y() : HUGE_VAL;
+    };
+    // The last block whose top is at or above y (0 when none is).
+    const auto lastBlockFrom = [&](double y) {
+        int lo = 0;
+        int hi = doc->blockCount() - 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo + 1) / 2;
+            if (blockTop(mid) <= y)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return lo;
+    };
+    const QTextBlock first = doc->findBlockByNumber(lastBlockFrom(top));
+    const QTextBlock last = doc->findBlockByNumber(lastBlockFrom(bottom));
+    return {first.position(), last.position() + last.length() - 1};
 }
 
 UserDefaults &SpellCheckedTextView::defaults() const

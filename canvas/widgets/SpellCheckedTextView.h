@@ -3,6 +3,7 @@
 #include <QSizeF>
 #include <QTextEdit>
 #include <functional>
+#include <utility>
 
 #include "TextStamping.h"
 
@@ -90,6 +91,8 @@ private:
     void redoCommand();
     void autoCorrectBefore(int position);
     void attachSpellChecker(bool enabled);
+    // The characters of the blocks on screen; (-1, -1) when none is.
+    std::pair<int, int> visibleCharacterRange() const;
     UserDefaults &defaults() const;
 
     QPointer<TextStamping> m_stamping;
