@@ -185,4 +185,23 @@ TEST(NoteWindowLoadingTest, OldNoteWithoutStoredAnchorsGetsItsInkAnchoredAfterTh
     EXPECT_TRUE(group.hasValidStoredLocation());
     // The anchor is the line the ink was drawn at, not the end of the text.
     EXPECT_LT(group.charIndex(), lineChar + 10);
+
+    // Lines typed above the ink move it down with its line.
+    RichTextView *view = window.page()->playText();
+    const double groupY = group.bounds().y();
+    const double lineTop = view->locationForCharacter(lineChar).y();
+    old.setMode(1);
+    SpellCheckedTextView *text = window.page()->text();
+    text->setFocus();
+    QTextCursor c(old.textDocument());
+    c.setPosition(0);
+    text->setTextCursor(c);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClicks(text, "ab");
+        QTest::keyClick(text, Qt::Key_Return);
+    }
+    QTest::qWait(50);
+    const double dy = view->locationForCharacter(lineChar + 9).y() - lineTop;
+    ASSERT_GT(dy, 30);
+    EXPECT_NEAR(ink.strokeGroups().front()->bounds().y(), groupY + dy, 1.0);
 }

@@ -184,6 +184,9 @@ void NotePage::buildLayers()
     m_inkGroups = std::make_unique<InkAnchoredGroups>(&m_drawing->model());
     m_container->setDrawings(m_inkGroups.get());
     ExclusionTextLayout *layout = ExclusionTextLayout::install(doc, m_text->viewport());
+    // From the start, not only once a photo exists: the line rule is also what carries anchored
+    // stroke groups along with their lines.
+    layout->setLineRule(m_container.get());
     // Anchors must be shifted before the layout walks the changed text: a direct slot on the
     // document's change signal runs before the layout hears of the change.
     connect(doc, &QTextDocument::contentsChange, this, &NotePage::textContentsChanged, Qt::DirectConnection);
