@@ -2,6 +2,7 @@
 // typed above it.
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -78,3 +79,33 @@ TEST_P(NoteWindowAnchorTest, TypingAboveMovesInkAndPhotoWithTheirLine)
 
 INSTANTIATE_TEST_SUITE_P(Anchors, NoteWindowAnchorTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Recorded" : "New"; });
+
+// Typing below the visible part of the page scrolls the page so the caret stays in sight.
+TEST(NoteWindowCaretTest, TypingKeepsTheCaretInSight)
+{
+    auto note = std::make_unique<KVQNote>();
+    auto window = std::make_unique<KVQNoteWindow>(note.get());
+    window->resize(800, 500);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QTest::qWait(700);
+    note->setMode(1);
+    SpellCheckedTextView *text = window->page()->text();
+    text->setFocus();
+    QTextCursor c(note->textDocument());
+    c.movePosition(QTextCursor::End);
+    text->setTextCursor(c);
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClicks(text, "line");
+        QTest::keyClick(text, Qt::Key_Return);
+    }
+    QTest::qWait(50);
+    QScrollArea *sv = window->sv();
+    const QRect caret = text->cursorRect();
+    const QPoint inViewport = text->mapTo(sv->viewport(), caret.center());
+    EXPECT_TRUE(sv->viewport()->rect().contains(inViewport))
+        << "caret at " << inViewport.y() << " in a viewport of " << sv->viewport()->height();
+
+    window.reset();
+    note.reset();
+}

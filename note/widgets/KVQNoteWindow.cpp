@@ -250,6 +250,11 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
             w->installEventFilter(this);
 
     m_find = new NoteFind(note, m_page, m_tmpv, this);
+    // The editable text is as tall as its text and scrolls inside the page's scroll view, so the
+    // caret is kept in sight there while the user types, pastes or moves it.
+    if (SpellCheckedTextView *text = m_page->text())
+        connect(text, &QTextEdit::cursorPositionChanged, this, &KVQNoteWindow::scrollCaretIntoView,
+                Qt::QueuedConnection);
     connect(m_find, &NoteFind::findRowShownChanged, this, &KVQNoteWindow::resizetmpv);
 
     buildControls();
@@ -1729,4 +1734,14 @@ void KVQNoteWindow::splitViewDidResizeSubviews()
         m_liveResizeEnd.start();
     resizetmpv();
     --SplitResizeDepth;
+}
+
+void KVQNoteWindow::scrollCaretIntoView()
+{
+    SpellCheckedTextView *text = m_page ? m_page->text() : nullptr;
+    if (!text || !text->hasFocus() || !m_page->bg())
+        return;
+    const QRect r = text->cursorRect();
+    const QPoint inBg = text->mapTo(m_page->bg(), r.center());
+    m_sv->ensureVisible(inBg.x(), inBg.y(), 20, r.height());
 }

@@ -241,6 +241,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Keeps the editable text's caret visible in the page's scroll view.
+    void scrollCaretIntoView();
     void setNoteMode(int mode);
     // Pen colour and width for ink on the pane's PDF pages.
     void forwardPenSettings();
