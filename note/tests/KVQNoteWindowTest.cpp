@@ -27,6 +27,7 @@
 #include "NoteAudioBars.h"
 #include "NotePage.h"
 #include "NoteSplitView.h"
+#include "NoteTestSupport.h"
 #include "PaperStyles.h"
 #include "PhotoManager.h"
 #include "RichTextView.h"
@@ -37,21 +38,7 @@
 namespace {
 
 // The per-user folder and the user defaults in a temporary home for the whole program.
-class WindowTestHome : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
-    }
-    void TearDown() override { m_dir.reset(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-};
-const auto *const kHome = ::testing::AddGlobalTestEnvironment(new WindowTestHome);
+const auto *const kHome = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
 
 // Bars that count the transport commands the page keys send.
 struct CountingBars : NoteAudioBars

@@ -14,14 +14,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Points the per-user folder at a temporary folder for the whole test program.
+// Points the per-user folders (data and the settings behind the user defaults) at a temporary
+// folder for the whole test program.
 class XdgDataHomeEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", m_dir->path().toUtf8());
+        qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
     }
     void TearDown() override { m_dir.reset(); }
 
