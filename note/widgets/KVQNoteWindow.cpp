@@ -38,6 +38,7 @@
 #include "NoteFindBar.h"
 #include "NoteLog.h"
 #include "NotePage.h"
+#include "NotePrinting.h"
 #include "NoteSeeking.h"
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
@@ -1047,6 +1048,11 @@ void KVQNoteWindow::performFindPanelAction(QAction *item)
 {
     const int tag = item ? item->data().toInt() : 0;
     m_find->performFindPanelAction(tag > 0 ? tag : 1);
+}
+
+void KVQNoteWindow::printDocument()
+{
+    newPrintDocument(note(), this);
 }
 
 void KVQNoteWindow::searchForNext()

@@ -135,6 +135,8 @@ public:
     Q_INVOKABLE void searchForNext();
     Q_INVOKABLE void searchForPrev();
     Q_INVOKABLE void searchForSelection();
+    // Saves the note and prints it through the print panel.
+    Q_INVOKABLE void printDocument();
     Q_INVOKABLE void scrollToSelection();
     Q_INVOKABLE void highlightSelected();
     Q_INVOKABLE void setBackgroundYellow();

@@ -45,8 +45,7 @@ const QSet<QString> kNotBuiltYet = {
     QStringLiteral("addGlobalBookmark:"),
     // Web pane: the choice to copy text selected in the page into the note.
     QStringLiteral("automaticallyAddSelectedTextToNotes:"),
-    // Printing of a note and of a book pane's PDF.
-    QStringLiteral("printDocument:"),
+    // Printing of a book pane's PDF.
     QStringLiteral("printBook:"),
     // The universal copy of a note (needs the universal pane).
     QStringLiteral("createUniversalCopy:"),
