@@ -144,3 +144,20 @@ TEST(NotePrintingTest, CancellingThePanelPrintsNothing)
     EXPECT_TRUE(shown);
     EXPECT_FALSE(QFileInfo::exists(pdf));
 }
+
+TEST(NotePrintingTest, ExportWritesThePdfWhereTheSavePanelSaysAndNothingWhenCancelled)
+{
+    PrintFixture f(60);
+    const QString chosen = f.dir.filePath("exported");
+    ASSERT_TRUE(exportNoteAsPDF(&f.note, nullptr, [&](QWidget *) { return chosen; }));
+    QPdfDocument document;
+    ASSERT_EQ(document.load(chosen + ".pdf"), QPdfDocument::Error::None);
+    EXPECT_GE(document.pageCount(), 1);
+    EXPECT_GT(darkPixels(document.render(0, QSize(306, 396))), 50);
+
+    EXPECT_FALSE(exportNoteAsPDF(&f.note, nullptr, [](QWidget *) { return QString(); }));
+    // A folder that cannot be written to fails instead of reporting success.
+    EXPECT_FALSE(
+        exportNoteAsPDF(&f.note, nullptr, [&](QWidget *) { return f.dir.filePath("missing/x.pdf"); }));
+    EXPECT_EQ(QDir(f.dir.path()).entryList({"*.pdf"}, QDir::Files), QStringList{"exported.pdf"});
+}

@@ -1,5 +1,6 @@
 #include "NotePrinting.h"
 
+#include <QFileDialog>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPrintDialog>
@@ -57,4 +58,20 @@ bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel)
     const bool printed = view.render(&printer, &painter);
     painter.end();
     return printed;
+}
+
+bool exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel)
+{
+    return newPrintDocument(note, parent, [&](QPrinter *printer) {
+        QString path = panel ? panel(parent)
+                             : QFileDialog::getSaveFileName(parent, QObject::tr("Export as PDF"), QString(),
+                                                            QObject::tr("PDF files (*.pdf)"));
+        if (path.isEmpty())
+            return false;
+        if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+            path += QLatin1String(".pdf");
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        return true;
+    });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <functional>
 
 class KVQNote;
@@ -13,3 +14,11 @@ using PrintPanel = std::function<bool(QPrinter *printer)>;
 // to `parent`) and prints the copy's page sheet by sheet. A failed save still prints what the
 // working folder holds. False when cancelled or when nothing could be printed. Main thread.
 bool newPrintDocument(KVQNote *note, QWidget *parent = nullptr, const PrintPanel &panel = {});
+
+// Where to write an exported PDF; an empty answer cancels.
+using PdfSavePanel = std::function<QString(QWidget *parent)>;
+
+// Writes a note as a PDF file through the same printing copy and sheets as newPrintDocument;
+// `panel` (a save dialog when empty) picks the file, to which ".pdf" is added when missing.
+// False when cancelled or when the file could not be written.
+bool exportNoteAsPDF(KVQNote *note, QWidget *parent = nullptr, const PdfSavePanel &panel = {});
