@@ -95,6 +95,8 @@ public:
     // photos on top in camera mode, the page view otherwise) and gives the keyboard to the top
     // layer when the page is in a window.
     void applyMode(int mode);
+    // A hidden copy laid out for the printer: its ink keeps its light-appearance colours.
+    void setPrinting(bool printing) { m_printing = printing; }
     int mode() const { return m_mode; }
     // The note's mode switch: through the note (and its window) when it has one, else here.
     void setNoteMode(int mode);
@@ -231,7 +233,7 @@ public:
     void setDrawingFontColor(const QFont &font, const QColor &color) override;
     bool onPDF() const override;
     bool onYellow() const override;
-    bool printing() const override { return false; }
+    bool printing() const override { return m_printing; }
     bool darkAppearance() const override;
     void scrollRectToVisible(const QRectF &inkRect) override;
     void setTimecode(double seconds) override;
@@ -306,4 +308,5 @@ private:
     bool m_liveResizeIsActuallyLive = false;
     bool m_inInitialWindowLoad = false;
     bool m_fixingHeights = false;
+    bool m_printing = false;
 };

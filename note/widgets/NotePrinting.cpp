@@ -33,6 +33,7 @@ bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel)
 
     KVQNote copy;
     NotePage page(&copy);
+    page.setPrinting(true);
     QString why;
     if (!copy.loadContentsOfFolder(QUrl::fromLocalFile(note->autoSavePath()), &why)) {
         qCWarning(lcNotePrinting) << "the printing copy could not be loaded:" << why;
