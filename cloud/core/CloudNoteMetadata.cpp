@@ -33,18 +33,6 @@ bool isNumber(const QVariant &value)
     }
 }
 
-bool readFully(QFile &file, char *data, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const qint64 n = file.read(data + done, length - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // The first regular member whose name ends in ".xml", parsed as a dictionary, from a note file
 // (a ustar archive of its working folder). Reads headers only until that member.
 std::optional<QVariantMap> propertiesFromNoteFile(const QString &archive, QString *memberName)
@@ -58,7 +46,7 @@ std::optional<QVariantMap> propertiesFromNoteFile(const QString &archive, QStrin
     char header[kTarBlock];
     qint64 position = 0;
     while (position + kTarBlock <= size) {
-        if (!in.seek(position) || !readFully(in, header, kTarBlock))
+        if (!in.seek(position) || !ReadFully(in, header, kTarBlock))
             return std::nullopt;
         position += kTarBlock;
         if (header[0] == '\0')
@@ -84,7 +72,7 @@ std::optional<QVariantMap> propertiesFromNoteFile(const QString &archive, QStrin
             return std::nullopt;
         }
         QByteArray bytes(length, Qt::Uninitialized);
-        if (!readFully(in, bytes.data(), length))
+        if (!ReadFully(in, bytes.data(), length))
             return std::nullopt;
         QString reason;
         const std::optional<QVariant> root = PropertyList::fromXml(bytes, &reason);

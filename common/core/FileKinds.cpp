@@ -1,5 +1,6 @@
 #include "FileKinds.h"
 
+#include <QFile>
 #include <QStringList>
 #include <atomic>
 #include <initializer_list>
@@ -96,4 +97,16 @@ qint64 ParseOctalField(const char *field, int width)
         value = value * 8 + (field[i] - '0');
     }
     return value;
+}
+
+bool ReadFully(QFile &file, char *data, qint64 length)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const qint64 n = file.read(data + done, length - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QFile;
+
 // File-kind tests by extension (the text after the last dot of a name). Each listed word is
 // searched for anywhere in the extension, ignoring case, so "aif" also matches "aiff". Pure.
 bool IsAudioFile(const QString &extension);
@@ -18,3 +20,7 @@ float OSVersionNumberFromText(const QString &versionText);
 // Octal number of a fixed-width tar header field: stops at NUL or after width bytes, skips spaces,
 // digits are not validated. 0 for width < 1 or a leading NUL.
 qint64 ParseOctalField(const char *field, int width);
+
+// Reads exactly `length` bytes into data, looping over short reads; false when the file ends or
+// fails first (a truncated archive member).
+bool ReadFully(QFile &file, char *data, qint64 length);

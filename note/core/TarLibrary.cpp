@@ -157,18 +157,6 @@ QString extensionOf(const QString &name)
     return QFileInfo(name).suffix();
 }
 
-bool readFully(QFile &file, char *data, qint64 length)
-{
-    qint64 done = 0;
-    while (done < length) {
-        const qint64 n = file.read(data + done, length - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 bool writeZeros(QFile &file, qint64 length)
 {
     static const char zeros[kBlock] = {};
@@ -349,7 +337,7 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
     char header[kBlock];
     qint64 position = 0;
     while (position < size) {
-        if (!archive.seek(position) || !readFully(archive, header, kBlock)) {
+        if (!archive.seek(position) || !ReadFully(archive, header, kBlock)) {
             qCWarning(lcNote) << "untar failed: truncated header at" << position << archive.fileName();
             return false;
         }
@@ -411,7 +399,7 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
         qint64 remaining = length;
         while (remaining > 0) {
             const qint64 chunk = std::min(remaining, kChunk);
-            if (!readFully(archive, buffer.data(), chunk)) {
+            if (!ReadFully(archive, buffer.data(), chunk)) {
                 qCWarning(lcNote) << "untar failed: short read in" << name << archive.fileName();
                 return false;
             }
@@ -497,7 +485,7 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
     qint64 position = 0;
     char header[kBlock];
     while (position + kBlock <= oldSize) {
-        if (!out.seek(position) || !readFully(out, header, kBlock))
+        if (!out.seek(position) || !ReadFully(out, header, kBlock))
             break;
         const QString name = memberName(header);
         if (name.isEmpty())
@@ -606,7 +594,7 @@ bool TarLibrary::verifyTarIs(const QString &archive, const QString &folder)
     char header[kBlock];
     qint64 position = 0;
     while (position < size - kEndBlocks) {
-        if (!in.seek(position) || !readFully(in, header, kBlock)) {
+        if (!in.seek(position) || !ReadFully(in, header, kBlock)) {
             complete = false;
             break;
         }
@@ -772,7 +760,7 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
     char header[kBlock];
     qint64 position = 0;
     while (position + kBlock <= size) {
-        if (!in.seek(position) || !readFully(in, header, kBlock))
+        if (!in.seek(position) || !ReadFully(in, header, kBlock))
             return std::nullopt;
         position += kBlock;
         const QString member = memberName(header);
@@ -795,7 +783,7 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
             return std::nullopt;
         }
         QByteArray bytes(length, Qt::Uninitialized);
-        if (!readFully(in, bytes.data(), length))
+        if (!ReadFully(in, bytes.data(), length))
             return std::nullopt;
         QString reason;
         const std::optional<QVariant> root = PropertyList::fromXml(bytes, &reason);
