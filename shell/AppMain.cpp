@@ -69,42 +69,49 @@ QStringList AppMain::openedNames(const QStringList &arguments)
 int AppMain::main(int argc, char **argv)
 {
     AppMain app(argc, argv);
-    const QStringList names = openedNames(app.arguments().mid(1));
-
-    app.m_instance = std::make_unique<SingleInstance>();
-    if (app.m_instance->sendToRunningInstance(names)) {
-        qCInfo(lcShell) << "handed over to the running instance:" << names.size() << "items";
+    if (!app.start())
         return 0;
+    return app.exec();
+}
+
+bool AppMain::start()
+{
+    const QStringList names = openedNames(arguments().mid(1));
+
+    m_instance = std::make_unique<SingleInstance>();
+    if (m_instance->sendToRunningInstance(names)) {
+        qCInfo(lcShell) << "handed over to the running instance:" << names.size() << "items";
+        return false;
     }
-    app.m_instance->listen();
+    m_instance->listen();
 
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
-    app.m_delegate = std::make_unique<AppDelegate>();
-    AppDelegate *delegate = app.m_delegate.get();
-    connect(app.m_instance.get(), &SingleInstance::itemsReceived, delegate,
+    m_delegate = std::make_unique<AppDelegate>();
+    AppDelegate *delegate = m_delegate.get();
+    connect(m_instance.get(), &SingleInstance::itemsReceived, delegate,
             [delegate](const QStringList &items) {
                 for (const QString &item : items)
                     delegate->applicationOpenFile(item);
                 if (items.isEmpty())
                     delegate->showClassList();
             });
-    connect(&app, &QGuiApplication::lastWindowClosed, &app, [&app] {
+    connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
         // A note window closing shows the subject list again when it was the last; only when
         // nothing at all is left is this a quit.
-        QTimer::singleShot(0, &app, [&app] {
+        QTimer::singleShot(0, this, [this] {
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (window->isVisible())
                     return;
-            if (!app.terminate())
+            if (!terminate())
                 qCInfo(lcShell) << "quit after the last window was cancelled";
         });
     });
-    connect(&app, &QGuiApplication::commitDataRequest, &app, [&app](QSessionManager &) { app.terminate(); });
+    connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
 
     delegate->setReleaseNotesShower([] { ReleaseNotes::show(); });
     delegate->applicationWillFinishLaunching();
-    app.makeMainMenu();
+    makeMainMenu();
     delegate->applicationDidFinishLaunching();
     for (const QString &name : names)
         delegate->applicationOpenFile(name);
@@ -112,11 +119,11 @@ int AppMain::main(int argc, char **argv)
     // For smoke runs: quit after the given number of milliseconds.
     const int quitAfter = qEnvironmentVariableIntValue("TONEQUILL_QUIT_AFTER_MS");
     if (quitAfter > 0)
-        QTimer::singleShot(quitAfter, &app, [&app] {
-            if (!app.terminate())
+        QTimer::singleShot(quitAfter, this, [this] {
+            if (!terminate())
                 QApplication::exit(0);
         });
-    return app.exec();
+    return true;
 }
 
 void AppMain::makeMainMenu()

@@ -19,8 +19,12 @@ public:
     AppMain(int &argc, char **argv);
     ~AppMain() override;
 
-    // The program's entry (called by main()).
+    // The program's entry (called by main()): the application object, start(), the event loop.
     static int main(int argc, char **argv);
+    // The launch: hands the command line's files to a running instance (then false, and this
+    // process should end), else runs the delegate's launch sequence and opens them. The event loop
+    // is the caller's.
+    bool start();
 
     AppDelegate *delegate() const { return m_delegate.get(); }
     MainMenu *mainMenu() const { return m_mainMenu.get(); }
