@@ -1,0 +1,281 @@
+#include "AppDriver.h"
+
+#include "AppMain.h"
+#include "ClassListWindow.h"
+#include "KVQNoteWindow.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTest>
+
+#include <cmath>
+
+namespace acceptance {
+
+namespace {
+
+QString g_home;
+
+QString plain(QString text)
+{
+    return text.remove(QLatin1Char('&')).trimmed();
+}
+
+QMenuBar *menuBarOf(QWidget *window)
+{
+    if (auto *main = qobject_cast<QMainWindow *>(window))
+        if (main->menuWidget())
+            return qobject_cast<QMenuBar *>(main->menuWidget());
+    return window ? window->findChild<QMenuBar *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+} // namespace
+
+PrivateHome::PrivateHome()
+{
+    QString home = qEnvironmentVariable("TQ_ACCEPTANCE_HOME");
+    if (home.isEmpty()) {
+        m_dir = std::make_unique<QTemporaryDir>();
+        home = m_dir->path();
+        qputenv("TQ_ACCEPTANCE_HOME", home.toUtf8());
+    }
+    g_home = home;
+    const QDir dir(home);
+    for (const char *sub : {"data", "config", "cache", "run", "tmp", "Documents"})
+        dir.mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toUtf8());
+    qputenv("TMPDIR", dir.filePath(QStringLiteral("tmp")).toUtf8());
+}
+
+PrivateHome::~PrivateHome() = default;
+
+QString PrivateHome::path()
+{
+    return g_home;
+}
+
+QString PrivateHome::documents()
+{
+    return QDir(g_home).filePath(QStringLiteral("Documents"));
+}
+
+QString PrivateHome::temporaryFiles()
+{
+    return QDir(g_home).filePath(QStringLiteral("data/com.Quorvane.TonequillMac/TemporaryFiles"));
+}
+
+std::vector<int16_t> toneSamples(double seconds)
+{
+    const int rate = 16000;
+    std::vector<int16_t> samples(size_t(seconds * rate));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(9000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / rate));
+    return samples;
+}
+
+AppMain *app()
+{
+    return static_cast<AppMain *>(QCoreApplication::instance());
+}
+
+bool startApplication()
+{
+    static bool started = false;
+    static bool ok = false;
+    if (!started) {
+        started = true;
+        ok = app()->start();
+    }
+    return ok;
+}
+
+bool relaunch(const QString &filter, QString *output, const QStringList &arguments)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TQ_ACCEPTANCE_HOME"), g_home);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                QStringList{QStringLiteral("--gtest_filter=") + filter,
+                            QStringLiteral("--gtest_also_run_disabled_tests")} +
+                    arguments);
+    if (!child.waitForStarted(10000))
+        return false;
+    const bool finished = child.waitForFinished(240000);
+    if (output)
+        *output = QString::fromLocal8Bit(child.readAll());
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+QList<QWidget *> visibleWindows()
+{
+    QList<QWidget *> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            windows << window;
+    return windows;
+}
+
+QWidget *subjectListWindow()
+{
+    QWidget *window = ClassListWindow::theClassListWindow().window();
+    return window && window->isVisible() ? window : nullptr;
+}
+
+QList<KVQNoteWindow *> noteWindows()
+{
+    QList<KVQNoteWindow *> windows;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *note = qobject_cast<KVQNoteWindow *>(window); note && note->isVisible())
+            windows << note;
+    return windows;
+}
+
+KVQNoteWindow *frontNoteWindow()
+{
+    if (auto *active = qobject_cast<KVQNoteWindow *>(QApplication::activeWindow()))
+        return active;
+    const QList<KVQNoteWindow *> windows = noteWindows();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+KVQNoteWindow *waitForNoteWindow(int count, int ms)
+{
+    if (!waitFor([count] { return noteWindows().size() >= count; }, ms))
+        return nullptr;
+    return noteWindows().last();
+}
+
+QWidget *findButton(QWidget *root, const QString &text)
+{
+    if (!root)
+        return nullptr;
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        if (button->isVisible() && plain(button->text()) == text)
+            return button;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        const QVariant title = widget->property("title");
+        if (title.isValid() && plain(title.toString()) == text)
+            return widget;
+        if (auto *label = qobject_cast<QLabel *>(widget); label && plain(label->text()) == text)
+            return label;
+    }
+    return nullptr;
+}
+
+QAction *menuItem(QWidget *window, const QStringList &path, QString *why)
+{
+    // The user reaches for the window's menu bar: the window comes to the front.
+    if (window && QApplication::activeWindow() != window) {
+        window->activateWindow();
+        QTest::qWaitForWindowActive(window, 2000);
+    }
+    QMenuBar *bar = menuBarOf(window);
+    if (!bar) {
+        if (why)
+            *why = QStringLiteral("the window has no menu bar");
+        return nullptr;
+    }
+    QList<QAction *> actions = bar->actions();
+    QAction *found = nullptr;
+    for (qsizetype level = 0; level < path.size(); ++level) {
+        found = nullptr;
+        for (QAction *action : std::as_const(actions))
+            if (action->isVisible() && plain(action->text()) == path.at(level)) {
+                found = action;
+                break;
+            }
+        if (!found) {
+            if (why)
+                *why = QStringLiteral("no menu item \"%1\"").arg(path.mid(0, level + 1).join(QLatin1String(" > ")));
+            return nullptr;
+        }
+        if (level + 1 < path.size()) {
+            QMenu *menu = found->menu();
+            if (!menu) {
+                if (why)
+                    *why = QStringLiteral("\"%1\" is not a menu").arg(path.at(level));
+                return nullptr;
+            }
+            // Opening the menu validates its items.
+            emit menu->aboutToShow();
+            actions = menu->actions();
+        }
+    }
+    return found;
+}
+
+bool chooseMenu(QWidget *window, const QStringList &path, QString *why)
+{
+    QAction *action = menuItem(window, path, why);
+    if (!action)
+        return false;
+    if (!action->isEnabled()) {
+        if (why)
+            *why = QStringLiteral("\"%1\" is disabled").arg(path.join(QLatin1String(" > ")));
+        return false;
+    }
+    action->trigger();
+    return true;
+}
+
+void click(QWidget *widget, QPoint at)
+{
+    if (!widget)
+        return;
+    if (at == QPoint(-1, -1))
+        at = widget->rect().center();
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+QWidget *clickInWindow(QWidget *window, QPoint global)
+{
+    QWidget *target = window->childAt(window->mapFromGlobal(global));
+    if (!target)
+        target = window;
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFromGlobal(global));
+    return target;
+}
+
+void drag(QWidget *widget, QPoint from, QPoint to)
+{
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
+    const int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint at = from + (to - from) * i / steps;
+        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+        QTest::qWait(10);
+    }
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    QTest::keyClicks(widget, text);
+}
+
+} // namespace acceptance
