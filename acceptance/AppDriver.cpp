@@ -261,16 +261,20 @@ QWidget *clickInWindow(QWidget *window, QPoint global)
 
 void drag(QWidget *widget, QPoint from, QPoint to)
 {
+    // The pressed widget keeps the mouse: every move reaches it at the pointer's place relative to
+    // where the widget is now (it may move under the pointer).
+    const QPoint globalFrom = widget->mapToGlobal(from);
+    const QPoint globalTo = widget->mapToGlobal(to);
     QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
     const int steps = 12;
     for (int i = 1; i <= steps; ++i) {
-        const QPoint at = from + (to - from) * i / steps;
-        QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        const QPoint global = globalFrom + (globalTo - globalFrom) * i / steps;
+        const QPoint at = widget->mapFromGlobal(global);
+        QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &move);
         QTest::qWait(10);
     }
-    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, to);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, widget->mapFromGlobal(globalTo));
 }
 
 void typeText(QWidget *widget, const QString &text)

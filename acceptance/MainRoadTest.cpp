@@ -217,9 +217,9 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     QImage leaf(320, 200, QImage::Format_RGB32);
     leaf.fill(QColor(30, 160, 60));
     ASSERT_TRUE(leaf.save(picture));
-    ASSERT_TRUE(chooseMenu(window, {"Note", "Camera Mode"}, &why)) << str(why);
     watcher.always(QStringLiteral("photo tips"), ModalWatcher::alertContaining(QStringLiteral("photo")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Camera Mode"}, &why)) << str(why);
     watcher.expect(QStringLiteral("picture"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(picture));
     const auto photosBefore = window->page()->pm()->photos().size();
     clickInWindow(window, shown->viewport()->mapToGlobal(QPoint(200, 300)));
@@ -254,13 +254,14 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
         << "printing left a folder behind";
 
     // Export the audio.
-    const QString exported = QDir(PrivateHome::path()).filePath(QStringLiteral("lecture.wav"));
+    const QString exported = QDir(PrivateHome::path()).filePath(QStringLiteral("lecture.caf"));
     watcher.expect(QStringLiteral("export audio"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(exported));
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Export Audio…"}, &why)) << str(why);
     EXPECT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 16000; }, 15000)) << "no audio exported";
 
     // Trim the start off the recording.
     const float untrimmed = bars->totalDuration();
+    watcher.always(QStringLiteral("trim sheet"), ModalWatcher::titled(QStringLiteral("Trim")), [](QWidget *) {});
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Trim…"}, &why)) << str(why);
     QDialog *trim = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -272,9 +273,8 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     auto *slider = trim->findChild<TrimmingSlider *>();
     ASSERT_NE(slider, nullptr);
     QWidget *start = slider->startSlider();
-    const QPoint grip = start->mapTo(slider, start->rect().center());
-    drag(slider, grip, grip + QPoint(slider->width() / 3, 0));
-    watcher.expect(QStringLiteral("trim confirmation"), ModalWatcher::alertContaining(QStringLiteral("trim")),
+    drag(start, start->rect().center(), start->rect().center() + QPoint(slider->width() / 3, 0));
+    watcher.expect(QStringLiteral("trim confirmation"), ModalWatcher::alertContaining(QStringLiteral("delete")),
                    ModalWatcher::pressButton(QStringLiteral("Trim Audio")));
     click(findButton(trim, QStringLiteral("Trim")));
     EXPECT_TRUE(waitFor([&] { return bars->totalDuration() < untrimmed - 0.3f; }, 15000))

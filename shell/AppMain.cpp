@@ -176,6 +176,9 @@ bool AppMain::terminate()
     if (m_delegate && !m_delegate->terminate())
         return false;
     m_terminating = true;
+    // A launch from now on starts an application of its own instead of handing its files to
+    // one that is going away.
+    m_instance.reset();
     if (m_webHistory) {
         QString error;
         if (!m_webHistory->saveToFile(UserFolders::webHistoryPath(), &error))
