@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
@@ -186,24 +187,63 @@ void ClassListWindow::openProjForRow(QTableWidgetItem *row)
 
     if (!m_popover) {
         // Stays up beside the list until a selection change or a reload closes it.
-        auto *popover = new QWidget(m_window.get(), Qt::Tool);
+        // Frameless, as a popover is: a thin edge of its own keeps it apart from what lies behind.
+        auto *popover = new QFrame(m_window.get(), Qt::Tool | Qt::FramelessWindowHint);
+        popover->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
         popover->setWindowTitle(QString());
         auto *layout = new QVBoxLayout(popover);
         layout->setContentsMargins(0, 0, 0, 0);
+        // The pane resizes the popover whenever its timeline changes height; each time it must
+        // stay on the screen.
+        popover->installEventFilter(this);
         m_popover = popover;
     }
     m_popover->hide();
     m_popover->layout()->addWidget(m_proj->view());
     m_proj->setPopover(m_popover);
+    limitPopoverToScreen();
     m_proj->resetTLVHeight();
-
-    const QRect rowRect = m_classTable->visualItemRect(row);
-    const QPoint rightSide = m_classTable->viewport()->mapToGlobal(
-        QPoint(m_classTable->viewport()->width(), rowRect.center().y() - m_popover->height() / 2));
-    m_popover->move(rightSide + QPoint(8, 0));
+    placePopover();
     m_popover->show();
     m_popover->raise();
     m_proj->scrollToTop();
+}
+
+QRect ClassListWindow::screenArea() const
+{
+    QScreen *screen = m_window->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void ClassListWindow::limitPopoverToScreen()
+{
+    // A timeline taller than the screen scrolls inside the popover instead of running off it.
+    const QRect area = screenArea();
+    if (m_popover && area.isValid())
+        m_popover->setMaximumSize(area.size());
+}
+
+void ClassListWindow::placePopover()
+{
+    if (!m_popover)
+        return;
+    const QList<QTableWidgetItem *> selected = m_classTable->selectedItems();
+    if (selected.isEmpty())
+        return;
+    // Beside the selected row, on the table's right, centred on the row where the screen allows.
+    const QRect rowRect = m_classTable->visualItemRect(selected.constFirst());
+    const QPoint rightSide = m_classTable->viewport()->mapToGlobal(
+        QPoint(m_classTable->viewport()->width(), rowRect.center().y()));
+    const QSize size = m_popover->size();
+    QPoint at(rightSide.x() + 8, rightSide.y() - size.height() / 2);
+    const QRect area = screenArea();
+    if (area.isValid()) {
+        // Wholly on the list's screen: left, up or down as needed; the top edge wins over the
+        // bottom one, so the pane's search field is never out of reach.
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    }
+    m_popover->move(at);
 }
 
 void ClassListWindow::reloadProjAt(const QString &classPath)
@@ -310,5 +350,7 @@ bool ClassListWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::WindowActivate)
         emit classListBecameMain();
+    if (watched == m_popover && event->type() == QEvent::Resize)
+        placePopover();
     return QObject::eventFilter(watched, event);
 }

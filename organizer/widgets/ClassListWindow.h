@@ -72,6 +72,11 @@ private:
     void selectionChanged();
     void rowEdited(int row, const QString &text);
     void closePopover();
+    // The available area of the screen that holds the list window.
+    QRect screenArea() const;
+    void limitPopoverToScreen();
+    // Moves the popover beside the selected row, wholly inside screenArea().
+    void placePopover();
     void alert(const QString &text);
 
     QPointer<ClassList> m_list;
