@@ -40,7 +40,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(14);
+    // The pane's boxes are measured in pixels; a 14-point font would outgrow them.
+    font.setPixelSize(14);
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
