@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -196,6 +197,15 @@ TEST(ClassListWindowTest, PaneControlsShowTheirWholeTextAndDoNotOverlap)
                 << label->text().toStdString();
             EXPECT_LE(metrics.height(), label->contentsRect().height()) << label->text().toStdString();
         }
+        // "View As:" reads level with the choice beside it.
+        QLabel *viewAs = nullptr;
+        for (QLabel *label : pane->view()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            viewAs = label->text() == "View As:" ? label : viewAs;
+        ASSERT_NE(viewAs, nullptr);
+        const QRect textRect = QApplication::style()->itemTextRect(
+            viewAs->fontMetrics(), viewAs->contentsRect(), int(viewAs->alignment()), true, viewAs->text());
+        EXPECT_NEAR(viewAs->mapTo(pane->view(), textRect.center()).y(),
+                    pane->displayMode()->geometry().center().y(), 3);
         for (auto *button : pane->view()->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
             const QFontMetrics metrics(button->font());
             EXPECT_LT(metrics.horizontalAdvance(button->text()), button->width() - 8)

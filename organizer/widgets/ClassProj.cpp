@@ -44,6 +44,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     font.setPixelSize(14);
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Text at the top of its box, as a plain label field draws it: level with the pop-up's text.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 
