@@ -238,6 +238,35 @@ TEST(ClassListWindowTest, NamesStayWholeWhenASubjectOpensInTheList)
     EXPECT_EQ(button->height(), 24);
 }
 
+TEST(ClassListWindowTest, PopoverOriginOnAWideScreen)
+{
+    // A 1440 by 900 screen below a 25-pixel panel; the list is 300 wide, the pane 800 by 364.
+    const QRect area(0, 25, 1440, 875);
+    const QSize pane(800, 364);
+    struct Case
+    {
+        const char *name;
+        QPoint rowRight;
+        int listLeft;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"room on the right, row mid-screen", {300, 400}, 0, {308, 218}},
+        {"row near the top: down to the top edge", {300, 60}, 0, {308, 25}},
+        {"row near the bottom: up from the bottom edge", {300, 880}, 0, {308, 900 - 364}},
+        {"no room on the right: left of the list", {1430, 400}, 1130, {1130 - 8 - 800, 218}},
+        {"room on neither side: as far right as fits", {1000, 400}, 700, {1440 - 800, 218}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = ClassListWindow::popoverOrigin(c.rowRight, c.listLeft, pane, area);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(area.contains(QRect(at, pane)));
+    }
+    // Taller than the screen (the popover never is, but the top edge still wins).
+    EXPECT_EQ(ClassListWindow::popoverOrigin({300, 400}, 0, QSize(800, 1000), area).y(), 25);
+}
+
 TEST(ClassListWindowTest, FirstClickOnAListColumnUsesItsOwnDirection)
 {
     ListWindow w({"Biology"});

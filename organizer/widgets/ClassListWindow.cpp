@@ -230,20 +230,28 @@ void ClassListWindow::placePopover()
     const QList<QTableWidgetItem *> selected = m_classTable->selectedItems();
     if (selected.isEmpty())
         return;
-    // Beside the selected row, on the table's right, centred on the row where the screen allows.
     const QRect rowRect = m_classTable->visualItemRect(selected.constFirst());
-    const QPoint rightSide = m_classTable->viewport()->mapToGlobal(
+    const QPoint rowRight = m_classTable->viewport()->mapToGlobal(
         QPoint(m_classTable->viewport()->width(), rowRect.center().y()));
-    const QSize size = m_popover->size();
-    QPoint at(rightSide.x() + 8, rightSide.y() - size.height() / 2);
-    const QRect area = screenArea();
-    if (area.isValid()) {
-        // Wholly on the list's screen: left, up or down as needed; the top edge wins over the
-        // bottom one, so the pane's search field is never out of reach.
-        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
-        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
-    }
-    m_popover->move(at);
+    m_popover->move(
+        popoverOrigin(rowRight, m_window->frameGeometry().left(), m_popover->size(), screenArea()));
+}
+
+QPoint ClassListWindow::popoverOrigin(const QPoint &rowRight, int listLeft, const QSize &size,
+                                      const QRect &area)
+{
+    // Beside the row, on the table's right, centred on the row where the screen allows.
+    QPoint at(rowRight.x() + 8, rowRight.y() - size.height() / 2);
+    if (!area.isValid())
+        return at;
+    // No room on the right: the left of the list, where it fits, keeps the rows in sight.
+    if (at.x() + size.width() - 1 > area.right() && listLeft - 8 - size.width() >= area.left())
+        at.setX(listLeft - 8 - size.width());
+    // Wholly on the screen: left, up or down as needed; the top edge wins over the bottom one, so
+    // the pane's search field is never out of reach.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    return at;
 }
 
 void ClassListWindow::reloadProjAt(const QString &classPath)
