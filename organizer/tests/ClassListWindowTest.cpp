@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -236,6 +237,17 @@ TEST(ClassListWindowTest, NamesStayWholeWhenASubjectOpensInTheList)
     NoteButton *button = pane->tlv()->sortedButtons().at(0);
     EXPECT_EQ(button->fittedDisplay(), "Cell structure lecture notes");
     EXPECT_EQ(button->height(), 24);
+}
+
+TEST(ClassListWindowTest, RenameEditorWritesInTheRowsFont)
+{
+    ListWindow w({"Biology"});
+    ClassTableView *table = w.window->classTable();
+    emit table->renameRequested(0);
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Biology");
+    EXPECT_EQ(QFontInfo(editor->font()).pixelSize(), QFontInfo(table->item(0, 0)->font()).pixelSize());
 }
 
 TEST(ClassListWindowTest, PopoverOriginOnAWideScreen)

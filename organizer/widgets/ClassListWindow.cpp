@@ -27,6 +27,8 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(5, 10, 5, 5);
     m_classTable = new ClassTableView(list, m_window.get());
+    // The name editor opens in the viewport: it writes in the rows' own size.
+    m_classTable->viewport()->setFont(rowFont());
     layout->addWidget(m_classTable);
 
     auto *bottom = new QHBoxLayout;
@@ -135,6 +137,13 @@ QIcon ClassListWindow::iconedNameIsArchiveIsiCloudPath(bool isArchive, bool isiC
     return QIcon(QPixmap::fromImage(image));
 }
 
+QFont ClassListWindow::rowFont() const
+{
+    QFont font = m_classTable->font();
+    font.setPixelSize(16);
+    return font;
+}
+
 void ClassListWindow::reloadTable()
 {
     closePopover();
@@ -147,9 +156,7 @@ void ClassListWindow::reloadTable()
         auto *item = new QTableWidgetItem(
             iconedNameIsArchiveIsiCloudPath(m_list->isArchivedRow(i), m_list->isICloudRow(i), r.path),
             r.classname);
-        QFont font = item->font();
-        font.setPixelSize(16);
-        item->setFont(font);
+        item->setFont(rowFont());
         item->setData(Qt::UserRole, r.path);
         m_classTable->setItem(i, 0, item);
     }

@@ -75,6 +75,8 @@ protected:
 
 private:
     void reloadTable();
+    // The subject names' font, in the rows and in the editor that renames them.
+    QFont rowFont() const;
     void selectionChanged();
     void rowEdited(int row, const QString &text);
     void closePopover();
