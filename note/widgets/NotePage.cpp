@@ -195,8 +195,7 @@ void NotePage::buildLayers()
     // Before a replacement, while the layout is still the old one, items without an anchor (a
     // stroke just drawn, a photo just placed) take one.
     connect(m_note->textStamping(), &TextStamping::anchorsMoved, this, &NotePage::anchorNewItems);
-    connect(m_text, &SpellCheckedTextView::photoDropped, this,
-            [this](const QByteArray &data, const QPointF &point) { importPhotoFromData(data, point); });
+    connect(m_text, &SpellCheckedTextView::photoDropped, this, &NotePage::importDroppedPhoto);
 
     // A new note starts with 28 empty lines, each without a time.
     if (doc->isEmpty()) {
@@ -687,6 +686,15 @@ bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
     if (name.isEmpty())
         return false;
     return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - 40.0), 50.0);
+}
+
+bool NotePage::importDroppedPhoto(const QByteArray &data, const QPointF &mirrored)
+{
+    // The text view hands the drop point mirrored about the middle of the page's visible part;
+    // mirrored back it is a point of the text view, which lies at (margin + indent, margin) of
+    // the page.
+    const QPointF inText = m_text->mirroredAboutVisibleMiddle(mirrored);
+    return importPhotoFromData(data, inText + QPointF(m_text->x(), m_text->y() - PageTop));
 }
 
 bool NotePage::importPhotoFromVideo(const QImage &snapshot)
