@@ -148,3 +148,61 @@ INSTANTIATE_TEST_SUITE_P(Modes, NoteWindowDropTest,
                          [](const auto &info) {
                              return info.param == NotePage::TextMode ? "Text" : "Touch";
                          });
+
+TEST(NoteWindowCanvasTest, TextBoxFollowsItsLineAsTextIsTypedAndDeletedAbove)
+{
+    NoteWindowFixture f;
+    const double top12 = f.lineTop(12);
+    TextForDrawing *box =
+        f.placeTextBox(QPointF(300, f.view()->locationForBottomOfCharacter(12).y()), "label");
+    ASSERT_TRUE(box);
+    const int y0 = box->y();
+
+    f.typeAt(0, "ab", 1);
+    f.typeAt(3, "cd", 1);
+    f.typeAt(6, "ef", 1);
+    const double dy = f.lineTop(12 + 9) - top12;
+    ASSERT_GT(dy, 30);
+    EXPECT_NEAR(box->y(), y0 + dy, 1.0);
+    // What is stored follows too.
+    EXPECT_NEAR(box->nativeRect().y() - box->nativeRect().height(), box->y(), 1.0);
+
+    // Deleting the new lines takes it back up.
+    f.note->setMode(NotePage::TextMode);
+    QTextCursor c(f.note->textDocument());
+    c.setPosition(9);
+    f.text()->setTextCursor(c);
+    for (int i = 0; i < 9; ++i)
+        QTest::keyClick(f.text(), Qt::Key_Backspace);
+    ASSERT_NEAR(f.lineTop(12), top12, 0.5);
+    EXPECT_NEAR(box->y(), y0, 1.0);
+}
+
+TEST(NoteWindowCanvasTest, StrokeGroupsDrawnOutOfOrderKeepAnchorOrderAndFollowTheirLines)
+{
+    NoteWindowFixture f;
+    f.note->setMode(NotePage::DrawingMode);
+    f.page()->changeDrawingMode(int(InkTool::Pen));
+    // The lower group first, then one higher up the page.
+    f.drawStroke(QPointF(200, f.lineTop(20) + 4));
+    f.drawStroke(QPointF(200, f.lineTop(6) + 4));
+    const auto &groups = f.page()->drawing()->model().strokeGroups();
+    ASSERT_EQ(groups.size(), 2u);
+    StrokeGroup *lower = groups[0].get();
+    StrokeGroup *upper = groups[1].get();
+    const double lowerY = lower->bounds().y();
+    const double upperY = upper->bounds().y();
+    const double top2 = f.lineTop(2);
+
+    f.typeAt(0, "ab", 1);
+    f.typeAt(3, "cd", 1);
+    f.typeAt(6, "ef", 1);
+    const double dy = f.lineTop(2 + 9) - top2;
+    ASSERT_GT(dy, 30);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].get(), upper);
+    EXPECT_EQ(groups[1].get(), lower);
+    EXPECT_LT(upper->charIndex(), lower->charIndex());
+    EXPECT_NEAR(upper->bounds().y(), upperY + dy, 1.0);
+    EXPECT_NEAR(lower->bounds().y(), lowerY + dy, 1.0);
+}

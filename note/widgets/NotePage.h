@@ -261,7 +261,7 @@ private:
     struct AnchorView;
     void buildLayers();
     void textContentsChanged(int from, int removed, int added);
-    // Before a text replacement: strokes and photos without an anchor take one.
+    // Before a text replacement: strokes, text boxes and photos without an anchor take one.
     void anchorNewItems();
     void recordInkAnchors(bool onlyUnanchored);
     void relayoutWindow();
