@@ -247,7 +247,9 @@ bool Drawing::touchesADrawingWithOffsetMiddleClickTestOnly(const QPointF &point,
     if (m_model.touchesStrokeWithOffsetTestOnly(point, offsetSeconds, testOnly))
         return true;
     for (TextForDrawing *box : std::as_const(m_textDrawings)) {
-        if (!QRectF(box->geometry()).contains(point))
+        // A box's frame is in this layer's widget coordinates; the point, like the strokes, is
+        // in page coordinates.
+        if (!m_model.geometry().viewToInk(QRectF(box->geometry())).contains(point))
             continue;
         if (testOnly)
             return true;

@@ -206,3 +206,34 @@ TEST(NoteWindowCanvasTest, StrokeGroupsDrawnOutOfOrderKeepAnchorOrderAndFollowTh
     EXPECT_NEAR(upper->bounds().y(), upperY + dy, 1.0);
     EXPECT_NEAR(lower->bounds().y(), lowerY + dy, 1.0);
 }
+
+TEST(NoteWindowCanvasTest, TouchClickOnATextBoxSeeksThePlaybackBarLessTheSeekOffset)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString recording = QDir(dir.path()).filePath(QStringLiteral("lecture.caf"));
+    ASSERT_TRUE(mediatest::writeIMA4Caf(recording, mediatest::speechLike(16000, 10.0)));
+    UserDefaults::standard().setDoubleForKey(1.0, QStringLiteral("seekOffset"));
+
+    NoteWindowFixture f;
+    QString error;
+    ASSERT_TRUE(f.note->importAudioFile(recording, &error)) << error.toStdString();
+    AudioControls *audio = f.window->bars()->audio();
+    ASSERT_NEAR(audio->totalDuration(), 10.0, 0.1);
+
+    TextForDrawing *box =
+        f.placeTextBox(QPointF(300, f.view()->locationForBottomOfCharacter(10).y()), "label");
+    ASSERT_TRUE(box);
+    box->setTimecode(6.0);
+    f.note->setMode(NotePage::SelectionMode);
+    ASSERT_FALSE(box->editing());
+    ASSERT_NEAR(audio->currentTime(), 0.0, 0.05);
+
+    QWidget *paper = f.page()->bg();
+    const QPoint onBox =
+        f.view()->mapFrom(paper, f.page()->drawing()->mapTo(paper, box->geometry().center()));
+    QTest::mouseClick(f.view(), Qt::LeftButton, {}, onBox);
+    EXPECT_NEAR(audio->currentTime(), 5.0, 0.05);
+
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("seekOffset"));
+}
