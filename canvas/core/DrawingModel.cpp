@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AnchorTextView.h"
 #include "CanvasLog.h"
 #include "DrawingOwner.h"
 #include "UserDefaults.h"
@@ -544,6 +545,40 @@ StrokeGroup *DrawingModel::rescaleStrokeGroupToNewAnchorCharacterLocation(int in
     }
     needsDisplay(before.united(group->bounds()).adjusted(-10, -10, 10, 10));
     return group;
+}
+
+void DrawingModel::recordCharacterIndexAndOffsetsIn(const AnchorTextView &view, bool onlyUnanchored)
+{
+    if (view.disableTextSizing())
+        return;
+    // Groups near the end of the text are recorded again: typing there moves them.
+    const int length = view.textLength();
+    for (const auto &g : m_strokeGroups) {
+        if (g->hasValidStoredLocation() && (onlyUnanchored || g->charIndex() < length - 20))
+            continue;
+        const QRectF b = g->bounds();
+        const int c = view.closestEOLCharacter(QPointF(b.x() + 3, b.y() + 60));
+        g->setCharIndex(c);
+        g->setOldY(float(view.locationForBottomOfCharacter(c).y()));
+        g->setHasValidStoredLocation(true);
+        qCDebug(lcCanvas) << "Chose" << c << "at" << g->oldY();
+    }
+    // Equal anchors keep the order in which the groups were made.
+    const auto byAnchor = [](const std::unique_ptr<StrokeGroup> &a, const std::unique_ptr<StrokeGroup> &b) {
+        return a->charIndex() < b->charIndex();
+    };
+    if (!std::is_sorted(m_strokeGroups.begin(), m_strokeGroups.end(), byAnchor))
+        std::stable_sort(m_strokeGroups.begin(), m_strokeGroups.end(), byAnchor);
+}
+
+void DrawingModel::textReplacedInRange(int from, int removed, int added)
+{
+    for (const auto &g : m_strokeGroups) {
+        if (g->charIndex() >= from + removed)
+            g->setCharIndex(g->charIndex() + added - removed);
+        else if (g->charIndex() >= from && removed > 0)
+            g->setHasValidStoredLocation(false);
+    }
 }
 
 void DrawingModel::cleanupForReuse()

@@ -409,17 +409,14 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
 {
     qCDebug(lcCanvas) << "performDragOperation:";
     const QMimeData *data = e->mimeData();
-    if (!data || isReadOnly()) {
+    if (!data) {
         e->ignore();
         return;
     }
-    // The drop point mirrored about the middle of the visible area, as the photo import expects.
-    const QPointF p = e->position();
-    const double v = verticalScrollBar()->value();
-    const double h = viewport()->height();
-    const float m = float(v + h / 2);
-    const QPointF point(p.x(), 2.0 * m - (p.y() + v));
-    qCDebug(lcCanvas) << "Trying to calculate:" << v << h << m;
+    // Images become photos in every mode (the page view hands its drops here); text goes in only
+    // while the text is editable.
+    const QPointF point = mirroredAboutVisibleMiddle(
+        e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
 
     bool becamePhoto = false;
     if (data->hasImage()) {
@@ -456,7 +453,7 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
         e->acceptProposedAction();
         return;
     }
-    if (!data->hasText()) {
+    if (!data->hasText() || isReadOnly()) {
         e->ignore();
         return;
     }
@@ -468,6 +465,30 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
     replaceRange(at, 0, data->text());
     e->setDropAction(Qt::CopyAction);
     e->accept();
+}
+
+QAbstractScrollArea *SpellCheckedTextView::enclosingScrollView() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+            return area;
+    }
+    return nullptr;
+}
+
+QPointF SpellCheckedTextView::mirroredAboutVisibleMiddle(const QPointF &p) const
+{
+    // v: top of the shown part of the text (0 while the text's top is in sight); h: the height of
+    // the scroll area's frame (0 without one).
+    double v = verticalScrollBar()->value();
+    double h = 0;
+    if (QAbstractScrollArea *area = enclosingScrollView()) {
+        v += std::max(0, viewport()->mapFrom(area->viewport(), QPoint(0, 0)).y());
+        h = area->height();
+    }
+    const float m = float(v + h / 2);
+    qCDebug(lcCanvas) << "Trying to calculate:" << v << h << m;
+    return {p.x(), 2.0 * double(m) - p.y()};
 }
 
 void SpellCheckedTextView::contextMenuEvent(QContextMenuEvent *e)

@@ -71,8 +71,16 @@ public:
     // Width kept between minSize and maxSize.
     void setFrame(const QRect &rect);
 
+    // The scroll area the page (and so this view) is shown in; null when there is none.
+    QAbstractScrollArea *enclosingScrollView() const;
+    // A point of this view's text mirrored about the middle of the part of this view that the
+    // enclosing scroll area shows: the form in which a drop hands its point to the photo import.
+    // Mirroring twice gives the point back.
+    QPointF mirroredAboutVisibleMiddle(const QPointF &point) const;
+
 signals:
-    // An image (data of the file or of the dragged image) dropped at a point of the page.
+    // An image (data of the file or of the dragged image) dropped on this view; `point` is the
+    // drop point mirrored with mirroredAboutVisibleMiddle.
     void photoDropped(const QByteArray &data, const QPointF &point);
 
 protected:

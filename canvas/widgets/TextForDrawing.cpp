@@ -140,6 +140,7 @@ bool TextForDrawing::loadRepresentation(const QVariantMap &map, QString *errorTe
     m_previousText = plainText();
     m_charIndex = record.charIndex;
     m_oldY = record.oldY;
+    m_hasValidStoredLocation = map.contains(QStringLiteral("anchorChar"));
     qCDebug(lcCanvas) << "Text after=" << plainText();
     fixSizes();
     return true;
@@ -222,8 +223,12 @@ void TextForDrawing::mouseMoveEvent(QMouseEvent *event)
     if (!m_editing || !m_dragging)
         return;
     const QPoint now = event->globalPosition().toPoint();
+    if (now == m_lastPoint)
+        return;
     move(pos() + (now - m_lastPoint));
     m_lastPoint = now;
+    // Put down somewhere else: the next recording anchors it there.
+    m_hasValidStoredLocation = false;
 }
 
 void TextForDrawing::mouseReleaseEvent(QMouseEvent *)

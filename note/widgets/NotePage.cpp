@@ -195,8 +195,7 @@ void NotePage::buildLayers()
     // Before a replacement, while the layout is still the old one, items without an anchor (a
     // stroke just drawn, a photo just placed) take one.
     connect(m_note->textStamping(), &TextStamping::anchorsMoved, this, &NotePage::anchorNewItems);
-    connect(m_text, &SpellCheckedTextView::photoDropped, this,
-            [this](const QByteArray &data, const QPointF &point) { importPhotoFromData(data, point); });
+    connect(m_text, &SpellCheckedTextView::photoDropped, this, &NotePage::importDroppedPhoto);
 
     // A new note starts with 28 empty lines, each without a time.
     if (doc->isEmpty()) {
@@ -689,6 +688,15 @@ bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
     return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - 40.0), 50.0);
 }
 
+bool NotePage::importDroppedPhoto(const QByteArray &data, const QPointF &mirrored)
+{
+    // The text view hands the drop point mirrored about the middle of the page's visible part;
+    // mirrored back it is a point of the text view, which lies at (margin + indent, margin) of
+    // the page.
+    const QPointF inText = m_text->mirroredAboutVisibleMiddle(mirrored);
+    return importPhotoFromData(data, inText + QPointF(m_text->x(), m_text->y() - PageTop));
+}
+
 bool NotePage::importPhotoFromVideo(const QImage &snapshot)
 {
     if (snapshot.isNull()) {
@@ -890,6 +898,10 @@ void NotePage::processText()
     if (m_text->height() != th)
         m_text->resize(m_text->width(), th);
     m_playText->processText();
+    // Photos and stroke groups follow their lines while the text is laid out; text boxes follow
+    // once it is.
+    if (m_anchorView)
+        m_drawing->moveTextBoxesToAnchorsIn(*m_anchorView);
     fixViewHeights();
 }
 
@@ -966,12 +978,7 @@ void NotePage::textContentsChanged(int from, int removed, int added)
     if (removed == added)
         return;
     m_pm->textReplacedInRange(from, removed, added);
-    for (const auto &g : m_drawing->model().strokeGroups()) {
-        if (g->charIndex() >= from + removed)
-            g->setCharIndex(g->charIndex() + added - removed);
-        else if (g->charIndex() >= from && removed > 0)
-            g->setHasValidStoredLocation(false);
-    }
+    m_drawing->textReplacedInRange(from, removed, added);
 }
 
 // --- NotePageParts ---
@@ -1046,20 +1053,7 @@ void NotePage::recordInkAnchors()
 
 void NotePage::recordInkAnchors(bool onlyUnanchored)
 {
-    if (m_playText->disableTextSizing())
-        return;
-    // Groups near the end of the text are recorded again: typing there moves them.
-    const int length = m_anchorView->textLength();
-    for (const auto &g : m_drawing->model().strokeGroups()) {
-        if (g->hasValidStoredLocation() && (onlyUnanchored || g->charIndex() < length - 20))
-            continue;
-        const QRectF b = g->bounds();
-        const int c = m_playText->closestEOLCharacter(QPointF(b.x() + 3, b.y() + 60));
-        g->setCharIndex(c);
-        g->setOldY(float(m_playText->locationForBottomOfCharacter(c).y()));
-        g->setHasValidStoredLocation(true);
-        qCDebug(lcNote) << "Chose" << c << "at" << g->oldY();
-    }
+    m_drawing->recordCharacterIndexAndOffsetsIn(*m_anchorView, onlyUnanchored);
 }
 
 void NotePage::clearDrawing()

@@ -145,8 +145,12 @@ public:
     void addPhotoAt(const QPointF &point) override;
     // The picked file's part of addPhotoAt; false (user told, no photo) when it is no image.
     bool addPhotoFromFileAt(const QString &path, const QPointF &point);
-    // Image data dropped on the page text; false (no photo, no file) when it does not decode.
+    // Image data dropped on the page text, the photo's top 40 above the page point; false (no
+    // photo, no file) when it does not decode.
     bool importPhotoFromData(const QByteArray &data, const QPointF &point);
+    // A drop of the editable text: the point as the text view hands it (mirrored about the
+    // middle of the page's visible part).
+    bool importDroppedPhoto(const QByteArray &data, const QPointF &mirrored);
     // A snapshot of the note's side pane, placed at x = 50 at the bottom of the visible part of
     // the page, at most half the paper wide; no blank lines are added. False for a null image.
     bool importPhotoFromVideo(const QImage &snapshot);
@@ -257,7 +261,7 @@ private:
     struct AnchorView;
     void buildLayers();
     void textContentsChanged(int from, int removed, int added);
-    // Before a text replacement: strokes and photos without an anchor take one.
+    // Before a text replacement: strokes, text boxes and photos without an anchor take one.
     void anchorNewItems();
     void recordInkAnchors(bool onlyUnanchored);
     void relayoutWindow();
