@@ -1,5 +1,6 @@
 #include "RecordingControls.h"
 
+#include "AppIcons.h"
 #include "AudioDurationProbe.h"
 #include "AudioQueueTestDevice.h"
 #include "FontSizePopup.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QResizeEvent>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -47,7 +47,8 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
 
     m_recordSimple = new PulseButton(this);
     m_recordSimple->setObjectName("recordSimple");
-    m_recordSimple->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    m_recordSimple->setIcon(
+        AppIcons::themedIcon(QStringLiteral("media-playback-stop"), QStringLiteral("media-stop")));
     m_recordSimple->setFlat(true);
     m_recordSimple->setToolTip(tr("Stop Recording"));
     m_recordSimple->setPulsing(true);
@@ -56,7 +57,8 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
     // Made like the visible controls but never shown; the operations that name them reach them.
     m_record = new QToolButton(this);
     m_record->setObjectName("record");
-    m_record->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    m_record->setIcon(
+        AppIcons::themedIcon(QStringLiteral("media-playback-pause"), QStringLiteral("media-pause")));
     m_record->setAutoRaise(true);
     connect(m_record, &QToolButton::clicked, this, [this] { record(); });
     m_fontSizes = new FontSizePopup(this);
@@ -71,8 +73,8 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
     m_volume = new VolumeView(this);
 
     const QList<QIcon> icons{
-        style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DialogResetButton),
-        style()->standardIcon(QStyle::SP_DialogApplyButton), style()->standardIcon(QStyle::SP_DesktopIcon)};
+        AppIcons::icon(QStringLiteral("tool-text")), AppIcons::icon(QStringLiteral("tool-pen")),
+        AppIcons::icon(QStringLiteral("tool-highlighter")), AppIcons::icon(QStringLiteral("tool-photo"))};
     m_recordModes = new UISegmentedControl(
         icons, {tr("Text tool"), tr("Drawing Tool"), tr("Highlighter tool"), tr("Photo tool")}, this);
     m_recordModes->setSelectedSegment(1);
