@@ -77,6 +77,7 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
         AppIcons::icon(QStringLiteral("tool-highlighter")), AppIcons::icon(QStringLiteral("tool-photo"))};
     m_recordModes = new UISegmentedControl(
         icons, {tr("Text tool"), tr("Drawing Tool"), tr("Highlighter tool"), tr("Photo tool")}, this);
+    // Selecting in code sends nothing: the note's own mode switch keeps these segments in step.
     m_recordModes->setSelectedSegment(1);
     connect(m_recordModes, &UISegmentedControl::selectedSegmentChanged, this, [this] { changeMode(); });
 

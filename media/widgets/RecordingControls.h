@@ -65,7 +65,7 @@ public:
 
     void selectMode(int mode);
     int selectedMode() const;
-    // Re-sends the selected tool (segment + 1) to the note.
+    // The segments' action, on a click only: the chosen tool (segment + 1) goes to the note.
     void changeMode();
 
     // The 0.05 s tick: time text, meter and silence warning.

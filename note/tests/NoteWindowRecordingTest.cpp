@@ -1,0 +1,168 @@
+// A real note window recording from the test audio device: a take leaves the note's tool and its
+// keyboard alone, and the band's buttons carry drawn images.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "AudioBarsController.h"
+#include "AudioControls.h"
+#include "AudioQueueTestDevice.h"
+#include "InkToolPanel.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "MediaTestSupport.h"
+#include "NotePage.h"
+#include "RecordingControls.h"
+#include "SpellCheckedTextView.h"
+#include "UISegmentedControl.h"
+#include "UserDefaults.h"
+
+namespace {
+
+std::vector<int16_t> toneFeed()
+{
+    return mediatest::tone(16000, 1.0, 440.0, 8000.0);
+}
+
+// A shown note window whose alerts are collected instead of shown.
+struct RecordingWindow
+{
+    explicit RecordingWindow(const KVQNoteRequest &request = {})
+    {
+        // The touch-tool hint after a first take has been seen; it would change the tool.
+        UserDefaults::standard().setIntegerForKey(1, QStringLiteral("SelectionDialog"));
+        note = std::make_unique<KVQNote>(request);
+        window = std::make_unique<KVQNoteWindow>(note.get());
+        window->setAlertHandler([this](const QString &m) { alerts << m; });
+        window->page()->setAlertHandler([this](const QString &m) { alerts << m; });
+        window->bars()->setAlertHandler([this](const QString &m) { alerts << m; });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ~RecordingWindow()
+    {
+        if (bars()->isRecording())
+            bars()->recorder()->stop();
+        window.reset();
+        note.reset();
+    }
+    AudioBarsController *bars() const { return window->bars(); }
+    // The record button of the playback bar and the stop button of the recording bar.
+    QAbstractButton *recordButton() const
+    {
+        return bars()->audio()->findChild<QToolButton *>(QStringLiteral("recordSimple"));
+    }
+    QAbstractButton *stopButton() const
+    {
+        return bars()->recorder()->findChild<QPushButton *>(QStringLiteral("recordSimple"));
+    }
+    void startTake()
+    {
+        ASSERT_TRUE(recordButton() && recordButton()->isVisible());
+        recordButton()->click();
+        ASSERT_TRUE(bars()->isRecording());
+        ASSERT_TRUE(bars()->recordingBarShown());
+    }
+    void stopTake()
+    {
+        ASSERT_TRUE(stopButton() && stopButton()->isVisible());
+        stopButton()->click();
+        ASSERT_FALSE(bars()->isRecording());
+    }
+
+    std::unique_ptr<KVQNote> note;
+    std::unique_ptr<KVQNoteWindow> window;
+    QStringList alerts;
+};
+
+} // namespace
+
+TEST(NoteWindowRecordingTest, TakeKeepsTheTextToolAndTheTypedKeys)
+{
+    AudioQueueTestDevice device;
+    device.setInput(toneFeed(), true, 16000, true);
+    RecordingWindow w;
+    SpellCheckedTextView *text = w.window->page()->text();
+    ASSERT_EQ(w.note->currentMode(), 1);
+    text->setFocus();
+    QTest::keyClicks(text, QStringLiteral("before "));
+
+    w.startTake();
+    EXPECT_EQ(w.note->currentMode(), 1);
+    EXPECT_FALSE(w.window->drawingToolsPopover()->isVisible());
+    EXPECT_EQ(w.bars()->recorder()->selectedMode(), 0); // the text segment
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.3f; }, 5000));
+    QTest::keyClicks(text, QStringLiteral("during"));
+    EXPECT_TRUE(w.note->plainText().startsWith(QStringLiteral("before during")));
+    const int during = int(QStringLiteral("before ").size());
+    EXPECT_GE(w.note->stamps().charTimecodes.at(during), 0.3); // stamped with the take's time
+    EXPECT_TRUE(w.alerts.isEmpty());
+
+    w.stopTake();
+    EXPECT_EQ(w.note->currentMode(), 1);
+    QTest::keyClicks(text, QStringLiteral(" after"));
+    EXPECT_TRUE(w.note->plainText().startsWith(QStringLiteral("before during after")));
+}
+
+TEST(NoteWindowRecordingTest, TakeLeavesEveryToolAsItWasAndTheBarsShowIt)
+{
+    AudioQueueTestDevice device;
+    device.setInput(toneFeed(), true, 16000, true);
+    UserDefaults::standard().setObjectForKey(QStringLiteral("PhotoFirstUse"),
+                                             QStringLiteral("PhotoFirstUse"));
+    RecordingWindow w;
+    for (int mode : {0, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        w.note->setMode(mode);
+        EXPECT_EQ(w.bars()->recorder()->selectedMode(), std::max(mode - 1, 0));
+        w.startTake();
+        EXPECT_EQ(w.note->currentMode(), mode);
+        EXPECT_EQ(w.window->drawingToolsPopover()->isVisible(), mode == 2);
+        EXPECT_EQ(w.bars()->recorder()->selectedMode(), std::max(mode - 1, 0));
+        w.stopTake();
+        EXPECT_EQ(w.note->currentMode(), mode);
+        EXPECT_EQ(w.window->playModes()->selectedSegment(), mode);
+    }
+    // A click on a segment of the recording bar still chooses the tool.
+    w.note->setMode(1);
+    w.startTake();
+    const auto segments = w.bars()->recorder()->findChildren<QToolButton *>();
+    QToolButton *pen = nullptr;
+    for (QToolButton *b : segments)
+        if (b->toolTip() == QStringLiteral("Drawing Tool"))
+            pen = b;
+    ASSERT_TRUE(pen);
+    pen->click();
+    EXPECT_EQ(w.note->currentMode(), 2);
+    w.stopTake();
+    EXPECT_TRUE(w.alerts.isEmpty());
+}
+
+TEST(NoteWindowRecordingTest, BandAndToolButtonsCarryDrawnImages)
+{
+    RecordingWindow w;
+    KVQNoteWindow &win = *w.window;
+    QList<UISegmentedControl *> controls{win.clock(),          win.paperType(), win.bulletPoint(),
+                                         win.symbolInserter(), win.playModes(), win.inkTools()->drawTools()};
+    controls += w.bars()->audio()->findChildren<UISegmentedControl *>();
+    controls += w.bars()->recorder()->findChildren<UISegmentedControl *>();
+    for (UISegmentedControl *control : controls) {
+        for (int i = 0; i < control->segmentCount(); ++i) {
+            SCOPED_TRACE(control->toolTipForSegment(i).toStdString());
+            const QImage image = control->imageForSegment(i).pixmap(QSize(24, 24)).toImage();
+            ASSERT_FALSE(image.isNull());
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    inked += qAlpha(image.pixel(x, y)) > 128;
+            EXPECT_GT(inked, 20); // a drawing, not an empty square
+        }
+    }
+    // The transport buttons too.
+    for (QToolButton *button : w.bars()->audio()->findChildren<QToolButton *>())
+        if (button->isVisibleTo(w.bars()->audio()) && button->toolTip() != QString())
+            EXPECT_FALSE(button->icon().isNull()) << button->toolTip().toStdString();
+}
