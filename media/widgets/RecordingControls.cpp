@@ -247,11 +247,15 @@ void RecordingControls::recordTimer()
     if (!m_recorder)
         return;
     const float level = m_recorder->GetLevel();
-    if (level == 0.0f)
+    // The meter reads 0 until the input has delivered its first buffer, which a sound server
+    // may take well over half a second to do: only ticks after it count as silence.
+    const int32_t zeroBuffers = m_recorder->allZeroBufferCount();
+    const int32_t soundBuffers = m_recorder->nonZeroBufferCount();
+    if (level == 0.0f && zeroBuffers + soundBuffers > 0)
         ++m_lastlvl;
     else
         m_lastlvl = 0;
-    const bool silentBuffers = m_recorder->allZeroBufferCount() > 10 && m_recorder->nonZeroBufferCount() < 5;
+    const bool silentBuffers = zeroBuffers > 10 && soundBuffers < 5;
     if ((silentBuffers || m_lastlvl > kSilentTicks) && !m_dismissedSilence) {
         m_dismissedSilence = true; // once per take; the take records on while the alert is up
         QString text =

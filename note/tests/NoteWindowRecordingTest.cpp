@@ -1,5 +1,6 @@
 // A real note window recording from the test audio device: a take leaves the note's tool and its
-// keyboard alone, and the band's buttons carry drawn images.
+// keyboard alone, the silence warning waits for input that is really silent, and the band's
+// buttons carry drawn images.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -139,6 +140,29 @@ TEST(NoteWindowRecordingTest, TakeLeavesEveryToolAsItWasAndTheBarsShowIt)
     EXPECT_EQ(w.note->currentMode(), 2);
     w.stopTake();
     EXPECT_TRUE(w.alerts.isEmpty());
+}
+
+TEST(NoteWindowRecordingTest, SilenceWarningWaitsForTheInputAndComesOnceForRealSilence)
+{
+    AudioQueueTestDevice device; // gives nothing yet: a sound server slow to start
+    RecordingWindow w;
+    w.startTake();
+    // Over a second with no buffer at all: the meter reads 0 throughout, which is not silence.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !w.alerts.isEmpty(); }, 1200));
+    device.setInput(toneFeed(), true, 16000, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 1.0f; }, 5000));
+    EXPECT_TRUE(w.alerts.isEmpty());
+    w.stopTake();
+
+    // Input of nothing but zeros warns once, and the take records on.
+    device.setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
+    const float start = w.bars()->recorder()->recordOffset();
+    w.startTake();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.alerts.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= start + 1.5f; }, 5000));
+    EXPECT_EQ(w.alerts.size(), 1);
+    EXPECT_TRUE(w.bars()->isRecording());
+    w.stopTake();
 }
 
 TEST(NoteWindowRecordingTest, BandAndToolButtonsCarryDrawnImages)
