@@ -1,9 +1,11 @@
 // A real note window recording from the test audio device: a take leaves the note's tool and its
-// keyboard alone, the silence warning waits for input that is really silent, and the band's
-// buttons carry drawn images.
+// keyboard alone, the silence warning waits for input that is really silent, the recording time
+// shows in full wherever the band puts it, and the band's buttons carry drawn images.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -11,15 +13,19 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "AudioQueueTestDevice.h"
+#include "ColoredView.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "MediaTestSupport.h"
 #include "NotePage.h"
+#include "NotePane.h"
+#include "NoteSplitView.h"
 #include "RecordingControls.h"
 #include "SpellCheckedTextView.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
+#include "VolumeView.h"
 
 namespace {
 
@@ -78,6 +84,24 @@ struct RecordingWindow
     std::unique_ptr<KVQNoteWindow> window;
     QStringList alerts;
 };
+
+// The recording bar's time text, as the user sees it: whole, and clear of the button and meter.
+void expectTimeTextShownWhole(RecordingControls *bar)
+{
+    const QLabel *label = bar->timecode();
+    const QFontMetrics metrics(label->font());
+    const QString text = label->text();
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_TRUE(label->isVisibleTo(bar));
+    EXPECT_LE(metrics.horizontalAdvance(text), label->contentsRect().width());
+    EXPECT_LE(metrics.height(), label->contentsRect().height());
+    EXPECT_GE(label->x(), 0);
+    EXPECT_LE(label->geometry().right(), bar->width() - 1);
+    const QWidget *button = bar->findChild<QPushButton *>(QStringLiteral("recordSimple"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(label->geometry().intersects(button->geometry()));
+    EXPECT_FALSE(label->geometry().intersects(bar->volume()->geometry()));
+}
 
 } // namespace
 
@@ -163,6 +187,70 @@ TEST(NoteWindowRecordingTest, SilenceWarningWaitsForTheInputAndComesOnceForRealS
     EXPECT_EQ(w.alerts.size(), 1);
     EXPECT_TRUE(w.bars()->isRecording());
     w.stopTake();
+}
+
+TEST(NoteWindowRecordingTest, RecordingTimeShowsWholeAtEveryWindowWidth)
+{
+    AudioQueueTestDevice device;
+    device.setInput(toneFeed(), true, 16000, true);
+    RecordingWindow w;
+    w.startTake();
+    RecordingControls *bar = w.bars()->recorder();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bar->timecodeText().startsWith(QStringLiteral("Recording")); }, 5000));
+    ASSERT_TRUE(bar->KVQMode());
+    for (int width : {605, 700, 900, 1440}) {
+        SCOPED_TRACE(width);
+        w.window->resize(width, 700);
+        ASSERT_EQ(bar->width(), w.window->tmpv()->width());
+        expectTimeTextShownWhole(bar);
+    }
+    w.stopTake();
+    expectTimeTextShownWhole(bar); // "Paused" in the same place
+}
+
+TEST(NoteWindowRecordingTest, RecordingTimeShowsWholeBesideAPane)
+{
+    class Pane : public QWidget, public NotePane
+    {
+    public:
+        double currentTime() const override { return -1; }
+        void setCurrentTime(double) override {}
+    };
+    class Panes : public NotePaneFactory
+    {
+    public:
+        NotePane *makePane(KVQNote &, NotePaneKind kind) override
+        {
+            if (kind == NotePaneKind::PageCounter)
+                return nullptr;
+            made.push_back(std::make_unique<Pane>());
+            return made.back().get();
+        }
+        std::vector<std::unique_ptr<Pane>> made;
+    } panes;
+    KVQNote::setPaneFactory(&panes);
+    {
+        AudioQueueTestDevice device;
+        device.setInput(toneFeed(), true, 16000, true);
+        KVQNoteRequest universal;
+        universal.universal = true;
+        RecordingWindow w(universal);
+        ASSERT_EQ(w.window->paneArrangement(), KVQNoteWindowInterface::SideBySide);
+        w.startTake();
+        RecordingControls *bar = w.bars()->recorder();
+        // The page at its narrowest beside the pane takes the two-row band.
+        NoteSplitView *split = w.window->splitview();
+        for (int page : {500, 560, 640}) {
+            SCOPED_TRACE(page);
+            split->dragDividerTo(split->width() - page);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return std::abs(bar->width() - page) <= split->handleWidth(); }, 2000));
+            expectTimeTextShownWhole(bar);
+        }
+        w.stopTake();
+    }
+    KVQNote::setPaneFactory(nullptr);
 }
 
 TEST(NoteWindowRecordingTest, BandAndToolButtonsCarryDrawnImages)
