@@ -269,7 +269,10 @@ void RecordingControls::recordTimer()
         const QString support = UserDefaults::standard().objectForKey("SupportEmailAddress").toString();
         if (!support.isEmpty())
             text += tr("\n\nIf this message keeps appearing, please contact %1.").arg(support);
-        emit alertRequested(text);
+        // Shown after this tick: a modal alert inside the tick would stop the clock and the meter,
+        // whose timer cannot fire again until its own tick returns.
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit alertRequested(text); }, Qt::QueuedConnection);
     }
     const float shown = std::isnan(level) ? 0.0f : level;
     m_volume->setValue(0.5f * shown + 0.5f * m_volume->value());

@@ -178,11 +178,20 @@ TEST(NoteWindowRecordingTest, SilenceWarningWaitsForTheInputAndComesOnceForRealS
     EXPECT_TRUE(w.alerts.isEmpty());
     w.stopTake();
 
-    // Input of nothing but zeros warns once, and the take records on.
+    // Input of nothing but zeros warns once. The take records on, and its clock goes on while the
+    // alert is up (the handler waits in an event loop of its own, as a modal alert does).
+    bool clockRan = false;
+    w.bars()->setAlertHandler([&](const QString &message) {
+        w.alerts << message;
+        RecordingControls *bar = w.bars()->recorder();
+        const QString shown = bar->timecodeText();
+        clockRan = QTest::qWaitFor([&] { return bar->timecodeText() != shown; }, 3000);
+    });
     device.setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
     const float start = w.bars()->recorder()->recordOffset();
     w.startTake();
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.alerts.size() == 1; }, 5000));
+    EXPECT_TRUE(clockRan);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= start + 1.5f; }, 5000));
     EXPECT_EQ(w.alerts.size(), 1);
     EXPECT_TRUE(w.bars()->isRecording());
