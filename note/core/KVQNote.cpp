@@ -371,6 +371,8 @@ void KVQNote::setMode(int mode)
     m_currentMode = mode;
     seeking()->setState(mode);
     sendModeToPanes(mode);
+    if (m_audioBars)
+        m_audioBars->showMode(mode);
     if (m_window)
         m_window->applyMode(mode);
 }

@@ -53,7 +53,7 @@ struct CountingBars : NoteAudioBars
     void setRecordOffset(float) override {}
     QString newAudioFileName() override { return {}; }
     void hideVolume() override {}
-    void reapplyRecordingMode() override {}
+    void showMode(int) override {}
     bool recordingBarShown() const override { return false; }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}

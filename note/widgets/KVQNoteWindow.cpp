@@ -22,6 +22,7 @@
 #include <QWindowStateChangeEvent>
 #include <cmath>
 
+#include "AppIcons.h"
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "Background.h"
@@ -58,7 +59,8 @@ namespace {
 // Nested split-view layouts of all notes (the layout they trigger calls them again).
 int SplitResizeDepth = 0;
 
-// Glyphs of the top-bar segments, drawn once in one colour: the program ships no images for them.
+// Images of the top-bar segments and the tool modes, from the program's line art. Without an
+// ink they take the palette's button text colour whenever they are painted.
 enum class Glyph
 {
     Clock,
@@ -78,98 +80,14 @@ enum class Glyph
     Camera,
 };
 
-QIcon glyph(Glyph g, const QColor &ink = QColor(40, 40, 40))
+QIcon glyph(Glyph g, const QColor &ink = QColor())
 {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ink, 3);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    QFont font = p.font();
-    font.setPixelSize(26);
-    font.setBold(true);
-    p.setFont(font);
-    const QRectF sheet(10, 6, 28, 36);
-    auto text = [&](const QString &s) { p.drawText(pixmap.rect(), Qt::AlignCenter, s); };
-    switch (g) {
-    case Glyph::Clock:
-        p.drawEllipse(QRectF(8, 8, 32, 32));
-        p.drawLine(QPointF(24, 24), QPointF(24, 13));
-        p.drawLine(QPointF(24, 24), QPointF(32, 28));
-        break;
-    case Glyph::BlankPaper:
-    case Glyph::LinedPaper:
-    case Glyph::LegalPaper:
-    case Glyph::GraphPaper:
-        if (g == Glyph::LegalPaper)
-            p.fillRect(sheet, QColor(250, 236, 140));
-        p.drawRect(sheet);
-        if (g != Glyph::BlankPaper) {
-            p.setPen(QPen(ink, 1.5));
-            for (int y = 14; y < 42; y += 6)
-                p.drawLine(QPointF(sheet.left(), y), QPointF(sheet.right(), y));
-            if (g == Glyph::GraphPaper)
-                for (int x = 16; x < 38; x += 6)
-                    p.drawLine(QPointF(x, sheet.top()), QPointF(x, sheet.bottom()));
-        }
-        break;
-    case Glyph::PDFPaper:
-        p.drawRect(sheet);
-        font.setPixelSize(11);
-        p.setFont(font);
-        text(QStringLiteral("PDF"));
-        break;
-    case Glyph::Bullet:
-        p.setBrush(ink);
-        p.drawEllipse(QRectF(8, 19, 9, 9));
-        p.drawLine(QPointF(22, 24), QPointF(42, 24));
-        break;
-    case Glyph::Number:
-        text(QStringLiteral("1."));
-        break;
-    case Glyph::Letter:
-        text(QStringLiteral("a."));
-        break;
-    case Glyph::Symbols:
-        text(QString(QChar(0x03A9)));
-        break;
-    case Glyph::Touch: {
-        QPainterPath arrow;
-        arrow.moveTo(14, 8);
-        arrow.lineTo(14, 38);
-        arrow.lineTo(22, 30);
-        arrow.lineTo(28, 42);
-        arrow.lineTo(33, 40);
-        arrow.lineTo(27, 28);
-        arrow.lineTo(37, 28);
-        arrow.closeSubpath();
-        p.drawPath(arrow);
-        break;
-    }
-    case Glyph::Text:
-        text(QStringLiteral("T"));
-        break;
-    case Glyph::Pen:
-        p.drawLine(QPointF(12, 36), QPointF(36, 12));
-        p.drawLine(QPointF(10, 40), QPointF(12, 36));
-        break;
-    case Glyph::Highlighter:
-        p.setPen(QPen(QColor(240, 220, 0), 10, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(QPointF(8, 30), QPointF(40, 30));
-        p.setPen(pen);
-        p.drawLine(QPointF(14, 22), QPointF(34, 22));
-        break;
-    case Glyph::Camera:
-        p.drawRoundedRect(QRectF(6, 14, 36, 24), 4, 4);
-        p.drawEllipse(QRectF(17, 18, 14, 14));
-        p.drawLine(QPointF(16, 14), QPointF(20, 9));
-        p.drawLine(QPointF(20, 9), QPointF(28, 9));
-        p.drawLine(QPointF(28, 9), QPointF(32, 14));
-        break;
-    }
-    return QIcon(pixmap);
+    static const char *const names[] = {
+        "clock",       "paper-blank", "paper-lined", "paper-legal", "paper-graph",
+        "paper-pdf",   "list-bullet", "list-number", "list-letter", "symbols",
+        "tool-touch",  "tool-text",   "tool-pen",    "tool-highlighter", "tool-photo",
+    };
+    return AppIcons::icon(QLatin1String(names[int(g)]), ink);
 }
 
 UISegmentedControl *segments(const QList<Glyph> &glyphs, const QStringList &toolTips, QWidget *parent)
