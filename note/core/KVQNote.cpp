@@ -434,7 +434,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
     syncSeekingPanes();
     if (hadPane && !pane() && m_window)
         m_window->paneChanged();
-    addBlankUndo();
+    addOpeningUndo();
     return true;
 }
 

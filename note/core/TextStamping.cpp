@@ -457,13 +457,10 @@ void TextStamping::addSomeEndlines(const QTextCharFormat &format)
     --m_applying;
     const int added = textLength() - L;
     m_stamps->insertRun(L, added, -1.0, now(), 0, MakeEmptyUniversalTimecode());
-    TextChange change;
-    change.setLocation(L);
-    change.setWith(fragmentAt(L, added));
-    change.setWithStamps(m_stamps->slice(L, added));
-    m_unAutosavedChanges = true;
+    // Room the page makes for itself is no edit: it is not an undo step, and it neither marks
+    // the note edited nor makes it due for a save. The lines are saved with the next real change,
+    // and since they only ever go at the end, the positions recorded by undo steps stay valid.
     emit textLaidOut();
-    registerTextChange(change);
 }
 
 int TextStamping::insertHighlightedText(const QString &string, int position, const QTextCharFormat &format)

@@ -101,7 +101,7 @@ public:
     // Starts or stops a list of `kind` (0 bullet, 1 number, 2 letter) on the line of `caret`.
     // Answers where the caret goes.
     int startList(int kind, int caret, const QTextCharFormat &format);
-    // Appends twelve empty lines without a time, as one undoable change.
+    // Appends twelve empty lines without a time: room below the text, not an edit (no undo step).
     void addSomeEndlines(const QTextCharFormat &format);
     // Puts text chosen in a side pane after `position`, framed by blank lines, stamped with the
     // current time; answers the end of the inserted text.

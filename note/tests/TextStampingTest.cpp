@@ -392,22 +392,29 @@ TEST(TextStampingTest, ArraysOfAnotherLengthAreRepairedBeforeAnEdit)
     EXPECT_EQ(f.stamps.charTimecodes.at(3), -1.0);
 }
 
-TEST(TextStampingTest, SpareLinesAndInsertedPaneTextAreUndoable)
+TEST(TextStampingTest, SpareLinesAreNoUndoStepButInsertedPaneTextIs)
 {
     StampedText f("ab");
     f.now = 3.0;
+    f.type(2, "c");
     f.stamping.addSomeEndlines(QTextCharFormat());
+    EXPECT_EQ(f.text(), "abc" + QString(12, '\n'));
+    EXPECT_EQ(f.stamps.charTimecodes.mid(3), QList<double>(12, -1.0));
+    EXPECT_EQ(f.stamps.systemTimecodes.mid(3), QList<double>(12, 5000.0));
+    EXPECT_EQ(f.undo.count(), 1) << "the page's room below the text is no step of the user's";
+    const int end = f.stamping.insertHighlightedText("quote", 15, QTextCharFormat());
+    EXPECT_EQ(f.text(), "abc" + QString(12, '\n') + "quote\n\n");
+    EXPECT_EQ(end, 22);
+    EXPECT_EQ(f.stamps.charTimecodes.mid(15), QList<double>(7, 3.0));
+    // Undo walks the steps recorded before and after the lines came, and leaves the lines.
+    f.undo.undo();
+    f.undo.undo();
     EXPECT_EQ(f.text(), "ab" + QString(12, '\n'));
-    EXPECT_EQ(f.stamps.charTimecodes.mid(2), QList<double>(12, -1.0));
-    EXPECT_EQ(f.stamps.systemTimecodes.mid(2), QList<double>(12, 5000.0));
-    const int end = f.stamping.insertHighlightedText("quote", 14, QTextCharFormat());
-    EXPECT_EQ(f.text(), "ab" + QString(12, '\n') + "quote\n\n");
-    EXPECT_EQ(end, 21);
-    EXPECT_EQ(f.stamps.charTimecodes.mid(14), QList<double>(7, 3.0));
-    f.undo.undo();
-    f.undo.undo();
-    EXPECT_EQ(f.text(), "ab");
-    checkStamps(f, olds(0, 2));
+    EXPECT_EQ(f.stamps.charTimecodes, QList<double>({100, 101}) + QList<double>(12, -1.0));
+    EXPECT_TRUE(f.stamps.isInStepWith(14));
+    f.undo.redo();
+    f.undo.redo();
+    EXPECT_EQ(f.text(), "abc" + QString(12, '\n') + "quote\n\n");
 }
 
 TEST(TextStampingTest, InsertedPaneTextIsFramedByBlankLinesMidLine)
