@@ -367,6 +367,8 @@ void KVQNote::sendModeToPanes(int mode)
 
 void KVQNote::setMode(int mode)
 {
+    // What is typed after a switch of tools is a step of its own.
+    textStamping()->endTypingGroup();
     m_state = mode;
     m_currentMode = mode;
     seeking()->setState(mode);

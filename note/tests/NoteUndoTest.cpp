@@ -1,5 +1,6 @@
-// A note that is opened and closed without a change.
+// Undo of typing in the note window, and a note that is opened and closed without a change.
 #include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,8 +14,10 @@
 #include "KVQNoteWindow.h"
 #include "NotePage.h"
 #include "NoteTestSupport.h"
+#include "NoteUndoLists.h"
 #include "SpellCheckedTextView.h"
 #include "TextStamping.h"
+#include "UndoItem.h"
 
 namespace {
 
@@ -72,12 +75,106 @@ struct TypingWindow
     std::unique_ptr<KVQNoteWindow> window;
 };
 
+struct LoggedStep : UndoItem
+{
+    QStringList log;
+    void undo() override { log << "undo"; }
+    void redo() override { log << "redo"; }
+};
+
 QDateTime modified(const QString &path)
 {
     return QFileInfo(path).lastModified();
 }
 
 } // namespace
+
+TEST(NoteUndoTest, TypedWordUndoesAsOneStepAndRedoBringsBackItsStamps)
+{
+    TypingWindow w;
+    w.type(QStringLiteral("hello"));
+    ASSERT_EQ(w.typed(), "hello");
+    const CharacterStamps typed = w.note.stamps();
+    EXPECT_LT(typed.systemTimecodes.at(0), typed.systemTimecodes.at(4)) << "each key has its own time";
+
+    w.window->undo();
+    EXPECT_EQ(w.typed(), "") << "one undo takes the whole word";
+    EXPECT_TRUE(w.note.stamps().isInStepWith(w.note.plainText().size()));
+    EXPECT_FALSE(w.note.undoManager()->canUndo());
+
+    w.window->redo();
+    EXPECT_EQ(w.typed(), "hello");
+    EXPECT_EQ(w.note.stamps().charTimecodes, typed.charTimecodes);
+    EXPECT_EQ(w.note.stamps().systemTimecodes, typed.systemTimecodes) << "redo keeps the typed times";
+    EXPECT_EQ(w.note.stamps().highlighting, typed.highlighting);
+}
+
+TEST(NoteUndoTest, TypingStepsEndWhereTheUserStopsTyping)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TypingWindow &)> between;
+        QString typed;
+        QStringList afterEachUndo;
+    };
+    LoggedStep stroke;
+    const Case cases[] = {
+        {"caret moved away and back",
+         [](TypingWindow &w) {
+             QTest::keyClick(w.text(), Qt::Key_Left);
+             QTest::keyClick(w.text(), Qt::Key_Right);
+         },
+         "onetwo",
+         {"one", ""}},
+        {"a pause",
+         [](TypingWindow &w) {
+             w.note.textStamping()->setTypingPauseMs(1);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !w.note.textStamping()->typingGroupOpen(); }));
+             w.note.textStamping()->setTypingPauseMs(TextStamping::DefaultTypingPauseMs);
+         },
+         "onetwo",
+         {"one", ""}},
+        {"a switch of tools",
+         [](TypingWindow &w) {
+             w.note.setMode(0);
+             w.note.setMode(1);
+             w.text()->setFocus();
+         },
+         "onetwo",
+         {"one", ""}},
+        {"Return",
+         [](TypingWindow &w) { QTest::keyClick(w.text(), Qt::Key_Return); },
+         "one\ntwo",
+         {"one", ""}},
+        {"a paste",
+         [](TypingWindow &w) {
+             QApplication::clipboard()->setText(QStringLiteral(" and "));
+             w.text()->paste();
+         },
+         "one and two",
+         {"one and ", "one", ""}},
+        {"a stroke, undone in its turn",
+         [&stroke](TypingWindow &w) { w.note.addUndo(&stroke); },
+         "onetwo",
+         {"one", "one", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TypingWindow w;
+        w.type(QStringLiteral("one"));
+        c.between(w);
+        w.type(QStringLiteral("two"));
+        ASSERT_EQ(w.typed(), c.typed);
+        const CharacterStamps typed = w.note.stamps();
+        EXPECT_EQ(w.undoAll(), c.afterEachUndo);
+        while (w.note.undoManager()->canRedo())
+            w.window->redo();
+        EXPECT_EQ(w.typed(), c.typed);
+        EXPECT_EQ(w.note.stamps().systemTimecodes, typed.systemTimecodes);
+    }
+    EXPECT_EQ(stroke.log, (QStringList{"undo", "redo"})) << "the stroke went back and came again in order";
+}
 
 TEST(NoteUndoTest, NoteOpenedAndClosedWithoutAChangeKeepsItsFile)
 {
