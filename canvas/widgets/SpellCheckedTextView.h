@@ -93,8 +93,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void replaceSelection(const QString &text);
-    void replaceRange(int location, int length, const QString &text);
+    // typed: a key the user typed, which may join the typing under way in one undo step.
+    void replaceSelection(const QString &text, bool typed = false);
+    void replaceRange(int location, int length, const QString &text, bool typed = false);
     void undoCommand();
     void redoCommand();
     void autoCorrectBefore(int position);
@@ -109,6 +110,7 @@ private:
     QPointer<SpellCheckHighlighter> m_highlighter;
     bool m_displayOnly = false;
     bool m_autoCorrect = false;
+    bool m_editing = false; // an edit of ours places the caret
     QSizeF m_minSize{0, 0};
     QSizeF m_maxSize{10000000, 10000000};
     std::function<void(const QString &)> m_alert;

@@ -367,6 +367,8 @@ void KVQNote::sendModeToPanes(int mode)
 
 void KVQNote::setMode(int mode)
 {
+    // What is typed after a switch of tools is a step of its own.
+    textStamping()->endTypingGroup();
     m_state = mode;
     m_currentMode = mode;
     seeking()->setState(mode);
@@ -436,7 +438,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
     syncSeekingPanes();
     if (hadPane && !pane() && m_window)
         m_window->paneChanged();
-    addBlankUndo();
+    addOpeningUndo();
     return true;
 }
 

@@ -206,6 +206,10 @@ public:
     void redo();
     void handleUndo(bool undoing);
     void addBlankUndo();
+    // The no-op step pushed once a note was opened: it keeps undo from reaching back across the
+    // open. A note that is what its file holds stays unedited, since opening changes nothing; one
+    // that is edited already (it came back untitled, or took in an import) stays edited.
+    void addOpeningUndo();
     recordingUndoCatcher *undoNothing();
 
     // Seeks and playback follow.
