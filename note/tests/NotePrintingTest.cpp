@@ -30,6 +30,7 @@
 #include "NoteTestSupport.h"
 #include "Photo.h"
 #include "PhotoManager.h"
+#include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 
 namespace {
@@ -189,6 +190,11 @@ TEST(NotePrintingTest, UnevenLinesNeverCutAndTallLinesFallBackToTheFixedStep)
     const QList<double> offsets = PrintView::computeOffsets(2600, tall);
     ASSERT_GE(offsets.size(), 3);
     EXPECT_EQ(offsets.at(1), PrintView::TopInset + PrintView::PageHeight);
+
+    // Rows of two pieces (text on both sides of a photo) start at the same place: the walk goes
+    // on past them to the row nearest the mark.
+    const auto pieces = [](int n) { return 30.0 + 22.0 * (n / 2); };
+    EXPECT_EQ(PrintView::computeOffsets(2000, pieces).at(1), 1042);
 
     // A source that stops advancing ends the walk instead of looping.
     const QList<double> stuck = PrintView::computeOffsets(5000, [](int) { return 10.0; });
@@ -370,4 +376,63 @@ TEST(NotePrintingTest, PrintAndExportLeaveNoWorkingFolderAndReportFailures)
     EXPECT_EQ(QDir(n.dir.path()).entryList({"*.pdf"}, QDir::Files),
               (QStringList{"exported.pdf", "printed.pdf"}));
     EXPECT_EQ(entriesOf(temporary), before);
+}
+
+TEST(NotePrintingTest, InkStaysWithItsLineWhenThePrintWrapsTheTextDifferently)
+{
+    // The window's page is narrower than the printed one: the lines beside a photo wrap in two
+    // on screen and fewer of them do on paper, so the lines below move up in print.
+    PrintedNote n;
+    ASSERT_LT(n.page()->pageWidth(), 700);
+    QString typed;
+    for (int i = 1; i <= 45; ++i)
+        typed += QStringLiteral("Observation %1: tide, gulls and boats\n").arg(i);
+    n.page()->text()->minsertText(typed);
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString file = n.dir.filePath("boats.png");
+    ASSERT_TRUE(image.save(file));
+    RichTextView *pageText = n.page()->playText();
+    const QString text = n.note.plainText();
+    const double photoTop = pageText->locationForCharacter(int(text.indexOf("Observation 26"))).y() + 22;
+    ASSERT_TRUE(n.page()->addPhotoFromFileAt(file, QPointF(200, photoTop)));
+
+    // A stroke right of the words of line 36, within the line.
+    const int line36 = int(text.indexOf(QStringLiteral("Observation 36")));
+    const double top = pageText->locationForCharacter(line36).y() + NotePage::PageTop;
+    const double bottom = pageText->locationForBottomOfCharacter(line36).y() + NotePage::PageTop;
+    DrawingModel &ink = n.page()->drawing()->model();
+    const InkGeometry geometry = ink.geometry();
+    auto stroke = DrawingPacket::initWithOriginTimecode(geometry.viewToInk(QPointF(480, top + 4)), 2.0);
+    stroke->addPoint(geometry.viewToInk(QPointF(480, bottom - 4)));
+    stroke->setLineWidth(6);
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(stroke)), true);
+
+    const QString pdf = n.dir.filePath("wrapped.pdf");
+    n.print(pdf);
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    int page = -1;
+    qsizetype at = -1;
+    for (int p = 0; p < document.pageCount() && at < 0; ++p) {
+        at = document.getAllText(p).text().indexOf(QStringLiteral("Observation 36"));
+        page = p;
+    }
+    ASSERT_GE(at, 0);
+    const QList<QPolygonF> words = document.getSelectionAtIndex(page, int(at), 14).bounds();
+    ASSERT_FALSE(words.isEmpty());
+    const QRectF line = words.first().boundingRect();
+    // Where the ink is on that sheet, down the column it was drawn in.
+    const QImage sheet = renderedPage(pdf, page);
+    const int x = int(PrintedNote::onSheet(QPointF(480, 0)).x() * 2);
+    QList<int> inked;
+    for (int y = 0; y < sheet.height(); ++y) {
+        const QColor c = sheet.pixelColor(x, y);
+        if (std::max({c.red(), c.green(), c.blue()}) < 60)
+            inked << y;
+    }
+    ASSERT_FALSE(inked.isEmpty());
+    const double middle = (inked.first() + inked.last()) / 4.0; // points
+    EXPECT_GT(middle, line.top() - 2);
+    EXPECT_LT(middle, line.bottom() + 2);
 }

@@ -256,19 +256,8 @@ void PrintView::drawSheet(QPainter &painter, const QRectF &sheet)
         });
     }
 
-    // Photos from the images they were decoded to, later ones on top.
-    PhotoBackground *photoLayer = m_page->photoBackground();
-    inChild(painter, photoLayer, paper, sheet, [&](const QRectF &area) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (const Photo *photo : m_page->pm()->photos()) {
-            const QRectF frame = photo->frame().translated(0, Photo::PageOffset);
-            if (!photo->img().isNull() && frame.intersects(area))
-                painter.drawImage(frame, photo->img());
-        }
-    });
-
-    // Labels and text lines go on the sheet that holds the top of their line: one that ends where
-    // the sheet begins is clipped away, but its words would still be found in the PDF.
+    // The time labels and the text. Each goes on the sheet that holds the top of its line: a line
+    // that ends where the sheet begins is clipped away, but its words would still be in the PDF.
     RichTextView *pageText = m_page->playText();
     inChild(painter, pageText, paper, sheet, [&](const QRectF &area) {
         QList<MarginLabel> labels = pageText->marginLabelsInRect(area);
@@ -280,6 +269,18 @@ void PrintView::drawSheet(QPainter &painter, const QRectF &sheet)
         pageText->drawMarginLabels(painter, labels);
     });
     drawTextOf(painter, m_page->text(), paper, sheet);
+
+    // Over the text, as the page stacks them outside text mode: photos from the images they were
+    // decoded to (later ones on top), then the ink and its text boxes.
+    PhotoBackground *photoLayer = m_page->photoBackground();
+    inChild(painter, photoLayer, paper, sheet, [&](const QRectF &area) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (const Photo *photo : m_page->pm()->photos()) {
+            const QRectF frame = photo->frame().translated(0, Photo::PageOffset);
+            if (!photo->img().isNull() && frame.intersects(area))
+                painter.drawImage(frame, photo->img());
+        }
+    });
 
     Drawing *ink = m_page->drawing();
     inChild(painter, ink, paper, sheet, [&](const QRectF &area) { ink->printInRect(painter, area); });

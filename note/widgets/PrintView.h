@@ -12,10 +12,10 @@ class QPainter;
 // The long page of a printing copy cut into sheets and drawn on a printer. Sheet breaks fall on
 // text-line starts so that no line is split between two sheets, and the sheets end with the last
 // text line, ink or photo: the blank lines below them are not printed. Each sheet is drawn layer
-// by layer straight on the printer's painter (paper, photos, time labels, text, ink), so text stays
-// text and photos keep their pixels. Coordinates are the paper's own (y downward from the paper's
-// top); the paper is drawn scaled by ContentScale, ContentMargin points in from the sheet's
-// top-left corner. Used on the main thread for one print run.
+// by layer straight on the printer's painter (paper, time labels and text, photos, ink), so text
+// stays text and photos keep their pixels. Coordinates are the paper's own (y downward from the
+// paper's top); the paper is drawn scaled by ContentScale, ContentMargin points in from the
+// sheet's top-left corner. Used on the main thread for one print run.
 class PrintView
 {
 public:
@@ -25,6 +25,9 @@ public:
     static constexpr double TopInset = 6.0;
     // How far below its page mark a sheet may end on a line start and still fit on the paper.
     static constexpr double MaxOverrun = 40.0;
+    // Line starts in a row that the walk over the lines accepts before it takes the source as
+    // stuck.
+    static constexpr int MaxPiecesOfARow = 1000;
     // Distance in points of the content from the sheet's left and top edges.
     static constexpr double ContentMargin = 55.0;
     // Paper units to points: the print view's own 0.83, then 0.79 for the page.
@@ -82,11 +85,15 @@ template <typename LineTop> QList<double> PrintView::computeOffsets(double heigh
         double lastAbove = last;
         double previousDistance = 1e14;
         double previousTop = -1e300;
+        int stalled = 0;
         for (int n = 0;; ++n) {
             const double c = lineTop(n);
-            // Line starts must increase; a source that stops advancing ends the walk.
-            if (!(c > previousTop))
+            // Line starts never go back; pieces of one row (text on both sides of a photo) share
+            // a start, but a source that stops advancing for good ends the walk.
+            if (c < previousTop || (c == previousTop && ++stalled > MaxPiecesOfARow))
                 break;
+            if (c > previousTop)
+                stalled = 0;
             previousTop = c;
             if (c <= target && c > lastAbove)
                 lastAbove = c;
