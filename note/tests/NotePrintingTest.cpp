@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
@@ -26,12 +27,14 @@
 #include "DrawingPacket.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "MDTextView.h"
 #include "NotePage.h"
 #include "NoteTestSupport.h"
 #include "Photo.h"
 #include "PhotoManager.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
+#include "TextForDrawing.h"
 
 namespace {
 
@@ -435,4 +438,24 @@ TEST(NotePrintingTest, InkStaysWithItsLineWhenThePrintWrapsTheTextDifferently)
     const double middle = (inked.first() + inked.last()) / 4.0; // points
     EXPECT_GT(middle, line.top() - 2);
     EXPECT_LT(middle, line.bottom() + 2);
+}
+
+TEST(NotePrintingTest, TextBoxesOfTheInkPrintAsText)
+{
+    PrintedNote n;
+    n.page()->text()->minsertText(QStringLiteral("Harbour chart\n"));
+    // The text tool of the ink layer: a click places a box, the keys go into it.
+    n.note.setMode(NotePage::DrawingMode);
+    n.page()->changeDrawingMode(int(InkTool::Text));
+    Drawing *ink = n.page()->drawing();
+    QTest::mouseClick(ink, Qt::LeftButton, {}, QPoint(300, 400));
+    ASSERT_EQ(ink->textDrawings().size(), 1);
+    QTest::keyClicks(ink->textDrawings().first()->text()->editor(), QStringLiteral("Buoy at the mouth"));
+    n.note.setMode(NotePage::SelectionMode);
+
+    const QString pdf = n.dir.filePath("box.pdf");
+    n.print(pdf);
+    const QStringList pages = pageTexts(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages.first().contains(QStringLiteral("Buoy at the mouth"))) << pages.first().toStdString();
 }
