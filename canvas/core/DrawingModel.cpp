@@ -630,6 +630,50 @@ bool DrawingModel::renderInContextInRect(QPainter &painter, const QRectF &inkRec
     return pulsing;
 }
 
+void DrawingModel::printInContextInRect(QPainter &painter, const QRectF &inkRect, const StrokeColorMode &mode)
+{
+    const QRectF area = grown(inkRect, 40);
+    QList<DrawingPacket *> visible;
+    for (DrawingPacket *stroke : std::as_const(m_strokes)) {
+        if (stroke->extremes().intersects(area) || (stroke->eraser() && !stroke->connectedSpots().isEmpty()))
+            visible.append(stroke);
+    }
+    std::stable_sort(visible.begin(), visible.end(), [](const DrawingPacket *a, const DrawingPacket *b) {
+        return a->zindex() < b->zindex();
+    });
+    // From the top of the stack down: what the erasers above each stroke cleared.
+    QList<QRegion> erasedAbove(visible.size());
+    QRegion erased;
+    for (qsizetype i = visible.size() - 1; i >= 0; --i) {
+        if (visible.at(i)->eraser())
+            erased += visible.at(i)->erasedRegion(m_geometry.offset);
+        else
+            erasedAbove[i] = erased;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(0, -m_geometry.offsetCorrection);
+    painter.scale(m_geometry.scale, m_geometry.scale);
+    const QRegion kept(area.toAlignedRect());
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        DrawingPacket *stroke = visible.at(i);
+        if (stroke->eraser())
+            continue;
+        const int pulse = stroke->highlightCount();
+        stroke->setHighlightCount(0);
+        if (erasedAbove.at(i).isEmpty()) {
+            stroke->strokeOffsetStandardColorsForceLight(painter, m_geometry.offset, mode);
+        } else {
+            painter.save();
+            painter.setClipRegion(kept - erasedAbove.at(i), Qt::IntersectClip);
+            stroke->strokeOffsetStandardColorsForceLight(painter, m_geometry.offset, mode);
+            painter.restore();
+        }
+        stroke->setHighlightCount(pulse);
+    }
+    painter.restore();
+}
+
 void DrawingModel::setPlayTime(float t)
 {
     if (t == m_playTime)

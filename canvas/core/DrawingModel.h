@@ -122,6 +122,9 @@ public:
     // Draws the strokes meeting the ink rectangle, then the pulsing ones; the painter's origin is
     // the layer's top left. True while strokes still pulse (the view then redraws in 0.15 s).
     bool renderInContextInRect(QPainter &painter, const QRectF &inkRect, const StrokeColorMode &mode);
+    // The same strokes as paths straight on the painter (a printer), without the pulse. An eraser
+    // cannot clear a printed page, so each stroke is clipped by the erasers stacked above it.
+    void printInContextInRect(QPainter &painter, const QRectF &inkRect, const StrokeColorMode &mode);
 
     // Playback follow: strokes made in (t, t + 0.4) start an eight-frame pulse.
     void setPlayTime(float seconds);

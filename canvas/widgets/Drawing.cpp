@@ -309,6 +309,11 @@ void Drawing::paintEvent(QPaintEvent *event)
     painter.drawImage(dirty, m_ink, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
 }
 
+void Drawing::printInRect(QPainter &painter, const QRectF &rect)
+{
+    m_model.printInContextInRect(painter, m_model.geometry().viewToInk(rect), colorMode());
+}
+
 bool Drawing::isTopmost() const
 {
     const QWidget *parent = parentWidget();

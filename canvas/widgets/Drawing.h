@@ -91,6 +91,9 @@ public:
     void convertToUniversalTimecodesFromAudioWithUrlIndex(bool fromWeb, bool fromAudio, int urlIndex);
 
     void setNeedsDisplay() override { update(); }
+    // Draws the strokes meeting `rect` (view coordinates) as paths on a printer's painter, in the
+    // colours the layer uses now; text boxes are not included.
+    void printInRect(QPainter &painter, const QRectF &rect);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

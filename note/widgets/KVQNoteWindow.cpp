@@ -970,7 +970,16 @@ void KVQNoteWindow::performFindPanelAction(QAction *item)
 
 void KVQNoteWindow::printDocument()
 {
-    newPrintDocument(note(), this);
+    QString why;
+    if (!newPrintDocument(note(), this, m_printPanel, &why) && !why.isEmpty())
+        showAlert(tr("The note could not be printed.") + QStringLiteral("\n\n") + why);
+}
+
+void KVQNoteWindow::exportAsPDF()
+{
+    QString why;
+    if (!exportNoteAsPDF(note(), this, m_pdfSavePanel, &why) && !why.isEmpty())
+        showAlert(tr("The note could not be exported as PDF.") + QStringLiteral("\n\n") + why);
 }
 
 void KVQNoteWindow::searchForNext()

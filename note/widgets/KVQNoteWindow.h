@@ -9,6 +9,7 @@
 
 #include "KVQNoteWindowInterface.h"
 #include "NoteCommandValidation.h"
+#include "NotePrinting.h"
 
 class AudioBarsController;
 class QAction;
@@ -113,6 +114,9 @@ public:
     void fixViewHeights();
     // Modal alerts go through this; replaceable for tests.
     void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
+    // Replace the print dialog and the save panel of the PDF export (tests); empty: the real ones.
+    void setPrintPanel(PrintPanel panel) { m_printPanel = std::move(panel); }
+    void setPdfSavePanel(PdfSavePanel panel) { m_pdfSavePanel = std::move(panel); }
 
     // Collapse or give back the page beside (or below) a browser pane, and the browser itself;
     // nothing without a pane.
@@ -135,8 +139,10 @@ public:
     Q_INVOKABLE void searchForNext();
     Q_INVOKABLE void searchForPrev();
     Q_INVOKABLE void searchForSelection();
-    // Saves the note and prints it through the print panel.
+    // Saves the note and prints it through the print panel; a failure is told in an alert.
     Q_INVOKABLE void printDocument();
+    // Saves the note and writes its printed pages to a PDF file the save panel picks.
+    Q_INVOKABLE void exportAsPDF();
     Q_INVOKABLE void scrollToSelection();
     Q_INVOKABLE void highlightSelected();
     Q_INVOKABLE void setBackgroundYellow();
@@ -306,6 +312,8 @@ private:
     std::unique_ptr<CharacterPicker> m_picker;
     QWidget *m_characterPalette = nullptr; // tool window, child of this
     std::function<void(const QString &)> m_alert;
+    PrintPanel m_printPanel;
+    PdfSavePanel m_pdfSavePanel;
     WordCompletion *m_completion = nullptr; // child, made on first Complete Word
     QLabel *m_iCloudBadge = nullptr;        // child of the band while shown
 
