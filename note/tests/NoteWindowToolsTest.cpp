@@ -1,0 +1,152 @@
+// The note window's tools as the running application wires them: the find row, the text tools of
+// the top bar and their appearance, the re-stamp button, scrolling, the drawing-tools popover and
+// its font pop-ups, PDF paper and photos. Each test drives a real KVQNoteWindow over a real note.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "Background.h"
+#include "CharacterStamps.h"
+#include "Drawing.h"
+#include "InkFontControls.h"
+#include "InkToolPanel.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "MDTextView.h"
+#include "MSearchField.h"
+#include "NoteFind.h"
+#include "NoteFindBar.h"
+#include "NotePage.h"
+#include "NoteSeeking.h"
+#include "NoteTestSupport.h"
+#include "Photo.h"
+#include "PhotoBackground.h"
+#include "PhotoManager.h"
+#include "PropertyList.h"
+#include "RichTextView.h"
+#include "SpellCheckedTextView.h"
+#include "TextForDrawing.h"
+#include "TextStamping.h"
+#include "UISegmentedControl.h"
+
+namespace {
+
+const auto *const kHome = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
+
+// A side pane standing in for every kind; a universal or web pane answers `position`.
+class ToolsPane : public QWidget, public NotePane
+{
+public:
+    UniversalTimecode position;
+    double currentTime() const override { return -1; }
+    void setCurrentTime(double) override {}
+    UniversalTimecode getUniversalTimeCode() const override { return position; }
+};
+
+class ToolsPaneFactory : public NotePaneFactory
+{
+public:
+    NotePane *makePane(KVQNote &, NotePaneKind kind) override
+    {
+        if (kind == NotePaneKind::PageCounter)
+            return nullptr;
+        made.push_back(std::make_unique<ToolsPane>());
+        made.back()->position.setUrlIndex(int(made.size()) + 6);
+        return made.back().get();
+    }
+    std::vector<std::unique_ptr<ToolsPane>> made;
+};
+
+// A note and its shown window, alerts collected; the window goes before the note.
+struct Shown
+{
+    explicit Shown(std::unique_ptr<KVQNote> made = std::make_unique<KVQNote>()) : note(std::move(made))
+    {
+        window = std::make_unique<KVQNoteWindow>(note.get());
+        window->setAlertHandler([this](const QString &m) { alerts << m; });
+        window->page()->setAlertHandler([this](const QString &m) { alerts << m; });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    explicit Shown(const KVQNoteRequest &request) : Shown(std::make_unique<KVQNote>(request)) {}
+    ~Shown()
+    {
+        window.reset();
+        note.reset();
+    }
+    KVQNoteWindow &w() { return *window; }
+    NotePage &page() { return *window->page(); }
+    QScrollBar *scroll() { return window->sv()->verticalScrollBar(); }
+    void select(int from, int to)
+    {
+        QTextCursor c(note->textDocument());
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        page().text()->setTextCursor(c);
+    }
+
+    std::unique_ptr<KVQNote> note;
+    std::unique_ptr<KVQNoteWindow> window;
+    QStringList alerts;
+};
+
+void writePDF(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    QPainter painter(&writer);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        painter.drawText(100, 100, QStringLiteral("handout page %1").arg(i + 1));
+    }
+}
+
+QImage iconImage(const UISegmentedControl *control, int segment)
+{
+    return control->imageForSegment(segment).pixmap(48, 48).toImage();
+}
+
+} // namespace
+
+TEST(NoteWindowToolsTest, EscapeClosesTheFindRow)
+{
+    Shown s;
+    s.note->setMode(1);
+    NoteFind *find = s.w().find();
+    find->find();
+    ASSERT_TRUE(find->showingFind());
+    ASSERT_TRUE(find->bar()->isVisible());
+    const int bandWithRow = s.w().sv()->geometry().top();
+    QTest::keyClicks(find->bar()->search(), QStringLiteral("tide"));
+
+    QTest::keyClick(find->bar()->search(), Qt::Key_Escape);
+    EXPECT_FALSE(find->showingFind());
+    EXPECT_FALSE(find->bar()->isVisible());
+    // The page takes the row's place and the keyboard goes back to the text.
+    EXPECT_LT(s.w().sv()->geometry().top(), bandWithRow);
+    EXPECT_EQ(s.w().focusWidget(), s.page().text());
+    // The field keeps what was typed for the next search.
+    EXPECT_EQ(find->searchText(), QStringLiteral("tide"));
+
+    // From the button as well, in a mode where the page view has the keyboard.
+    s.note->setMode(0);
+    find->find();
+    find->bar()->findNextButton()->setFocus();
+    QTest::keyClick(find->bar()->findNextButton(), Qt::Key_Escape);
+    EXPECT_FALSE(find->showingFind());
+    EXPECT_EQ(s.w().focusWidget(), s.page().playText());
+}
