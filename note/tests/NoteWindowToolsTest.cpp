@@ -150,3 +150,35 @@ TEST(NoteWindowToolsTest, EscapeClosesTheFindRow)
     EXPECT_FALSE(find->showingFind());
     EXPECT_EQ(s.w().focusWidget(), s.page().playText());
 }
+
+TEST(NoteWindowToolsTest, TextToolsFollowTheMode)
+{
+    Shown s;
+    KVQNoteWindow &w = s.w();
+    ASSERT_EQ(s.note->currentMode(), 1);
+    EXPECT_TRUE(w.bulletPoint()->isEnabled());
+    EXPECT_TRUE(w.symbolInserter()->isEnabled());
+
+    emit w.symbolInserter()->selectedSegmentChanged(0);
+    ASSERT_TRUE(w.characterPalette());
+    ASSERT_TRUE(w.characterPalette()->isVisible());
+
+    for (int mode : {0, 2, 3, 4}) {
+        SCOPED_TRACE(mode);
+        s.note->setMode(mode);
+        EXPECT_FALSE(w.bulletPoint()->isEnabled());
+        // Its command switches to text mode itself, so the symbol control stays usable.
+        EXPECT_TRUE(w.symbolInserter()->isEnabled());
+        EXPECT_FALSE(w.characterPalette()->isVisible());
+    }
+    // Back in text mode the palette stays put away until asked for; the symbol command brings it
+    // back in text mode.
+    s.note->setMode(1);
+    EXPECT_TRUE(w.bulletPoint()->isEnabled());
+    EXPECT_FALSE(w.characterPalette()->isVisible());
+    s.note->setMode(2);
+    emit w.symbolInserter()->selectedSegmentChanged(0);
+    EXPECT_EQ(s.note->currentMode(), 1);
+    EXPECT_TRUE(w.characterPalette()->isVisible());
+    EXPECT_TRUE(w.bulletPoint()->isEnabled());
+}

@@ -898,7 +898,16 @@ void KVQNoteWindow::pageCounterTitleChanged()
 
 void KVQNoteWindow::applyMode(int mode)
 {
+    // The symbol palette belongs to the text: every switch puts it away (the symbol command
+    // switches first and shows it again).
+    if (m_characterPalette)
+        m_characterPalette->hide();
     m_page->applyMode(mode);
+    // Lists are started in the text; the symbol control stays usable in every mode because its
+    // command switches to text mode itself.
+    m_bulletPoint->setEnabled(mode == NotePage::TextMode);
+    if (mode == NotePage::TextMode)
+        m_symbolInserter->setEnabled(true);
     m_playModes->setSelectedSegment(mode);
     showPopover(mode == NotePage::DrawingMode);
 }
