@@ -1153,14 +1153,6 @@ void KVQNote::setPlaybackSpeed(const QString &title)
     m_svv->setRate(m_playbackSpeed);
 }
 
-void KVQNote::themeChanged()
-{
-    const bool dark =
-        defaults().stringForKey(QStringLiteral("AppleInterfaceStyle")).contains(QLatin1String("Dark"));
-    if (m_window)
-        m_window->themeChanged(dark);
-}
-
 void KVQNote::changeColor(const QColor &color)
 {
     for (NotePane *p : {m_spv, m_suv}) {

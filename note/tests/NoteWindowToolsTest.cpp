@@ -182,3 +182,45 @@ TEST(NoteWindowToolsTest, TextToolsFollowTheMode)
     EXPECT_TRUE(w.characterPalette()->isVisible());
     EXPECT_TRUE(w.bulletPoint()->isEnabled());
 }
+
+TEST(NoteWindowToolsTest, DarkPaletteSwapsTheTextToolImages)
+{
+    Shown s;
+    KVQNoteWindow &w = s.w();
+    struct Image
+    {
+        const char *name;
+        UISegmentedControl *control;
+        int segment;
+    };
+    const Image swapped[] = {
+        {"clock", w.clock(), 0},        {"bullet", w.bulletPoint(), 0},     {"number", w.bulletPoint(), 1},
+        {"letter", w.bulletPoint(), 2}, {"symbols", w.symbolInserter(), 0}, {"text mode", w.playModes(), 1},
+    };
+    QList<QImage> light;
+    for (const Image &i : swapped)
+        light << iconImage(i.control, i.segment);
+    const QImage touchLight = iconImage(w.playModes(), 0);
+    ASSERT_FALSE(w.darkAppearance());
+
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(40, 40, 44));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.darkAppearance());
+    for (int n = 0; n < int(std::size(swapped)); ++n) {
+        SCOPED_TRACE(swapped[n].name);
+        EXPECT_NE(iconImage(swapped[n].control, swapped[n].segment), light[n]);
+    }
+    EXPECT_EQ(iconImage(w.playModes(), 0), touchLight) << "only the text tools change";
+
+    QApplication::setPalette(before);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.darkAppearance());
+    for (int n = 0; n < int(std::size(swapped)); ++n) {
+        SCOPED_TRACE(swapped[n].name);
+        EXPECT_EQ(iconImage(swapped[n].control, swapped[n].segment), light[n]);
+    }
+}

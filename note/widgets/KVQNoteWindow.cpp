@@ -172,6 +172,19 @@ QIcon glyph(Glyph g, const QColor &ink = QColor(40, 40, 40))
     return QIcon(pixmap);
 }
 
+// A glyph in the ink of the light or the dark appearance.
+QIcon appearanceGlyph(Glyph g, bool dark)
+{
+    return glyph(g, dark ? QColor(230, 230, 230) : QColor(40, 40, 40));
+}
+
+// The application's appearance is dark when its window colour is (the paper and the ink decide
+// the same way).
+bool isDarkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
 UISegmentedControl *segments(const QList<Glyph> &glyphs, const QStringList &toolTips, QWidget *parent)
 {
     QList<QIcon> icons;
@@ -364,6 +377,8 @@ void KVQNoteWindow::buildControls()
         if (m_note)
             m_note->changeMode(segment);
     });
+    // The appearance in force now; palette changes swap the images later.
+    themeChanged(isDarkPalette(palette()));
 }
 
 void KVQNoteWindow::buildToolPopover()
@@ -985,8 +1000,20 @@ void KVQNoteWindow::bringToFront()
 
 void KVQNoteWindow::themeChanged(bool dark)
 {
-    const QColor ink = dark ? QColor(230, 230, 230) : QColor(40, 40, 40);
-    m_playModes->setImageForSegment(glyph(Glyph::Text, ink), 1);
+    m_darkAppearance = dark;
+    m_clock->setImageForSegment(appearanceGlyph(Glyph::Clock, dark), 0);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Bullet, dark), 0);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Number, dark), 1);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Letter, dark), 2);
+    m_symbolInserter->setImageForSegment(appearanceGlyph(Glyph::Symbols, dark), 0);
+    m_playModes->setImageForSegment(appearanceGlyph(Glyph::Text, dark), 1);
+}
+
+void KVQNoteWindow::paletteChanged()
+{
+    const bool dark = isDarkPalette(palette());
+    if (dark != m_darkAppearance)
+        themeChanged(dark);
 }
 
 void KVQNoteWindow::minimizeNotes()
@@ -1632,6 +1659,8 @@ void KVQNoteWindow::hideEvent(QHideEvent *event)
 void KVQNoteWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        paletteChanged();
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         if (m_note)
             m_note->windowDidBecomeMain();

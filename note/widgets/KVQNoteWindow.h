@@ -89,7 +89,9 @@ public:
     void showCharacterPanel() override;
     QWidget *characterPalette() const { return m_characterPalette; }
     void bringToFront() override;
+    // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
+    bool darkAppearance() const { return m_darkAppearance; }
 
     // The side pane's widget, when the note's pane is one; null otherwise.
     QWidget *sidePane() const { return m_pane; }
@@ -269,6 +271,8 @@ private:
     void clockPressed();
     void bulletPressed(int segment);
     void symbolPressed();
+    // The system's palette changed: the top-bar images follow when the appearance flipped.
+    void paletteChanged();
     // Page keys (space, arrows, page up/down) while the page view has the keyboard; true when used.
     bool keyDown(QKeyEvent *event);
 
@@ -312,6 +316,7 @@ private:
     int m_headerSize = 42;
     int m_fvhLevel = 0;
     bool m_wrapToPage = false;
+    bool m_darkAppearance = false;
     bool m_restoring = false;
     bool m_inInitialWindowLoad = false;
     bool m_anchorsPending = false;
