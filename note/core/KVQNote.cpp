@@ -1190,6 +1190,23 @@ void KVQNote::boundsDidChangeNotification(double distanceFromPageBottom, bool pr
     m_lastEndlineAdded.start();
 }
 
+QString KVQNote::clock(bool textMode, int location, int length)
+{
+    if (textMode && length > 0) {
+        textStamping()->restampRange(location, length, m_suv != nullptr);
+        return {};
+    }
+    using Kind = TextStamping::RestampKind;
+    Kind kind = Kind::None;
+    if (m_suv || m_swv)
+        kind = Kind::Website;
+    else if (m_spv)
+        kind = Kind::Page;
+    else if (m_audioMode || m_svv)
+        kind = Kind::Time;
+    return TextStamping::restampExplanation(kind);
+}
+
 void KVQNote::symbol()
 {
     setMode(1);

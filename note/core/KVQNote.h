@@ -223,6 +223,13 @@ public:
     static constexpr double kEndlineReach = 100; // points
     static constexpr int kEndlineIntervalMs = 50;
 
+    // The re-stamp button: in text mode with a non-empty selection (UTF-16 units) the selected
+    // units take the note's current time and wall-clock time, and with a universal pane its
+    // position too; the answer is then empty. Otherwise nothing changes and the answer is the
+    // explanation for the note's kind (web or universal pane, PDF or book pane, audio or video),
+    // or empty for a note with none of these.
+    QString clock(bool textMode, int location, int length);
+
     // Remaining note actions.
     void symbol();
     void showSystemTimeToggle(); // the "showSystemTime:" command

@@ -224,3 +224,88 @@ TEST(NoteWindowToolsTest, DarkPaletteSwapsTheTextToolImages)
         EXPECT_EQ(iconImage(swapped[n].control, swapped[n].segment), light[n]);
     }
 }
+
+TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
+{
+    const QString time = TextStamping::restampExplanation(TextStamping::RestampKind::Time);
+    const QString website = TextStamping::restampExplanation(TextStamping::RestampKind::Website);
+    const QString page = TextStamping::restampExplanation(TextStamping::RestampKind::Page);
+    ToolsPaneFactory factory;
+    KVQNote::setPaneFactory(&factory);
+    QTemporaryDir dir;
+
+    struct Case
+    {
+        const char *name;
+        std::function<std::unique_ptr<KVQNote>()> make;
+        QString explanation;
+    };
+    const auto request = [](auto set) {
+        return [set] {
+            KVQNoteRequest r;
+            set(r);
+            return std::make_unique<KVQNote>(r);
+        };
+    };
+    const auto book = [&] {
+        const QString folder = dir.filePath(QStringLiteral("handout.folianne"));
+        QDir().mkpath(folder);
+        PropertyList::writeFile(
+            folder + QStringLiteral("/4D2C.xml"),
+            QVariantMap{{"platform", "Mac"}, {"fulltext", QString()}, {"PDFBookFile", "b.pdf"}});
+        auto note = std::make_unique<KVQNote>();
+        EXPECT_TRUE(note->readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
+        EXPECT_TRUE(note->spv());
+        return note;
+    };
+    const Case cases[] = {
+        {"audio", request([](KVQNoteRequest &) {}), time},
+        {"text only", request([](KVQNoteRequest &r) { r.textOnly = true; }), time},
+        {"video", request([](KVQNoteRequest &r) { r.videoRecording = true; }), time},
+        {"web", request([](KVQNoteRequest &r) { r.web = true; }), website},
+        {"universal", request([](KVQNoteRequest &r) { r.universal = true; }), website},
+        {"book", book, page},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown s(c.make());
+        // Outside text mode, or without a selection, the button explains itself for the kind.
+        s.note->setMode(0);
+        emit s.w().clock()->selectedSegmentChanged(0);
+        s.note->setMode(1);
+        s.select(3, 3);
+        emit s.w().clock()->selectedSegmentChanged(0);
+        EXPECT_EQ(s.alerts, (QStringList{c.explanation, c.explanation}));
+        EXPECT_EQ(s.w().clock()->selectedSegment(), -1);
+    }
+
+    // A video note whose camera pane could not be made has nothing to explain.
+    KVQNote::setPaneFactory(nullptr);
+    {
+        KVQNoteRequest r;
+        r.videoRecording = true;
+        Shown s(r);
+        emit s.w().clock()->selectedSegmentChanged(0);
+        EXPECT_TRUE(s.alerts.isEmpty());
+    }
+
+    // In a universal note a selection takes the pane's position as well.
+    KVQNote::setPaneFactory(&factory);
+    {
+        KVQNoteRequest r;
+        r.universal = true;
+        Shown s(r);
+        s.note->setMode(1);
+        CharacterStamps &stamps = s.note->stamps();
+        const UniversalTimecode untouched = stamps.universalTCs.value(0);
+        s.select(2, 5);
+        emit s.w().clock()->selectedSegmentChanged(0);
+        EXPECT_TRUE(s.alerts.isEmpty());
+        const int pane = static_cast<ToolsPane *>(s.note->suv())->position.urlIndex;
+        for (int i : {2, 3, 4})
+            EXPECT_EQ(stamps.universalTCs.value(i).urlIndex, pane) << i;
+        EXPECT_EQ(stamps.universalTCs.value(5), untouched);
+        EXPECT_EQ(stamps.universalTCs.value(0), untouched);
+    }
+    KVQNote::setPaneFactory(nullptr);
+}

@@ -1437,7 +1437,8 @@ void KVQNoteWindow::clockPressed()
     const QTextCursor c = text->textCursor();
     const QString explanation =
         m_note->clock(m_note->currentMode() == 1, c.selectionStart(), c.selectionEnd() - c.selectionStart());
-    text->showExplanation(explanation);
+    if (!explanation.isEmpty())
+        showAlert(explanation);
 }
 
 void KVQNoteWindow::bulletPressed(int segment)
