@@ -309,3 +309,70 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
     }
     KVQNote::setPaneFactory(nullptr);
 }
+
+TEST(NoteWindowToolsTest, ScrollingToTheBottomLengthensTheDrawingPage)
+{
+    Shown s;
+    QScrollBar *scroll = s.scroll();
+    const auto lines = [&] { return s.note->textDocument()->characterCount(); };
+
+    // In text mode a scroll to the bottom adds nothing.
+    s.note->setMode(1);
+    ASSERT_GT(scroll->maximum(), 0);
+    const int textLines = lines();
+    scroll->setValue(scroll->maximum());
+    EXPECT_EQ(lines(), textLines);
+
+    for (int mode : {2, 4}) {
+        SCOPED_TRACE(mode);
+        s.note->setMode(mode);
+        scroll->setValue(0);
+        const int before = lines();
+        const int bottomBefore = scroll->maximum();
+        QTest::qWait(60); // blank lines come at most once per 0.05 s
+        scroll->setValue(scroll->maximum());
+        EXPECT_GT(lines(), before);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->maximum() > bottomBefore; }, 2000));
+        // Not again within 0.05 s.
+        const int after = lines();
+        scroll->setValue(0);
+        scroll->setValue(scroll->maximum());
+        EXPECT_EQ(lines(), after);
+    }
+}
+
+TEST(NoteWindowToolsTest, FollowLeavesThePageAloneAfterTheUserScrolled)
+{
+    Shown s;
+    s.note->setMode(0);
+    QScrollBar *scroll = s.scroll();
+    ASSERT_GT(scroll->maximum(), 0);
+    NoteSeeking *seeking = s.note->seeking();
+    const double bottom = s.page().playText()->height() - 30;
+
+    // Playback asks to show ink at the bottom of the page: nothing held it, so the page scrolls.
+    scroll->setValue(0);
+    seeking->scrollRectToVisible(QRectF(100, bottom, 20, 20));
+    EXPECT_GT(scroll->value(), 0);
+
+    // The user scrolls back up: for the next 5 s the follow leaves the page where the user put it.
+    scroll->setValue(0);
+    seeking->scrollRectToVisible(QRectF(100, bottom, 20, 20));
+    EXPECT_EQ(scroll->value(), 0);
+
+    // The window's own layout scrolls do not count as the user's: a taller window moves the
+    // page up under the follow's last scroll, and the follow still scrolls afterwards.
+    Shown other;
+    other.note->textStamping()->replaceCharactersInRange(0, 0, QString(80, QChar('\n')), QTextCharFormat());
+    other.page().processText();
+    other.note->setMode(0);
+    NoteSeeking *otherSeeking = other.note->seeking();
+    otherSeeking->scrollRectToVisible(QRectF(100, other.page().playText()->height() - 30, 20, 20));
+    const int followed = other.scroll()->value();
+    ASSERT_GT(followed, 0);
+    other.w().resize(other.w().width(), other.w().height() + 40);
+    const int laidOut = other.scroll()->value();
+    ASSERT_LT(laidOut, followed);
+    otherSeeking->scrollRectToVisible(QRectF(100, 0, 20, 20));
+    EXPECT_LT(other.scroll()->value(), laidOut);
+}

@@ -259,6 +259,9 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_sv->setWidgetResizable(false);
     if (m_page->bg())
         m_sv->setWidget(m_page->bg());
+    // Every scroll of the page reaches the note: the follow leaves the page alone for a while after
+    // the user's, and pen and camera modes lengthen the page near its bottom.
+    connect(m_sv->verticalScrollBar(), &QScrollBar::valueChanged, this, &KVQNoteWindow::boundsDidChange);
     for (QWidget *w : {static_cast<QWidget *>(m_page->playText()), static_cast<QWidget *>(m_page->drawing())})
         if (w)
             w->installEventFilter(this);
@@ -452,7 +455,10 @@ void KVQNoteWindow::finishLoading()
     m_inInitialWindowLoad = false;
     m_page->setInInitialWindowLoad(false);
     m_initialWindowLoadCompleted = true;
-    m_sv->verticalScrollBar()->setValue(0);
+    {
+        const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
+        m_sv->verticalScrollBar()->setValue(0);
+    }
     resizetmpv();
 
     // First responder: the text in text mode, else the page view.
@@ -547,6 +553,7 @@ void KVQNoteWindow::resizetmpv()
         return;
     }
     m_layingOut = true;
+    const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
     for (int round = 0; round < 3; ++round) {
         m_layoutAgain = false;
 
@@ -1626,6 +1633,7 @@ void KVQNoteWindow::resizeEvent(QResizeEvent *event)
     }
     resizetmpv();
     if (SpellCheckedTextView *text = m_page->text(); text && topCharacter >= 0) {
+        const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
         QTextCursor c(text->document());
         c.setPosition(std::min(topCharacter, text->document()->characterCount() - 1));
         const QRect r = text->cursorRect(c);
@@ -1779,6 +1787,16 @@ void KVQNoteWindow::splitViewDidResizeSubviews()
         m_liveResizeEnd.start();
     resizetmpv();
     --SplitResizeDepth;
+}
+
+void KVQNoteWindow::boundsDidChange()
+{
+    if (!m_note || m_inInitialWindowLoad)
+        return;
+    const QWidget *paper = m_sv->widget();
+    const double distance =
+        paper ? paper->height() - (m_sv->verticalScrollBar()->value() + m_sv->viewport()->height()) : 0.0;
+    m_note->boundsDidChangeNotification(distance, m_page->printing());
 }
 
 void KVQNoteWindow::scrollCaretIntoView()

@@ -247,6 +247,8 @@ protected:
 private:
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
+    // The page scrolled: the note hears of it with the distance left to the page's bottom.
+    void boundsDidChange();
     void setNoteMode(int mode);
     // Pen colour and width for ink on the pane's PDF pages.
     void forwardPenSettings();

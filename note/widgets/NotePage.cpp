@@ -910,6 +910,8 @@ void NotePage::fixViewHeights()
     if (m_settingBackgroundPDF || m_fixingHeights)
         return;
     m_fixingHeights = true;
+    // A shorter page moves the scroll position with it; that is not the user scrolling.
+    const NoteSeeking::OwnScroll own(m_note->seeking());
     const int width = m_bg->width();
     const int th = m_text->height();
     const QRect pageFrame(0, int(PageTop), width, th);
