@@ -376,3 +376,25 @@ TEST(NoteWindowToolsTest, FollowLeavesThePageAloneAfterTheUserScrolled)
     otherSeeking->scrollRectToVisible(QRectF(100, 0, 20, 20));
     EXPECT_LT(other.scroll()->value(), laidOut);
 }
+
+TEST(NoteWindowToolsTest, DrawingToolsStayInsideTheWindow)
+{
+    Shown s;
+    KVQNoteWindow &w = s.w();
+    QWidget *popover = w.drawingToolsPopover();
+    for (int width : {605, 900}) {
+        SCOPED_TRACE(width);
+        w.resize(width, 700);
+        s.note->setMode(2);
+        ASSERT_TRUE(popover->isVisible());
+        // The client area: the window's title bar and its buttons lie above it.
+        const QRect client(w.mapToGlobal(QPoint(0, 0)), w.size());
+        EXPECT_TRUE(client.contains(popover->geometry()))
+            << popover->geometry().x() << "," << popover->geometry().y();
+        // Beside the tool-mode segments: on their top edge, or on their bottom edge.
+        const QRect modes(w.playModes()->mapToGlobal(QPoint(0, 0)), w.playModes()->size());
+        EXPECT_TRUE(popover->geometry().bottom() + 1 == modes.top() ||
+                    popover->geometry().top() == modes.bottom() + 1);
+        s.note->setMode(1);
+    }
+}

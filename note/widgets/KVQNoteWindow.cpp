@@ -1523,9 +1523,20 @@ void KVQNoteWindow::placePopover()
         m_popover->raise();
         return;
     }
-    // Centred above the tool-mode segments, its bottom edge on their top edge.
-    const QPoint anchor = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
-    m_popover->move(anchor.x() - m_popover->width() / 2, anchor.y() - m_popover->height());
+    // Centred above the tool-mode segments, its bottom edge on their top edge, where the window
+    // leaves room; otherwise below them, as a popover turns to the other edge. It is a window of
+    // its own lying over this one, so it is kept inside this window's client area: above that
+    // lie the title bar and its buttons, which it must not cover.
+    const QRect client(mapToGlobal(QPoint(0, 0)), size());
+    const QPoint top = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
+    const int w = m_popover->width();
+    const int h = m_popover->height();
+    int y = top.y() - h;
+    if (y < client.top())
+        y = top.y() + m_playModes->height();
+    y = std::clamp(y, client.top(), std::max(client.top(), client.bottom() + 1 - h));
+    const int x = std::clamp(top.x() - w / 2, client.left(), std::max(client.left(), client.right() + 1 - w));
+    m_popover->move(x, y);
 }
 
 void KVQNoteWindow::changeColor()
