@@ -398,3 +398,76 @@ TEST(NoteWindowToolsTest, DrawingToolsStayInsideTheWindow)
         s.note->setMode(1);
     }
 }
+
+TEST(NoteWindowToolsTest, PDFPaperWidensANarrowWindow)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("handout.pdf"));
+    writePDF(pdf, 2);
+    const QString notPDF = dir.filePath(QStringLiteral("notes.pdf"));
+    ASSERT_TRUE(writeBytes(notPDF, "plain text, not a PDF"));
+
+    struct Case
+    {
+        int width;
+        int widened;
+    };
+    for (const Case &c : {Case{700, 794}, Case{800, 800}}) {
+        SCOPED_TRACE(c.width);
+        Shown s;
+        s.w().resize(c.width, 700);
+        ASSERT_EQ(s.w().width(), c.width);
+        const QString picked = pdf;
+        s.page().setFileChooser([&](const QString &, const QString &) { return picked; });
+        emit s.w().paperType()->selectedSegmentChanged(4);
+        EXPECT_EQ(s.w().width(), c.widened);
+        EXPECT_TRUE(s.page().onPDF());
+        EXPECT_EQ(s.w().paperType()->selectedSegment(), 4);
+        EXPECT_TRUE(s.alerts.isEmpty());
+        // The text reaches down to the end of the PDF at the new page width.
+        EXPECT_GE(s.page().playText()->height(), s.page().bg()->adjustedHeight() - 22);
+    }
+
+    // A file that is no PDF: the user is told; paper, segment, width and folder stay.
+    Shown s;
+    s.w().resize(700, 700);
+    s.page().setFileChooser([&](const QString &, const QString &) { return notPDF; });
+    const QStringList files = QDir(s.note->autoSavePath()).entryList(QDir::Files);
+    const int segment = s.w().paperType()->selectedSegment();
+    emit s.w().paperType()->selectedSegmentChanged(4);
+    EXPECT_EQ(s.alerts.size(), 1);
+    EXPECT_FALSE(s.page().onPDF());
+    EXPECT_EQ(s.w().paperType()->selectedSegment(), segment);
+    EXPECT_EQ(s.w().width(), 700);
+    EXPECT_EQ(QDir(s.note->autoSavePath()).entryList(QDir::Files), files);
+}
+
+TEST(NoteWindowToolsTest, PhotoToolKeepsLongNamesWholeAndFitsThePaper)
+{
+    QTemporaryDir dir;
+    // The cut at 20 units falls inside a surrogate pair.
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString path = dir.filePath(QString(19, QChar('a')) + face + QStringLiteral("-and-more.png"));
+    QImage image(2000, 1000, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(path, "PNG"));
+
+    Shown s;
+    s.note->setMode(4);
+    s.page().setFileChooser([&](const QString &, const QString &) { return path; });
+    // A click on the photo layer in camera mode asks for the file.
+    QTest::mouseClick(s.page().photoBackground(), Qt::LeftButton, {}, QPoint(100, 120));
+    ASSERT_EQ(s.page().pm()->photos().size(), 1);
+
+    const QString stored = s.page().photoRepresentation().first().toMap().value("filename").toString();
+    EXPECT_TRUE(stored.endsWith(QString(19, QChar('a')) + QStringLiteral(".png"))) << stored.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(s.note->autoSavePath()).filePath(stored)));
+    EXPECT_TRUE(QDir(s.note->autoSavePath()).entryList(QDir::Files).contains(stored));
+
+    // The right edge stays on the paper; the top lies 22 above the click, before the photo
+    // settles on its line.
+    const Photo *photo = s.page().pm()->photos().first();
+    EXPECT_NEAR(photo->frame().width(), s.page().bg()->width() - 100, 1.0);
+    EXPECT_NEAR(photo->frame().height(), (s.page().bg()->width() - 100) / 2.0, 1.0);
+    EXPECT_EQ(photo->frame().x(), 100);
+}

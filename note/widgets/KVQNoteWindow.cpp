@@ -356,7 +356,7 @@ void KVQNoteWindow::buildControls()
          tr("Use a PDF for background")},
         m_tmpv);
     m_paperType->setEnabled(true);
-    m_paperType->setSelectedSegment(NotePage::paperSegmentForStyle(m_page->backgroundStyle()));
+    m_paperType->setSelectedSegment(m_page->paperSegment());
     connect(m_paperType, &UISegmentedControl::selectedSegmentChanged, this,
             &KVQNoteWindow::paperSelectionChanged);
     connect(m_page, &NotePage::paperSegmentChanged, m_paperType, &UISegmentedControl::setSelectedSegment);
