@@ -471,3 +471,44 @@ TEST(NoteWindowToolsTest, PhotoToolKeepsLongNamesWholeAndFitsThePaper)
     EXPECT_NEAR(photo->frame().height(), (s.page().bg()->width() - 100) / 2.0, 1.0);
     EXPECT_EQ(photo->frame().x(), 100);
 }
+
+TEST(NoteWindowToolsTest, DrawingFontPopUpsFollowTextBoxes)
+{
+    Shown s;
+    KVQNoteWindow &w = s.w();
+    s.note->setMode(2);
+    w.inkTools()->selectTool(InkTool::Text);
+    w.inkTools()->changeDrawingMode();
+    InkFontControls *fonts = w.drawingFontControls();
+    ASSERT_TRUE(fonts);
+    ASSERT_EQ(fonts->fontSizes()->count(), 15);
+    EXPECT_EQ(fonts->fontSizes()->itemText(0), QStringLiteral("9"));
+    EXPECT_EQ(fonts->fontSizes()->itemText(14), QStringLiteral("288"));
+    EXPECT_EQ(fonts->selectedFontSize(), 18);
+    EXPECT_EQ(fonts->selectedFontName(), QStringLiteral("Arial"));
+
+    // A box placed on the page takes the pop-ups' font: the name is kept as chosen.
+    Drawing *ink = s.page().drawing();
+    QTest::mouseClick(ink, Qt::LeftButton, {}, QPoint(120, 200));
+    ASSERT_EQ(ink->textDrawings().size(), 1);
+    TextForDrawing *box = ink->textDrawings().first();
+    EXPECT_EQ(box->text()->targetFontName(), QStringLiteral("Arial"));
+    EXPECT_EQ(box->text()->targetFontSize(), 18);
+
+    // Choosing another size applies it to the box being typed in.
+    box->text()->editor()->setFocus();
+    fonts->fontSizes()->setCurrentText(QStringLiteral("36"));
+    emit fonts->drawingFontChange();
+    EXPECT_EQ(box->text()->targetFontSize(), 36);
+
+    // Selecting in a box shows its font; a size with no item within a point leaves the pop-up.
+    box->text()->setFontNamed(QStringLiteral("Georgia-BoldMT"), 20);
+    QTest::keyClicks(box->text()->editor(), QStringLiteral("ebb"));
+    box->text()->editor()->selectAll();
+    EXPECT_EQ(fonts->selectedFontName(), QStringLiteral("Georgia-Bold"));
+    EXPECT_EQ(fonts->selectedFontSize(), 36);
+    box->text()->setFontNamed(QStringLiteral("Verdana"), 23.5);
+    box->text()->editor()->moveCursor(QTextCursor::Start);
+    EXPECT_EQ(fonts->selectedFontName(), QStringLiteral("Verdana"));
+    EXPECT_EQ(fonts->selectedFontSize(), 24);
+}

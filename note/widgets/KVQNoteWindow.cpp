@@ -33,6 +33,7 @@
 #include "InkFontControls.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
+#include "MDTextView.h"
 #include "NoteAudioBars.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
@@ -47,6 +48,7 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
+#include "TextForDrawing.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
@@ -411,6 +413,8 @@ void KVQNoteWindow::buildToolPopover()
         connect(m_fontControls, &InkFontControls::drawingFontChange, this, &KVQNoteWindow::drawingFontChange);
     }
     connect(m_page, &NotePage::toolPanelWanted, this, &KVQNoteWindow::showPopover);
+    connect(m_page, &NotePage::drawingFontWanted, this, &KVQNoteWindow::drawingFontChange);
+    connect(m_page, &NotePage::drawingFontShown, this, &KVQNoteWindow::setDrawingFontColor);
     layOutToolPopover();
 }
 
@@ -1567,10 +1571,14 @@ void KVQNoteWindow::drawingFontChange()
 {
     if (!m_fontControls)
         return;
-    const QFont font = m_fontControls->drawingFont();
-    qCDebug(lcNote) << "drawing font" << font.family() << font.pointSizeF() << focusWidget();
-    if (QTextEdit *box = focusedTextBox(this))
-        box->setCurrentFont(font);
+    // The text box being typed in keeps the pop-up's name as its font name (drawn in the nearest
+    // installed face) at the pop-up's size; the note text never takes it.
+    QWidget *focus = focusWidget();
+    auto *box = focus ? qobject_cast<TextForDrawing *>(focus->parentWidget()) : nullptr;
+    qCDebug(lcNote) << "drawing font" << m_fontControls->selectedFontName()
+                    << m_fontControls->selectedFontSize() << focus;
+    if (box && box->text()->editor() == focus)
+        box->text()->setFontNamed(m_fontControls->selectedFontName(), m_fontControls->selectedFontSize());
 }
 
 void KVQNoteWindow::setDrawingFontColor(const QFont &font, const QColor &color)

@@ -408,8 +408,8 @@ void NotePage::changeColor()
 
 void NotePage::drawingFontChange()
 {
-    // The font controls live in the window's tool popover, which applies them to the box itself.
-    qCDebug(lcNote) << "drawingFontChange";
+    // The font pop-ups live in the window's tool popover, which applies them to the box.
+    emit drawingFontWanted();
 }
 
 void NotePage::setDrawingFontColor(const QFont &font, const QColor &color)
@@ -417,6 +417,7 @@ void NotePage::setDrawingFontColor(const QFont &font, const QColor &color)
     qCDebug(lcNote) << "Trying to select" << font.family() << font.pointSizeF() << color;
     if (m_drawBackgroundAlive && color.isValid())
         m_drawBackground->showColor(color);
+    emit drawingFontShown(font, color);
 }
 
 // --- font ---

@@ -247,6 +247,10 @@ signals:
     void pageToolsVisibleChanged(bool visible);
     // A mode switch asked for the ink tool panel to be shown (drawing mode) or hidden.
     void toolPanelWanted(bool shown);
+    // A text box was placed: it takes the font of the tool panel's pop-ups.
+    void drawingFontWanted();
+    // A text box's selection changed: the pop-ups show its stored font name and size.
+    void drawingFontShown(const QFont &font, const QColor &color);
 
 private:
     struct SeekPage;
