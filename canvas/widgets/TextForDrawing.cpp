@@ -202,8 +202,12 @@ void TextForDrawing::textDidChange()
 
 void TextForDrawing::textViewDidChangeSelection()
 {
-    if (m_home && m_home->currentNote())
-        m_home->currentNote()->setDrawingFontColor(m_text->targetFont(), m_text->textColor().toQColor());
+    if (!m_home || !m_home->currentNote())
+        return;
+    // The tool panel shows the name the box stores, not the installed face it is drawn in.
+    QFont stored(m_text->targetFontName());
+    stored.setPointSizeF(m_text->targetFontSize());
+    m_home->currentNote()->setDrawingFontColor(stored, m_text->textColor().toQColor());
 }
 
 void TextForDrawing::mousePressEvent(QMouseEvent *event)

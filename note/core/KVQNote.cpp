@@ -1157,14 +1157,6 @@ void KVQNote::setPlaybackSpeed(const QString &title)
     m_svv->setRate(m_playbackSpeed);
 }
 
-void KVQNote::themeChanged()
-{
-    const bool dark =
-        defaults().stringForKey(QStringLiteral("AppleInterfaceStyle")).contains(QLatin1String("Dark"));
-    if (m_window)
-        m_window->themeChanged(dark);
-}
-
 void KVQNote::changeColor(const QColor &color)
 {
     for (NotePane *p : {m_spv, m_suv}) {
@@ -1200,6 +1192,23 @@ void KVQNote::boundsDidChangeNotification(double distanceFromPageBottom, bool pr
         return;
     addSomeEndlines();
     m_lastEndlineAdded.start();
+}
+
+QString KVQNote::clock(bool textMode, int location, int length)
+{
+    if (textMode && length > 0) {
+        textStamping()->restampRange(location, length, m_suv != nullptr);
+        return {};
+    }
+    using Kind = TextStamping::RestampKind;
+    Kind kind = Kind::None;
+    if (m_suv || m_swv)
+        kind = Kind::Website;
+    else if (m_spv)
+        kind = Kind::Page;
+    else if (m_audioMode || m_svv)
+        kind = Kind::Time;
+    return TextStamping::restampExplanation(kind);
 }
 
 void KVQNote::symbol()

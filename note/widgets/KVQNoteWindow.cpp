@@ -34,6 +34,7 @@
 #include "InkFontControls.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
+#include "MDTextView.h"
 #include "NoteAudioBars.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
@@ -48,6 +49,7 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
+#include "TextForDrawing.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
@@ -88,6 +90,19 @@ QIcon glyph(Glyph g, const QColor &ink = QColor())
         "tool-touch",  "tool-text",   "tool-pen",    "tool-highlighter", "tool-photo",
     };
     return AppIcons::icon(QLatin1String(names[int(g)]), ink);
+}
+
+// A glyph in the ink of the light or the dark appearance.
+QIcon appearanceGlyph(Glyph g, bool dark)
+{
+    return glyph(g, dark ? QColor(230, 230, 230) : QColor(40, 40, 40));
+}
+
+// The application's appearance is dark when its window colour is (the paper and the ink decide
+// the same way).
+bool isDarkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 UISegmentedControl *segments(const QList<Glyph> &glyphs, const QStringList &toolTips, QWidget *parent)
@@ -164,6 +179,9 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_sv->setWidgetResizable(false);
     if (m_page->bg())
         m_sv->setWidget(m_page->bg());
+    // Every scroll of the page reaches the note: the follow leaves the page alone for a while after
+    // the user's, and pen and camera modes lengthen the page near its bottom.
+    connect(m_sv->verticalScrollBar(), &QScrollBar::valueChanged, this, &KVQNoteWindow::boundsDidChange);
     for (QWidget *w : {static_cast<QWidget *>(m_page->playText()), static_cast<QWidget *>(m_page->drawing())})
         if (w)
             w->installEventFilter(this);
@@ -258,7 +276,7 @@ void KVQNoteWindow::buildControls()
          tr("Use a PDF for background")},
         m_tmpv);
     m_paperType->setEnabled(true);
-    m_paperType->setSelectedSegment(NotePage::paperSegmentForStyle(m_page->backgroundStyle()));
+    m_paperType->setSelectedSegment(m_page->paperSegment());
     connect(m_paperType, &UISegmentedControl::selectedSegmentChanged, this,
             &KVQNoteWindow::paperSelectionChanged);
     connect(m_page, &NotePage::paperSegmentChanged, m_paperType, &UISegmentedControl::setSelectedSegment);
@@ -282,6 +300,8 @@ void KVQNoteWindow::buildControls()
         if (m_note)
             m_note->changeMode(segment);
     });
+    // The appearance in force now; palette changes swap the images later.
+    themeChanged(isDarkPalette(palette()));
 }
 
 void KVQNoteWindow::buildToolPopover()
@@ -311,6 +331,8 @@ void KVQNoteWindow::buildToolPopover()
         connect(m_fontControls, &InkFontControls::drawingFontChange, this, &KVQNoteWindow::drawingFontChange);
     }
     connect(m_page, &NotePage::toolPanelWanted, this, &KVQNoteWindow::showPopover);
+    connect(m_page, &NotePage::drawingFontWanted, this, &KVQNoteWindow::drawingFontChange);
+    connect(m_page, &NotePage::drawingFontShown, this, &KVQNoteWindow::setDrawingFontColor);
     layOutToolPopover();
 }
 
@@ -355,7 +377,10 @@ void KVQNoteWindow::finishLoading()
     m_inInitialWindowLoad = false;
     m_page->setInInitialWindowLoad(false);
     m_initialWindowLoadCompleted = true;
-    m_sv->verticalScrollBar()->setValue(0);
+    {
+        const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
+        m_sv->verticalScrollBar()->setValue(0);
+    }
     resizetmpv();
 
     // First responder: the text in text mode, else the page view.
@@ -450,6 +475,7 @@ void KVQNoteWindow::resizetmpv()
         return;
     }
     m_layingOut = true;
+    const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
     for (int round = 0; round < 3; ++round) {
         m_layoutAgain = false;
 
@@ -816,7 +842,16 @@ void KVQNoteWindow::pageCounterTitleChanged()
 
 void KVQNoteWindow::applyMode(int mode)
 {
+    // The symbol palette belongs to the text: every switch puts it away (the symbol command
+    // switches first and shows it again).
+    if (m_characterPalette)
+        m_characterPalette->hide();
     m_page->applyMode(mode);
+    // Lists are started in the text; the symbol control stays usable in every mode because its
+    // command switches to text mode itself.
+    m_bulletPoint->setEnabled(mode == NotePage::TextMode);
+    if (mode == NotePage::TextMode)
+        m_symbolInserter->setEnabled(true);
     m_playModes->setSelectedSegment(mode);
     showPopover(mode == NotePage::DrawingMode);
 }
@@ -894,8 +929,20 @@ void KVQNoteWindow::bringToFront()
 
 void KVQNoteWindow::themeChanged(bool dark)
 {
-    const QColor ink = dark ? QColor(230, 230, 230) : QColor(40, 40, 40);
-    m_playModes->setImageForSegment(glyph(Glyph::Text, ink), 1);
+    m_darkAppearance = dark;
+    m_clock->setImageForSegment(appearanceGlyph(Glyph::Clock, dark), 0);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Bullet, dark), 0);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Number, dark), 1);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Letter, dark), 2);
+    m_symbolInserter->setImageForSegment(appearanceGlyph(Glyph::Symbols, dark), 0);
+    m_playModes->setImageForSegment(appearanceGlyph(Glyph::Text, dark), 1);
+}
+
+void KVQNoteWindow::paletteChanged()
+{
+    const bool dark = isDarkPalette(palette());
+    if (dark != m_darkAppearance)
+        themeChanged(dark);
 }
 
 void KVQNoteWindow::minimizeNotes()
@@ -1328,7 +1375,8 @@ void KVQNoteWindow::clockPressed()
     const QTextCursor c = text->textCursor();
     const QString explanation =
         m_note->clock(m_note->currentMode() == 1, c.selectionStart(), c.selectionEnd() - c.selectionStart());
-    text->showExplanation(explanation);
+    if (!explanation.isEmpty())
+        showAlert(explanation);
 }
 
 void KVQNoteWindow::bulletPressed(int segment)
@@ -1406,9 +1454,20 @@ void KVQNoteWindow::placePopover()
         m_popover->raise();
         return;
     }
-    // Centred above the tool-mode segments, its bottom edge on their top edge.
-    const QPoint anchor = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
-    m_popover->move(anchor.x() - m_popover->width() / 2, anchor.y() - m_popover->height());
+    // Centred above the tool-mode segments, its bottom edge on their top edge, where the window
+    // leaves room; otherwise below them, as a popover turns to the other edge. It is a window of
+    // its own lying over this one, so it is kept inside this window's client area: above that
+    // lie the title bar and its buttons, which it must not cover.
+    const QRect client(mapToGlobal(QPoint(0, 0)), size());
+    const QPoint top = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
+    const int w = m_popover->width();
+    const int h = m_popover->height();
+    int y = top.y() - h;
+    if (y < client.top())
+        y = top.y() + m_playModes->height();
+    y = std::clamp(y, client.top(), std::max(client.top(), client.bottom() + 1 - h));
+    const int x = std::clamp(top.x() - w / 2, client.left(), std::max(client.left(), client.right() + 1 - w));
+    m_popover->move(x, y);
 }
 
 void KVQNoteWindow::changeColor()
@@ -1439,10 +1498,14 @@ void KVQNoteWindow::drawingFontChange()
 {
     if (!m_fontControls)
         return;
-    const QFont font = m_fontControls->drawingFont();
-    qCDebug(lcNote) << "drawing font" << font.family() << font.pointSizeF() << focusWidget();
-    if (QTextEdit *box = focusedTextBox(this))
-        box->setCurrentFont(font);
+    // The text box being typed in keeps the pop-up's name as its font name (drawn in the nearest
+    // installed face) at the pop-up's size; the note text never takes it.
+    QWidget *focus = focusWidget();
+    auto *box = focus ? qobject_cast<TextForDrawing *>(focus->parentWidget()) : nullptr;
+    qCDebug(lcNote) << "drawing font" << m_fontControls->selectedFontName()
+                    << m_fontControls->selectedFontSize() << focus;
+    if (box && box->text()->editor() == focus)
+        box->text()->setFontNamed(m_fontControls->selectedFontName(), m_fontControls->selectedFontSize());
 }
 
 void KVQNoteWindow::setDrawingFontColor(const QFont &font, const QColor &color)
@@ -1516,6 +1579,7 @@ void KVQNoteWindow::resizeEvent(QResizeEvent *event)
     }
     resizetmpv();
     if (SpellCheckedTextView *text = m_page->text(); text && topCharacter >= 0) {
+        const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
         QTextCursor c(text->document());
         c.setPosition(std::min(topCharacter, text->document()->characterCount() - 1));
         const QRect r = text->cursorRect(c);
@@ -1550,6 +1614,8 @@ void KVQNoteWindow::hideEvent(QHideEvent *event)
 void KVQNoteWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        paletteChanged();
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         if (m_note)
             m_note->windowDidBecomeMain();
@@ -1667,6 +1733,16 @@ void KVQNoteWindow::splitViewDidResizeSubviews()
         m_liveResizeEnd.start();
     resizetmpv();
     --SplitResizeDepth;
+}
+
+void KVQNoteWindow::boundsDidChange()
+{
+    if (!m_note || m_inInitialWindowLoad)
+        return;
+    const QWidget *paper = m_sv->widget();
+    const double distance =
+        paper ? paper->height() - (m_sv->verticalScrollBar()->value() + m_sv->viewport()->height()) : 0.0;
+    m_note->boundsDidChangeNotification(distance, m_page->printing());
 }
 
 void KVQNoteWindow::scrollCaretIntoView()

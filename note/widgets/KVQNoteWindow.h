@@ -90,7 +90,9 @@ public:
     void showCharacterPanel() override;
     QWidget *characterPalette() const { return m_characterPalette; }
     void bringToFront() override;
+    // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
+    bool darkAppearance() const { return m_darkAppearance; }
 
     // The side pane's widget, when the note's pane is one; null otherwise.
     QWidget *sidePane() const { return m_pane; }
@@ -251,6 +253,8 @@ protected:
 private:
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
+    // The page scrolled: the note hears of it with the distance left to the page's bottom.
+    void boundsDidChange();
     void setNoteMode(int mode);
     // Pen colour and width for ink on the pane's PDF pages.
     void forwardPenSettings();
@@ -275,6 +279,8 @@ private:
     void clockPressed();
     void bulletPressed(int segment);
     void symbolPressed();
+    // The system's palette changed: the top-bar images follow when the appearance flipped.
+    void paletteChanged();
     // Page keys (space, arrows, page up/down) while the page view has the keyboard; true when used.
     bool keyDown(QKeyEvent *event);
 
@@ -320,6 +326,7 @@ private:
     int m_headerSize = 42;
     int m_fvhLevel = 0;
     bool m_wrapToPage = false;
+    bool m_darkAppearance = false;
     bool m_restoring = false;
     bool m_inInitialWindowLoad = false;
     bool m_anchorsPending = false;
