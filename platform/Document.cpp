@@ -12,7 +12,7 @@
 
 Document::Document(QObject *parent) : QObject(parent), m_undoManager(new QUndoStack(this))
 {
-    connect(m_undoManager, &QUndoStack::indexChanged, this, [this] { undoIndexChanged(); });
+    connect(m_undoManager, &QUndoStack::indexChanged, this, &Document::undoIndexChanged);
 }
 
 Document::~Document() = default;
@@ -32,9 +32,27 @@ QString Document::displayName() const
     return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
 }
 
+bool Document::stepChangesDocument(const QUndoCommand *step)
+{
+    const auto *own = dynamic_cast<const DocumentUndoCommand *>(step);
+    return !own || own->changesDocument();
+}
+
 bool Document::isDocumentEdited() const
 {
-    return m_changeCount != 0 || !m_undoManager->isClean();
+    if (m_changeCount != 0)
+        return true;
+    if (m_undoManager->isClean())
+        return false;
+    const int clean = m_undoManager->cleanIndex();
+    if (clean < 0)
+        return true; // the saved state was undone and written over
+    const int index = m_undoManager->index();
+    // Nearest steps first: nearly always the first one answers.
+    for (int i = std::max(clean, index) - 1; i >= std::min(clean, index); --i)
+        if (stepChangesDocument(m_undoManager->command(i)))
+            return true;
+    return false;
 }
 
 void Document::updateChangeCount(ChangeType change)
@@ -61,10 +79,18 @@ void Document::updateChangeCount(ChangeType change)
         emit editedChanged(!was);
 }
 
-void Document::undoIndexChanged()
+void Document::undoIndexChanged(int index)
 {
-    m_unautosavedChanges = true;
-    scheduleAutosaving();
+    // The same index again: the top step took in another (typing goes on), or the stack was
+    // emptied; both count as a change.
+    bool changes = index == m_lastUndoIndex;
+    for (int i = std::min(index, m_lastUndoIndex); i < std::max(index, m_lastUndoIndex) && !changes; ++i)
+        changes = stepChangesDocument(m_undoManager->command(i));
+    m_lastUndoIndex = index;
+    if (changes) {
+        m_unautosavedChanges = true;
+        scheduleAutosaving();
+    }
     emit editedChanged(isDocumentEdited());
 }
 

@@ -1,12 +1,27 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUndoCommand>
 #include <QUndoStack>
 #include <QUrl>
 #include <functional>
 
 class QTimer;
 class Document;
+
+// An undo step that can say it changes nothing a save writes: a mark that only keeps the undo
+// history in order (the step pushed when a note is opened). Moving the undo stack across such
+// steps alone leaves the document unedited and schedules no autosave. Every other QUndoCommand
+// changes the document. Owned by the undo stack; main thread.
+class DocumentUndoCommand : public QUndoCommand
+{
+public:
+    explicit DocumentUndoCommand(bool changesDocument = true) : m_changesDocument(changesDocument) {}
+    bool changesDocument() const { return m_changesDocument; }
+
+private:
+    bool m_changesDocument;
+};
 
 // What a document asks of the user: the close question, the save panel and alerts. Core code
 // never shows a window; the widgets layer implements this and tests give a fake. Main thread.
@@ -65,7 +80,8 @@ public:
 
     QUndoStack *undoManager() const { return m_undoManager; }
 
-    // Edited state: the change count or an undo stack away from its clean index.
+    // Edited state: the change count, or an undo stack away from its clean index by at least one
+    // step that changes the document.
     bool isDocumentEdited() const;
     void updateChangeCount(ChangeType change);
     bool hasUnautosavedChanges() const { return m_unautosavedChanges; }
@@ -138,7 +154,9 @@ protected:
     void setHasUnautosavedChanges(bool changes) { m_unautosavedChanges = changes; }
 
 private:
-    void undoIndexChanged();
+    void undoIndexChanged(int index);
+    // Whether a step of the undo stack (null: one no longer there) changes the document.
+    static bool stepChangesDocument(const QUndoCommand *step);
     void endActivity();
     // Save As and Save To: ask for a location, then save there with the given operation.
     bool saveToAskedLocation(SaveOperation operation);
@@ -149,6 +167,7 @@ private:
     QUndoStack *m_undoManager;
     QTimer *m_autosaveTimer = nullptr;
     int m_changeCount = 0;
+    int m_lastUndoIndex = 0; // the undo stack's index when it last moved
     bool m_unautosavedChanges = false;
     bool m_draft = false;
     bool m_closed = false;

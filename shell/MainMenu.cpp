@@ -50,6 +50,7 @@ const Item kFileItems[] = {
     {"exportTextWithTimecodes:", QT_TRANSLATE_NOOP("MainMenu", "Export Text with Times…"), "", false},
     {nullptr, nullptr, nullptr, false},
     {"printDocument:", QT_TRANSLATE_NOOP("MainMenu", "Print…"), "Ctrl+P", false},
+    {"exportAsPDF:", QT_TRANSLATE_NOOP("MainMenu", "Export as PDF…"), "", false},
     {nullptr, nullptr, nullptr, false},
     {"showClassList:", QT_TRANSLATE_NOOP("MainMenu", "Show Subjects"), "Ctrl+Shift+L", false},
     {"showIcloud:", QT_TRANSLATE_NOOP("MainMenu", "Show Shared Notes"), "", false},

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AnchorTextView.h"
 #include "CanvasLog.h"
 #include "DrawingOwner.h"
 #include "UserDefaults.h"
@@ -546,6 +547,40 @@ StrokeGroup *DrawingModel::rescaleStrokeGroupToNewAnchorCharacterLocation(int in
     return group;
 }
 
+void DrawingModel::recordCharacterIndexAndOffsetsIn(const AnchorTextView &view, bool onlyUnanchored)
+{
+    if (view.disableTextSizing())
+        return;
+    // Groups near the end of the text are recorded again: typing there moves them.
+    const int length = view.textLength();
+    for (const auto &g : m_strokeGroups) {
+        if (g->hasValidStoredLocation() && (onlyUnanchored || g->charIndex() < length - 20))
+            continue;
+        const QRectF b = g->bounds();
+        const int c = view.closestEOLCharacter(QPointF(b.x() + 3, b.y() + 60));
+        g->setCharIndex(c);
+        g->setOldY(float(view.locationForBottomOfCharacter(c).y()));
+        g->setHasValidStoredLocation(true);
+        qCDebug(lcCanvas) << "Chose" << c << "at" << g->oldY();
+    }
+    // Equal anchors keep the order in which the groups were made.
+    const auto byAnchor = [](const std::unique_ptr<StrokeGroup> &a, const std::unique_ptr<StrokeGroup> &b) {
+        return a->charIndex() < b->charIndex();
+    };
+    if (!std::is_sorted(m_strokeGroups.begin(), m_strokeGroups.end(), byAnchor))
+        std::stable_sort(m_strokeGroups.begin(), m_strokeGroups.end(), byAnchor);
+}
+
+void DrawingModel::textReplacedInRange(int from, int removed, int added)
+{
+    for (const auto &g : m_strokeGroups) {
+        if (g->charIndex() >= from + removed)
+            g->setCharIndex(g->charIndex() + added - removed);
+        else if (g->charIndex() >= from && removed > 0)
+            g->setHasValidStoredLocation(false);
+    }
+}
+
 void DrawingModel::cleanupForReuse()
 {
     qCDebug(lcCanvas) << "Drawing being cleaned";
@@ -593,6 +628,50 @@ bool DrawingModel::renderInContextInRect(QPainter &painter, const QRectF &inkRec
     }
     painter.restore();
     return pulsing;
+}
+
+void DrawingModel::printInContextInRect(QPainter &painter, const QRectF &inkRect, const StrokeColorMode &mode)
+{
+    const QRectF area = grown(inkRect, 40);
+    QList<DrawingPacket *> visible;
+    for (DrawingPacket *stroke : std::as_const(m_strokes)) {
+        if (stroke->extremes().intersects(area) || (stroke->eraser() && !stroke->connectedSpots().isEmpty()))
+            visible.append(stroke);
+    }
+    std::stable_sort(visible.begin(), visible.end(), [](const DrawingPacket *a, const DrawingPacket *b) {
+        return a->zindex() < b->zindex();
+    });
+    // From the top of the stack down: what the erasers above each stroke cleared.
+    QList<QRegion> erasedAbove(visible.size());
+    QRegion erased;
+    for (qsizetype i = visible.size() - 1; i >= 0; --i) {
+        if (visible.at(i)->eraser())
+            erased += visible.at(i)->erasedRegion(m_geometry.offset);
+        else
+            erasedAbove[i] = erased;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.translate(0, -m_geometry.offsetCorrection);
+    painter.scale(m_geometry.scale, m_geometry.scale);
+    const QRegion kept(area.toAlignedRect());
+    for (qsizetype i = 0; i < visible.size(); ++i) {
+        DrawingPacket *stroke = visible.at(i);
+        if (stroke->eraser())
+            continue;
+        const int pulse = stroke->highlightCount();
+        stroke->setHighlightCount(0);
+        if (erasedAbove.at(i).isEmpty()) {
+            stroke->strokeOffsetStandardColorsForceLight(painter, m_geometry.offset, mode);
+        } else {
+            painter.save();
+            painter.setClipRegion(kept - erasedAbove.at(i), Qt::IntersectClip);
+            stroke->strokeOffsetStandardColorsForceLight(painter, m_geometry.offset, mode);
+            painter.restore();
+        }
+        stroke->setHighlightCount(pulse);
+    }
+    painter.restore();
 }
 
 void DrawingModel::setPlayTime(float t)

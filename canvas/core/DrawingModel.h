@@ -14,6 +14,7 @@
 #include "StrokeGroup.h"
 #include "UndoItem.h"
 
+class AnchorTextView;
 class DrawingOwner;
 class QPainter;
 class UserDefaults;
@@ -121,6 +122,9 @@ public:
     // Draws the strokes meeting the ink rectangle, then the pulsing ones; the painter's origin is
     // the layer's top left. True while strokes still pulse (the view then redraws in 0.15 s).
     bool renderInContextInRect(QPainter &painter, const QRectF &inkRect, const StrokeColorMode &mode);
+    // The same strokes as paths straight on the painter (a printer), without the pulse. An eraser
+    // cannot clear a printed page, so each stroke is clipped by the erasers stacked above it.
+    void printInContextInRect(QPainter &painter, const QRectF &inkRect, const StrokeColorMode &mode);
 
     // Playback follow: strokes made in (t, t + 0.4) start an eight-frame pulse.
     void setPlayTime(float seconds);
@@ -140,6 +144,16 @@ public:
     // keeps its anchor and validity with oldY = newY. Null, changing nothing, for an index out of
     // range, a group without strokes or one already there.
     StrokeGroup *rescaleStrokeGroupToNewAnchorCharacterLocation(int index, float newY);
+
+    // Anchors the groups to the page text: a group without a valid anchor, or (unless
+    // `onlyUnanchored`) one whose character lies within the last 20 of the text, takes the
+    // character nearest its top left and that character's bottom. The groups are then kept in
+    // ascending anchor order, the order in which the text layout walks them. Nothing while the
+    // view does not size its text.
+    void recordCharacterIndexAndOffsetsIn(const AnchorTextView &view, bool onlyUnanchored = false);
+    // `removed` units at `from` replaced by `added`: anchors after the range shift with the text,
+    // anchors inside a removed range become invalid (the group stays until anchored again).
+    void textReplacedInRange(int from, int removed, int added);
 
     const QList<DrawingPacket *> &strokes() const { return m_strokes; }
     const std::vector<std::unique_ptr<StrokeGroup>> &strokeGroups() const { return m_strokeGroups; }

@@ -33,6 +33,12 @@ float finiteOrZero(double v)
     return std::isnan(v) ? 0.0f : float(v);
 }
 
+// The square an eraser clears around each of its points.
+QRectF eraserSquare(const QPointF &centre)
+{
+    return QRectF(centre.x() - 15, centre.y() - 15, 30, 30);
+}
+
 double distance(const QPointF &a, const QPointF &b)
 {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
@@ -401,10 +407,8 @@ void DrawingPacket::strokeOffsetStandardColorsForceLight(QPainter &painter, floa
     if (m_eraser) {
         painter.save();
         painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        for (const DPoint &p : copy) {
-            const QPointF c = at(p);
-            painter.fillRect(QRectF(c.x() - 15, c.y() - 15, 30, 30), Qt::transparent);
-        }
+        for (const DPoint &p : copy)
+            painter.fillRect(eraserSquare(at(p)), Qt::transparent);
         painter.restore();
         return;
     }
@@ -453,6 +457,18 @@ void DrawingPacket::strokeOffsetStandardColorsForceLight(QPainter &painter, floa
     painter.drawPath(path);
     painter.restore();
     fillDot(painter, at(own.last()), m_lineWidth, color);
+}
+
+QRegion DrawingPacket::erasedRegion(float offset) const
+{
+    QRegion region;
+    if (!m_eraser)
+        return region;
+    if (std::isnan(offset))
+        offset = 0;
+    for (const DPoint &p : m_connectedSpots)
+        region += eraserSquare(QPointF(p.x(), double(p.y()) - offset)).toAlignedRect();
+    return region;
 }
 
 void CalligraphyNibFill(float lineWidth, float offset, QPainter &painter, const QList<DPoint> &points)

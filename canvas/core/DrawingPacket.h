@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QVariantMap>
 #include <memory>
@@ -69,6 +70,9 @@ public:
     {
         strokeOffsetStandardColorsForceLight(painter, offset, {});
     }
+    // What an eraser stroke clears, in the units and with the offset of the drawing above
+    // (rounded out to whole units); empty for any other stroke.
+    QRegion erasedRegion(float offset) const;
 
     double timecode() const { return m_timecode; }
     void setTimecode(double timecode) { m_timecode = timecode; }

@@ -18,7 +18,7 @@ constexpr int Segments[] = {2, 1, 3, 0}; // by style
 
 int segmentForStyle(int style)
 {
-    return style >= 0 && style <= 3 ? Segments[style] : Segments[3];
+    return style >= 0 && style <= 3 ? Segments[style] : -1;
 }
 
 int styleForSegment(int segment)

@@ -4,7 +4,7 @@
 class UserDefaults;
 
 // The note's choice of paper: the plain styles and their segments in the paper control, the
-// default style of new notes, and setting up a PDF file as paper. The note window drives these;
+// default style of new notes, and setting up a PDF file as paper. The note page drives these;
 // plain functions, main thread.
 //
 // Styles: 0 yellow legal pad, 1 lined, 2 graph, 3 blank (also under a PDF paper).
@@ -12,6 +12,7 @@ namespace PaperStyles {
 
 // Segment of the paper control: blank 0, lined 1, yellow 2, graph 3, PDF 4.
 constexpr int PDFSegment = 4;
+// The segment a plain style selects; -1 (none) for any other style.
 int segmentForStyle(int style);
 // The style a plain segment selects; -1 for the PDF segment and for segments out of range.
 int styleForSegment(int segment);

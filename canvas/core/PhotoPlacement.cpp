@@ -28,45 +28,23 @@ QString freshUuid()
 
 } // namespace
 
-QSizeF fitIn400(const QSizeF &size)
+QSizeF sizeForAddedPhoto(const QSizeF &image, double x, double paperWidth)
 {
-    float f = 1.0f;
-    if (size.width() > 400)
-        f = float(400 / size.width());
-    if (size.height() > 400 && float(400 / size.height()) <= f)
-        f = float(400 / size.height());
-    return scaled(size, f);
+    if (x + image.width() > paperWidth && image.width() > 0)
+        return scaled(image, float((paperWidth - x) / image.width()));
+    return image;
 }
 
-QSizeF sizeForAddedPhoto(const QSizeF &image, double x, double paperWidth, bool fit)
+QSizeF sizeForDroppedPhoto(const QSizeF &image, double paperWidth)
 {
-    QSizeF s = image;
-    if (x + s.width() > paperWidth)
-        s = scaled(s, float((paperWidth - x) / s.width()));
-    return fit ? fitIn400(s) : s;
-}
-
-QSizeF sizeForDroppedPhoto(const QSizeF &image, double paperWidth, bool fit)
-{
-    QSizeF s = image;
-    if (50 + s.width() > paperWidth)
-        s = scaled(s, float((paperWidth - 50) / s.width()));
-    return fit ? fitIn400(s) : s;
+    return sizeForAddedPhoto(image, 50, paperWidth);
 }
 
 QSizeF sizeForPaneSnapshot(const QSizeF &image, double paperWidth)
 {
-    if (50 + image.width() > paperWidth / 2)
+    if (50 + image.width() > paperWidth / 2 && image.width() > 0)
         return scaled(image, float(((paperWidth - 50) / 2) / image.width()));
     return image;
-}
-
-QRectF exclusionRectForPhoto(const QRectF &f, const QPointF &layerOrigin, const QPointF &textOrigin,
-                             double textHeight)
-{
-    const double x = f.x() + (layerOrigin.x() - textOrigin.x()) - 10;
-    const double y = (layerOrigin.y() - textOrigin.y()) + (textHeight - (f.y() + f.height())) - 10;
-    return QRectF(x, y, f.width() + 20, f.height() + 10);
 }
 
 QString shortenedPhotoName(const QString &fileName)
@@ -80,10 +58,13 @@ QString shortenedPhotoName(const QString &fileName)
     return fileName.left(keep) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }
 
-QString copyPickedPhoto(const QString &sourcePath, const QString &workingFolder, QString *errorText)
+QString copyPickedPhoto(const QString &sourcePath, const QString &workingFolder, QString *errorText,
+                        QSize *imageSize)
 {
     QString why;
-    if (Photo::decodeImageFile(sourcePath, &why).isNull()) {
+    const QImage image = Photo::decodeImageFile(sourcePath, &why);
+    if (image.isNull()) {
+        qCWarning(lcCanvas) << "picked file is no image" << sourcePath << why;
         if (errorText)
             *errorText = why;
         return {};
@@ -97,15 +78,20 @@ QString copyPickedPhoto(const QString &sourcePath, const QString &workingFolder,
             *errorText = source.errorString();
         return {};
     }
+    if (imageSize)
+        *imageSize = image.size();
     return name;
 }
 
-QString writePhotoData(const QByteArray &data, double timecode, const QString &workingFolder,
-                       QString *errorText)
+QString writePhotoImage(const QImage &image, double timecode, const QString &workingFolder,
+                        QString *errorText)
 {
-    const QImage image = Photo::decodeImageData(data, errorText);
-    if (image.isNull())
+    if (image.isNull()) {
+        qCWarning(lcCanvas) << "no image to write into" << workingFolder;
+        if (errorText)
+            *errorText = QStringLiteral("There is no image to save.");
         return {};
+    }
     const QString name = freshUuid() + QStringLiteral("Capture%1.tiff").arg(timecode, 0, 'f', 6);
     const QString path = QDir(workingFolder).filePath(name);
     QSaveFile file(path);

@@ -184,7 +184,8 @@ TEST_F(DrawingTest, ClickToSeekFallsThroughStrokesToBoxes)
     box->setTimecode(12);
     drawing->setTool(InkTool::Pen);
     EXPECT_FALSE(box->editing()); // outside editing mode clicks reach the layer
-    const QPointF inBox(box->geometry().center());
+    // The note hands page points; the box lies in the layer's widget coordinates.
+    const QPointF inBox = drawing->model().geometry().viewToInk(QPointF(box->geometry().center()));
     EXPECT_TRUE(drawing->touchesADrawingWithOffsetMiddleClickTestOnly(inBox, 0, false, true));
     EXPECT_TRUE(owner.seeks.isEmpty());
     EXPECT_TRUE(drawing->touchesADrawing(inBox));

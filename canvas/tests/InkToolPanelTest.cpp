@@ -100,10 +100,31 @@ TEST_F(InkToolPanelTest, SmoothingToggleStartsByTurningSmoothingOff)
 TEST(InkFontControlsTest, ShowsTheNearestSizeAndNamesWithoutMT)
 {
     InkFontControls controls;
-    controls.setDrawingFont(QStringLiteral("DejaVu Sans"), 12.4);
-    EXPECT_EQ(controls.selectedFontSize(), 12);
-    EXPECT_EQ(controls.selectedFontName(), QStringLiteral("DejaVu Sans"));
-    controls.setDrawingFont(QStringLiteral("DejaVu SansMT"), 15.5);
-    EXPECT_EQ(controls.fontSizes()->currentIndex(), -1);
-    EXPECT_EQ(controls.selectedFontName(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(controls.fontSizes()->count(), 15);
+    EXPECT_EQ(controls.fontSizes()->itemText(14), QStringLiteral("288"));
+    EXPECT_EQ(controls.fontNames()->count(), 26);
+    // A new box takes 18 points of "Arial" (the nearest installed face of that name).
+    EXPECT_EQ(controls.selectedFontName(), QStringLiteral("Arial"));
+    EXPECT_EQ(controls.selectedFontSize(), 18);
+
+    struct Case
+    {
+        const char *name;
+        double size;
+        const char *shownName;
+        double shownSize;
+    };
+    const Case cases[] = {
+        {"Georgia-Bold", 12.4, "Georgia-Bold", 12},
+        {"ArialMT", 17.5, "Arial", 18}, // a PostScript name the list knows without "MT"
+        {"Verdana", 20, "Verdana", 18}, // no size within a point: the size stays
+        {"Impact", 300, "Impact", 18},
+        {"Helvetica", 144, "Helvetica", 144}, // unknown names are shown as they are
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        controls.setDrawingFont(QString::fromLatin1(c.name), c.size);
+        EXPECT_EQ(controls.selectedFontName(), QString::fromLatin1(c.shownName));
+        EXPECT_EQ(controls.selectedFontSize(), c.shownSize);
+    }
 }

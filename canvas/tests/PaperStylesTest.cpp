@@ -29,6 +29,9 @@ TEST(PaperStylesTest, SegmentsAndStylesMapBothWays)
     }
     EXPECT_EQ(PaperStyles::styleForSegment(PaperStyles::PDFSegment), -1);
     EXPECT_EQ(PaperStyles::styleForSegment(7), -1);
+    // Styles beyond the plain ones select no segment.
+    EXPECT_EQ(PaperStyles::segmentForStyle(4), -1);
+    EXPECT_EQ(PaperStyles::segmentForStyle(-1), -1);
 }
 
 TEST(PaperStylesTest, PDFPaperLinesAndWindowWidth)

@@ -208,20 +208,13 @@ TEST(PhotoPlacementTest, NewPhotosFitThePaper)
         EXPECT_NEAR(got.width(), want.width(), 1e-3);
         EXPECT_NEAR(got.height(), want.height(), 1e-3);
     };
-    expectSize(sizeForAddedPhoto(QSizeF(2000, 1000), 100, 700, false), QSizeF(600, 300));
-    expectSize(sizeForAddedPhoto(QSizeF(2000, 1000), 100, 700, true), QSizeF(400, 200));
-    expectSize(sizeForAddedPhoto(QSizeF(500, 1000), 0, 5000, true), QSizeF(200, 400));
+    expectSize(sizeForAddedPhoto(QSizeF(2000, 1000), 100, 700), QSizeF(600, 300));
+    // No square limit: a tall picture on wide paper keeps its size.
+    expectSize(sizeForAddedPhoto(QSizeF(500, 1000), 0, 5000), QSizeF(500, 1000));
     expectSize(sizeForPaneSnapshot(QSizeF(800, 600), 900), QSizeF(425, 318.75));
     expectSize(sizeForPaneSnapshot(QSizeF(300, 200), 900), QSizeF(300, 200));
-    expectSize(sizeForDroppedPhoto(QSizeF(1000, 500), 550, false), QSizeF(500, 250));
-}
-
-TEST(PhotoPlacementTest, ExclusionRectHasMarginsLeftRightAndAbove)
-{
-    // A 100 x 80 photo at the top left of a 500-high text view, layer and text at the same origin.
-    const QRectF layerFrame(0, 500 - 80, 100, 80);
-    const QRectF r = PhotoPlacement::exclusionRectForPhoto(layerFrame, QPointF(0, 0), QPointF(0, 0), 500);
-    EXPECT_EQ(r, QRectF(-10, -10, 120, 90));
+    expectSize(sizeForDroppedPhoto(QSizeF(1000, 500), 550), QSizeF(500, 250));
+    expectSize(sizeForDroppedPhoto(QSizeF(0, 0), 550), QSizeF(0, 0));
 }
 
 TEST(PhotoPlacementTest, ShortenedNamesKeepSurrogatePairs)
@@ -242,24 +235,32 @@ TEST(PhotoPlacementTest, ImportWritesOnlyImages)
 {
     QTemporaryDir dir;
     QString why;
-    EXPECT_TRUE(PhotoPlacement::writePhotoData("not an image at all", 12.5, dir.path(), &why).isEmpty());
+    EXPECT_TRUE(PhotoPlacement::writePhotoImage(QImage(), 12.5, dir.path(), &why).isEmpty());
     EXPECT_FALSE(why.isEmpty());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
     const QString src =
         writeImage(QDir(dir.path()).filePath("."), "holiday-pictures-from-the-beach.jpeg.png");
-    QFile f(src);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString tiff = PhotoPlacement::writePhotoData(f.readAll(), 12.5, dir.path(), &why);
+    const QString tiff = PhotoPlacement::writePhotoImage(Photo::decodeImageFile(src), 12.5, dir.path(), &why);
     ASSERT_FALSE(tiff.isEmpty()) << qPrintable(why);
     EXPECT_TRUE(tiff.endsWith("Capture12.500000.tiff"));
     EXPECT_EQ(Photo::decodeImageFile(QDir(dir.path()).filePath(tiff)).size(), QSize(400, 200));
 
     QTemporaryDir note;
-    const QString copied = PhotoPlacement::copyPickedPhoto(src, note.path());
+    QSize size;
+    const QString copied = PhotoPlacement::copyPickedPhoto(src, note.path(), nullptr, &size);
     EXPECT_EQ(copied.size(), 36 + QString("holiday-pictures-fro.png").size());
+    EXPECT_EQ(size, QSize(400, 200));
     EXPECT_TRUE(
         PhotoPlacement::copyPickedPhoto(QDir(dir.path()).filePath("none.png"), note.path()).isEmpty());
+    // A file that is no image is not copied.
+    const QString text = QDir(dir.path()).filePath("notes.png");
+    QFile file(text);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain text");
+    file.close();
+    EXPECT_TRUE(PhotoPlacement::copyPickedPhoto(text, note.path(), &why).isEmpty());
+    EXPECT_EQ(QDir(note.path()).entryList(QDir::Files), QStringList{copied});
 }
 
 TEST(PhotoPlacementTest, BlankLinesStopWhenTheTextStopsGrowing)

@@ -77,9 +77,9 @@ TEST(SpellCheckedTextViewTest, TypedKeysAreStampedAndUndoable)
     QTest::keyClick(n.view.get(), Qt::Key_Tab);
     EXPECT_EQ(n.text(), "abcd\n\t");
     EXPECT_EQ(n.stamps.charTimecodes, (QList<double>{100, 101, 12, 12, 12, 12}));
-    EXPECT_EQ(n.undo.count(), 4);
+    EXPECT_EQ(n.undo.count(), 2) << "the typing, then Return and what was typed after it";
     QTest::keyClick(n.view.get(), Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(n.text(), "abcd\n");
+    EXPECT_EQ(n.text(), "abcd");
     n.expectInStep();
 }
 

@@ -129,9 +129,14 @@ void Background::paintEvent(QPaintEvent *event)
     const QRectF r = (m_printing || !isVisible())
                          ? QRectF(event->rect())
                          : QRectF(visibleRegion().boundingRect()).intersected(event->rect());
+    drawPaper(painter, r);
+}
+
+void Background::drawPaper(QPainter &painter, const QRectF &rect)
+{
     if (m_style == YellowPad)
-        painter.fillRect(rect(), kPadYellow);
-    drawRectInContext(r, painter);
+        painter.fillRect(rect, kPadYellow);
+    drawRectInContext(rect, painter);
 }
 
 void Background::drawRectInContext(const QRectF &r, QPainter &painter)

@@ -64,6 +64,9 @@ public:
     bool isDark() const;
     // Draws rules and lines into `painter` for the rectangle `rect` (page coordinates).
     void drawRectInContext(const QRectF &rect, QPainter &painter);
+    // The paper itself for `rect` (page coordinates): the pad colour and the rules, not the PDF
+    // paper (its own view draws that). The screen and the printer draw through this.
+    void drawPaper(QPainter &painter, const QRectF &rect);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -7,7 +7,9 @@
 #include <QPalette>
 #include <QTabletEvent>
 #include <QTextEdit>
+#include <cmath>
 
+#include "AnchorTextView.h"
 #include "CanvasLog.h"
 #include "DrawingOwner.h"
 #include "MDTextView.h"
@@ -106,6 +108,56 @@ void Drawing::addText(TextForDrawing *box)
 {
     if (!m_textDrawings.contains(box))
         m_textDrawings.append(box);
+    // Its anchor was not kept up while it was off the page.
+    box->setHasValidStoredLocation(false);
+}
+
+void Drawing::recordCharacterIndexAndOffsetsIn(const AnchorTextView &view, bool onlyUnanchored)
+{
+    m_model.recordCharacterIndexAndOffsetsIn(view, onlyUnanchored);
+    if (view.disableTextSizing())
+        return;
+    for (TextForDrawing *box : std::as_const(m_textDrawings)) {
+        if (onlyUnanchored && box->hasValidStoredLocation())
+            continue;
+        const QRectF f = m_model.geometry().viewToInk(QRectF(box->geometry()));
+        const int c = view.closestEOLCharacter(QPointF(f.x(), f.center().y()));
+        box->setCharIndex(c);
+        box->setOldY(float(view.locationForBottomOfCharacter(c).y()));
+        box->setHasValidStoredLocation(true);
+    }
+}
+
+void Drawing::textReplacedInRange(int from, int removed, int added)
+{
+    m_model.textReplacedInRange(from, removed, added);
+    for (TextForDrawing *box : std::as_const(m_textDrawings)) {
+        if (box->charIndex() >= from + removed)
+            box->setCharIndex(box->charIndex() + added - removed);
+        else if (box->charIndex() >= from && removed > 0)
+            box->setHasValidStoredLocation(false);
+    }
+}
+
+void Drawing::moveTextBoxesToAnchorsIn(const AnchorTextView &view)
+{
+    if (view.disableTextSizing())
+        return;
+    const int length = view.textLength();
+    const float s = scale();
+    for (TextForDrawing *box : std::as_const(m_textDrawings)) {
+        if (!box->hasValidStoredLocation() || box->charIndex() < 0 || box->charIndex() >= length)
+            continue;
+        const float dy = float(view.locationForBottomOfCharacter(box->charIndex()).y()) - box->oldY();
+        // The frame moves in whole pixels; oldY takes only what was moved, so a remainder is
+        // carried to the next layout instead of being lost.
+        const int pixels = int(std::lround(dy * s));
+        if (pixels == 0)
+            continue;
+        box->move(box->x(), box->y() + pixels);
+        box->setOldY(box->oldY() + float(pixels) / s);
+        box->updateNativeRect();
+    }
 }
 
 void Drawing::removeText(TextForDrawing *box)
@@ -195,7 +247,9 @@ bool Drawing::touchesADrawingWithOffsetMiddleClickTestOnly(const QPointF &point,
     if (m_model.touchesStrokeWithOffsetTestOnly(point, offsetSeconds, testOnly))
         return true;
     for (TextForDrawing *box : std::as_const(m_textDrawings)) {
-        if (!QRectF(box->geometry()).contains(point))
+        // A box's frame is in this layer's widget coordinates; the point, like the strokes, is
+        // in page coordinates.
+        if (!m_model.geometry().viewToInk(QRectF(box->geometry())).contains(point))
             continue;
         if (testOnly)
             return true;
@@ -253,6 +307,11 @@ void Drawing::paintEvent(QPaintEvent *event)
     if (m_fillColor)
         painter.fillRect(dirty, *m_fillColor);
     painter.drawImage(dirty, m_ink, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+}
+
+void Drawing::printInRect(QPainter &painter, const QRectF &rect)
+{
+    m_model.printInContextInRect(painter, m_model.geometry().viewToInk(rect), colorMode());
 }
 
 bool Drawing::isTopmost() const

@@ -10,6 +10,7 @@
 #include "DrawingModel.h"
 #include "UIView.h"
 
+class AnchorTextView;
 class DrawingOwner;
 class TextForDrawing;
 class QTabletEvent;
@@ -59,6 +60,16 @@ public:
     const QList<TextForDrawing *> &textDrawings() const { return m_textDrawings; }
     void addText(TextForDrawing *box);
     void removeText(TextForDrawing *box);
+    // Anchors to the page text: the stroke groups' (DrawingModel) and the text boxes', each box on
+    // the character nearest its left edge at its middle. With `onlyUnanchored`, items that have a
+    // valid anchor keep it.
+    void recordCharacterIndexAndOffsetsIn(const AnchorTextView &view, bool onlyUnanchored = false);
+    // `removed` units at `from` replaced by `added`: anchors after the range shift with the text,
+    // those inside a removed range become invalid and their items stay where they are.
+    void textReplacedInRange(int from, int removed, int added);
+    // After the text was laid out: each box with a valid anchor moves by the distance its anchor
+    // character's bottom moved since it was recorded, so it stays with its line.
+    void moveTextBoxesToAnchorsIn(const AnchorTextView &view);
     // Keeps an undo record alive for the life of the layer and returns it for the note's list.
     UndoItem *registerUndoRecord(std::unique_ptr<UndoItem> record);
 
@@ -80,6 +91,9 @@ public:
     void convertToUniversalTimecodesFromAudioWithUrlIndex(bool fromWeb, bool fromAudio, int urlIndex);
 
     void setNeedsDisplay() override { update(); }
+    // Draws the strokes meeting `rect` (view coordinates) as paths on a printer's painter, in the
+    // colours the layer uses now; text boxes are not included.
+    void printInRect(QPainter &painter, const QRectF &rect);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

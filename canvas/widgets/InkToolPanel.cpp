@@ -1,13 +1,12 @@
 #include "InkToolPanel.h"
 
 #include <QColorDialog>
-#include <QFile>
 #include <QLabel>
-#include <QPainter>
 #include <QPixmap>
 #include <QSlider>
 #include <QToolButton>
 
+#include "AppIcons.h"
 #include "CanvasLog.h"
 #include "ColoredView.h"
 #include "Drawing.h"
@@ -20,19 +19,6 @@ constexpr int PanelWidth = 266;
 constexpr int PanelHeight = 75;
 constexpr int EraserPanelHeight = 45;
 
-// Segment image from the shipped resources; a drawn letter when the image is not there.
-QIcon toolIcon(const char *resource, const QString &letter)
-{
-    const QString path = QStringLiteral(":/images/") + QLatin1String(resource);
-    if (QFile::exists(path))
-        return QIcon(path);
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, letter);
-    return QIcon(pixmap);
-}
-
 QPixmap swatch(const QColor &color)
 {
     QPixmap pixmap(22, 22);
@@ -44,16 +30,11 @@ QPixmap swatch(const QColor &color)
 
 InkToolPanel::InkToolPanel(UserDefaults &defaults, QWidget *parent) : QWidget(parent), m_defaults(defaults)
 {
-    const QList<QIcon> images = {
-        toolIcon("button_caligraphy@2x.png", QStringLiteral("F")),
-        toolIcon("button_squiggle.png", QStringLiteral("~")),
-        toolIcon("button_straight.png", QStringLiteral("/")),
-        toolIcon("button_eraser.png", QStringLiteral("E")),
-        toolIcon("button_square.png", QStringLiteral("□")),
-        toolIcon("button_circle.png", QStringLiteral("○")),
-        toolIcon("button_arrow.png", QStringLiteral("→")),
-        toolIcon("button_text.png", QStringLiteral("T")),
-    };
+    // In InkTool order.
+    QList<QIcon> images;
+    for (const char *name : {"ink-fountain-pen", "ink-freehand", "ink-line", "ink-eraser", "ink-square",
+                             "ink-circle", "ink-arrow", "ink-text"})
+        images << AppIcons::icon(QLatin1String(name));
     const QStringList tips = {tr("Fountain Pen"), tr("Drawing Tool"), tr("Line Tool"), tr("Eraser Tool"),
                               tr("Square"),       tr("Circle"),       tr("Arrow"),     tr("Text")};
     m_drawTools = new UISegmentedControl(images, tips, this);

@@ -48,15 +48,28 @@ QList<QSizeF> MPDFView::pageSizes() const
 void MPDFView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), Qt::white);
+    drawPagesInRect(painter, event->rect(), 1.0);
+}
+
+void MPDFView::drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit) const
+{
+    painter.fillRect(rect, Qt::white);
     double y = 0;
     for (int i = 0; i < m_document->pageCount(); ++i) {
         const QSizeF size = m_document->pagePointSize(i) * m_scale;
         const QRectF target(0, y, size.width(), size.height());
-        if (target.intersects(event->rect())) {
-            const QImage page =
-                m_document->render(i, QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))));
-            painter.drawImage(target.topLeft(), page);
+        const QRectF shown = target.intersected(rect);
+        if (!shown.isEmpty()) {
+            const QSize pixels(int(std::ceil(size.width() * pixelsPerUnit)),
+                               int(std::ceil(size.height() * pixelsPerUnit)));
+            const QImage page = m_document->render(i, pixels);
+            // Only the part shown is drawn, so a printer is not sent the whole page for a strip.
+            const QRectF source((shown.topLeft() - target.topLeft()) * pixelsPerUnit,
+                                shown.size() * pixelsPerUnit);
+            const QRect cut = source.toAlignedRect().intersected(page.rect());
+            painter.drawImage(QRectF(target.topLeft() + QPointF(cut.topLeft()) / pixelsPerUnit,
+                                     QSizeF(cut.size()) / pixelsPerUnit),
+                              page.copy(cut));
         }
         y += size.height() + PageGap * m_scale;
     }

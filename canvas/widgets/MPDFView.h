@@ -2,6 +2,7 @@
 #include <QList>
 #include <QWidget>
 
+class QPainter;
 class QPdfDocument;
 
 // The PDF paper: every page of a PDF drawn one under the other, scaled to the paper's width, on
@@ -24,6 +25,10 @@ public:
     QList<QSizeF> pageSizes() const;
     // Vertical space between pages in PDF points (before scaling).
     static constexpr double PageGap = 14.0;
+
+    // Draws the part of the pages inside `rect` (view units) on white, each page rendered at
+    // `pixelsPerUnit` image pixels per view unit (1 on screen, more for a printer).
+    void drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

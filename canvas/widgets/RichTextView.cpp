@@ -48,6 +48,41 @@ const QColor kMarkedBackground(255, 255, 0, 128);
 
 std::atomic<int> redrawCounter{0};
 
+// The font that draws on `device`, `scale` times as large as `font` does on `view`: a point size
+// means more device pixels on a printer than on the screen.
+QFont fontAsOn(const QFont &font, const QWidget *view, const QPaintDevice *device, qreal scale = 1)
+{
+    if (!device || (scale == 1 && device->logicalDpiY() == view->logicalDpiY()))
+        return font;
+    QFont scaled(font);
+    if (font.pointSizeF() > 0)
+        scaled.setPointSizeF(font.pointSizeF() * scale * view->logicalDpiY() / device->logicalDpiY());
+    else
+        scaled.setPixelSize(std::max(1, qRound(font.pixelSize() * scale)));
+    return scaled;
+}
+
+// One line of label text in `box` (view units). On a printer the painter carries the page's
+// scale: the text is set at its printed size with only the translation left, since PDF readers
+// piece words together badly from a small font magnified by the page transform.
+void drawLabelText(QPainter &painter, const QWidget *view, const QFont &font, const QRectF &box,
+                   const QString &text)
+{
+    const QTransform world = painter.worldTransform();
+    const qreal scale = world.m11();
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    if (!world.isScaling() && painter.device()->logicalDpiY() == view->logicalDpiY()) {
+        painter.setFont(font);
+        painter.drawText(box, flags, text);
+        return;
+    }
+    painter.save();
+    painter.setWorldTransform(QTransform::fromTranslate(world.dx(), world.dy()));
+    painter.setFont(fontAsOn(font, view, painter.device(), scale));
+    painter.drawText(QRectF(box.topLeft() * scale, box.size() * scale), flags, text);
+    painter.restore();
+}
+
 // A drag the page takes: text, file names or an image.
 bool isAcceptedDrag(const QMimeData *mime)
 {
@@ -655,6 +690,12 @@ void RichTextView::paintEvent(QPaintEvent *event)
     if (labels.isEmpty())
         return;
     QPainter painter(this);
+    drawMarginLabels(painter, labels);
+}
+
+void RichTextView::drawMarginLabels(QPainter &painter, const QList<MarginLabel> &labels)
+{
+    painter.save();
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QColor color = palette().color(QPalette::WindowText);
     for (const MarginLabel &label : labels) {
@@ -663,17 +704,18 @@ void RichTextView::paintEvent(QPaintEvent *event)
                 painter.save();
                 m_iconDelegate->renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(
                     painter, m_stamps->universalTCs.at(label.character), label.delegatePoint, label.height,
-                    m_marginFont, m_twoLineMarginFont);
+                    fontAsOn(m_marginFont, this, painter.device()),
+                    fontAsOn(m_twoLineMarginFont, this, painter.device()));
                 painter.restore();
             }
             continue;
         }
-        painter.setFont(m_marginFont);
         painter.setPen(color);
-        painter.drawText(label.box, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label.text);
+        drawLabelText(painter, this, m_marginFont, label.box, label.text);
         if (!label.date.isEmpty())
-            painter.drawText(label.dateBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label.date);
+            drawLabelText(painter, this, m_marginFont, label.dateBox, label.date);
     }
+    painter.restore();
 }
 
 // --- playback highlight ---

@@ -160,6 +160,8 @@ public:
     const QList<double> &lineHeightCache() const { return m_lineHeightCache; }
     // The labels the drawing pass draws for the dirty rectangle (page coordinates).
     QList<MarginLabel> marginLabelsInRect(const QRectF &dirty);
+    // Draws labels in the view's text colour; the screen and the printer draw through this.
+    void drawMarginLabels(QPainter &painter, const QList<MarginLabel> &labels);
 
     // --- word touch, playback highlight, highlighter pen ---
     CharacterRange wordRangeForCharacter(int index) const;

@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QUndoStack>
 #include <cmath>
+#include <utility>
 
 #include "CanvasLog.h"
 #include "SpellCheckHighlighter.h"
@@ -47,6 +48,12 @@ SpellCheckedTextView::SpellCheckedTextView(QWidget *parent, UserDefaults *defaul
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (m_highlighter)
             m_highlighter->visibleAreaChanged();
+    });
+    // A caret moved by the user (keys, clicks, the page, find) ends the typing under way; the
+    // caret our own edits place does not.
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] {
+        if (!m_editing && m_stamping)
+            m_stamping->endTypingGroup();
     });
     if (d.contains(kSpellCheck)) {
         qCDebug(lcCanvas) << "Saw spelling setting";
@@ -141,7 +148,7 @@ void SpellCheckedTextView::mousePressEvent(QMouseEvent *event)
     QTextEdit::mousePressEvent(event);
 }
 
-void SpellCheckedTextView::replaceRange(int location, int length, const QString &text)
+void SpellCheckedTextView::replaceRange(int location, int length, const QString &text, bool typed)
 {
     if (!m_stamping) {
         QTextCursor c = textCursor();
@@ -151,18 +158,21 @@ void SpellCheckedTextView::replaceRange(int location, int length, const QString 
         return;
     }
     const QTextCharFormat format = currentCharFormat();
-    const int caret = m_stamping->replaceCharactersInRange(location, length, text, format, this);
+    const bool wasEditing = std::exchange(m_editing, true);
+    const int caret = typed ? m_stamping->typeCharactersInRange(location, length, text, format, this)
+                            : m_stamping->replaceCharactersInRange(location, length, text, format, this);
     QTextCursor c = textCursor();
     c.setPosition(std::clamp(caret, 0, document()->characterCount() - 1));
     setTextCursor(c);
     setCurrentCharFormat(format);
+    m_editing = wasEditing;
     ensureCursorVisible();
 }
 
-void SpellCheckedTextView::replaceSelection(const QString &text)
+void SpellCheckedTextView::replaceSelection(const QString &text, bool typed)
 {
     const QTextCursor c = textCursor();
-    replaceRange(c.selectionStart(), c.selectionEnd() - c.selectionStart(), text);
+    replaceRange(c.selectionStart(), c.selectionEnd() - c.selectionStart(), text, typed);
 }
 
 void SpellCheckedTextView::minsertText(const QString &text)
@@ -277,7 +287,8 @@ void SpellCheckedTextView::keyPressEvent(QKeyEvent *e)
         return;
     }
     QTextCursor c = textCursor();
-    const auto deleteTo = [&](QTextCursor::MoveOperation op) {
+    // Deleting one character is typing; deleting a selection or a word is an edit of its own.
+    const auto deleteTo = [&](QTextCursor::MoveOperation op, bool typed = false) {
         if (c.hasSelection()) {
             deleteSelection();
             return;
@@ -285,7 +296,7 @@ void SpellCheckedTextView::keyPressEvent(QKeyEvent *e)
         QTextCursor m = c;
         m.movePosition(op, QTextCursor::KeepAnchor);
         if (m.hasSelection())
-            replaceRange(m.selectionStart(), m.selectionEnd() - m.selectionStart(), QString());
+            replaceRange(m.selectionStart(), m.selectionEnd() - m.selectionStart(), QString(), typed);
     };
     if (e == QKeySequence::DeleteStartOfWord) {
         deleteTo(QTextCursor::PreviousWord);
@@ -308,17 +319,17 @@ void SpellCheckedTextView::keyPressEvent(QKeyEvent *e)
             if (from > 0 && document()->characterAt(from).isLowSurrogate() &&
                 document()->characterAt(from - 1).isHighSurrogate())
                 --from;
-            replaceRange(from, c.position() - from, QString());
+            replaceRange(from, c.position() - from, QString(), true);
         }
         return;
     }
     if (e == QKeySequence::Delete || (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier)) {
-        deleteTo(QTextCursor::NextCharacter);
+        deleteTo(QTextCursor::NextCharacter, true);
         return;
     }
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
         autoCorrectBefore(textCursor().selectionStart());
-        replaceSelection(QStringLiteral("\n"));
+        replaceSelection(QStringLiteral("\n"), true);
         return;
     }
     const QString text = e->text();
@@ -327,7 +338,7 @@ void SpellCheckedTextView::keyPressEvent(QKeyEvent *e)
         (text.at(0).isPrint() || text.at(0) == u'\t' || text.at(0).isSurrogate())) {
         if (text.at(0).isSpace() || text.at(0).isPunct())
             autoCorrectBefore(textCursor().selectionStart());
-        replaceSelection(text);
+        replaceSelection(text, true);
         return;
     }
     QTextEdit::keyPressEvent(e); // movement and selection
@@ -373,10 +384,12 @@ void SpellCheckedTextView::inputMethodEvent(QInputMethodEvent *e)
         location = std::clamp(c.position() + e->replacementStart(), 0, document()->characterCount() - 1);
         length = std::clamp(e->replacementLength(), 0, document()->characterCount() - 1 - location);
     }
-    replaceRange(location, length, e->commitString());
+    replaceRange(location, length, e->commitString(), true);
     // The preedit (not part of the text) is left to the base class.
     QInputMethodEvent preedit(e->preeditString(), e->attributes());
+    const bool wasEditing = std::exchange(m_editing, true);
     QTextEdit::inputMethodEvent(&preedit);
+    m_editing = wasEditing;
     e->accept();
 }
 
@@ -409,17 +422,14 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
 {
     qCDebug(lcCanvas) << "performDragOperation:";
     const QMimeData *data = e->mimeData();
-    if (!data || isReadOnly()) {
+    if (!data) {
         e->ignore();
         return;
     }
-    // The drop point mirrored about the middle of the visible area, as the photo import expects.
-    const QPointF p = e->position();
-    const double v = verticalScrollBar()->value();
-    const double h = viewport()->height();
-    const float m = float(v + h / 2);
-    const QPointF point(p.x(), 2.0 * m - (p.y() + v));
-    qCDebug(lcCanvas) << "Trying to calculate:" << v << h << m;
+    // Images become photos in every mode (the page view hands its drops here); text goes in only
+    // while the text is editable.
+    const QPointF point = mirroredAboutVisibleMiddle(
+        e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
 
     bool becamePhoto = false;
     if (data->hasImage()) {
@@ -456,7 +466,7 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
         e->acceptProposedAction();
         return;
     }
-    if (!data->hasText()) {
+    if (!data->hasText() || isReadOnly()) {
         e->ignore();
         return;
     }
@@ -468,6 +478,30 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
     replaceRange(at, 0, data->text());
     e->setDropAction(Qt::CopyAction);
     e->accept();
+}
+
+QAbstractScrollArea *SpellCheckedTextView::enclosingScrollView() const
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w))
+            return area;
+    }
+    return nullptr;
+}
+
+QPointF SpellCheckedTextView::mirroredAboutVisibleMiddle(const QPointF &p) const
+{
+    // v: top of the shown part of the text (0 while the text's top is in sight); h: the height of
+    // the scroll area's frame (0 without one).
+    double v = verticalScrollBar()->value();
+    double h = 0;
+    if (QAbstractScrollArea *area = enclosingScrollView()) {
+        v += std::max(0, viewport()->mapFrom(area->viewport(), QPoint(0, 0)).y());
+        h = area->height();
+    }
+    const float m = float(v + h / 2);
+    qCDebug(lcCanvas) << "Trying to calculate:" << v << h << m;
+    return {p.x(), 2.0 * double(m) - p.y()};
 }
 
 void SpellCheckedTextView::contextMenuEvent(QContextMenuEvent *e)

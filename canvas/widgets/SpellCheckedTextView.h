@@ -71,8 +71,16 @@ public:
     // Width kept between minSize and maxSize.
     void setFrame(const QRect &rect);
 
+    // The scroll area the page (and so this view) is shown in; null when there is none.
+    QAbstractScrollArea *enclosingScrollView() const;
+    // A point of this view's text mirrored about the middle of the part of this view that the
+    // enclosing scroll area shows: the form in which a drop hands its point to the photo import.
+    // Mirroring twice gives the point back.
+    QPointF mirroredAboutVisibleMiddle(const QPointF &point) const;
+
 signals:
-    // An image (data of the file or of the dragged image) dropped at a point of the page.
+    // An image (data of the file or of the dragged image) dropped on this view; `point` is the
+    // drop point mirrored with mirroredAboutVisibleMiddle.
     void photoDropped(const QByteArray &data, const QPointF &point);
 
 protected:
@@ -85,8 +93,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void replaceSelection(const QString &text);
-    void replaceRange(int location, int length, const QString &text);
+    // typed: a key the user typed, which may join the typing under way in one undo step.
+    void replaceSelection(const QString &text, bool typed = false);
+    void replaceRange(int location, int length, const QString &text, bool typed = false);
     void undoCommand();
     void redoCommand();
     void autoCorrectBefore(int position);
@@ -101,6 +110,7 @@ private:
     QPointer<SpellCheckHighlighter> m_highlighter;
     bool m_displayOnly = false;
     bool m_autoCorrect = false;
+    bool m_editing = false; // an edit of ours places the caret
     QSizeF m_minSize{0, 0};
     QSizeF m_maxSize{10000000, 10000000};
     std::function<void(const QString &)> m_alert;

@@ -31,6 +31,7 @@ void TextDrawingChange::undo()
         m_movedTo = m_target->geometry();
         m_target->setGeometry(m_position);
         m_target->updateNativeRect();
+        m_target->setHasValidStoredLocation(false);
     }
 }
 
@@ -44,5 +45,6 @@ void TextDrawingChange::redo()
     } else if (m_movedTo.isValid()) {
         m_target->setGeometry(m_movedTo);
         m_target->updateNativeRect();
+        m_target->setHasValidStoredLocation(false);
     }
 }

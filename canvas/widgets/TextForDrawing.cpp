@@ -140,6 +140,7 @@ bool TextForDrawing::loadRepresentation(const QVariantMap &map, QString *errorTe
     m_previousText = plainText();
     m_charIndex = record.charIndex;
     m_oldY = record.oldY;
+    m_hasValidStoredLocation = map.contains(QStringLiteral("anchorChar"));
     qCDebug(lcCanvas) << "Text after=" << plainText();
     fixSizes();
     return true;
@@ -201,8 +202,12 @@ void TextForDrawing::textDidChange()
 
 void TextForDrawing::textViewDidChangeSelection()
 {
-    if (m_home && m_home->currentNote())
-        m_home->currentNote()->setDrawingFontColor(m_text->targetFont(), m_text->textColor().toQColor());
+    if (!m_home || !m_home->currentNote())
+        return;
+    // The tool panel shows the name the box stores, not the installed face it is drawn in.
+    QFont stored(m_text->targetFontName());
+    stored.setPointSizeF(m_text->targetFontSize());
+    m_home->currentNote()->setDrawingFontColor(stored, m_text->textColor().toQColor());
 }
 
 void TextForDrawing::mousePressEvent(QMouseEvent *event)
@@ -222,8 +227,12 @@ void TextForDrawing::mouseMoveEvent(QMouseEvent *event)
     if (!m_editing || !m_dragging)
         return;
     const QPoint now = event->globalPosition().toPoint();
+    if (now == m_lastPoint)
+        return;
     move(pos() + (now - m_lastPoint));
     m_lastPoint = now;
+    // Put down somewhere else: the next recording anchors it there.
+    m_hasValidStoredLocation = false;
 }
 
 void TextForDrawing::mouseReleaseEvent(QMouseEvent *)

@@ -61,6 +61,10 @@ public:
     void setOldY(float y) { m_oldY = y; }
     int charIndex() const { return m_charIndex; }
     void setCharIndex(int index) { m_charIndex = index; }
+    // The anchor (charIndex, oldY) describes where the box is now. Not stored: a box read with an
+    // anchor starts valid, a new box starts without one, and moving the box by hand clears it.
+    bool hasValidStoredLocation() const { return m_hasValidStoredLocation; }
+    void setHasValidStoredLocation(bool valid) { m_hasValidStoredLocation = valid; }
     Drawing *home() const { return m_home; }
 
 protected:
@@ -89,4 +93,5 @@ private:
     float m_scale = 1;
     float m_oldY = 0;
     int m_charIndex = 0;
+    bool m_hasValidStoredLocation = false;
 };

@@ -2,7 +2,9 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QToolButton>
+#include <algorithm>
 
 UISegmentedControl::UISegmentedControl(const QList<QIcon> &items, QWidget *parent) : QWidget(parent)
 {
@@ -16,15 +18,13 @@ UISegmentedControl::UISegmentedControl(const QList<QIcon> &items, QWidget *paren
         auto *button = new QToolButton(this);
         button->setCheckable(true);
         button->setAutoRaise(false);
-        const QIcon &icon = items.at(i);
-        button->setIcon(icon);
-        if (const QList<QSize> sizes = icon.availableSizes(); !sizes.isEmpty())
-            button->setIconSize(sizes.first());
+        button->setIcon(items.at(i));
         m_group->addButton(button, int(i));
         layout->addWidget(button);
         m_segments.append(button);
     }
     connect(m_group, &QButtonGroup::idClicked, this, &UISegmentedControl::selectedSegmentChanged);
+    fitIcons();
 }
 
 UISegmentedControl::UISegmentedControl(const QList<QIcon> &items, const QStringList &toolTips,
@@ -33,6 +33,24 @@ UISegmentedControl::UISegmentedControl(const QList<QIcon> &items, const QStringL
 {
     for (qsizetype i = 0; i < toolTips.size() && i < m_segments.size(); ++i)
         m_segments.at(i)->setToolTip(toolTips.at(i));
+}
+
+void UISegmentedControl::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitIcons();
+}
+
+// Drawn images take the room their segment has, less a small margin; fixed-size images are never
+// drawn larger than they are.
+void UISegmentedControl::fitIcons()
+{
+    if (m_segments.isEmpty())
+        return;
+    const int segmentWidth = width() / int(m_segments.size());
+    const int side = std::clamp(std::min(height(), segmentWidth) - 10, 12, 48);
+    for (QToolButton *button : std::as_const(m_segments))
+        button->setIconSize(QSize(side, side));
 }
 
 QToolButton *UISegmentedControl::segmentAt(int segment) const

@@ -33,8 +33,12 @@ signals:
     // The user picked a segment.
     void selectedSegmentChanged(int segment);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QToolButton *segmentAt(int segment) const;
+    void fitIcons();
 
     QButtonGroup *m_group = nullptr;
     QList<QToolButton *> m_segments; // children, in order

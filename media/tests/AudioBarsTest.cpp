@@ -14,6 +14,8 @@
 #include "UserDefaults.h"
 #include "VolumeView.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +294,44 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
         EXPECT_EQ(alerts.size(), take);
         EXPECT_TRUE(bar.record()); // ends the take
         EXPECT_FALSE(bar.recording());
+    }
+}
+
+// The time text in full and clear of its neighbours, in both layouts at the widths they are used
+// at (the normal one wide enough for record button, text and tool segments on one row; the
+// compact one in note windows, whose page is never narrower than 500), also past the hundredth
+// minute.
+TEST(AudioBarsTest, TimeTextShowsWholeInBothLayoutsAtEveryWidth)
+{
+    RecordingControls bar;
+    bar.show();
+    QWidget *recordButton = bar.findChild<QWidget *>("recordSimple");
+    ASSERT_TRUE(recordButton);
+    QWidget *segments = bar.findChild<UISegmentedControl *>();
+    ASSERT_TRUE(segments);
+    const std::pair<bool, std::vector<int>> layouts[] = {{false, {360, 379, 380, 450, 600, 900}},
+                                                         {true, {500, 599, 600, 605, 900, 1440}}};
+    for (const auto &[compact, widths] : layouts) {
+        bar.setKVQMode(compact);
+        for (int width : widths) {
+            for (float offset : {0.0f, 75.5f, 6012.0f}) {
+                SCOPED_TRACE(testing::Message()
+                             << (compact ? "compact " : "normal ") << width << " " << offset);
+                bar.resize(width, compact ? (width >= 600 ? 86 : 121) : 70);
+                bar.setRecordOffset(offset);
+                bar.recordTimer(); // shows "Paused" and the time
+                const QLabel *label = bar.timecode();
+                const QFontMetrics metrics(label->font());
+                EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width());
+                EXPECT_LE(metrics.height(), label->contentsRect().height());
+                EXPECT_GE(label->x(), 0);
+                EXPECT_LT(label->geometry().right(), width);
+                EXPECT_FALSE(label->geometry().intersects(recordButton->geometry()));
+                EXPECT_FALSE(label->geometry().intersects(bar.volume()->geometry()));
+                if (segments->isVisible())
+                    EXPECT_FALSE(label->geometry().intersects(segments->geometry()));
+            }
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
+#include <algorithm>
 
 AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QObject *parent)
     : QObject(parent), m_note(note), m_barArea(barArea)
@@ -114,9 +115,12 @@ void AudioBarsController::hideVolume()
     m_recorder->hideVolume();
 }
 
-void AudioBarsController::reapplyRecordingMode()
+void AudioBarsController::showMode(int mode)
 {
-    m_recorder->changeMode();
+    if (mode < 0 || mode > 4)
+        return;
+    m_audio->selectMode(mode);
+    m_recorder->selectMode(std::max(mode - 1, 0));
 }
 
 bool AudioBarsController::recordingBarShown() const

@@ -51,7 +51,7 @@ public:
     void setRecordOffset(float seconds) override;
     QString newAudioFileName() override;
     void hideVolume() override;
-    void reapplyRecordingMode() override;
+    void showMode(int mode) override;
     bool recordingBarShown() const override;
     void showRecordingBar() override;
     void showPlaybackBar() override;

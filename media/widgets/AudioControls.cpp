@@ -1,5 +1,6 @@
 #include "AudioControls.h"
 
+#include "AppIcons.h"
 #include "FontSizePopup.h"
 #include "MSlider.h"
 #include "MediaLog.h"
@@ -23,10 +24,16 @@ void placeFromBottom(QWidget *bar, QWidget *child, int x, int y, int w, int h)
     child->setGeometry(x, bar->height() - y - h, w, h);
 }
 
-QToolButton *makeButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &toolTip)
+// Transport images: the desktop theme's where it has them, else ours.
+QIcon transportIcon(const char *themeName, const char *ownName)
+{
+    return AppIcons::themedIcon(QLatin1String(themeName), QLatin1String(ownName));
+}
+
+QToolButton *makeButton(QWidget *parent, const QIcon &icon, const QString &toolTip)
 {
     auto *button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(icon);
     button->setToolTip(toolTip);
     button->setAutoRaise(true);
     return button;
@@ -39,12 +46,13 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
 {
     m_timeline.setChangedCallback([this] { changed(); });
 
-    m_recordSimple = makeButton(this, QStyle::SP_DialogYesButton, tr("Record"));
+    const QIcon recordIcon = transportIcon("media-record", "media-record");
+    m_recordSimple = makeButton(this, recordIcon, tr("Record"));
     m_recordSimple->setObjectName("recordSimple");
     connect(m_recordSimple, &QToolButton::clicked, this, &AudioControls::recordMode);
 
     // Made like the visible controls but never shown; the operations that name them reach them.
-    m_record = makeButton(this, QStyle::SP_DialogYesButton, tr("Record"));
+    m_record = makeButton(this, recordIcon, tr("Record"));
     m_record->setObjectName("record");
     connect(m_record, &QToolButton::clicked, this, &AudioControls::recordMode);
 
@@ -52,16 +60,17 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
     m_position->setObjectName("position");
     connect(m_position, &QSlider::valueChanged, this, &AudioControls::positionChange);
 
-    m_play = makeButton(this, QStyle::SP_MediaPlay, tr("Start Playing"));
+    m_playIcon = transportIcon("media-playback-start", "media-play");
+    m_pauseIcon = transportIcon("media-playback-pause", "media-pause");
+    m_play = makeButton(this, m_playIcon, tr("Start Playing"));
     m_play->setObjectName("play");
     connect(m_play, &QToolButton::clicked, this, &AudioControls::play);
 
-    m_playSimple =
-        new UISegmentedControl({style()->standardIcon(QStyle::SP_MediaPlay)}, {tr("Start Playing")}, this);
+    m_playSimple = new UISegmentedControl({m_playIcon}, {tr("Start Playing")}, this);
     m_playSimple->setObjectName("playSimple");
     connect(m_playSimple, &UISegmentedControl::selectedSegmentChanged, this, &AudioControls::play);
 
-    m_amp = makeButton(this, QStyle::SP_MediaVolumeMuted, tr("Amplifier"));
+    m_amp = makeButton(this, QIcon(), tr("Amplifier"));
     m_amp->setObjectName("amp");
     m_amp->setCheckable(true);
     connect(m_amp, &QToolButton::clicked, this, &AudioControls::amp);
@@ -76,8 +85,9 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
         unplaced->hide();
 
     // Held down, the skips repeat after 0.5 s every 2 s.
-    m_rwd = makeButton(this, QStyle::SP_MediaSeekBackward, tr("Back 16 seconds"));
-    m_ffwd = makeButton(this, QStyle::SP_MediaSeekForward, tr("Forward 14 seconds"));
+    m_rwd = makeButton(this, transportIcon("media-seek-backward", "media-rewind"), tr("Back 16 seconds"));
+    m_ffwd =
+        makeButton(this, transportIcon("media-seek-forward", "media-fast-forward"), tr("Forward 14 seconds"));
     for (QToolButton *skip : {m_rwd, m_ffwd}) {
         skip->setAutoRepeat(true);
         skip->setAutoRepeatDelay(500);
@@ -97,9 +107,9 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
     }
 
     const QList<QIcon> icons{
-        style()->standardIcon(QStyle::SP_ArrowUp), style()->standardIcon(QStyle::SP_FileIcon),
-        style()->standardIcon(QStyle::SP_DialogResetButton),
-        style()->standardIcon(QStyle::SP_DialogApplyButton), style()->standardIcon(QStyle::SP_DesktopIcon)};
+        AppIcons::icon(QStringLiteral("tool-touch")), AppIcons::icon(QStringLiteral("tool-text")),
+        AppIcons::icon(QStringLiteral("tool-pen")), AppIcons::icon(QStringLiteral("tool-highlighter")),
+        AppIcons::icon(QStringLiteral("tool-photo"))};
     m_playModes = new UISegmentedControl(
         icons,
         {tr("Touch tool - click on a word or drawing to jump to the time in the recording when it was made."),
@@ -171,8 +181,7 @@ void AudioControls::setControlsEnabled()
 
 void AudioControls::updatePlayButton()
 {
-    const QIcon icon =
-        style()->standardIcon(m_timeline.paused() ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause);
+    const QIcon &icon = m_timeline.paused() ? m_playIcon : m_pauseIcon;
     m_play->setIcon(icon);
     m_playSimple->setImageForSegment(icon, 0);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -112,6 +113,8 @@ private:
     QLabel *m_timeIn;
     QLabel *m_timeOut;
     QToolButton *m_play;
+    QIcon m_playIcon;  // shown while paused
+    QIcon m_pauseIcon; // shown while playing
     QToolButton *m_rwd;
     QToolButton *m_ffwd;
     QToolButton *m_recordSimple;

@@ -1,5 +1,6 @@
 #include "RecordingControls.h"
 
+#include "AppIcons.h"
 #include "AudioDurationProbe.h"
 #include "AudioQueueTestDevice.h"
 #include "FontSizePopup.h"
@@ -13,10 +14,10 @@
 #include <QAudioDevice>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QResizeEvent>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -40,14 +41,13 @@ bool haveInputDevice()
 RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
 {
     m_timecode = new QLabel(this);
+    m_timecode->setObjectName("timecode");
     m_timecode->setAlignment(Qt::AlignCenter);
-    QFont font = m_timecode->font();
-    font.setPointSize(15);
-    m_timecode->setFont(font);
 
     m_recordSimple = new PulseButton(this);
     m_recordSimple->setObjectName("recordSimple");
-    m_recordSimple->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    m_recordSimple->setIcon(
+        AppIcons::themedIcon(QStringLiteral("media-playback-stop"), QStringLiteral("media-stop")));
     m_recordSimple->setFlat(true);
     m_recordSimple->setToolTip(tr("Stop Recording"));
     m_recordSimple->setPulsing(true);
@@ -56,7 +56,8 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
     // Made like the visible controls but never shown; the operations that name them reach them.
     m_record = new QToolButton(this);
     m_record->setObjectName("record");
-    m_record->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+    m_record->setIcon(
+        AppIcons::themedIcon(QStringLiteral("media-playback-pause"), QStringLiteral("media-pause")));
     m_record->setAutoRaise(true);
     connect(m_record, &QToolButton::clicked, this, [this] { record(); });
     m_fontSizes = new FontSizePopup(this);
@@ -71,10 +72,11 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
     m_volume = new VolumeView(this);
 
     const QList<QIcon> icons{
-        style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DialogResetButton),
-        style()->standardIcon(QStyle::SP_DialogApplyButton), style()->standardIcon(QStyle::SP_DesktopIcon)};
+        AppIcons::icon(QStringLiteral("tool-text")), AppIcons::icon(QStringLiteral("tool-pen")),
+        AppIcons::icon(QStringLiteral("tool-highlighter")), AppIcons::icon(QStringLiteral("tool-photo"))};
     m_recordModes = new UISegmentedControl(
         icons, {tr("Text tool"), tr("Drawing Tool"), tr("Highlighter tool"), tr("Photo tool")}, this);
+    // Selecting in code sends nothing: the note's own mode switch keeps these segments in step.
     m_recordModes->setSelectedSegment(1);
     connect(m_recordModes, &UISegmentedControl::selectedSegmentChanged, this, [this] { changeMode(); });
 
@@ -134,10 +136,13 @@ void RecordingControls::showTime(const QString &state, float seconds)
 {
     const int minutes = int(seconds / 60.0f);
     const int rest = int(seconds - 60.0f * float(minutes));
-    m_timecode->setText(QStringLiteral("%1 %2:%3")
-                            .arg(state)
-                            .arg(minutes, 2, 10, QLatin1Char('0'))
-                            .arg(rest, 2, 10, QLatin1Char('0')));
+    const QString clock =
+        QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
+    const bool longer = clock.size() != m_clockText.size();
+    m_clockText = clock;
+    m_timecode->setText(state + QLatin1Char(' ') + clock);
+    if (longer) // a hundredth minute needs room
+        layOut();
 }
 
 QString RecordingControls::timecodeText() const
@@ -244,11 +249,15 @@ void RecordingControls::recordTimer()
     if (!m_recorder)
         return;
     const float level = m_recorder->GetLevel();
-    if (level == 0.0f)
+    // The meter reads 0 until the input has delivered its first buffer, which a sound server
+    // may take well over half a second to do: only ticks after it count as silence.
+    const int32_t zeroBuffers = m_recorder->allZeroBufferCount();
+    const int32_t soundBuffers = m_recorder->nonZeroBufferCount();
+    if (level == 0.0f && zeroBuffers + soundBuffers > 0)
         ++m_lastlvl;
     else
         m_lastlvl = 0;
-    const bool silentBuffers = m_recorder->allZeroBufferCount() > 10 && m_recorder->nonZeroBufferCount() < 5;
+    const bool silentBuffers = zeroBuffers > 10 && soundBuffers < 5;
     if ((silentBuffers || m_lastlvl > kSilentTicks) && !m_dismissedSilence) {
         m_dismissedSilence = true; // once per take; the take records on while the alert is up
         QString text =
@@ -260,7 +269,10 @@ void RecordingControls::recordTimer()
         const QString support = UserDefaults::standard().objectForKey("SupportEmailAddress").toString();
         if (!support.isEmpty())
             text += tr("\n\nIf this message keeps appearing, please contact %1.").arg(support);
-        emit alertRequested(text);
+        // Shown after this tick: a modal alert inside the tick would stop the clock and the meter,
+        // whose timer cannot fire again until its own tick returns.
+        QMetaObject::invokeMethod(
+            this, [this, text] { emit alertRequested(text); }, Qt::QueuedConnection);
     }
     const float shown = std::isnan(level) ? 0.0f : level;
     m_volume->setValue(0.5f * shown + 0.5f * m_volume->value());
@@ -272,6 +284,7 @@ void RecordingControls::hideVolume()
     m_showingVolume = !m_showingVolume;
     m_volume->setVisible(m_showingVolume);
     UserDefaults::standard().setBoolForKey(m_showingVolume, "showVolume");
+    layOut(); // the time text may use the meter's room
 }
 
 void RecordingControls::updateFontSelection(float size)
@@ -316,22 +329,59 @@ void RecordingControls::resizeEvent(QResizeEvent *event)
 void RecordingControls::layOut()
 {
     const int W = width();
+    const bool modesShown = !m_KVQMode && !m_viewOnly;
     if (!m_KVQMode) {
         placeFromBottom(this, m_record, 5, 7, 52, 29);
         placeFromBottom(this, m_fontSizes, 185, 6, 57, 30);
         placeFromBottom(this, m_recordSimple, 0, 4, 60, 34);
-        if (W >= 380)
-            placeFromBottom(this, m_timecode, 42, 11, 153, 20);
-        else
-            placeFromBottom(this, m_timecode, 0, 11, W - 56, 20);
         placeFromBottom(this, m_volume, 5, 40, W - 10, 27);
         placeFromBottom(this, m_recordModes, W - 157, 7, 152, 30);
+        // The text shares its row with the record button and the tool segments.
+        const int left = m_viewOnly ? 0 : 62;
+        const int right = modesShown ? W - 161 : W - 4;
+        if (W >= 380)
+            placeTimecode(QRect(42, 11, 153, 20), left, right);
+        else
+            placeTimecode(QRect(0, 11, W - 56, 20), left, right);
     } else {
         const int lift = W >= 600 ? 0 : 35;
         placeFromBottom(this, m_recordSimple, 4, 43 + lift, 60, 34);
-        placeFromBottom(this, m_timecode, 80, 41 + lift, 100, 40);
         placeFromBottom(this, m_volume, W - 215, 48 + lift, 205, 27);
+        // Between the record button and the meter.
+        const int left = m_viewOnly ? 0 : 68;
+        const int right = m_showingVolume ? W - 219 : W - 4;
+        placeTimecode(QRect(80, 41 + lift, 100, 40), left, right);
     }
-    m_recordModes->setVisible(!m_KVQMode && !m_viewOnly);
+    m_recordModes->setVisible(modesShown);
     m_recordSimple->setVisible(!m_viewOnly);
+}
+
+int RecordingControls::timecodeWidth(const QFont &font) const
+{
+    // Both states at the current time, so the text does not jump when a take starts or ends.
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString &state : {tr("Recording"), tr("Paused")})
+        widest = std::max(widest, metrics.horizontalAdvance(state + QLatin1Char(' ') + m_clockText));
+    return widest + 2 * m_timecode->margin() + 4;
+}
+
+// frame: the text's usual place (x, y from the bottom, width, height). A text wider than that
+// grows around its centre into the free span [left, right] of its row, and only when the span is
+// too narrow for it does the font get smaller.
+void RecordingControls::placeTimecode(const QRect &frame, int left, int right)
+{
+    QFont font = m_timecode->font();
+    font.setPointSize(kTimecodePointSize);
+    const int span = std::max(0, right - left);
+    while (font.pointSize() > kTimecodeMinimumPointSize && timecodeWidth(font) > span)
+        font.setPointSize(font.pointSize() - 1);
+    m_timecode->setFont(font);
+
+    const int width = std::max(timecodeWidth(font), std::min(frame.width(), span));
+    int x = frame.x() + frame.width() / 2 - width / 2;
+    x = std::max(left, std::min(x, right - width));
+    const int height = std::max(frame.height(), QFontMetrics(font).height());
+    const int y = frame.y() + frame.height() / 2 - height / 2;
+    placeFromBottom(this, m_timecode, x, y, width, height);
 }

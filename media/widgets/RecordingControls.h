@@ -26,6 +26,8 @@ class RecordingControls : public QWidget, public RecordingControlsInterface, pub
 public:
     static constexpr int kTickMs = 50;
     static constexpr int kSilentTicks = 10; // a longer run of level 0 warns
+    static constexpr int kTimecodePointSize = 15;
+    static constexpr int kTimecodeMinimumPointSize = 8;
 
     explicit RecordingControls(QWidget *parent = nullptr);
     ~RecordingControls() override;
@@ -65,12 +67,13 @@ public:
 
     void selectMode(int mode);
     int selectedMode() const;
-    // Re-sends the selected tool (segment + 1) to the note.
+    // The segments' action, on a click only: the chosen tool (segment + 1) goes to the note.
     void changeMode();
 
     // The 0.05 s tick: time text, meter and silence warning.
     void recordTimer();
     QString timecodeText() const;
+    QLabel *timecode() const { return m_timecode; }
     VolumeView *volume() const { return m_volume; }
     // Made and laid out but kept hidden: a second record button and the font-size pop-up, whose
     // choice goes to the note's fontSizeChange.
@@ -97,6 +100,8 @@ private:
     float measure(const QString &path, double fallback) const;
     void showTime(const QString &state, float seconds);
     void layOut();
+    int timecodeWidth(const QFont &font) const;
+    void placeTimecode(const QRect &frame, int left, int right);
 
     QPointer<MyDocument> m_owner;
     std::unique_ptr<AQRecorder> m_recorder;
@@ -107,6 +112,7 @@ private:
     QString m_tmpDirectory;
     QTimer *m_recordTimer;
     QLabel *m_timecode;
+    QString m_clockText = QStringLiteral("00:00"); // minutes and seconds the text shows
     PulseButton *m_recordSimple;
     QToolButton *m_record;      // hidden
     FontSizePopup *m_fontSizes; // hidden

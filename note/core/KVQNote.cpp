@@ -367,10 +367,14 @@ void KVQNote::sendModeToPanes(int mode)
 
 void KVQNote::setMode(int mode)
 {
+    // What is typed after a switch of tools is a step of its own.
+    textStamping()->endTypingGroup();
     m_state = mode;
     m_currentMode = mode;
     seeking()->setState(mode);
     sendModeToPanes(mode);
+    if (m_audioBars)
+        m_audioBars->showMode(mode);
     if (m_window)
         m_window->applyMode(mode);
 }
@@ -434,7 +438,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
     syncSeekingPanes();
     if (hadPane && !pane() && m_window)
         m_window->paneChanged();
-    addBlankUndo();
+    addOpeningUndo();
     return true;
 }
 
@@ -1153,14 +1157,6 @@ void KVQNote::setPlaybackSpeed(const QString &title)
     m_svv->setRate(m_playbackSpeed);
 }
 
-void KVQNote::themeChanged()
-{
-    const bool dark =
-        defaults().stringForKey(QStringLiteral("AppleInterfaceStyle")).contains(QLatin1String("Dark"));
-    if (m_window)
-        m_window->themeChanged(dark);
-}
-
 void KVQNote::changeColor(const QColor &color)
 {
     for (NotePane *p : {m_spv, m_suv}) {
@@ -1196,6 +1192,23 @@ void KVQNote::boundsDidChangeNotification(double distanceFromPageBottom, bool pr
         return;
     addSomeEndlines();
     m_lastEndlineAdded.start();
+}
+
+QString KVQNote::clock(bool textMode, int location, int length)
+{
+    if (textMode && length > 0) {
+        textStamping()->restampRange(location, length, m_suv != nullptr);
+        return {};
+    }
+    using Kind = TextStamping::RestampKind;
+    Kind kind = Kind::None;
+    if (m_suv || m_swv)
+        kind = Kind::Website;
+    else if (m_spv)
+        kind = Kind::Page;
+    else if (m_audioMode || m_svv)
+        kind = Kind::Time;
+    return TextStamping::restampExplanation(kind);
 }
 
 void KVQNote::symbol()

@@ -65,7 +65,7 @@ public:
     // Where the kind's menus are swapped in when the window becomes main; not owned.
     void setMenuHost(NoteMenuHost *host) { m_menuHost = host; }
     NoteMenuHost *menuHost() const { return m_menuHost; }
-    // User defaults for "matchWidths" and "AppleInterfaceStyle"; UserDefaults::standard() unless set.
+    // User defaults for "matchWidths" and the hints; UserDefaults::standard() unless set.
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
 
     // The panes (null when the note has none of that kind). At most one of spv, svv, swv, suv.
@@ -209,7 +209,6 @@ public:
     void resetWidthMatchingPreference();
     // title: a speed item's title ("150"); the video pane, else the playback bar, takes the rate.
     void setPlaybackSpeed(const QString &title);
-    void themeChanged();
 
     // Pen settings the ink layer has taken: the book and universal panes draw on PDF pages with
     // the same pen. inkTool is the InkTool segment (0 fountain pen .. 7 text box).
@@ -223,6 +222,13 @@ public:
     void boundsDidChangeNotification(double distanceFromPageBottom, bool printing = false);
     static constexpr double kEndlineReach = 100; // points
     static constexpr int kEndlineIntervalMs = 50;
+
+    // The re-stamp button: in text mode with a non-empty selection (UTF-16 units) the selected
+    // units take the note's current time and wall-clock time, and with a universal pane its
+    // position too; the answer is then empty. Otherwise nothing changes and the answer is the
+    // explanation for the note's kind (web or universal pane, PDF or book pane, audio or video),
+    // or empty for a note with none of these.
+    QString clock(bool textMode, int location, int length);
 
     // Remaining note actions.
     void symbol();

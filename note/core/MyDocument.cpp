@@ -25,6 +25,7 @@
 #include <QLocale>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -196,6 +197,9 @@ MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocu
 MyDocument::~MyDocument()
 {
     stopAutosaveTimer();
+    // Nothing of a printing copy is ever kept: it is never saved and never reopened.
+    if (m_printing)
+        deleteWorkingFolder(m_autosavePath);
 }
 
 QString MyDocument::plainText() const
@@ -1237,6 +1241,15 @@ void MyDocument::loadRecordings(const QString &folder)
 bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
 {
     const QString folder = folderURL.toLocalFile();
+    // A printing copy reads the photos and the PDF paper where the note keeps them, and keeps its
+    // own (empty) working folder.
+    const QString ownFolder = m_autosavePath;
+    if (m_printing)
+        m_autosavePath = folder;
+    const auto restoreOwnFolder = qScopeGuard([&] {
+        if (m_printing)
+            m_autosavePath = ownFolder;
+    });
     bool found = false;
     bool sawXml = false;
     const QFileInfo folderInfo(folder);
@@ -1440,7 +1453,8 @@ bool MyDocument::isAutoSaveTimerPending() const
 void MyDocument::scheduleAutosaving()
 {
     QMutexLocker lock(&m_noteLock);
-    if (m_closed)
+    // A printing copy read the note's own property list: a save of it would write there.
+    if (m_closed || m_printing)
         return;
     if (hasUnautosavedChanges()) {
         // The first change of a quiet note fixes the moment of the next autosave.

@@ -109,6 +109,10 @@ public:
     void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable = writable; }
     bool universalMode() const { return m_universalMode; }
     void setUniversalMode(bool universal);
+    // A hidden copy made to print a note: it loads from the note's working folder (photos and PDF
+    // paper are read there) and its own working folder goes when it does.
+    bool printing() const { return m_printing; }
+    void setPrinting(bool printing) { m_printing = printing; }
 
     // Saving. Every save runs through executeSave with a SaveOperation (or -1).
     virtual bool executeSave(int saveOperation);
@@ -206,6 +210,10 @@ public:
     void redo();
     void handleUndo(bool undoing);
     void addBlankUndo();
+    // The no-op step pushed once a note was opened: it keeps undo from reaching back across the
+    // open. A note that is what its file holds stays unedited, since opening changes nothing; one
+    // that is edited already (it came back untitled, or took in an import) stays edited.
+    void addOpeningUndo();
     recordingUndoCatcher *undoNothing();
 
     // Seeks and playback follow.
@@ -372,6 +380,7 @@ private:
     bool m_viewingMode = false;
     bool m_saveErrorShown = false;
     bool m_openedLeftOver = false;
+    bool m_printing = false;
 
     // --- text stamping, undo, click-to-seek and lists ---
     TextStamping *m_textStamping = nullptr; // child QObject

@@ -68,7 +68,7 @@ bool MyDocument::recordMode()
         return false;
     m_audioBars->showRecordingBar();
     m_unAutosavedChanges = true;
-    m_audioBars->reapplyRecordingMode();
+    // The note keeps its tool: a take started while typing goes on taking the keys.
     m_hasEdited = true;
     addUndo(undoNothing());
     m_audioBars->relayout();

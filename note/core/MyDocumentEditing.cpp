@@ -109,6 +109,12 @@ void MyDocument::addBlankUndo()
     undoLists()->addBlankUndo();
 }
 
+void MyDocument::addOpeningUndo()
+{
+    const bool edited = m_hasEdited || isDocumentEdited();
+    undoLists()->addUndo(undoNothing(), edited);
+}
+
 QString MyDocument::clock(bool textMode, int location, int length)
 {
     if (textMode && length > 0) {

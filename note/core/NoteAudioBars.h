@@ -20,8 +20,9 @@ public:
     // Full path of a new take in the working folder ("<UUID>.caf").
     virtual QString newAudioFileName() = 0;
     virtual void hideVolume() = 0;
-    // Re-applies the tool of the recording bar's selected segment to the note.
-    virtual void reapplyRecordingMode() = 0;
+    // Both bars' tool segments show the note's tool mode (0 touch .. 4 photo; the recording bar,
+    // which has no touch segment, shows text for it). Nothing is sent back to the note.
+    virtual void showMode(int mode) = 0;
 
     // Which bar the note window shows.
     virtual bool recordingBarShown() const = 0;

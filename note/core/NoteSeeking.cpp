@@ -238,9 +238,8 @@ void NoteSeeking::userDidScroll()
 
 void NoteSeeking::scrollPageTo(const QRectF &rect)
 {
-    m_ignoreScrolling = true;
+    const OwnScroll own(this);
     m_parts.page->scrollRectToVisible(rect);
-    m_ignoreScrolling = false;
 }
 
 void NoteSeeking::updateTextSelection()

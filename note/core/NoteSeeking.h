@@ -88,6 +88,30 @@ public:
     // The page's scroll handler reports the user's scrolls here.
     void userDidScroll();
     bool ignoreScrolling() const { return m_ignoreScrolling; }
+    // While one lives, scrolls of the page are the note's own (window layout, page heights) and
+    // do not count as the user's. Nests.
+    class OwnScroll
+    {
+    public:
+        explicit OwnScroll(NoteSeeking *seeking) : m_seeking(seeking)
+        {
+            if (m_seeking) {
+                m_was = m_seeking->m_ignoreScrolling;
+                m_seeking->m_ignoreScrolling = true;
+            }
+        }
+        ~OwnScroll()
+        {
+            if (m_seeking)
+                m_seeking->m_ignoreScrolling = m_was;
+        }
+        OwnScroll(const OwnScroll &) = delete;
+        OwnScroll &operator=(const OwnScroll &) = delete;
+
+    private:
+        NoteSeeking *m_seeking;
+        bool m_was = false;
+    };
     int lastScrolledLetter() const { return m_lastScrolledLetter; }
     // Seconds since the user's last scroll, or none; replaceable for tests.
     void setScrollClock(std::function<std::optional<double>()> clock) { m_scrollClock = std::move(clock); }

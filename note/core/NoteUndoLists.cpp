@@ -1,22 +1,25 @@
 #include "NoteUndoLists.h"
 
-#include <QUndoCommand>
 #include <QUndoStack>
 
+#include "Document.h"
 #include "NoteLog.h"
 
 namespace {
 // The undo manager's entry for one step of the own lists. Pushed after the step was done, so its
 // first redo does nothing.
-class HandleUndoCommand : public QUndoCommand
+class HandleUndoCommand : public DocumentUndoCommand
 {
 public:
-    explicit HandleUndoCommand(NoteUndoLists *lists) : m_lists(lists) {}
+    HandleUndoCommand(NoteUndoLists *lists, bool changesDocument)
+        : DocumentUndoCommand(changesDocument), m_lists(lists)
+    {
+    }
     void undo() override
     {
         m_done = false;
         if (m_lists)
-            m_lists->handleUndo(true);
+            m_lists->handleUndo(true, changesDocument());
     }
     void redo() override
     {
@@ -24,7 +27,7 @@ public:
             return;
         m_done = true;
         if (m_lists)
-            m_lists->handleUndo(false);
+            m_lists->handleUndo(false, changesDocument());
     }
 
 private:
@@ -35,48 +38,54 @@ private:
 
 NoteUndoLists::NoteUndoLists(QObject *parent) : QObject(parent) {}
 
-void NoteUndoLists::addUndo(UndoItem *item)
+void NoteUndoLists::addUndo(UndoItem *item, bool changesDocument)
 {
     if (!item)
         return;
-    m_unAutosavedChanges = true;
+    if (changesDocument)
+        m_unAutosavedChanges = true;
     m_undoList.append(item);
     m_redoList.clear();
     qCDebug(lcNote) << "change done";
     if (m_undoManager)
-        m_undoManager->push(new HandleUndoCommand(this));
-    emit changed();
+        m_undoManager->push(new HandleUndoCommand(this, changesDocument));
+    if (changesDocument)
+        emit changed();
 }
 
-void NoteUndoLists::undo()
+void NoteUndoLists::undo(bool changesDocument)
 {
-    m_unAutosavedChanges = true;
+    if (changesDocument)
+        m_unAutosavedChanges = true;
     if (m_undoList.isEmpty())
         return;
     UndoItem *item = m_undoList.takeLast();
     item->undo();
     m_redoList.append(item);
-    emit changed();
+    if (changesDocument)
+        emit changed();
 }
 
-void NoteUndoLists::redo()
+void NoteUndoLists::redo(bool changesDocument)
 {
-    m_unAutosavedChanges = true;
+    if (changesDocument)
+        m_unAutosavedChanges = true;
     if (m_redoList.isEmpty())
         return;
     UndoItem *item = m_redoList.takeLast();
     item->redo();
     m_undoList.append(item);
-    emit changed();
+    if (changesDocument)
+        emit changed();
 }
 
-void NoteUndoLists::handleUndo(bool undoing)
+void NoteUndoLists::handleUndo(bool undoing, bool changesDocument)
 {
     if (undoing) {
         qCDebug(lcNote) << "isundoing";
-        undo();
+        undo(changesDocument);
     } else {
         qCDebug(lcNote) << "isredoing";
-        redo();
+        redo(changesDocument);
     }
 }

@@ -22,12 +22,14 @@ public:
     void setUndoManager(QUndoStack *undoManager) { m_undoManager = undoManager; }
 
     // Records a step that has just been done: appended to the undo list, redo list emptied.
-    void addUndo(UndoItem *item);
+    // changesDocument false: the step is a mark that changes nothing a save writes (opening a note),
+    // so neither it nor its undo marks the note edited or due for an autosave.
+    void addUndo(UndoItem *item, bool changesDocument = true);
     // Undo (redo) the last step of the own lists; nothing when the list is empty.
-    void undo();
-    void redo();
+    void undo(bool changesDocument = true);
+    void redo(bool changesDocument = true);
     // The undo manager's action for the own lists.
-    void handleUndo(bool undoing);
+    void handleUndo(bool undoing, bool changesDocument = true);
 
     // Empties both lists (revert); the undo manager's entries are the caller's to remove.
     void clear()
@@ -45,6 +47,7 @@ public:
     void setUnAutosavedChanges(bool on) { m_unAutosavedChanges = on; }
 
 signals:
+    // A step that changes the note was done, undone or redone.
     void changed();
 
 private:

@@ -58,6 +58,13 @@ public:
     int replacedLength() const { return int(m_replacedStamps.count()); }
     int withLength() const { return int(m_withStamps.count()); }
 
+    // Takes in `next`, an edit made right after this one where this one left off, so that both
+    // undo as one: text put in at the end of the inserted text, units deleted from the end of the
+    // inserted text, or (when nothing is inserted) units deleted just before or just after the
+    // removed text. Texts and slices stay in step. False, with nothing changed, when `next` does
+    // not continue this change that way.
+    bool absorb(const TextChange &next);
+
 private:
     int m_location = 0;
     QTextDocumentFragment m_replaced;

@@ -2,20 +2,53 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUndoStack>
+#include <utility>
 
 #include "ListMarkers.h"
 #include "NoteLog.h"
 #include "TextChangeCommand.h"
 
 TextStamping::TextStamping(QTextDocument *text, CharacterStamps *stamps, QObject *parent)
-    : QObject(parent), m_text(text), m_stamps(stamps)
+    : QObject(parent), m_text(text), m_stamps(stamps), m_typingPause(new QTimer(this))
 {
     m_text->setUndoRedoEnabled(false);
     connect(m_text, &QTextDocument::contentsChange, this, &TextStamping::onContentsChange);
+    m_typingPause->setSingleShot(true);
+    m_typingPause->setInterval(DefaultTypingPauseMs);
+    connect(m_typingPause, &QTimer::timeout, this, &TextStamping::endTypingGroup);
 }
 
 TextStamping::~TextStamping() = default;
+
+void TextStamping::setUndoManager(QUndoStack *undoManager)
+{
+    if (m_undoManager)
+        disconnect(m_undoManager, nullptr, this, nullptr);
+    m_undoManager = undoManager;
+    endTypingGroup();
+    if (m_undoManager)
+        connect(m_undoManager, &QUndoStack::indexChanged, this, &TextStamping::undoManagerMoved);
+}
+
+void TextStamping::undoManagerMoved()
+{
+    // Undo, redo and the steps of others (a stroke, a photo) end the typing under way.
+    if (!m_pushing)
+        endTypingGroup();
+}
+
+void TextStamping::endTypingGroup()
+{
+    m_typingGroup = 0;
+    m_typingPause->stop();
+}
+
+void TextStamping::setTypingPauseMs(int milliseconds)
+{
+    m_typingPause->setInterval(std::max(0, milliseconds));
+}
 
 int TextStamping::textLength() const
 {
@@ -145,6 +178,7 @@ void TextStamping::textDidChange(QObject *sender)
     else
         m_changeInProgress.setWith(fragmentAt(m_rangeOfNewText.location, m_rangeOfNewText.length));
     m_pendingPlain.reset();
+    const bool typed = std::exchange(m_changeTyped, false);
     if (m_doOwnReplace) {
         // The rest of a list marker removed by a backspace; its stamps went with the edit.
         m_doOwnReplace = false;
@@ -159,7 +193,7 @@ void TextStamping::textDidChange(QObject *sender)
     if (m_stamps->repairToLength(textLength(), now()))
         qCWarning(lcNote) << "text edit left the stamps out of step at" << m_changeInProgress.location();
     emit textLaidOut();
-    registerTextChange(m_changeInProgress);
+    registerTextChange(m_changeInProgress, typed);
 }
 
 void TextStamping::reconcile()
@@ -191,14 +225,20 @@ void TextStamping::reconcile()
 
 int TextStamping::applyEdit(int location, int length, const QString &plain,
                             const QTextDocumentFragment *fragment, const QTextCharFormat &format,
-                            QObject *textView)
+                            QObject *textView, bool typed)
 {
     const int textLen = textLength();
     const int L = std::clamp(location, 0, textLen);
     const int N = std::clamp(length, 0, textLen - L);
+    // A typed line break begins the next typing group.
+    if (typed && plain.contains(u'\n'))
+        endTypingGroup();
     m_pendingFormat = format;
     m_pendingPlain.reset();
     textViewShouldChangeTextInRangeReplacementText(textView, L, N, plain);
+    // Set after the routine: a list marker it put in first is an edit of its own, not typing.
+    // Backspace over a whole marker is no typing either.
+    m_changeTyped = typed && !m_doOwnReplace;
     const int caretExtra = m_caretExtra;
     const bool ownReplace = m_doOwnReplace;
     const Range replaceRange = m_replaceRange;
@@ -240,6 +280,12 @@ int TextStamping::replaceCharactersInRange(int location, int length, const QStri
                                            const QTextCharFormat &format, QObject *textView)
 {
     return applyEdit(location, length, withPlainLineBreaks(replacement), nullptr, format, textView);
+}
+
+int TextStamping::typeCharactersInRange(int location, int length, const QString &text,
+                                        const QTextCharFormat &format, QObject *textView)
+{
+    return applyEdit(location, length, withPlainLineBreaks(text), nullptr, format, textView, true);
 }
 
 int TextStamping::replaceCharactersInRangeWithFragment(int location, int length,
@@ -316,10 +362,23 @@ void TextStamping::undoTextChange(const TextChange &change, bool undoing)
     emit textLaidOut();
 }
 
-void TextStamping::registerTextChange(const TextChange &change)
+void TextStamping::registerTextChange(const TextChange &change, bool typed)
 {
-    if (m_undoManager)
-        m_undoManager->push(new TextChangeCommand(this, change));
+    if (!typed)
+        endTypingGroup();
+    if (!m_undoManager)
+        return;
+    int group = 0;
+    if (typed) {
+        if (m_typingGroup == 0)
+            m_typingGroup = ++m_lastTypingGroup;
+        group = m_typingGroup;
+        m_typingPause->start();
+    }
+    // The undo manager joins the step to the group's step on top when it continues it.
+    m_pushing = true;
+    m_undoManager->push(new TextChangeCommand(this, change, group));
+    m_pushing = false;
 }
 
 void TextStamping::onContentsChange(int position, int removed, int added)
@@ -457,13 +516,10 @@ void TextStamping::addSomeEndlines(const QTextCharFormat &format)
     --m_applying;
     const int added = textLength() - L;
     m_stamps->insertRun(L, added, -1.0, now(), 0, MakeEmptyUniversalTimecode());
-    TextChange change;
-    change.setLocation(L);
-    change.setWith(fragmentAt(L, added));
-    change.setWithStamps(m_stamps->slice(L, added));
-    m_unAutosavedChanges = true;
+    // Room the page makes for itself is no edit: it is not an undo step, and it neither marks
+    // the note edited nor makes it due for a save. The lines are saved with the next real change,
+    // and since they only ever go at the end, the positions recorded by undo steps stay valid.
     emit textLaidOut();
-    registerTextChange(change);
 }
 
 int TextStamping::insertHighlightedText(const QString &string, int position, const QTextCharFormat &format)

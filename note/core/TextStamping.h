@@ -10,6 +10,7 @@
 #include "TextChange.h"
 
 class QTextDocument;
+class QTimer;
 #include <QUndoStack>
 
 // The stamping of every edit of a note's text: the routine that runs before the text changes
@@ -39,7 +40,7 @@ public:
     CharacterStamps *stamps() const { return m_stamps; }
 
     // The document's undo manager; text changes are registered there. Null: nothing is registered.
-    void setUndoManager(QUndoStack *undoManager) { m_undoManager = undoManager; }
+    void setUndoManager(QUndoStack *undoManager);
     QUndoStack *undoManager() const { return m_undoManager; }
     // The note's current time (seconds, -1 none) and pane position, read for each stamped edit.
     void setTimecodeSource(std::function<double()> timecode) { m_timecode = std::move(timecode); }
@@ -74,6 +75,10 @@ public:
     // Plain text with the given character format (the typing attributes).
     int replaceCharactersInRange(int location, int length, const QString &replacement,
                                  const QTextCharFormat &format, QObject *textView = nullptr);
+    // The same for a key the user typed (a character, Return, Backspace or Delete without a
+    // selection, an input-method commit): consecutive typing undoes as one step (see below).
+    int typeCharactersInRange(int location, int length, const QString &text, const QTextCharFormat &format,
+                              QObject *textView = nullptr);
     // Rich text (paste, drop).
     int replaceCharactersInRangeWithFragment(int location, int length, const QTextDocumentFragment &fragment,
                                              QObject *textView = nullptr);
@@ -91,8 +96,20 @@ public:
     // Applies `change` backwards while the undo manager undoes (undoing = true), forwards otherwise,
     // directly on the text: nothing is stamped anew.
     void undoTextChange(const TextChange &change, bool undoing);
-    // Registers `change` with the undo manager (its first redo is the change already made).
-    void registerTextChange(const TextChange &change);
+    // Registers `change` with the undo manager (its first redo is the change already made). A typed
+    // change that continues the open typing group joins that group's step instead.
+    void registerTextChange(const TextChange &change, bool typed = false);
+
+    // Typing groups. Keys typed one after another form one undo step, as long as each goes in
+    // where the last one left off (Backspace may take back what the group typed). The group ends
+    // when the caret moves, when typing pauses (DefaultTypingPauseMs), with any other edit or undo
+    // step (paste, deleting a selection, a stroke), with undo and redo, with a mode switch, and
+    // before a typed line break, which begins the next group.
+    void endTypingGroup();
+    bool typingGroupOpen() const { return m_typingGroup != 0; }
+    static constexpr int DefaultTypingPauseMs = 1500;
+    // The pause that ends a group; replaceable for tests.
+    void setTypingPauseMs(int milliseconds);
 
     // --- lists, spare lines, programmatic text ---
 
@@ -101,7 +118,7 @@ public:
     // Starts or stops a list of `kind` (0 bullet, 1 number, 2 letter) on the line of `caret`.
     // Answers where the caret goes.
     int startList(int kind, int caret, const QTextCharFormat &format);
-    // Appends twelve empty lines without a time, as one undoable change.
+    // Appends twelve empty lines without a time: room below the text, not an edit (no undo step).
     void addSomeEndlines(const QTextCharFormat &format);
     // Puts text chosen in a side pane after `position`, framed by blank lines, stamped with the
     // current time; answers the end of the inserted text.
@@ -157,7 +174,8 @@ signals:
 
 private:
     int applyEdit(int location, int length, const QString &plain, const QTextDocumentFragment *fragment,
-                  const QTextCharFormat &format, QObject *textView);
+                  const QTextCharFormat &format, QObject *textView, bool typed = false);
+    void undoManagerMoved();
     void onContentsChange(int position, int removed, int added);
     void reconcile();
     double now() const;
@@ -190,4 +208,12 @@ private:
     // Set while this class changes the text itself, so the change signal is not taken for a
     // change that bypassed the stamping.
     int m_applying = 0;
+    // The edit under way was typed (set once its routine ran, read when it is registered).
+    bool m_changeTyped = false;
+    // The open typing group (0: none) and the last number given to a group.
+    int m_typingGroup = 0;
+    int m_lastTypingGroup = 0;
+    // Set while this class pushes onto the undo manager, so its own push does not end the group.
+    bool m_pushing = false;
+    QTimer *m_typingPause; // child; single shot: the pause that ends a typing group
 };

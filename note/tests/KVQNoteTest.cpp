@@ -2,7 +2,6 @@
 
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
-#include "NoteKindDrawingFonts.h"
 #include "NoteMenuHost.h"
 #include "NoteTestSupport.h"
 #include "PropertyList.h"
@@ -854,20 +853,6 @@ TEST(KVQNotePaneTest, UniversalPaneTimesAndPenSettings)
 
     KVQNote audio;
     EXPECT_EQ(audio.currentUniversalTime(), MakeEmptyUniversalTimecode());
-}
-
-TEST(KVQNoteFontTest, DrawingFontChoices)
-{
-    const QStringList &fonts = NoteKindDrawingFonts::fontNames();
-    ASSERT_EQ(fonts.size(), 26);
-    EXPECT_EQ(fonts[NoteKindDrawingFonts::kInitialFontIndex], "Arial");
-    EXPECT_EQ(NoteKindDrawingFonts::sizeTitles()[NoteKindDrawingFonts::kInitialSizeIndex], "18");
-    EXPECT_EQ(NoteKindDrawingFonts::fontIndexForName("Georgia-Bold"), fonts.indexOf("Georgia-Bold"));
-    EXPECT_EQ(NoteKindDrawingFonts::fontIndexForName("ArialMT"), 1) << "PostScript name without MT";
-    EXPECT_EQ(NoteKindDrawingFonts::fontIndexForName("Helvetica"), -1);
-    EXPECT_EQ(NoteKindDrawingFonts::sizeTitles().value(NoteKindDrawingFonts::sizeIndexForPointSize(17.5)),
-              "18");
-    EXPECT_EQ(NoteKindDrawingFonts::sizeIndexForPointSize(20), -1);
 }
 
 } // namespace

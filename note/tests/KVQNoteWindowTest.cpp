@@ -53,7 +53,7 @@ struct CountingBars : NoteAudioBars
     void setRecordOffset(float) override {}
     QString newAudioFileName() override { return {}; }
     void hideVolume() override {}
-    void reapplyRecordingMode() override {}
+    void showMode(int) override {}
     bool recordingBarShown() const override { return false; }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
@@ -237,9 +237,11 @@ TEST(KVQNoteWindowTest, DrawingToolsPopoverFollowsTheMode)
     s.note->setMode(2);
     EXPECT_TRUE(popover->isVisible());
     EXPECT_EQ(w.playModes()->selectedSegment(), 2);
-    // Anchored above the tool-mode segments.
-    const QPoint modesTop = w.playModes()->mapToGlobal(QPoint(w.playModes()->width() / 2, 0));
-    EXPECT_EQ(popover->geometry().bottom() + 1, modesTop.y());
+    // Anchored at the tool-mode segments, on their top edge or, without room above them inside
+    // the window, on their bottom edge.
+    const QRect modes(w.playModes()->mapToGlobal(QPoint(0, 0)), w.playModes()->size());
+    EXPECT_TRUE(popover->geometry().bottom() + 1 == modes.top() ||
+                popover->geometry().top() == modes.bottom() + 1);
 
     // Eraser: shorter panel; text box: font pop-ups instead of the width slider.
     const int fullHeight = popover->height();

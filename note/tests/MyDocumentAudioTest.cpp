@@ -58,7 +58,7 @@ struct FakeAudioBars : NoteAudioBars
         return QDir(folder).filePath(QString("take%1.caf").arg(++created));
     }
     void hideVolume() override { calls << "hideVolume"; }
-    void reapplyRecordingMode() override {}
+    void showMode(int) override {}
     bool recordingBarShown() const override { return recordingShown; }
     void showRecordingBar() override { recordingShown = true; }
     void showPlaybackBar() override { recordingShown = false; }

@@ -268,19 +268,8 @@ TEST(NotePageTest, TypingAboveMovesAnchoredPhotoAndInkDownWithTheirLine)
 
 TEST(NotePageTest, PaperSegmentFollowsTheStyle)
 {
-    struct Case
-    {
-        int style;
-        int segment;
-    };
-    const Case cases[] = {{0, 2}, {1, 1}, {2, 3}, {3, 0}, {4, -1}, {-1, -1}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.style);
-        EXPECT_EQ(NotePage::paperSegmentForStyle(c.style), c.segment);
-    }
-
     PageFixture f(false);
-    EXPECT_EQ(f.page->defaultStyle(), 1); // absent: lined
+    EXPECT_FALSE(f.defaults.contains("defaultBackgroundStyle")); // absent: lined
     EXPECT_EQ(f.page->bg()->style(), 1);
     EXPECT_EQ(f.page->paperSegment(), 1);
     f.page->paperSelectionChanged(3);
@@ -376,8 +365,6 @@ TEST(NotePageTest, PickedImageFileIsCopiedUnderAShortNameAndFitsThePaper)
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files.first().endsWith("holiday-pictures-fro.jpeg"));
     EXPECT_EQ(files.first().size(), 36 + 25); // a UUID in front
-
-    EXPECT_EQ(NotePage::shortenedPhotoName("lecture-slide-04.png"), "lecture-slide-04.png");
 }
 
 TEST(NotePageTest, CropSheetCancelKeepsTheCropAndTheNextRequestOpensAgain)

@@ -1,25 +1,46 @@
+// Printing a note from its window: the sheets the print path cuts, and what reaches the PDF file
+// (text as text, time labels, photos at their resolution, ink, PDF paper), with the print panel and
+// the export's save panel answering as a user would.
 #include "NotePrinting.h"
 #include "PrintView.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPdfWriter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextCursor>
-#include <QTextDocument>
+#include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
+#include <memory>
+#include <numeric>
 
+#include "CharacterStamps.h"
+#include "Drawing.h"
+#include "DrawingModel.h"
+#include "DrawingPacket.h"
 #include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "MDTextView.h"
 #include "NotePage.h"
 #include "NoteTestSupport.h"
+#include "Photo.h"
+#include "PhotoManager.h"
+#include "RichTextView.h"
+#include "SpellCheckedTextView.h"
+#include "TextForDrawing.h"
 
 namespace {
 
 const auto *const kXdgEnvironment = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
 
-// Every boundary (but the paper's bottom) is a line start, and no sheet is taller than a page
+// Every boundary (but the content's bottom) is a line start, and no sheet is taller than a page
 // plus the line that may straddle the mark.
 void expectBreaksOnLines(const QList<double> &offsets, const QList<double> &lineTops, double height,
                          double maxSheet)
@@ -34,14 +55,107 @@ void expectBreaksOnLines(const QList<double> &offsets, const QList<double> &line
     }
 }
 
-// Pixels dark enough to be text (the paper and its rules are light).
-int darkPixels(const QImage &image)
+// A note in its real window, printed through the window's Print and Export commands (the
+// invokables the shell's menu router calls), the panels answering in place of the user.
+struct PrintedNote
 {
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            dark += qGray(image.pixel(x, y)) < 96 ? 1 : 0;
-    return dark;
+    QTemporaryDir dir;
+    KVQNote note;
+    std::unique_ptr<KVQNoteWindow> window;
+    QStringList alerts;
+    int sheetsOffered = -1;
+
+    PrintedNote()
+    {
+        window = std::make_unique<KVQNoteWindow>(&note);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->setAlertHandler([this](const QString &message) { alerts << message; });
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    NotePage *page() const { return window->page(); }
+
+    // File > Print…, the panel sending the sheets (or the range from..to) to a PDF file.
+    void print(const QString &path, int from = 0, int to = 0)
+    {
+        window->setPrintPanel([this, path, from, to](QPrinter *printer, int sheets) {
+            sheetsOffered = sheets;
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(path);
+            if (from > 0) {
+                printer->setPrintRange(QPrinter::PageRange);
+                printer->setFromTo(from, to);
+            }
+            return true;
+        });
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "printDocument"));
+    }
+    void exportAs(const QString &answer)
+    {
+        window->setPdfSavePanel([answer](QWidget *) { return answer; });
+        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "exportAsPDF"));
+    }
+    // Paper units of the page (layer coordinates, y down) to points on the printed sheet.
+    static QPointF onSheet(const QPointF &paper, double sheetTop = PrintView::TopInset)
+    {
+        return QPointF(PrintView::ContentMargin + paper.x() * PrintView::ContentScale,
+                       PrintView::ContentMargin + (paper.y() - sheetTop) * PrintView::ContentScale);
+    }
+};
+
+QStringList pageTexts(const QString &path)
+{
+    QPdfDocument document;
+    EXPECT_EQ(document.load(path), QPdfDocument::Error::None) << path.toStdString();
+    QStringList texts;
+    for (int p = 0; p < document.pageCount(); ++p)
+        texts << document.getAllText(p).text();
+    return texts;
+}
+
+// A page rendered at two pixels per point, on white paper.
+QImage renderedPage(const QString &path, int page)
+{
+    QPdfDocument document;
+    EXPECT_EQ(document.load(path), QPdfDocument::Error::None);
+    const QImage drawn = document.render(page, (document.pagePointSize(page) * 2).toSize());
+    QImage sheet(drawn.size(), QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter(&sheet).drawImage(0, 0, drawn);
+    return sheet;
+}
+
+QColor colourAt(const QImage &rendered, const QPointF &points)
+{
+    return rendered.pixelColor((points * 2).toPoint());
+}
+
+bool near(const QColor &c, const QColor &want)
+{
+    return std::abs(c.red() - want.red()) + std::abs(c.green() - want.green()) +
+               std::abs(c.blue() - want.blue()) <
+           40;
+}
+
+// The pixel sizes of the images the PDF file holds (its object dictionaries are plain text).
+QList<QSize> imageSizes(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString raw = QString::fromLatin1(file.readAll());
+    QList<QSize> sizes;
+    static const QRegularExpression image(
+        QStringLiteral("/Subtype\\s*/Image\\s*/Width\\s+(\\d+)\\s*/Height\\s+(\\d+)"));
+    for (auto it = image.globalMatch(raw); it.hasNext();) {
+        const auto m = it.next();
+        sizes << QSize(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    return sizes;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
 } // namespace
@@ -80,84 +194,268 @@ TEST(NotePrintingTest, UnevenLinesNeverCutAndTallLinesFallBackToTheFixedStep)
     ASSERT_GE(offsets.size(), 3);
     EXPECT_EQ(offsets.at(1), PrintView::TopInset + PrintView::PageHeight);
 
+    // Rows of two pieces (text on both sides of a photo) start at the same place: the walk goes
+    // on past them to the row nearest the mark.
+    const auto pieces = [](int n) { return 30.0 + 22.0 * (n / 2); };
+    EXPECT_EQ(PrintView::computeOffsets(2000, pieces).at(1), 1042);
+
     // A source that stops advancing ends the walk instead of looping.
     const QList<double> stuck = PrintView::computeOffsets(5000, [](int) { return 10.0; });
     EXPECT_EQ(stuck.last(), 5000);
 }
 
-struct PrintFixture
+TEST(NotePrintingTest, TextAndTimeLabelsAreTextOnSheetsThatEndWithTheLastLine)
 {
-    QTemporaryDir dir;
-    KVQNote note;
-    std::unique_ptr<NotePage> page;
+    PrintedNote n;
+    // 120 lines, then far more than a sheet of blank lines below them.
+    QString typed;
+    for (int i = 0; i < 120; ++i)
+        typed += QStringLiteral("Printed line %1\n").arg(i);
+    n.page()->text()->minsertText(typed + QString(80, QChar('\n')));
+    // Line i was begun at 1:00 + i seconds of the recording.
+    const QString text = n.note.plainText();
+    for (int i = 0, at = 0; i < 120; ++i, at = int(text.indexOf(QChar('\n'), at)) + 1)
+        n.note.stamps().charTimecodes[at] = 60 + i;
 
-    explicit PrintFixture(int lines)
-    {
-        page = std::make_unique<NotePage>(&note);
-        QTextCursor c(note.textDocument());
-        c.movePosition(QTextCursor::Start);
-        for (int i = 0; i < lines; ++i)
-            c.insertText(QStringLiteral("Printed line %1\n").arg(i));
-        page->processText();
-    }
-    PrintPanel toPdf(const QString &path, int *shown)
-    {
-        return [path, shown](QPrinter *printer) {
-            ++*shown;
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(path);
-            return true;
-        };
-    }
-};
+    const QString pdf = n.dir.filePath("printed.pdf");
+    n.print(pdf);
+    EXPECT_EQ(n.alerts, QStringList());
+    const QStringList pages = pageTexts(pdf);
+    ASSERT_GT(pages.size(), 1);
+    EXPECT_EQ(pages.size(), n.sheetsOffered);
 
-TEST(NotePrintingTest, LongNotePrintsOnSeveralSheetsAndIsSavedFirst)
+    // Each line once, in order, and every sheet holds lines: none is left for the blank lines.
+    static const QRegularExpression printedLine(QStringLiteral("Printed line (\\d+)\\b"));
+    QList<int> seen;
+    for (int p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        int onThisSheet = 0;
+        for (auto it = printedLine.globalMatch(pages.at(p)); it.hasNext(); ++onThisSheet)
+            seen << it.next().captured(1).toInt();
+        EXPECT_GT(onThisSheet, 0);
+    }
+    QList<int> all(120);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(seen, all);
+    // The time labels print as text too, each once.
+    const QString everything = pages.join(QChar('\n'));
+    for (int i : {0, 59, 119})
+        EXPECT_EQ(
+            everything.count(
+                QStringLiteral("%1:%2").arg(1 + i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0'))),
+            1)
+            << i;
+
+    // The panel's page range prints those sheets only.
+    const QString second = n.dir.filePath("second.pdf");
+    n.print(second, 2, 2);
+    EXPECT_EQ(pageTexts(second), QStringList{pages.at(1)});
+}
+
+TEST(NotePrintingTest, PhotoIsPrintedFromItsImageAtFullResolution)
 {
-    PrintFixture f(120);
-    const QString pdf = f.dir.filePath("note.pdf");
-    int shown = 0;
-    ASSERT_TRUE(newPrintDocument(&f.note, nullptr, f.toPdf(pdf, &shown)));
-    EXPECT_EQ(shown, 1);
-    ASSERT_TRUE(QFileInfo::exists(pdf));
+    PrintedNote n;
+    n.page()->text()->minsertText(QStringLiteral("Tide tables\n"));
+    // Red left half, blue right half, many more pixels than the printed frame needs.
+    QImage image(1200, 900, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QPainter(&image).fillRect(0, 0, 600, 900, Qt::red);
+    const QString file = n.dir.filePath("tides.png");
+    ASSERT_TRUE(image.save(file));
+    ASSERT_TRUE(n.page()->addPhotoFromFileAt(file, QPointF(120, 200)));
+    ASSERT_EQ(n.page()->pm()->photos().size(), 1);
+    const QRectF frame = n.page()->pm()->photos().first()->frame().translated(0, Photo::PageOffset);
 
+    const QString pdf = n.dir.filePath("photo.pdf");
+    n.print(pdf);
+    EXPECT_EQ(n.alerts, QStringList());
+    EXPECT_TRUE(imageSizes(pdf).contains(QSize(1200, 900))) << imageSizes(pdf).size();
+    const QImage sheet = renderedPage(pdf, 0);
+    const QPointF left(frame.left() + frame.width() / 4, frame.center().y());
+    const QPointF right(frame.right() - frame.width() / 4, frame.center().y());
+    const QColor red = colourAt(sheet, PrintedNote::onSheet(left));
+    const QColor blue = colourAt(sheet, PrintedNote::onSheet(right));
+    EXPECT_TRUE(near(red, Qt::red)) << red.name().toStdString();
+    EXPECT_TRUE(near(blue, Qt::blue)) << blue.name().toStdString();
+}
+
+TEST(NotePrintingTest, InkPrintsAsDrawnAndWhatAnEraserClearedStaysClear)
+{
+    PrintedNote n;
+    n.page()->text()->minsertText(QStringLiteral("Sketch of the harbour\n"));
+    DrawingModel &ink = n.page()->drawing()->model();
+    const InkGeometry geometry = ink.geometry();
+    const double y = 300;
+    auto line = [&](double from, double to, bool eraser, float width) {
+        auto stroke = DrawingPacket::initWithOriginTimecode(geometry.viewToInk(QPointF(from, y)), 2.0);
+        for (double x = from + 5; x <= to; x += 5)
+            stroke->addPoint(geometry.viewToInk(QPointF(x, y)));
+        stroke->setLineWidth(width);
+        stroke->setColor(InkColor{0, 0.5f, 0, 1});
+        stroke->setEraser(eraser);
+        ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(stroke)), true);
+    };
+    line(150, 450, false, 8);
+    // An eraser stroke as older notes store them, over the middle of the line.
+    line(300, 300, true, 8);
+
+    const QString pdf = n.dir.filePath("ink.pdf");
+    n.print(pdf);
+    EXPECT_EQ(n.alerts, QStringList());
+    const QImage sheet = renderedPage(pdf, 0);
+    for (double x : {180.0, 420.0}) {
+        const QColor c = colourAt(sheet, PrintedNote::onSheet(QPointF(x, y)));
+        EXPECT_TRUE(near(c, QColor(0, 128, 0))) << x << " " << c.name().toStdString();
+    }
+    // The paper shows there (white, or a rule of the lined paper), not the ink.
+    const QColor erased = colourAt(sheet, PrintedNote::onSheet(QPointF(300, y)));
+    EXPECT_GT(erased.red(), 120) << erased.name().toStdString();
+}
+
+TEST(NotePrintingTest, PdfPaperIsPrintedToItsLastPage)
+{
+    PrintedNote n;
+    // Two pages of paper: magenta, then cyan.
+    const QString paper = n.dir.filePath("slides.pdf");
+    {
+        QPdfWriter writer(paper);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        QPainter painter(&writer);
+        const QRect all(0, 0, writer.width(), writer.height());
+        painter.fillRect(all, QColor(200, 0, 200));
+        writer.newPage();
+        painter.fillRect(all, QColor(0, 200, 200));
+    }
+    ASSERT_TRUE(n.page()->setBackgroundFileFromPath(paper));
+    n.page()->text()->minsertText(QStringLiteral("Slide notes\n"));
+
+    const QString pdf = n.dir.filePath("paper.pdf");
+    n.print(pdf);
+    EXPECT_EQ(n.alerts, QStringList());
+    const int sheets = int(pageTexts(pdf).size());
+    ASSERT_GE(sheets, 2);
+    // Right of the text on the first sheet; somewhere down the middle of the last one.
+    const QColor first = colourAt(renderedPage(pdf, 0), PrintedNote::onSheet(QPointF(700, 350)));
+    EXPECT_TRUE(near(first, QColor(200, 0, 200))) << first.name().toStdString();
+    const QImage last = renderedPage(pdf, sheets - 1);
+    bool cyan = false;
+    for (int y = 0; y < last.height() && !cyan; y += 10)
+        cyan = near(last.pixelColor(last.width() / 2, y), QColor(0, 200, 200));
+    EXPECT_TRUE(cyan);
+}
+
+TEST(NotePrintingTest, PrintAndExportLeaveNoWorkingFolderAndReportFailures)
+{
+    PrintedNote n;
+    n.page()->text()->minsertText(QStringLiteral("Harbour notes\n"));
+    const QString temporary = n.note.tmpDirectory();
+    const QStringList before = entriesOf(temporary);
+    ASSERT_TRUE(before.contains(QFileInfo(n.note.autoSavePath()).fileName()));
+
+    n.print(n.dir.filePath("printed.pdf"));
+    EXPECT_EQ(entriesOf(temporary), before);
+
+    // Export: ".pdf" added to the name the panel gives; the text is in the file.
+    n.exportAs(n.dir.filePath("exported"));
+    const QStringList exported = pageTexts(n.dir.filePath("exported.pdf"));
+    ASSERT_EQ(exported.size(), 1);
+    EXPECT_TRUE(exported.first().contains(QStringLiteral("Harbour notes")));
+    EXPECT_EQ(entriesOf(temporary), before);
+    EXPECT_EQ(n.alerts, QStringList());
+
+    // Cancelled: nothing written, nothing said.
+    n.exportAs(QString());
+    n.window->setPrintPanel([](QPrinter *, int) { return false; });
+    ASSERT_TRUE(QMetaObject::invokeMethod(n.window.get(), "printDocument"));
+    EXPECT_EQ(n.alerts, QStringList());
+
+    // A folder that cannot be written to: the user is told, and no file appears.
+    n.print(n.dir.filePath("missing/printed.pdf"));
+    n.exportAs(n.dir.filePath("missing/exported.pdf"));
+    ASSERT_EQ(n.alerts.size(), 2);
+    EXPECT_TRUE(n.alerts.at(0).contains(QStringLiteral("could not be printed")));
+    EXPECT_TRUE(n.alerts.at(1).contains(QStringLiteral("could not be exported")));
+    EXPECT_FALSE(QFileInfo::exists(n.dir.filePath("missing")));
+    EXPECT_EQ(QDir(n.dir.path()).entryList({"*.pdf"}, QDir::Files),
+              (QStringList{"exported.pdf", "printed.pdf"}));
+    EXPECT_EQ(entriesOf(temporary), before);
+}
+
+TEST(NotePrintingTest, InkStaysWithItsLineWhenThePrintWrapsTheTextDifferently)
+{
+    // The window's page is narrower than the printed one: the lines beside a photo wrap in two
+    // on screen and fewer of them do on paper, so the lines below move up in print.
+    PrintedNote n;
+    ASSERT_LT(n.page()->pageWidth(), 700);
+    QString typed;
+    for (int i = 1; i <= 45; ++i)
+        typed += QStringLiteral("Observation %1: tide, gulls and boats\n").arg(i);
+    n.page()->text()->minsertText(typed);
+    QImage image(1600, 1200, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString file = n.dir.filePath("boats.png");
+    ASSERT_TRUE(image.save(file));
+    RichTextView *pageText = n.page()->playText();
+    const QString text = n.note.plainText();
+    const double photoTop = pageText->locationForCharacter(int(text.indexOf("Observation 26"))).y() + 22;
+    ASSERT_TRUE(n.page()->addPhotoFromFileAt(file, QPointF(200, photoTop)));
+
+    // A stroke right of the words of line 36, within the line.
+    const int line36 = int(text.indexOf(QStringLiteral("Observation 36")));
+    const double top = pageText->locationForCharacter(line36).y() + NotePage::PageTop;
+    const double bottom = pageText->locationForBottomOfCharacter(line36).y() + NotePage::PageTop;
+    DrawingModel &ink = n.page()->drawing()->model();
+    const InkGeometry geometry = ink.geometry();
+    auto stroke = DrawingPacket::initWithOriginTimecode(geometry.viewToInk(QPointF(480, top + 4)), 2.0);
+    stroke->addPoint(geometry.viewToInk(QPointF(480, bottom - 4)));
+    stroke->setLineWidth(6);
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(stroke)), true);
+
+    const QString pdf = n.dir.filePath("wrapped.pdf");
+    n.print(pdf);
     QPdfDocument document;
     ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
-    EXPECT_GT(document.pageCount(), 1);
-    // Every sheet carries ink of the text: the first and the last are not blank paper.
-    for (int p : {0, document.pageCount() - 1})
-        EXPECT_GT(darkPixels(document.render(p, QSize(306, 396))), 50) << "sheet " << p;
-    // Printing saved the note into its working folder, which the copy read.
-    EXPECT_FALSE(QDir(f.note.autoSavePath()).entryList({"*.xml"}, QDir::Files).isEmpty());
+    int page = -1;
+    qsizetype at = -1;
+    for (int p = 0; p < document.pageCount() && at < 0; ++p) {
+        at = document.getAllText(p).text().indexOf(QStringLiteral("Observation 36"));
+        page = p;
+    }
+    ASSERT_GE(at, 0);
+    const QList<QPolygonF> words = document.getSelectionAtIndex(page, int(at), 14).bounds();
+    ASSERT_FALSE(words.isEmpty());
+    const QRectF line = words.first().boundingRect();
+    // Where the ink is on that sheet, down the column it was drawn in.
+    const QImage sheet = renderedPage(pdf, page);
+    const int x = int(PrintedNote::onSheet(QPointF(480, 0)).x() * 2);
+    QList<int> inked;
+    for (int y = 0; y < sheet.height(); ++y) {
+        const QColor c = sheet.pixelColor(x, y);
+        if (std::max({c.red(), c.green(), c.blue()}) < 60)
+            inked << y;
+    }
+    ASSERT_FALSE(inked.isEmpty());
+    const double middle = (inked.first() + inked.last()) / 4.0; // points
+    EXPECT_GT(middle, line.top() - 2);
+    EXPECT_LT(middle, line.bottom() + 2);
 }
 
-TEST(NotePrintingTest, CancellingThePanelPrintsNothing)
+TEST(NotePrintingTest, TextBoxesOfTheInkPrintAsText)
 {
-    PrintFixture f(10);
-    const QString pdf = f.dir.filePath("cancelled.pdf");
-    bool shown = false;
-    EXPECT_FALSE(newPrintDocument(&f.note, nullptr, [&](QPrinter *printer) {
-        shown = true;
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdf);
-        return false;
-    }));
-    EXPECT_TRUE(shown);
-    EXPECT_FALSE(QFileInfo::exists(pdf));
-}
+    PrintedNote n;
+    n.page()->text()->minsertText(QStringLiteral("Harbour chart\n"));
+    // The text tool of the ink layer: a click places a box, the keys go into it.
+    n.note.setMode(NotePage::DrawingMode);
+    n.page()->changeDrawingMode(int(InkTool::Text));
+    Drawing *ink = n.page()->drawing();
+    QTest::mouseClick(ink, Qt::LeftButton, {}, QPoint(300, 400));
+    ASSERT_EQ(ink->textDrawings().size(), 1);
+    QTest::keyClicks(ink->textDrawings().first()->text()->editor(), QStringLiteral("Buoy at the mouth"));
+    n.note.setMode(NotePage::SelectionMode);
 
-TEST(NotePrintingTest, ExportWritesThePdfWhereTheSavePanelSaysAndNothingWhenCancelled)
-{
-    PrintFixture f(60);
-    const QString chosen = f.dir.filePath("exported");
-    ASSERT_TRUE(exportNoteAsPDF(&f.note, nullptr, [&](QWidget *) { return chosen; }));
-    QPdfDocument document;
-    ASSERT_EQ(document.load(chosen + ".pdf"), QPdfDocument::Error::None);
-    EXPECT_GE(document.pageCount(), 1);
-    EXPECT_GT(darkPixels(document.render(0, QSize(306, 396))), 50);
-
-    EXPECT_FALSE(exportNoteAsPDF(&f.note, nullptr, [](QWidget *) { return QString(); }));
-    // A folder that cannot be written to fails instead of reporting success.
-    EXPECT_FALSE(
-        exportNoteAsPDF(&f.note, nullptr, [&](QWidget *) { return f.dir.filePath("missing/x.pdf"); }));
-    EXPECT_EQ(QDir(f.dir.path()).entryList({"*.pdf"}, QDir::Files), QStringList{"exported.pdf"});
+    const QString pdf = n.dir.filePath("box.pdf");
+    n.print(pdf);
+    const QStringList pages = pageTexts(pdf);
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages.first().contains(QStringLiteral("Buoy at the mouth"))) << pages.first().toStdString();
 }

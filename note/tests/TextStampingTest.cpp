@@ -1,5 +1,6 @@
 #include "TextStamping.h"
 
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUndoStack>
@@ -392,22 +393,184 @@ TEST(TextStampingTest, ArraysOfAnotherLengthAreRepairedBeforeAnEdit)
     EXPECT_EQ(f.stamps.charTimecodes.at(3), -1.0);
 }
 
-TEST(TextStampingTest, SpareLinesAndInsertedPaneTextAreUndoable)
+TEST(TextStampingTest, SpareLinesAreNoUndoStepButInsertedPaneTextIs)
 {
     StampedText f("ab");
     f.now = 3.0;
+    f.type(2, "c");
     f.stamping.addSomeEndlines(QTextCharFormat());
+    EXPECT_EQ(f.text(), "abc" + QString(12, '\n'));
+    EXPECT_EQ(f.stamps.charTimecodes.mid(3), QList<double>(12, -1.0));
+    EXPECT_EQ(f.stamps.systemTimecodes.mid(3), QList<double>(12, 5000.0));
+    EXPECT_EQ(f.undo.count(), 1) << "the page's room below the text is no step of the user's";
+    const int end = f.stamping.insertHighlightedText("quote", 15, QTextCharFormat());
+    EXPECT_EQ(f.text(), "abc" + QString(12, '\n') + "quote\n\n");
+    EXPECT_EQ(end, 22);
+    EXPECT_EQ(f.stamps.charTimecodes.mid(15), QList<double>(7, 3.0));
+    // Undo walks the steps recorded before and after the lines came, and leaves the lines.
+    f.undo.undo();
+    f.undo.undo();
     EXPECT_EQ(f.text(), "ab" + QString(12, '\n'));
-    EXPECT_EQ(f.stamps.charTimecodes.mid(2), QList<double>(12, -1.0));
-    EXPECT_EQ(f.stamps.systemTimecodes.mid(2), QList<double>(12, 5000.0));
-    const int end = f.stamping.insertHighlightedText("quote", 14, QTextCharFormat());
-    EXPECT_EQ(f.text(), "ab" + QString(12, '\n') + "quote\n\n");
-    EXPECT_EQ(end, 21);
-    EXPECT_EQ(f.stamps.charTimecodes.mid(14), QList<double>(7, 3.0));
+    EXPECT_EQ(f.stamps.charTimecodes, QList<double>({100, 101}) + QList<double>(12, -1.0));
+    EXPECT_TRUE(f.stamps.isInStepWith(14));
+    f.undo.redo();
+    f.undo.redo();
+    EXPECT_EQ(f.text(), "abc" + QString(12, '\n') + "quote\n\n");
+}
+
+// Keys as the editable text view sends them; every key is stamped with a time of its own.
+void key(StampedText &f, int at, const QString &text)
+{
+    f.now += 1.0;
+    f.wall += 1.0;
+    f.stamping.typeCharactersInRange(at, 0, text, QTextCharFormat());
+}
+void backspace(StampedText &f, int caret)
+{
+    f.stamping.typeCharactersInRange(caret - 1, 1, QString(), QTextCharFormat());
+}
+void forwardDelete(StampedText &f, int caret)
+{
+    f.stamping.typeCharactersInRange(caret, 1, QString(), QTextCharFormat());
+}
+
+struct TypingCase
+{
+    const char *name;
+    QString before;
+    std::function<void(StampedText &)> keys;
+    QString typed;
+    QStringList afterEachUndo; // the text after each undo, until nothing is left to undo
+};
+
+TEST(TextStampingTest, TypingUndoesInStepsAndBringsBackItsStamps)
+{
+    const TypingCase cases[] = {
+        {"a word typed at the end",
+         "ab ",
+         [](StampedText &f) {
+             key(f, 3, "c");
+             key(f, 4, "d");
+             key(f, 5, "e");
+         },
+         "ab cde",
+         {"ab "}},
+        {"backspace takes back what the group typed",
+         "ab",
+         [](StampedText &f) {
+             key(f, 2, "x");
+             key(f, 3, "y");
+             backspace(f, 4);
+             key(f, 3, "z");
+         },
+         "abxz",
+         {"ab"}},
+        {"backspaces over older text and a line break",
+         "ab\ncd",
+         [](StampedText &f) {
+             for (int caret = 5; caret > 1; --caret)
+                 backspace(f, caret);
+         },
+         "a",
+         {"ab\ncd"}},
+        {"forward deletes, then typing where they were",
+         "abcd",
+         [](StampedText &f) {
+             forwardDelete(f, 1);
+             forwardDelete(f, 1);
+             key(f, 1, "X");
+         },
+         "aXd",
+         {"abcd"}},
+        {"typing somewhere else is a new step",
+         "abcd",
+         [](StampedText &f) {
+             key(f, 4, "x");
+             key(f, 0, "y");
+         },
+         "yabcdx",
+         {"abcdx", "abcd"}},
+        {"a line break begins the next step",
+         "",
+         [](StampedText &f) {
+             key(f, 0, "o");
+             key(f, 1, "n");
+             key(f, 2, "\n");
+             key(f, 3, "t");
+         },
+         "on\nt",
+         {"on", ""}},
+        {"a paste ends the typing",
+         "",
+         [](StampedText &f) {
+             key(f, 0, "a");
+             f.stamping.replaceCharactersInRange(1, 0, "PASTE", QTextCharFormat());
+             key(f, 6, "b");
+         },
+         "aPASTEb",
+         {"aPASTE", "a", ""}},
+        {"the end of a group ends the typing",
+         "",
+         [](StampedText &f) {
+             key(f, 0, "a");
+             f.stamping.endTypingGroup();
+             key(f, 1, "b");
+         },
+         "ab",
+         {"a", ""}},
+        {"typed and taken back leaves no step",
+         "ab",
+         [](StampedText &f) {
+             key(f, 2, "x");
+             backspace(f, 3);
+         },
+         "ab",
+         {}},
+    };
+    for (const TypingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        StampedText f(c.before);
+        c.keys(f);
+        ASSERT_EQ(f.text(), c.typed);
+        const CharacterStamps typed = f.stamps;
+        QStringList seen;
+        while (f.undo.canUndo()) {
+            f.undo.undo();
+            seen << f.text();
+            ASSERT_LE(seen.size(), 5);
+        }
+        EXPECT_EQ(seen, c.afterEachUndo);
+        checkStamps(f, olds(0, int(c.before.size())));
+        f.now = 500.0;
+        f.wall = 99999.0;
+        while (f.undo.canRedo())
+            f.undo.redo();
+        EXPECT_EQ(f.text(), c.typed);
+        EXPECT_EQ(f.stamps.charTimecodes, typed.charTimecodes);
+        EXPECT_EQ(f.stamps.systemTimecodes, typed.systemTimecodes);
+        EXPECT_EQ(f.stamps.highlighting, typed.highlighting);
+        EXPECT_EQ(f.stamps.universalTCs, typed.universalTCs);
+    }
+}
+
+TEST(TextStampingTest, TypingPauseAndUndoEndTheGroup)
+{
+    StampedText f;
+    key(f, 0, "a");
+    EXPECT_TRUE(f.stamping.typingGroupOpen());
+    f.stamping.setTypingPauseMs(1);
+    key(f, 1, "b");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f.stamping.typingGroupOpen(); }));
+    key(f, 2, "c");
+    EXPECT_EQ(f.undo.count(), 2) << "typing after a pause is a new step";
+
+    f.stamping.setTypingPauseMs(TextStamping::DefaultTypingPauseMs);
     f.undo.undo();
+    EXPECT_FALSE(f.stamping.typingGroupOpen());
+    key(f, 2, "d");
+    EXPECT_EQ(f.undo.count(), 2);
     f.undo.undo();
-    EXPECT_EQ(f.text(), "ab");
-    checkStamps(f, olds(0, 2));
+    EXPECT_EQ(f.text(), "ab") << "undo ended the group, so the next key did not join the old step";
 }
 
 TEST(TextStampingTest, InsertedPaneTextIsFramedByBlankLinesMidLine)

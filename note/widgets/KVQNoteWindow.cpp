@@ -22,6 +22,7 @@
 #include <QWindowStateChangeEvent>
 #include <cmath>
 
+#include "AppIcons.h"
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "Background.h"
@@ -33,6 +34,7 @@
 #include "InkFontControls.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
+#include "MDTextView.h"
 #include "NoteAudioBars.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
@@ -47,6 +49,7 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
+#include "TextForDrawing.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
@@ -58,7 +61,8 @@ namespace {
 // Nested split-view layouts of all notes (the layout they trigger calls them again).
 int SplitResizeDepth = 0;
 
-// Glyphs of the top-bar segments, drawn once in one colour: the program ships no images for them.
+// Images of the top-bar segments and the tool modes, from the program's line art. Without an
+// ink they take the palette's button text colour whenever they are painted.
 enum class Glyph
 {
     Clock,
@@ -78,98 +82,27 @@ enum class Glyph
     Camera,
 };
 
-QIcon glyph(Glyph g, const QColor &ink = QColor(40, 40, 40))
+QIcon glyph(Glyph g, const QColor &ink = QColor())
 {
-    QPixmap pixmap(48, 48);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(ink, 3);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    QFont font = p.font();
-    font.setPixelSize(26);
-    font.setBold(true);
-    p.setFont(font);
-    const QRectF sheet(10, 6, 28, 36);
-    auto text = [&](const QString &s) { p.drawText(pixmap.rect(), Qt::AlignCenter, s); };
-    switch (g) {
-    case Glyph::Clock:
-        p.drawEllipse(QRectF(8, 8, 32, 32));
-        p.drawLine(QPointF(24, 24), QPointF(24, 13));
-        p.drawLine(QPointF(24, 24), QPointF(32, 28));
-        break;
-    case Glyph::BlankPaper:
-    case Glyph::LinedPaper:
-    case Glyph::LegalPaper:
-    case Glyph::GraphPaper:
-        if (g == Glyph::LegalPaper)
-            p.fillRect(sheet, QColor(250, 236, 140));
-        p.drawRect(sheet);
-        if (g != Glyph::BlankPaper) {
-            p.setPen(QPen(ink, 1.5));
-            for (int y = 14; y < 42; y += 6)
-                p.drawLine(QPointF(sheet.left(), y), QPointF(sheet.right(), y));
-            if (g == Glyph::GraphPaper)
-                for (int x = 16; x < 38; x += 6)
-                    p.drawLine(QPointF(x, sheet.top()), QPointF(x, sheet.bottom()));
-        }
-        break;
-    case Glyph::PDFPaper:
-        p.drawRect(sheet);
-        font.setPixelSize(11);
-        p.setFont(font);
-        text(QStringLiteral("PDF"));
-        break;
-    case Glyph::Bullet:
-        p.setBrush(ink);
-        p.drawEllipse(QRectF(8, 19, 9, 9));
-        p.drawLine(QPointF(22, 24), QPointF(42, 24));
-        break;
-    case Glyph::Number:
-        text(QStringLiteral("1."));
-        break;
-    case Glyph::Letter:
-        text(QStringLiteral("a."));
-        break;
-    case Glyph::Symbols:
-        text(QString(QChar(0x03A9)));
-        break;
-    case Glyph::Touch: {
-        QPainterPath arrow;
-        arrow.moveTo(14, 8);
-        arrow.lineTo(14, 38);
-        arrow.lineTo(22, 30);
-        arrow.lineTo(28, 42);
-        arrow.lineTo(33, 40);
-        arrow.lineTo(27, 28);
-        arrow.lineTo(37, 28);
-        arrow.closeSubpath();
-        p.drawPath(arrow);
-        break;
-    }
-    case Glyph::Text:
-        text(QStringLiteral("T"));
-        break;
-    case Glyph::Pen:
-        p.drawLine(QPointF(12, 36), QPointF(36, 12));
-        p.drawLine(QPointF(10, 40), QPointF(12, 36));
-        break;
-    case Glyph::Highlighter:
-        p.setPen(QPen(QColor(240, 220, 0), 10, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(QPointF(8, 30), QPointF(40, 30));
-        p.setPen(pen);
-        p.drawLine(QPointF(14, 22), QPointF(34, 22));
-        break;
-    case Glyph::Camera:
-        p.drawRoundedRect(QRectF(6, 14, 36, 24), 4, 4);
-        p.drawEllipse(QRectF(17, 18, 14, 14));
-        p.drawLine(QPointF(16, 14), QPointF(20, 9));
-        p.drawLine(QPointF(20, 9), QPointF(28, 9));
-        p.drawLine(QPointF(28, 9), QPointF(32, 14));
-        break;
-    }
-    return QIcon(pixmap);
+    static const char *const names[] = {
+        "clock",       "paper-blank", "paper-lined", "paper-legal", "paper-graph",
+        "paper-pdf",   "list-bullet", "list-number", "list-letter", "symbols",
+        "tool-touch",  "tool-text",   "tool-pen",    "tool-highlighter", "tool-photo",
+    };
+    return AppIcons::icon(QLatin1String(names[int(g)]), ink);
+}
+
+// A glyph in the ink of the light or the dark appearance.
+QIcon appearanceGlyph(Glyph g, bool dark)
+{
+    return glyph(g, dark ? QColor(230, 230, 230) : QColor(40, 40, 40));
+}
+
+// The application's appearance is dark when its window colour is (the paper and the ink decide
+// the same way).
+bool isDarkPalette(const QPalette &palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 UISegmentedControl *segments(const QList<Glyph> &glyphs, const QStringList &toolTips, QWidget *parent)
@@ -246,6 +179,9 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_sv->setWidgetResizable(false);
     if (m_page->bg())
         m_sv->setWidget(m_page->bg());
+    // Every scroll of the page reaches the note: the follow leaves the page alone for a while after
+    // the user's, and pen and camera modes lengthen the page near its bottom.
+    connect(m_sv->verticalScrollBar(), &QScrollBar::valueChanged, this, &KVQNoteWindow::boundsDidChange);
     for (QWidget *w : {static_cast<QWidget *>(m_page->playText()), static_cast<QWidget *>(m_page->drawing())})
         if (w)
             w->installEventFilter(this);
@@ -340,7 +276,7 @@ void KVQNoteWindow::buildControls()
          tr("Use a PDF for background")},
         m_tmpv);
     m_paperType->setEnabled(true);
-    m_paperType->setSelectedSegment(NotePage::paperSegmentForStyle(m_page->backgroundStyle()));
+    m_paperType->setSelectedSegment(m_page->paperSegment());
     connect(m_paperType, &UISegmentedControl::selectedSegmentChanged, this,
             &KVQNoteWindow::paperSelectionChanged);
     connect(m_page, &NotePage::paperSegmentChanged, m_paperType, &UISegmentedControl::setSelectedSegment);
@@ -364,6 +300,8 @@ void KVQNoteWindow::buildControls()
         if (m_note)
             m_note->changeMode(segment);
     });
+    // The appearance in force now; palette changes swap the images later.
+    themeChanged(isDarkPalette(palette()));
 }
 
 void KVQNoteWindow::buildToolPopover()
@@ -393,6 +331,8 @@ void KVQNoteWindow::buildToolPopover()
         connect(m_fontControls, &InkFontControls::drawingFontChange, this, &KVQNoteWindow::drawingFontChange);
     }
     connect(m_page, &NotePage::toolPanelWanted, this, &KVQNoteWindow::showPopover);
+    connect(m_page, &NotePage::drawingFontWanted, this, &KVQNoteWindow::drawingFontChange);
+    connect(m_page, &NotePage::drawingFontShown, this, &KVQNoteWindow::setDrawingFontColor);
     layOutToolPopover();
 }
 
@@ -437,7 +377,10 @@ void KVQNoteWindow::finishLoading()
     m_inInitialWindowLoad = false;
     m_page->setInInitialWindowLoad(false);
     m_initialWindowLoadCompleted = true;
-    m_sv->verticalScrollBar()->setValue(0);
+    {
+        const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
+        m_sv->verticalScrollBar()->setValue(0);
+    }
     resizetmpv();
 
     // First responder: the text in text mode, else the page view.
@@ -532,6 +475,7 @@ void KVQNoteWindow::resizetmpv()
         return;
     }
     m_layingOut = true;
+    const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
     for (int round = 0; round < 3; ++round) {
         m_layoutAgain = false;
 
@@ -898,7 +842,16 @@ void KVQNoteWindow::pageCounterTitleChanged()
 
 void KVQNoteWindow::applyMode(int mode)
 {
+    // The symbol palette belongs to the text: every switch puts it away (the symbol command
+    // switches first and shows it again).
+    if (m_characterPalette)
+        m_characterPalette->hide();
     m_page->applyMode(mode);
+    // Lists are started in the text; the symbol control stays usable in every mode because its
+    // command switches to text mode itself.
+    m_bulletPoint->setEnabled(mode == NotePage::TextMode);
+    if (mode == NotePage::TextMode)
+        m_symbolInserter->setEnabled(true);
     m_playModes->setSelectedSegment(mode);
     showPopover(mode == NotePage::DrawingMode);
 }
@@ -976,8 +929,20 @@ void KVQNoteWindow::bringToFront()
 
 void KVQNoteWindow::themeChanged(bool dark)
 {
-    const QColor ink = dark ? QColor(230, 230, 230) : QColor(40, 40, 40);
-    m_playModes->setImageForSegment(glyph(Glyph::Text, ink), 1);
+    m_darkAppearance = dark;
+    m_clock->setImageForSegment(appearanceGlyph(Glyph::Clock, dark), 0);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Bullet, dark), 0);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Number, dark), 1);
+    m_bulletPoint->setImageForSegment(appearanceGlyph(Glyph::Letter, dark), 2);
+    m_symbolInserter->setImageForSegment(appearanceGlyph(Glyph::Symbols, dark), 0);
+    m_playModes->setImageForSegment(appearanceGlyph(Glyph::Text, dark), 1);
+}
+
+void KVQNoteWindow::paletteChanged()
+{
+    const bool dark = isDarkPalette(palette());
+    if (dark != m_darkAppearance)
+        themeChanged(dark);
 }
 
 void KVQNoteWindow::minimizeNotes()
@@ -1052,7 +1017,16 @@ void KVQNoteWindow::performFindPanelAction(QAction *item)
 
 void KVQNoteWindow::printDocument()
 {
-    newPrintDocument(note(), this);
+    QString why;
+    if (!newPrintDocument(note(), this, m_printPanel, &why) && !why.isEmpty())
+        showAlert(tr("The note could not be printed.") + QStringLiteral("\n\n") + why);
+}
+
+void KVQNoteWindow::exportAsPDF()
+{
+    QString why;
+    if (!exportNoteAsPDF(note(), this, m_pdfSavePanel, &why) && !why.isEmpty())
+        showAlert(tr("The note could not be exported as PDF.") + QStringLiteral("\n\n") + why);
 }
 
 void KVQNoteWindow::searchForNext()
@@ -1401,7 +1375,8 @@ void KVQNoteWindow::clockPressed()
     const QTextCursor c = text->textCursor();
     const QString explanation =
         m_note->clock(m_note->currentMode() == 1, c.selectionStart(), c.selectionEnd() - c.selectionStart());
-    text->showExplanation(explanation);
+    if (!explanation.isEmpty())
+        showAlert(explanation);
 }
 
 void KVQNoteWindow::bulletPressed(int segment)
@@ -1479,9 +1454,20 @@ void KVQNoteWindow::placePopover()
         m_popover->raise();
         return;
     }
-    // Centred above the tool-mode segments, its bottom edge on their top edge.
-    const QPoint anchor = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
-    m_popover->move(anchor.x() - m_popover->width() / 2, anchor.y() - m_popover->height());
+    // Centred above the tool-mode segments, its bottom edge on their top edge, where the window
+    // leaves room; otherwise below them, as a popover turns to the other edge. It is a window of
+    // its own lying over this one, so it is kept inside this window's client area: above that
+    // lie the title bar and its buttons, which it must not cover.
+    const QRect client(mapToGlobal(QPoint(0, 0)), size());
+    const QPoint top = m_playModes->mapToGlobal(QPoint(m_playModes->width() / 2, 0));
+    const int w = m_popover->width();
+    const int h = m_popover->height();
+    int y = top.y() - h;
+    if (y < client.top())
+        y = top.y() + m_playModes->height();
+    y = std::clamp(y, client.top(), std::max(client.top(), client.bottom() + 1 - h));
+    const int x = std::clamp(top.x() - w / 2, client.left(), std::max(client.left(), client.right() + 1 - w));
+    m_popover->move(x, y);
 }
 
 void KVQNoteWindow::changeColor()
@@ -1512,10 +1498,14 @@ void KVQNoteWindow::drawingFontChange()
 {
     if (!m_fontControls)
         return;
-    const QFont font = m_fontControls->drawingFont();
-    qCDebug(lcNote) << "drawing font" << font.family() << font.pointSizeF() << focusWidget();
-    if (QTextEdit *box = focusedTextBox(this))
-        box->setCurrentFont(font);
+    // The text box being typed in keeps the pop-up's name as its font name (drawn in the nearest
+    // installed face) at the pop-up's size; the note text never takes it.
+    QWidget *focus = focusWidget();
+    auto *box = focus ? qobject_cast<TextForDrawing *>(focus->parentWidget()) : nullptr;
+    qCDebug(lcNote) << "drawing font" << m_fontControls->selectedFontName()
+                    << m_fontControls->selectedFontSize() << focus;
+    if (box && box->text()->editor() == focus)
+        box->text()->setFontNamed(m_fontControls->selectedFontName(), m_fontControls->selectedFontSize());
 }
 
 void KVQNoteWindow::setDrawingFontColor(const QFont &font, const QColor &color)
@@ -1589,6 +1579,7 @@ void KVQNoteWindow::resizeEvent(QResizeEvent *event)
     }
     resizetmpv();
     if (SpellCheckedTextView *text = m_page->text(); text && topCharacter >= 0) {
+        const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
         QTextCursor c(text->document());
         c.setPosition(std::min(topCharacter, text->document()->characterCount() - 1));
         const QRect r = text->cursorRect(c);
@@ -1623,6 +1614,8 @@ void KVQNoteWindow::hideEvent(QHideEvent *event)
 void KVQNoteWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        paletteChanged();
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         if (m_note)
             m_note->windowDidBecomeMain();
@@ -1740,6 +1733,16 @@ void KVQNoteWindow::splitViewDidResizeSubviews()
         m_liveResizeEnd.start();
     resizetmpv();
     --SplitResizeDepth;
+}
+
+void KVQNoteWindow::boundsDidChange()
+{
+    if (!m_note || m_inInitialWindowLoad)
+        return;
+    const QWidget *paper = m_sv->widget();
+    const double distance =
+        paper ? paper->height() - (m_sv->verticalScrollBar()->value() + m_sv->viewport()->height()) : 0.0;
+    m_note->boundsDidChangeNotification(distance, m_page->printing());
 }
 
 void KVQNoteWindow::scrollCaretIntoView()

@@ -9,6 +9,7 @@
 
 #include "KVQNoteWindowInterface.h"
 #include "NoteCommandValidation.h"
+#include "NotePrinting.h"
 
 class AudioBarsController;
 class QAction;
@@ -89,7 +90,9 @@ public:
     void showCharacterPanel() override;
     QWidget *characterPalette() const { return m_characterPalette; }
     void bringToFront() override;
+    // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
+    bool darkAppearance() const { return m_darkAppearance; }
 
     // The side pane's widget, when the note's pane is one; null otherwise.
     QWidget *sidePane() const { return m_pane; }
@@ -113,6 +116,9 @@ public:
     void fixViewHeights();
     // Modal alerts go through this; replaceable for tests.
     void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
+    // Replace the print dialog and the save panel of the PDF export (tests); empty: the real ones.
+    void setPrintPanel(PrintPanel panel) { m_printPanel = std::move(panel); }
+    void setPdfSavePanel(PdfSavePanel panel) { m_pdfSavePanel = std::move(panel); }
 
     // Collapse or give back the page beside (or below) a browser pane, and the browser itself;
     // nothing without a pane.
@@ -135,8 +141,10 @@ public:
     Q_INVOKABLE void searchForNext();
     Q_INVOKABLE void searchForPrev();
     Q_INVOKABLE void searchForSelection();
-    // Saves the note and prints it through the print panel.
+    // Saves the note and prints it through the print panel; a failure is told in an alert.
     Q_INVOKABLE void printDocument();
+    // Saves the note and writes its printed pages to a PDF file the save panel picks.
+    Q_INVOKABLE void exportAsPDF();
     Q_INVOKABLE void scrollToSelection();
     Q_INVOKABLE void highlightSelected();
     Q_INVOKABLE void setBackgroundYellow();
@@ -245,6 +253,8 @@ protected:
 private:
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
+    // The page scrolled: the note hears of it with the distance left to the page's bottom.
+    void boundsDidChange();
     void setNoteMode(int mode);
     // Pen colour and width for ink on the pane's PDF pages.
     void forwardPenSettings();
@@ -269,6 +279,8 @@ private:
     void clockPressed();
     void bulletPressed(int segment);
     void symbolPressed();
+    // The system's palette changed: the top-bar images follow when the appearance flipped.
+    void paletteChanged();
     // Page keys (space, arrows, page up/down) while the page view has the keyboard; true when used.
     bool keyDown(QKeyEvent *event);
 
@@ -306,12 +318,15 @@ private:
     std::unique_ptr<CharacterPicker> m_picker;
     QWidget *m_characterPalette = nullptr; // tool window, child of this
     std::function<void(const QString &)> m_alert;
+    PrintPanel m_printPanel;
+    PdfSavePanel m_pdfSavePanel;
     WordCompletion *m_completion = nullptr; // child, made on first Complete Word
     QLabel *m_iCloudBadge = nullptr;        // child of the band while shown
 
     int m_headerSize = 42;
     int m_fvhLevel = 0;
     bool m_wrapToPage = false;
+    bool m_darkAppearance = false;
     bool m_restoring = false;
     bool m_inInitialWindowLoad = false;
     bool m_anchorsPending = false;

@@ -1,5 +1,6 @@
 #include "NoteFind.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollArea>
@@ -37,6 +38,7 @@ NoteFind::NoteFind(KVQNote *note, RichTextView *playText, SpellCheckedTextView *
     connect(field, &QLineEdit::returnPressed, this, &NoteFind::searchFieldAction);
     connect(m_bar->findNextButton(), &QPushButton::clicked, this,
             [this] { searchForNext(m_bar ? m_bar->findNextButton() : nullptr); });
+    connect(m_bar, &NoteFindBar::cancelled, this, &NoteFind::hideFind);
 }
 
 NoteFind::~NoteFind() = default;
@@ -109,6 +111,17 @@ void NoteFind::find()
         return;
     m_bar->search()->setFocus(Qt::ShortcutFocusReason);
     m_bar->search()->selectAll();
+}
+
+void NoteFind::hideFind()
+{
+    const bool hadKeyboard = m_bar && m_bar->isAncestorOf(QApplication::focusWidget());
+    setFindRowShown(false);
+    if (!hadKeyboard)
+        return;
+    QWidget *next = inTextMode() ? static_cast<QWidget *>(text()) : static_cast<QWidget *>(playText());
+    if (next)
+        next->setFocus(Qt::OtherFocusReason);
 }
 
 void NoteFind::searchForNext(QObject *)

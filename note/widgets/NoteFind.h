@@ -48,6 +48,9 @@ public:
     void showFind();
     // Shows the find row and puts the keyboard into the search field.
     void find();
+    // Closes the find row (Escape in it) and gives the keyboard back to the note: the editable
+    // text in text mode, the page view otherwise. The field keeps its text.
+    void hideFind();
     // Next or previous match of the field's text; the page scrolls to it. A forward search with an
     // empty field hides the find row; a backward one does nothing then. The sender is unused.
     void searchForNext(QObject *sender = nullptr);

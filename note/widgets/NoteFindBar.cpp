@@ -1,6 +1,7 @@
 #include "NoteFindBar.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 
 #include "MSearchField.h"
@@ -24,4 +25,15 @@ NoteFindBar::NoteFindBar(QWidget *parent)
     row->addWidget(m_search, 1);
     row->addWidget(m_findNext);
     setFixedHeight(RowHeight);
+}
+
+void NoteFindBar::keyPressEvent(QKeyEvent *event)
+{
+    // Neither the field nor the button takes Escape; it reaches the row here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        emit cancelled();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

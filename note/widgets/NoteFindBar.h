@@ -2,6 +2,7 @@
 #include <QWidget>
 
 class MSearchField;
+class QKeyEvent;
 class QPushButton;
 
 // The find row of a note window: the search field and the "Find Next" button, laid out as the
@@ -21,6 +22,13 @@ public:
     // The note's `search` field and `findNext` button.
     MSearchField *search() const { return m_search; }
     QPushButton *findNextButton() const { return m_findNext; }
+
+signals:
+    // Escape in the field or on the button: the user wants the row closed.
+    void cancelled();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     MSearchField *m_search = nullptr;

@@ -6,14 +6,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QUuid>
 #include <cmath>
 
 #include "AnchorTextView.h"
@@ -30,10 +28,12 @@
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NoteSeeking.h"
+#include "PaperStyles.h"
 #include "Photo.h"
 #include "PhotoBackground.h"
 #include "PhotoEditor.h"
 #include "PhotoManager.h"
+#include "PhotoPlacement.h"
 #include "PhotoRecord.h"
 #include "PhotoTextContainer.h"
 #include "RichTextView.h"
@@ -45,7 +45,6 @@
 
 namespace {
 
-const QString kDefaultBackgroundStyle = QStringLiteral("defaultBackgroundStyle");
 const QString kPhotoFirstUse = QStringLiteral("PhotoFirstUse");
 const QString kDefaultFontName = QStringLiteral("defaultFontName");
 const QString kDefaultFontSize = QStringLiteral("defaultFontSize");
@@ -56,8 +55,6 @@ constexpr double kBaseFontSize = 14.0;
 constexpr double kInitialPageWidth = 768.0;
 // Blank-line rounds the page adds at most for one request (each round adds twelve lines).
 constexpr int kMaxEndlineRounds = 200;
-// Line height of the paper used to count the blank lines a PDF paper needs.
-constexpr double kPaperLineHeight = 22.0;
 // Room kept around a photo by the text wrapping: left, right and above.
 constexpr double kPhotoMargin = 10.0;
 
@@ -148,7 +145,7 @@ void NotePage::buildLayers()
 
     m_bg = new Background;
     m_bgAlive = m_bg;
-    m_bg->setStyle(defaultStyle());
+    m_bg->setStyle(PaperStyles::defaultStyle(*m_defaults));
     m_bg->setCurrentNote(m_note);
     m_bg->resize(int(kInitialPageWidth), 800 + int(PageTop));
 
@@ -195,8 +192,7 @@ void NotePage::buildLayers()
     // Before a replacement, while the layout is still the old one, items without an anchor (a
     // stroke just drawn, a photo just placed) take one.
     connect(m_note->textStamping(), &TextStamping::anchorsMoved, this, &NotePage::anchorNewItems);
-    connect(m_text, &SpellCheckedTextView::photoDropped, this,
-            [this](const QByteArray &data, const QPointF &point) { importPhotoFromData(data, point); });
+    connect(m_text, &SpellCheckedTextView::photoDropped, this, &NotePage::importDroppedPhoto);
 
     // A new note starts with 28 empty lines, each without a time.
     if (doc->isEmpty()) {
@@ -224,7 +220,7 @@ void NotePage::buildLayers()
     m_note->seeking()->setParts(parts);
 
     setPageWidth(kInitialPageWidth);
-    setPaperSegment(paperSegmentForStyle(m_bg->style()));
+    setPaperSegment(PaperStyles::segmentForStyle(m_bg->style()));
     // Selection and then text mode: a new page ends with the editable text on top.
     setNoteMode(SelectionMode);
     setNoteMode(TextMode);
@@ -412,8 +408,8 @@ void NotePage::changeColor()
 
 void NotePage::drawingFontChange()
 {
-    // The font controls live in the window's tool popover, which applies them to the box itself.
-    qCDebug(lcNote) << "drawingFontChange";
+    // The font pop-ups live in the window's tool popover, which applies them to the box.
+    emit drawingFontWanted();
 }
 
 void NotePage::setDrawingFontColor(const QFont &font, const QColor &color)
@@ -421,6 +417,7 @@ void NotePage::setDrawingFontColor(const QFont &font, const QColor &color)
     qCDebug(lcNote) << "Trying to select" << font.family() << font.pointSizeF() << color;
     if (m_drawBackgroundAlive && color.isValid())
         m_drawBackground->showColor(color);
+    emit drawingFontShown(font, color);
 }
 
 // --- font ---
@@ -500,70 +497,29 @@ void NotePage::useSelectedFontForNewNotes()
 
 // --- paper ---
 
-int NotePage::paperSegmentForStyle(int style)
-{
-    switch (style) {
-    case Background::YellowPad:
-        return 2;
-    case Background::Lined:
-        return 1;
-    case Background::Graph:
-        return 3;
-    case Background::Blank:
-        return 0;
-    default:
-        return -1;
-    }
-}
-
 void NotePage::setPaperSegment(int segment)
 {
     m_paperSegment = segment;
     emit paperSegmentChanged(segment);
 }
 
-int NotePage::defaultStyle() const
-{
-    return m_defaults->contains(kDefaultBackgroundStyle)
-               ? int(m_defaults->integerForKey(kDefaultBackgroundStyle))
-               : int(Background::Lined);
-}
-
-void NotePage::setDefaultBackgroundStyle(int style)
-{
-    m_defaults->setIntegerForKey(style, kDefaultBackgroundStyle);
-    m_defaults->synchronize();
-}
-
 void NotePage::paperSelectionChanged(int segment)
 {
-    switch (segment) {
-    case 0:
-        setPlainBackgroundStyle(Background::Blank);
-        break;
-    case 1:
-        setPlainBackgroundStyle(Background::Lined);
-        break;
-    case 2:
-        setPlainBackgroundStyle(Background::YellowPad);
-        break;
-    case 3:
-        setPlainBackgroundStyle(Background::Graph);
-        break;
-    case 4:
+    if (segment == PaperStyles::PDFSegment) {
         setBackgroundFile();
-        break;
-    default:
-        break;
+        return;
     }
+    const int style = PaperStyles::styleForSegment(segment);
+    if (style >= 0)
+        setPlainBackgroundStyle(style);
 }
 
 void NotePage::setPlainBackgroundStyle(int style)
 {
-    setDefaultBackgroundStyle(style);
+    PaperStyles::setDefaultBackgroundStyle(*m_defaults, style);
     m_bg->setStyle(style);
     m_bg->update();
-    setPaperSegment(paperSegmentForStyle(style));
+    setPaperSegment(PaperStyles::segmentForStyle(style));
 }
 
 void NotePage::setBackgroundFile()
@@ -573,25 +529,23 @@ void NotePage::setBackgroundFile()
     if (path.isEmpty()) {
         // Cancelled: the click on the PDF segment is undone unless a PDF paper is in place.
         if (!onPDF())
-            setPaperSegment(paperSegmentForStyle(m_bg->style()));
+            setPaperSegment(PaperStyles::segmentForStyle(m_bg->style()));
         return;
     }
     if (!setBackgroundFileFromPath(path)) {
         showAlert(tr("The file could not be used as paper."));
         if (!onPDF())
-            setPaperSegment(paperSegmentForStyle(m_bg->style()));
+            setPaperSegment(PaperStyles::segmentForStyle(m_bg->style()));
     }
 }
 
 bool NotePage::setBackgroundFileFromPath(const QString &path)
 {
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                         shortenedPhotoName(QFileInfo(path).fileName());
-    const QString copy = QDir(m_note->autoSavePath()).filePath(name);
-    if (!QFile::copy(path, copy)) {
-        qCWarning(lcNote) << "PDF paper not copied" << path << "to" << copy;
+    QString why;
+    const QString name = PaperStyles::copyPDFPaper(path, m_note->autoSavePath(), &why);
+    if (name.isEmpty())
         return false;
-    }
+    const QString copy = QDir(m_note->autoSavePath()).filePath(name);
     qCDebug(lcNote) << "setBackgroundFile - 2";
     const int previousStyle = m_bg->style();
     const QString previousPDF = onPDF() ? m_bg->imageFile() : QString();
@@ -608,7 +562,19 @@ bool NotePage::setBackgroundFileFromPath(const QString &path)
         return false;
     }
 
-    const int n = int((m_bg->adjustedHeight() - m_playText->height()) / kPaperLineHeight);
+    // A narrow window is widened first: the PDF is scaled to the page width, which decides how
+    // many blank lines reach its end.
+    if (KVQNoteWindowInterface *window = m_note->noteWindow()) {
+        QRectF frame = window->windowFrame();
+        const int width = PaperStyles::windowWidthForPDFPaper(int(std::lround(frame.width())));
+        if (frame.isValid() && width != int(std::lround(frame.width()))) {
+            frame.setWidth(width);
+            window->setWindowFrame(frame);
+        }
+    }
+    qCDebug(lcNote) << "setBackgroundFile - 3";
+
+    const int n = PaperStyles::blankLinesForPDFPaper(m_bg->adjustedHeight(), m_playText->height());
     if (n > 0) {
         // Blank lines down to the end of the PDF, without a time and not undoable.
         QTextDocument *doc = m_note->textDocument();
@@ -630,25 +596,11 @@ bool NotePage::setBackgroundFileFromPath(const QString &path)
     }
     qCDebug(lcNote) << "setBackgroundFile - 5";
     m_note->setHasEdited(true);
-    setPaperSegment(4);
+    setPaperSegment(PaperStyles::PDFSegment);
     return true;
 }
 
 // --- photos ---
-
-QString NotePage::shortenedPhotoName(const QString &fileName)
-{
-    if (fileName.size() <= 23)
-        return fileName;
-    const QString extension = QFileInfo(fileName).suffix();
-    qCDebug(lcNote) << "Shortening photo name" << fileName;
-    return fileName.left(20) + (extension.isEmpty() ? QString() : QStringLiteral(".") + extension);
-}
-
-QString NotePage::newPhotoFileName(const QString &suffix) const
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + suffix;
-}
 
 void NotePage::addPhotoAt(const QPointF &point)
 {
@@ -659,19 +611,16 @@ void NotePage::addPhotoAt(const QPointF &point)
 
 bool NotePage::addPhotoFromFileAt(const QString &path, const QPointF &point)
 {
-    const QString name = newPhotoFileName(shortenedPhotoName(QFileInfo(path).fileName()));
-    const QString copy = QDir(m_note->autoSavePath()).filePath(name);
-    const bool copied = QFile::copy(path, copy);
-    qCDebug(lcNote) << "Copied" << path << "to" << copy << copied;
-    const QImage image = copied ? Photo::decodeImageFile(copy) : QImage();
-    if (image.isNull()) {
-        // Nothing of the failed file is kept in the note.
-        if (copied)
-            QFile::remove(copy);
+    QSize imageSize;
+    const QString name = PhotoPlacement::copyPickedPhoto(path, m_note->autoSavePath(), nullptr, &imageSize);
+    qCDebug(lcNote) << "Copied" << path << "as" << name;
+    if (name.isEmpty() || imageSize.isEmpty()) {
         showAlert(tr("The file could not be loaded. Please select an image file."));
         return false;
     }
-    return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - PageTop), point.x());
+    // The photo's top lies 22 above the click; its right edge stays on the paper.
+    const QSizeF size = PhotoPlacement::sizeForAddedPhoto(QSizeF(imageSize), point.x(), m_bg->width());
+    return addPhotoRecord(name, QRectF(QPointF(point.x(), point.y() - PageTop), size), true);
 }
 
 bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
@@ -686,7 +635,17 @@ bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
     const QString name = writeCapture(image);
     if (name.isEmpty())
         return false;
-    return addPhotoRecord(name, image.size(), QPointF(point.x(), point.y() - 40.0), 50.0);
+    const QSizeF size = PhotoPlacement::sizeForDroppedPhoto(QSizeF(image.size()), m_bg->width());
+    return addPhotoRecord(name, QRectF(QPointF(point.x(), point.y() - 40.0), size), true);
+}
+
+bool NotePage::importDroppedPhoto(const QByteArray &data, const QPointF &mirrored)
+{
+    // The text view hands the drop point mirrored about the middle of the page's visible part;
+    // mirrored back it is a point of the text view, which lies at (margin + indent, margin) of
+    // the page.
+    const QPointF inText = m_text->mirroredAboutVisibleMiddle(mirrored);
+    return importPhotoFromData(data, inText + QPointF(m_text->x(), m_text->y() - PageTop));
 }
 
 bool NotePage::importPhotoFromVideo(const QImage &snapshot)
@@ -699,25 +658,14 @@ bool NotePage::importPhotoFromVideo(const QImage &snapshot)
     const QString name = writeCapture(snapshot);
     if (name.isEmpty())
         return false;
-    double w = snapshot.width();
-    double h = snapshot.height();
-    const double paperWidth = m_bg->width();
-    if (50.0 + w > paperWidth / 2) {
-        const float s = float(((paperWidth - 50.0) / 2) / w);
-        w *= s;
-        h *= s;
-    }
+    const QSizeF size = PhotoPlacement::sizeForPaneSnapshot(QSizeF(snapshot.size()), m_bg->width());
     // 10 below the bottom of the visible part of the page.
     double visibleBottom = m_bg->height();
     if (QScrollArea *area = scrollArea())
         visibleBottom =
             std::min(visibleBottom, double(area->verticalScrollBar()->value() + area->viewport()->height()));
-    const QRectF rect(50.0, visibleBottom - PageTop - h + 10.0, w, h);
-    if (!m_pm->addPhoto(photoRecord(name, rect)))
-        return false;
-    m_note->setHasEdited(true);
-    setHasContent(true);
-    return true;
+    return addPhotoRecord(name, QRectF(QPointF(50.0, visibleBottom - PageTop - size.height() + 10.0), size),
+                          false);
 }
 
 void NotePage::enterCameraModeForImport()
@@ -731,14 +679,9 @@ void NotePage::enterCameraModeForImport()
 
 QString NotePage::writeCapture(const QImage &image)
 {
-    const double t = m_note->timecode();
-    const QString name = newPhotoFileName(QStringLiteral("Capture%1.tiff").arg(QString::asprintf("%f", t)));
-    QSaveFile file(QDir(m_note->autoSavePath()).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "TIFF") || !file.commit()) {
-        qCWarning(lcNote) << "photo not written" << file.fileName() << file.errorString();
+    const QString name = PhotoPlacement::writePhotoImage(image, m_note->timecode(), m_note->autoSavePath());
+    if (name.isEmpty())
         showAlert(tr("The photo could not be saved in the note."));
-        return {};
-    }
     return name;
 }
 
@@ -754,37 +697,26 @@ PhotoRecord NotePage::photoRecord(const QString &fileName, const QRectF &rect) c
     return record;
 }
 
-bool NotePage::addPhotoRecord(const QString &fileName, const QSizeF &imageSize, const QPointF &topLeft,
-                              double widthLimit)
+bool NotePage::addPhotoRecord(const QString &fileName, const QRectF &rect, bool extendText)
 {
-    double w = imageSize.width();
-    double h = imageSize.height();
-    qCDebug(lcNote) << "Initial size =" << w << h;
-    const double paperWidth = m_bg->width();
-    if (widthLimit + w > paperWidth && w > 0) {
-        const float s = float((paperWidth - widthLimit) / w);
-        w *= s;
-        h *= s;
-        qCDebug(lcNote) << "Mult is" << s << w << h;
-    }
-    if (!m_pm->addPhoto(photoRecord(fileName, QRectF(topLeft.x(), topLeft.y(), w, h))))
+    qCDebug(lcNote) << "New photo" << fileName << rect;
+    if (!m_pm->addPhoto(photoRecord(fileName, rect)))
         return false;
     m_note->setHasEdited(true);
     setHasContent(true);
-    growTextTo(topLeft.y() + h);
+    if (extendText)
+        growTextTo(rect.bottom());
     return true;
 }
 
 void NotePage::growTextTo(double bottom)
 {
-    for (int round = 0; round < kMaxEndlineRounds && bottom > m_playText->height(); ++round) {
-        const double before = m_playText->height();
-        qCDebug(lcNote) << "Adding some endlines";
-        m_note->addSomeEndlines();
-        processText();
-        if (m_playText->height() <= before)
-            break; // the text does not grow here: stop rather than loop
-    }
+    PhotoPlacement::extendTextBelow(
+        bottom, [this] { return double(m_playText->height()); },
+        [this] {
+            m_note->addSomeEndlines();
+            processText();
+        });
 }
 
 void NotePage::photoMovedTo(const QRectF &rect)
@@ -890,6 +822,10 @@ void NotePage::processText()
     if (m_text->height() != th)
         m_text->resize(m_text->width(), th);
     m_playText->processText();
+    // Photos and stroke groups follow their lines while the text is laid out; text boxes follow
+    // once it is.
+    if (m_anchorView)
+        m_drawing->moveTextBoxesToAnchorsIn(*m_anchorView);
     fixViewHeights();
 }
 
@@ -898,6 +834,8 @@ void NotePage::fixViewHeights()
     if (m_settingBackgroundPDF || m_fixingHeights)
         return;
     m_fixingHeights = true;
+    // A shorter page moves the scroll position with it; that is not the user scrolling.
+    const NoteSeeking::OwnScroll own(m_note->seeking());
     const int width = m_bg->width();
     const int th = m_text->height();
     const QRect pageFrame(0, int(PageTop), width, th);
@@ -966,12 +904,7 @@ void NotePage::textContentsChanged(int from, int removed, int added)
     if (removed == added)
         return;
     m_pm->textReplacedInRange(from, removed, added);
-    for (const auto &g : m_drawing->model().strokeGroups()) {
-        if (g->charIndex() >= from + removed)
-            g->setCharIndex(g->charIndex() + added - removed);
-        else if (g->charIndex() >= from && removed > 0)
-            g->setHasValidStoredLocation(false);
-    }
+    m_drawing->textReplacedInRange(from, removed, added);
 }
 
 // --- NotePageParts ---
@@ -1046,20 +979,7 @@ void NotePage::recordInkAnchors()
 
 void NotePage::recordInkAnchors(bool onlyUnanchored)
 {
-    if (m_playText->disableTextSizing())
-        return;
-    // Groups near the end of the text are recorded again: typing there moves them.
-    const int length = m_anchorView->textLength();
-    for (const auto &g : m_drawing->model().strokeGroups()) {
-        if (g->hasValidStoredLocation() && (onlyUnanchored || g->charIndex() < length - 20))
-            continue;
-        const QRectF b = g->bounds();
-        const int c = m_playText->closestEOLCharacter(QPointF(b.x() + 3, b.y() + 60));
-        g->setCharIndex(c);
-        g->setOldY(float(m_playText->locationForBottomOfCharacter(c).y()));
-        g->setHasValidStoredLocation(true);
-        qCDebug(lcNote) << "Chose" << c << "at" << g->oldY();
-    }
+    m_drawing->recordCharacterIndexAndOffsetsIn(*m_anchorView, onlyUnanchored);
 }
 
 void NotePage::clearDrawing()
@@ -1097,7 +1017,7 @@ int NotePage::backgroundStyle() const
 void NotePage::setBackgroundStyle(int style)
 {
     m_bg->setStyle(style);
-    setPaperSegment(paperSegmentForStyle(style));
+    setPaperSegment(PaperStyles::segmentForStyle(style));
 }
 
 QString NotePage::pdfBackgroundPath() const
@@ -1110,7 +1030,7 @@ void NotePage::setPDFBackgroundPath(const QString &path)
     if (path.isEmpty())
         return;
     m_bg->setBackgroundImage(path);
-    setPaperSegment(4);
+    setPaperSegment(PaperStyles::PDFSegment);
 }
 
 void NotePage::setPaperOffset(double offset)

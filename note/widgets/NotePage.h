@@ -123,20 +123,16 @@ public:
     void useSelectedFontForNewNotes();
 
     // --- paper ---
-    // Segment of the paper control for a style: 0->2, 1->1, 2->3, 3->0, anything else -1 (none).
-    static int paperSegmentForStyle(int style);
     // The paper control's action: 0 blank, 1 lined, 2 legal, 3 graph, 4 PDF (asks for a file).
     void paperSelectionChanged(int segment);
     // A plain style (0..3): becomes the default of new notes, drops a PDF paper.
     void setPlainBackgroundStyle(int style);
     // PDF paper: asks for a file; cancelled restores the segment of the current style.
     void setBackgroundFile();
-    // PDF paper from a file: copied into the working folder, blank lines appended down to the
-    // end of the PDF. False (nothing changed) when the file cannot be copied or has no pages.
+    // PDF paper from a file: copied into the working folder, a window narrower than 768 widened
+    // to 794, blank lines appended down to the end of the PDF. False (nothing changed) when the
+    // file is no PDF, cannot be copied or has no pages.
     bool setBackgroundFileFromPath(const QString &path);
-    // "defaultBackgroundStyle", 1 when absent.
-    int defaultStyle() const;
-    void setDefaultBackgroundStyle(int style);
     // Selected segment of the paper control (-1 none).
     int paperSegment() const { return m_paperSegment; }
 
@@ -145,8 +141,12 @@ public:
     void addPhotoAt(const QPointF &point) override;
     // The picked file's part of addPhotoAt; false (user told, no photo) when it is no image.
     bool addPhotoFromFileAt(const QString &path, const QPointF &point);
-    // Image data dropped on the page text; false (no photo, no file) when it does not decode.
+    // Image data dropped on the page text, the photo's top 40 above the page point; false (no
+    // photo, no file) when it does not decode.
     bool importPhotoFromData(const QByteArray &data, const QPointF &point);
+    // A drop of the editable text: the point as the text view hands it (mirrored about the
+    // middle of the page's visible part).
+    bool importDroppedPhoto(const QByteArray &data, const QPointF &mirrored);
     // A snapshot of the note's side pane, placed at x = 50 at the bottom of the visible part of
     // the page, at most half the paper wide; no blank lines are added. False for a null image.
     bool importPhotoFromVideo(const QImage &snapshot);
@@ -158,8 +158,6 @@ public:
     void doneEditingPhoto() override;
     void cancelEditingPhoto() override;
     PhotoEditor *photoEditor() const { return m_photoEditor; }
-    // Stored name of a picked file: longer than 23 units -> first 20, a point and the extension.
-    static QString shortenedPhotoName(const QString &fileName);
 
     // --- heights ---
     // Lays the page out at a page width (points): text width, layers, heights.
@@ -249,6 +247,10 @@ signals:
     void pageToolsVisibleChanged(bool visible);
     // A mode switch asked for the ink tool panel to be shown (drawing mode) or hidden.
     void toolPanelWanted(bool shown);
+    // A text box was placed: it takes the font of the tool panel's pop-ups.
+    void drawingFontWanted();
+    // A text box's selection changed: the pop-ups show its stored font name and size.
+    void drawingFontShown(const QFont &font, const QColor &color);
 
 private:
     struct SeekPage;
@@ -257,7 +259,7 @@ private:
     struct AnchorView;
     void buildLayers();
     void textContentsChanged(int from, int removed, int added);
-    // Before a text replacement: strokes and photos without an anchor take one.
+    // Before a text replacement: strokes, text boxes and photos without an anchor take one.
     void anchorNewItems();
     void recordInkAnchors(bool onlyUnanchored);
     void relayoutWindow();
@@ -267,15 +269,15 @@ private:
     void setPaperSegment(int segment);
     // Blank lines until the page view reaches `bottom` (page y); bounded.
     void growTextTo(double bottom);
-    QString newPhotoFileName(const QString &suffix) const;
     // The TIFF copy of an image in the working folder, named after the note's time; empty when
     // it could not be written (the user is told).
     QString writeCapture(const QImage &image);
     // Switches to camera mode for placing an imported photo, keeping the mode to return to.
     void enterCameraModeForImport();
     PhotoRecord photoRecord(const QString &fileName, const QRectF &rect) const;
-    bool addPhotoRecord(const QString &fileName, const QSizeF &imageSize, const QPointF &topLeft,
-                        double widthLimit);
+    // A photo at `rect` (page coordinates, y down) stamped with the note's time; the text grows
+    // below it when extendText.
+    bool addPhotoRecord(const QString &fileName, const QRectF &rect, bool extendText);
 
     KVQNote *m_note;
     UserDefaults *m_defaults;

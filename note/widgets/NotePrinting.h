@@ -6,19 +6,24 @@ class KVQNote;
 class QPrinter;
 class QWidget;
 
-// The print panel: shown with the printer to set up; true when the user asked to print.
-using PrintPanel = std::function<bool(QPrinter *printer)>;
+// The print panel: shown with the printer to set up and the number of sheets the note takes;
+// true when the user asked to print.
+using PrintPanel = std::function<bool(QPrinter *printer, int sheets)>;
 
 // Prints a note: saves it into its working folder, builds a hidden printing copy from that folder
 // laid out at the fixed print width, shows `panel` (the platform print dialog when empty, parented
-// to `parent`) and prints the copy's page sheet by sheet. A failed save still prints what the
-// working folder holds. False when cancelled or when nothing could be printed. Main thread.
-bool newPrintDocument(KVQNote *note, QWidget *parent = nullptr, const PrintPanel &panel = {});
+// to `parent`) and draws the copy's page sheet by sheet on the printer. Output to a PDF file
+// replaces the file only once every sheet is written. A failed save still prints what the working
+// folder holds. False when cancelled (errorText left empty) or when printing failed (the reason in
+// errorText). The copy's own working folder is gone when this returns. Main thread.
+bool newPrintDocument(KVQNote *note, QWidget *parent = nullptr, const PrintPanel &panel = {},
+                      QString *errorText = nullptr);
 
 // Where to write an exported PDF; an empty answer cancels.
 using PdfSavePanel = std::function<QString(QWidget *parent)>;
 
 // Writes a note as a PDF file through the same printing copy and sheets as newPrintDocument;
 // `panel` (a save dialog when empty) picks the file, to which ".pdf" is added when missing.
-// False when cancelled or when the file could not be written.
-bool exportNoteAsPDF(KVQNote *note, QWidget *parent = nullptr, const PdfSavePanel &panel = {});
+// False when cancelled (errorText left empty) or when the file could not be written.
+bool exportNoteAsPDF(KVQNote *note, QWidget *parent = nullptr, const PdfSavePanel &panel = {},
+                     QString *errorText = nullptr);

@@ -5,13 +5,17 @@
 #include <cmath>
 
 class LineHeightSource;
+class NotePage;
 class QPagedPaintDevice;
-class QWidget;
+class QPainter;
 
-// The long page of a printing copy cut into sheets. Sheet breaks fall on text-line starts so that
-// no line is split between two sheets. Coordinates are the paper's own (points, y downward from
-// the paper's top); the paper is drawn scaled by ContentScale, ContentMargin points in from the
-// sheet's top-left corner.
+// The long page of a printing copy cut into sheets and drawn on a printer. Sheet breaks fall on
+// text-line starts so that no line is split between two sheets, and the sheets end with the last
+// text line, ink or photo: the blank lines below them are not printed. Each sheet is drawn layer
+// by layer straight on the printer's painter (paper, time labels and text, photos, ink), so text
+// stays text and photos keep their pixels. Coordinates are the paper's own (y downward from the
+// paper's top); the paper is drawn scaled by ContentScale, ContentMargin points in from the
+// sheet's top-left corner. Used on the main thread for one print run.
 class PrintView
 {
 public:
@@ -21,32 +25,44 @@ public:
     static constexpr double TopInset = 6.0;
     // How far below its page mark a sheet may end on a line start and still fit on the paper.
     static constexpr double MaxOverrun = 40.0;
+    // Line starts in a row that the walk over the lines accepts before it takes the source as
+    // stuck.
+    static constexpr int MaxPiecesOfARow = 1000;
     // Distance in points of the content from the sheet's left and top edges.
     static constexpr double ContentMargin = 55.0;
     // Paper units to points: the print view's own 0.83, then 0.79 for the page.
     static constexpr double ContentScale = 0.83 * 0.79;
+    // Resolution at which PDF paper (which has no vector form here) is put on the sheet.
+    static constexpr double PaperImageDpi = 300.0;
 
-    // `paper`: the widget drawn (the copy's page paper with its layers); not owned.
-    // `lines`: where text line n starts, downward from the page text's top; not owned; may be
-    // null, then sheets are cut at fixed PageHeight steps. `textTop`: the page text's top on the
-    // paper.
-    PrintView(QWidget *paper, LineHeightSource *lines, double textTop);
+    // `page`: the printing copy's page, laid out at the print width; not owned. Its page text
+    // view tells where the lines start.
+    explicit PrintView(NotePage *page);
 
+    // Where text line n starts; null cuts sheets at fixed PageHeight steps.
     LineHeightSource *lineHeightDelegate() const { return m_lines; }
     void setLineHeightDelegate(LineHeightSource *lines);
 
+    // Paper y below which nothing but blank lines and empty paper lie: the bottom of the lowest
+    // line holding a visible character, ink stroke, text box, photo or PDF paper page; 0 on an
+    // empty page.
+    double contentBottom() const;
+
     // Sheet boundaries, from the first sheet's top downwards; the last lies at or beyond the
-    // paper's bottom. Built once, on first use.
+    // content's bottom. Built once, on first use.
     const QList<double> &pageOffsets();
     int pageCount();
-    // Sheet `page` (counted from 1) in paper coordinates; empty outside 1..pageCount().
+    // Sheet `page` (counted from 1) in paper coordinates; empty outside 1..pageCount(). The last
+    // sheet shows the paper below the content down to a full sheet or the paper's end.
     QRectF rectForPage(int page);
 
-    // Draws every sheet on its own page of `device`, which `painter` is active on. False when
-    // the device refused a new page.
-    bool render(QPagedPaintDevice *device, class QPainter *painter);
+    // Draws sheets `fromPage` to `toPage` (1-based; 0 = to the last) each on its own page of
+    // `device`, which `painter` is active on. False when the device refused a new page.
+    bool render(QPagedPaintDevice *device, QPainter *painter, int fromPage = 1, int toPage = 0);
+    // Draws the part `sheet` of the page, in paper coordinates, on `painter`.
+    void drawSheet(QPainter &painter, const QRectF &sheet);
 
-    // Boundaries for a paper `height` units high whose text line n starts at `lineTop(n)`
+    // Boundaries for content `height` units high whose text line n starts at `lineTop(n)`
     // (paper units, increasing in n). Each break is the line start nearest PageHeight below the
     // previous break, above that mark or at most MaxOverrun below it; failing that the last line
     // start above the mark, and when no line starts between the previous break and the mark (a
@@ -54,9 +70,8 @@ public:
     template <typename LineTop> static QList<double> computeOffsets(double height, LineTop lineTop);
 
 private:
-    QWidget *m_paper;
+    NotePage *m_page;
     LineHeightSource *m_lines;
-    double m_textTop;
     QList<double> m_pageOffsets;
 };
 
@@ -70,11 +85,15 @@ template <typename LineTop> QList<double> PrintView::computeOffsets(double heigh
         double lastAbove = last;
         double previousDistance = 1e14;
         double previousTop = -1e300;
+        int stalled = 0;
         for (int n = 0;; ++n) {
             const double c = lineTop(n);
-            // Line starts must increase; a source that stops advancing ends the walk.
-            if (!(c > previousTop))
+            // Line starts never go back; pieces of one row (text on both sides of a photo) share
+            // a start, but a source that stops advancing for good ends the walk.
+            if (c < previousTop || (c == previousTop && ++stalled > MaxPiecesOfARow))
                 break;
+            if (c > previousTop)
+                stalled = 0;
             previousTop = c;
             if (c <= target && c > lastAbove)
                 lastAbove = c;

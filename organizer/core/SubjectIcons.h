@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-// The images the organizer ships: the eight subject icons offered when a subject is made, the
-// stock row icons and the new-note picker's button images. Each is looked up under
+// The images the organizer ships: the eight subject icons offered when a subject is made and the
+// stock row icons. Each is looked up under
 // ":/organizer/" and, where the program carries no such file, drawn in code so that every name
 // yields an image. Main thread (QImage drawing).
 class SubjectIcons

@@ -1,14 +1,29 @@
 #include "TimelineLayout.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
 #include <cmath>
+
+#include "StringDrawing.h"
 
 namespace {
 
 constexpr double Day = 86400;
 constexpr double ReferenceDate = 978307200; // 2001-01-01 in Unix seconds
+
+// A date format without one field (a regular expression over its letters), together with the
+// separators that joined it to the rest.
+QString withoutField(const QString &format, const QString &field)
+{
+    QString f = format;
+    f.remove(QRegularExpression(field + QStringLiteral("[\\s,./-]*")));
+    f.remove(QRegularExpression(QStringLiteral("[\\s,./-]+$")));
+    return f.trimmed();
+}
 
 } // namespace
 
@@ -84,4 +99,26 @@ double TimelineLayout::minHeight(bool listMode, int documents, int assignments, 
         h = std::max(h, zoom * std::max(0.0, (endDate - startDate) / Day * 14 + 60 + 60));
     h = std::max(h, 300.0);
     return std::min(h, MaxHeight);
+}
+
+QString TimelineLayout::dayLabelText(const QDate &date, const QLocale &locale, bool longStyle,
+                                     const QFont &font, double width)
+{
+    QStringList formats;
+    if (longStyle) {
+        const QString noWeekday =
+            withoutField(locale.dateFormat(QLocale::LongFormat), QStringLiteral("d{4}"));
+        formats << noWeekday << QString(noWeekday).replace(QStringLiteral("MMMM"), QStringLiteral("MMM"))
+                << locale.dateFormat(QLocale::ShortFormat);
+    } else {
+        const QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
+        formats << shortFormat << withoutField(shortFormat, QStringLiteral("y+"));
+    }
+    QString text;
+    for (const QString &format : formats) {
+        text = locale.toString(date, format);
+        if (sizeWithFont(text, font).width() <= width)
+            break;
+    }
+    return text;
 }

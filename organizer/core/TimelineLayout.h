@@ -1,6 +1,10 @@
 #pragma once
 #include <QDate>
+#include <QString>
 #include <vector>
+
+class QFont;
+class QLocale;
 
 // One day on the timeline's axis: where it lies, whether it gets a tick and a label, and how the
 // label looks.
@@ -47,4 +51,10 @@ public:
 
     static double minHeight(bool listMode, int documents, int assignments, double zoom, double startDate,
                             double endDate);
+
+    // A date label that fits `width` pixels on one line in `font`: the locale's long date without
+    // its weekday (longStyle) or its short date, then shorter forms of it (abbreviated month, no
+    // year) until one fits; the shortest form when none does.
+    static QString dayLabelText(const QDate &date, const QLocale &locale, bool longStyle, const QFont &font,
+                                double width);
 };

@@ -6,9 +6,20 @@
 #include "PropertyList.h"
 #include "TimelineView.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +29,52 @@ void writeMemo(const QString &subject, const QString &name, double date)
     PropertyList::writeFile(subject + "/" + name + ".memo",
                             QVariantMap{{"fulltext", name}, {"myCreationDate", date}, {"isAssignment", 0}});
 }
+
+// A subject list window as the application makes it, over a Documents folder of its own.
+struct ListWindow
+{
+    explicit ListWindow(const QStringList &subjects)
+    {
+        for (const QString &name : subjects)
+            QDir(home.docs).mkpath(name + ".syllabind");
+        list = std::make_unique<ClassList>(home.docs, home.defaults.get());
+        window = std::make_unique<ClassListWindow>(list.get());
+        window->setPaneDefaults(home.defaults.get());
+        window->show();
+    }
+    QString subject(const QString &name) const { return home.docs + "/" + name + ".syllabind"; }
+    ClassProj *open(int row)
+    {
+        window->classTable()->selectRow(row);
+        return window->proj();
+    }
+
+    OrganizerHome home{false};
+    std::unique_ptr<ClassList> list;
+    std::unique_ptr<ClassListWindow> window;
+};
+
+// Answers the next modal alert with the button titled `answer`, keeping its title and text.
+struct AlertAnswer
+{
+    explicit AlertAnswer(const QString &answer)
+    {
+        QTimer::singleShot(0, [this, answer] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            seen = true;
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton *b : box->buttons()) {
+                if (b->text() == answer)
+                    b->click();
+            }
+        });
+    }
+    bool seen = false;
+    QString title, text;
+};
 
 TEST(ClassListWindowTest, SelectingARowShowsThatSubjectsPaneInThePopover)
 {
@@ -43,8 +100,14 @@ TEST(ClassListWindowTest, SelectingARowShowsThatSubjectsPaneInThePopover)
     EXPECT_TRUE(popover->isAncestorOf(first->view()));
     EXPECT_TRUE(first->view()->isVisible());
     EXPECT_EQ(popover->width(), 800); // sized to the timeline by the pane
-    // Beside the list, to the right of the table.
-    EXPECT_GE(popover->x(), table->viewport()->mapToGlobal(QPoint(table->viewport()->width(), 0)).x());
+    // Beside the row: right of the table, or as far right as the screen allows.
+    const QRect area = popover->screen()->availableGeometry();
+    const int tableRight = table->viewport()->mapToGlobal(QPoint(table->viewport()->width(), 0)).x();
+    EXPECT_TRUE(popover->x() >= tableRight || popover->frameGeometry().right() == area.right());
+    const int rowCentre =
+        table->viewport()->mapToGlobal(table->visualItemRect(table->item(0, 0)).center()).y();
+    EXPECT_TRUE(popover->frameGeometry().top() <= rowCentre &&
+                rowCentre <= popover->frameGeometry().bottom());
 
     // Another row replaces the pane in the same popover; the old pane's view goes with it.
     QPointer<QWidget> firstView = first->view();
@@ -66,6 +129,223 @@ TEST(ClassListWindowTest, SelectingARowShowsThatSubjectsPaneInThePopover)
     writeMemo(home.docs + "/Chem.syllabind", "Quiz", 700000000);
     list.reloadProj();
     EXPECT_TRUE(QTest::qWaitFor([&] { return tlv->sortedButtons().size() == before + 1; }, 5000));
+}
+
+TEST(ClassListWindowTest, PopoverStaysWhollyOnTheListsScreen)
+{
+    ListWindow w({"Biology"});
+    QWidget *list = w.window->window();
+    const QRect area = list->screen()->availableGeometry();
+    struct Case
+    {
+        const char *name;
+        QPoint listAt; // top-left of the list window
+        int memos;     // on one day: 24 points of timeline each
+    };
+    const Case cases[] = {
+        {"row near the screen's top", area.topLeft() + QPoint(0, 20), 1},
+        {"list at the right edge", QPoint(area.right() - 300, area.top() + 20), 1},
+        {"list at the bottom", QPoint(area.left(), area.bottom() - 300), 1},
+        {"timeline taller than the screen", area.topLeft() + QPoint(0, 20), 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(w.subject("Biology")).removeRecursively();
+        QDir().mkpath(w.subject("Biology"));
+        for (int i = 0; i < c.memos; ++i)
+            writeMemo(w.subject("Biology"), QString("Lecture %1").arg(i), 700000000);
+        w.list->reload();
+        list->move(c.listAt);
+        ClassProj *pane = w.open(0);
+        ASSERT_NE(pane, nullptr);
+        QWidget *popover = w.window->popover();
+        ASSERT_TRUE(popover->isVisible());
+        EXPECT_TRUE(area.contains(popover->frameGeometry())) << popover->frameGeometry().y();
+
+        // Switching to the list and back resizes the popover; it stays on the screen.
+        for (int mode : {1, 0}) {
+            pane->displayMode()->setCurrentIndex(mode);
+            pane->displayChange();
+            EXPECT_TRUE(area.contains(popover->frameGeometry())) << "mode " << mode;
+        }
+    }
+    // The tall timeline scrolls inside a popover as high as the screen.
+    EXPECT_EQ(w.window->popover()->height(), area.height());
+    EXPECT_EQ(w.window->popover()->y(), area.top());
+    EXPECT_GT(w.window->proj()->tlv()->height(), area.height());
+}
+
+TEST(ClassListWindowTest, PaneControlsShowTheirWholeTextAndDoNotOverlap)
+{
+    ListWindow w({"Biology"});
+    writeMemo(w.subject("Biology"), "Lab", 700000000);
+    ClassProj *pane = w.open(0);
+    ASSERT_NE(pane, nullptr);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "list" : "timeline");
+        pane->displayMode()->setCurrentIndex(mode);
+        pane->displayChange();
+        QList<QWidget *> shown;
+        for (QWidget *child : pane->view()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible())
+                shown << child;
+        }
+        for (QLabel *label : pane->view()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
+            if (!label->isVisible())
+                continue;
+            const QFontMetrics metrics(label->font());
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
+                << label->text().toStdString();
+            EXPECT_LE(metrics.height(), label->contentsRect().height()) << label->text().toStdString();
+        }
+        // "View As:" reads level with the choice beside it.
+        QLabel *viewAs = nullptr;
+        for (QLabel *label : pane->view()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            viewAs = label->text() == "View As:" ? label : viewAs;
+        ASSERT_NE(viewAs, nullptr);
+        const QRect textRect = QApplication::style()->itemTextRect(
+            viewAs->fontMetrics(), viewAs->contentsRect(), int(viewAs->alignment()), true, viewAs->text());
+        EXPECT_NEAR(viewAs->mapTo(pane->view(), textRect.center()).y(),
+                    pane->displayMode()->geometry().center().y(), 3);
+        for (auto *button : pane->view()->findChildren<QPushButton *>(Qt::FindDirectChildrenOnly)) {
+            const QFontMetrics metrics(button->font());
+            EXPECT_LT(metrics.horizontalAdvance(button->text()), button->width() - 8)
+                << button->text().toStdString();
+        }
+        for (int i = 0; i < shown.size(); ++i) {
+            for (int j = i + 1; j < shown.size(); ++j) {
+                EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                    << shown[i]->metaObject()->className() << " and " << shown[j]->metaObject()->className();
+            }
+        }
+    }
+}
+
+TEST(ClassListWindowTest, NamesStayWholeWhenASubjectOpensInTheList)
+{
+    ListWindow w({"Biology"});
+    writeMemo(w.subject("Biology"), "Cell structure lecture notes", 700000000);
+    w.home.defaults->setBoolForKey(true, w.subject("Biology"));
+    ClassProj *pane = w.open(0);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(pane->tlv()->listMode());
+    w.window->popover()->grab(); // the list is drawn, the item buttons beneath it too
+
+    pane->displayMode()->setCurrentIndex(0);
+    pane->displayChange();
+    pane->tlv()->grab();
+    NoteButton *button = pane->tlv()->sortedButtons().at(0);
+    EXPECT_EQ(button->fittedDisplay(), "Cell structure lecture notes");
+    EXPECT_EQ(button->height(), 24);
+}
+
+TEST(ClassListWindowTest, RenameEditorWritesInTheRowsFont)
+{
+    ListWindow w({"Biology"});
+    ClassTableView *table = w.window->classTable();
+    emit table->renameRequested(0);
+    auto *editor = table->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "Biology");
+    EXPECT_EQ(QFontInfo(editor->font()).pixelSize(), QFontInfo(table->item(0, 0)->font()).pixelSize());
+}
+
+TEST(ClassListWindowTest, PopoverOriginOnAWideScreen)
+{
+    // A 1440 by 900 screen below a 25-pixel panel; the list is 300 wide, the pane 800 by 364.
+    const QRect area(0, 25, 1440, 875);
+    const QSize pane(800, 364);
+    struct Case
+    {
+        const char *name;
+        QPoint rowRight;
+        int listLeft;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"room on the right, row mid-screen", {300, 400}, 0, {308, 218}},
+        {"row near the top: down to the top edge", {300, 60}, 0, {308, 25}},
+        {"row near the bottom: up from the bottom edge", {300, 880}, 0, {308, 900 - 364}},
+        {"no room on the right: left of the list", {1430, 400}, 1130, {1130 - 8 - 800, 218}},
+        {"room on neither side: as far right as fits", {1000, 400}, 700, {1440 - 800, 218}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = ClassListWindow::popoverOrigin(c.rowRight, c.listLeft, pane, area);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(area.contains(QRect(at, pane)));
+    }
+    // Taller than the screen (the popover never is, but the top edge still wins).
+    EXPECT_EQ(ClassListWindow::popoverOrigin({300, 400}, 0, QSize(800, 1000), area).y(), 25);
+}
+
+TEST(ClassListWindowTest, FirstClickOnAListColumnUsesItsOwnDirection)
+{
+    ListWindow w({"Biology"});
+    writeMemo(w.subject("Biology"), "Older", 700000000);
+    writeMemo(w.subject("Biology"), "Newest", 700000000 + 3 * 86400);
+    writeMemo(w.subject("Biology"), "Middle", 700000000 + 86400);
+    ClassProj *pane = w.open(0);
+    ASSERT_NE(pane, nullptr);
+    pane->displayMode()->setCurrentIndex(1);
+    pane->displayChange();
+    QTableWidget *table = pane->tlv()->table();
+    ASSERT_TRUE(table->isVisible());
+    QHeaderView *header = table->horizontalHeader();
+    auto click = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+    };
+    auto titles = [&] {
+        QStringList t;
+        for (int r = 0; r < table->rowCount(); ++r)
+            t << table->item(r, 0)->text();
+        return t;
+    };
+    EXPECT_EQ(titles(), (QStringList{"Newest", "Middle", "Older"}));
+    click(1);
+    EXPECT_EQ(titles(), (QStringList{"Newest", "Middle", "Older"})) << "first click on Date";
+    click(1);
+    EXPECT_EQ(titles(), (QStringList{"Older", "Middle", "Newest"})) << "second click on Date";
+    click(0);
+    EXPECT_EQ(titles(), (QStringList{"Middle", "Newest", "Older"})) << "first click on Title";
+    click(1);
+    EXPECT_EQ(titles(), (QStringList{"Newest", "Middle", "Older"})) << "back to Date";
+}
+
+TEST(ClassListWindowTest, MultipleDeleteAsksInTheAlertsMessage)
+{
+    ListWindow w({"Biology"});
+    writeMemo(w.subject("Biology"), "Lab", 700000000);
+    writeMemo(w.subject("Biology"), "Quiz", 700000000 + 86400);
+    writeMemo(w.subject("Biology"), "Essay", 700000000 + 2 * 86400);
+    ClassProj *pane = w.open(0);
+    ASSERT_NE(pane, nullptr);
+    pane->displayMode()->setCurrentIndex(1);
+    pane->displayChange();
+    TimelineView *tlv = pane->tlv();
+    tlv->table()->selectRow(0);
+    tlv->table()->selectionModel()->select(tlv->table()->model()->index(1, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    auto deleteFromMenu = [&] {
+        QMenu *menu = tlv->tableViewMenuForRows({0, 1});
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        menu->actions().first()->trigger();
+    };
+
+    AlertAnswer cancel("Cancel");
+    deleteFromMenu();
+    ASSERT_TRUE(cancel.seen);
+    EXPECT_EQ(cancel.text, "Are you sure you want to delete the 2 selected items? This cannot be undone.");
+    EXPECT_TRUE(cancel.title.isEmpty());
+    EXPECT_EQ(QDir(w.subject("Biology")).entryList({"*.memo"}).size(), 3);
+
+    AlertAnswer remove("Delete");
+    deleteFromMenu();
+    ASSERT_TRUE(remove.seen);
+    EXPECT_EQ(QDir(w.subject("Biology")).entryList({"*.memo"}), QStringList{"Lab.memo"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tlv->table()->rowCount() == 1; }, 5000));
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "EventView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QTimer>
 #include <libical/ical.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include "CalendarStore.h"
 #include "OrganizerTestSupport.h"
 #include "ReminderOffsets.h"
+#include "UserFolders.h"
 
 namespace {
 
@@ -133,6 +137,31 @@ TEST(EventViewTest, StoredAlarmSelectsTheOffsetWithinAMinute)
         ASSERT_TRUE(view);
         EXPECT_EQ(view->reminder()->currentIndex(), c.expected);
     }
+}
+
+TEST(EventViewTest, UnreachableCalendarExplainsInTheAlertsMessage)
+{
+    OrganizerHome home(false);
+    // A file where the calendar folder belongs: the store cannot be made.
+    QFile blocker(UserFolders::supportFolder() + "/Calendars");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QString title, text;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = true;
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    EXPECT_EQ(EventView::initWithFrameClassNameEventID(QRect(0, 0, 300, 86), "Biology", {}), nullptr);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(text.startsWith("Tonequill was unable to access the calendar to create a reminder."));
+    EXPECT_TRUE(text.contains(blocker.fileName()));
+    EXPECT_TRUE(title.isEmpty());
 }
 
 } // namespace

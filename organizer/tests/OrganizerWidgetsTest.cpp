@@ -80,6 +80,29 @@ TEST(OrganizerWidgetsTest, PickerButtonsAndClosing)
     EXPECT_TRUE(NewNoteRequest::shared().isAtRest());
 }
 
+TEST(OrganizerWidgetsTest, EveryPickerKindHasItsOwnPicture)
+{
+    FlagFactory factory;
+    DocumentSelectorWindow picker(&factory);
+    const QList<DocumentButton *> buttons = picker.buttons();
+    ASSERT_EQ(buttons.size(), 11);
+    QList<QImage> pictures;
+    for (DocumentButton *b : buttons) {
+        SCOPED_TRACE(b->title().toStdString());
+        QImage image = b->image().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size() / image.devicePixelRatio(), DocumentButton::imageSize(b->size()));
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(drawn, image.width() * image.height() / 50); // a picture, not a blank
+        for (int i = 0; i < pictures.size(); ++i)
+            EXPECT_NE(image, pictures.at(i)) << "same as " << buttons.at(i)->title().toStdString();
+        pictures << image;
+    }
+}
+
 TEST(OrganizerWidgetsTest, AddASubjectWindow)
 {
     OrganizerHome home(false);

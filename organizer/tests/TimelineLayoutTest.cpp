@@ -1,7 +1,11 @@
 #include "TimelineLayout.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QLocale>
 #include <QTimeZone>
+
+#include "StringDrawing.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +119,31 @@ TEST(TimelineLayoutTest, DayLabelsKeepTheirDistanceAndColourWeekends)
     }
     EXPECT_GT(labels, 2);
     EXPECT_LT(labels, 13);
+}
+
+TEST(TimelineLayoutTest, DayLabelsFitTheirBoxesOnOneLine)
+{
+    // The start and end labels take 150 pixels at 14, the first of a month 55 at 12.
+    QFont font14, font12;
+    font14.setPixelSize(14);
+    font12.setPixelSize(12);
+    const QDate dates[] = {QDate(2026, 9, 30), QDate(2026, 12, 1), QDate(2027, 2, 28)};
+    for (const char *name : {"C", "en_US", "en_GB", "de_DE", "fr_FR", "es_ES"}) {
+        const QLocale locale(QString::fromLatin1(name));
+        for (const QDate &date : dates) {
+            SCOPED_TRACE(std::string(name) + " " + date.toString(Qt::ISODate).toStdString());
+            const QString longText = TimelineLayout::dayLabelText(date, locale, true, font14, 150);
+            EXPECT_LE(sizeWithFont(longText, font14).width(), 150) << longText.toStdString();
+            EXPECT_FALSE(longText.contains(locale.dayName(date.dayOfWeek()))) << longText.toStdString();
+            EXPECT_TRUE(longText.contains(locale.toString(date.day()))) << longText.toStdString();
+            const QString shortText = TimelineLayout::dayLabelText(date, locale, false, font12, 55);
+            EXPECT_LE(sizeWithFont(shortText, font12).width(), 55) << shortText.toStdString();
+            EXPECT_FALSE(shortText.isEmpty());
+        }
+    }
+    // The long label is the locale's long date less its weekday where that fits.
+    EXPECT_EQ(TimelineLayout::dayLabelText(QDate(2026, 5, 4), QLocale("en_US"), true, font14, 150),
+              "May 4, 2026");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
@@ -26,6 +27,8 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(5, 10, 5, 5);
     m_classTable = new ClassTableView(list, m_window.get());
+    // The name editor opens in the viewport: it writes in the rows' own size.
+    m_classTable->viewport()->setFont(rowFont());
     layout->addWidget(m_classTable);
 
     auto *bottom = new QHBoxLayout;
@@ -134,6 +137,13 @@ QIcon ClassListWindow::iconedNameIsArchiveIsiCloudPath(bool isArchive, bool isiC
     return QIcon(QPixmap::fromImage(image));
 }
 
+QFont ClassListWindow::rowFont() const
+{
+    QFont font = m_classTable->font();
+    font.setPixelSize(16);
+    return font;
+}
+
 void ClassListWindow::reloadTable()
 {
     closePopover();
@@ -146,9 +156,7 @@ void ClassListWindow::reloadTable()
         auto *item = new QTableWidgetItem(
             iconedNameIsArchiveIsiCloudPath(m_list->isArchivedRow(i), m_list->isICloudRow(i), r.path),
             r.classname);
-        QFont font = item->font();
-        font.setPixelSize(16);
-        item->setFont(font);
+        item->setFont(rowFont());
         item->setData(Qt::UserRole, r.path);
         m_classTable->setItem(i, 0, item);
     }
@@ -186,24 +194,71 @@ void ClassListWindow::openProjForRow(QTableWidgetItem *row)
 
     if (!m_popover) {
         // Stays up beside the list until a selection change or a reload closes it.
-        auto *popover = new QWidget(m_window.get(), Qt::Tool);
+        // Frameless, as a popover is: a thin edge of its own keeps it apart from what lies behind.
+        auto *popover = new QFrame(m_window.get(), Qt::Tool | Qt::FramelessWindowHint);
+        popover->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
         popover->setWindowTitle(QString());
         auto *layout = new QVBoxLayout(popover);
         layout->setContentsMargins(0, 0, 0, 0);
+        // The pane resizes the popover whenever its timeline changes height; each time it must
+        // stay on the screen.
+        popover->installEventFilter(this);
         m_popover = popover;
     }
     m_popover->hide();
     m_popover->layout()->addWidget(m_proj->view());
     m_proj->setPopover(m_popover);
+    limitPopoverToScreen();
     m_proj->resetTLVHeight();
-
-    const QRect rowRect = m_classTable->visualItemRect(row);
-    const QPoint rightSide = m_classTable->viewport()->mapToGlobal(
-        QPoint(m_classTable->viewport()->width(), rowRect.center().y() - m_popover->height() / 2));
-    m_popover->move(rightSide + QPoint(8, 0));
+    placePopover();
     m_popover->show();
     m_popover->raise();
     m_proj->scrollToTop();
+}
+
+QRect ClassListWindow::screenArea() const
+{
+    QScreen *screen = m_window->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void ClassListWindow::limitPopoverToScreen()
+{
+    // A timeline taller than the screen scrolls inside the popover instead of running off it.
+    const QRect area = screenArea();
+    if (m_popover && area.isValid())
+        m_popover->setMaximumSize(area.size());
+}
+
+void ClassListWindow::placePopover()
+{
+    if (!m_popover)
+        return;
+    const QList<QTableWidgetItem *> selected = m_classTable->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const QRect rowRect = m_classTable->visualItemRect(selected.constFirst());
+    const QPoint rowRight = m_classTable->viewport()->mapToGlobal(
+        QPoint(m_classTable->viewport()->width(), rowRect.center().y()));
+    m_popover->move(
+        popoverOrigin(rowRight, m_window->frameGeometry().left(), m_popover->size(), screenArea()));
+}
+
+QPoint ClassListWindow::popoverOrigin(const QPoint &rowRight, int listLeft, const QSize &size,
+                                      const QRect &area)
+{
+    // Beside the row, on the table's right, centred on the row where the screen allows.
+    QPoint at(rowRight.x() + 8, rowRight.y() - size.height() / 2);
+    if (!area.isValid())
+        return at;
+    // No room on the right: the left of the list, where it fits, keeps the rows in sight.
+    if (at.x() + size.width() - 1 > area.right() && listLeft - 8 - size.width() >= area.left())
+        at.setX(listLeft - 8 - size.width());
+    // Wholly on the screen: left, up or down as needed; the top edge wins over the bottom one, so
+    // the pane's search field is never out of reach.
+    at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    return at;
 }
 
 void ClassListWindow::reloadProjAt(const QString &classPath)
@@ -310,5 +365,7 @@ bool ClassListWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::WindowActivate)
         emit classListBecameMain();
+    if (watched == m_popover && event->type() == QEvent::Resize)
+        placePopover();
     return QObject::eventFilter(watched, event);
 }

@@ -47,6 +47,12 @@ public:
     // Null before the first selection.
     ClassProj *proj() const { return m_proj.get(); }
 
+    // Where the popover's top-left corner goes for a row whose right end (on the table's right
+    // edge, at the row's middle) is rowRight, in a list window whose left edge is listLeft: beside
+    // the row, else to the left of the list, always wholly inside the screen's area (global
+    // coordinates).
+    static QPoint popoverOrigin(const QPoint &rowRight, int listLeft, const QSize &size, const QRect &area);
+
     // The row title's image: the subject's own icon (dimmed when archived, with a cloud badge in
     // iCloud), else the stock image for its state.
     static QIcon iconedNameIsArchiveIsiCloudPath(bool isArchive, bool isiCloud, const QString &path);
@@ -69,9 +75,16 @@ protected:
 
 private:
     void reloadTable();
+    // The subject names' font, in the rows and in the editor that renames them.
+    QFont rowFont() const;
     void selectionChanged();
     void rowEdited(int row, const QString &text);
     void closePopover();
+    // The available area of the screen that holds the list window.
+    QRect screenArea() const;
+    void limitPopoverToScreen();
+    // Moves the popover beside the selected row (popoverOrigin in screenArea()).
+    void placePopover();
     void alert(const QString &text);
 
     QPointer<ClassList> m_list;

@@ -40,9 +40,12 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
-    font.setPointSizeF(14);
+    // The pane's boxes are measured in pixels; a 14-point font would outgrow them.
+    font.setPixelSize(14);
     label->setFont(font);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Text at the top of its box, as a plain label field draws it: level with the pop-up's text.
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
 

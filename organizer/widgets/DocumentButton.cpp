@@ -13,12 +13,17 @@ DocumentButton::DocumentButton(const QString &title, const QImage &image, QWidge
     setAccessibleName(title);
 }
 
+QRect DocumentButton::imageRect(const QSize &buttonSize)
+{
+    return QRect(10, 0, buttonSize.width() - 20, buttonSize.height() - 20);
+}
+
 void DocumentButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const int w = width(), h = height();
-    const QRect imageRect(10, 0, w - 20, h - 20);
+    const QRect imageRect = DocumentButton::imageRect(size());
     if (!m_image.isNull())
         painter.drawImage(imageRect, m_image);
     painter.setPen(Qt::white);

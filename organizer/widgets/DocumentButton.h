@@ -12,7 +12,13 @@ class DocumentButton : public QWidget
 public:
     DocumentButton(const QString &title, const QImage &image, QWidget *parent = nullptr);
 
+    // Where the image goes in a button of the given size: the width less 10 on each side, the
+    // height less the title band.
+    static QRect imageRect(const QSize &buttonSize);
+    static QSize imageSize(const QSize &buttonSize) { return imageRect(buttonSize).size(); }
+
     QString title() const { return m_title; }
+    QImage image() const { return m_image; }
     bool glow() const { return m_glow; }
     bool pressed() const { return m_pressed; }
 

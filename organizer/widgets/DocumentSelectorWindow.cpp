@@ -1,9 +1,9 @@
 #include "DocumentSelectorWindow.h"
 
+#include "AppIcons.h"
 #include "DocumentButton.h"
 #include "DocumentSelector.h"
 #include "OrganizerLog.h"
-#include "SubjectIcons.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -15,6 +15,7 @@ namespace {
 
 constexpr int WindowWidth = 929, WindowHeight = 780;
 constexpr int PanelX = 5, PanelY = 40, PanelWidth = 919, PanelHeight = 730;
+const QColor PictureInk(0xf2, 0xf2, 0xf2);
 
 // Button positions are measured from the panel's bottom-left corner.
 QRect panelRect(int x, int y, int w, int h)
@@ -46,27 +47,28 @@ DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QOb
         const char *image;
         void (DocumentSelector::*action)();
     };
+    // Each way of starting a note has its own picture.
     const Entry entries[] = {
-        {50, 550, QT_TR_NOOP("Record Audio"), "tonequill_flipped.png", &DocumentSelector::tonequill},
-        {240, 550, QT_TR_NOOP("Import Audio"), "tonequill_flipped.png",
-         &DocumentSelector::importAudioForNote},
-        {430, 550, QT_TR_NOOP("Basic Note"), "scrivlet_flipped.png", &DocumentSelector::scrivlet},
-        {50, 375, QT_TR_NOOP("Screen Recording"), "reelquist_flipped.png",
+        {50, 550, QT_TR_NOOP("Record Audio"), "new-record-audio", &DocumentSelector::tonequill},
+        {240, 550, QT_TR_NOOP("Import Audio"), "new-import-audio", &DocumentSelector::importAudioForNote},
+        {430, 550, QT_TR_NOOP("Basic Note"), "new-basic-note", &DocumentSelector::scrivlet},
+        {50, 375, QT_TR_NOOP("Screen Recording"), "new-screen-recording",
          &DocumentSelector::startScreenRecording},
-        {240, 375, QT_TR_NOOP("Record Video"), "reelquist_flipped.png",
-         &DocumentSelector::reelquistRecording},
-        {430, 375, QT_TR_NOOP("Import Video File"), "reelquist_flipped.png", &DocumentSelector::reelquist},
-        {50, 200, QT_TR_NOOP("Import Video URL"), "reelquist_flipped.png", &DocumentSelector::videoURL},
-        {50, 25, QT_TR_NOOP("Note for Web Research"), "Linkery_flipped.png", &DocumentSelector::linkery},
-        {240, 200, QT_TR_NOOP("Import PDF or eBook"), "folianne_flipped.png", &DocumentSelector::folianne},
-        {430, 200, QT_TR_NOOP("Note for Offline Reading"), "folianne_flipped.png",
+        {240, 375, QT_TR_NOOP("Record Video"), "new-record-video", &DocumentSelector::reelquistRecording},
+        {430, 375, QT_TR_NOOP("Import Video File"), "new-import-video-file", &DocumentSelector::reelquist},
+        {50, 200, QT_TR_NOOP("Import Video URL"), "new-import-video-url", &DocumentSelector::videoURL},
+        {50, 25, QT_TR_NOOP("Note for Web Research"), "new-web-research", &DocumentSelector::linkery},
+        {240, 200, QT_TR_NOOP("Import PDF or eBook"), "new-import-book", &DocumentSelector::folianne},
+        {430, 200, QT_TR_NOOP("Note for Offline Reading"), "new-offline-reading",
          &DocumentSelector::offlineFolianne},
-        {702, 375, QT_TR_NOOP("Universal Note"), "omnifold_flipped.png", &DocumentSelector::omnifold},
+        {702, 375, QT_TR_NOOP("Universal Note"), "new-universal", &DocumentSelector::omnifold},
     };
+    // The panel is always dark: the pictures are drawn light, at the size the button shows them.
+    const qreal ratio = m_window->devicePixelRatioF();
     for (const Entry &e : entries) {
-        // Our images are stored upright, so the widget draws them as they are.
-        auto *button =
-            new DocumentButton(tr(e.title), SubjectIcons::imageNamed(QString::fromLatin1(e.image)), panel);
+        const QImage image = AppIcons::image(QString::fromLatin1(e.image),
+                                             DocumentButton::imageSize(QSize(150, 150)), ratio, PictureInk);
+        auto *button = new DocumentButton(tr(e.title), image, panel);
         button->setGeometry(panelRect(e.x, e.y, 150, 150));
         connect(button, &DocumentButton::triggered, m_selector, e.action);
         m_buttons << button;

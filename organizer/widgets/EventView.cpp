@@ -52,13 +52,14 @@ bool EventView::build(const QString &eventID)
     const QList<CalendarSource> sources = store.sources();
     if (!store.isUsable() || sources.isEmpty()) {
         qCWarning(lcOrganizer) << "calendar store unusable" << store.folder();
+        // The explanation is the message: not every desktop shows an alert's title.
         QMessageBox box(
-            QMessageBox::Warning,
+            QMessageBox::Warning, QString(),
             tr("Tonequill was unable to access the calendar to create a reminder. To enable reminders "
                "in Tonequill:\n1. Make sure your calendar folder %1 exists and can be written.\n2. "
                "Restart Tonequill.")
                 .arg(store.folder()),
-            QString(), QMessageBox::Ok, parentWidget());
+            QMessageBox::Ok, parentWidget());
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
         return false;

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QUuid>
 #include <cmath>
@@ -93,8 +94,9 @@ void NoteButton::setFrame(const QRect &frame)
 
 QFont NoteButton::textFont() const
 {
+    // In pixels, like the button's height: the name must fit the icon-high text box.
     QFont font = QApplication::font();
-    font.setPointSizeF(std::max(1.0f, std::trunc(iconSize() - 4)));
+    font.setPixelSize(std::max(1, static_cast<int>(std::trunc(iconSize() - 4))));
     return font;
 }
 
@@ -132,6 +134,15 @@ void NoteButton::adjustWidth()
     } else if (width() > 2 * s + n + 5) {
         setFrame(QRect(x(), y(), static_cast<int>(n + 5 + s), height()));
     }
+}
+
+void NoteButton::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The font follows the height: a name shortened for another height is fitted afresh (a button
+    // drawn at its first frame, under the list, would otherwise keep a name cut for a huge font).
+    if (event->oldSize().height() != height())
+        m_fittedDisplay = m_displayName;
 }
 
 bool NoteButton::infoVisible() const

@@ -37,10 +37,12 @@ enum Column
     KindColumn
 };
 
-QFont systemFont(double points)
+// The timeline's label boxes are laid out in pixels, so its text sizes are pixels too: a point
+// size would grow with the screen's resolution and spill out of the boxes.
+QFont systemFont(int size)
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(points);
+    font.setPixelSize(size);
     return font;
 }
 
@@ -77,6 +79,10 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->hide();
     m_table->setIconSize(QSize(14, 14));
+    // Titles end in "..." on one line rather than wrapping into a taller row.
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->horizontalHeader()->setSectionsClickable(true);
@@ -120,7 +126,8 @@ TimelineOwner *TimelineView::timelineOwner() const
 
 QRect TimelineView::flip(const QRectF &r) const
 {
-    return QRectF(r.x(), height() - r.y() - r.height(), r.width(), r.height()).toAlignedRect();
+    // Rounded, not widened: a 24-point button stays 24 pixels high wherever its centre falls.
+    return QRect(qRound(r.x()), qRound(height() - r.y() - r.height()), qRound(r.width()), qRound(r.height()));
 }
 
 void TimelineView::reload()
@@ -374,16 +381,25 @@ void TimelineView::headerClicked(int column)
 {
     static const char *const keys[] = {"title", "date", "kind"};
     const QString key = QLatin1String(keys[std::clamp(column, 0, 2)]);
-    if (key == m_sortKey)
+    // Until a header is clicked the list only falls back to newest first; the first click on a
+    // column takes that column's own direction (titles A to Z, dates and kinds descending), and
+    // only a further click on the same column reverses it.
+    if (m_sortChosen && key == m_sortKey)
         sortListBy(key, !m_sortAscending);
     else
-        sortListBy(key, key == QLatin1String("title")); // the columns' own first directions
+        sortListBy(key, key == QLatin1String("title"));
 }
 
 void TimelineView::sortListBy(const QString &key, bool ascending)
 {
+    m_sortChosen = true;
     m_sortKey = key;
     m_sortAscending = ascending;
+    static const QStringList keys = {QStringLiteral("title"), QStringLiteral("date"), QStringLiteral("kind")};
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(static_cast<int>(keys.indexOf(key)),
+                             ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     rebuildListOrder();
 }
 
@@ -450,10 +466,11 @@ bool TimelineView::handleMultipleDelete()
         return false;
     if (rows.size() > 5000)
         rows.resize(5000);
+    // The question is the message: not every desktop shows an alert's title.
     QMessageBox box(
-        QMessageBox::Warning,
+        QMessageBox::Warning, QString(),
         tr("Are you sure you want to delete the %1 selected items? This cannot be undone.").arg(rows.size()),
-        QString(), QMessageBox::NoButton, window());
+        QMessageBox::NoButton, window());
     box.setWindowModality(Qt::ApplicationModal);
     QPushButton *remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
     box.addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -581,13 +598,13 @@ void TimelineView::paintEvent(QPaintEvent *)
     }
 
     const QLocale locale;
-    auto dayText = [&](double instant, QLocale::FormatType format) {
+    auto dayText = [&](double instant) {
         const QDateTime local =
             PropertyList::dateFromSecondsSinceReferenceDate(instant - g + 43200).toLocalTime();
-        return locale.toString(local.date(), format);
+        return TimelineLayout::dayLabelText(local.date(), locale, true, font14, 150);
     };
-    drawInRectWithFont(p, dayText(start, QLocale::LongFormat), flip(QRectF(335, 0, 150, 30)), font14);
-    drawInRectWithFont(p, dayText(end, QLocale::LongFormat), flip(QRectF(335, H - 30, 150, 20)), font14);
+    drawInRectWithFont(p, dayText(start), flip(QRectF(335, 0, 150, 30)), font14);
+    drawInRectWithFont(p, dayText(end), flip(QRectF(335, H - 30, 150, 20)), font14);
 
     p.setPen(QPen(Qt::black, 3));
     p.drawLine(QPointF(375, qy(30)), QPointF(375, qy(H - 30)));
@@ -609,7 +626,7 @@ void TimelineView::paintEvent(QPaintEvent *)
             continue;
         const QColor colour = mark.weekend ? QColor(Qt::blue) : QColor(Qt::black);
         if (mark.firstOfMonth) {
-            drawInRectWithFontColor(p, locale.toString(mark.date, QLocale::ShortFormat),
+            drawInRectWithFontColor(p, TimelineLayout::dayLabelText(mark.date, locale, false, font12, 55),
                                     flip(QRectF(320, mark.y, 55, 14)), font12, colour);
         } else {
             const double x = mark.date.day() < 10 ? 355 : 350;

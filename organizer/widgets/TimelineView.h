@@ -118,7 +118,9 @@ private:
     bool m_tableReady = false;
     QTableWidget *m_table = nullptr; // child; a scroll view of its own
     QTimer *m_searchUpdate = nullptr;
+    // The list's order; newest first until the user picks a column.
     QString m_sortKey = QStringLiteral("date");
     bool m_sortAscending = false;
+    bool m_sortChosen = false;
     UserDefaults *m_defaults = nullptr; // not owned
 };

@@ -151,6 +151,40 @@ TEST_F(DocumentTest, UndoStackAwayFromCleanMarksEdited)
     EXPECT_FALSE(doc.isDocumentEdited());
 }
 
+TEST_F(DocumentTest, StepsThatChangeNothingLeaveTheDocumentUnedited)
+{
+    TextDocument doc;
+    QUndoStack *stack = doc.undoManager();
+    stack->push(new DocumentUndoCommand(false));
+    EXPECT_FALSE(doc.isDocumentEdited()) << "a mark that changes nothing is no edit";
+    EXPECT_FALSE(doc.hasUnautosavedChanges());
+    stack->undo();
+    EXPECT_FALSE(doc.isDocumentEdited());
+    EXPECT_FALSE(doc.hasUnautosavedChanges()) << "undoing the mark changes nothing either";
+    stack->redo();
+
+    // A real change on top of the mark edits the document; undoing it back to the mark does not.
+    stack->push(new DocumentUndoCommand(true));
+    EXPECT_TRUE(doc.isDocumentEdited());
+    EXPECT_TRUE(doc.hasUnautosavedChanges());
+    stack->undo();
+    EXPECT_FALSE(doc.isDocumentEdited());
+    stack->undo();
+    EXPECT_FALSE(doc.isDocumentEdited());
+
+    // Saved after the change: undoing the change edits, undoing the mark below it adds nothing.
+    stack->redo();
+    stack->redo();
+    doc.updateChangeCount(Document::ChangeCleared);
+    stack->undo();
+    EXPECT_TRUE(doc.isDocumentEdited());
+    stack->undo();
+    EXPECT_TRUE(doc.isDocumentEdited());
+    // A new step where the saved state was: that state is gone for good.
+    stack->push(new DocumentUndoCommand(false));
+    EXPECT_TRUE(doc.isDocumentEdited());
+}
+
 TEST_F(DocumentTest, MoveKeepsContentsAndRefusesToReplace)
 {
     write("a.txt", "moved");

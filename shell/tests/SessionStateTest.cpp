@@ -1,12 +1,18 @@
 #include "SessionState.h"
 
+#include "AppDelegate.h"
 #include "DocumentController.h"
+#include "KVQDocumentController.h"
+#include "KVQNote.h"
 #include "MyDocument.h"
 #include "PropertyList.h"
 #include "ShellTestSupport.h"
+#include "UserDefaults.h"
 #include "UserFolders.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace {
@@ -176,6 +182,87 @@ TEST_F(SessionStateTest, RestoreReopensFilesAndLeftFoldersOnly)
         return nullptr;
     });
     EXPECT_EQ(opened, (QStringList{noteFile, left}));
+}
+
+TEST(SessionRestoreAtLaunchTest, RestoredNotesAreNoEditsAndLoseNothing)
+{
+    QTemporaryDir dir;
+    const QString temporaryFiles = UserFolders::temporaryFilesFolder();
+    QDir(temporaryFiles).removeRecursively();
+
+    // A saved note, last changed days ago.
+    const QString file = dir.filePath("Restored.tonequill");
+    {
+        KVQNote maker;
+        QTextCursor(maker.textDocument()).insertText("saved text");
+        maker.stamps().seed(10, 700000000.0);
+        ASSERT_TRUE(maker.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), maker.fileType(),
+                                                               Document::SaveAs));
+        maker.close();
+    }
+    ASSERT_TRUE(setModifiedSecondsAgo(file, 3 * 86400));
+    const QByteArray bytes = readBytes(file);
+    const QDateTime time = QFileInfo(file).lastModified();
+
+    // An untitled note whose working folder holds its text, as the last run left it.
+    QString draft;
+    {
+        KVQNote left;
+        QTextCursor(left.textDocument()).insertText("draft");
+        left.stamps().seed(5, 700000000.0);
+        left.setHasEdited(true);
+        ASSERT_TRUE(left.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+        draft = left.autoSavePath();
+        left.close();
+    }
+    ASSERT_TRUE(QFileInfo(draft).isDir());
+
+    const QString sessionPath = dir.filePath("session.xml");
+    const QVariantList windows{
+        QVariantMap{{"fileURL", file}, {"autosavePath", temporaryFiles + "/Autosave_1.tonequill"}},
+        QVariantMap{{"fileURL", ""}, {"autosavePath", draft}},
+    };
+    ASSERT_TRUE(PropertyList::writeFile(sessionPath, QVariantMap{{"windows", windows}}));
+
+    // The launch as the application runs it: real controller, real note windows.
+    UserDefaults defaults(dir.filePath("defaults.ini"));
+    AlertCollector alerts;
+    {
+        AppDelegate delegate(&defaults);
+        delegate.setSession(std::make_unique<SessionState>(sessionPath));
+        delegate.setSubjectListShower([] {});
+        delegate.applicationWillFinishLaunching();
+        delegate.openAutosaves();
+        KVQDocumentController *controller = delegate.documentController();
+        ASSERT_EQ(controller->documents().size(), 2);
+        MyDocument *saved = nullptr;
+        MyDocument *untitled = nullptr;
+        for (Document *document : controller->documents()) {
+            auto *note = qobject_cast<MyDocument *>(document);
+            ASSERT_NE(note, nullptr);
+            (note->fileURL().isEmpty() ? untitled : saved) = note;
+        }
+        ASSERT_TRUE(saved && untitled);
+        EXPECT_NE(controller->windowForDocument(saved), nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(saved->isDocumentEdited()) << "a restore is no edit";
+        EXPECT_FALSE(saved->isAutoSaveTimerPending()) << "and nothing is due to be saved";
+        EXPECT_EQ(untitled->plainText(), "draft");
+
+        EXPECT_TRUE(delegate.terminate());
+        EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join("; ").toStdString();
+        // The closed windows go before the notes they show.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    AppTerminating = false;
+
+    EXPECT_EQ(readBytes(file), bytes) << "the note file keeps its bytes";
+    EXPECT_EQ(QFileInfo(file).lastModified(), time) << "and its time of change";
+    const QStringList lists = QDir(draft).entryList({"*.xml"}, QDir::Files);
+    ASSERT_EQ(lists.size(), 1) << "the untitled note is kept for the next launch";
+    EXPECT_EQ(PropertyList::readDictionary(draft + '/' + lists.first())->value("fulltext").toString(),
+              "draft");
+    QDir(draft).removeRecursively();
 }
 
 } // namespace
