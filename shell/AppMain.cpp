@@ -42,6 +42,7 @@ AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral("tonequill"));
     // The last window closing is a Quit, so that notes save and stop like on every other quit.
     setQuitOnLastWindowClosed(false);
+    installDefaultLoggingRules();
 }
 
 AppMain::~AppMain()
