@@ -98,8 +98,8 @@ bool AppMain::start()
                     delegate->showClassList();
             });
     connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
-        // A note window closing shows the subject list again when it was the last; only when
-        // nothing at all is left is this a quit.
+        // A note closing with its window brings the subject list back when it was the last; so
+        // this is the subject list itself closing with nothing else open, which is a quit.
         QTimer::singleShot(0, this, [this] {
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (window->isVisible())

@@ -1,12 +1,17 @@
 #include "NoteShellServices.h"
 
 #include "AppDelegate.h"
+#include "DocumentController.h"
+#include "KVQNote.h"
+#include "KVQNoteWindowInterface.h"
 #include "MyDocument.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QWidget>
 
 NoteShellServices::NoteShellServices(MyDocument *note) : QObject(note), m_note(note) {}
 
@@ -48,4 +53,22 @@ void NoteShellServices::openURL(const QString &url)
         return;
     }
     QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+void NoteShellServices::showClassListIfNoWindowIsLeft()
+{
+    if (AppTerminating || !TheAppDelegate)
+        return;
+    const auto *note = qobject_cast<const KVQNote *>(m_note.data());
+    const QWidget *own = note ? dynamic_cast<const QWidget *>(note->noteWindow()) : nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+            continue;
+        bool ofThisNote = false;
+        for (const QWidget *w = window; w && !ofThisNote; w = w->parentWidget())
+            ofThisNote = w == own;
+        if (!ofThisNote)
+            return;
+    }
+    TheAppDelegate->showClassList();
 }

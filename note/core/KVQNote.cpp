@@ -12,6 +12,7 @@
 
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteAppServices.h"
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
@@ -185,6 +186,16 @@ void KVQNote::setPageCounterPane(NotePane *counter)
     if (m_fpv && !m_offlineBookTitle.isEmpty())
         m_fpv->setTitle(m_offlineBookTitle);
     syncSeekingPanes();
+}
+
+void KVQNote::finishReleasing()
+{
+    for (NotePane *pane : {m_svv, m_spv, m_swv, m_suv})
+        if (pane)
+            pane->stop();
+    if (NoteAppServices *app = appServices())
+        app->showClassListIfNoWindowIsLeft();
+    MyDocument::finishReleasing();
 }
 
 void KVQNote::paneWillClose(NotePane *pane)

@@ -143,6 +143,9 @@ public:
     bool restoreWindowPosition();
     // Writes the kind keys, then saves as MyDocument does.
     bool executeSave(int saveOperation) override;
+    // Closing: the panes stop, the subject list comes back when this was the last window, then
+    // the note's own teardown.
+    void finishReleasing() override;
 
     // --- autosave into the subject ---
 

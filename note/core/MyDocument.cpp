@@ -507,6 +507,9 @@ bool MyDocument::executeSave(int op)
     // 3. Where the property list goes.
     QString xmlPath;
     if (op < 0) {
+        // In the folder the note works in now: a note that took over a working folder without a
+        // property list still names one in the folder it was made with, which is gone.
+        m_autosavXmlPath = m_autosavePath + '/' + QFileInfo(m_autosavXmlPath).fileName();
         xmlPath = m_autosavXmlPath;
     } else {
         if (op > 0) {

@@ -63,6 +63,7 @@ public:
     void setPageParts(NotePageParts *parts) { m_page = parts; }
     void setMediaBars(NoteMediaBars *bars) { m_bars = bars; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
+    NoteAppServices *appServices() const { return m_app; }
     void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
 
     // The note's synchronized section: held for every save, autosave scheduling and teardown.

@@ -248,9 +248,14 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Closing the window closes the note, after the note's close question; a refusal (Cancel)
+    // keeps both.
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The title is the note's display name ("Untitled", "Untitled 2", or its file name).
+    void updateWindowTitle();
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
     // The page scrolled: the note hears of it with the distance left to the page's bottom.
