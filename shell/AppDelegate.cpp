@@ -2,6 +2,7 @@
 
 #include "ClassList.h"
 #include "ClassListWindow.h"
+#include "ClassProj.h"
 #include "DocumentRouting.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
@@ -144,6 +145,23 @@ void AppDelegate::applicationWillFinishLaunching()
         m_ownsController = true;
     }
     m_controller->setFileOpener([this](const QString &name) { return applicationOpenFile(name); });
+    // The subject pane's "New Note" and its kind commands go to the new-note picker of this
+    // controller, with the pane's subject set.
+    ClassProj::setPickerCommand(
+        [controller = QPointer<KVQDocumentController>(m_controller)](const QString &command) {
+            if (!controller)
+                return;
+            if (command == QLatin1String("newDocument"))
+                controller->newDocument(nullptr);
+            else if (command == QLatin1String("tonequill"))
+                controller->tonequill();
+            else if (command == QLatin1String("reelquist"))
+                controller->reelquist();
+            else if (command == QLatin1String("folianne"))
+                controller->folianne();
+            else
+                qCWarning(lcShell) << "unknown new-note command" << command;
+        });
     if (!m_controller->panels()) {
         m_panels = std::make_unique<ShellDocumentPanels>(m_classList);
         m_controller->setPanels(m_panels.get());

@@ -152,12 +152,14 @@ void AppMain::makeMainMenu()
         if (auto *noteWindow = qobject_cast<KVQNoteWindow *>(now ? now->window() : nullptr))
             menu->setFrontNote(noteWindow, noteWindow->note());
     });
-    // The subject list, made when the reopening starts, has no front note and menus of its own.
+    // The subject list, made when the reopening starts, has no front note; it carries the main
+    // menu like every note window, so New Note, Open, Quit and Help are there with no note open.
     m_delegate->setSubjectListShower([menu, controller] {
         static bool wired = false;
         ClassListWindow &list = ClassListWindow::theClassListWindow();
         if (!wired) {
             wired = true;
+            menu->fillMenuBar(list.menuBar());
             if (list.classList())
                 list.classList()->setDocumentFactory(controller);
             connect(&list, &ClassListWindow::classListBecameMain, menu, [menu] {

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -26,6 +27,8 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
 
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(5, 10, 5, 5);
+    m_menuBar = new QMenuBar(m_window.get());
+    layout->setMenuBar(m_menuBar);
     m_classTable = new ClassTableView(list, m_window.get());
     // The name editor opens in the viewport: it writes in the rows' own size.
     m_classTable->viewport()->setFont(rowFont());
