@@ -17,6 +17,7 @@
 #include "WorkingFolders.h"
 #include "iCloudManager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -416,18 +417,22 @@ void AppDelegate::newDocument(QObject *sender)
 
 void AppDelegate::importAudioFiles()
 {
-    const QString path = QFileDialog::getOpenFileName(nullptr, tr("Import Audio"));
-    if (path.isEmpty() || !m_controller)
+    if (!m_controller)
         return;
-    QString error;
-    Document *document = m_controller->makeDocumentWithContentsOfURLOfTypeError(
-        QUrl::fromLocalFile(path), DocumentRouting::TonequillType, &error);
-    if (!document) {
-        alert(tr("The document \"%1\" could not be opened.").arg(QFileInfo(path).fileName()) +
-              (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error));
-        return;
+    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Import Audio"));
+    // Each file becomes a note of its own; the note in front is not changed.
+    for (const QString &path : paths) {
+        QString error;
+        Document *document = m_controller->makeDocumentWithContentsOfURLOfTypeError(
+            QUrl::fromLocalFile(path), DocumentRouting::TonequillType, &error);
+        if (!document) {
+            alert(tr("The document \"%1\" could not be opened.").arg(QFileInfo(path).fileName()) +
+                  (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error));
+            continue;
+        }
+        m_controller->addAndShowDocument(document);
+        qCInfo(lcShell) << "Controller count" << m_controller->documents().size();
     }
-    m_controller->addAndShowDocument(document);
 }
 
 void AppDelegate::showClassList()

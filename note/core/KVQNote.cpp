@@ -1,6 +1,5 @@
 #include "KVQNote.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1241,16 +1240,6 @@ void KVQNote::showSystemTimeToggle()
 {
     setShowSystemTime(!m_showSystemTime);
     qCInfo(lcNote) << "Playtext is showing system time?" << m_showSystemTime;
-}
-
-QString KVQNote::helpURL()
-{
-    return QStringLiteral("https://quorvane.example/tonequill/guide");
-}
-
-void KVQNote::showHelp()
-{
-    QDesktopServices::openUrl(QUrl(helpURL()));
 }
 
 void KVQNote::appendString(const QString &text)

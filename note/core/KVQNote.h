@@ -236,7 +236,6 @@ public:
     // Remaining note actions.
     void symbol();
     void showSystemTimeToggle(); // the "showSystemTime:" command
-    void showHelp();
     // Appends text to the note without stamps of its own (nothing in the program sends it).
     void appendString(const QString &text);
     void silentPhotoMode() {}
@@ -246,9 +245,6 @@ public:
     NoteMenuState menuState() const;
     NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
                                     const NoteMenuState &state) const;
-
-    // The user guide's address.
-    static QString helpURL();
 
 protected:
     bool importingRequested() const override { return m_importing; }

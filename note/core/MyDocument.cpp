@@ -981,8 +981,13 @@ void MyDocument::importAudio(const QString &pathOrURL)
         qCInfo(lcNote) << "no importer for this file in a plain note" << pathOrURL;
         return;
     }
+    if (!m_audioBars) {
+        // Opened as a new note: the window that measures and plays it is made after the read.
+        m_pendingAudioImports << path;
+        return;
+    }
     QString error;
-    if (!importAudioFile(path, &error) && !error.isEmpty() && m_audioBars)
+    if (!importAudioFile(path, &error) && !error.isEmpty())
         m_audioBars->showAlert(error);
 }
 

@@ -242,8 +242,9 @@ public:
     // --- recording, playback and audio files ---
 
     // The two audio bars and the page items that carry recording times; not owned, cleared by
-    // their owner (set to nullptr) before they go.
-    void setAudioBars(NoteAudioBars *bars) { m_audioBars = bars; }
+    // their owner (set to nullptr) before they go. An audio file opened as a note before it had
+    // bars is brought in when they come.
+    void setAudioBars(NoteAudioBars *bars);
     NoteAudioBars *audioBars() const { return m_audioBars; }
     void setTimedItems(NoteTimedItems *ink, NoteTimedItems *photos)
     {
@@ -316,6 +317,7 @@ protected:
 
     // --- recording, playback and audio files ---
     NoteAudioBars *m_audioBars = nullptr;
+    QStringList m_pendingAudioImports; // opened before the bars were there to measure them
     NoteTimedItems *m_timedInk = nullptr;
     NoteTimedItems *m_timedPhotos = nullptr;
     float m_playbackSpeed = 1.0f;

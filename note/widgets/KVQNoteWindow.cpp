@@ -1392,12 +1392,6 @@ void KVQNoteWindow::saveToiCloud()
         m_note->saveToiCloud();
 }
 
-void KVQNoteWindow::showHelp()
-{
-    if (m_note)
-        m_note->showHelp();
-}
-
 void KVQNoteWindow::paperSelectionChanged(int segment)
 {
     m_page->paperSelectionChanged(segment);

@@ -152,10 +152,11 @@ public:
     Q_INVOKABLE void setBackgroundGraph();
     Q_INVOKABLE void setBackgroundBlank();
     Q_INVOKABLE void setBackgroundFile();
-    Q_INVOKABLE void importAudioFiles() { addAudioFromAFile(); }
-    void addAudioFromAFile();
-    void exportAudioFile();
-    void editAudio();
+    // Audio menu: recordings added from files, the note's audio written out as one file, and
+    // the trim panel.
+    Q_INVOKABLE void addAudioFromAFile();
+    Q_INVOKABLE void exportAudioFile();
+    Q_INVOKABLE void editAudio();
     // Edit menu: undo and redo through the note's undo manager (text changes and the note's own
     // lists in one order); the clipboard commands and Select All go to the focused text (a text
     // box of the ink layer, else the note text).
@@ -204,11 +205,10 @@ public:
     Q_INVOKABLE void pausePlayWebVideo();
     Q_INVOKABLE void advanceWebVideo();
     Q_INVOKABLE void rewindWebVideo();
-    // File and Help menus.
+    // File menu.
     Q_INVOKABLE void performClose();
     Q_INVOKABLE void exportTextWithTimecodes();
     Q_INVOKABLE void saveToiCloud();
-    Q_INVOKABLE void showHelp();
 
     // --- pen settings (the ink layer's requests) ---
     // The ink colour goes to a focused text box (never to the note text).
