@@ -359,6 +359,15 @@ bool AppDelegate::applicationOpenFile(const QString &name)
         url = QUrl::fromLocalFile(path);
     }
 
+    if (route.import) {
+        // The panes that books, movies and web pages open in are not part of this version: say
+        // so rather than open an empty note.
+        alert(tr("\"%1\" cannot be opened yet: this version of Tonequill does not bring books, movies "
+                 "or web pages into a note.")
+                  .arg(shownName));
+        return false;
+    }
+
     Document *document = nullptr;
     QString reason;
     for (const QString &type : route.types) {
