@@ -2,11 +2,18 @@
 // working folder, the subject list coming back, the window titles, and what the next launch of
 // the program brings back.
 #include "AppTestSupport.h"
+#include "ClassProj.h"
+#include "ClassTableView.h"
 #include "MyDocument.h"
 #include "NotePage.h"
+#include "NoteSubjectSaving.h"
 #include "PropertyList.h"
+#include "SaveToClassWindow.h"
 #include "SessionState.h"
 #include "SpellCheckedTextView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QFileInfo>
 
@@ -191,4 +198,42 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     EXPECT_FALSE(files.contains(path)) << next.errors.toStdString();
     EXPECT_EQ(texts.filter(QStringLiteral("Draft thoughts")).size(), 1) << next.errors.toStdString();
     EXPECT_TRUE(folderFiles.contains(importedName)) << next.errors.toStdString();
+}
+
+TEST_F(AppNoteCloseTest, SubjectNoteSavedFromTheCloseQuestionLandsInItsSubjectAndCloses)
+{
+    // A note made through the first subject's pane.
+    ClassTableView *table = subjectList().classTable();
+    QTableWidgetItem *row = table->item(0, 0);
+    ASSERT_TRUE(row);
+    const QString subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
+    QTest::mouseClick(subjectList().proj()->newDocument(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Basic Note"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 5000));
+    KVQNote *note = openNotes().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->assignedClass(), subject);
+    QPointer<KVQNoteWindow> window = windowOf(note);
+    type(note, QStringLiteral("Mitosis"));
+
+    // Save in the question brings the subject sheet; the window waits for it.
+    EXPECT_TRUE(closeWindowAnswering(note, QStringLiteral("Save")));
+    NoteSubjectSaving *saving = NoteSubjectSaving::forNote(note);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [saving] { return saving->sheetWindow() && saving->sheetWindow()->window()->isVisible(); }, 5000));
+    EXPECT_TRUE(window && window->isVisible());
+    SaveToClassWindow *sheet = saving->sheetWindow();
+    sheet->fileName()->setText(QStringLiteral("Cell division"));
+    QTest::mouseClick(sheet->save(), Qt::LeftButton);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000)) << "the note closes once saved";
+    EXPECT_TRUE(openNotes().isEmpty());
+    EXPECT_TRUE(QFileInfo(subject + QStringLiteral("/Cell division.tonequill")).isFile());
 }
