@@ -1,6 +1,7 @@
 #include "NoteShellServices.h"
 
 #include "AppDelegate.h"
+#include "ClassListWindow.h"
 #include "DocumentController.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
@@ -61,13 +62,17 @@ void NoteShellServices::showClassListIfNoWindowIsLeft()
         return;
     const auto *note = qobject_cast<const KVQNote *>(m_note.data());
     const QWidget *own = note ? dynamic_cast<const QWidget *>(note->noteWindow()) : nullptr;
+    const ClassListWindow *list = ClassListWindow::existingClassListWindow();
+    const QWidget *listWindow = list ? list->window() : nullptr;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
             continue;
-        bool ofThisNote = false;
-        for (const QWidget *w = window; w && !ofThisNote; w = w->parentWidget())
-            ofThisNote = w == own;
-        if (!ofThisNote)
+        // The closing note's windows (its own and the tool windows it owns) and the subject
+        // list's do not count: the list comes to the front also when it is already up.
+        bool counts = true;
+        for (const QWidget *w = window; w && counts; w = w->parentWidget())
+            counts = w != own && w != listWindow;
+        if (counts)
             return;
     }
     TheAppDelegate->showClassList();

@@ -21,8 +21,9 @@ public:
     // Web and mail links only; anything else (a local program, a custom scheme) is refused.
     void openURL(const QString &url) override;
     static bool isOpenableURL(const QString &url);
-    // Windows of the closing note (its own and the tool windows it owns) do not count; nothing
-    // comes back while the application quits.
+    // When the closing note's windows and the subject list are all that is on screen, the list
+    // comes to the front (shown again if it was closed); nothing happens while the application
+    // quits.
     void showClassListIfNoWindowIsLeft() override;
 
 private:

@@ -87,15 +87,23 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     }
 }
 
+namespace {
+ClassListWindow *s_sharedWindow = nullptr;
+} // namespace
+
 ClassListWindow &ClassListWindow::theClassListWindow()
 {
-    static ClassListWindow *shared = [] {
-        auto *window = new ClassListWindow(&ClassList::theClassList()); // never released
-        window->show();
-        emit window->classListBecameMain();
-        return window;
-    }();
-    return *shared;
+    if (!s_sharedWindow) {
+        s_sharedWindow = new ClassListWindow(&ClassList::theClassList()); // never released
+        s_sharedWindow->show();
+        emit s_sharedWindow->classListBecameMain();
+    }
+    return *s_sharedWindow;
+}
+
+ClassListWindow *ClassListWindow::existingClassListWindow()
+{
+    return s_sharedWindow;
 }
 
 ClassListWindow::~ClassListWindow()

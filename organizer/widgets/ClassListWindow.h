@@ -27,6 +27,8 @@ public:
     // The window of the shared list, made and shown on the first call (the first window the
     // user sees) and kept for the life of the process.
     static ClassListWindow &theClassListWindow();
+    // The shared window when it has been made; null before.
+    static ClassListWindow *existingClassListWindow();
     ~ClassListWindow() override;
 
     ClassList *classList() const { return m_list; }

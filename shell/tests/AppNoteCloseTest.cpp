@@ -235,5 +235,9 @@ TEST_F(AppNoteCloseTest, SubjectNoteSavedFromTheCloseQuestionLandsInItsSubjectAn
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000)) << "the note closes once saved";
     EXPECT_TRUE(openNotes().isEmpty());
+    // The list, up all along, comes to the front with its own menus.
+    QWidget *list = subjectList().window();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(list));
+    EXPECT_FALSE(menuBarItem(menuBarOf(list), QStringLiteral("recordMenuItem:")));
     EXPECT_TRUE(QFileInfo(subject + QStringLiteral("/Cell division.tonequill")).isFile());
 }
