@@ -428,7 +428,8 @@ void AppDelegate::importAudioFiles()
 {
     if (!m_controller)
         return;
-    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Import Audio"));
+    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Import Audio"),
+                                                            UserFolders::documentsFolder());
     // Each file becomes a note of its own; the note in front is not changed.
     for (const QString &path : paths) {
         QString error;
