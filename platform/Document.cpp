@@ -23,12 +23,22 @@ void Document::setFileURL(const QUrl &url)
         return;
     m_fileURL = url;
     emit fileURLChanged(url);
+    emit displayNameChanged();
+}
+
+void Document::setUntitledNumber(int number)
+{
+    if (m_untitledNumber == number)
+        return;
+    m_untitledNumber = number;
+    if (m_fileURL.isEmpty())
+        emit displayNameChanged();
 }
 
 QString Document::displayName() const
 {
     if (m_fileURL.isEmpty())
-        return tr("Untitled");
+        return m_untitledNumber > 1 ? tr("Untitled %1").arg(m_untitledNumber) : tr("Untitled");
     return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
 }
 

@@ -75,8 +75,13 @@ public:
     virtual void setFileURL(const QUrl &url);
     QString fileType() const { return m_fileType; }
     void setFileType(const QString &typeName) { m_fileType = typeName; }
-    // The file name without extension, or "Untitled".
+    // The file name without extension; while untitled "Untitled", or "Untitled 2", "Untitled 3"
+    // ... by the number the controller gave it.
     QString displayName() const;
+    // 1 for "Untitled", n for "Untitled n"; given by the controller when an untitled document is
+    // added (the smallest number no other open untitled document has). 0 until then.
+    int untitledNumber() const { return m_untitledNumber; }
+    void setUntitledNumber(int number);
 
     QUndoStack *undoManager() const { return m_undoManager; }
 
@@ -133,6 +138,8 @@ public:
     canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::function<void(bool)> shouldClose);
     // Closes once: removes the document from the controller and emits closed().
     virtual void close();
+    // True from the moment close() starts.
+    bool isClosed() const { return m_closed; }
 
     // Document activities: while one runs (a sheet is up) autosaves and synchronous file access
     // are held and run when the last activity ends.
@@ -148,6 +155,8 @@ public:
 signals:
     void editedChanged(bool edited);
     void fileURLChanged(const QUrl &url);
+    // The name displayName() answers changed (the document got a file, moved, or was numbered).
+    void displayNameChanged();
     void closed();
 
 protected:
@@ -168,6 +177,7 @@ private:
     QTimer *m_autosaveTimer = nullptr;
     int m_changeCount = 0;
     int m_lastUndoIndex = 0; // the undo stack's index when it last moved
+    int m_untitledNumber = 0;
     bool m_unautosavedChanges = false;
     bool m_draft = false;
     bool m_closed = false;

@@ -147,6 +147,17 @@ void DocumentController::addDocument(Document *document)
     if (!document || m_documents.contains(document))
         return;
     document->setParent(this);
+    if (document->fileURL().isEmpty() && document->untitledNumber() == 0) {
+        // The smallest number no other open untitled document has: "Untitled", "Untitled 2", ...
+        QList<int> taken;
+        for (const QPointer<Document> &open : std::as_const(m_documents))
+            if (open && open->fileURL().isEmpty())
+                taken << open->untitledNumber();
+        int number = 1;
+        while (taken.contains(number))
+            ++number;
+        document->setUntitledNumber(number);
+    }
     m_documents.append(document);
     emit documentAdded(document);
 }

@@ -2,6 +2,7 @@
 
 #include "ClassList.h"
 #include "ClassListWindow.h"
+#include "ClassProj.h"
 #include "DocumentRouting.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
@@ -16,6 +17,7 @@
 #include "WorkingFolders.h"
 #include "iCloudManager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -144,6 +146,23 @@ void AppDelegate::applicationWillFinishLaunching()
         m_ownsController = true;
     }
     m_controller->setFileOpener([this](const QString &name) { return applicationOpenFile(name); });
+    // The subject pane's "New Note" and its kind commands go to the new-note picker of this
+    // controller, with the pane's subject set.
+    ClassProj::setPickerCommand(
+        [controller = QPointer<KVQDocumentController>(m_controller)](const QString &command) {
+            if (!controller)
+                return;
+            if (command == QLatin1String("newDocument"))
+                controller->newDocument(nullptr);
+            else if (command == QLatin1String("tonequill"))
+                controller->tonequill();
+            else if (command == QLatin1String("reelquist"))
+                controller->reelquist();
+            else if (command == QLatin1String("folianne"))
+                controller->folianne();
+            else
+                qCWarning(lcShell) << "unknown new-note command" << command;
+        });
     if (!m_controller->panels()) {
         m_panels = std::make_unique<ShellDocumentPanels>(m_classList);
         m_controller->setPanels(m_panels.get());
@@ -340,6 +359,15 @@ bool AppDelegate::applicationOpenFile(const QString &name)
         url = QUrl::fromLocalFile(path);
     }
 
+    if (route.import) {
+        // The panes that books, movies and web pages open in are not part of this version: say
+        // so rather than open an empty note.
+        alert(tr("\"%1\" cannot be opened yet: this version of Tonequill does not bring books, movies "
+                 "or web pages into a note.")
+                  .arg(shownName));
+        return false;
+    }
+
     Document *document = nullptr;
     QString reason;
     for (const QString &type : route.types) {
@@ -398,18 +426,23 @@ void AppDelegate::newDocument(QObject *sender)
 
 void AppDelegate::importAudioFiles()
 {
-    const QString path = QFileDialog::getOpenFileName(nullptr, tr("Import Audio"));
-    if (path.isEmpty() || !m_controller)
+    if (!m_controller)
         return;
-    QString error;
-    Document *document = m_controller->makeDocumentWithContentsOfURLOfTypeError(
-        QUrl::fromLocalFile(path), DocumentRouting::TonequillType, &error);
-    if (!document) {
-        alert(tr("The document \"%1\" could not be opened.").arg(QFileInfo(path).fileName()) +
-              (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error));
-        return;
+    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Import Audio"),
+                                                            UserFolders::documentsFolder());
+    // Each file becomes a note of its own; the note in front is not changed.
+    for (const QString &path : paths) {
+        QString error;
+        Document *document = m_controller->makeDocumentWithContentsOfURLOfTypeError(
+            QUrl::fromLocalFile(path), DocumentRouting::TonequillType, &error);
+        if (!document) {
+            alert(tr("The document \"%1\" could not be opened.").arg(QFileInfo(path).fileName()) +
+                  (error.isEmpty() ? QString() : QStringLiteral("\n\n") + error));
+            continue;
+        }
+        m_controller->addAndShowDocument(document);
+        qCInfo(lcShell) << "Controller count" << m_controller->documents().size();
     }
-    m_controller->addAndShowDocument(document);
 }
 
 void AppDelegate::showClassList()

@@ -42,6 +42,7 @@ AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
     setDesktopFileName(QStringLiteral("tonequill"));
     // The last window closing is a Quit, so that notes save and stop like on every other quit.
     setQuitOnLastWindowClosed(false);
+    installDefaultLoggingRules();
 }
 
 AppMain::~AppMain()
@@ -97,8 +98,8 @@ bool AppMain::start()
                     delegate->showClassList();
             });
     connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
-        // A note window closing shows the subject list again when it was the last; only when
-        // nothing at all is left is this a quit.
+        // A note closing with its window brings the subject list back when it was the last; so
+        // this is the subject list itself closing with nothing else open, which is a quit.
         QTimer::singleShot(0, this, [this] {
             for (QWidget *window : QApplication::topLevelWidgets())
                 if (window->isVisible())
@@ -151,12 +152,14 @@ void AppMain::makeMainMenu()
         if (auto *noteWindow = qobject_cast<KVQNoteWindow *>(now ? now->window() : nullptr))
             menu->setFrontNote(noteWindow, noteWindow->note());
     });
-    // The subject list, made when the reopening starts, has no front note and menus of its own.
+    // The subject list, made when the reopening starts, has no front note; it carries the main
+    // menu like every note window, so New Note, Open, Quit and Help are there with no note open.
     m_delegate->setSubjectListShower([menu, controller] {
         static bool wired = false;
         ClassListWindow &list = ClassListWindow::theClassListWindow();
         if (!wired) {
             wired = true;
+            menu->fillMenuBar(list.menuBar());
             if (list.classList())
                 list.classList()->setDocumentFactory(controller);
             connect(&list, &ClassListWindow::classListBecameMain, menu, [menu] {

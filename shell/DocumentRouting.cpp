@@ -28,7 +28,7 @@ bool DocumentRouting::isWebAddress(const QString &name)
 DocumentRoute DocumentRouting::routeForName(const QString &name)
 {
     if (isWebAddress(name))
-        return {DocumentRoute::WebAddress, {ReelquistType}};
+        return {DocumentRoute::WebAddress, {ReelquistType}, true};
 
     const QString extension = QFileInfo(name).suffix();
     // Exported subjects are tar files named ".syllabind"; archived subject folders end in
@@ -50,5 +50,8 @@ DocumentRoute DocumentRouting::routeForName(const QString &name)
         fallback = LinkeryType;
     if (!types.contains(fallback))
         types << fallback;
-    return {DocumentRoute::Note, types};
+    const bool noteFile = extensionHasAny(extension, {"reelquist", "folianne"});
+    const bool import =
+        !noteFile && extensionHasAny(extension, {"pdf", "ibooks", "epub", "m4v", "mpg", "mpeg", "mov"});
+    return {DocumentRoute::Note, types, import};
 }

@@ -15,6 +15,9 @@ struct DocumentRoute
     Kind kind = Note;
     // Document types to try, in order; the first that makes a document wins.
     QStringList types;
+    // A book (PDF, ePub), a movie or a web address to be brought into a new note, rather than a
+    // note file or an audio file.
+    bool import = false;
 };
 
 class DocumentRouting

@@ -26,8 +26,12 @@ KVQDocumentController::KVQDocumentController(QObject *parent) : DocumentControll
 
     connect(this, &DocumentController::documentRemoved, this, [this](Document *document) {
         const QPointer<QWidget> window = m_windows.take(document);
-        if (window)
-            window->close();
+        if (!window)
+            return;
+        // The window's page still points into the note: the note goes only after its window.
+        document->setParent(nullptr);
+        connect(window.data(), &QObject::destroyed, document, &QObject::deleteLater);
+        window->close();
     });
 }
 

@@ -116,7 +116,9 @@ const Item kAudioItems[] = {
     {"automaticallyAmplify:", QT_TRANSLATE_NOOP("MainMenu", "Amplify Quiet Recordings"), "", true},
     {"hideVolume:", QT_TRANSLATE_NOOP("MainMenu", "Show Audio Controls"), "", true},
     {nullptr, nullptr, nullptr, false},
-    {"importAudioFiles:", QT_TRANSLATE_NOOP("MainMenu", "Import Audio File…"), "", false},
+    {"addAudioFromAFile:", QT_TRANSLATE_NOOP("MainMenu", "Add Audio to Note…"), "", false},
+    {"exportAudioFile:", QT_TRANSLATE_NOOP("MainMenu", "Export Audio…"), "", false},
+    {"editAudio:", QT_TRANSLATE_NOOP("MainMenu", "Trim Audio…"), "", false},
 };
 
 const Item kVideoItems[] = {

@@ -44,6 +44,11 @@ QUrl MakerAddresses::supportPage(const UserDefaults &defaults)
     return httpsSetting(defaults, "MakerSupportPage", "https://www.quorvane.com/support/");
 }
 
+QUrl MakerAddresses::userGuidePage(const UserDefaults &defaults)
+{
+    return httpsSetting(defaults, "UserGuidePage", "https://www.quorvane.com/tonequill/guide/");
+}
+
 QUrl MakerAddresses::storeRedirectPage(const UserDefaults &defaults)
 {
     return httpsSetting(defaults, "StoreRedirectPage", "https://www.quorvane.com/itunes.html");

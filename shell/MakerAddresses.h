@@ -15,6 +15,7 @@ public:
     static QString supportEmailAddress(const UserDefaults &defaults); // "SupportEmailAddress"
     static QUrl homePage(const UserDefaults &defaults);               // "MakerHomePage"
     static QUrl supportPage(const UserDefaults &defaults);            // "MakerSupportPage"
+    static QUrl userGuidePage(const UserDefaults &defaults);          // "UserGuidePage"
     static QUrl storeRedirectPage(const UserDefaults &defaults);      // "StoreRedirectPage"
     static QUrl productStorePage(const UserDefaults &defaults);       // "ProductStorePage"
     static QUrl noticeAddress(const UserDefaults &defaults);          // "NoticeAddress"

@@ -1,12 +1,18 @@
 #include "NoteShellServices.h"
 
 #include "AppDelegate.h"
+#include "ClassListWindow.h"
+#include "DocumentController.h"
+#include "KVQNote.h"
+#include "KVQNoteWindowInterface.h"
 #include "MyDocument.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+#include <QWidget>
 
 NoteShellServices::NoteShellServices(MyDocument *note) : QObject(note), m_note(note) {}
 
@@ -48,4 +54,26 @@ void NoteShellServices::openURL(const QString &url)
         return;
     }
     QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+void NoteShellServices::showClassListIfNoWindowIsLeft()
+{
+    if (AppTerminating || !TheAppDelegate)
+        return;
+    const auto *note = qobject_cast<const KVQNote *>(m_note.data());
+    const QWidget *own = note ? dynamic_cast<const QWidget *>(note->noteWindow()) : nullptr;
+    const ClassListWindow *list = ClassListWindow::existingClassListWindow();
+    const QWidget *listWindow = list ? list->window() : nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+            continue;
+        // The closing note's windows (its own and the tool windows it owns) and the subject
+        // list's do not count: the list comes to the front also when it is already up.
+        bool counts = true;
+        for (const QWidget *w = window; w && counts; w = w->parentWidget())
+            counts = w != own && w != listWindow;
+        if (counts)
+            return;
+    }
+    TheAppDelegate->showClassList();
 }

@@ -21,6 +21,10 @@ public:
     // Web and mail links only; anything else (a local program, a custom scheme) is refused.
     void openURL(const QString &url) override;
     static bool isOpenableURL(const QString &url);
+    // When the closing note's windows and the subject list are all that is on screen, the list
+    // comes to the front (shown again if it was closed); nothing happens while the application
+    // quits.
+    void showClassListIfNoWindowIsLeft() override;
 
 private:
     QPointer<MyDocument> m_note;

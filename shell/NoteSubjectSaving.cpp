@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 NoteSubjectSaving::NoteSubjectSaving(KVQNote *note, ClassList *list)
     : QObject(note), m_note(note), m_classList(list)
@@ -148,6 +149,7 @@ void NoteSubjectSaving::classChanged(int item)
     // Only "-None-" acts at once: the sheet ends and the system's save follows once it has gone.
     if (item != 0 || !m_saveToClass)
         return;
+    m_closeAfterSave = false;
     qCInfo(lcShell) << "Trying to end sheet for" << static_cast<void *>(m_saveToClass);
     if (m_sheet && m_sheet->window()) {
         m_sheet->window()->setProperty("ended", true);
@@ -160,6 +162,18 @@ void NoteSubjectSaving::classChanged(int item)
 void NoteSubjectSaving::saveComplete()
 {
     qCInfo(lcShell) << "SaveComplete";
+    // After the sheet has finished its own work.
+    if (std::exchange(m_closeAfterSave, false) && m_note)
+        QMetaObject::invokeMethod(
+            m_note,
+            [note = m_note] {
+                if (note)
+                    note->close();
+            },
+            Qt::QueuedConnection);
 }
 
-void NoteSubjectSaving::saveCancelled() {}
+void NoteSubjectSaving::saveCancelled()
+{
+    m_closeAfterSave = false;
+}

@@ -43,6 +43,9 @@ public:
     // is to be cancelled because the sheet takes over (shown PanelDelayMs later with typedName).
     bool savePanelClassChanged(int item, const QString &typedName);
     void showSaveToClassPanelName(int classIndex, const QString &name, int delayMs = PanelDelayMs);
+    // The sheet about to be shown answers the close question's Save: once it has saved, the note
+    // closes (with its window); a cancelled sheet leaves it open.
+    void setCloseAfterSave(bool close) { m_closeAfterSave = close; }
     void delayedPanel();
     void moveToSubject();
 
@@ -65,4 +68,5 @@ private:
     SaveToClassWindowController *m_saveToClass = nullptr; // child
     SaveToClassWindow *m_sheet = nullptr;                 // child of m_saveToClass
     bool m_skipSheet = false;
+    bool m_closeAfterSave = false;
 };

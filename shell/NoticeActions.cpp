@@ -28,6 +28,11 @@ void NoticeActions::releaseNotes()
         [this] { m_upgrader.loadAppStoreWithSource(QStringLiteral("kestrelfin"), QStringLiteral("RATE")); });
 }
 
+void NoticeActions::showHelp()
+{
+    m_services.openUrl(MakerAddresses::userGuidePage(m_defaults));
+}
+
 void NoticeActions::supportWebsite()
 {
     m_services.openUrl(MakerAddresses::homePage(m_defaults));

@@ -8,10 +8,10 @@ class QAction;
 class Upgrader;
 class UserDefaults;
 
-// The Help menu's commands that need no note: the welcome tour, release notes, the maker's pages,
-// support mails and the store page. Sits at the end of the menu chain, so a note that has its own
-// form of a command (a note's longer problem report) takes it first. Owned by the application
-// delegate; main thread.
+// The Help menu's commands that need no note: the welcome tour, release notes, the user guide, the
+// maker's pages, support mails and the store page. Sits at the end of the menu chain, so a note that has its
+// own form of a command (a note's longer problem report) takes it first. Owned by the application delegate;
+// main thread.
 class NoticeActions : public QObject
 {
     Q_OBJECT
@@ -26,6 +26,8 @@ public:
 public slots:
     void welcomeToWharlowModal();
     void releaseNotes();
+    // The user guide, with a note in front or none.
+    void showHelp();
     void supportWebsite();
     void reportBug();
     void emailSupport();

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 QWidget *windowOf(Document &document)
@@ -41,8 +42,12 @@ DocumentPanels::CloseAnswer ShellDocumentPanels::askSaveChanges(Document &docume
     box.addButton(QApplication::tr("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.exec();
-    if (box.clickedButton() == save)
+    if (box.clickedButton() == save) {
+        // The document saves right after this answer; the mark is gone by the next event.
+        m_savingToClose = &document;
+        QTimer::singleShot(0, &m_timers, [this] { m_savingToClose.clear(); });
         return CloseAnswer::Save;
+    }
     if (box.clickedButton() == dontSave)
         return CloseAnswer::DontSave;
     return CloseAnswer::Cancel;
@@ -53,8 +58,12 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
     auto *note = qobject_cast<KVQNote *>(&document);
     NoteSubjectSaving *subjects = note ? NoteSubjectSaving::forNote(note, m_classList) : nullptr;
     ClassList &list = m_classList ? *m_classList : ClassList::theClassList();
+    const bool closing = m_savingToClose == &document;
+    m_savingToClose.clear();
     if (subjects && subjects->wantsSubjectSheet()) {
-        // A note made for a subject is saved into it through the sheet, which writes the file.
+        // A note made for a subject is saved into it through the sheet, which writes the file
+        // later; when this save answers the close question, the note closes once it has.
+        subjects->setCloseAfterSave(closing);
         subjects->showSaveToClassPanelName(list.indexOfClassPath(note->assignedClass()), QString(), 0);
         return {};
     }

@@ -1,6 +1,9 @@
 #pragma once
 #include "Document.h"
 
+#include <QObject>
+#include <QPointer>
+
 class ClassList;
 
 // The panels documents ask through: the close question, the save panel (for a note, with the
@@ -18,4 +21,7 @@ public:
 
 private:
     ClassList *m_classList;
+    // The document whose close question was just answered Save; its save follows at once.
+    QPointer<Document> m_savingToClose;
+    QObject m_timers; // context of the timer that clears the mark
 };

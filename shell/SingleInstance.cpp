@@ -3,6 +3,7 @@
 #include "DocumentRouting.h"
 #include "ShellLog.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -71,6 +72,12 @@ QStringList SingleInstance::validatedItems(const QStringList &items)
         const QFileInfo info(item);
         if (!info.isAbsolute())
             continue;
+        const QString cleaned = QDir::cleanPath(info.absoluteFilePath());
+        if (!info.exists() && !info.isSymLink() && !QFileInfo::exists(cleaned)) {
+            // Passed on so that the routing tells the user the file is not there.
+            accepted << cleaned;
+            continue;
+        }
         const QString canonical = info.canonicalFilePath();
         if (canonical.isEmpty() || !QFileInfo(canonical).isFile())
             continue;

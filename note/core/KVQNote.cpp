@@ -1,6 +1,5 @@
 #include "KVQNote.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteAppServices.h"
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
@@ -185,6 +185,16 @@ void KVQNote::setPageCounterPane(NotePane *counter)
     if (m_fpv && !m_offlineBookTitle.isEmpty())
         m_fpv->setTitle(m_offlineBookTitle);
     syncSeekingPanes();
+}
+
+void KVQNote::finishReleasing()
+{
+    for (NotePane *pane : {m_svv, m_spv, m_swv, m_suv})
+        if (pane)
+            pane->stop();
+    if (NoteAppServices *app = appServices())
+        app->showClassListIfNoWindowIsLeft();
+    MyDocument::finishReleasing();
 }
 
 void KVQNote::paneWillClose(NotePane *pane)
@@ -1230,16 +1240,6 @@ void KVQNote::showSystemTimeToggle()
 {
     setShowSystemTime(!m_showSystemTime);
     qCInfo(lcNote) << "Playtext is showing system time?" << m_showSystemTime;
-}
-
-QString KVQNote::helpURL()
-{
-    return QStringLiteral("https://quorvane.example/tonequill/guide");
-}
-
-void KVQNote::showHelp()
-{
-    QDesktopServices::openUrl(QUrl(helpURL()));
 }
 
 void KVQNote::appendString(const QString &text)

@@ -143,6 +143,9 @@ public:
     bool restoreWindowPosition();
     // Writes the kind keys, then saves as MyDocument does.
     bool executeSave(int saveOperation) override;
+    // Closing: the panes stop, the subject list comes back when this was the last window, then
+    // the note's own teardown.
+    void finishReleasing() override;
 
     // --- autosave into the subject ---
 
@@ -233,7 +236,6 @@ public:
     // Remaining note actions.
     void symbol();
     void showSystemTimeToggle(); // the "showSystemTime:" command
-    void showHelp();
     // Appends text to the note without stamps of its own (nothing in the program sends it).
     void appendString(const QString &text);
     void silentPhotoMode() {}
@@ -243,9 +245,6 @@ public:
     NoteMenuState menuState() const;
     NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
                                     const NoteMenuState &state) const;
-
-    // The user guide's address.
-    static QString helpURL();
 
 protected:
     bool importingRequested() const override { return m_importing; }

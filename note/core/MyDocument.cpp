@@ -507,6 +507,9 @@ bool MyDocument::executeSave(int op)
     // 3. Where the property list goes.
     QString xmlPath;
     if (op < 0) {
+        // In the folder the note works in now: a note that took over a working folder without a
+        // property list still names one in the folder it was made with, which is gone.
+        m_autosavXmlPath = m_autosavePath + '/' + QFileInfo(m_autosavXmlPath).fileName();
         xmlPath = m_autosavXmlPath;
     } else {
         if (op > 0) {
@@ -978,8 +981,13 @@ void MyDocument::importAudio(const QString &pathOrURL)
         qCInfo(lcNote) << "no importer for this file in a plain note" << pathOrURL;
         return;
     }
+    if (!m_audioBars) {
+        // Opened as a new note: the window that measures and plays it is made after the read.
+        m_pendingAudioImports << path;
+        return;
+    }
     QString error;
-    if (!importAudioFile(path, &error) && !error.isEmpty() && m_audioBars)
+    if (!importAudioFile(path, &error) && !error.isEmpty())
         m_audioBars->showAlert(error);
 }
 

@@ -63,6 +63,7 @@ public:
     void setPageParts(NotePageParts *parts) { m_page = parts; }
     void setMediaBars(NoteMediaBars *bars) { m_bars = bars; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
+    NoteAppServices *appServices() const { return m_app; }
     void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
 
     // The note's synchronized section: held for every save, autosave scheduling and teardown.
@@ -241,8 +242,9 @@ public:
     // --- recording, playback and audio files ---
 
     // The two audio bars and the page items that carry recording times; not owned, cleared by
-    // their owner (set to nullptr) before they go.
-    void setAudioBars(NoteAudioBars *bars) { m_audioBars = bars; }
+    // their owner (set to nullptr) before they go. An audio file opened as a note before it had
+    // bars is brought in when they come.
+    void setAudioBars(NoteAudioBars *bars);
     NoteAudioBars *audioBars() const { return m_audioBars; }
     void setTimedItems(NoteTimedItems *ink, NoteTimedItems *photos)
     {
@@ -315,6 +317,7 @@ protected:
 
     // --- recording, playback and audio files ---
     NoteAudioBars *m_audioBars = nullptr;
+    QStringList m_pendingAudioImports; // opened before the bars were there to measure them
     NoteTimedItems *m_timedInk = nullptr;
     NoteTimedItems *m_timedPhotos = nullptr;
     float m_playbackSpeed = 1.0f;

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUuid>
+#include <utility>
 
 #include <cstdio>
 
@@ -189,6 +190,18 @@ void MyDocument::updateNoiseReduction()
 {
     if (m_audioBars)
         m_audioBars->setReducingNoise(UserDefaults::standard().boolForKey("NoiseReductionPreference"));
+}
+
+void MyDocument::setAudioBars(NoteAudioBars *bars)
+{
+    m_audioBars = bars;
+    if (!m_audioBars)
+        return;
+    for (const QString &path : std::exchange(m_pendingAudioImports, {})) {
+        QString error;
+        if (!importAudioFile(path, &error) && !error.isEmpty())
+            m_audioBars->showAlert(error);
+    }
 }
 
 bool MyDocument::importAudioFile(const QString &path, QString *errorText)

@@ -13,4 +13,7 @@ public:
     virtual void audioErrorReportForKey(const QString &report, const QString &key) = 0;
     virtual void showAlert(const QString &message, const QString &button) = 0;
     virtual void openURL(const QString &url) = 0;
+    // The note is closing and its window with it: when no other window of the application is
+    // left on screen, the subject list comes back.
+    virtual void showClassListIfNoWindowIsLeft() {}
 };

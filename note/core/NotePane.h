@@ -86,6 +86,9 @@ public:
     virtual void setFixedQuality(int) {}
     virtual void exportVideo() {}
 
+    // The note is closing: timers, playback, recording and page loads end.
+    virtual void stop() {}
+
     // Page counter.
     virtual QString title() const { return {}; }
     virtual void setTitle(const QString &) {}

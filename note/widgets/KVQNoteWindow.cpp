@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -218,9 +219,45 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     connect(&m_delayedResizeTimer, &QTimer::timeout, this, &KVQNoteWindow::delayedResizeAdjustment);
 
     placeCentral(m_tmpv);
-    if (note)
+    if (note) {
         note->setNoteWindow(this);
+        connect(note, &Document::displayNameChanged, this, &KVQNoteWindow::updateWindowTitle);
+    }
+    updateWindowTitle();
     finishLoading();
+}
+
+void KVQNoteWindow::updateWindowTitle()
+{
+    if (m_note)
+        setWindowTitle(m_note->displayName());
+}
+
+void KVQNoteWindow::closeEvent(QCloseEvent *event)
+{
+    KVQNote *note = m_note;
+    if (!note || note->isClosed()) {
+        event->accept();
+        return;
+    }
+    // The question may save first (an edited note with a file) or ask Save / Don't Save / Cancel
+    // (an edited untitled note). An answer that comes later than this event closes the note then,
+    // and the note's close closes this window.
+    auto answer = std::make_shared<int>(-1); // -1 not yet, 0 refused, 1 may close
+    auto late = std::make_shared<bool>(false);
+    QPointer<KVQNote> guard(note);
+    note->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo([answer, late, guard](bool may) {
+        *answer = may ? 1 : 0;
+        if (*late && may && guard)
+            guard->close();
+    });
+    if (*answer != 1) {
+        *late = *answer == -1;
+        event->ignore();
+        return;
+    }
+    event->accept();
+    note->close();
 }
 
 KVQNoteWindow::~KVQNoteWindow()
@@ -1353,12 +1390,6 @@ void KVQNoteWindow::saveToiCloud()
 {
     if (m_note)
         m_note->saveToiCloud();
-}
-
-void KVQNoteWindow::showHelp()
-{
-    if (m_note)
-        m_note->showHelp();
 }
 
 void KVQNoteWindow::paperSelectionChanged(int segment)

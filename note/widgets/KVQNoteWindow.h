@@ -152,10 +152,11 @@ public:
     Q_INVOKABLE void setBackgroundGraph();
     Q_INVOKABLE void setBackgroundBlank();
     Q_INVOKABLE void setBackgroundFile();
-    Q_INVOKABLE void importAudioFiles() { addAudioFromAFile(); }
-    void addAudioFromAFile();
-    void exportAudioFile();
-    void editAudio();
+    // Audio menu: recordings added from files, the note's audio written out as one file, and
+    // the trim panel.
+    Q_INVOKABLE void addAudioFromAFile();
+    Q_INVOKABLE void exportAudioFile();
+    Q_INVOKABLE void editAudio();
     // Edit menu: undo and redo through the note's undo manager (text changes and the note's own
     // lists in one order); the clipboard commands and Select All go to the focused text (a text
     // box of the ink layer, else the note text).
@@ -204,11 +205,10 @@ public:
     Q_INVOKABLE void pausePlayWebVideo();
     Q_INVOKABLE void advanceWebVideo();
     Q_INVOKABLE void rewindWebVideo();
-    // File and Help menus.
+    // File menu.
     Q_INVOKABLE void performClose();
     Q_INVOKABLE void exportTextWithTimecodes();
     Q_INVOKABLE void saveToiCloud();
-    Q_INVOKABLE void showHelp();
 
     // --- pen settings (the ink layer's requests) ---
     // The ink colour goes to a focused text box (never to the note text).
@@ -248,9 +248,14 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Closing the window closes the note, after the note's close question; a refusal (Cancel)
+    // keeps both.
+    void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The title is the note's display name ("Untitled", "Untitled 2", or its file name).
+    void updateWindowTitle();
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
     // The page scrolled: the note hears of it with the distance left to the page's bottom.

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -26,6 +27,8 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
 
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(5, 10, 5, 5);
+    m_menuBar = new QMenuBar(m_window.get());
+    layout->setMenuBar(m_menuBar);
     m_classTable = new ClassTableView(list, m_window.get());
     // The name editor opens in the viewport: it writes in the rows' own size.
     m_classTable->viewport()->setFont(rowFont());
@@ -84,15 +87,23 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     }
 }
 
+namespace {
+ClassListWindow *s_sharedWindow = nullptr;
+} // namespace
+
 ClassListWindow &ClassListWindow::theClassListWindow()
 {
-    static ClassListWindow *shared = [] {
-        auto *window = new ClassListWindow(&ClassList::theClassList()); // never released
-        window->show();
-        emit window->classListBecameMain();
-        return window;
-    }();
-    return *shared;
+    if (!s_sharedWindow) {
+        s_sharedWindow = new ClassListWindow(&ClassList::theClassList()); // never released
+        s_sharedWindow->show();
+        emit s_sharedWindow->classListBecameMain();
+    }
+    return *s_sharedWindow;
+}
+
+ClassListWindow *ClassListWindow::existingClassListWindow()
+{
+    return s_sharedWindow;
 }
 
 ClassListWindow::~ClassListWindow()

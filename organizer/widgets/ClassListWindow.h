@@ -10,6 +10,7 @@
 class ClassProj;
 class ClassTableView;
 class QCheckBox;
+class QMenuBar;
 class UserDefaults;
 class QPushButton;
 class QTableWidgetItem;
@@ -26,6 +27,8 @@ public:
     // The window of the shared list, made and shown on the first call (the first window the
     // user sees) and kept for the life of the process.
     static ClassListWindow &theClassListWindow();
+    // The shared window when it has been made; null before.
+    static ClassListWindow *existingClassListWindow();
     ~ClassListWindow() override;
 
     ClassList *classList() const { return m_list; }
@@ -33,6 +36,8 @@ public:
     ClassTableView *classTable() const { return m_classTable; }
     QCheckBox *showArchivesBox() const { return m_showArchives; }
     QPushButton *settings() const { return m_settings; }
+    // The window's menu bar, empty until the application puts its main menu there.
+    QMenuBar *menuBar() const { return m_menuBar; }
 
     // Makes the window key and brings it to the front.
     void show();
@@ -92,6 +97,7 @@ private:
     ClassTableView *m_classTable = nullptr;
     QCheckBox *m_showArchives = nullptr;
     QPushButton *m_settings = nullptr;
+    QMenuBar *m_menuBar = nullptr;
     void openProjForRow(QTableWidgetItem *row);
     void reloadProjAt(const QString &classPath);
 

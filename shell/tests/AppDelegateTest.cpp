@@ -85,15 +85,29 @@ protected:
 
 TEST_F(AppDelegateTest, OpenedNamesReachTheirKindThroughTheController)
 {
-    const QString movie = file("lecture.MOV");
-    EXPECT_TRUE(delegate->applicationOpenFile(movie));
-    EXPECT_TRUE(delegate->applicationOpenFile("HTTPS://EXAMPLE.ORG/talk"));
-    ASSERT_EQ(controller->made.size(), 2);
+    EXPECT_TRUE(delegate->applicationOpenFile(file("take.reelquist")));
+    EXPECT_TRUE(delegate->applicationOpenFile(file("research.WHARLOW")));
+    EXPECT_TRUE(delegate->applicationOpenFile(file("talk.mp3")));
+    ASSERT_EQ(controller->made.size(), 3);
     EXPECT_EQ(controller->made[0].type, "com.Quorvane.Reelquist");
-    EXPECT_EQ(controller->made[1].type, "com.Quorvane.Reelquist");
-    EXPECT_FALSE(controller->made[1].url.isLocalFile()) << "a web address opens as a link, not a file";
-    EXPECT_EQ(controller->documents().size(), 2);
+    EXPECT_EQ(controller->made[1].type, "com.Quorvane.Linkery");
+    EXPECT_EQ(controller->made[2].type, "com.Quorvane.Tonequill");
+    EXPECT_EQ(controller->documents().size(), 3);
     EXPECT_TRUE(alerts.messages.isEmpty());
+}
+
+TEST_F(AppDelegateTest, BooksMoviesAndWebAddressesAreNamedAsNotOpenableYet)
+{
+    const QStringList names{file("lecture.MOV"), file("book.pdf"), "HTTPS://EXAMPLE.ORG/talk"};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        alerts.messages.clear();
+        EXPECT_FALSE(delegate->applicationOpenFile(name));
+        ASSERT_EQ(alerts.messages.size(), 1);
+        EXPECT_TRUE(alerts.messages.first().contains(QFileInfo(name).fileName()));
+        EXPECT_TRUE(alerts.messages.first().contains("cannot be opened yet"));
+    }
+    EXPECT_TRUE(controller->made.isEmpty());
 }
 
 TEST_F(AppDelegateTest, AlreadyOpenComparesCanonicalPathsNotSubstrings)
@@ -117,8 +131,8 @@ TEST_F(AppDelegateTest, AlreadyOpenComparesCanonicalPathsNotSubstrings)
 
 TEST_F(AppDelegateTest, FailedOpenShowsOneAlertAndReportsFailure)
 {
-    const QString book = file("book.PDF");
-    controller->failing << "book.PDF";
+    const QString book = file("book.folianne");
+    controller->failing << "book.folianne";
     EXPECT_FALSE(delegate->applicationOpenFile(book));
     EXPECT_EQ(controller->made.size(), 2) << "the book type, then the audio type";
     EXPECT_EQ(alerts.messages.size(), 1);

@@ -90,6 +90,21 @@ bool appMainTakes(const QString &command)
     return false;
 }
 
+// Answers the close question with `answer` and counts the questions.
+class AnsweringPanels : public DocumentPanels
+{
+public:
+    CloseAnswer answer = CloseAnswer::Cancel;
+    int asked = 0;
+    CloseAnswer askSaveChanges(Document &) override
+    {
+        ++asked;
+        return answer;
+    }
+    QUrl askSaveLocation(Document &, const QString &, const QString &) override { return {}; }
+    void showAlert(const QString &, const QString &) override {}
+};
+
 struct Kind
 {
     const char *name;
@@ -243,11 +258,24 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
     ASSERT_NE(NoteSubjectSaving::forNote(&note)->saveToClass(), nullptr);
     EXPECT_TRUE(NoteSubjectSaving::forNote(&note)->saveToClass()->moving());
 
-    // Close closes the window (the note stays with its controller).
+    // Close asks the edited untitled note's question: Cancel keeps window and note, Don't Save
+    // closes both.
+    AnsweringPanels panels;
+    controller.setPanels(&panels);
     QPointer<KVQNoteWindow> closing = window.release();
+    panels.answer = DocumentPanels::CloseAnswer::Cancel;
     ASSERT_TRUE(send("performClose:"));
     QTest::qWait(10);
-    EXPECT_TRUE(closing.isNull());
+    EXPECT_EQ(panels.asked, 1);
+    ASSERT_FALSE(closing.isNull());
+    EXPECT_TRUE(closing->isVisible());
+    EXPECT_FALSE(note.isClosed());
+    panels.answer = DocumentPanels::CloseAnswer::DontSave;
+    ASSERT_TRUE(send("performClose:"));
+    EXPECT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
+    EXPECT_EQ(panels.asked, 2);
+    EXPECT_TRUE(note.isClosed());
+    controller.setPanels(nullptr);
     menu.setFrontNote(nullptr, nullptr);
     EXPECT_FALSE(send("moveToSubject:")); // nothing in front
 }

@@ -34,7 +34,9 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst)
     ASSERT_TRUE(received.wait(5000));
     later.join();
     EXPECT_TRUE(handedOver);
-    EXPECT_EQ(received.first().first().toStringList(), (QStringList{note, "https://example.org/talk"}));
+    // A file that is not there is passed on for the routing to say so.
+    EXPECT_EQ(received.first().first().toStringList(),
+              (QStringList{note, "https://example.org/talk", "/nowhere"}));
 }
 
 TEST(SingleInstanceTest, NobodyListeningMeansThisIsTheFirstLaunch)
@@ -51,7 +53,7 @@ TEST(SingleInstanceTest, NobodyListeningMeansThisIsTheFirstLaunch)
     EXPECT_FALSE(third.listen()) << "a live instance keeps its name";
 }
 
-TEST(SingleInstanceTest, OnlyExistingFilesAndWebLinksAreAccepted)
+TEST(SingleInstanceTest, FilesWebLinksAndMissingFilesToReportAreAccepted)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("n.tonequill");
@@ -70,7 +72,7 @@ TEST(SingleInstanceTest, OnlyExistingFilesAndWebLinksAreAccepted)
         {dir.filePath("missing/../n.tonequill"), ""}, // does not resolve: "missing" is not there
         {"n.tonequill", ""},
         {dir.path(), ""},
-        {dir.filePath("missing.mp3"), ""},
+        {dir.filePath("missing.mp3"), dir.filePath("missing.mp3")}, // the routing reports it
         {"HTTPS://EXAMPLE.ORG/a", "HTTPS://EXAMPLE.ORG/a"},
         {"http://", ""},
         {"javascript:alert(1)", ""},

@@ -1,0 +1,152 @@
+// The running application's menus: the subject list carries them with no note open, the Help
+// menu's user guide follows its setting, and the audio menu and File > Import Audio File reach
+// the note and the document controller.
+#include "AppTestSupport.h"
+#include "UserDefaults.h"
+
+#include <QDesktopServices>
+#include <QTemporaryDir>
+
+using namespace AppTest;
+
+namespace {
+
+// Catches the addresses the application hands to the desktop.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    explicit UrlCatcher(const QString &scheme) : m_scheme(scheme)
+    {
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(m_scheme); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+
+private:
+    QString m_scheme;
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class AppMenusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        closeAllNotes();
+        subjectList().show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(subjectList().window()));
+    }
+    void TearDown() override
+    {
+        controller()->documentSelector()->window()->hide();
+        closeAllNotes();
+    }
+};
+
+} // namespace
+
+TEST_F(AppMenusTest, SubjectListCarriesNewOpenQuitAndHelpWithNoNoteOpen)
+{
+    QWidget *list = subjectList().window();
+    ASSERT_TRUE(menuBarOf(list));
+    for (const char *command :
+         {"newDocument:", "openDocument:", "importAudioFiles:", "showClassList:", "terminate:",
+          "welcomeToWharlowModal:", "showHelp:", "releaseNotes:", "supportWebsite:", "emailSupport:"}) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(menuItemEnabled(list, QLatin1String(command)));
+    }
+    // The note's own commands have nobody to take them.
+    EXPECT_FALSE(menuItemEnabled(list, QStringLiteral("saveDocument:")));
+
+    // The shortcut works in the list as in a note window.
+    QWidget *picker = controller()->documentSelector()->window();
+    picker->hide();
+    QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([picker] { return picker->isVisible(); }, 5000));
+}
+
+TEST_F(AppMenusTest, UserGuideOpensTheAddressOfItsSettingWithOrWithoutANote)
+{
+    UrlCatcher catcher(QStringLiteral("https"));
+    UserDefaults::standard().setObjectForKey(QStringLiteral("https://guide.tonequill.test/manual/"),
+                                             QStringLiteral("UserGuidePage"));
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("showHelp:")));
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(windowOf(note)));
+    QTest::keyClick(windowOf(note), Qt::Key_F1);
+
+    // Unset, the maker's own page.
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("UserGuidePage"));
+    ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("showHelp:")));
+    ASSERT_EQ(catcher.opened.size(), 3);
+    EXPECT_EQ(catcher.opened.at(0), QUrl("https://guide.tonequill.test/manual/"));
+    EXPECT_EQ(catcher.opened.at(1), QUrl("https://guide.tonequill.test/manual/"));
+    EXPECT_EQ(catcher.opened.at(2).host(), QStringLiteral("www.quorvane.com"));
+}
+
+TEST_F(AppMenusTest, AudioMenuAddsExportsAndTrimsTheFrontNotesAudio)
+{
+    QTemporaryDir files;
+    const QString tone = files.filePath("talk.wav");
+    ASSERT_TRUE(writeTone(tone));
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+
+    whenModal([&](QWidget *panel) { chooseFiles(panel, {tone}); }, "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("addAudioFromAFile:")));
+    ASSERT_EQ(note->audioFullPaths().size(), 1);
+    EXPECT_EQ(bytesOf(note->audioFullPaths().first()), bytesOf(tone));
+
+    // One imported file is written out as it is.
+    const QString exported = files.filePath("exported.wav");
+    whenModal([&](QWidget *panel) { chooseFiles(panel, {exported}); }, "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("exportAudioFile:")));
+    EXPECT_EQ(bytesOf(exported), bytesOf(tone));
+
+    // Only recorded audio can be trimmed: the note says so.
+    QString said;
+    whenModal(
+        [&](QWidget *alert) {
+            said = qobject_cast<QMessageBox *>(alert) ? static_cast<QMessageBox *>(alert)->text() : QString();
+            alert->close();
+        },
+        "QMessageBox");
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("editAudio:")));
+    EXPECT_TRUE(said.contains(QStringLiteral("can be edited"))) << said.toStdString();
+}
+
+TEST_F(AppMenusTest, ImportAudioFileOpensEachChosenFileAsANoteOfItsOwn)
+{
+    QTemporaryDir files;
+    const QStringList tones{files.filePath("first.wav"), files.filePath("second.wav")};
+    for (const QString &tone : tones)
+        ASSERT_TRUE(writeTone(tone));
+    KVQNote *front = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(front);
+
+    whenModal([&](QWidget *panel) { chooseFiles(panel, tones); }, "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(windowOf(front), QStringLiteral("importAudioFiles:")));
+    const QList<KVQNote *> notes = openNotes();
+    ASSERT_EQ(notes.size(), 3);
+    EXPECT_TRUE(front->audioFullPaths().isEmpty()) << "the note in front is not changed";
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(notes.at(i)->audioFullPaths().size(), 1);
+        EXPECT_EQ(bytesOf(notes.at(i)->audioFullPaths().first()), bytesOf(tones.at(i - 1)));
+        ASSERT_TRUE(windowOf(notes.at(i)));
+        EXPECT_TRUE(windowOf(notes.at(i))->isVisible());
+    }
+}
+
+#include "AppMenusTest.moc"

@@ -1,0 +1,243 @@
+// Closing a note window closes the note, in the running application: the close question, the
+// working folder, the subject list coming back, the window titles, and what the next launch of
+// the program brings back.
+#include "AppTestSupport.h"
+#include "ClassProj.h"
+#include "ClassTableView.h"
+#include "MyDocument.h"
+#include "NotePage.h"
+#include "NoteSubjectSaving.h"
+#include "PropertyList.h"
+#include "SaveToClassWindow.h"
+#include "SessionState.h"
+#include "SpellCheckedTextView.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <QFileInfo>
+
+using namespace AppTest;
+
+namespace {
+
+class AppNoteCloseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        closeAllNotes();
+        subjectList().show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(subjectList().window()));
+    }
+    void TearDown() override { closeAllNotes(); }
+
+    // Types into the note's text as the user does.
+    static void type(KVQNote *note, const QString &text)
+    {
+        KVQNoteWindow *window = windowOf(note);
+        ASSERT_TRUE(window);
+        SpellCheckedTextView *edit = window->page()->text();
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        ASSERT_TRUE(note->plainText().contains(text));
+    }
+
+    // Closes the note's window as its close box does, answering the question (if one comes) with
+    // `answer`. Answers whether a question came.
+    static bool closeWindowAnswering(KVQNote *note, const QString &answer, const QString &savePath = {})
+    {
+        auto asked = std::make_shared<bool>(false);
+        QPointer<QTimer> poll = whenModal(
+            [asked, answer, savePath](QWidget *question) {
+                *asked = true;
+                if (!savePath.isEmpty())
+                    whenModal([savePath](QWidget *panel) { chooseFiles(panel, {savePath}); }, "QFileDialog");
+                pressButton(question, answer);
+            },
+            "QMessageBox");
+        windowOf(note)->close();
+        QTest::qWait(50);
+        delete poll.data(); // no question came
+        return *asked;
+    }
+
+    static bool isOpen(KVQNote *note) { return openNotes().contains(note); }
+
+    // The text of the note whose working folder this is.
+    static QString textInFolder(const QString &folder)
+    {
+        for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral("*.xml")}, QDir::Files))
+            if (const auto dict = PropertyList::readDictionary(file.filePath()))
+                return dict->value(QStringLiteral("fulltext")).toString();
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_F(AppNoteCloseTest, EditedUntitledNoteAsksAndCancelKeepsItAndDontSaveClosesIt)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    QPointer<KVQNoteWindow> window = windowOf(note);
+    const QString folder = note->autoSavePath();
+    type(note, QStringLiteral("Lecture one"));
+    ASSERT_TRUE(note->isDocumentEdited());
+    // The user put the subject list away; it comes back when the last note goes.
+    subjectList().window()->close();
+
+    EXPECT_TRUE(closeWindowAnswering(note, QStringLiteral("Cancel")));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(isOpen(note));
+    EXPECT_FALSE(subjectList().window()->isVisible());
+
+    QPointer<KVQNote> closing = note;
+    EXPECT_TRUE(closeWindowAnswering(note, QStringLiteral("Don't Save")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && closing.isNull(); }, 5000));
+    EXPECT_TRUE(controller()->documents().isEmpty());
+    // Never saved: its working folder stays for the next launch.
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_TRUE(subjectList().window()->isVisible());
+    EXPECT_FALSE(AppTerminating) << "closing a note is no quit";
+}
+
+TEST_F(AppNoteCloseTest, TitlesAreUntitledNumbersThenTheFileName)
+{
+    KVQNote *first = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(first);
+    KVQNote *second = newNoteFromPicker(windowOf(first));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(windowOf(first)->windowTitle(), QStringLiteral("Untitled"));
+    EXPECT_EQ(windowOf(second)->windowTitle(), QStringLiteral("Untitled 2"));
+
+    // The first closes (nothing to ask); the next new note takes the free number.
+    EXPECT_FALSE(closeWindowAnswering(first, QStringLiteral("Don't Save")));
+    QTest::qWait(50);
+    KVQNote *third = newNoteFromPicker(windowOf(second));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(windowOf(third)->windowTitle(), QStringLiteral("Untitled"));
+
+    const QString path = QDir(privateRoot()).filePath(QStringLiteral("home/Documents/Chemistry.tonequill"));
+    type(second, QStringLiteral("Acids"));
+    windowOf(second)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(windowOf(second)));
+    whenModal([&](QWidget *panel) { chooseFiles(panel, {path}); }, "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(windowOf(second), QStringLiteral("saveDocument:")));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(windowOf(second)->windowTitle(), QStringLiteral("Chemistry"));
+}
+
+TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNextLaunch)
+{
+    const QString documents = QDir(privateRoot()).filePath(QStringLiteral("home/Documents"));
+    const QString path = documents + QStringLiteral("/Biology.tonequill");
+
+    // An edited untitled note saved through the close question.
+    KVQNote *saved = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(saved);
+    const QString savedFolder = saved->autoSavePath();
+    type(saved, QStringLiteral("Cells and membranes"));
+    EXPECT_TRUE(closeWindowAnswering(saved, QStringLiteral("Save"), path));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+    ASSERT_TRUE(QFileInfo(path).isFile());
+    EXPECT_FALSE(QFileInfo::exists(savedFolder)) << "a saved note takes its working folder with it";
+
+    // Opening it again opens it again, in a window of its own.
+    ASSERT_TRUE(delegate()->applicationOpenFile(path));
+    ASSERT_EQ(openNotes().size(), 1);
+    KVQNote *again = openNotes().first();
+    ASSERT_TRUE(windowOf(again));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(windowOf(again)));
+    EXPECT_TRUE(again->plainText().contains(QStringLiteral("Cells and membranes")));
+    EXPECT_EQ(windowOf(again)->windowTitle(), QStringLiteral("Biology"));
+    const QString againFolder = again->autoSavePath();
+    EXPECT_FALSE(closeWindowAnswering(again, QStringLiteral("Save")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(againFolder));
+
+    // An untitled note whose text was autosaved, closed without saving.
+    KVQNote *draft = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(draft);
+    type(draft, QStringLiteral("Draft thoughts"));
+    ASSERT_TRUE(draft->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_TRUE(closeWindowAnswering(draft, QStringLiteral("Don't Save")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+
+    // A note made from an audio file, closed before anything wrote its property list.
+    const QString tone = documents + QStringLiteral("/Seminar.wav");
+    ASSERT_TRUE(writeTone(tone));
+    whenModal([&](QWidget *panel) { chooseFiles(panel, {tone}); }, "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("importAudioFiles:")));
+    ASSERT_EQ(openNotes().size(), 1);
+    KVQNote *imported = openNotes().first();
+    ASSERT_EQ(imported->audioFullPaths().size(), 1);
+    const QString importedName = QFileInfo(imported->audioFullPaths().first()).fileName();
+    closeWindowAnswering(imported, QStringLiteral("Don't Save"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+
+    // The next launch of the program (its own socket, so it does not hand over to this one)
+    // writes what it reopened into the session when it quits.
+    const QString sessionPath = SessionState::defaultPath();
+    QFile::remove(sessionPath);
+    const QString otherTemporary = QDir(privateRoot()).filePath(QStringLiteral("next-launch-tmp"));
+    ASSERT_TRUE(QDir().mkpath(otherTemporary));
+    const Launch next = launchProgram(privateRoot(), 4000, {QStringLiteral("TMPDIR=") + otherTemporary});
+    ASSERT_TRUE(next.finished) << next.errors.toStdString();
+    EXPECT_EQ(next.exitCode, 0);
+    QStringList files;
+    QStringList texts;
+    QStringList folderFiles;
+    for (const QVariantMap &entry : SessionState(sessionPath).read()) {
+        files << entry.value(QStringLiteral("fileURL")).toString();
+        const QString folder = entry.value(QStringLiteral("autosavePath")).toString();
+        texts << textInFolder(folder);
+        folderFiles << QDir(folder).entryList(QDir::Files);
+    }
+    EXPECT_FALSE(files.contains(path)) << next.errors.toStdString();
+    EXPECT_EQ(texts.filter(QStringLiteral("Draft thoughts")).size(), 1) << next.errors.toStdString();
+    EXPECT_TRUE(folderFiles.contains(importedName)) << next.errors.toStdString();
+}
+
+TEST_F(AppNoteCloseTest, SubjectNoteSavedFromTheCloseQuestionLandsInItsSubjectAndCloses)
+{
+    // A note made through the first subject's pane.
+    ClassTableView *table = subjectList().classTable();
+    QTableWidgetItem *row = table->item(0, 0);
+    ASSERT_TRUE(row);
+    const QString subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
+    QTest::mouseClick(subjectList().proj()->newDocument(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Basic Note"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 5000));
+    KVQNote *note = openNotes().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->assignedClass(), subject);
+    QPointer<KVQNoteWindow> window = windowOf(note);
+    type(note, QStringLiteral("Mitosis"));
+
+    // Save in the question brings the subject sheet; the window waits for it.
+    EXPECT_TRUE(closeWindowAnswering(note, QStringLiteral("Save")));
+    NoteSubjectSaving *saving = NoteSubjectSaving::forNote(note);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [saving] { return saving->sheetWindow() && saving->sheetWindow()->window()->isVisible(); }, 5000));
+    EXPECT_TRUE(window && window->isVisible());
+    SaveToClassWindow *sheet = saving->sheetWindow();
+    sheet->fileName()->setText(QStringLiteral("Cell division"));
+    QTest::mouseClick(sheet->save(), Qt::LeftButton);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000)) << "the note closes once saved";
+    EXPECT_TRUE(openNotes().isEmpty());
+    // The list, up all along, comes to the front with its own menus.
+    QWidget *list = subjectList().window();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(list));
+    EXPECT_FALSE(menuBarItem(menuBarOf(list), QStringLiteral("recordMenuItem:")));
+    EXPECT_TRUE(QFileInfo(subject + QStringLiteral("/Cell division.tonequill")).isFile());
+}
