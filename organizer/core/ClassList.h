@@ -94,6 +94,7 @@ public:
     // True when at least one subject was imported.
     bool acceptDrop(const QList<QUrl> &urls, int row, bool onRow);
     void setDocumentFactory(NoteDocumentFactory *factory) { m_factory = factory; }
+    NoteDocumentFactory *documentFactory() const { return m_factory; }
     // Hands a dropped file to the timeline of the subject at classPath; false refuses the drop.
     using TimelineDropHandler = std::function<bool(const QString &classPath, const QUrl &url)>;
     void setTimelineDropHandler(TimelineDropHandler handler) { m_timelineDrop = std::move(handler); }

@@ -6,6 +6,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
@@ -20,7 +24,9 @@
 #include <QTimer>
 #include <cmath>
 
+#include "ClassList.h"
 #include "ItemIcons.h"
+#include "NoteDocumentFactory.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
 #include "StringDrawing.h"
@@ -260,6 +266,32 @@ const QVariantMap *TimelineView::metadataForClassButton(NoteButton *button)
 void TimelineView::btnPressed(NoteButton *button)
 {
     emit buttonPressed(button);
+    const TimelineItem *item = itemFor(button);
+    if (!item)
+        return;
+    // By the entry's extension, compared exactly; memos and assignments open their popovers from
+    // the signal above.
+    const QString extension = QFileInfo(item->filename).suffix();
+    if (extension == QLatin1String("memo") || extension == QLatin1String("assignment"))
+        return;
+    if (extension == QLatin1String("file")) {
+        const QFileInfoList entries = QDir(item->filename).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries)
+            if (entry.fileName() != QLatin1String("metadata.xml"))
+                QDesktopServices::openUrl(QUrl::fromLocalFile(entry.absoluteFilePath()));
+        return;
+    }
+    if (extension == QLatin1String("link")) {
+        const QString link = item->record.value(QStringLiteral("weblink")).toString();
+        if (!link.isEmpty())
+            QDesktopServices::openUrl(QUrl(link));
+        return;
+    }
+    // A note: the application brings it to the front when it is open, else opens it.
+    ClassList *list = ClassList::existingClassList();
+    NoteDocumentFactory *factory = list ? list->documentFactory() : nullptr;
+    if (!factory || !factory->openFile(item->filename))
+        qCWarning(lcOrganizer) << "could not open" << item->filename;
 }
 
 void TimelineView::showInfoFor(NoteButton *button)
