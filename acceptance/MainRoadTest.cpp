@@ -78,8 +78,8 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 5000)) << "no subject list";
     QWidget *list = subjectListWindow();
     QString why;
-    EXPECT_NE(menuItem(list, {"File", "New Note…"}, &why), nullptr) << str(why);
-    EXPECT_NE(menuItem(list, {"File", "Quit"}, &why), nullptr) << str(why);
+    EXPECT_TRUE(waitFor([&] { return menuItem(list, {"File", "New Note…"}, &why) != nullptr; })) << str(why);
+    ASSERT_NE(menuItem(list, {"File", "Quit"}, &why), nullptr) << str(why);
 
     ClassListWindow &lists = ClassListWindow::theClassListWindow();
     ClassTableView *table = lists.classTable();
@@ -262,7 +262,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     // Trim the start off the recording.
     const float untrimmed = bars->totalDuration();
     watcher.always(QStringLiteral("trim sheet"), ModalWatcher::titled(QStringLiteral("Trim")), [](QWidget *) {});
-    ASSERT_TRUE(chooseMenu(window, {"Audio", "Trim…"}, &why)) << str(why);
+    ASSERT_TRUE(chooseMenu(window, {"Audio", "Trim Audio…"}, &why)) << str(why);
     QDialog *trim = nullptr;
     ASSERT_TRUE(waitFor([&] {
         for (QWidget *w : visibleWindows())
