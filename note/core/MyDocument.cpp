@@ -418,9 +418,13 @@ void MyDocument::finishReleasing()
     if (m_seeking)
         m_seeking->stopFollowTimer();
 
-    if (fileURL().isEmpty()) {
-        // Never saved: the next launch reopens the working folder.
+    if (fileURL().isEmpty() && AppTerminating) {
+        // Never saved and the application quits: the next launch reopens the working folder.
         qCInfo(lcNote) << "Not deleting autosave" << m_autosavePath << "because it has no file";
+    } else if (fileURL().isEmpty()) {
+        // Never saved and closed by the user, who was asked and answered Don't Save (or had
+        // nothing to save): nothing of it comes back.
+        deleteWorkingFolder(m_autosavePath);
     } else if (m_packFailed) {
         // The note file does not hold the latest state; the working folder is the only copy.
         qCWarning(lcNote) << "Not deleting autosave" << m_autosavePath << "because the last save failed";

@@ -356,7 +356,10 @@ TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
         << "taking over the folder pushes the no-op step";
     EXPECT_EQ(again->plainText(), text);
     EXPECT_EQ(again->audioFullPaths(), QStringList{take});
+    // Closed by a quit, an untitled note keeps its folder for the next launch.
+    AppTerminating = true;
     again->close();
+    AppTerminating = false;
     EXPECT_TRUE(QFileInfo::exists(working)) << "an untitled note keeps its folder for the next launch";
     QDir(working).removeRecursively();
 }

@@ -97,8 +97,8 @@ TEST_F(AppNoteCloseTest, EditedUntitledNoteAsksAndCancelKeepsItAndDontSaveCloses
     EXPECT_TRUE(closeWindowAnswering(note, QStringLiteral("Don't Save")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && closing.isNull(); }, 5000));
     EXPECT_TRUE(controller()->documents().isEmpty());
-    // Never saved: its working folder stays for the next launch.
-    EXPECT_TRUE(QFileInfo(folder).isDir());
+    // Never saved and the user chose not to: nothing of it is kept for the next launch.
+    EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_TRUE(subjectList().window()->isVisible());
     EXPECT_FALSE(AppTerminating) << "closing a note is no quit";
 }
@@ -157,24 +157,29 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(againFolder));
 
-    // An untitled note whose text was autosaved, closed without saving.
+    // An untitled note closed without saving is gone for good.
+    KVQNote *discarded = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(discarded);
+    type(discarded, QStringLiteral("Scratch"));
+    ASSERT_TRUE(discarded->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_TRUE(closeWindowAnswering(discarded, QStringLiteral("Don't Save")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+
+    // Untitled notes still open when the user quits come back: one whose text was autosaved, and
+    // one made from an audio file before anything wrote its property list.
     KVQNote *draft = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(draft);
     type(draft, QStringLiteral("Draft thoughts"));
     ASSERT_TRUE(draft->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
-    EXPECT_TRUE(closeWindowAnswering(draft, QStringLiteral("Don't Save")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
-
-    // A note made from an audio file, closed before anything wrote its property list.
     const QString tone = documents + QStringLiteral("/Seminar.wav");
     ASSERT_TRUE(writeTone(tone));
     whenModal([&](QWidget *panel) { chooseFiles(panel, {tone}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("importAudioFiles:")));
-    ASSERT_EQ(openNotes().size(), 1);
-    KVQNote *imported = openNotes().first();
+    ASSERT_EQ(openNotes().size(), 2);
+    KVQNote *imported = openNotes().last();
     ASSERT_EQ(imported->audioFullPaths().size(), 1);
     const QString importedName = QFileInfo(imported->audioFullPaths().first()).fileName();
-    closeWindowAnswering(imported, QStringLiteral("Don't Save"));
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("terminate:")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
 
     // The next launch of the program (its own socket, so it does not hand over to this one)
@@ -197,6 +202,7 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     }
     EXPECT_FALSE(files.contains(path)) << next.errors.toStdString();
     EXPECT_EQ(texts.filter(QStringLiteral("Draft thoughts")).size(), 1) << next.errors.toStdString();
+    EXPECT_TRUE(texts.filter(QStringLiteral("Scratch")).isEmpty()) << next.errors.toStdString();
     EXPECT_TRUE(folderFiles.contains(importedName)) << next.errors.toStdString();
 }
 

@@ -213,7 +213,9 @@ TEST(SessionRestoreAtLaunchTest, RestoredNotesAreNoEditsAndLoseNothing)
         left.setHasEdited(true);
         ASSERT_TRUE(left.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
         draft = left.autoSavePath();
+        AppTerminating = true; // the last run quit with it open
         left.close();
+        AppTerminating = false;
     }
     ASSERT_TRUE(QFileInfo(draft).isDir());
 
