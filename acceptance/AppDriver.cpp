@@ -1,6 +1,6 @@
 #include "AppDriver.h"
 
-#include "AppMain.h"
+#include "AppTestSupport.h"
 #include "ClassListWindow.h"
 #include "KVQNoteWindow.h"
 
@@ -16,13 +16,10 @@
 #include <QProcess>
 #include <QTest>
 
-#include <cmath>
 
 namespace acceptance {
 
 namespace {
-
-QString g_home;
 
 QString plain(QString text)
 {
@@ -39,75 +36,11 @@ QMenuBar *menuBarOf(QWidget *window)
 
 } // namespace
 
-PrivateHome::PrivateHome()
-{
-    QString home = qEnvironmentVariable("TQ_ACCEPTANCE_HOME");
-    if (home.isEmpty()) {
-        m_dir = std::make_unique<QTemporaryDir>();
-        home = m_dir->path();
-        qputenv("TQ_ACCEPTANCE_HOME", home.toUtf8());
-    }
-    g_home = home;
-    const QDir dir(home);
-    for (const char *sub : {"data", "config", "cache", "run", "tmp", "Documents"})
-        dir.mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(dir.filePath(QStringLiteral("run")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toUtf8());
-    qputenv("XDG_RUNTIME_DIR", dir.filePath(QStringLiteral("run")).toUtf8());
-    qputenv("TMPDIR", dir.filePath(QStringLiteral("tmp")).toUtf8());
-}
-
-PrivateHome::~PrivateHome() = default;
-
-QString PrivateHome::path()
-{
-    return g_home;
-}
-
-QString PrivateHome::documents()
-{
-    return QDir(g_home).filePath(QStringLiteral("Documents"));
-}
-
-QString PrivateHome::temporaryFiles()
-{
-    return QDir(g_home).filePath(QStringLiteral("data/com.Quorvane.TonequillMac/TemporaryFiles"));
-}
-
-std::vector<int16_t> toneSamples(double seconds)
-{
-    const int rate = 16000;
-    std::vector<int16_t> samples(size_t(seconds * rate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(9000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / rate));
-    return samples;
-}
-
-AppMain *app()
-{
-    return static_cast<AppMain *>(QCoreApplication::instance());
-}
-
-bool startApplication()
-{
-    static bool started = false;
-    static bool ok = false;
-    if (!started) {
-        started = true;
-        ok = app()->start();
-    }
-    return ok;
-}
-
 bool relaunch(const QString &filter, QString *output, const QStringList &arguments)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TQ_ACCEPTANCE_HOME"), g_home);
+    env.insert(QString::fromLatin1(AppTest::RootVariable), AppTest::privateRoot());
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -1,16 +1,11 @@
 #pragma once
-// What a user has, for the acceptance tests: the application started once per process through
-// AppMain::start(), its windows, menus by their titles, keys and mouse clicks. Main thread.
+// What a user has, for the acceptance road: the application's windows, menus by their titles,
+// keys and mouse clicks, and a second launch. Main thread.
 #include <QPoint>
-#include <ostream>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <functional>
-#include <memory>
-#include <vector>
 
-class AppMain;
 class KVQNote;
 class KVQNoteWindow;
 class QAction;
@@ -19,31 +14,8 @@ class QWidget;
 
 namespace acceptance {
 
-// A private home for one test process: HOME, the XDG folders and TMPDIR (so the single-instance
-// socket is ours alone) point into it. A parent run hands its home to a child through
-// TQ_ACCEPTANCE_HOME, so a relaunch finds what the first launch left.
-class PrivateHome
-{
-public:
-    PrivateHome();
-    ~PrivateHome();
-    static QString path();
-    static QString documents();
-    static QString temporaryFiles();
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-};
-
-// One second of a 440 Hz tone at 16 kHz, loud enough for the level meter.
-std::vector<int16_t> toneSamples(double seconds);
-
-AppMain *app();
-// Starts the application once per process, as main() does (without the event loop: the tests
-// turn it while they wait).
-bool startApplication();
-// Runs the rest of this test program's tests named by `filter` in a child process over the same
-// home, as a second launch of the application; true when they all passed.
+// Runs this test program's tests named by `filter` in a child process over the same private
+// folders, as a second launch of the application; true when they all passed.
 bool relaunch(const QString &filter, QString *output, const QStringList &arguments = {});
 
 // Waits up to `ms` for `done`, turning the event loop.
@@ -75,8 +47,3 @@ void typeText(QWidget *widget, const QString &text);
 
 } // namespace acceptance
 
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}

@@ -2,9 +2,9 @@
 // a new audio note recorded while typing, saved into the subject, closed, reopened from the subject
 // pane, clicked and played, drawn on, printed, its audio exported and trimmed, quit, and relaunched.
 #include "AppDriver.h"
+#include "AppTestSupport.h"
 #include "ModalWatcher.h"
 
-#include "AppMain.h"
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "CharacterStamps.h"
@@ -72,7 +72,6 @@ NoteButton *noteButtonNamed(QWidget *root, const QString &name)
 TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
 {
     ModalWatcher watcher;
-    ASSERT_TRUE(startApplication());
 
     // First launch: the subject list is the first window, with a first subject and the main menu.
     ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 5000)) << "no subject list";
@@ -213,7 +212,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     EXPECT_EQ(ink->model().strokes().size(), strokesBefore + 1) << "the stroke was not kept";
 
     // A photo: the camera tool asks for a picture and puts it on the page.
-    const QString picture = QDir(PrivateHome::path()).filePath(QStringLiteral("leaf.png"));
+    const QString picture = QDir(AppTest::privateRoot()).filePath(QStringLiteral("leaf.png"));
     QImage leaf(320, 200, QImage::Format_RGB32);
     leaf.fill(QColor(30, 160, 60));
     ASSERT_TRUE(leaf.save(picture));
@@ -238,9 +237,9 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     EXPECT_NE(window->page()->backgroundStyle(), styleBefore) << "the paper did not change";
 
     // Print to a PDF through the print panel: text that can be found, and the photo.
-    const QString pdf = QDir(PrivateHome::path()).filePath(QStringLiteral("printed.pdf"));
+    const QString pdf = QDir(AppTest::privateRoot()).filePath(QStringLiteral("printed.pdf"));
     watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), ModalWatcher::printToPdf(pdf));
-    const QStringList temporaryBefore = QDir(PrivateHome::temporaryFiles()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList temporaryBefore = QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_TRUE(chooseMenu(window, {"File", "Print…"}, &why)) << str(why);
     ASSERT_TRUE(waitFor([&] { return QFileInfo(pdf).size() > 0; }, 15000)) << "nothing printed";
     {
@@ -250,11 +249,11 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
         EXPECT_TRUE(printed.getAllText(0).text().contains(QStringLiteral("Photosynthesis")))
             << "the printed text cannot be found";
     }
-    EXPECT_EQ(QDir(PrivateHome::temporaryFiles()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), temporaryBefore)
+    EXPECT_EQ(QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), temporaryBefore)
         << "printing left a folder behind";
 
     // Export the audio.
-    const QString exported = QDir(PrivateHome::path()).filePath(QStringLiteral("lecture.caf"));
+    const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("lecture.caf"));
     watcher.expect(QStringLiteral("export audio"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(exported));
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Export Audio…"}, &why)) << str(why);
     EXPECT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 16000; }, 15000)) << "no audio exported";
@@ -295,7 +294,6 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
 TEST(MainRoadTest, DISABLED_RelaunchRestoresTheOpenNote)
 {
     ModalWatcher watcher;
-    ASSERT_TRUE(startApplication());
     KVQNoteWindow *window = waitForNoteWindow(1, 10000);
     ASSERT_NE(window, nullptr) << "the open note was not restored";
     KVQNote *note = window->note();

@@ -226,15 +226,22 @@ inline void chooseFiles(QWidget *modal, const QStringList &paths)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-// One second of a 440 Hz tone, 16 kHz mono.
+// `seconds` of a 440 Hz tone at 16 kHz, loud enough for the level meter.
+inline std::vector<int16_t> toneSamples(double seconds)
+{
+    std::vector<int16_t> samples(size_t(seconds * 16000));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(9000.0 * std::sin(2.0 * M_PI * 440.0 * double(i) / 16000));
+    return samples;
+}
+
+// One second of the tone as a WAVE file.
 inline bool writeTone(const QString &path)
 {
     WAVEWriter writer;
     if (!writer.create(path, 16000, 1))
         return false;
-    std::vector<int16_t> samples(16000);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * double(i) / 16000));
+    const std::vector<int16_t> samples = toneSamples(1.0);
     return writer.writeSamples(samples.data(), int64_t(samples.size())) && writer.finish();
 }
 
@@ -244,6 +251,18 @@ inline QString &privateRoot()
     static QString root;
     return root;
 }
+// A parent run hands its private folders to a second launch of this test program through it.
+constexpr const char *RootVariable = "TQ_ACCEPTANCE_ROOT";
+
+inline QString documentsFolder()
+{
+    return privateRoot() + QStringLiteral("/home/Documents");
+}
+inline QString temporaryFilesFolder()
+{
+    return privateRoot() + QStringLiteral("/data/com.Quorvane.TonequillMac/TemporaryFiles");
+}
+
 
 // Asks for a new note the way the user does: the picker (from File > New Note in `from`), then its
 // button with that title. Answers the new note, whose window is up.
