@@ -80,6 +80,43 @@ TEST_P(NoteWindowAnchorTest, TypingAboveMovesInkAndPhotoWithTheirLine)
 INSTANTIATE_TEST_SUITE_P(Anchors, NoteWindowAnchorTest, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "Recorded" : "New"; });
 
+// A backspace right after a list marker takes the whole marker: ink further down moves back by
+// all of it, so that it keeps its anchor character.
+TEST(NoteWindowListAnchorTest, BackspaceOverAListMarkerMovesInkBackByTheWholeMarker)
+{
+    auto note = std::make_unique<KVQNote>();
+    auto window = std::make_unique<KVQNoteWindow>(note.get());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    NotePage *page = window->page();
+    RichTextView *view = page->playText();
+    note->setMode(NotePage::TextMode);
+    SpellCheckedTextView *text = page->text();
+    text->setFocus();
+    text->setTextCursor(QTextCursor(note->textDocument()));
+    QTest::keyClicks(text, "     1. tide");
+
+    const double lineTop = view->locationForCharacter(16).y();
+    DrawingModel &ink = page->drawing()->model();
+    auto packet = DrawingPacket::initWithOriginTimecode(QPointF(200, lineTop), 1.0);
+    packet->addPoint(QPointF(260, lineTop + 10));
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    page->recordInkAnchors();
+    const StrokeGroup &group = *ink.strokeGroups().front();
+    const int anchor = group.charIndex();
+    ASSERT_GT(anchor, 12);
+
+    QTest::keyClick(text, Qt::Key_Return); // the next line starts with "     2. "
+    ASSERT_EQ(note->plainText().mid(12, 9), "\n     2. ");
+    ASSERT_EQ(group.charIndex(), anchor + 9);
+    QTest::keyClick(text, Qt::Key_Backspace);
+    ASSERT_EQ(note->plainText().mid(12, 2), "\n\n");
+    EXPECT_EQ(group.charIndex(), anchor + 1);
+
+    window.reset();
+    note.reset();
+}
+
 // Typing below the visible part of the page scrolls the page so the caret stays in sight.
 TEST(NoteWindowCaretTest, TypingKeepsTheCaretInSight)
 {
