@@ -131,7 +131,10 @@ qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
             if (!rowOpen) {
                 line.setLineWidth(right - left);
                 probeHeight = rowStep(line);
-                pieces = rowPieces(block.position() + line.textStart(), y, probeHeight, left, right);
+                // The line's own rectangle, not the whole row step: the line rule places
+                // anchored items at the bottom of the row above, which must be where the page
+                // view puts the bottom of that row's characters.
+                pieces = rowPieces(block.position() + line.textStart(), y, line.rect().height(), left, right);
                 pieceIndex = 0;
                 rowHeight = 0;
                 rowOpen = true;
@@ -172,22 +175,15 @@ qreal ExclusionTextLayout::blockBottom(const QTextBlock &block) const
     return tl->position().y() + bottom + block.blockFormat().bottomMargin();
 }
 
-void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
+void ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int changedEnd)
 {
     QTextDocument *doc = document();
-    QTextBlock block = doc->findBlock(std::max(0, from));
-    if (!block.isValid())
-        block = doc->begin();
+    QTextBlock block = first;
     qreal y = block == doc->begin() ? margin() : blockBottom(block.previous());
-    if (m_rule) {
-        m_rule->setTextLength(doc->characterCount() - 1);
-        if (availableWidth() < kUnboundedWidth)
-            m_rule->setContainerSize(QSizeF(availableWidth(), m_rule->containerSize().height()));
-        // The walk over anchored items restarts with those anchored in this block; a pass from
-        // the first block resets it by itself (index 0).
-        if (block != doc->begin())
-            m_rule->prepareForPartialReflowingAtChar(block.position() - 1);
-    }
+    // The walk over anchored items restarts with those anchored in this block; a pass from the
+    // first block resets it by itself (index 0).
+    if (m_rule && block != doc->begin())
+        m_rule->prepareForPartialReflowingAtChar(block.position() - 1);
     for (; block.isValid(); block = block.next()) {
         // Past the changed text, a block whose top did not move keeps its lines, and so do all
         // later ones: the rectangles and width are unchanged for it.
@@ -195,6 +191,33 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
             block.layout()->position().y() == y)
             break;
         y = layoutBlock(block, y);
+    }
+}
+
+void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
+{
+    QTextDocument *doc = document();
+    QTextBlock block = doc->findBlock(std::max(0, from));
+    if (!block.isValid())
+        block = doc->begin();
+    if (m_rule) {
+        m_rule->setTextLength(doc->characterCount() - 1);
+        if (availableWidth() < kUnboundedWidth)
+            m_rule->setContainerSize(QSizeF(availableWidth(), m_rule->containerSize().height()));
+        m_rule->beginLayout();
+    }
+    layoutBlocksFrom(block, changedEnd);
+    // A photo moves to its line only when the pass reaches the line after its anchor, and the
+    // rows above that were cut around where it was: they are laid out again around where it is
+    // now. That can move the anchor's line, and the photo with it, once more.
+    for (int pass = 0; m_rule && pass < MaxPhotoPasses; ++pass) {
+        const double movedTop = m_rule->takeMovedPhotoTop();
+        if (!std::isfinite(movedTop))
+            break;
+        QTextBlock first = doc->begin();
+        while (first.next().isValid() && blockBottom(first) <= movedTop)
+            first = first.next();
+        layoutBlocksFrom(first, doc->characterCount());
     }
     const QTextBlock last = doc->lastBlock();
     const qreal height = blockBottom(last) + margin();

@@ -31,12 +31,14 @@ public:
     // groups to follow their lines); the exclusion rectangles still apply within its answer. Not
     // owned; null (the default) lays rows out against the rectangles alone. Relays out everything.
     // Partial relayouts after an edit restart the rule's walk at the changed block, so anchors
-    // must already be shifted for the edit when the layout runs (QTextDocument::contentsChange
-    // is emitted before it).
+    // must already be shifted for the edit when the layout runs (the note shifts them before it
+    // changes the text). A pass that moves a photo lays the rows from the photo down once more.
     void setLineRule(PhotoTextContainer *rule);
     PhotoTextContainer *lineRule() const { return m_rule; }
     // Pieces of a row narrower than this (points) stay empty.
     static constexpr qreal MinimumPieceWidth = 20.0;
+    // Passes at most, after the first, that lay out rows again around photos the pass moved.
+    static constexpr int MaxPhotoPasses = 3;
 
     // The position reached by moving from `position` to the nearest row below (down) or above,
     // keeping the document x `x`. Rows are told apart by y, so in a split row this lands in the
@@ -61,6 +63,8 @@ private:
         qreal width() const { return right - left; }
     };
     void relayoutFrom(int from, int changedEnd);
+    // Lays out `block` and those after it (past `changedEnd`, until a block's top stays put).
+    void layoutBlocksFrom(const QTextBlock &first, int changedEnd);
     // Lays out one block with its top at `top`; answers its bottom.
     qreal layoutBlock(const QTextBlock &block, qreal top);
     QList<Piece> freePieces(qreal top, qreal height, qreal left, qreal right) const;

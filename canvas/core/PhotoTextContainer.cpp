@@ -3,7 +3,32 @@
 #include "CanvasLog.h"
 #include "Photo.h"
 
-PhotoTextContainer::PhotoTextContainer(const QSizeF &containerSize) : m_size(containerSize) {}
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+PhotoTextContainer::PhotoTextContainer(const QSizeF &containerSize)
+    : m_size(containerSize), m_movedPhotoTop(std::numeric_limits<double>::infinity())
+{
+}
+
+void PhotoTextContainer::beginLayout()
+{
+    m_movedPhotoTop = std::numeric_limits<double>::infinity();
+    m_photoTracks.clear();
+}
+
+double PhotoTextContainer::takeMovedPhotoTop()
+{
+    return std::exchange(m_movedPhotoTop, std::numeric_limits<double>::infinity());
+}
+
+QRectF PhotoTextContainer::cutRect(const QRectF &pf)
+{
+    // 60 left, 3 up (25 up from the layer's top-down frame), 20 wider.
+    return QRectF(pf.x() - 60, pf.y() + Photo::PageOffset - 25, pf.width() + 20, pf.height());
+}
 
 void PhotoTextContainer::prepareForPartialReflowingAtChar(int c)
 {
@@ -46,14 +71,41 @@ void PhotoTextContainer::placePhotos(int i, float target)
             if (m_firstInvalidCharacter < 0)
                 m_firstInvalidCharacter = p->charIndex();
             const float dy = target - p->oldY();
-            if (dy != 0) {
-                const QRectF f = p->frame();
-                p->setFrame(f.translated(0, dy));
-                p->setOldY(target);
-            }
+            if (dy != 0)
+                movePhoto(p, dy, target);
         }
         ++m_currentPhotoIndex;
     }
+}
+
+void PhotoTextContainer::movePhoto(Photo *p, float dy, float target)
+{
+    const QRectF f = p->frame();
+    // A photo cuts the rows beside it, and those above its anchor can move the anchor: a photo
+    // may swing between two places from pass to pass, neither of them at its anchor once the
+    // rows are cut around it. When it comes back to a place it had in this layout it settles at
+    // the lower of the two, keeping its distance to its anchor as stored, so every layout of
+    // the same text ends with it at the same place.
+    auto it = m_photoTracks.find(p);
+    if (it == m_photoTracks.end())
+        it = m_photoTracks.insert(p, PhotoTrack{double(p->oldY()) - f.y(), {f.y()}, false});
+    PhotoTrack &track = *it;
+    if (track.settled)
+        return;
+    double top = f.y() + dy;
+    if (std::any_of(track.tops.begin(), track.tops.end(),
+                    [top](double t) { return std::abs(t - top) < 0.5; })) {
+        track.settled = true;
+        top = std::max(top, f.y());
+        p->setOldY(float(top + track.offset));
+    } else {
+        track.tops << top;
+        p->setOldY(target);
+    }
+    if (top == f.y())
+        return;
+    p->setFrame(f.translated(0, top - f.y()));
+    m_movedPhotoTop = std::min({m_movedPhotoTop, cutRect(f).top(), cutRect(p->frame()).top()});
 }
 
 void PhotoTextContainer::placeGroups(int i, float target)
@@ -136,10 +188,7 @@ QRectF PhotoTextContainer::lineFragmentRectForProposedRectAtIndexWritingDirectio
         bool changed = false;
         const int last = std::min(m_currentPhotoIndex, int(m_photos.size()) - 1);
         for (int k = 0; k <= last; ++k) {
-            const QRectF pf = m_photos[k]->frame();
-            // The photo's wrapping box: 60 left, 3 up (25 up from the layer's top-down frame), 20 wider.
-            const QRectF q(pf.x() - 60, pf.y() + Photo::PageOffset - 25, pf.width() + 20, pf.height());
-            changed = cutAround(q, &f, &r, maxX) || changed;
+            changed = cutAround(cutRect(m_photos[k]->frame()), &f, &r, maxX) || changed;
         }
         if (!changed)
             break;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -53,6 +54,13 @@ public:
                                                                                int writingDirection,
                                                                                QRectF *remaining);
 
+    // A layout of the text starts; it may take several passes.
+    void beginLayout();
+    // Top of the highest row (container y) that a photo moved by the layout since the last call
+    // left or came to; +infinity when none moved. The rows from there were cut around the
+    // photo's former place, so they must be laid out again. Reading it starts a new record.
+    double takeMovedPhotoTop();
+
     int firstInvalidCharacter() const { return m_firstInvalidCharacter; }
     void setFirstInvalidCharacter(int c) { m_firstInvalidCharacter = c; }
     int currentPhotoIndex() const { return m_currentPhotoIndex; }
@@ -67,7 +75,10 @@ public:
 private:
     void placePhotos(int i, float target);
     void placeGroups(int i, float target);
+    void movePhoto(Photo *p, float dy, float target);
     bool cutAround(const QRectF &q, QRectF *f, QRectF *remaining, double maxX) const;
+    // The rectangle a photo's frame keeps the text out of (container coordinates).
+    static QRectF cutRect(const QRectF &frame);
 
     QSizeF m_size;
     double m_padding = 5.0;
@@ -80,4 +91,15 @@ private:
     QRectF m_lastRect;
     bool m_partialReflow = false;
     int m_firstInvalidCharacter = -1;
+    double m_movedPhotoTop;
+    // What one layout knows of a photo it moved: its distance from the top of its frame to its
+    // anchor's bottom when the layout began, the tops (page y) it has had, and whether it came
+    // back to one of them.
+    struct PhotoTrack
+    {
+        double offset = 0;
+        QList<double> tops;
+        bool settled = false;
+    };
+    QHash<Photo *, PhotoTrack> m_photoTracks;
 };

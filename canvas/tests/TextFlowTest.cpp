@@ -29,8 +29,8 @@ protected:
         layout = ExclusionTextLayout::install(edit.document(), edit.viewport());
         ink.setOwner(&owner);
         rule.setDrawings(&groups);
-        // What the note does on every replacement before the layout runs: anchors after the
-        // replaced range shift by the change of length, anchors inside it become invalid.
+        // What the note does for every edit before the layout runs: anchors after the replaced
+        // range shift by the change of length, anchors inside it become invalid.
         QObject::connect(edit.document(), &QTextDocument::contentsChange,
                          [this](int from, int removed, int added) {
                              auto shift = [&](auto *item) {
@@ -172,4 +172,74 @@ TEST_F(TextFlowTest, PhotoInTheMiddleSplitsARealLine)
     }
     EXPECT_GE(splitRows, 3);
     EXPECT_EQ(pic->frame().y(), 40);
+}
+
+namespace {
+
+// Rows of the text that run into a photo's keep-clear box (60 to the left, 20 wider, from 3
+// above the frame).
+std::string rowsInto(const QTextDocument *doc, const Photo &photo)
+{
+    const QRectF f = photo.frame();
+    const QRectF keepClear(f.x() - 60, f.y() + Photo::PageOffset - 25, f.width() + 20, f.height());
+    QStringList rows;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout *tl = b.layout();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const QRectF r = line.naturalTextRect().translated(tl->position());
+            if (line.naturalTextWidth() > 1 && r.adjusted(0.5, 0.5, -0.5, -0.5).intersects(keepClear))
+                rows << b.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return rows.join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace
+
+// A photo whose line lies far higher than when its anchor was taken (the window grew wider) goes
+// up to it during the layout, after the rows above its anchor were laid out; those rows flow
+// around where it is now, not where it was.
+TEST_F(TextFlowTest, RowsAboveAPhotoThatMovedUpToItsLineFlowAroundIt)
+{
+    QString text;
+    for (int k = 0; k < 30; ++k)
+        text += QStringLiteral("Observation %1: tide, gulls and boats with the wind\n").arg(k);
+    edit.setPlainText(text);
+    const int anchor = edit.document()->findBlockByNumber(12).position();
+    const qreal anchorBottom = rowTop(edit.document()->findBlockByNumber(13).position());
+    auto pic = photo(QRectF(200, anchorBottom - 60 + 300, 200, 150), anchor, true);
+    pic->setOldY(float(anchorBottom + 8 + 300));
+    rule.setPhotos({pic.get()});
+
+    layout->setLineRule(&rule);
+    EXPECT_LT(pic->frame().y(), anchorBottom);
+    EXPECT_EQ(rowsInto(edit.document(), *pic), "");
+    EXPECT_FLOAT_EQ(pic->oldY() - float(pic->frame().y()), 68.0f); // its distance to its anchor
+}
+
+// A photo anchored just below its top edge: the rows it cuts beside it push its anchor down, and
+// once it has moved down they no longer do. It settles at one place with the text around it and
+// its distance to its anchor as stored, and the next layout leaves it there.
+TEST_F(TextFlowTest, PhotoThatItsOwnRowsMoveSettlesWithTheTextAroundIt)
+{
+    QString text;
+    for (int k = 0; k < 30; ++k)
+        text += QStringLiteral("Observation %1: tide, gulls and boats with the wind\n").arg(k);
+    edit.setPlainText(text);
+    const int anchor = edit.document()->findBlockByNumber(6).position();
+    const qreal anchorBottom = rowTop(edit.document()->findBlockByNumber(7).position());
+    const qreal top = anchorBottom - 30;
+    auto pic = photo(QRectF(200, top, 200, 150), anchor, true);
+    pic->setOldY(float(anchorBottom + 8));
+    rule.setPhotos({pic.get()});
+
+    layout->setLineRule(&rule);
+    const QRectF settled = pic->frame();
+    EXPECT_EQ(rowsInto(edit.document(), *pic), "");
+    EXPECT_NEAR(pic->oldY() - settled.y(), 38.0, 0.01);
+
+    layout->setLineRule(&rule); // a full layout of the same text, as after any photo change
+    EXPECT_EQ(pic->frame(), settled);
+    EXPECT_EQ(rowsInto(edit.document(), *pic), "");
 }

@@ -1300,6 +1300,8 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         m_wasAutosaved = true;
         m_text->clear();
         if (m_page) {
+            m_page->clearDrawing();
+            m_page->clearPhotos();
             m_page->setCharacterStamps(&m_stamps);
             m_page->finishLoading();
         }
@@ -1308,8 +1310,13 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
 
     qCInfo(lcNote) << "Opened folder for load" << folder;
     const QVariantMap &d = m_dict;
-    if (m_page)
+    if (m_page) {
+        // The folder's ink and photos take the place of what the page shows (a note restored
+        // from its working folder at launch already shows what its file held).
+        m_page->clearDrawing();
+        m_page->clearPhotos();
         m_page->loadDrawingRepresentation(d.value("drawing").toMap());
+    }
 
     // 5. Older files.
     if (!d.contains("platform")) {

@@ -139,7 +139,8 @@ public:
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
                                 QString *errorText = nullptr) override;
     // Applies the folder's property list; false (with the reason) when the folder holds property
-    // lists of which none can be read as the note's.
+    // lists of which none can be read as the note's. The page's ink and photos are replaced by
+    // the folder's, with their anchors as stored.
     bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
     // The first file of that exact name under folder, depth first; empty when none. The search
     // is bounded in depth and entries and does not follow symbolic links.

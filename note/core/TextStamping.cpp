@@ -89,8 +89,16 @@ bool TextStamping::textViewShouldChangeTextInRangeReplacementText(QObject *textV
     int N = std::clamp(length, 0, textLen - L);
     const bool attributeOnly = !replacement.has_value();
     const int newLength = attributeOnly ? N : int(replacement->size());
+    // List rules, for the note's editable text only.
+    const bool listRules = !attributeOnly && (textView == nullptr || textView == m_editableTextView);
+    // A backspace over a list marker's space takes the whole marker (the rest goes once the text
+    // view has deleted the space), so anchors hear of the whole marker.
+    std::optional<ListMarkers::Range> wholeMarker;
+    if (listRules && N == 1 && newLength == 0)
+        wholeMarker = ListMarkers::backspaceMarkerRange(DocumentTextSource(m_text), L);
     if (!attributeOnly)
-        emit anchorsMoved(L, N, newLength);
+        emit anchorsMoved(wholeMarker ? wholeMarker->location : L, wholeMarker ? wholeMarker->length : N,
+                          newLength);
     else if (m_beforeAttributeChange)
         m_beforeAttributeChange();
 
@@ -98,8 +106,6 @@ bool TextStamping::textViewShouldChangeTextInRangeReplacementText(QObject *textV
     m_doOwnReplace = false;
     m_caretExtra = 0;
 
-    // List rules, for the note's editable text only.
-    const bool listRules = !attributeOnly && (textView == nullptr || textView == m_editableTextView);
     if (listRules && N == 0 && newLength == 1 && ListMarkers::isNewline(replacement->at(0))) {
         const QString marker = ListMarkers::continuationMarker(DocumentTextSource(m_text), L);
         if (!marker.isEmpty()) {
@@ -110,12 +116,10 @@ bool TextStamping::textViewShouldChangeTextInRangeReplacementText(QObject *textV
             m_caretExtra = int(marker.size());
         }
     }
-    if (listRules && N == 1 && newLength == 0) {
-        if (auto marker = ListMarkers::backspaceMarkerRange(DocumentTextSource(m_text), L)) {
-            L = marker->location;
-            N = marker->length;
-            m_doOwnReplace = true;
-        }
+    if (wholeMarker) {
+        L = wholeMarker->location;
+        N = wholeMarker->length;
+        m_doOwnReplace = true;
     }
 
     TextChange change;
@@ -206,6 +210,11 @@ void TextStamping::reconcile()
     const int L = m_rangeOfNewText.location;
     const int end = L + m_rangeOfNewText.length;
     qCDebug(lcNote) << "new text took" << delta << "units more than planned at" << L;
+    // The anchors moved by the planned length; the rest of the way follows.
+    if (delta > 0)
+        emit anchorsMoved(end, 0, delta);
+    else if (m_rangeOfNewText.length >= -delta)
+        emit anchorsMoved(end + delta, -delta, 0);
     if (delta > 0) {
         const int src = m_rangeOfNewText.length > 0 ? end - 1 : -1;
         const double t = src >= 0 ? m_stamps->charTimecodes.at(src) : timecode();
@@ -392,6 +401,7 @@ void TextStamping::onContentsChange(int position, int removed, int added)
     if (expected == len && position >= 0 && position + removed <= m_stamps->count()) {
         qCWarning(lcNote) << "text changed without stamping; stamping it now at" << position << removed
                           << added;
+        emit anchorsMoved(position, removed, added);
         m_stamps->remove(position, removed);
         m_stamps->insertRun(position, added, timecode(), now(), 0, currentUniversalTime());
     } else {

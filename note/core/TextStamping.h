@@ -165,7 +165,9 @@ public:
 
 signals:
     // Anchored photos and stroke groups follow a replacement of (location, length) by newLength
-    // units: those after it move, those inside it lose their anchor.
+    // units: those after it move, those inside it lose their anchor. Sent for every edit, undo
+    // and redo of the text before the text changes (and once more after it when the text took
+    // other units than planned); text put in under a DirectChange (a load) sends nothing.
     void anchorsMoved(int location, int length, int newLength);
     // The text changed size or content: the page lays itself out and redraws.
     void textLaidOut();

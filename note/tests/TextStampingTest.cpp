@@ -592,3 +592,20 @@ TEST(TextStampingTest, RestampGivesTheSelectionTheCurrentTime)
 }
 
 } // namespace
+
+// Anchors follow the units the text really gains: a list pasted as rich text takes one unit more
+// than its plain text holds.
+TEST(TextStampingTest, AnchorsMoveByTheUnitsAPastedFragmentTakes)
+{
+    StampedText f("abcdef");
+    int anchor = 4; // the "e"
+    QObject::connect(&f.stamping, &TextStamping::anchorsMoved, [&](int l, int n, int m) {
+        if (anchor >= l + n)
+            anchor += m - n;
+    });
+    const auto list = QTextDocumentFragment::fromHtml(QStringLiteral("<ul><li>x</li><li>y</li></ul>"));
+    ASSERT_EQ(list.toPlainText().size(), 3);
+    f.stamping.replaceCharactersInRangeWithFragment(2, 0, list);
+    ASSERT_EQ(f.text().size(), 10);
+    EXPECT_EQ(f.text().at(anchor), u'e');
+}

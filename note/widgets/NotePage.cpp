@@ -184,14 +184,12 @@ void NotePage::buildLayers()
     // From the start, not only once a photo exists: the line rule is also what carries anchored
     // stroke groups along with their lines.
     layout->setLineRule(m_container.get());
-    // Anchors must be shifted before the layout walks the changed text: a direct slot on the
-    // document's change signal runs before the layout hears of the change.
-    connect(doc, &QTextDocument::contentsChange, this, &NotePage::textContentsChanged, Qt::DirectConnection);
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &NotePage::layoutDidComplete);
     connect(m_note->textStamping(), &TextStamping::textLaidOut, this, &NotePage::processText);
-    // Before a replacement, while the layout is still the old one, items without an anchor (a
-    // stroke just drawn, a photo just placed) take one.
-    connect(m_note->textStamping(), &TextStamping::anchorsMoved, this, &NotePage::anchorNewItems);
+    // Anchors move with the edits the stamping routine reports, before the text changes and so
+    // before the layout walks it. Text put in by a load, or lines the page adds at its end, are no
+    // edit: the anchors read with the note stay as they were stored.
+    connect(m_note->textStamping(), &TextStamping::anchorsMoved, this, &NotePage::textWillBeReplaced);
     connect(m_text, &SpellCheckedTextView::photoDropped, this, &NotePage::importDroppedPhoto);
 
     // A new note starts with 28 empty lines, each without a time.
@@ -898,13 +896,13 @@ void NotePage::relayoutWindow()
         window->resizetmpv();
 }
 
-void NotePage::textContentsChanged(int from, int removed, int added)
+void NotePage::textWillBeReplaced(int location, int length, int newLength)
 {
-    // Same length: an attribute change (or a same-length replacement); anchors stay.
-    if (removed == added)
-        return;
-    m_pm->textReplacedInRange(from, removed, added);
-    m_drawing->textReplacedInRange(from, removed, added);
+    // Items without an anchor (a stroke just drawn, a photo just placed) take one first, against
+    // the layout before the edit.
+    anchorNewItems();
+    m_pm->textReplacedInRange(location, length, newLength);
+    m_drawing->textReplacedInRange(location, length, newLength);
 }
 
 // --- NotePageParts ---

@@ -258,8 +258,9 @@ private:
     struct TimedPhotos;
     struct AnchorView;
     void buildLayers();
-    void textContentsChanged(int from, int removed, int added);
-    // Before a text replacement: strokes, text boxes and photos without an anchor take one.
+    // An edit of the note text is about to replace `length` units at `location` by `newLength`.
+    void textWillBeReplaced(int location, int length, int newLength);
+    // Strokes, text boxes and photos without an anchor take one.
     void anchorNewItems();
     void recordInkAnchors(bool onlyUnanchored);
     void relayoutWindow();

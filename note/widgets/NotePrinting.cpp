@@ -147,11 +147,6 @@ bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, Q
         why = loadError;
         return false;
     }
-    // The ink was read before the text, and putting the text in moved its anchors along with
-    // the page's first blank lines: it is read again now that the text is in place, as the note
-    // window reads it for a note loaded before the window.
-    page.clearDrawing();
-    page.loadDrawingRepresentation(copy.dict().value(QStringLiteral("drawing")).toMap());
     page.setPageWidth(PrintPageWidth);
     forceUpdateOfTextForPrinting(page);
     PrintView view(&page);
