@@ -36,21 +36,7 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class AppMenusTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        closeAllNotes();
-        subjectList().show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(subjectList().window()));
-    }
-    void TearDown() override
-    {
-        controller()->documentSelector()->window()->hide();
-        closeAllNotes();
-    }
-};
+using AppMenusTest = AppFixture;
 
 } // namespace
 

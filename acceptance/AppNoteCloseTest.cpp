@@ -21,16 +21,9 @@ using namespace AppTest;
 
 namespace {
 
-class AppNoteCloseTest : public ::testing::Test
+class AppNoteCloseTest : public AppFixture
 {
 protected:
-    void SetUp() override
-    {
-        closeAllNotes();
-        subjectList().show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(subjectList().window()));
-    }
-    void TearDown() override { closeAllNotes(); }
 
     // Types into the note's text as the user does.
     static void type(KVQNote *note, const QString &text)

@@ -311,6 +311,23 @@ inline void closeAllNotes()
     QTest::qWait(50);
 }
 
+// Each test begins at the subject list with no note open and leaves no note or picker behind.
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        closeAllNotes();
+        subjectList().show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(subjectList().window()));
+    }
+    void TearDown() override
+    {
+        controller()->documentSelector()->window()->hide();
+        closeAllNotes();
+    }
+};
+
 // The real program, launched in the given folders (a launch after this one, or a separate one),
 // run until it quits on its own after quitAfterMs. Its standard error is answered.
 struct Launch
