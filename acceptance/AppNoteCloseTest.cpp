@@ -2,6 +2,8 @@
 // working folder, the subject list coming back, the window titles, and what the next launch of
 // the program brings back.
 #include "AppTestSupport.h"
+#include "AudioBarsController.h"
+#include "AudioControls.h"
 #include "ClassProj.h"
 #include "ClassTableView.h"
 #include "MyDocument.h"
@@ -11,8 +13,10 @@
 #include "SaveToClassWindow.h"
 #include "SessionState.h"
 #include "SpellCheckedTextView.h"
+#include "UserDefaults.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include <QFileInfo>
@@ -239,4 +243,40 @@ TEST_F(AppNoteCloseTest, SubjectNoteSavedFromTheCloseQuestionLandsInItsSubjectAn
     EXPECT_TRUE(QTest::qWaitForWindowActive(list));
     EXPECT_FALSE(menuBarItem(menuBarOf(list), QStringLiteral("recordMenuItem:")));
     EXPECT_TRUE(QFileInfo(subject + QStringLiteral("/Cell division.tonequill")).isFile());
+}
+
+TEST_F(AppNoteCloseTest, QuitDuringATakeEndsItAndQuitsWithoutWaitingForAnyone)
+{
+    // The first take ever: its stop would explain the touch tool, but not at a quit.
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog"));
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    AudioBarsController *bars = windowOf(note)->bars();
+    QTest::mouseClick(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([bars] { return bars->isRecording(); }, 5000));
+    type(note, QStringLiteral("Said during the take"));
+    QTest::qWait(800);
+    const QString folder = note->autoSavePath();
+
+    // Whatever window comes up and waits for an answer is written down and closed, so a quit held
+    // up by one shows here instead of hanging.
+    QStringList held;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&held] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            held << box->text();
+            box->reject();
+        }
+    });
+    poll.start();
+    ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("terminate:")));
+    poll.stop();
+    EXPECT_TRUE(held.isEmpty()) << held.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(openNotes().isEmpty());
+    // The take and the text wait in the working folder for the next launch.
+    EXPECT_EQ(textInFolder(folder).trimmed(), QStringLiteral("Said during the take"));
+    const QFileInfoList takes = QDir(folder).entryInfoList({QStringLiteral("*.caf")}, QDir::Files);
+    ASSERT_EQ(takes.size(), 1);
+    EXPECT_GT(takes.first().size(), 1000);
 }

@@ -2,6 +2,7 @@
 // and speed commands, importing, exporting and trimming its recordings. Main thread.
 #include "MyDocument.h"
 
+#include "DocumentController.h"
 #include "FileKinds.h"
 #include "NoteAudioBars.h"
 #include "NoteAudioFiles.h"
@@ -83,7 +84,10 @@ void MyDocument::playMode()
     m_audioBars->updateAudioFiles();
     m_audioBars->showPlaybackBar();
     UserDefaults &defaults = UserDefaults::standard();
-    if (m_audioBars->totalDuration() > 0 && !m_restartRecording && !defaults.contains("SelectionDialog")) {
+    // A take ended by closing the note or quitting explains nothing: the hint would hold up the
+    // close or the quit until someone answers it.
+    const bool leaving = m_closingDocument || m_closing || AppTerminating;
+    if (m_audioBars->totalDuration() > 0 && !m_restartRecording && !leaving && !defaults.contains("SelectionDialog")) {
         defaults.setIntegerForKey(1, "SelectionDialog");
         m_audioBars->selectTouchTool();
         m_audioBars->showAlert(
