@@ -179,13 +179,13 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("terminate:")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
 
-    // The next launch of the program (its own socket, so it does not hand over to this one)
-    // writes what it reopened into the session when it quits.
+    // The next launch of the program (its own runtime folder, so it does not hand over to this
+    // one) writes what it reopened into the session when it quits.
     const QString sessionPath = SessionState::defaultPath();
     QFile::remove(sessionPath);
-    const QString otherTemporary = QDir(privateRoot()).filePath(QStringLiteral("next-launch-tmp"));
-    ASSERT_TRUE(QDir().mkpath(otherTemporary));
-    const Launch next = launchProgram(privateRoot(), 4000, {QStringLiteral("TMPDIR=") + otherTemporary});
+    const QString otherRuntime = QDir(privateRoot()).filePath(QStringLiteral("next-launch-run"));
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    const Launch next = launchProgram(privateRoot(), 4000, {QStringLiteral("XDG_RUNTIME_DIR=") + otherRuntime});
     ASSERT_TRUE(next.finished) << next.errors.toStdString();
     EXPECT_EQ(next.exitCode, 0);
     QStringList files;

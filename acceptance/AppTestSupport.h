@@ -71,7 +71,8 @@ inline QString makePrivateRoot()
 }
 
 // The environment of a launch in its own folders: home (hence Documents), settings, per-user
-// data, runtime folder, and the temporary folder that holds the single-instance socket.
+// data, the runtime folder (which holds the single-instance lock and socket) and the temporary
+// folder. Launches in the same folders are one application.
 inline QStringList privateEnvironment(const QString &root)
 {
     for (const char *sub : {"home/Documents", "config", "data", "cache", "run", "tmp"})
@@ -336,8 +337,11 @@ struct Launch
     bool finished = false;
     QString errors;
 };
-inline Launch launchProgram(const QString &root, int quitAfterMs, const QStringList &extraEnvironment = {},
-                            const QStringList &arguments = {})
+// Starts the real program in the given folders without waiting for it; it quits on its own after
+// quitAfterMs once it is the running instance.
+inline std::unique_ptr<QProcess> startProgram(const QString &root, int quitAfterMs,
+                                              const QStringList &extraEnvironment = {},
+                                              const QStringList &arguments = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Later entries win: the extra ones may replace a folder of the private set.
@@ -347,13 +351,19 @@ inline Launch launchProgram(const QString &root, int quitAfterMs, const QStringL
     }
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("TONEQUILL_QUIT_AFTER_MS"), QString::number(quitAfterMs));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(TONEQUILL_APP_BINARY), arguments);
+    auto program = std::make_unique<QProcess>();
+    program->setProcessEnvironment(environment);
+    program->start(QStringLiteral(TONEQUILL_APP_BINARY), arguments);
+    return program;
+}
+
+// Waits, with the event loop running so this application stays responsive, until the program
+// has ended (it is killed after timeoutMs).
+inline Launch finishProgram(QProcess &program, int timeoutMs = 90000)
+{
     Launch launch;
-    // Waited for with the event loop running, so this application stays responsive.
     launch.finished = program.waitForStarted(20000) &&
-                      QTest::qWaitFor([&program] { return program.state() == QProcess::NotRunning; }, 90000);
+                      QTest::qWaitFor([&program] { return program.state() == QProcess::NotRunning; }, timeoutMs);
     if (!launch.finished) {
         program.kill();
         program.waitForFinished(5000);
@@ -361,6 +371,13 @@ inline Launch launchProgram(const QString &root, int quitAfterMs, const QStringL
     launch.exitCode = program.exitCode();
     launch.errors = QString::fromLocal8Bit(program.readAllStandardError());
     return launch;
+}
+
+inline Launch launchProgram(const QString &root, int quitAfterMs, const QStringList &extraEnvironment = {},
+                            const QStringList &arguments = {})
+{
+    const std::unique_ptr<QProcess> program = startProgram(root, quitAfterMs, extraEnvironment, arguments);
+    return finishProgram(*program);
 }
 
 } // namespace AppTest

@@ -80,11 +80,19 @@ bool AppMain::start()
     const QStringList names = openedNames(arguments().mid(1));
 
     m_instance = std::make_unique<SingleInstance>();
-    if (m_instance->sendToRunningInstance(names)) {
+    switch (m_instance->start(names)) {
+    case SingleInstance::Role::HandedOver:
         qCInfo(lcShell) << "handed over to the running instance:" << names.size() << "items";
         return false;
+    case SingleInstance::Role::Unanswered:
+        // A second application over the same working folders would do more harm than a launch
+        // that ends.
+        qCWarning(lcShell) << "the running Tonequill did not answer; this launch ends";
+        return false;
+    case SingleInstance::Role::Serving:
+    case SingleInstance::Role::Alone:
+        break;
     }
-    m_instance->listen();
 
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
@@ -92,10 +100,11 @@ bool AppMain::start()
     AppDelegate *delegate = m_delegate.get();
     connect(m_instance.get(), &SingleInstance::itemsReceived, delegate,
             [delegate](const QStringList &items) {
-                for (const QString &item : items)
-                    delegate->applicationOpenFile(item);
                 if (items.isEmpty())
                     delegate->showClassList();
+                SingleInstance::openItems(
+                    items, [delegate](const QString &item) { delegate->applicationOpenFile(item); },
+                    ShellServices::standard().runAlert);
             });
     connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
         // A note closing with its window brings the subject list back when it was the last; so
@@ -114,8 +123,9 @@ bool AppMain::start()
     delegate->applicationWillFinishLaunching();
     makeMainMenu();
     delegate->applicationDidFinishLaunching();
-    for (const QString &name : names)
-        delegate->applicationOpenFile(name);
+    SingleInstance::openItems(
+        names, [delegate](const QString &name) { delegate->applicationOpenFile(name); },
+        ShellServices::standard().runAlert);
 
     // For smoke runs: quit after the given number of milliseconds.
     const int quitAfter = qEnvironmentVariableIntValue("TONEQUILL_QUIT_AFTER_MS");

@@ -3,39 +3,126 @@
 #include "DocumentRouting.h"
 #include "ShellLog.h"
 
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
+#include <QLockFile>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
-// The message ends with an empty line so the receiver knows it has everything.
+// The message ends with an empty line so the receiver knows it has everything; the receiver
+// answers with this line once it has taken it.
 const QByteArray kEnd = QByteArrayLiteral("\n\n");
+const QByteArray kTaken = QByteArrayLiteral("taken\n");
+const char *kBufferProperty = "tqBuffer";
+const char *kDroppedProperty = "tqDropped";
+const char *kCountedProperty = "tqCounted";
 } // namespace
 
-SingleInstance::SingleInstance(const QString &serverName, QObject *parent)
-    : QObject(parent), m_name(serverName)
+SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::defaultServerName()
+SingleInstance::~SingleInstance()
 {
-    return QStringLiteral("tonequill-%1").arg(::getuid());
+    // The socket file goes before the lock, so that whoever takes the lock next finds no server.
+    delete m_server;
+    m_server = nullptr;
+    m_lock.reset();
+}
+
+QString SingleInstance::defaultFolder()
+{
+    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        base = QDir::tempPath();
+    return base + QStringLiteral("/tonequill-%1").arg(::getuid());
+}
+
+QString SingleInstance::socketPath() const
+{
+    return m_folder + QStringLiteral("/socket");
+}
+
+QString SingleInstance::lockPath() const
+{
+    return m_folder + QStringLiteral("/lock");
+}
+
+bool SingleInstance::prepareFolder() const
+{
+    // In a shared temporary folder someone else may have made the name first: use it only when
+    // it is a real folder of this user that nobody else may enter.
+    const QByteArray path = QFile::encodeName(m_folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcShell) << "single-instance folder not made" << m_folder << std::strerror(errno);
+        return false;
+    }
+    struct stat info = {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+        qCWarning(lcShell) << "single-instance folder is not a folder of this user" << m_folder;
+        return false;
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0) {
+        qCWarning(lcShell) << "single-instance folder open to others" << m_folder << std::strerror(errno);
+        return false;
+    }
+    if (QFile::encodeName(socketPath()).size() >= qsizetype(sizeof(sockaddr_un::sun_path))) {
+        qCWarning(lcShell) << "single-instance socket path too long" << socketPath();
+        return false;
+    }
+    return true;
+}
+
+SingleInstance::Role SingleInstance::start(const QStringList &items, int timeoutMs)
+{
+    if (!prepareFolder())
+        return Role::Alone;
+    const QDeadlineTimer deadline(timeoutMs);
+    int pauseMs = 10;
+    for (;;) {
+        if (listen())
+            return Role::Serving;
+        if (!m_lockHeldElsewhere)
+            return Role::Alone;
+        // The holder may still be starting: its socket is not there yet, or it has not reached
+        // its event loop to answer. Then it is asked again, until the deadline.
+        if (sendToRunningInstance(items, int(qMax<qint64>(deadline.remainingTime(), 1))))
+            return Role::HandedOver;
+        if (deadline.hasExpired()) {
+            qCWarning(lcShell) << "the running instance did not take the items" << socketPath();
+            return Role::Unanswered;
+        }
+        QThread::msleep(pauseMs);
+        pauseMs = qMin(pauseMs * 2, 200);
+    }
 }
 
 QByteArray SingleInstance::encode(const QStringList &items)
 {
     QByteArray message;
+    int count = 0;
     for (const QString &item : items) {
         QString line = item;
         line.remove(QLatin1Char('\n')).remove(QLatin1Char('\r'));
-        if (!line.isEmpty())
-            message += line.toUtf8() + '\n';
+        if (line.isEmpty() || line.size() > MaximumItemLength)
+            continue;
+        if (count++ == MaximumItems) {
+            qCWarning(lcShell) << "hand-over keeps the first" << MaximumItems << "of" << items.size() << "items";
+            break;
+        }
+        message += line.toUtf8() + '\n';
     }
     return message + '\n';
 }
@@ -88,48 +175,57 @@ QStringList SingleInstance::validatedItems(const QStringList &items)
 
 bool SingleInstance::sendToRunningInstance(const QStringList &items, int timeoutMs) const
 {
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(m_name);
-    if (!socket.waitForConnected(timeoutMs))
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(int(qMin<qint64>(deadline.remainingTime(), 2000))))
         return false;
     socket.write(encode(items));
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(int(qMax<qint64>(deadline.remainingTime(), 1))))
         return false;
-    // The running instance closes its end once it has read the whole message.
-    socket.waitForDisconnected(timeoutMs);
-    return true;
+    // The running instance answers once it has the whole message, from its event loop (which a
+    // launch that is still starting has not reached yet).
+    QByteArray answer;
+    while (!answer.contains('\n') && answer.size() < kTaken.size() && !deadline.hasExpired()) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+            break;
+        answer += socket.read(kTaken.size() - answer.size());
+    }
+    answer += socket.read(kTaken.size() - answer.size());
+    return answer == kTaken;
 }
 
 bool SingleInstance::listen()
 {
     if (m_server)
         return m_server->isListening();
-    // A live instance answers on the name; a socket file nobody answers on was left by a run
-    // that crashed and may go. (Listening with access options replaces the file, so this has to
-    // be asked first.)
-    {
-        QLocalSocket probe;
-        probe.connectToServer(m_name);
-        if (probe.waitForConnected(500)) {
-            qCWarning(lcShell) << "another instance is listening on" << m_name;
-            return false;
-        }
-    }
-    QLocalServer::removeServer(m_name);
-    m_server = new QLocalServer(this);
-    // Only this user may connect.
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_name)) {
-        qCWarning(lcShell) << "single-instance server not started" << m_name << m_server->errorString();
+    m_lockHeldElsewhere = false;
+    if (!prepareFolder())
+        return false;
+    auto lock = std::make_unique<QLockFile>(lockPath());
+    // Only a lock of a process that is gone is stale, however long the holder has been running.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        m_lockHeldElsewhere = lock->error() == QLockFile::LockFailedError;
+        if (!m_lockHeldElsewhere)
+            qCWarning(lcShell) << "single-instance lock not taken" << lockPath() << lock->error();
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            readClient(socket);
-        }
-    });
+    // The socket file of a run that crashed is in the way; nobody else may serve while we hold
+    // the lock.
+    QLocalServer::removeServer(socketPath());
+    auto *server = new QLocalServer(this);
+    // Only this user may connect (the folder says so too).
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    server->setMaxPendingConnections(MaximumPendingConnections);
+    if (!server->listen(socketPath())) {
+        qCWarning(lcShell) << "single-instance server not started" << socketPath() << server->errorString();
+        delete server;
+        return false;
+    }
+    m_server = server;
+    m_lock = std::move(lock);
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return true;
 }
 
@@ -138,20 +234,83 @@ bool SingleInstance::isListening() const
     return m_server && m_server->isListening();
 }
 
+void SingleInstance::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_clients >= MaximumConnections) {
+            qCWarning(lcShell) << "hand-over connection refused: already serving" << m_clients;
+            dropClient(socket);
+            continue;
+        }
+        ++m_clients;
+        socket->setProperty(kCountedProperty, true);
+        // Idle and half-sent connections end here.
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] {
+            qCWarning(lcShell) << "hand-over connection timed out";
+            dropClient(socket);
+        });
+        deadline->start(ConnectionTimeoutMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { dropClient(socket); });
+        readClient(socket);
+    }
+}
+
+void SingleInstance::dropClient(QLocalSocket *socket)
+{
+    if (socket->property(kDroppedProperty).toBool())
+        return;
+    socket->setProperty(kDroppedProperty, true);
+    if (socket->property(kCountedProperty).toBool())
+        --m_clients;
+    socket->abort();
+    socket->deleteLater();
+}
+
 void SingleInstance::readClient(QLocalSocket *socket)
 {
-    QByteArray buffer = socket->property("tqBuffer").toByteArray();
-    buffer += socket->readAll();
+    if (socket->property(kDroppedProperty).toBool())
+        return;
+    QByteArray buffer = socket->property(kBufferProperty).toByteArray();
+    buffer += socket->read(MaximumMessageBytes + 1 - buffer.size());
     if (buffer.size() > MaximumMessageBytes) {
         qCWarning(lcShell) << "oversized hand-over refused";
-        socket->setProperty("tqBuffer", QByteArray());
-        socket->abort();
+        dropClient(socket);
         return;
     }
     const bool complete = buffer == "\n" || buffer.endsWith(kEnd);
-    socket->setProperty("tqBuffer", complete ? QByteArray() : buffer);
+    socket->setProperty(kBufferProperty, complete ? QByteArray() : buffer);
     if (!complete)
         return;
+    // The answer tells the later launch it may end; the connection closes once it is sent (the
+    // deadline still runs should the other side not take it).
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->write(kTaken);
     socket->disconnectFromServer();
-    emit itemsReceived(validatedItems(decode(buffer)));
+    const QStringList items = validatedItems(decode(buffer));
+    // Delivered from the event loop, not from inside the socket's signal: opening may ask the
+    // user and run a loop of its own.
+    QMetaObject::invokeMethod(this, [this, items] { emit itemsReceived(items); }, Qt::QueuedConnection);
+}
+
+void SingleInstance::openItems(const QStringList &items, const std::function<void(const QString &)> &open,
+                               const Asker &ask)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i == MaximumOpenedWithoutAsking && ask) {
+            const qsizetype rest = items.size() - i;
+            const QString question =
+                QApplication::tr("Open %1 more items?\n\n%2 items were opened at once; the first %3 are open.")
+                    .arg(rest)
+                    .arg(items.size())
+                    .arg(i);
+            if (ask(question, {QApplication::tr("Open"), QApplication::tr("Cancel")}) != 0) {
+                qCInfo(lcShell) << "the user left" << rest << "items unopened";
+                return;
+            }
+        }
+        open(items.at(i));
+    }
 }
