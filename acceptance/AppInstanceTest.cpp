@@ -5,6 +5,7 @@
 #include "SessionState.h"
 #include "SingleInstance.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace AppTest;
@@ -28,9 +29,11 @@ QStringList filesInSession(const QString &sessionPath)
 
 TEST_F(AppInstanceTest, ThreeLaunchesStartedTogetherLeaveOneRunningWithEveryFileOpen)
 {
-    // Folders of their own, apart from this test's running application.
-    const QString root = makePrivateRoot();
-    ASSERT_FALSE(root.isEmpty());
+    // Folders of their own, apart from this test's running application (a short name: the
+    // socket's path has a length limit).
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/i-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const QString root = folder.path();
     privateEnvironment(root);
     const QStringList tones = {QStringLiteral("Anatomy.wav"), QStringLiteral("Botany.wav"),
                                QStringLiteral("Chemistry.wav")};
@@ -59,11 +62,11 @@ TEST_F(AppInstanceTest, ThreeLaunchesStartedTogetherLeaveOneRunningWithEveryFile
     // The one left wrote every note it had open into its session.
     const QString sessionPath = root + QStringLiteral("/data/com.Quorvane.TonequillMac/SavedState.xml");
     const QStringList files = filesInSession(sessionPath);
+    // (A note made from an audio file keeps it under a name that ends with the file's.)
     for (const QString &tone : tones)
-        EXPECT_TRUE(files.contains(tone)) << tone.toStdString() << " not in " << files.join(' ').toStdString()
+        EXPECT_EQ(files.filter(QRegularExpression(QRegularExpression::escape(tone) + QLatin1Char('$'))).size(), 1) << tone.toStdString() << " not in " << files.join(' ').toStdString()
                                           << "\n"
                                           << errors.toStdString();
-    QDir(root).removeRecursively();
 }
 
 TEST_F(AppInstanceTest, ALaunchWithManyFilesAsksBeforeOpeningTheRest)

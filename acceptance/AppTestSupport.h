@@ -362,7 +362,9 @@ inline std::unique_ptr<QProcess> startProgram(const QString &root, int quitAfter
 inline Launch finishProgram(QProcess &program, int timeoutMs = 90000)
 {
     Launch launch;
-    launch.finished = program.waitForStarted(20000) &&
+    const bool started = program.state() == QProcess::Starting ? program.waitForStarted(20000)
+                                                               : program.error() != QProcess::FailedToStart;
+    launch.finished = started &&
                       QTest::qWaitFor([&program] { return program.state() == QProcess::NotRunning; }, timeoutMs);
     if (!launch.finished) {
         program.kill();

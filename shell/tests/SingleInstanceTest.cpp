@@ -3,9 +3,14 @@
 #include "ShellTestSupport.h"
 
 #include <QLocalSocket>
+#include <QEventLoop>
 #include <QLockFile>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +52,47 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst)
     // The lock and the socket live in a folder nobody else may enter.
     EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0);
     EXPECT_TRUE(QFileInfo::exists(first.lockPath()));
+}
+
+TEST(SingleInstanceTest, LaunchesStartedTogetherAgreeOnOneServer)
+{
+    // Each thread stands for a launch; the one that serves answers from its own event loop until
+    // the others are done.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("instance");
+        constexpr int Launches = 3;
+        std::array<SingleInstance::Role, Launches> roles = {};
+        std::atomic<int> done = 0;
+        QStringList received;
+        std::vector<std::thread> launches;
+        for (int i = 0; i < Launches; ++i) {
+            launches.emplace_back([&, i] {
+                QEventLoop loop;
+                SingleInstance instance(folder);
+                roles[i] = instance.start({QString("https://example.org/%1").arg(i)}, 10000);
+                if (roles[i] == SingleInstance::Role::Serving) {
+                    QObject::connect(&instance, &SingleInstance::itemsReceived,
+                                     [&](const QStringList &items) { received << items; });
+                    QTimer poll;
+                    QObject::connect(&poll, &QTimer::timeout, [&] {
+                        if (done == Launches - 1)
+                            loop.quit();
+                    });
+                    poll.start(5);
+                    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+                    loop.exec();
+                }
+                ++done;
+            });
+        }
+        for (std::thread &launch : launches)
+            launch.join();
+        EXPECT_EQ(std::count(roles.begin(), roles.end(), SingleInstance::Role::Serving), 1);
+        EXPECT_EQ(std::count(roles.begin(), roles.end(), SingleInstance::Role::HandedOver), Launches - 1);
+        EXPECT_EQ(received.size(), Launches - 1);
+    }
 }
 
 TEST(SingleInstanceTest, TheLockOfAProcessThatDiedIsTakenOverAndALiveOneIsNot)
