@@ -302,9 +302,11 @@ void SingleInstance::openItems(const QStringList &items, const std::function<voi
         if (i == MaximumOpenedWithoutAsking && ask) {
             const qsizetype rest = items.size() - i;
             const QString question =
-                QApplication::tr("Open %1 more items?\n\n%2 items were opened at once; the first %3 are open.")
+                QApplication::tr("Open %1 more files?\n\n%2 files were given to %3 at once, and the first %4 are "
+                                 "open.")
                     .arg(rest)
                     .arg(items.size())
+                    .arg(QApplication::applicationName())
                     .arg(i);
             if (ask(question, {QApplication::tr("Open"), QApplication::tr("Cancel")}) != 0) {
                 qCInfo(lcShell) << "the user left" << rest << "items unopened";
