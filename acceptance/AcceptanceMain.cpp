@@ -84,7 +84,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Home, settings, per-user data, the temporary folder and the single-instance lock and socket
-    // (under the runtime folder) are this process's own, so nothing is shared with a running Tonequill or another test.
+    // (under the runtime folder) are this process's own, so nothing is shared with a running
+    // Tonequill or another test.
     const QString handedOver = qEnvironmentVariable(AppTest::RootVariable);
     const QString root = handedOver.isEmpty() ? AppTest::makePrivateRoot() : handedOver;
     if (root.isEmpty())

@@ -64,9 +64,10 @@ TEST_F(AppInstanceTest, ThreeLaunchesStartedTogetherLeaveOneRunningWithEveryFile
     const QStringList files = filesInSession(sessionPath);
     // (A note made from an audio file keeps it under a name that ends with the file's.)
     for (const QString &tone : tones)
-        EXPECT_EQ(files.filter(QRegularExpression(QRegularExpression::escape(tone) + QLatin1Char('$'))).size(), 1) << tone.toStdString() << " not in " << files.join(' ').toStdString()
-                                          << "\n"
-                                          << errors.toStdString();
+        EXPECT_EQ(
+            files.filter(QRegularExpression(QRegularExpression::escape(tone) + QLatin1Char('$'))).size(), 1)
+            << tone.toStdString() << " not in " << files.join(' ').toStdString() << "\n"
+            << errors.toStdString();
 }
 
 TEST_F(AppInstanceTest, ALaunchWithManyFilesAsksBeforeOpeningTheRest)
@@ -80,7 +81,8 @@ TEST_F(AppInstanceTest, ALaunchWithManyFilesAsksBeforeOpeningTheRest)
     QString question;
     QPointer<QTimer> poll = whenModal(
         [&](QWidget *modal) {
-            question = qobject_cast<QMessageBox *>(modal) ? qobject_cast<QMessageBox *>(modal)->text() : QString();
+            question =
+                qobject_cast<QMessageBox *>(modal) ? qobject_cast<QMessageBox *>(modal)->text() : QString();
             pressButton(modal, QStringLiteral("Cancel"));
         },
         "QMessageBox", 60000);

@@ -185,7 +185,8 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     QFile::remove(sessionPath);
     const QString otherRuntime = QDir(privateRoot()).filePath(QStringLiteral("next-launch-run"));
     ASSERT_TRUE(QDir().mkpath(otherRuntime));
-    const Launch next = launchProgram(privateRoot(), 4000, {QStringLiteral("XDG_RUNTIME_DIR=") + otherRuntime});
+    const Launch next =
+        launchProgram(privateRoot(), 4000, {QStringLiteral("XDG_RUNTIME_DIR=") + otherRuntime});
     ASSERT_TRUE(next.finished) << next.errors.toStdString();
     EXPECT_EQ(next.exitCode, 0);
     QStringList files;

@@ -364,8 +364,8 @@ inline Launch finishProgram(QProcess &program, int timeoutMs = 90000)
     Launch launch;
     const bool started = program.state() == QProcess::Starting ? program.waitForStarted(20000)
                                                                : program.error() != QProcess::FailedToStart;
-    launch.finished = started &&
-                      QTest::qWaitFor([&program] { return program.state() == QProcess::NotRunning; }, timeoutMs);
+    launch.finished =
+        started && QTest::qWaitFor([&program] { return program.state() == QProcess::NotRunning; }, timeoutMs);
     if (!launch.finished) {
         program.kill();
         program.waitForFinished(5000);

@@ -98,14 +98,13 @@ bool AppMain::start()
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     m_delegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = m_delegate.get();
-    connect(m_instance.get(), &SingleInstance::itemsReceived, delegate,
-            [delegate](const QStringList &items) {
-                if (items.isEmpty())
-                    delegate->showClassList();
-                SingleInstance::openItems(
-                    items, [delegate](const QString &item) { delegate->applicationOpenFile(item); },
-                    ShellServices::standard().runAlert);
-            });
+    connect(m_instance.get(), &SingleInstance::itemsReceived, delegate, [delegate](const QStringList &items) {
+        if (items.isEmpty())
+            delegate->showClassList();
+        SingleInstance::openItems(
+            items, [delegate](const QString &item) { delegate->applicationOpenFile(item); },
+            ShellServices::standard().runAlert);
+    });
     connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
         // A note closing with its window brings the subject list back when it was the last; so
         // this is the subject list itself closing with nothing else open, which is a quit.

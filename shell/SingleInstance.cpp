@@ -30,9 +30,7 @@ const char *kDroppedProperty = "tqDropped";
 const char *kCountedProperty = "tqCounted";
 } // namespace
 
-SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder)
-{
-}
+SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder) {}
 
 SingleInstance::~SingleInstance()
 {
@@ -119,7 +117,8 @@ QByteArray SingleInstance::encode(const QStringList &items)
         if (line.isEmpty() || line.size() > MaximumItemLength)
             continue;
         if (count++ == MaximumItems) {
-            qCWarning(lcShell) << "hand-over keeps the first" << MaximumItems << "of" << items.size() << "items";
+            qCWarning(lcShell) << "hand-over keeps the first" << MaximumItems << "of" << items.size()
+                               << "items";
             break;
         }
         message += line.toUtf8() + '\n';
@@ -187,7 +186,8 @@ bool SingleInstance::sendToRunningInstance(const QStringList &items, int timeout
     // launch that is still starting has not reached yet).
     QByteArray answer;
     while (!answer.contains('\n') && answer.size() < kTaken.size() && !deadline.hasExpired()) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
+        if (!socket.bytesAvailable() &&
+            !socket.waitForReadyRead(int(qMax<qint64>(deadline.remainingTime(), 1))))
             break;
         answer += socket.read(kTaken.size() - answer.size());
     }
@@ -292,7 +292,8 @@ void SingleInstance::readClient(QLocalSocket *socket)
     const QStringList items = validatedItems(decode(buffer));
     // Delivered from the event loop, not from inside the socket's signal: opening may ask the
     // user and run a loop of its own.
-    QMetaObject::invokeMethod(this, [this, items] { emit itemsReceived(items); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, items] { emit itemsReceived(items); }, Qt::QueuedConnection);
 }
 
 void SingleInstance::openItems(const QStringList &items, const std::function<void(const QString &)> &open,
@@ -302,8 +303,9 @@ void SingleInstance::openItems(const QStringList &items, const std::function<voi
         if (i == MaximumOpenedWithoutAsking && ask) {
             const qsizetype rest = items.size() - i;
             const QString question =
-                QApplication::tr("Open %1 more files?\n\n%2 files were given to %3 at once, and the first %4 are "
-                                 "open.")
+                QApplication::tr(
+                    "Open %1 more files?\n\n%2 files were given to %3 at once, and the first %4 are "
+                    "open.")
                     .arg(rest)
                     .arg(items.size())
                     .arg(QApplication::applicationName())

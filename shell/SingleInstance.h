@@ -34,7 +34,8 @@ public:
     static constexpr int MaximumOpenedWithoutAsking = 10;
 
     // What start() made of this process.
-    enum class Role {
+    enum class Role
+    {
         Serving,    // the first launch: it holds the lock and listens
         HandedOver, // a later launch: the running instance took the items; this process ends
         Unanswered, // another process holds the lock but never took the items; this process ends

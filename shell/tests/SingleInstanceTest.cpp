@@ -2,12 +2,12 @@
 
 #include "ShellTestSupport.h"
 
-#include <QLocalSocket>
 #include <QEventLoop>
+#include <QLocalSocket>
 #include <QLockFile>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <atomic>
