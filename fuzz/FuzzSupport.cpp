@@ -19,10 +19,16 @@ struct State
     char *argv[2] = {name, nullptr};
 };
 
+// Never destroyed: the application object cannot be torn down once Qt's own globals are gone at exit.
 State &state()
 {
-    static State s;
-    return s;
+    static State *s = new State;
+    return *s;
+}
+
+void removeFolders()
+{
+    state().root->remove();
 }
 
 // Millions of inputs are rejected with a log line each; printing them would slow the run tenfold.
@@ -39,6 +45,7 @@ void initialise(int *, char ***)
     if (!s.root->isValid())
         std::abort();
     const QString root = s.root->path();
+    std::atexit(removeFolders);
     for (const char *sub : {"home", "data", "config", "cache", "runtime", "scratch"})
         QDir().mkpath(root + '/' + sub);
     // The readers under test never touch the user's own files or settings.
