@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <cstdlib>
@@ -41,7 +42,10 @@ void initialise(int *, char ***)
     State &s = state();
     if (s.app)
         return;
-    s.root = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tonequill-fuzz-XXXXXX");
+    // Memory-backed when there is such a folder: every input is written and read back as a file.
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    s.root = std::make_unique<QTemporaryDir>(base + "/tonequill-fuzz-XXXXXX");
     if (!s.root->isValid())
         std::abort();
     const QString root = s.root->path();

@@ -9,6 +9,7 @@
 # build-asan/fuzz/findings/ and fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/install-deps.sh"
 source "$top/tools/sanitizer-env.sh"
 seconds="${1:-60}"
 shift || true

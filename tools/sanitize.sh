@@ -4,6 +4,7 @@
 # of test programs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/tools/install-deps.sh"
 source "$top/tools/sanitizer-env.sh"
 programs=("$@")
 if ((${#programs[@]} == 0)); then
