@@ -40,10 +40,13 @@ function(tq_test name kind)
     tq_pch(${name} GUI)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
+  # Each test is labelled with its program, so a build that made only some programs (the sanitizer
+  # run) can pick their tests with ctest -L.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8"
-               TIMEOUT 300)
+               TIMEOUT 300
+               LABELS ${name})
 endfunction()

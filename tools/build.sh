@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ with Ninja and ccache. Extra arguments are Ninja targets.
+# TONEQUILL_BUILD_DIR names another build folder; TONEQUILL_CMAKE_ARGS adds to its first configure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,7 +13,7 @@ export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_fil
 ccache --max-size="${CCACHE_MAXSIZE:-10G}" >/dev/null 2>&1 || true
 builddir="${TONEQUILL_BUILD_DIR:-build}"
 if [[ ! -f "$builddir/build.ninja" ]]; then
-  cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TONEQUILL_CMAKE_ARGS:-}
 fi
 jobs="${TONEQUILL_JOBS:-$(nproc)}"
 cmake --build "$builddir" -j "$jobs" ${1:+--target "$@"}

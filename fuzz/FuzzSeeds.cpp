@@ -1,0 +1,355 @@
+// Writes the seed corpora of the fuzz harnesses with the program's own writers:
+//   fuzz_seeds <corpus folder>   makes <corpus folder>/<harness>/seed-* for every harness.
+// Files already there (inputs the fuzzer found) are kept.
+#include "CAFWriter.h"
+#include "CalendarStore.h"
+#include "FuzzSupport.h"
+#include "IMA4Codec.h"
+#include "KVQNote.h"
+#include "PropertyList.h"
+#include "RTFCodec.h"
+#include "SessionState.h"
+#include "TarLibrary.h"
+#include "WebHistory.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextList>
+#include <QUrl>
+#include <QtEndian>
+#include <cmath>
+#include <cstdio>
+#include <zlib.h>
+
+namespace {
+
+QString g_corpus;
+int g_failures = 0;
+
+void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_seeds: could not make %s\n", what);
+    ++g_failures;
+}
+
+QString folderFor(const QString &harness)
+{
+    const QString folder = g_corpus + '/' + harness;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void writeSeed(const QString &harness, const QString &name, const QByteArray &bytes)
+{
+    QFile file(folderFor(harness) + "/seed-" + name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        fail(qPrintable(harness + '/' + name));
+}
+
+void copySeed(const QString &harness, const QString &name, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(qPrintable(harness + '/' + name));
+        return;
+    }
+    writeSeed(harness, name, file.readAll());
+}
+
+QString scratchPath(const QString &name)
+{
+    return fuzz::scratch() + '/' + name;
+}
+
+// A short take: a rising tone, IMA4 (or 16-bit PCM), finished or cut off as by a crash.
+bool writeTake(const QString &path, const CAStreamBasicDescription &format, int packets, bool finish)
+{
+    CAFWriter writer;
+    if (!writer.create(path, format))
+        return false;
+    IMA4Encoder encoders[2];
+    const uint32_t channels = format.mChannelsPerFrame;
+    double phase = 0;
+    for (int p = 0; p < packets; ++p) {
+        int16_t samples[kIMA4FramesPerPacket];
+        for (int16_t &s : samples) {
+            phase += 0.05 + 0.001 * p;
+            s = int16_t(12000 * std::sin(phase));
+        }
+        QByteArray packet;
+        if (format.mFormatID == kAudioFormatIMA4) {
+            packet.resize(kIMA4PacketBytes * channels);
+            for (uint32_t c = 0; c < channels; ++c)
+                encoders[c].encodePacket(samples, reinterpret_cast<uint8_t *>(packet.data()) +
+                                                      c * kIMA4PacketBytes);
+            if (!writer.writePackets(packet.constData(), 1))
+                return false;
+        } else {
+            for (int16_t s : samples) {
+                for (uint32_t c = 0; c < channels; ++c)
+                    packet.append(reinterpret_cast<const char *>(&s), sizeof s);
+            }
+            if (!writer.writePackets(packet.constData(), kIMA4FramesPerPacket))
+                return false;
+        }
+    }
+    return !finish || writer.finish();
+}
+
+void takes()
+{
+    struct Take
+    {
+        const char *name;
+        CAStreamBasicDescription format;
+        int packets;
+        bool finish;
+    } takes[] = {
+        {"ima4-mono.caf", CAStreamBasicDescription::ima4(16000, 1), 40, true},
+        {"ima4-stereo.caf", CAStreamBasicDescription::ima4(44100, 2), 20, true},
+        {"ima4-cut-off.caf", CAStreamBasicDescription::ima4(22050, 1), 12, false},
+        {"pcm.caf", CAStreamBasicDescription::pcm16(8000, 1), 4, true},
+    };
+    for (const Take &take : takes) {
+        const QString path = scratchPath(take.name);
+        if (!writeTake(path, take.format, take.packets, take.finish))
+            fail(take.name);
+        else
+            copySeed("caf", take.name, path);
+    }
+}
+
+void propertyLists()
+{
+    QVariantMap dict;
+    dict.insert("fulltext", QStringLiteral("Hello <world> & \u00e9\u4e2d"));
+    dict.insert("count", qint64(-42));
+    dict.insert("ratio", 0.25);
+    dict.insert("flag", true);
+    dict.insert("off", false);
+    dict.insert("data", QByteArray("\x00\x01\xfe\xff binary", 12));
+    dict.insert("date", QDateTime(QDate(2026, 3, 4), QTime(9, 30, 5), Qt::UTC));
+    dict.insert("list", QVariantList{1, 2.5, QStringLiteral("three"), QVariantMap{{"nested", true}}});
+    dict.insert("empty", QVariantMap());
+    writeSeed("plist", "dictionary.xml", PropertyList::toXml(dict));
+    writeSeed("plist", "array.xml", PropertyList::toXml(QVariantList{QString(), 0, -0.0, 1e300}));
+}
+
+void richText()
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextCharFormat styled;
+    styled.setFontItalic(true);
+    styled.setFontUnderline(true);
+    styled.setForeground(QColor(200, 30, 40));
+    styled.setBackground(QColor(255, 240, 0));
+    styled.setFontFamilies({QStringLiteral("Helvetica")});
+    styled.setFontPointSize(18);
+    cursor.insertText("Week 3 ", bold);
+    cursor.insertText("{braces} \\ back\u00e9 \u4e2d\u6587 \U0001F600", styled);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.insertBlock(centred);
+    cursor.insertText("centred line");
+    cursor.insertList(QTextListFormat::ListDisc);
+    cursor.insertText("first point");
+    cursor.insertBlock();
+    cursor.insertText("second point");
+    writeSeed("rtf", "styled.rtf", RTFCodec::write(document));
+    QTextDocument plain;
+    plain.setPlainText("one line\ttab");
+    writeSeed("rtf", "plain.rtf", RTFCodec::write(plain));
+}
+
+void webHistory()
+{
+    WebHistory history;
+    const QDateTime base(QDate(2026, 9, 14), QTime(10, 0), Qt::UTC);
+    history.visitURLTitle("https://example.org/lecture?week=3", "Lecture \u00e9", base);
+    history.visitURLTitle("https://example.org/", QString(), base.addDays(-1));
+    history.visitURLTitle("file:///tmp/notes.pdf", "Notes & slides", base.addSecs(90));
+    const QString path = scratchPath("WebHistory.xml");
+    if (!history.saveToFile(path))
+        fail("web history");
+    else
+        copySeed("webhistory", "history.xml", path);
+}
+
+void calendars()
+{
+    CalendarStore store(scratchPath("calendars"));
+    const QList<CalendarSource> sources = store.sources();
+    if (sources.isEmpty())
+        return fail("calendar source");
+    const std::optional<CalendarInfo> calendar = store.saveCalendar("Biology", sources.first().identifier);
+    if (!calendar)
+        return fail("calendar");
+    CalendarEvent lecture;
+    lecture.calendarIdentifier = calendar->identifier;
+    lecture.title = QStringLiteral("Lecture \u00e9 week 3");
+    lecture.startDate = 811000000;
+    lecture.endDate = 811005400;
+    lecture.alarms = {810999100, 810999700};
+    CalendarEvent instant = lecture;
+    instant.title = QStringLiteral("Hand-in");
+    instant.endDate = instant.startDate;
+    instant.alarms.clear();
+    if (store.saveEvent(lecture).isEmpty() || store.saveEvent(instant).isEmpty())
+        return fail("calendar events");
+    const QDir folder(scratchPath("calendars") + '/' + sources.first().identifier);
+    for (const QString &file : folder.entryList({"*.ics"}, QDir::Files))
+        copySeed("calendar", file, folder.filePath(file));
+}
+
+// Zip files of stored and deflated entries. Nothing in the program writes zip, so this is the one
+// writer here: the local headers, data and central directory of the common single-disk form.
+QByteArray zipFile(const QList<std::pair<QByteArray, QByteArray>> &entries, bool compress)
+{
+    QByteArray out;
+    QByteArray directory;
+    auto le16 = [](QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto le32 = [&](QByteArray &b, quint32 v) {
+        le16(b, quint16(v & 0xffff));
+        le16(b, quint16(v >> 16));
+    };
+    for (const auto &entry : entries) {
+        const QByteArray &name = entry.first;
+        const QByteArray &data = entry.second;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        QByteArray stored = data;
+        if (compress) {
+            z_stream z{};
+            deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+            stored.resize(qsizetype(deflateBound(&z, uLong(data.size()))));
+            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+            z.avail_in = uInt(data.size());
+            z.next_out = reinterpret_cast<Bytef *>(stored.data());
+            z.avail_out = uInt(stored.size());
+            deflate(&z, Z_FINISH);
+            stored.resize(qsizetype(z.total_out));
+            deflateEnd(&z);
+        }
+        const quint32 offset = quint32(out.size());
+        auto common = [&](QByteArray &b) {
+            le16(b, 20);               // version needed
+            le16(b, 0x0800);           // UTF-8 names
+            le16(b, compress ? 8 : 0); // method
+            le16(b, 0x4800);           // time
+            le16(b, 0x5b2e);           // date
+            le32(b, crc);
+            le32(b, quint32(stored.size()));
+            le32(b, quint32(data.size()));
+            le16(b, quint16(name.size()));
+            le16(b, 0); // extra
+        };
+        le32(out, 0x04034b50);
+        common(out);
+        out.append(name).append(stored);
+        le32(directory, 0x02014b50);
+        le16(directory, 0x031e); // made by
+        common(directory);
+        le16(directory, 0); // comment
+        le16(directory, 0); // disk
+        le16(directory, 0); // internal attributes
+        le32(directory, 0100644u << 16);
+        le32(directory, offset);
+        directory.append(name);
+    }
+    const quint32 directoryOffset = quint32(out.size());
+    out.append(directory);
+    le32(out, 0x06054b50);
+    le16(out, 0);
+    le16(out, 0);
+    le16(out, quint16(entries.size()));
+    le16(out, quint16(entries.size()));
+    le32(out, quint32(directory.size()));
+    le32(out, directoryOffset);
+    le16(out, 0);
+    return out;
+}
+
+void zips()
+{
+    const QList<std::pair<QByteArray, QByteArray>> entries = {
+        {"Info.xml", PropertyList::toXml(QVariantMap{{"name", "Week 3"}})},
+        {"folder/notes.txt", QByteArray("Cells divide. ").repeated(20)},
+        {"empty", QByteArray()},
+    };
+    writeSeed("zip", "stored.zip", zipFile(entries, false));
+    writeSeed("zip", "deflated.zip", zipFile(entries, true));
+}
+
+// A saved note (text, stamps and one take) through the note's own save, as a note file and as the
+// note archive inside it; and the saved state that lists it beside an untitled note.
+void notes()
+{
+    const QString file = scratchPath("Biology;Week 3.tonequill");
+    auto note = std::make_unique<KVQNote>();
+    QTextCursor cursor(note->textDocument());
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    cursor.insertText("Mitosis", bold);
+    cursor.insertText(" has four phases \u00e9\u4e2d");
+    cursor.insertBlock();
+    cursor.insertText("prophase first");
+    const qsizetype n = note->plainText().size();
+    note->stamps().seed(n, 789000000.5);
+    for (qsizetype i = 0; i < n; ++i)
+        note->stamps().charTimecodes[i] = 0.5 * double(i);
+    const QString take = note->autoSavePath() + "/2B7C1E0A-6F5D-4E4B-9B7A-3C1D2E3F4A5B.caf";
+    if (writeTake(take, CAStreamBasicDescription::ima4(16000, 1), 8, true))
+        note->audioFullPaths().append(take);
+    QString error;
+    if (!note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs, &error))
+        return fail("note");
+    copySeed("note", "note.tonequill", file);
+    copySeed("tar", "note.tar", file);
+
+    auto untitled = std::make_unique<KVQNote>();
+    QTextCursor(untitled->textDocument()).insertText("draft");
+    const QString state = scratchPath("SavedState.xml");
+    if (!SessionState(state).writeDocuments({note.get(), untitled.get()}))
+        fail("saved state");
+    else
+        copySeed("sessionstate", "state.xml", state);
+    note->close();
+    untitled->close();
+
+    // A subject archive: folders inside folders, written in full.
+    const QString subject = scratchPath("subject");
+    QDir().mkpath(subject + "/Biology/Week 3");
+    QFile info(subject + "/Biology/Week 3/Info.xml");
+    if (info.open(QIODevice::WriteOnly))
+        info.write(PropertyList::toXml(QVariantMap{{"title", "Week 3"}}));
+    info.close();
+    if (!TarLibrary::tarMultiLevelFolderTo(subject, scratchPath("subject.tar")))
+        fail("subject archive");
+    else
+        copySeed("tar", "subject.tar", scratchPath("subject.tar"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+        return 2;
+    }
+    g_corpus = QString::fromLocal8Bit(argv[1]);
+    fuzz::initialise(&argc, &argv);
+    takes();
+    propertyLists();
+    richText();
+    webHistory();
+    calendars();
+    zips();
+    notes();
+    return g_failures == 0 ? 0 : 1;
+}

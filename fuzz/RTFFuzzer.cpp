@@ -1,0 +1,16 @@
+// Rich text: read into a document, then write the document back out.
+#include "FuzzSupport.h"
+#include "RTFCodec.h"
+
+#include <QTextDocument>
+
+TQ_FUZZ_INITIALISE
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray rtf(reinterpret_cast<const char *>(data), qsizetype(size));
+    QTextDocument document;
+    if (RTFCodec::read(rtf, document))
+        (void)RTFCodec::write(document);
+    return 0;
+}

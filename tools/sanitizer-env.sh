@@ -1,0 +1,10 @@
+# Sourced by tools/sanitize.sh and tools/fuzz.sh: one clang build folder, build-asan/, holds the
+# core tests under AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz harnesses, so CI
+# compiles the instrumented libraries once. ccache settings come from tools/build.sh.
+export TONEQUILL_BUILD_DIR="${TONEQUILL_ASAN_BUILD_DIR:-build-asan}"
+export TONEQUILL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTONEQUILL_FUZZ=ON -DTONEQUILL_SANITIZE=ON -DTONEQUILL_BUILD_BENCH=OFF"
+# Leaks count as findings; suppressions cover only leaks inside system libraries (see the file).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1"
+export LSAN_OPTIONS="suppressions=$top/tools/lsan-suppressions.txt:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
