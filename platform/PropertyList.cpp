@@ -25,6 +25,23 @@ constexpr qint64 kReferenceDateMSecs = 978307200000LL;
 // Deeper documents are refused rather than parsed recursively without bound.
 constexpr int kMaxDepth = 512;
 
+QString tooManyValues(const PropertyListLimits &limits)
+{
+    return QStringLiteral("more than %1 values").arg(limits.maxValues);
+}
+
+QString tooLongString(const PropertyListLimits &limits)
+{
+    return QStringLiteral("a string or data value longer than %1").arg(limits.maxStringLength);
+}
+
+QString tooLarge(qint64 bytes, const PropertyListLimits &limits)
+{
+    return QStringLiteral("%1 bytes is more than the %2 bytes a property list may have")
+        .arg(bytes)
+        .arg(limits.maxBytes);
+}
+
 // Base64 characters per line inside <data>; a multiple of 4 so each line decodes on its own.
 constexpr int kDataLineLength = 68;
 
@@ -425,10 +442,37 @@ private:
     }
 };
 
+// The text of a <date>, trimmed; nullopt when it is no date.
+std::optional<QVariant> dateFromText(const QString &text)
+{
+    QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    // A date without a zone is taken as UTC, as written.
+    if (date.timeSpec() == Qt::LocalTime)
+        date.setTimeZone(QTimeZone::utc());
+    return QVariant(date.toUTC());
+}
+
+// The text of a <data>: base64 with any white space; nullopt when it is not.
+std::optional<QVariant> dataFromText(const QString &text)
+{
+    QByteArray compact;
+    compact.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            compact += char(c.unicode() < 0x80 ? c.unicode() : '!');
+    }
+    auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return QVariant(*decoded);
+}
+
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &xml) : m_xml(xml)
+    Reader(const QByteArray &xml, const PropertyListLimits &limits) : m_xml(xml), m_limits(limits)
     {
         // Only the five predefined entities are resolved; nothing external is ever fetched.
         m_xml.setEntityResolver(nullptr);
@@ -503,14 +547,28 @@ private:
 
     void failEntity() { fail(QStringLiteral("entity reference &%1; is not allowed").arg(m_xml.name())); }
 
+    // Counts one value or key against the limit; false (and failed) beyond it.
+    bool countValue()
+    {
+        if (++m_values <= m_limits.maxValues)
+            return true;
+        fail(tooManyValues(m_limits));
+        return false;
+    }
+
     // Reads the rest of a simple element (after its start tag) up to and including its end tag.
-    std::optional<QString> readText()
+    // Base64 text is longer than what it holds: its data is measured once decoded.
+    std::optional<QString> readText(bool base64 = false)
     {
         QString text;
         while (!m_xml.atEnd()) {
             switch (m_xml.readNext()) {
             case QXmlStreamReader::Characters:
                 text += m_xml.text();
+                if (!base64 && text.size() > m_limits.maxStringLength) {
+                    fail(tooLongString(m_limits));
+                    return std::nullopt;
+                }
                 break;
             case QXmlStreamReader::EndElement:
                 return text;
@@ -569,10 +627,12 @@ private:
     // Called with the reader on a value's start tag; leaves it on that value's end tag.
     std::optional<QVariant> readValue(int depth)
     {
-        if (depth > kMaxDepth) {
-            fail(QStringLiteral("nesting deeper than %1 levels").arg(kMaxDepth));
+        if (depth > m_limits.maxDepth) {
+            fail(QStringLiteral("nesting deeper than %1 levels").arg(m_limits.maxDepth));
             return std::nullopt;
         }
+        if (!countValue())
+            return std::nullopt;
         const QString name = m_xml.name().toString();
         if (name == QLatin1String("dict"))
             return readDict(depth);
@@ -597,7 +657,7 @@ private:
             fail(QStringLiteral("unknown element <%1>").arg(name));
             return std::nullopt;
         }
-        const auto text = readText();
+        const auto text = readText(name == QLatin1String("data"));
         if (!text)
             return std::nullopt;
         if (name == QLatin1String("string"))
@@ -624,6 +684,8 @@ private:
                 fail(QStringLiteral("dictionary value <%1> without a <key>").arg(m_xml.name()));
                 return std::nullopt;
             }
+            if (!countValue())
+                return std::nullopt;
             const auto key = readText();
             if (!key)
                 return std::nullopt;
@@ -686,34 +748,29 @@ private:
 
     std::optional<QVariant> parseDate(const QString &text)
     {
-        QDateTime date = QDateTime::fromString(text, Qt::ISODate);
-        if (!date.isValid()) {
+        auto date = dateFromText(text);
+        if (!date)
             fail(QStringLiteral("\"%1\" is not a date").arg(text));
-            return std::nullopt;
-        }
-        // A date without a zone is taken as UTC, as written.
-        if (date.timeSpec() == Qt::LocalTime)
-            date.setTimeZone(QTimeZone::utc());
-        return QVariant(date.toUTC());
+        return date;
     }
 
     std::optional<QVariant> parseData(const QString &text)
     {
-        QByteArray compact;
-        compact.reserve(text.size());
-        for (const QChar c : text) {
-            if (!c.isSpace())
-                compact += char(c.unicode() < 0x80 ? c.unicode() : '!');
-        }
-        auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = dataFromText(text);
         if (!decoded) {
             fail(QStringLiteral("<data> is not valid base64"));
             return std::nullopt;
         }
-        return QVariant(*decoded);
+        if (decoded->toByteArray().size() > m_limits.maxStringLength) {
+            fail(tooLongString(m_limits));
+            return std::nullopt;
+        }
+        return decoded;
     }
 
     QXmlStreamReader m_xml;
+    const PropertyListLimits &m_limits;
+    qint64 m_values = 0;
     QString m_error;
 };
 
@@ -726,7 +783,14 @@ private:
 class FastReader
 {
 public:
-    explicit FastReader(const QByteArray &xml) : m_p(xml.constData()), m_end(xml.constData() + xml.size()) {}
+    FastReader(const QByteArray &xml, const PropertyListLimits &limits)
+        : m_p(xml.constData()), m_end(xml.constData() + xml.size()), m_limits(limits)
+    {
+    }
+
+    // Why the document was refused for a limit; empty when the reader only gave up. A refusal is
+    // final: the full reader would count the same values and refuse them too, only slower.
+    const QString &refusal() const { return m_refusal; }
 
     std::optional<QVariant> read()
     {
@@ -913,6 +977,26 @@ private:
         return text;
     }
 
+    bool refuse(const QString &reason)
+    {
+        if (m_refusal.isEmpty())
+            m_refusal = reason;
+        return false;
+    }
+
+    bool countValue() { return ++m_values <= m_limits.maxValues || refuse(tooManyValues(m_limits)); }
+
+    // Character data within the length limit (at least one unit per byte of UTF-8 up to three).
+    std::optional<QString> checkedText(std::string_view raw)
+    {
+        auto text = decodeText(raw);
+        if (text && text->size() > m_limits.maxStringLength) {
+            refuse(tooLongString(m_limits));
+            return std::nullopt;
+        }
+        return text;
+    }
+
     std::optional<QString> readText(const Tag &start)
     {
         if (start.empty)
@@ -920,7 +1004,7 @@ private:
         std::string_view raw;
         if (!readRaw(start.name, raw))
             return std::nullopt;
-        return decodeText(raw);
+        return checkedText(raw);
     }
 
     // The same few keys repeat in every small dictionary of a note; recent ones are shared rather
@@ -936,7 +1020,7 @@ private:
             if (recent.raw == raw && !recent.raw.empty())
                 return recent.text;
         }
-        auto text = decodeText(raw);
+        auto text = checkedText(raw);
         if (text && raw.size() <= 64) {
             RecentKey &slot = m_recentKeys[m_nextRecentKey];
             m_nextRecentKey = (m_nextRecentKey + 1) % std::size(m_recentKeys);
@@ -949,7 +1033,7 @@ private:
     // Called just after a value's start tag; consumes its end tag.
     std::optional<QVariant> readValue(const Tag &start, int depth)
     {
-        if (depth > kMaxDepth)
+        if (depth > m_limits.maxDepth || !countValue())
             return std::nullopt;
         const std::string_view name = start.name;
         if (name == "real" || name == "integer") {
@@ -982,6 +1066,21 @@ private:
             auto text = readText(start);
             return text ? std::optional<QVariant>(QVariant(std::move(*text))) : std::nullopt;
         }
+        if (name == "data" || name == "date") {
+            std::string_view raw;
+            if (!start.empty && !readRaw(name, raw))
+                return std::nullopt;
+            // Base64 text is longer than what it holds: its data is measured once decoded.
+            auto text = decodeText(raw);
+            if (!text)
+                return std::nullopt;
+            auto value = name == "date" ? dateFromText(text->trimmed()) : dataFromText(*text);
+            if (value && name == "data" && value->toByteArray().size() > m_limits.maxStringLength) {
+                refuse(tooLongString(m_limits));
+                return std::nullopt;
+            }
+            return value;
+        }
         if (name == "true" || name == "false") {
             if (!start.empty) {
                 std::string_view raw;
@@ -1003,7 +1102,7 @@ private:
                 return std::nullopt;
             if (tag.end)
                 return tag.name == "dict" ? std::optional<QVariant>(QVariant(std::move(map))) : std::nullopt;
-            if (tag.name != "key")
+            if (tag.name != "key" || !countValue())
                 return std::nullopt;
             auto key = readKey(tag);
             if (!key)
@@ -1044,6 +1143,9 @@ private:
 
     const char *m_p;
     const char *m_end;
+    const PropertyListLimits &m_limits;
+    qint64 m_values = 0;
+    QString m_refusal;
     RecentKey m_recentKeys[8];
     size_t m_nextRecentKey = 0;
 };
@@ -1064,13 +1166,22 @@ QByteArray PropertyList::toXml(const QVariant &root, QString *errorText)
     return writer.out.take();
 }
 
-std::optional<QVariant> PropertyList::fromXml(const QByteArray &xml, QString *errorText)
+std::optional<QVariant> PropertyList::fromXml(const QByteArray &xml, QString *errorText,
+                                              const PropertyListLimits &limits)
 {
-    if (auto fast = FastReader(xml).read())
-        return fast;
     QString error;
-    Reader reader(xml);
-    auto result = reader.read(&error);
+    std::optional<QVariant> result;
+    FastReader fast(xml, limits);
+    if (xml.size() > limits.maxBytes) {
+        error = tooLarge(xml.size(), limits);
+    } else if ((result = fast.read())) {
+        return result;
+    } else if (!fast.refusal().isEmpty()) {
+        error = fast.refusal();
+    } else {
+        Reader reader(xml, limits);
+        result = reader.read(&error);
+    }
     if (!result) {
         qCWarning(lcPlatform) << "property list not read:" << error;
         if (errorText)
@@ -1117,7 +1228,8 @@ bool PropertyList::writeFile(const QString &path, const QVariant &root, QString 
     return true;
 }
 
-std::optional<QVariant> PropertyList::readFile(const QString &path, QString *errorText)
+std::optional<QVariant> PropertyList::readFile(const QString &path, QString *errorText,
+                                               const PropertyListLimits &limits)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -1126,16 +1238,24 @@ std::optional<QVariant> PropertyList::readFile(const QString &path, QString *err
             *errorText = file.errorString();
         return std::nullopt;
     }
+    if (file.size() > limits.maxBytes) {
+        const QString error = path + QLatin1String(": ") + tooLarge(file.size(), limits);
+        qCWarning(lcPlatform) << "property list file refused:" << error;
+        if (errorText)
+            *errorText = error;
+        return std::nullopt;
+    }
     QString error;
-    auto result = fromXml(file.readAll(), &error);
+    auto result = fromXml(file.readAll(), &error, limits);
     if (!result && errorText)
         *errorText = path + QLatin1String(": ") + error;
     return result;
 }
 
-std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QString *errorText)
+std::optional<QVariantMap> PropertyList::readDictionary(const QString &path, QString *errorText,
+                                                        const PropertyListLimits &limits)
 {
-    auto value = readFile(path, errorText);
+    auto value = readFile(path, errorText, limits);
     if (!value)
         return std::nullopt;
     if (value->typeId() != QMetaType::QVariantMap) {

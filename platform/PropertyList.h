@@ -5,6 +5,16 @@
 #include <QVariant>
 #include <optional>
 
+// What the readers accept at most. Anything beyond is refused with the reason, so that no file can
+// make a reader take memory out of proportion to what a real note holds.
+struct PropertyListLimits
+{
+    qint64 maxBytes = 256ll * 1024 * 1024;       // the whole document
+    int maxDepth = 512;                          // containers inside containers
+    qint64 maxValues = 32'000'000;               // values and keys, all counted
+    qint64 maxStringLength = 64ll * 1024 * 1024; // UTF-16 units of one string or key, bytes of one data
+};
+
 // XML property lists to and from QVariant. Values map as: dict <-> QVariantMap, array <->
 // QVariantList, string <-> QString, integer <-> qint64 (any integral QVariant on write), real <->
 // double (float on write too), true/false <-> bool, date <-> QDateTime (UTC), data <-> QByteArray.
@@ -17,14 +27,19 @@ public:
     // The document in the usual layout: XML declaration, DOCTYPE, <plist version="1.0">, tabs.
     // Empty on a value that has no property-list form (the reason in errorText).
     static QByteArray toXml(const QVariant &root, QString *errorText = nullptr);
-    // nullopt on anything that is not a well-formed XML property list; never expands entities.
-    static std::optional<QVariant> fromXml(const QByteArray &xml, QString *errorText = nullptr);
+    // nullopt on anything that is not a well-formed XML property list within the limits; never
+    // expands entities.
+    static std::optional<QVariant> fromXml(const QByteArray &xml, QString *errorText = nullptr,
+                                           const PropertyListLimits &limits = {});
 
     // Atomic write (QSaveFile): on failure the old file is left as it was.
     static bool writeFile(const QString &path, const QVariant &root, QString *errorText = nullptr);
-    static std::optional<QVariant> readFile(const QString &path, QString *errorText = nullptr);
+    // A file larger than the limits allow is refused before it is read.
+    static std::optional<QVariant> readFile(const QString &path, QString *errorText = nullptr,
+                                            const PropertyListLimits &limits = {});
     // readFile, then a check that the root is a dictionary.
-    static std::optional<QVariantMap> readDictionary(const QString &path, QString *errorText = nullptr);
+    static std::optional<QVariantMap> readDictionary(const QString &path, QString *errorText = nullptr,
+                                                     const PropertyListLimits &limits = {});
 
     // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored times.
     static double secondsSinceReferenceDate(const QDateTime &date);

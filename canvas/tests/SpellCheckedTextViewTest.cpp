@@ -434,3 +434,43 @@ TEST(SpellCheckedTextViewTest, ChangesDuringTheBackgroundCheckEndMarkedAsACheckA
 }
 
 } // namespace
+
+namespace {
+// Notes, at each change of its text, how many handlers that change still reaches.
+class ProbedDocument : public QTextDocument
+{
+public:
+    ProbedDocument()
+    {
+        documentLayout(); // changes are reported only once a layout exists, as in any view
+        connect(this, &QTextDocument::contentsChange, this,
+                [this] { handlersAtLastChange = receivers(SIGNAL(contentsChange(int, int, int))); });
+    }
+    int handlersAtLastChange = -1;
+};
+} // namespace
+
+// The view replaces its checker whenever it is given the note's text, with the old document still
+// alive; the checker's destruction clears its underlines, which the document reports as a change.
+TEST(SpellCheckedTextViewTest, DestroyedCheckerWithPendingWorkHearsNoMoreChanges)
+{
+    ProbedDocument doc;
+    doc.setPlainText(textWithMisspellings(2000));
+    auto *checker = new SpellCheckHighlighter(&doc);
+    if (!checker->hasDictionary()) {
+        delete checker;
+        GTEST_SKIP() << "no English dictionary installed";
+    }
+    // Turned on over a long text, it checks in slices later.
+    checker->setEnabled(false);
+    checker->setEnabled(true);
+    ASSERT_TRUE(checker->isCheckPending());
+
+    doc.handlersAtLastChange = -1;
+    delete checker;
+    EXPECT_EQ(doc.handlersAtLastChange, 1) << "only the probe's own handler may remain";
+    // Neither the pending slices nor later edits reach the destroyed checker.
+    QCoreApplication::processEvents();
+    QTextCursor(&doc).insertText(QStringLiteral("more "));
+    EXPECT_EQ(doc.handlersAtLastChange, 1);
+}

@@ -33,9 +33,11 @@ SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document)
     : QSyntaxHighlighter(static_cast<QObject *>(document))
 {
     if (document) {
-        connect(document, &QTextDocument::contentsChange, this, &SpellCheckHighlighter::beforeContentsChange);
+        m_documentConnections[0] = connect(document, &QTextDocument::contentsChange, this,
+                                           &SpellCheckHighlighter::beforeContentsChange);
         setDocument(document);
-        connect(document, &QTextDocument::contentsChange, this, &SpellCheckHighlighter::afterContentsChange);
+        m_documentConnections[1] = connect(document, &QTextDocument::contentsChange, this,
+                                           &SpellCheckHighlighter::afterContentsChange);
     }
     m_slice.setSingleShot(true);
     m_slice.setInterval(0);
@@ -59,7 +61,14 @@ SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document)
         qCWarning(lcCanvas) << "no English spelling dictionary found; spelling is not checked";
 }
 
-SpellCheckHighlighter::~SpellCheckHighlighter() = default;
+// The base destructor clears the document's formats, which the document reports as a change; our
+// handlers must be gone by then, as this object no longer is one.
+SpellCheckHighlighter::~SpellCheckHighlighter()
+{
+    for (const QMetaObject::Connection &connection : m_documentConnections)
+        disconnect(connection);
+    m_slice.stop();
+}
 
 void SpellCheckHighlighter::setEnabled(bool enabled)
 {

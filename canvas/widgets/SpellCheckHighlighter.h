@@ -70,6 +70,8 @@ private:
     void markPendingRun();
     void checkWords(const QString &text);
 
+    // The two handlers around the base class's own, cut in the destructor.
+    QMetaObject::Connection m_documentConnections[2];
     std::unique_ptr<Hunspell> m_dictionary;
     bool m_enabled = true;
     // Inside a large change: highlightBlock() only marks the block unchecked and widens

@@ -300,7 +300,8 @@ void AQPlayer::AQBufferCallback(AudioQueueBuffer *buffer)
         packets = 0;
     }
     if (packets == 0) {
-        if (m_looping) {
+        // An empty file never loops: the call would come straight back here.
+        if (m_looping && m_currentPacket > 0) {
             m_currentPacket = 0;
             AQBufferCallback(buffer);
             return;

@@ -23,11 +23,11 @@ std::optional<double> AudioDurationProbe::durationOfFile(const QString &path)
     file.close();
     if (head.startsWith("caff")) {
         CAFReader reader;
-        if (!reader.open(path))
-            return std::nullopt;
-        if (reader.packetCount() == 0 && reader.format().mBytesPerPacket == 0)
-            return otherDuration(path); // packet table formats
-        return reader.durationSeconds();
+        if (reader.open(path))
+            return reader.durationSeconds();
+        // CAF of a compressed format with a packet table (AAC, ...): only its length is needed.
+        return reader.formatRefusal() == CAFReader::FormatRefusal::ForeignFormat ? otherDuration(path)
+                                                                                 : std::nullopt;
     }
     if (head.size() == 12 && head.startsWith("RIFF") && head.mid(8, 4) == "WAVE") {
         if (auto d = waveDuration(path))

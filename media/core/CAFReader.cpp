@@ -15,7 +15,60 @@ int64_t be64(const char *p)
 {
     return qFromBigEndian<qint64>(p);
 }
+QString fourCCText(uint32_t code)
+{
+    QString text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const char c = char((code >> shift) & 0xff);
+        text += (c >= 0x20 && c < 0x7f) ? QChar::fromLatin1(c) : QChar(u'?');
+    }
+    return text;
+}
 } // namespace
+
+bool CAFReader::isRecordingFormat(const CAStreamBasicDescription &f, QString *why)
+{
+    auto refuse = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (!f.isPCM() && f.mFormatID != kAudioFormatIMA4)
+        return refuse({}); // not ours to judge: the caller names the format
+    // Written so that NaN fails too.
+    if (!(f.mSampleRate >= kMinimumSampleRate && f.mSampleRate <= kMaximumSampleRate))
+        return refuse(QStringLiteral("sample rate %1 Hz is outside %2 to %3 Hz")
+                          .arg(f.mSampleRate)
+                          .arg(kMinimumSampleRate)
+                          .arg(kMaximumSampleRate));
+    const uint32_t channels = f.mChannelsPerFrame;
+    if (channels < 1 || channels > 2)
+        return refuse(QStringLiteral("%1 channels; a recording has one or two").arg(channels));
+    if (f.mFormatID == kAudioFormatIMA4) {
+        if (f.mFramesPerPacket != 64 || f.mBytesPerPacket != 34 * channels)
+            return refuse(
+                QStringLiteral("IMA4 packets of %1 bytes and %2 frames; %3 bytes and 64 frames expected")
+                    .arg(f.mBytesPerPacket)
+                    .arg(f.mFramesPerPacket)
+                    .arg(34 * channels));
+        return true;
+    }
+    const bool isFloat = f.mFormatFlags & kLinearPCMFlagIsFloat;
+    const uint32_t bits = f.mBitsPerChannel;
+    const bool bitsOk =
+        isFloat ? (bits == 32 || bits == 64) : (bits == 8 || bits == 16 || bits == 24 || bits == 32);
+    if (!bitsOk)
+        return refuse(QStringLiteral("linear PCM of %1-bit %2 samples is not supported")
+                          .arg(bits)
+                          .arg(isFloat ? QStringLiteral("float") : QStringLiteral("integer")));
+    if (f.mFramesPerPacket != 1 || f.mBytesPerPacket != channels * bits / 8)
+        return refuse(
+            QStringLiteral("linear PCM packets of %1 bytes and %2 frames; %3 bytes and 1 frame expected")
+                .arg(f.mBytesPerPacket)
+                .arg(f.mFramesPerPacket)
+                .arg(channels * bits / 8));
+    return true;
+}
 
 bool CAFReader::open(const QString &path, QString *errorText)
 {
@@ -23,6 +76,7 @@ bool CAFReader::open(const QString &path, QString *errorText)
     m_format = {};
     m_packetCount = m_frameCount = 0;
     m_dataOffset = 0;
+    m_refusal = FormatRefusal::None;
     auto fail = [&](const QString &reason) {
         qCWarning(lcMedia) << "CAF read failed" << path << reason;
         if (errorText)
@@ -86,9 +140,14 @@ bool CAFReader::open(const QString &path, QString *errorText)
                     m_format.mFormatFlags |= kLinearPCMFlagIsBigEndian;
                 m_format.mBytesPerFrame = m_format.mBytesPerPacket;
             }
-            if (!(m_format.mSampleRate > 0 && m_format.mSampleRate <= 1e6) ||
-                m_format.mChannelsPerFrame == 0 || !m_format.isSane())
-                return fail(QStringLiteral("implausible stream format"));
+            QString why;
+            if (!isRecordingFormat(m_format, &why)) {
+                const bool foreign = why.isEmpty();
+                m_refusal = foreign ? FormatRefusal::ForeignFormat : FormatRefusal::OutsideRecordingLimits;
+                return fail(foreign ? QStringLiteral("data format '%1' is not IMA4 or linear PCM")
+                                          .arg(fourCCText(m_format.mFormatID))
+                                    : why);
+            }
             haveDesc = true;
         } else if (std::memcmp(chunk, "pakt", 4) == 0 && size >= 24) {
             char p[24];

@@ -46,9 +46,3 @@ void CAStreamBasicDescription::fillUnsetFieldsFrom(const CAStreamBasicDescriptio
             *mine[i] = theirs[i];
     }
 }
-
-bool CAStreamBasicDescription::isSane() const
-{
-    return mSampleRate >= 0.0 && mBytesPerPacket < 1000000 && mFramesPerPacket <= 999999 &&
-           mBytesPerFrame <= 999999 && mChannelsPerFrame <= 1024 && mBitsPerChannel <= 1024;
-}

@@ -48,8 +48,6 @@ struct CAStreamBasicDescription
     uint32_t sampleWordSize() const;
     // Takes each zero field of this one from other.
     void fillUnsetFieldsFrom(const CAStreamBasicDescription &other);
-    // Rejects values no real stream has.
-    bool isSane() const;
 
     bool operator==(const CAStreamBasicDescription &other) const = default;
 };

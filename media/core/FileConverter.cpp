@@ -26,34 +26,32 @@ public:
     // 0, or the status that refuses the take.
     int32_t open(const QString &path)
     {
-        if (!m_reader.open(path))
-            return kConverterIOError;
-        const CAStreamBasicDescription &f = m_reader.format();
-        const bool ima4 = f.mFormatID == kAudioFormatIMA4;
-        if (!ima4 && !(f.isPCM() && f.mBytesPerFrame != 0)) {
+        // The reader opens only IMA4 or linear PCM at 8 to 192 kHz in one or two channels with
+        // consistent packets, so each packet read adds frames and each working frame consumes at
+        // least half a source frame.
+        if (!m_reader.open(path)) {
+            if (m_reader.formatRefusal() == CAFReader::FormatRefusal::None)
+                return kConverterIOError;
             qCWarning(lcMedia) << "Err4: take format not supported" << path;
             return kExtAudioFileError_InvalidDataFormat;
         }
+        const CAStreamBasicDescription &f = m_reader.format();
+        m_ima4 = f.mFormatID == kAudioFormatIMA4;
         m_channels = int(f.mChannelsPerFrame);
-        if (m_channels >= 3) {
-            qCWarning(lcMedia) << "Err5: take has" << m_channels << "channels" << path;
-            return kExtAudioFileError_InvalidDataFormat;
-        }
-        if (ima4 && f.mBytesPerPacket != uint32_t(kIMA4PacketBytes * m_channels))
-            return kExtAudioFileError_InvalidDataFormat;
-        if (!ima4) {
-            m_word = int(f.sampleWordSize());
-            const bool isFloat = f.mFormatFlags & kLinearPCMFlagIsFloat;
-            if (f.mBytesPerFrame != uint32_t(m_word * m_channels) ||
-                (isFloat ? (m_word != 4 && m_word != 8) : (m_word < 1 || m_word > 4)))
-                return kExtAudioFileError_InvalidDataFormat;
-        }
-        m_ima4 = ima4;
+        m_word = m_ima4 ? 2 : int(f.sampleWordSize());
         m_step = f.mSampleRate / FileConverter::kWorkingSampleRate;
         m_chunkFrames = f.mBytesPerFrame ? std::min(FileConverter::kChunkFrames, int(4096 / f.mBytesPerFrame))
                                          : FileConverter::kChunkFrames;
         m_predictors.assign(size_t(m_channels), kIMA4PredictorReset);
         return 0;
+    }
+
+    // The most working frames this take can yield: every packet of its data chunk, resampled.
+    int64_t workingFrameBound() const
+    {
+        const double sourceFrames =
+            double(m_reader.packetCount()) * double(m_reader.format().mFramesPerPacket);
+        return int64_t(std::ceil(sourceFrames / m_step)) + 1;
     }
 
     // Up to one chunk of working frames into out; 0 at the end, -1 on a read failure.
@@ -246,6 +244,14 @@ private:
 };
 } // namespace
 
+namespace {
+// Recorded takes are CAF files; anything else in the list is imported audio, which is skipped.
+bool isTake(const QString &path)
+{
+    return QFileInfo(path).suffix().contains(QLatin1String("caf"), Qt::CaseInsensitive);
+}
+} // namespace
+
 int32_t FileConverter::convertTheseFilesToOutputFileWithDurationInSecondsUncompressed(
     const QStringList &files, const QString &outputPath, float limitSeconds, bool uncompressed)
 {
@@ -262,6 +268,18 @@ int32_t FileConverter::convertTheseFilesToOutputFileWithStartInSecondsEndInSecon
 int32_t FileConverter::convert(const QStringList &files, const QString &outputPath, bool uncompressed,
                                float start, float end, bool rangeVariant)
 {
+    // Every take is opened and measured before anything is written: a take that would be refused
+    // fails the operation at once, and no take may yield more than its data can hold.
+    std::vector<int64_t> bounds;
+    for (const QString &path : files) {
+        if (!isTake(path))
+            continue;
+        TakeDecoder take;
+        if (const int32_t status = take.open(path); status != 0)
+            return status;
+        bounds.push_back(take.workingFrameBound());
+    }
+
     JoinedOutput output(outputPath, uncompressed);
     if (!output.create()) {
         qCWarning(lcMedia) << "Err2: cannot create" << outputPath;
@@ -273,14 +291,19 @@ int32_t FileConverter::convert(const QStringList &files, const QString &outputPa
     auto past = [&](float seconds) {
         return seconds > 0 && double(runningFrames) / kWorkingSampleRate > seconds;
     };
+    size_t takeIndex = 0;
     for (const QString &path : files) {
-        if (!QFileInfo(path).suffix().contains(QLatin1String("caf"), Qt::CaseInsensitive)) {
+        if (!isTake(path)) {
             qCInfo(lcMedia) << "Skipping imported audio file" << path;
             continue;
         }
         TakeDecoder take;
         if (const int32_t status = take.open(path); status != 0)
             return status;
+        // A take that changed since it was measured is held to what it held then.
+        const int64_t bound = takeIndex < bounds.size() ? bounds[takeIndex] : 0;
+        ++takeIndex;
+        int64_t takeFrames = 0;
         for (;;) {
             const int frames = take.readChunk(chunk.data());
             if (frames < 0) {
@@ -289,6 +312,11 @@ int32_t FileConverter::convert(const QStringList &files, const QString &outputPa
             }
             if (frames == 0)
                 break;
+            takeFrames += frames;
+            if (takeFrames > bound) {
+                qCWarning(lcMedia) << "Err7: take yields more audio than its data holds" << path << bound;
+                return kExtAudioFileError_InvalidDataFormat;
+            }
             if (rangeVariant) {
                 runningFrames += frames;
                 if (double(runningFrames) / kWorkingSampleRate > start &&

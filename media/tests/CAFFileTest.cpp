@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace mediatest;
@@ -147,6 +149,83 @@ TEST(CAFFileTest, RejectsDamagedFiles)
         EXPECT_FALSE(reader.open(path, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_FALSE(AudioDurationProbe::durationOfFile(path).has_value());
+    }
+}
+
+// Formats a recording can have open; anything else is refused with its reason, so that no reader
+// loops on a packet without frames or resamples a few bytes into gigabytes.
+TEST(CAFFileTest, OpensOnlyFormatsARecordingCanHave)
+{
+    QTemporaryDir dir;
+    const QString ima4 = dir.filePath(QStringLiteral("ima4.caf"));
+    const QString pcm = dir.filePath(QStringLiteral("pcm.caf"));
+    ASSERT_TRUE(writeIMA4Caf(ima4, speechLike(16000, 0.1)));
+    ASSERT_TRUE(writePCMCaf(pcm, speechLike(48000, 0.1), 48000, 1));
+    // Desc fields after the 20 bytes of file and chunk header.
+    enum Field
+    {
+        Rate = 20,
+        Format = 28,
+        BytesPerPacket = 36,
+        FramesPerPacket = 40,
+        Channels = 44,
+        Bits = 48
+    };
+    struct Case
+    {
+        const char *name;
+        const QString &base;
+        std::vector<std::pair<Field, double>> patch;
+        const char *refusal; // part of the reason; nullptr: opens
+    } cases[] = {
+        {"IMA4 16 kHz mono", ima4, {}, nullptr},
+        {"IMA4 8 kHz", ima4, {{Rate, 8000}}, nullptr},
+        {"IMA4 192 kHz", ima4, {{Rate, 192000}}, nullptr},
+        {"IMA4 stereo", ima4, {{Channels, 2}, {BytesPerPacket, 68}}, nullptr},
+        {"PCM 48 kHz mono", pcm, {}, nullptr},
+        {"PCM stereo 24-bit", pcm, {{Channels, 2}, {Bits, 24}, {BytesPerPacket, 6}}, nullptr},
+        {"just under 8 kHz", ima4, {{Rate, 7999.5}}, "sample rate"},
+        {"just over 192 kHz", ima4, {{Rate, 192000.5}}, "sample rate"},
+        {"a thousandth of a hertz", ima4, {{Rate, 0.001}}, "sample rate"},
+        {"zero rate", ima4, {{Rate, 0}}, "sample rate"},
+        {"negative rate", ima4, {{Rate, -16000}}, "sample rate"},
+        {"NaN rate", ima4, {{Rate, std::nan("")}}, "sample rate"},
+        {"infinite rate", ima4, {{Rate, INFINITY}}, "sample rate"},
+        {"no channels", ima4, {{Channels, 0}}, "channels"},
+        {"three channels", ima4, {{Channels, 3}, {BytesPerPacket, 102}}, "channels"},
+        {"IMA4 stereo with mono packets", ima4, {{Channels, 2}}, "IMA4 packets"},
+        {"IMA4 without frames per packet", ima4, {{FramesPerPacket, 0}}, "IMA4 packets"},
+        {"IMA4 with one frame per packet", ima4, {{FramesPerPacket, 1}}, "IMA4 packets"},
+        {"IMA4 without packet size", ima4, {{BytesPerPacket, 0}}, "IMA4 packets"},
+        {"PCM without frames per packet", pcm, {{FramesPerPacket, 0}}, "linear PCM packets"},
+        {"PCM with frames of many packets", pcm, {{FramesPerPacket, 4096}}, "linear PCM packets"},
+        {"PCM without packet size", pcm, {{BytesPerPacket, 0}}, "linear PCM packets"},
+        {"PCM packet too small", pcm, {{BytesPerPacket, 1}}, "linear PCM packets"},
+        {"PCM of 12 bits", pcm, {{Bits, 12}}, "12-bit"},
+        {"another format", ima4, {{Format, double(FourCC("aac "))}, {BytesPerPacket, 0}}, "'aac '"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = readAll(c.base);
+        for (const auto &[field, value] : c.patch) {
+            if (field == Rate)
+                qToBigEndian<double>(value, bytes.data() + field);
+            else
+                qToBigEndian<quint32>(quint32(value), bytes.data() + field);
+        }
+        const QString path = dir.filePath(QStringLiteral("case.caf"));
+        writeAll(path, bytes);
+        CAFReader reader;
+        QString error;
+        const bool opened = reader.open(path, &error);
+        if (!c.refusal) {
+            EXPECT_TRUE(opened) << error.toStdString();
+            EXPECT_GT(AudioDurationProbe::durationOfFile(path).value_or(0), 0);
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+        EXPECT_NE(reader.formatRefusal(), CAFReader::FormatRefusal::None);
     }
 }
 

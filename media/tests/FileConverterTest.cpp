@@ -152,6 +152,18 @@ TEST_F(FileConverterTest, FailuresReportFalseAndLeaveNoOutput)
         f.seek(0);
         f.write(bytes);
     }
+    // 560 bytes of IMA4 that claim one frame a second: resampled, 16 million working frames.
+    const QString hostile = dir.filePath(QStringLiteral("hostile.caf"));
+    ASSERT_TRUE(writeIMA4Caf(hostile, speechLike(16000, 0.06)));
+    {
+        QFile f(hostile);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        ASSERT_LE(bytes.size(), 600);
+        qToBigEndian<double>(1.0, bytes.data() + 20);
+        f.seek(0);
+        f.write(bytes);
+    }
     const QString previous = out(QStringLiteral("export.wav"));
     {
         QFile f(previous);
@@ -167,6 +179,7 @@ TEST_F(FileConverterTest, FailuresReportFalseAndLeaveNoOutput)
         {"three channels", {good, three}, kExtAudioFileError_InvalidDataFormat},
         {"no constant frame size", {good, variable}, kExtAudioFileError_InvalidDataFormat},
         {"missing take", {good, dir.filePath(QStringLiteral("gone.caf"))}, -1},
+        {"sample rate of 1 Hz", {good, hostile}, kExtAudioFileError_InvalidDataFormat},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

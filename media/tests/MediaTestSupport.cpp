@@ -103,7 +103,9 @@ std::optional<std::vector<int16_t>> readWave16(const QString &path)
         return std::nullopt;
     const uint32_t size = qFromLittleEndian<quint32>(all.constData() + data + 4);
     std::vector<int16_t> out(std::min<size_t>(size, size_t(all.size() - data - 8)) / 2);
-    std::memcpy(out.data(), all.constData() + data + 8, out.size() * 2);
+    // memcpy must not see the null data() of an empty vector, even for zero bytes.
+    if (!out.empty())
+        std::memcpy(out.data(), all.constData() + data + 8, out.size() * 2);
     return out;
 }
 
@@ -133,7 +135,8 @@ std::optional<std::vector<int16_t>> ffmpegDecode(const QString &path)
              &raw))
         return std::nullopt;
     std::vector<int16_t> out(size_t(raw.size() / 2));
-    std::memcpy(out.data(), raw.constData(), out.size() * 2);
+    if (!out.empty())
+        std::memcpy(out.data(), raw.constData(), out.size() * 2);
     return out;
 }
 

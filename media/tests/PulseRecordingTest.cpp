@@ -251,6 +251,7 @@ TEST(PulseRecordingTest, PlaysATakeIntoTheNullSink)
     recorder.waitForFinished();
     raw += recorder.readAllStandardOutput();
     std::vector<int16_t> recorded(size_t(raw.size() / 2));
-    std::memcpy(recorded.data(), raw.constData(), recorded.size() * 2);
+    if (!recorded.empty())
+        std::memcpy(recorded.data(), raw.constData(), recorded.size() * 2);
     expectTone(recorded);
 }

@@ -380,6 +380,70 @@ TEST(PropertyListTest, AcceptsLenientForms)
     EXPECT_TRUE(PropertyList::toXml(deep).isEmpty());
 }
 
+// Each limit takes what lies at it and refuses what lies beyond, with the reason, whether the document
+// goes through the fast reader or (with a comment) through the general one.
+TEST(PropertyListTest, RefusesWhatExceedsItsLimits)
+{
+    PropertyListLimits limits;
+    limits.maxDepth = 4;
+    limits.maxValues = 6;
+    limits.maxStringLength = 8;
+    limits.maxBytes = 400;
+    struct Case
+    {
+        const char *name;
+        QByteArray body;
+        const char *refusal; // part of the reason; nullptr: read
+    } cases[] = {
+        {"six values", "<array><true/><true/><true/><true/><true/></array>", nullptr},
+        {"seven values", "<array><true/><true/><true/><true/><true/><true/></array>", "more than 6 values"},
+        {"keys count too", "<dict><key>a</key><true/><key>b</key><true/><key>c</key><true/></dict>",
+         "more than 6 values"},
+        {"four levels", "<array><array><array><array/></array></array></array>", nullptr},
+        {"five levels", "<array><array><array><array><array/></array></array></array></array>", "nesting"},
+        {"string at the limit", "<string>12345678</string>", nullptr},
+        {"string beyond", "<string>123456789</string>", "longer than 8"},
+        {"string beyond by references",
+         "<string>&#x41;&#x41;&#x41;&#x41;&#x41;&#x41;&#x41;&#x41;&#x41;</string>", "longer than 8"},
+        {"key beyond", "<dict><key>123456789</key><true/></dict>", "longer than 8"},
+        {"data at the limit", "<data>MTIzNDU2Nzg=</data>", nullptr},
+        {"data beyond", "<data>MTIzNDU2Nzg5</data>", "longer than 8"},
+        {"document beyond", "<string>" + QByteArray(400, ' ') + "</string>", "400 bytes"},
+    };
+    for (const Case &c : cases) {
+        for (const bool general : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (general ? ", general reader" : ", fast reader"));
+            const QByteArray xml = wrap((general ? "<!-- c -->" : "") + c.body);
+            QString error;
+            const auto result = PropertyList::fromXml(xml, &error, limits);
+            if (!c.refusal) {
+                EXPECT_TRUE(result.has_value()) << error.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(result.has_value());
+            EXPECT_TRUE(error.contains(QLatin1String(c.refusal))) << error.toStdString();
+        }
+    }
+}
+
+// A file beyond the size limit is refused before it is read: the reader never holds it.
+TEST(PropertyListTest, FileBeyondTheSizeLimitIsNotRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("huge.xml"));
+    const QVariantMap small{{QStringLiteral("title"), QStringLiteral("Week 3")}};
+    ASSERT_TRUE(PropertyList::writeFile(path, small));
+    ASSERT_TRUE(PropertyList::readDictionary(path).has_value());
+    {
+        // Sparse: takes no room on the disk.
+        QFile file(path);
+        ASSERT_TRUE(file.resize(PropertyListLimits().maxBytes + 1));
+    }
+    QString error;
+    EXPECT_FALSE(PropertyList::readDictionary(path, &error).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("bytes a property list may have"))) << error.toStdString();
+}
+
 // Text is read as any XML parser reads it, whether the document is plain or uses comments, CDATA
 // or CR LF line ends.
 TEST(PropertyListTest, ReadsTextAsXmlDefinesIt)
