@@ -863,6 +863,8 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         auto besideTheNote = [&] {
             return QDir(dir.path()).entryList({"*" + name + "*"}, QDir::Files | QDir::Hidden);
         };
+        const QString journal = dir.filePath("." + name + ".tqsave-journal");
+        QByteArray lastJournal; // the last one a kill left, complete as the save was near its end
 
         bool sawOld = false;
         bool sawNew = false;
@@ -887,6 +889,8 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                 // Only hidden files may be left beside the note: no subject list shows them.
                 for (const QString &entry : besideTheNote())
                     EXPECT_TRUE(entry == name || entry.startsWith('.')) << entry.toStdString();
+                if (QFileInfo::exists(journal))
+                    lastJournal = readBytes(journal);
 
                 // Either reader finds the note whole: the subject list's and the note's open.
                 if (step % 2) {
@@ -917,5 +921,33 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         // With a journal, a kill after it is complete still ends in the new version; a whole new
         // archive replaces the note in one step, so every kill before that keeps the old one.
         EXPECT_EQ(sawNew, c.withRecording);
+        if (!c.withRecording)
+            continue;
+
+        // A complete journal finishes the note it was written for, but not another note that a sync
+        // tool put in its place meanwhile: that one stays as it came.
+        ASSERT_FALSE(lastJournal.isEmpty());
+        MyDocument *other = newNote();
+        QTextCursor(other->textDocument()).insertText("Other");
+        addRecording(other, fakeRecording(200000, 6));
+        const QString otherFile = dir.filePath("Other.tonequill");
+        ASSERT_TRUE(other->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(otherFile), {},
+                                                                Document::SaveAs));
+        other->close();
+        struct Replay
+        {
+            QByteArray note;
+            QString text;
+        } replays[] = {{saved, newText}, {readBytes(otherFile), "Other"}};
+        for (const Replay &r : replays) {
+            ASSERT_TRUE(writeBytes(file, r.note));
+            ASSERT_TRUE(writeBytes(journal, lastJournal));
+            MyDocument *again = open(file);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->plainText(), r.text);
+            again->close();
+            EXPECT_FALSE(QFileInfo::exists(journal));
+        }
+        EXPECT_EQ(readBytes(file), readBytes(otherFile));
     }
 }
