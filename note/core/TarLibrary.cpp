@@ -4,6 +4,7 @@
 #include "NoteLog.h"
 #include "PropertyList.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -12,13 +13,16 @@
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +43,65 @@ constexpr qint64 kMaxXmlMemberSize = Q_INT64_C(64) * 1024 * 1024;
 qint64 roundUpToBlock(qint64 n)
 {
     return (n + kBlock - 1) / kBlock * kBlock;
+}
+
+// --- Saves that survive a kill ------------------------------------------------------------------
+//
+// A note archive is never rewritten in place before its new tail is safe on disk. When leading
+// members are kept, the new tail goes into a journal beside the note first; once the journal is
+// synced and its header (written last) marks it complete, the tail is copied over the note's old
+// tail and the journal removed. A kill before the header leaves the note untouched and an
+// incomplete journal, which is discarded; a kill after it leaves a complete journal, which the next
+// reader of the note rolls forward. When nothing is kept, the whole archive is written beside the
+// note and renamed over it. Both side files have hidden names, so listings never show them.
+
+// Test hook of the kill-point test: TONEQUILL_TEST_KILL_AT_WRITE="N" kills the process with SIGKILL
+// as the Nth write of archive data (or sync, truncation, rename, removal) starts, "N/2" half-way
+// through that write's bytes. Unset, nothing happens.
+struct KillHook
+{
+    int at = 0;
+    bool half = false;
+    int count = 0;
+};
+
+KillHook &killHook()
+{
+    static KillHook hook = [] {
+        KillHook h;
+        const QByteArray value = qgetenv("TONEQUILL_TEST_KILL_AT_WRITE");
+        h.half = value.endsWith("/2");
+        h.at = (h.half ? value.chopped(2) : value).toInt();
+        return h;
+    }();
+    return hook;
+}
+
+// -1 when this write goes ahead; otherwise how many of its `length` bytes go before the process dies.
+qint64 killCut(qint64 length)
+{
+    KillHook &hook = killHook();
+    if (hook.at <= 0 || ++hook.count != hook.at)
+        return -1;
+    return hook.half ? length / 2 : 0;
+}
+
+void killPoint()
+{
+    if (killCut(0) >= 0)
+        ::raise(SIGKILL);
+}
+
+bool writeBlock(QFile &file, const char *data, qint64 length)
+{
+    const qint64 cut = killCut(length);
+    if (cut >= 0) {
+        if (cut > 0)
+            file.write(data, cut);
+        file.flush();
+        ::raise(SIGKILL);
+    }
+    return file.write(data, length) == length;
 }
 
 // The folder's files in file-system order: top-level entries first, every subfolder replaced by its
@@ -152,6 +215,13 @@ qint64 memberSize(const char *header)
     return ParseOctalField(header + 124, 12);
 }
 
+// Type flag of another writer's member: ours are all plain files (NUL); '0' and '7' are plain too.
+bool isPlainFileMember(const char *header)
+{
+    const char type = header[156];
+    return type == '\0' || type == '0' || type == '7';
+}
+
 QString extensionOf(const QString &name)
 {
     return QFileInfo(name).suffix();
@@ -162,7 +232,7 @@ bool writeZeros(QFile &file, qint64 length)
     static const char zeros[kBlock] = {};
     while (length > 0) {
         const qint64 n = std::min(length, kBlock);
-        if (file.write(zeros, n) != n)
+        if (!writeBlock(file, zeros, n))
             return false;
         length -= n;
     }
@@ -294,6 +364,281 @@ bool writeAllFd(int fd, const char *data, qint64 length)
     return true;
 }
 
+bool pwriteAll(int fd, const char *data, qint64 length, qint64 offset)
+{
+    const qint64 cut = killCut(length);
+    if (cut > 0)
+        length = cut;
+    else if (cut == 0)
+        ::raise(SIGKILL);
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(length), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= n;
+        offset += n;
+    }
+    if (cut > 0)
+        ::raise(SIGKILL);
+    return true;
+}
+
+bool syncFd(int fd)
+{
+    killPoint();
+    return ::fsync(fd) == 0;
+}
+
+bool syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The note file itself: a link to a note is followed, so the side files sit beside the real file.
+QString resolvedArchive(const QString &archive)
+{
+    const QFileInfo info(archive);
+    if (info.isSymLink() && info.isFile())
+        return info.canonicalFilePath();
+    return info.absoluteFilePath();
+}
+
+// ".<note name>.<kind>": hidden, and ending in neither a note's nor a placeholder's extension. A
+// name too long for the file system with the suffix added is replaced by its hash.
+QString sideFile(const QString &archive, const char *kind)
+{
+    const QFileInfo info(archive);
+    QString base = info.fileName();
+    if (QFile::encodeName(base).size() > 200)
+        base = QString::fromLatin1(
+            QCryptographicHash::hash(QFile::encodeName(base), QCryptographicHash::Sha1).toHex());
+    return info.absolutePath() + QStringLiteral("/.") + base + QLatin1Char('.') + QLatin1String(kind);
+}
+
+QString journalPath(const QString &archive)
+{
+    return sideFile(archive, "tqsave-journal");
+}
+
+QString replacementPath(const QString &archive)
+{
+    return sideFile(archive, "tqsave-new");
+}
+
+// Journal layout: one 512-byte header block, then the archive's new tail (members and end blocks).
+// Header: magic (16 bytes), offset of the tail in the note (8, little-endian), tail length (8), a
+// hash of the note's 512 bytes before the tail (32), and a hash of those 64 bytes (32). The header
+// is written only after the tail is on disk, so a valid header means a complete journal.
+constexpr char kJournalMagic[16] = "TQSAVEJOURNAL1\n";
+
+struct JournalHeader
+{
+    qint64 offset = 0;
+    qint64 length = 0;
+    QByteArray guard;
+};
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// The note's block before the tail: it stays as it is while the tail is copied, and tells a
+// journal meant for this note from one left beside a note that was replaced since.
+QByteArray guardOf(int noteFd, qint64 offset)
+{
+    QByteArray block(kBlock, '\0');
+    if (offset < kBlock || ::pread(noteFd, block.data(), kBlock, off_t(offset - kBlock)) != kBlock)
+        return {};
+    return sha256(block);
+}
+
+QByteArray encodeJournalHeader(const JournalHeader &h)
+{
+    QByteArray fields(64, '\0');
+    memcpy(fields.data(), kJournalMagic, 16);
+    qToLittleEndian<qint64>(h.offset, fields.data() + 16);
+    qToLittleEndian<qint64>(h.length, fields.data() + 24);
+    memcpy(fields.data() + 32, h.guard.constData(), 32);
+    QByteArray block = fields + sha256(fields);
+    block.resize(kBlock, '\0');
+    return block;
+}
+
+std::optional<JournalHeader> decodeJournalHeader(const QByteArray &block)
+{
+    if (block.size() != kBlock || memcmp(block.constData(), kJournalMagic, 16) != 0 ||
+        sha256(block.left(64)) != block.mid(64, 32))
+        return std::nullopt;
+    JournalHeader h;
+    h.offset = qFromLittleEndian<qint64>(block.constData() + 16);
+    h.length = qFromLittleEndian<qint64>(block.constData() + 24);
+    h.guard = block.mid(32, 32);
+    if (h.offset < kBlock || h.length < kEndBlocks)
+        return std::nullopt;
+    return h;
+}
+
+// Copies the journal's tail over the note from the tail's offset, cuts the note after it and
+// syncs it. Repeating it after an interruption gives the same note.
+bool applyJournal(int journalFd, int noteFd, const JournalHeader &h)
+{
+    std::vector<char> buffer(kChunk);
+    for (qint64 done = 0; done < h.length;) {
+        const qint64 n = std::min(h.length - done, kChunk);
+        if (::pread(journalFd, buffer.data(), size_t(n), off_t(kBlock + done)) != n ||
+            !pwriteAll(noteFd, buffer.data(), n, h.offset + done))
+            return false;
+        done += n;
+    }
+    killPoint();
+    return ::ftruncate(noteFd, off_t(h.offset + h.length)) == 0 && syncFd(noteFd);
+}
+
+// Takes the side file's lock without waiting: false while a save in a live process holds it.
+bool lockSideFile(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+// Writes a note archive whose first `keep` bytes stay as they are: `writeTail` fills the tail into
+// the file it is given (positioned at its start); the result is committed as described above.
+template <typename WriteTail> bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail)
+{
+    const QString folder = QFileInfo(archive).absolutePath();
+    const QString side = keep > 0 ? journalPath(archive) : replacementPath(archive);
+    QFile out(side);
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        qCWarning(lcNote) << "Could not open input file" << side << out.errorString();
+        return false;
+    }
+    auto discard = qScopeGuard([&] {
+        out.close();
+        QFile::remove(side);
+    });
+    if (!lockSideFile(out.handle())) {
+        qCWarning(lcNote) << "tar failed: another save of this note is under way" << archive;
+        discard.dismiss();
+        return false;
+    }
+    if (keep > 0 && !writeZeros(out, kBlock))
+        return false;
+    if (!writeTail(out))
+        return false;
+    if (!syncFd(out.handle())) {
+        qCWarning(lcNote) << "tar failed: could not sync" << side << strerror(errno);
+        return false;
+    }
+
+    if (keep == 0) {
+        struct stat old = {};
+        if (::stat(QFile::encodeName(archive).constData(), &old) == 0)
+            ::fchmod(out.handle(), old.st_mode & 07777);
+        killPoint();
+        if (::rename(QFile::encodeName(side).constData(), QFile::encodeName(archive).constData()) != 0) {
+            qCWarning(lcNote) << "tar failed: could not move into place" << archive << strerror(errno);
+            return false;
+        }
+        discard.dismiss();
+        out.close();
+        syncFolder(folder);
+        return true;
+    }
+
+    const Fd note(::open(QFile::encodeName(archive).constData(), O_RDWR | O_CLOEXEC));
+    if (note.get() < 0) {
+        qCWarning(lcNote) << "Could not open input file" << archive << strerror(errno);
+        return false;
+    }
+    JournalHeader header;
+    header.offset = keep;
+    header.length = out.size() - kBlock;
+    header.guard = guardOf(note.get(), keep);
+    if (header.guard.isEmpty()) {
+        qCWarning(lcNote) << "tar failed: the note changed during the save" << archive;
+        return false;
+    }
+    // Room for the tail is taken before the journal counts, so copying it cannot run out of space
+    // half-way (where the file system can reserve it).
+    if (::fallocate(note.get(), FALLOC_FL_KEEP_SIZE, off_t(keep), off_t(header.length)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        qCWarning(lcNote) << "tar failed: no room for the new version" << archive << strerror(errno);
+        return false;
+    }
+    const QByteArray block = encodeJournalHeader(header);
+    if (!out.seek(0) || !writeBlock(out, block.constData(), kBlock) || !syncFd(out.handle()) ||
+        !syncFolder(folder)) {
+        qCWarning(lcNote) << "tar failed: could not complete the journal" << side << out.errorString();
+        return false;
+    }
+    // From here on the journal holds the new version: a failure below leaves it for the next reader.
+    if (!applyJournal(out.handle(), note.get(), header)) {
+        qCWarning(lcNote) << "tar failed: could not write the journal into the note" << archive
+                          << strerror(errno);
+        discard.dismiss();
+        return false;
+    }
+    killPoint();
+    discard.dismiss();
+    QFile::remove(side);
+    out.close();
+    syncFolder(folder);
+    return true;
+}
+
+// Settles what a killed save left beside the note (see above). False only when a complete journal
+// could not be written into the note; the journal then stays for the next attempt.
+bool settleInterruptedSave(const QString &archive)
+{
+    const QString replacement = replacementPath(archive);
+    if (QFileInfo::exists(replacement)) {
+        QFile stale(replacement);
+        if (stale.open(QIODevice::ReadOnly) && lockSideFile(stale.handle())) {
+            qCWarning(lcNote) << "removing an unfinished save beside" << archive;
+            QFile::remove(replacement);
+        }
+    }
+
+    const QString journal = journalPath(archive);
+    if (!QFileInfo::exists(journal))
+        return true;
+    QFile in(journal);
+    if (!in.open(QIODevice::ReadOnly))
+        return true;
+    if (!lockSideFile(in.handle()))
+        return true; // a save in a live process is writing it
+    const QString folder = QFileInfo(archive).absolutePath();
+    const std::optional<JournalHeader> header = decodeJournalHeader(in.read(kBlock));
+    const Fd note(::open(QFile::encodeName(archive).constData(), O_RDWR | O_CLOEXEC));
+    struct stat noteStat = {};
+    const bool matches = header && in.size() == kBlock + header->length && note.get() >= 0 &&
+                         ::fstat(note.get(), &noteStat) == 0 && noteStat.st_size >= header->offset &&
+                         guardOf(note.get(), header->offset) == header->guard;
+    if (!matches) {
+        qCWarning(lcNote) << "discarding an unfinished save journal; the note keeps its previous version"
+                          << archive;
+        QFile::remove(journal);
+        syncFolder(folder);
+        return true;
+    }
+    if (!applyJournal(in.handle(), note.get(), *header)) {
+        qCWarning(lcNote) << "could not finish an interrupted save of" << archive << strerror(errno);
+        return false;
+    }
+    qCWarning(lcNote) << "finished a save that was interrupted" << archive;
+    QFile::remove(journal);
+    syncFolder(folder);
+    return true;
+}
+
 // Where a member goes: its parent folder (opened, created as needed) and its last component.
 // Folders are walked with O_NOFOLLOW, so a link anywhere on the way leads nowhere.
 enum class Placement
@@ -312,8 +657,22 @@ Placement openMemberParent(int destinationFd, const QStringList &components, Fd 
         const QByteArray part = QFile::encodeName(components.at(i));
         if (::mkdirat(parent.get(), part.constData(), 0777) != 0 && errno != EEXIST)
             return Placement::Failed;
-        const int next =
-            ::openat(parent.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = ::openat(parent.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat standing = {};
+        if (next < 0 && errno == ENOTDIR &&
+            ::fstatat(parent.get(), part.constData(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(standing.st_mode)) {
+            // A plain file where a folder belongs (an earlier unpack made folders into files):
+            // the folder replaces it.
+            if (::unlinkat(parent.get(), part.constData(), 0) == 0 &&
+                ::mkdirat(parent.get(), part.constData(), 0777) == 0)
+                next =
+                    ::openat(parent.get(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            else
+                errno = ENOTDIR;
+        } else if (next < 0 && errno == ENOTDIR && S_ISLNK(standing.st_mode)) {
+            errno = ELOOP;
+        }
         if (next < 0)
             return (errno == ELOOP || errno == ENOTDIR) ? Placement::Unsafe : Placement::Failed;
         parent.reset(next);
@@ -364,6 +723,18 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
             continue;
         }
 
+        // Only plain files and folders are unpacked: a folder member becomes a folder (so the
+        // files stored under it land inside it), links, devices and the extended headers of other
+        // writers are skipped.
+        const bool isFolder = header[156] == '5' || name.endsWith(QLatin1Char('/'));
+        if (!isFolder && !isPlainFileMember(header)) {
+            qCWarning(lcNote) << "untar skipped a member that is not a plain file" << name << header[156];
+            position = next;
+            continue;
+        }
+        if (isFolder)
+            components.append(QStringLiteral("."));
+
         Fd parent;
         const Placement placement = openMemberParent(destinationFd.get(), components, parent);
         if (placement == Placement::Unsafe) {
@@ -376,6 +747,10 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
             return false;
         }
         keptTopLevel.insert(components.first());
+        if (isFolder) {
+            position = next;
+            continue;
+        }
         keptTopLevel.insert(components.last());
 
         const QByteArray leaf = QFile::encodeName(components.last());
@@ -447,12 +822,16 @@ bool TarLibrary::tarFolderToWithAudio(const QString &folder, const QString &arch
     return false;
 }
 
-bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QString &archive, bool withAudio)
+bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QString &archivePath,
+                                             bool withAudio)
 {
     if (!QFileInfo(folder).isDir()) {
         qCWarning(lcNote) << "tar failed: no folder at" << folder;
         return false;
     }
+    const QString archive = resolvedArchive(archivePath);
+    // A save killed earlier is settled first, so its kept part is read from a whole archive.
+    settleInterruptedSave(archive);
     Listing listing = folderListing(folder, archive);
     const QFileInfo archiveInfo(archive);
     const bool archiveIsFile = archiveInfo.isFile();
@@ -469,23 +848,25 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
     }
     if (!clearArchiveLocation(folder, archive))
         return false;
-
-    QFile out(archive);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        oldSize = 0;
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            qCWarning(lcNote) << "Could not open input file" << archive << out.errorString();
+    // A note that may not be written (a locked one) is not replaced either.
+    if (archiveIsFile) {
+        const Fd writable(::open(QFile::encodeName(archive).constData(), O_WRONLY | O_CLOEXEC));
+        if (writable.get() < 0) {
+            qCWarning(lcNote) << "Could not open input file" << archive << strerror(errno);
             return false;
         }
     }
 
     // Keep the leading recordings and videos of the previous archive that are still in the folder
-    // with the same size; writing starts after them.
+    // with the same size; the new tail starts after them.
     QSet<QString> keptNames;
     qint64 position = 0;
+    QFile old(archive);
+    if (oldSize > 0 && !old.open(QIODevice::ReadOnly))
+        oldSize = 0;
     char header[kBlock];
     while (position + kBlock <= oldSize) {
-        if (!out.seek(position) || !ReadFully(out, header, kBlock))
+        if (!old.seek(position) || !ReadFully(old, header, kBlock))
             break;
         const QString name = memberName(header);
         if (name.isEmpty())
@@ -511,64 +892,59 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
         listing.removeAt(index);
         position = end;
     }
-    if (!out.seek(position)) {
-        qCWarning(lcNote) << "tar failed: could not seek" << archive << out.errorString();
-        return false;
-    }
+    old.close();
 
     bool success = true;
-    auto write = [&](qsizetype i) {
-        if (!success)
-            return;
-        const qint64 start = out.pos();
-        if (!TarLibrary::insertTarEntryIntoTarWithName(listing.files.at(i), out, listing.names.at(i))) {
-            success = false;
-            // Drop the failed member so the end blocks follow the last complete one and the
-            // verification sees it missing.
-            out.seek(start);
-        }
-    };
-
-    try {
-        std::vector<qsizetype> deferred;
-        for (qsizetype i = 0; i < listing.names.size(); ++i) {
-            if (keptNames.contains(listing.names.at(i)))
-                continue;
-            if (isDocumentName(listing.names.at(i)))
-                deferred.push_back(i);
-            else if (withAudio)
-                write(i);
-        }
-        auto writeGroup = [&](auto &&belongs) {
-            std::vector<qsizetype> rest;
-            for (qsizetype i : deferred) {
-                if (belongs(listing.names.at(i)))
-                    write(i);
-                else
-                    rest.push_back(i);
-            }
-            deferred.swap(rest);
+    auto writeTail = [&](QFile &out) {
+        auto write = [&](qsizetype i) {
+            if (!success)
+                return;
+            if (!TarLibrary::insertTarEntryIntoTarWithName(listing.files.at(i), out, listing.names.at(i)))
+                success = false;
         };
-        writeGroup(isGroupPdf);
-        writeGroup(isImageName);
-        writeGroup(isXmlName);
-        if (withAudio)
-            writeGroup([](const QString &) { return true; });
-    } catch (const std::exception &e) {
-        qCWarning(lcNote) << "tar failed while writing members" << archive << e.what();
-        success = false;
-    } catch (...) {
-        qCWarning(lcNote) << "tar failed while writing members" << archive;
-        success = false;
-    }
-
-    const qint64 end = out.pos();
-    if (!writeZeros(out, kEndBlocks) || !out.resize(end + kEndBlocks)) {
-        qCWarning(lcNote) << "tar failed: could not write the end blocks" << archive << out.errorString();
-        success = false;
-    }
-    out.close();
-    return success;
+        try {
+            std::vector<qsizetype> deferred;
+            for (qsizetype i = 0; i < listing.names.size(); ++i) {
+                if (keptNames.contains(listing.names.at(i)))
+                    continue;
+                if (isDocumentName(listing.names.at(i)))
+                    deferred.push_back(i);
+                else if (withAudio)
+                    write(i);
+            }
+            auto writeGroup = [&](auto &&belongs) {
+                std::vector<qsizetype> rest;
+                for (qsizetype i : deferred) {
+                    if (belongs(listing.names.at(i)))
+                        write(i);
+                    else
+                        rest.push_back(i);
+                }
+                deferred.swap(rest);
+            };
+            writeGroup(isGroupPdf);
+            writeGroup(isImageName);
+            writeGroup(isXmlName);
+            if (withAudio)
+                writeGroup([](const QString &) { return true; });
+        } catch (const std::exception &e) {
+            qCWarning(lcNote) << "tar failed while writing members" << archive << e.what();
+            success = false;
+        } catch (...) {
+            qCWarning(lcNote) << "tar failed while writing members" << archive;
+            success = false;
+        }
+        // An archive missing a member is not worth replacing the previous version with.
+        if (!success)
+            return false;
+        const qint64 end = out.pos();
+        if (!writeZeros(out, kEndBlocks) || !out.resize(end + kEndBlocks)) {
+            qCWarning(lcNote) << "tar failed: could not write the end blocks" << archive << out.errorString();
+            return false;
+        }
+        return true;
+    };
+    return commitArchive(archive, position, writeTail) && success;
 }
 
 bool TarLibrary::verifyTarIs(const QString &archive, const QString &folder)
@@ -656,7 +1032,7 @@ bool TarLibrary::insertTarEntryIntoTarWithName(const QString &file, QFile &archi
                                      .arg(info.fileName())
                                      .arg(size)
                                      .arg(memberName, QString::fromLatin1(header.constData() + 124, 11));
-    if (archive.write(header) != kBlock) {
+    if (!writeBlock(archive, header.constData(), kBlock)) {
         qCWarning(lcNote) << "tar failed: could not write header" << memberName << archive.errorString();
         return false;
     }
@@ -687,7 +1063,7 @@ bool TarLibrary::insertTarEntryIntoTarWithName(const QString &file, QFile &archi
             got += n;
         }
         memset(buffer.data() + got, 0, size_t(chunk - got));
-        if (archive.write(buffer.data(), chunk) != chunk) {
+        if (!writeBlock(archive, buffer.data(), chunk)) {
             qCWarning(lcNote) << "tar failed: could not write" << memberName << archive.errorString();
             return false;
         }
@@ -704,6 +1080,7 @@ bool TarLibrary::insertTarEntryIntoTarWithName(const QString &file, QFile &archi
 
 bool TarLibrary::untarFileTo(const QString &archive, const QString &destination)
 {
+    settleInterruptedSave(resolvedArchive(archive));
     struct stat at = {};
     const QByteArray destinationPath = QFile::encodeName(destination);
     if (::lstat(destinationPath.constData(), &at) == 0 && !S_ISDIR(at.st_mode)) {
@@ -738,6 +1115,7 @@ bool TarLibrary::untarFileTo(const QString &archive, const QString &destination)
 
 std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARNamed(const QString &archive, QString *name)
 {
+    settleInterruptedSave(resolvedArchive(archive));
     QFile in(archive);
     if (!in.open(QIODevice::ReadOnly)) {
         qCWarning(lcNote) << "property list lookup: cannot open" << archive << in.errorString();
@@ -772,7 +1150,7 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
                               << member;
             return std::nullopt;
         }
-        if (!member.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
+        if (!member.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !isPlainFileMember(header)) {
             position += roundUpToBlock(length);
             continue;
         }

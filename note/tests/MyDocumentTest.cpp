@@ -824,3 +824,130 @@ TEST_F(MyDocumentTest, UniversalModeReachesTheStamps)
 }
 
 } // namespace
+
+// Run only as the child of KilledSaveLeavesTheOldOrTheNewNote: opens the note, types and saves it,
+// with the kill point the parent chose armed for the save.
+TEST_F(MyDocumentTest, DISABLED_ChildSavesANote)
+{
+    const QString file = qEnvironmentVariable("TQ_CHILD_NOTE");
+    ASSERT_FALSE(file.isEmpty());
+    MyDocument *note = open(file);
+    ASSERT_NE(note, nullptr);
+    QTextCursor(note->textDocument()).insertText("New ");
+    note->stamps().insertRun(0, 4, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+    ASSERT_TRUE(note->saveDocument());
+}
+
+TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
+{
+    struct Case
+    {
+        const char *label;
+        bool withRecording; // a kept recording: the new tail goes through a journal
+    } cases[] = {{"recording kept", true}, {"nothing kept", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("Killed %1.tonequill").arg(c.withRecording));
+        MyDocument *note = newNote();
+        fillNote(note);
+        if (c.withRecording)
+            addRecording(note, fakeRecording(200000, 5));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+        const QString oldText = note->plainText();
+        const QString newText = "New " + oldText;
+        note->close();
+        const QByteArray saved = readBytes(file);
+        const QString name = QFileInfo(file).fileName();
+        auto besideTheNote = [&] {
+            return QDir(dir.path()).entryList({"*" + name + "*"}, QDir::Files | QDir::Hidden);
+        };
+        const QString journal = dir.filePath("." + name + ".tqsave-journal");
+        QByteArray lastJournal; // the last one a kill left, complete as the save was near its end
+
+        bool sawOld = false;
+        bool sawNew = false;
+        bool finished = false;
+        for (int step = 1; step < 400 && !finished; ++step) {
+            for (const QString &point : {QString::number(step), QStringLiteral("%1/2").arg(step)}) {
+                SCOPED_TRACE(point.toStdString());
+                ASSERT_TRUE(writeBytes(file, saved));
+                QProcess child;
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert("TQ_CHILD_NOTE", file);
+                env.insert("TONEQUILL_TEST_KILL_AT_WRITE", point);
+                child.setProcessEnvironment(env);
+                child.start(QCoreApplication::applicationFilePath(),
+                            {"--gtest_also_run_disabled_tests",
+                             "--gtest_filter=MyDocumentTest.DISABLED_ChildSavesANote"});
+                ASSERT_TRUE(child.waitForFinished(60000));
+                if (child.exitStatus() == QProcess::NormalExit) {
+                    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+                    finished = true; // the save has fewer writes than this
+                }
+                // Only hidden files may be left beside the note: no subject list shows them.
+                for (const QString &entry : besideTheNote())
+                    EXPECT_TRUE(entry == name || entry.startsWith('.')) << entry.toStdString();
+                if (QFileInfo::exists(journal))
+                    lastJournal = readBytes(journal);
+
+                // Either reader finds the note whole: the subject list's and the note's open.
+                if (step % 2) {
+                    const std::optional<QVariantMap> dict = TarLibrary::extractXMLFileFromTARNamed(file);
+                    ASSERT_TRUE(dict);
+                    const QString text = dict->value("fulltext").toString();
+                    EXPECT_TRUE(text == oldText || text == newText) << text.toStdString();
+                }
+                MyDocument *again = open(file);
+                ASSERT_NE(again, nullptr);
+                const QString text = again->plainText();
+                EXPECT_TRUE(text == oldText || text == newText) << text.toStdString();
+                sawOld = sawOld || text == oldText;
+                sawNew = sawNew || (text == newText && !finished);
+                if (finished)
+                    EXPECT_EQ(text, newText);
+                again->close();
+                EXPECT_EQ(besideTheNote(), QStringList{name}) << "side files are cleaned up";
+                int code = -1;
+                runProgram("tar", {"-tf", file}, &code);
+                EXPECT_EQ(code, 0);
+                if (finished)
+                    break;
+            }
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_TRUE(sawOld);
+        // With a journal, a kill after it is complete still ends in the new version; a whole new
+        // archive replaces the note in one step, so every kill before that keeps the old one.
+        EXPECT_EQ(sawNew, c.withRecording);
+        if (!c.withRecording)
+            continue;
+
+        // A complete journal finishes the note it was written for, but not another note that a sync
+        // tool put in its place meanwhile: that one stays as it came.
+        ASSERT_FALSE(lastJournal.isEmpty());
+        MyDocument *other = newNote();
+        QTextCursor(other->textDocument()).insertText("Other");
+        addRecording(other, fakeRecording(200000, 6));
+        const QString otherFile = dir.filePath("Other.tonequill");
+        ASSERT_TRUE(other->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(otherFile), {},
+                                                                Document::SaveAs));
+        other->close();
+        struct Replay
+        {
+            QByteArray note;
+            QString text;
+        } replays[] = {{saved, newText}, {readBytes(otherFile), "Other"}};
+        for (const Replay &r : replays) {
+            ASSERT_TRUE(writeBytes(file, r.note));
+            ASSERT_TRUE(writeBytes(journal, lastJournal));
+            MyDocument *again = open(file);
+            ASSERT_NE(again, nullptr);
+            EXPECT_EQ(again->plainText(), r.text);
+            again->close();
+            EXPECT_FALSE(QFileInfo::exists(journal));
+        }
+        EXPECT_EQ(readBytes(file), readBytes(otherFile));
+    }
+}

@@ -297,9 +297,11 @@ TEST_F(TarLibraryTest, GrownRecordingEndsTheKeptPart)
     grown.write(pseudoRandom(5000, 3));
     grown.close();
 
+    // The grown recording and what follows go to the journal and then into the note; the first
+    // recording is not written again.
     const qint64 written = saveAgain();
-    EXPECT_GE(written, kRecording);
-    EXPECT_LT(written, 2 * kRecording);
+    EXPECT_GE(written, 2 * kRecording);
+    EXPECT_LT(written, 3 * kRecording);
 
     const QByteArray second = readFile(archive());
     const std::vector<Member> list = members(second);
@@ -409,11 +411,11 @@ TEST_F(TarLibraryTest, TopLevelNameTooLongFailsTheSave)
     writeFile(inFolder(QString(96, QLatin1Char('t')) + QStringLiteral(".caf")), "long");
     EXPECT_FALSE(TarLibrary::executeTarFolderToWithAudio(folder(), archive(), true));
     EXPECT_FALSE(TarLibrary::tarFolderTo(folder(), archive()));
-    EXPECT_EQ(readFile(archive()).right(1024), kEnd);
+    EXPECT_FALSE(QFileInfo::exists(archive())) << "a failed first save leaves no half a note";
 }
 
-// An unreadable file whose header is already out: the member is dropped, the archive stays
-// well-formed and the save reports failure.
+// An unreadable file whose header is already out: the member is padded with zeros so the archive
+// stays well-formed, and the save reports failure and keeps the previous note.
 TEST_F(TarLibraryTest, UnreadableMemberFailsWithoutCorruptingTheArchive)
 {
     const QString unreadable = inFolder(QStringLiteral("locked.caf"));
@@ -438,14 +440,18 @@ TEST_F(TarLibraryTest, UnreadableMemberFailsWithoutCorruptingTheArchive)
         EXPECT_EQ(single.mid(512), QByteArray(single.size() - 512, '\0'));
     }
 
+    // A save that cannot take every file leaves the previous note as it was (here: none).
     writeFile(inFolder(QStringLiteral("props.xml")), propertyList(QStringLiteral("x")));
     EXPECT_FALSE(TarLibrary::executeTarFolderToWithAudio(folder(), archive(), true));
-    const QByteArray bytes = readFile(archive());
-    EXPECT_FALSE(memberNames(bytes).contains(QStringLiteral("locked.caf")));
-    qint64 end = 0;
-    members(bytes, &end);
-    EXPECT_EQ(bytes.size(), end + 1024);
-    EXPECT_FALSE(TarLibrary::verifyTarIs(archive(), folder()));
+    EXPECT_FALSE(QFileInfo::exists(archive()));
+    QFile::rename(unreadable, path(QStringLiteral("aside.caf")));
+    ASSERT_TRUE(TarLibrary::tarFolderTo(folder(), archive()));
+    const QByteArray previous = readFile(archive());
+    QFile::rename(path(QStringLiteral("aside.caf")), unreadable);
+    EXPECT_FALSE(TarLibrary::tarFolderTo(folder(), archive()));
+    EXPECT_EQ(readFile(archive()), previous);
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral("*note.tonequill*")}, QDir::Hidden | QDir::Files),
+              QStringList{QStringLiteral("note.tonequill")});
 }
 
 TEST_F(TarLibraryTest, UnpackKeepsSameSizeRecordingsAndCleansUp)
@@ -578,6 +584,62 @@ TEST_F(TarLibraryTest, GnuTarReadsWhatWeWrite)
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QString stored = it.key() == nested ? nested.left(93) + QStringLiteral(".caf") : it.key();
         EXPECT_EQ(readFile(out + QLatin1Char('/') + stored), it.value()) << stored.toStdString();
+    }
+}
+
+// Archives of other writers hold folder members ("sub/", type 5) and links: a folder member makes a
+// folder, never an empty file that would hide what is stored under it.
+TEST_F(TarLibraryTest, FolderMembersUnpackAsFolders)
+{
+    const QString source = path(QStringLiteral("source"));
+    writeFile(source + QStringLiteral("/props.xml"), propertyList(QStringLiteral("dirs")));
+    writeFile(source + QStringLiteral("/sub/inner.caf"), "inner");
+    writeFile(source + QStringLiteral("/sub/deeper/photo.png"), "photo");
+    QDir().mkpath(source + QStringLiteral("/empty"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("props.xml"), source + QStringLiteral("/link.xml")));
+    const QString gnu = path(QStringLiteral("gnu.tar"));
+    QProcess tar;
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-cf"), gnu, QStringLiteral("-C"), source, QStringLiteral(".")});
+    ASSERT_TRUE(tar.waitForFinished(30000));
+    ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+    // A folder member marked only by its type, with no slash after its name.
+    const QString typed = path(QStringLiteral("typed.tar"));
+    QByteArray folderHeader = rawHeader("pics", "00000000000");
+    folderHeader[156] = '5';
+    writeFile(typed, folderHeader + rawMember("pics/a.png", "a") + kEnd);
+
+    const QStringList fromGnu = {"empty",        "props.xml", "sub", "sub/deeper", "sub/deeper/photo.png",
+                                 "sub/inner.caf"};
+    struct Case
+    {
+        const char *label;
+        QString archive;
+        QString before; // what the destination holds first: a folder or a plain file "sub"
+        QStringList after;
+    } cases[] = {
+        {"fresh destination", gnu, {}, fromGnu},
+        {"folder already there", gnu, QStringLiteral("folder"), fromGnu},
+        {"empty file left by an older unpack", gnu, QStringLiteral("file"), fromGnu},
+        {"type without slash", typed, {}, {"pics", "pics/a.png"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString out = path(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        if (c.before == QLatin1String("folder"))
+            writeFile(out + QStringLiteral("/sub/inner.caf"), "stale!");
+        else if (c.before == QLatin1String("file"))
+            writeFile(out + QStringLiteral("/sub"), QByteArray());
+        ASSERT_TRUE(TarLibrary::untarFileTo(c.archive, out));
+        EXPECT_EQ(entriesUnder(out), c.after);
+        if (c.archive == gnu) {
+            EXPECT_EQ(readFile(out + QStringLiteral("/sub/inner.caf")), "inner");
+            EXPECT_EQ(readFile(out + QStringLiteral("/sub/deeper/photo.png")), "photo");
+            const std::optional<QVariantMap> dict = TarLibrary::extractXMLFileFromTARNamed(c.archive);
+            ASSERT_TRUE(dict);
+            EXPECT_EQ(dict->value(QStringLiteral("title")), QStringLiteral("dirs"));
+        }
     }
 }
 
