@@ -15,7 +15,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 #include <utility>
 
@@ -79,6 +81,14 @@ bool MyDocument::recordMode()
 
 void MyDocument::playMode()
 {
+    if (!m_runningTake.isEmpty()) {
+        // The list gets the take's final state (and loses the running mark) soon, outside any save
+        // that ended the take.
+        m_runningTake.clear();
+        if (m_takeSaveTimer)
+            m_takeSaveTimer->stop();
+        QTimer::singleShot(0, this, [this] { writeTakeProgress(); });
+    }
     if (!m_audioBars)
         return;
     m_audioBars->updateAudioFiles();
@@ -99,6 +109,48 @@ void MyDocument::playMode()
 void MyDocument::addAudioFile(const QString &path)
 {
     m_audioFullPaths.append(path);
+    // A crash or a kill during the take must find it listed, with the text typed up to a few
+    // seconds before: the property list (no archive) is written now and then every few seconds.
+    m_runningTake = path;
+    m_unAutosavedChanges = true;
+    if (!m_takeSaveTimer) {
+        m_takeSaveTimer = new QTimer(this);
+        m_takeSaveTimer->setInterval(TakeSaveSeconds * 1000);
+        connect(m_takeSaveTimer, &QTimer::timeout, this, &MyDocument::writeTakeProgress);
+    }
+    m_takeSaveTimer->start();
+    // Not from inside the caller: a full save restarts its take from here, while it runs.
+    QTimer::singleShot(0, this, [this] { writeTakeProgress(); });
+}
+
+void MyDocument::writeTakeProgress()
+{
+    // A closed note's working folder may be gone; a printing copy writes nothing.
+    if (m_closed || m_closing || m_printing)
+        return;
+    saveWithoutExitingNote(AutosaveDuringTake);
+}
+
+QString MyDocument::takeInterruptedRecording()
+{
+    const QString name = m_dict.value(RecordingInProgressKey).toString();
+    if (name.isEmpty() || !m_runningTake.isEmpty())
+        return {};
+    m_dict.remove(RecordingInProgressKey);
+    QString found;
+    for (const QString &path : std::as_const(m_audioFullPaths))
+        if (QFileInfo(path).fileName() == name && QFileInfo(path).isFile())
+            found = path;
+    if (found.isEmpty()) {
+        qCWarning(lcNote) << "interrupted take not in the working folder" << name;
+        return {};
+    }
+    qCInfo(lcNote) << "interrupted take recovered" << found;
+    // The note now holds audio its file lacks; the list stops marking the take as running.
+    m_hasEdited = true;
+    m_unAutosavedChanges = true;
+    writeTakeProgress();
+    return found;
 }
 
 void MyDocument::recordMenuItem()
