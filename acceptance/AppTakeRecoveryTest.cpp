@@ -35,10 +35,11 @@ std::string str(const QString &text)
     return text.toStdString();
 }
 
-// The property list of the only working folder in TemporaryFiles (empty when there is none).
-QVariantMap workingFolderList(QString *folderPath = nullptr)
+// The property list of the only working folder in TemporaryFiles under the private folders at
+// root (this process's by default); empty when there is none.
+QVariantMap workingFolderList(QString *folderPath = nullptr, const QString &root = AppTest::privateRoot())
 {
-    const QDir temporary(AppTest::temporaryFilesFolder());
+    const QDir temporary(root + QStringLiteral("/data/com.Quorvane.TonequillMac/TemporaryFiles"));
     for (const QString &folder : temporary.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QDir dir(temporary.filePath(folder));
         for (const QString &xml : dir.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
@@ -97,7 +98,7 @@ TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
 
     // The killed run left the take in its working folder, listed, its data chunk unfinished.
     QString folder;
-    const QVariantMap list = workingFolderList(&folder);
+    const QVariantMap list = workingFolderList(&folder, root);
     const QStringList takes = QDir(folder).entryList({QStringLiteral("*.caf")}, QDir::Files);
     ASSERT_EQ(takes.size(), 1) << str(folder);
     EXPECT_EQ(list.value(QStringLiteral("recordingInProgress")).toString(), takes.first());
@@ -143,6 +144,8 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
         3000))
         << "the running take is not listed";
 
+    // A little into the take, so the typing has a recording time of its own.
+    ASSERT_TRUE(waitFor([&] { return note->totalDuration() > 0.5f; }));
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
     typeText(text, kWritten);

@@ -304,10 +304,8 @@ void AppDelegate::recoverInterruptedTakes()
             continue;
         const auto seconds = note->audioBars() ? note->audioBars()->durationOfFile(take) : std::nullopt;
         const int whole = seconds ? int(*seconds) : 0;
-        lines << tr(""%1": a recording of %2:%3")
-                     .arg(note->displayName())
-                     .arg(whole / 60)
-                     .arg(whole % 60, 2, 10, QLatin1Char('0'));
+        const QString length = QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+        lines << tr("\"%1\": a recording of %2").arg(note->displayName(), length);
     }
     if (lines.isEmpty())
         return;
