@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cstdio>
@@ -29,6 +30,7 @@ namespace {
 const QString kWritten = QStringLiteral("Chlorophyll ");     // typed, then seen in the working folder
 const QString kAfterWrite = QStringLiteral("absorbs light"); // typed after that write
 constexpr const char *kRecordedVariable = "TQ_TAKE_RECORDED_SECONDS";
+constexpr const char *kSaveAsVariable = "TQ_TAKE_SAVE_AS"; // a file name in Documents, or empty
 
 std::string str(const QString &text)
 {
@@ -71,14 +73,20 @@ void startChild(QProcess &child, const QString &root, const QString &test, const
 
 } // namespace
 
-TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
+namespace {
+
+// One kill and relaunch over fresh private folders; saveAs: the file the note is saved to before
+// its take (none: the note stays untitled).
+void killDuringATakeAndRelaunch(const QString &saveAs)
 {
     const QString root = AppTest::makePrivateRoot();
     ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    const QString saveVariable = QString::fromLatin1(kSaveAsVariable) + QLatin1Char('=') + saveAs;
 
     // First run: records and types, then says how long the take is; it is killed right then.
     QProcess recording;
-    startChild(recording, root, QStringLiteral("DISABLED_RecordsAndTypesUntilKilled"));
+    startChild(recording, root, QStringLiteral("DISABLED_RecordsAndTypesUntilKilled"), {saveVariable});
     ASSERT_TRUE(recording.waitForStarted(10000));
     QString output;
     QString seconds;
@@ -109,7 +117,7 @@ TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
     // Second run over the same folders.
     QProcess relaunch;
     startChild(relaunch, root, QStringLiteral("DISABLED_RelaunchRecoversTheTake"),
-               {QString::fromLatin1(kRecordedVariable) + QLatin1Char('=') + seconds});
+               {QString::fromLatin1(kRecordedVariable) + QLatin1Char('=') + seconds, saveVariable});
     ASSERT_TRUE(relaunch.waitForStarted(10000));
     const bool finished = QTest::qWaitFor([&] { return relaunch.state() == QProcess::NotRunning; }, 120000);
     if (!finished)
@@ -118,8 +126,16 @@ TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
     const QString relaunchOutput = QString::fromLocal8Bit(relaunch.readAll());
     EXPECT_TRUE(finished && relaunch.exitStatus() == QProcess::NormalExit && relaunch.exitCode() == 0)
         << str(relaunchOutput);
+}
 
-    QDir(root).removeRecursively();
+} // namespace
+
+TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
+{
+    for (const QString &saveAs : {QString(), QStringLiteral("Biology.tonequill")}) {
+        SCOPED_TRACE(saveAs.isEmpty() ? "untitled note" : "saved note");
+        killDuringATakeAndRelaunch(saveAs);
+    }
 }
 
 // Run only as the first child above: a new note records while the user types, until killed.
@@ -130,6 +146,15 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     KVQNote *note = AppTest::newNoteFromPicker(subjectListWindow());
     ASSERT_NE(note, nullptr);
     KVQNoteWindow *window = AppTest::windowOf(note);
+    const QString saveAs = qEnvironmentVariable(kSaveAsVariable);
+    if (!saveAs.isEmpty()) {
+        const QString file = AppTest::documentsFolder() + QLatin1Char('/') + saveAs;
+        watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(file));
+        QString why;
+        ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(file).isFile() && note->fileURL().isLocalFile(); }, 10000))
+            << "the note was not saved";
+    }
     AudioBarsController *bars = window->bars();
     click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
@@ -178,6 +203,9 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     ASSERT_NE(window, nullptr) << "the note was not reopened";
     KVQNote *note = window->note();
     AudioBarsController *bars = window->bars();
+    const QString saveAs = qEnvironmentVariable(kSaveAsVariable);
+    if (!saveAs.isEmpty())
+        EXPECT_EQ(note->fileURL().toLocalFile(), AppTest::documentsFolder() + QLatin1Char('/') + saveAs);
 
     // The take with its real length, and the text written before the kill with its stamps in it.
     ASSERT_EQ(note->audioFullPaths().size(), 1);
@@ -204,6 +232,8 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     // Typing in the next take is stamped after the recovered one.
     click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the next take did not start";
+    // A reopened note with audio may come up with the touch tool; the user picks the text tool.
+    note->setMode(1);
     SpellCheckedTextView *edit = window->page()->text();
     edit->setFocus();
     QTextCursor end = edit->textCursor();
@@ -211,7 +241,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     edit->setTextCursor(end);
     typeText(edit, QStringLiteral(" Stroma"));
     const qsizetype later = note->plainText().indexOf(QStringLiteral("Stroma"));
-    ASSERT_GE(later, 0);
+    ASSERT_GE(later, 0) << str(note->plainText());
     EXPECT_GE(note->stamps().charTimecodes.at(later), length - 0.05);
     click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
