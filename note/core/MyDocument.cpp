@@ -616,7 +616,7 @@ bool MyDocument::executeSave(int op)
     d["recordFileNames"] = recordList;
     d["recordDuration"] = double(m_bars ? m_bars->totalDuration() : d.value("recordDuration").toDouble());
     // Only the working folder's list names a running take; a take a save ends is whole.
-    if (op < 0 && !m_runningTake.isEmpty()) {
+    if (op < 0 && !m_runningTake.isEmpty() && m_audioBars && m_audioBars->isRecording()) {
         d[RecordingInProgressKey] = QFileInfo(m_runningTake).fileName();
         d["recordDuration"] = double(totalDuration());
     } else {

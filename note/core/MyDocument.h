@@ -337,6 +337,7 @@ protected:
     float m_playbackSpeed = 1.0f;
     QString m_runningTake;             // full path of the take being recorded; empty between takes
     QTimer *m_takeSaveTimer = nullptr; // rewrites the property list while a take runs
+    bool m_takeProgressWritten = false; // the list has marked the running take
 
 private:
     // --- recording, playback and audio files ---

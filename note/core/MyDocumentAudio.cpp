@@ -81,12 +81,16 @@ bool MyDocument::recordMode()
 void MyDocument::playMode()
 {
     if (!m_runningTake.isEmpty()) {
-        // The list gets the take's final state (and loses the running mark) soon, outside any save
-        // that ended the take.
         m_runningTake.clear();
         if (m_takeSaveTimer)
             m_takeSaveTimer->stop();
-        QTimer::singleShot(0, this, [this] { writeTakeProgress(); });
+        // A list that marks the take gets its final state (and loses the mark) soon, outside any
+        // save that ended the take.
+        if (std::exchange(m_takeProgressWritten, false))
+            QTimer::singleShot(0, this, [this] {
+                if (!m_closed && !m_closing && !m_printing)
+                    saveWithoutExitingNote(AutosaveDuringTake);
+            });
     }
     if (!m_audioBars)
         return;
@@ -127,6 +131,13 @@ void MyDocument::writeTakeProgress()
     // A closed note's working folder may be gone; a printing copy writes nothing.
     if (m_closed || m_closing || m_printing)
         return;
+    // Only while the bar records the take (a file added otherwise is no running take).
+    if (m_runningTake.isEmpty() || !m_audioBars || !m_audioBars->isRecording()) {
+        if (m_takeSaveTimer)
+            m_takeSaveTimer->stop();
+        return;
+    }
+    m_takeProgressWritten = true;
     saveWithoutExitingNote(AutosaveDuringTake);
 }
 
@@ -148,7 +159,7 @@ QString MyDocument::takeInterruptedRecording()
     // The note now holds audio its file lacks; the list stops marking the take as running.
     m_hasEdited = true;
     m_unAutosavedChanges = true;
-    writeTakeProgress();
+    saveWithoutExitingNote(AutosaveDuringTake);
     return found;
 }
 
