@@ -6,6 +6,7 @@
 #include "DocumentRouting.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
+#include "NoteAudioBars.h"
 #include "PropertyList.h"
 #include "SessionState.h"
 #include "ShellAlerts.h"
@@ -268,6 +269,8 @@ void AppDelegate::openAutosaves()
             }
         }
 
+        recoverInterruptedTakes();
+
         const QString version = QCoreApplication::applicationVersion();
         if (defaults().stringForKey(kLastVersion) != version || !defaults().contains(kLastVersion)) {
             defaults().setObjectForKey(version, kLastVersion);
@@ -285,6 +288,39 @@ void AppDelegate::openAutosaves()
     defaults().synchronize();
     scheduleSessionWrite();
     emit launchFinished();
+}
+
+void AppDelegate::recoverInterruptedTakes()
+{
+    if (!m_controller)
+        return;
+    QStringList lines;
+    for (Document *document : m_controller->documents()) {
+        auto *note = qobject_cast<MyDocument *>(document);
+        if (!note)
+            continue;
+        const QString take = note->takeInterruptedRecording();
+        if (take.isEmpty())
+            continue;
+        const auto seconds = note->audioBars() ? note->audioBars()->durationOfFile(take) : std::nullopt;
+        const int whole = seconds ? int(*seconds) : 0;
+        const QString length = QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+        lines << tr("\"%1\": a recording of %2").arg(note->displayName(), length);
+    }
+    if (lines.isEmpty())
+        return;
+    qCInfo(lcShell) << "recordings recovered:" << lines;
+    const QString message =
+        (lines.size() == 1
+             ? tr("A recording was recovered. Tonequill ended while it was recording, and the recording "
+                  "has been put back in its note:")
+             : tr("Recordings were recovered. Tonequill ended while it was recording, and the "
+                  "recordings have been put back in their notes:")) +
+        QStringLiteral("\n\n") + lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+        tr("Text typed in the last few seconds before it ended may be missing. Save the note to keep "
+           "the recording.");
+    // After the launch has settled, over the reopened windows.
+    QTimer::singleShot(kRecoveryAlertDelayMs, this, [this, message] { alert(message); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -97,6 +97,10 @@ private:
     void alert(const QString &message) const;
     bool importSubjectArchive(const QString &path);
     bool isOpenWorkingFolder(const QString &path) const;
+    // Tells the user, in one alert shortly after the launch, which reopened notes got back a take
+    // that the last run was recording when it ended.
+    void recoverInterruptedTakes();
+    static constexpr int kRecoveryAlertDelayMs = 300;
     void scheduleSessionWrite();
 
     UserDefaults *m_defaults;

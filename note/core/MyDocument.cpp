@@ -615,6 +615,13 @@ bool MyDocument::executeSave(int op)
         recordList.append(r);
     d["recordFileNames"] = recordList;
     d["recordDuration"] = double(m_bars ? m_bars->totalDuration() : d.value("recordDuration").toDouble());
+    // Only the working folder's list names a running take; a take a save ends is whole.
+    if (op < 0 && !m_runningTake.isEmpty() && m_audioBars && m_audioBars->isRecording()) {
+        d[RecordingInProgressKey] = QFileInfo(m_runningTake).fileName();
+        d["recordDuration"] = double(totalDuration());
+    } else {
+        d.remove(RecordingInProgressKey);
+    }
     d["StoredAnchorOffsets"] = true;
     if (m_page) {
         m_page->recordInkAnchors();

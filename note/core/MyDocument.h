@@ -45,6 +45,10 @@ public:
     // The note's own save operation besides Document::SaveOperation: write the property list
     // into the working folder only, leaving a running take running.
     static constexpr int AutosaveIntoWorkingFolder = -1;
+    // The same write, made at the start, the end and every few seconds of a take, so that a crash
+    // loses neither the take nor what was typed; it sets nothing else off (no save into a subject,
+    // which would end the take).
+    static constexpr int AutosaveDuringTake = -2;
     // Raised by every new note; part of the working folder's name.
     static int NoteCounter;
 
@@ -257,8 +261,17 @@ public:
     bool recordMode();
     // A take ended or could not begin: the new take joins the timeline, the playback bar returns.
     void playMode();
-    // A take the recording bar has started; the path joins the timeline at once.
+    // A take the recording bar has started; the path joins the timeline at once, and the working
+    // folder's property list lists it from now on, rewritten every TakeSaveSeconds while it runs.
     void addAudioFile(const QString &path);
+    static constexpr int TakeSaveSeconds = 5;
+    // Property-list key naming the take that was running when the list was written (a file name
+    // in the working folder); absent once the take has ended. Found at load, it marks a take that
+    // a crash or a kill cut off.
+    static constexpr const char *RecordingInProgressKey = "recordingInProgress";
+    // The take a run that ended without stopping it left in the loaded working folder: its full
+    // path, once (the mark is dropped and the property list written without it); empty when none.
+    QString takeInterruptedRecording();
     void recordMenuItem();
     void playMenuItem();
     // Seconds: the recording time while a take runs, else the timeline's length.
@@ -322,8 +335,14 @@ protected:
     NoteTimedItems *m_timedInk = nullptr;
     NoteTimedItems *m_timedPhotos = nullptr;
     float m_playbackSpeed = 1.0f;
+    QString m_runningTake;             // full path of the take being recorded; empty between takes
+    QTimer *m_takeSaveTimer = nullptr; // rewrites the property list while a take runs
+    bool m_takeProgressWritten = false; // the list has marked the running take
 
 private:
+    // --- recording, playback and audio files ---
+    void writeTakeProgress();
+
     // --- lifecycle, working folder, save and load ---
     QStringList gatherAudioFiles(const QString &folder, bool copying);
     QString gatherFile(const QString &path, const QString &folder, bool copying, QString *error);

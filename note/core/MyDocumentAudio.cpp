@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUuid>
 #include <utility>
 
@@ -79,6 +80,18 @@ bool MyDocument::recordMode()
 
 void MyDocument::playMode()
 {
+    if (!m_runningTake.isEmpty()) {
+        m_runningTake.clear();
+        if (m_takeSaveTimer)
+            m_takeSaveTimer->stop();
+        // A list that marks the take gets its final state (and loses the mark) soon, outside any
+        // save that ended the take.
+        if (std::exchange(m_takeProgressWritten, false))
+            QTimer::singleShot(0, this, [this] {
+                if (!m_closed && !m_closing && !m_printing)
+                    saveWithoutExitingNote(AutosaveDuringTake);
+            });
+    }
     if (!m_audioBars)
         return;
     m_audioBars->updateAudioFiles();
@@ -99,6 +112,55 @@ void MyDocument::playMode()
 void MyDocument::addAudioFile(const QString &path)
 {
     m_audioFullPaths.append(path);
+    // A crash or a kill during the take must find it listed, with the text typed up to a few
+    // seconds before: the property list (no archive) is written now and then every few seconds.
+    m_runningTake = path;
+    m_unAutosavedChanges = true;
+    if (!m_takeSaveTimer) {
+        m_takeSaveTimer = new QTimer(this);
+        m_takeSaveTimer->setInterval(TakeSaveSeconds * 1000);
+        connect(m_takeSaveTimer, &QTimer::timeout, this, &MyDocument::writeTakeProgress);
+    }
+    m_takeSaveTimer->start();
+    // Not from inside the caller: a full save restarts its take from here, while it runs.
+    QTimer::singleShot(0, this, [this] { writeTakeProgress(); });
+}
+
+void MyDocument::writeTakeProgress()
+{
+    // A closed note's working folder may be gone; a printing copy writes nothing.
+    if (m_closed || m_closing || m_printing)
+        return;
+    // Only while the bar records the take (a file added otherwise is no running take).
+    if (m_runningTake.isEmpty() || !m_audioBars || !m_audioBars->isRecording()) {
+        if (m_takeSaveTimer)
+            m_takeSaveTimer->stop();
+        return;
+    }
+    m_takeProgressWritten = true;
+    saveWithoutExitingNote(AutosaveDuringTake);
+}
+
+QString MyDocument::takeInterruptedRecording()
+{
+    const QString name = m_dict.value(RecordingInProgressKey).toString();
+    if (name.isEmpty() || !m_runningTake.isEmpty())
+        return {};
+    m_dict.remove(RecordingInProgressKey);
+    QString found;
+    for (const QString &path : std::as_const(m_audioFullPaths))
+        if (QFileInfo(path).fileName() == name && QFileInfo(path).isFile())
+            found = path;
+    if (found.isEmpty()) {
+        qCWarning(lcNote) << "interrupted take not in the working folder" << name;
+        return {};
+    }
+    qCInfo(lcNote) << "interrupted take recovered" << found;
+    // The note now holds audio its file lacks; the list stops marking the take as running.
+    m_hasEdited = true;
+    m_unAutosavedChanges = true;
+    saveWithoutExitingNote(AutosaveDuringTake);
+    return found;
 }
 
 void MyDocument::recordMenuItem()

@@ -1,11 +1,17 @@
 #include "MyDocument.h"
 #include "NoteAudioBars.h"
 #include "NoteUndoLists.h"
+#include "PropertyList.h"
+#include "TarLibrary.h"
+#include "TextStamping.h"
+#include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -379,4 +385,100 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     EXPECT_EQ(note.saves.size(), ran);
     EXPECT_TRUE(note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
     EXPECT_EQ(note.saves.size(), ran + 1);
+}
+
+namespace {
+
+// The property list a note keeps in a folder (empty when there is none).
+QVariantMap listIn(const QString &folder)
+{
+    for (const QFileInfo &xml : QDir(folder).entryInfoList({"*.xml"}, QDir::Files))
+        if (auto dict = PropertyList::readDictionary(xml.filePath()))
+            return *dict;
+    return {};
+}
+
+} // namespace
+
+TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNoteFile)
+{
+    AudioNote n;
+    n.doc.textStamping()->replaceCharactersInRange(0, 0, "Osmosis", QTextCharFormat());
+    n.bars.recording = true;
+    const QString take = n.addTake(3);
+    const QString folder = n.doc.autoSavePath();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).value("recordingInProgress").isValid(); }, 2000))
+        << "the take's start did not write the working folder";
+    QVariantMap list = listIn(folder);
+    EXPECT_EQ(list.value("recordingInProgress").toString(), QFileInfo(take).fileName());
+    EXPECT_EQ(list.value("recordFileNames").toStringList(), QStringList{take});
+    EXPECT_EQ(list.value("fulltext").toString(), "Osmosis");
+
+    // Typing goes on: the next tick writes it, the take still running.
+    n.doc.textStamping()->replaceCharactersInRange(7, 0, " and diffusion", QTextCharFormat());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listIn(folder).value("fulltext") == "Osmosis and diffusion"; },
+                                (MyDocument::TakeSaveSeconds + 3) * 1000));
+    EXPECT_TRUE(listIn(folder).contains("recordingInProgress"));
+
+    // A save into a note file writes no running take, even while one runs.
+    QTemporaryDir out;
+    const QString file = out.filePath("Osmosis.tonequill");
+    QString error;
+    ASSERT_TRUE(n.doc.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs, &error))
+        << error.toStdString();
+    ASSERT_TRUE(TarLibrary::untarFileTo(file, out.filePath("unpacked")));
+    EXPECT_FALSE(listIn(out.filePath("unpacked")).contains("recordingInProgress"));
+    EXPECT_EQ(listIn(out.filePath("unpacked")).value("fulltext").toString(), "Osmosis and diffusion");
+
+    // The take ends: the working folder's list soon says so.
+    n.bars.recording = false;
+    const bool hinted = UserDefaults::standard().contains("SelectionDialog");
+    n.doc.playMode();
+    if (!hinted)
+        UserDefaults::standard().removeObjectForKey("SelectionDialog");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); }, 2000));
+}
+
+TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder)
+{
+    QString folder;
+    QString takeName;
+    {
+        // A run that died during its take: the list it wrote still marks the take.
+        AudioNote killed;
+        killed.bars.recording = true;
+        takeName = QFileInfo(killed.addTake(8)).fileName();
+        folder = killed.doc.autoSavePath();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).contains("recordingInProgress"); }, 2000));
+        killed.doc.setAudioBars(nullptr);
+    }
+    ASSERT_TRUE(QFileInfo(folder + '/' + takeName).isFile()) << "an untitled note keeps its folder";
+
+    struct Case
+    {
+        const char *name;
+        QString marked; // the file the list marks as running
+        bool found;
+    };
+    const Case cases[] = {
+        {"the listed take", takeName, true},
+        {"a file the list does not name", "Elsewhere.caf", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString xml = QDir(folder).entryInfoList({"*.xml"}, QDir::Files).value(0).filePath();
+        auto dict = PropertyList::readDictionary(xml);
+        ASSERT_TRUE(dict);
+        (*dict)["recordingInProgress"] = c.marked;
+        ASSERT_TRUE(PropertyList::writeFile(xml, *dict));
+
+        MyDocument loaded;
+        ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
+        ASSERT_EQ(loaded.audioFullPaths().size(), 1);
+        const QString take = loaded.takeInterruptedRecording();
+        EXPECT_EQ(take, c.found ? loaded.audioFullPaths().first() : QString());
+        EXPECT_TRUE(loaded.takeInterruptedRecording().isEmpty()) << "told twice";
+        if (c.found)
+            EXPECT_FALSE(listIn(folder).contains("recordingInProgress")) << "the next launch would tell again";
+    }
 }

@@ -1,0 +1,250 @@
+// A take cut off by a kill: the real application records while the user types and is killed a few
+// seconds in; the next launch lists the take with its length and the text typed up to the last
+// write of the working folder, tells the user once, and stamps later typing after the take.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "ModalWatcher.h"
+
+#include "AudioBarsController.h"
+#include "AudioControls.h"
+#include "CAFReader.h"
+#include "CharacterStamps.h"
+#include "NotePage.h"
+#include "PropertyList.h"
+#include "RecordingControls.h"
+#include "SpellCheckedTextView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using namespace acceptance;
+
+namespace {
+
+const QString kWritten = QStringLiteral("Chlorophyll ");     // typed, then seen in the working folder
+const QString kAfterWrite = QStringLiteral("absorbs light"); // typed after that write
+constexpr const char *kRecordedVariable = "TQ_TAKE_RECORDED_SECONDS";
+constexpr const char *kSaveAsVariable = "TQ_TAKE_SAVE_AS"; // a file name in Documents, or empty
+
+std::string str(const QString &text)
+{
+    return text.toStdString();
+}
+
+// The property list of the only working folder in TemporaryFiles under the private folders at
+// root (this process's by default); empty when there is none.
+QVariantMap workingFolderList(QString *folderPath = nullptr, const QString &root = AppTest::privateRoot())
+{
+    const QDir temporary(root + QStringLiteral("/data/com.Quorvane.TonequillMac/TemporaryFiles"));
+    for (const QString &folder : temporary.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir dir(temporary.filePath(folder));
+        for (const QString &xml : dir.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+            if (auto dict = PropertyList::readDictionary(dir.filePath(xml))) {
+                if (folderPath)
+                    *folderPath = dir.path();
+                return *dict;
+            }
+        }
+    }
+    return {};
+}
+
+// This test program in a child process over the private folders at root, running one test.
+void startChild(QProcess &child, const QString &root, const QString &test, const QStringList &environment = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(AppTest::RootVariable), root);
+    for (const QString &entry : environment) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        env.insert(entry.left(eq), entry.mid(eq + 1));
+    }
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppTakeRecoveryTest.") + test,
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+} // namespace
+
+namespace {
+
+// One kill and relaunch over fresh private folders; saveAs: the file the note is saved to before
+// its take (none: the note stays untitled).
+void killDuringATakeAndRelaunch(const QString &saveAs)
+{
+    const QString root = AppTest::makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    const QString saveVariable = QString::fromLatin1(kSaveAsVariable) + QLatin1Char('=') + saveAs;
+
+    // First run: records and types, then says how long the take is; it is killed right then.
+    QProcess recording;
+    startChild(recording, root, QStringLiteral("DISABLED_RecordsAndTypesUntilKilled"), {saveVariable});
+    ASSERT_TRUE(recording.waitForStarted(10000));
+    QString output;
+    QString seconds;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            output += QString::fromLocal8Bit(recording.readAll());
+            const qsizetype at = output.indexOf(QStringLiteral("KILL ME AT "));
+            if (at < 0 || output.indexOf(QLatin1Char('\n'), at) < 0)
+                return recording.state() == QProcess::NotRunning;
+            seconds = output.mid(at + 11, output.indexOf(QLatin1Char('\n'), at) - at - 11).trimmed();
+            return true;
+        },
+        60000);
+    recording.kill(); // SIGKILL: nothing of the application runs after this
+    recording.waitForFinished(10000);
+    ASSERT_TRUE(ready && !seconds.isEmpty()) << "the recording run did not get going:\n" << str(output);
+
+    // The killed run left the take in its working folder, listed, its data chunk unfinished.
+    QString folder;
+    const QVariantMap list = workingFolderList(&folder, root);
+    const QStringList takes = QDir(folder).entryList({QStringLiteral("*.caf")}, QDir::Files);
+    ASSERT_EQ(takes.size(), 1) << str(folder);
+    EXPECT_EQ(list.value(QStringLiteral("recordingInProgress")).toString(), takes.first());
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(QDir(folder).filePath(takes.first())));
+    EXPECT_GE(reader.durationSeconds(), seconds.toDouble());
+
+    // Second run over the same folders.
+    QProcess relaunch;
+    startChild(relaunch, root, QStringLiteral("DISABLED_RelaunchRecoversTheTake"),
+               {QString::fromLatin1(kRecordedVariable) + QLatin1Char('=') + seconds, saveVariable});
+    ASSERT_TRUE(relaunch.waitForStarted(10000));
+    const bool finished = QTest::qWaitFor([&] { return relaunch.state() == QProcess::NotRunning; }, 120000);
+    if (!finished)
+        relaunch.kill();
+    relaunch.waitForFinished(5000);
+    const QString relaunchOutput = QString::fromLocal8Bit(relaunch.readAll());
+    EXPECT_TRUE(finished && relaunch.exitStatus() == QProcess::NormalExit && relaunch.exitCode() == 0)
+        << str(relaunchOutput);
+}
+
+} // namespace
+
+TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
+{
+    for (const QString &saveAs : {QString(), QStringLiteral("Biology.tonequill")}) {
+        SCOPED_TRACE(saveAs.isEmpty() ? "untitled note" : "saved note");
+        killDuringATakeAndRelaunch(saveAs);
+    }
+}
+
+// Run only as the first child above: a new note records while the user types, until killed.
+TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
+{
+    ModalWatcher watcher;
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 10000));
+    KVQNote *note = AppTest::newNoteFromPicker(subjectListWindow());
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = AppTest::windowOf(note);
+    const QString saveAs = qEnvironmentVariable(kSaveAsVariable);
+    if (!saveAs.isEmpty()) {
+        const QString file = AppTest::documentsFolder() + QLatin1Char('/') + saveAs;
+        watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(file));
+        QString why;
+        ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(file).isFile() && note->fileURL().isLocalFile(); }, 10000))
+            << "the note was not saved";
+    }
+    AudioBarsController *bars = window->bars();
+    click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+
+    // The take is in the working folder's list from its start.
+    const QString take = QFileInfo(note->audioFullPaths().value(0)).fileName();
+    ASSERT_FALSE(take.isEmpty());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return workingFolderList().value(QStringLiteral("recordFileNames")).toStringList().join(' ').contains(take);
+        },
+        3000))
+        << "the running take is not listed";
+
+    // A little into the take, so the typing has a recording time of its own.
+    ASSERT_TRUE(waitFor([&] { return note->totalDuration() > 0.5f; }));
+    SpellCheckedTextView *text = window->page()->text();
+    text->setFocus();
+    typeText(text, kWritten);
+    // Rewritten while the take runs, without the take ending.
+    ASSERT_TRUE(waitFor(
+        [] { return workingFolderList().value(QStringLiteral("fulltext")).toString().contains(kWritten.trimmed()); },
+        15000))
+        << "the text typed during the take was not written";
+    EXPECT_TRUE(bars->isRecording());
+    typeText(text, kAfterWrite);
+
+    std::printf("KILL ME AT %.3f\n", double(note->totalDuration()));
+    std::fflush(stdout);
+    waitFor([] { return false; }, 60000);
+    ADD_FAILURE() << "not killed";
+}
+
+// Run only as the second child above: the launch after the kill.
+TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
+{
+    ModalWatcher watcher;
+    watcher.expect(QStringLiteral("recovery notice"), ModalWatcher::alertContaining(QStringLiteral("recovered")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("touch tool hint"), ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    const double recorded = qEnvironmentVariable(kRecordedVariable).toDouble();
+    ASSERT_GT(recorded, 0.5);
+
+    KVQNoteWindow *window = waitForNoteWindow(1, 10000);
+    ASSERT_NE(window, nullptr) << "the note was not reopened";
+    KVQNote *note = window->note();
+    AudioBarsController *bars = window->bars();
+    const QString saveAs = qEnvironmentVariable(kSaveAsVariable);
+    if (!saveAs.isEmpty())
+        EXPECT_EQ(note->fileURL().toLocalFile(), AppTest::documentsFolder() + QLatin1Char('/') + saveAs);
+
+    // The take with its real length, and the text written before the kill with its stamps in it.
+    ASSERT_EQ(note->audioFullPaths().size(), 1);
+    EXPECT_TRUE(QFileInfo(note->audioFullPaths().first()).isFile());
+    const float length = bars->totalDuration();
+    EXPECT_GE(length, recorded - 0.05) << "the take lost audio";
+    EXPECT_LT(length, recorded + 5.0);
+    const QString text = note->plainText();
+    const qsizetype word = text.indexOf(kWritten.trimmed());
+    ASSERT_GE(word, 0) << str(text);
+    EXPECT_TRUE((kWritten + kAfterWrite).startsWith(text.trimmed())) << "text that was never typed: " << str(text);
+    const double stamp = note->stamps().charTimecodes.at(word);
+    EXPECT_GT(stamp, 0.0);
+    EXPECT_LE(stamp, length);
+
+    // Told once, naming the note; the working folder no longer marks a running take.
+    ASSERT_TRUE(waitFor([&] { return watcher.pending().isEmpty(); }, 5000)) << "the user was not told";
+    ASSERT_EQ(watcher.alerts.size(), 1);
+    EXPECT_TRUE(watcher.alerts.first().contains(QLatin1Char('"') + note->displayName() + QLatin1Char('"')))
+        << str(watcher.alerts.first());
+    EXPECT_FALSE(workingFolderList().contains(QStringLiteral("recordingInProgress")));
+    EXPECT_TRUE(note->isDocumentEdited() || note->hasEdited());
+
+    // Typing in the next take is stamped after the recovered one.
+    click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the next take did not start";
+    // A reopened note with audio may come up with the touch tool; the user picks the text tool.
+    note->setMode(1);
+    SpellCheckedTextView *edit = window->page()->text();
+    edit->setFocus();
+    QTextCursor end = edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    typeText(edit, QStringLiteral(" Stroma"));
+    const qsizetype later = note->plainText().indexOf(QStringLiteral("Stroma"));
+    ASSERT_GE(later, 0) << str(note->plainText());
+    EXPECT_GE(note->stamps().charTimecodes.at(later), length - 0.05);
+    click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
+    EXPECT_EQ(note->audioFullPaths().size(), 2);
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
