@@ -19,6 +19,8 @@
 #include <QTextDocument>
 #include <QUuid>
 
+#include <map>
+
 namespace {
 
 // Collects the note's warnings while it lives.
@@ -691,16 +693,17 @@ TEST_F(MyDocumentTest, SavingMovesOnlyOurOwnFilesAndCopiesTheUsers)
     }
 }
 
-// Every file under folder (links not followed) with its bytes.
-static QMap<QString, QByteArray> snapshot(const QString &folder)
+// Every file under folder (links not followed) with its bytes, printable in a failure.
+static std::map<std::string, std::string> snapshot(const QString &folder)
 {
-    QMap<QString, QByteArray> files;
+    std::map<std::string, std::string> files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        files[path] = it.fileInfo().isSymLink() ? "link to " + it.fileInfo().symLinkTarget().toUtf8()
-                                                 : readBytes(path);
+        files[path.toStdString()] = it.fileInfo().isSymLink()
+                                        ? "link to " + it.fileInfo().symLinkTarget().toStdString()
+                                        : readBytes(path).toStdString();
     }
     return files;
 }
@@ -739,8 +742,8 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
         {"a link inside its own folder", own + "/link/" + takeName, false},
         {"absolute path elsewhere", music + "/Lecture.caf", false},
     };
-    const QMap<QString, QByteArray> others = snapshot(otherFolder);
-    const QMap<QString, QByteArray> users = snapshot(music);
+    const auto others = snapshot(otherFolder);
+    const auto users = snapshot(music);
     for (const Case &c : cases) {
         for (const bool fromArchive : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (fromArchive ? ", opened from a note file"
