@@ -5,9 +5,11 @@
 #include "KVQNoteWindowInterface.h"
 #include "SaveToClassWindow.h"
 #include "SaveToClassWindowController.h"
+#include "ShellAlerts.h"
 #include "ShellLog.h"
 
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
@@ -89,6 +91,12 @@ void NoteSubjectSaving::makeSheet(int classIndex, const QString &name)
 {
     delete m_saveToClass; // takes its sheet window along
     m_saveToClass = new SaveToClassWindowController(this, &classList(), classIndex, name, this);
+    connect(m_saveToClass, &SaveToClassWindowController::savedUnderOtherName, this, [](const QString &path) {
+        ShellAlerts::show(tr("Another note took the name while this one was being saved. It was saved "
+                             "as \"%1\".")
+                              .arg(QFileInfo(path).fileName()),
+                          tr("OK"));
+    });
     m_sheet = nullptr;
 }
 
@@ -141,7 +149,17 @@ bool NoteSubjectSaving::saveToPath(const QString &path, QString *errorText)
 
 bool NoteSubjectSaving::moveToPath(const QString &path, QString *errorText)
 {
-    return m_note && m_note->moveToURL(QUrl::fromLocalFile(path), errorText);
+    if (!m_note)
+        return false;
+    // The sheet holds the name with an empty file. An untitled note is saved into it; a saved
+    // note's file takes its place by a rename that replaces nothing, so a name taken in the
+    // instant between fails the move and the sheet tries the next one.
+    if (!m_note->fileURL().isLocalFile())
+        return saveToPath(path, errorText);
+    const QFileInfo claim(path);
+    if (claim.isFile() && !claim.isSymLink() && claim.size() == 0)
+        QFile::remove(path);
+    return m_note->moveToURL(QUrl::fromLocalFile(path), errorText);
 }
 
 void NoteSubjectSaving::classChanged(int item)

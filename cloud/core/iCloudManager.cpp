@@ -614,6 +614,9 @@ bool iCloudManager::copyItem(const QString &source, const QString &destination, 
     const QFileInfo from(source);
     if (!from.exists() && !from.isSymLink())
         return fail(QStringLiteral("no item at %1").arg(source));
+    // The check only gives a clear reason. What makes the copy exclusive is below: a link is made
+    // by symlink(), a folder by mkdir() and a file by linking a finished temporary file under its
+    // name (QFile::copy), each of which fails rather than replace an item that appeared since.
     if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
         return fail(QStringLiteral("an item already exists at %1").arg(destination));
     if (from.isSymLink()) {
@@ -653,6 +656,8 @@ bool iCloudManager::moveItem(const QString &source, const QString &destination, 
             *errorText = QStringLiteral("an item already exists at %1").arg(destination);
         return false;
     }
+    // A rename that never replaces (renameat2 with RENAME_NOREPLACE, or link and unlink), so an
+    // item that appeared at the destination since the check stays.
     if (QDir().rename(source, destination))
         return true;
     // Another file system (the container on its own mount): copy, then remove the original only

@@ -2,6 +2,7 @@
 
 #include "DocumentController.h"
 #include "FileKinds.h"
+#include "FilenameHelper.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
 #include "NoteCloudServices.h"
@@ -46,6 +47,8 @@ constexpr qint64 kMaxPropertyListBytes = 256ll * 1024 * 1024;
 constexpr int kLocateMaxDepth = 8;
 constexpr int kLocateMaxEntries = 20000;
 constexpr int kLocateMaxSearches = 32;
+// Numbered names tried for a file whose name is taken in the working folder.
+constexpr int kMaxFreeNameTries = 1000;
 
 QString canonicalOrAbsolute(const QString &path)
 {
@@ -65,6 +68,22 @@ bool isInside(const QString &path, const QString &folder)
     const QString p = canonicalOrAbsolute(path);
     const QString f = canonicalOrAbsolute(folder);
     return p.startsWith(f + '/');
+}
+
+// Same size and the same bytes.
+bool sameContents(const QString &a, const QString &b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 chunk = 1 << 16;
+    while (!fa.atEnd()) {
+        const QByteArray left = fa.read(chunk);
+        if (left.isEmpty() || left != fb.read(chunk))
+            return false;
+    }
+    return true;
 }
 
 // A plain file name: not empty, no folder separator, not "." or "..".
@@ -281,25 +300,45 @@ bool MyDocument::deleteWorkingFolder(const QString &path)
 
 QString MyDocument::gatherFile(const QString &path, const QString &folder, bool copying, QString *error)
 {
-    const QString dest = folder + '/' + QFileInfo(path).fileName();
-    if (path == dest)
+    QString dest = folder + '/' + QFileInfo(path).fileName();
+    if (path == dest || canonicalOrAbsolute(path) == canonicalOrAbsolute(dest))
         return dest;
-    // A file is moved only out of our own TemporaryFiles folder; a file of the user's that lies
-    // anywhere else is copied and stays where it is.
-    const bool inTemporary = isInsideTemporaryFiles(path);
-    const bool moving = inTemporary && (!copying || QFileInfo(path).absolutePath() == m_tmpDirectory ||
-                                        isInside(path, m_autosavePath));
-    bool ok;
-    if (moving) {
-        ok = QFile::rename(path, dest);
-        if (!ok && QFile::copy(path, dest)) {
+    // Only a file of the note's own working folder is ever moved. From anywhere else (the user's
+    // files, TemporaryFiles, another note's working folder) it is copied, so that no other note
+    // and no folder of the user's loses a file to this one.
+    const bool moving = isInside(path, m_autosavePath);
+    enum class Placed { Done, Taken, Failed };
+    // Moves and copies never replace what is at dest: both end in a no-replace rename or link
+    // of a complete file, so a half-copied file never shows under its name.
+    auto place = [&](const QString &to) {
+        const bool ok = moving ? QFile::rename(path, to) : QFile::copy(path, to);
+        if (ok)
+            return Placed::Done;
+        if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+            return Placed::Taken;
+        if (moving && QFile::copy(path, to)) {
             QFile::remove(path);
-            ok = true;
+            return Placed::Done;
         }
-    } else {
-        ok = QFile::copy(path, dest);
+        return Placed::Failed;
+    };
+    Placed placed = Placed::Failed;
+    if (QFileInfo(path).isFile()) {
+        // A name already in the folder: the same recording gathered before stays as it is; a
+        // different file keeps its name and this one takes the next free one ("take#2.caf").
+        if (QFileInfo(dest).isFile() && !QFileInfo(dest).isSymLink() && sameContents(path, dest))
+            return dest;
+        const QString wanted = dest;
+        for (int k = 2; k < kMaxFreeNameTries; ++k) {
+            placed = place(dest);
+            if (placed != Placed::Taken)
+                break;
+            dest = FilenameHelper::pathForPathDuplicateNum(wanted, k);
+        }
+        if (placed == Placed::Taken)
+            dest = wanted;
     }
-    if (!ok && error) {
+    if (placed != Placed::Done && error) {
         const int code = moving ? (copying ? 1 : 3) : 2;
         *error = QStringLiteral("%1-error moving audio file from \"%2\" to \"%3\" %4\n")
                      .arg(code)
@@ -1230,14 +1269,15 @@ void MyDocument::loadRecordings(const QString &folder)
             qCWarning(lcNote) << "recording name refused" << entry;
             continue;
         }
-        // A full path is taken only when it lies in this note's folder or in TemporaryFiles; any
-        // other path of the file is reduced to its name in the folder.
+        // A full path is taken only when, with ".." and links resolved, it lies in this note's
+        // own folder; any other path (another note's working folder, TemporaryFiles, the user's
+        // files) is reduced to its name in the folder, so that a save never gathers a file of
+        // another note's into this one.
         int kind = 3;
         QString chosen = folder + '/' + name;
         if (autosaved) {
             kind = 2;
-            if (entry.startsWith('/') && QFileInfo(entry).isFile() &&
-                (isInside(entry, folder) || isInsideTemporaryFiles(entry))) {
+            if (entry.startsWith('/') && QFileInfo(entry).isFile() && isInside(entry, folder)) {
                 kind = 1;
                 chosen = canonicalOrAbsolute(entry);
             }

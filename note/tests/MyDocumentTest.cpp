@@ -19,6 +19,8 @@
 #include <QTextDocument>
 #include <QUuid>
 
+#include <map>
+
 namespace {
 
 // Collects the note's warnings while it lives.
@@ -667,7 +669,8 @@ TEST_F(MyDocumentTest, SavingMovesOnlyOurOwnFilesAndCopiesTheUsers)
         bool moved;
     };
     const Case cases[] = {
-        {"a take left in TemporaryFiles", UserFolders::temporaryFilesFolder() + "/Loose.caf", true},
+        // Not the note's own folder: copied, so a file another note may name stays where it is.
+        {"a take left in TemporaryFiles", UserFolders::temporaryFilesFolder() + "/Loose.caf", false},
         {"a recording of the user's", dir.filePath("music/Lecture.caf"), false},
     };
     for (const Case &c : cases) {
@@ -686,7 +689,107 @@ TEST_F(MyDocumentTest, SavingMovesOnlyOurOwnFilesAndCopiesTheUsers)
         EXPECT_EQ(QFileInfo::exists(c.source), !c.moved);
         note->close();
         EXPECT_EQ(QFileInfo::exists(c.source), !c.moved) << "closing deletes only the working folder";
+        QFile::remove(c.source);
     }
+}
+
+// Every file under folder (links not followed) with its bytes, printable in a failure.
+static std::map<std::string, std::string> snapshot(const QString &folder)
+{
+    std::map<std::string, std::string> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.toStdString()] = it.fileInfo().isSymLink()
+                                        ? "link to " + it.fileInfo().symLinkTarget().toStdString()
+                                        : readBytes(path).toStdString();
+    }
+    return files;
+}
+
+TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
+{
+    // Another open note with a take, a take left loose in TemporaryFiles, a recording of the user's.
+    MyDocument *other = newNote();
+    const QString otherTake = addRecording(other, "the other note's take");
+    const QString otherFolder = other->autoSavePath();
+    const QString takeName = QFileInfo(otherTake).fileName();
+    const QString temporary = UserFolders::temporaryFilesFolder();
+    const QString loose = temporary + "/Loose.caf";
+    const QString music = dir.filePath("music");
+    ASSERT_TRUE(writeBytes(loose, "a loose take"));
+    ASSERT_TRUE(writeBytes(music + "/Lecture.caf", "the user's lecture"));
+    ASSERT_TRUE(QFile::link(otherFolder, dir.filePath("alias")));
+    const QString own = temporary + "/Autosave_1.tonequill"; // a folder the last run left open
+
+    struct Case
+    {
+        const char *name;
+        QString entry; // the recording path the note names
+        bool present;  // a file of that name is in the note's own folder too (an honest copy)
+    };
+    const Case cases[] = {
+        {"another note's working folder", otherTake, false},
+        {"an honest copy naming its old working folder", otherTake, true},
+        {"TemporaryFiles", loose, false},
+        {"dot-dot into another note", temporary + "/Autosave_0.tonequill/../" +
+                                          QFileInfo(otherFolder).fileName() + '/' + takeName,
+         false},
+        {"dot-dot out of its own folder", own + "/../" + QFileInfo(otherFolder).fileName() + '/' + takeName,
+         false},
+        {"a link elsewhere", dir.filePath("alias/") + takeName, false},
+        {"a link inside its own folder", own + "/link/" + takeName, false},
+        {"absolute path elsewhere", music + "/Lecture.caf", false},
+    };
+    const auto others = snapshot(otherFolder);
+    const auto users = snapshot(music);
+    for (const Case &c : cases) {
+        for (const bool fromArchive : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (fromArchive ? ", opened from a note file"
+                                                            : ", left over by the last run"));
+            QVariantMap d{{"fulltext", "abc"},
+                          {"charTimecodes", QVariantList{1.0, 2.0, 3.0}},
+                          {"platform", "Mac"},
+                          {"Autosaved", qint64(0)},
+                          {"recordFileNames", QVariantList{c.entry}},
+                          {"backgroundStyle", qint64(3)},
+                          {"PDFBackgroundPath", c.entry}};
+            QString path;
+            if (fromArchive) {
+                QByteArray archive = tarMember("n.xml", PropertyList::toXml(d));
+                if (c.present)
+                    archive += tarMember(QFileInfo(c.entry).fileName().toUtf8(), "own copy");
+                path = dir.filePath("hostile.tonequill");
+                ASSERT_TRUE(writeBytes(path, archive + tarEnd()));
+            } else {
+                ASSERT_TRUE(QDir().mkpath(own));
+                ASSERT_TRUE(PropertyList::writeFile(own + "/n.xml", d));
+                ASSERT_TRUE(QFile::link(otherFolder, own + "/link"));
+                if (c.present)
+                    ASSERT_TRUE(writeBytes(own + '/' + QFileInfo(c.entry).fileName(), "own copy"));
+                path = own;
+            }
+            MyDocument *note = open(path);
+            ASSERT_NE(note, nullptr);
+            const QString expected = note->autoSavePath() + '/' + QFileInfo(c.entry).fileName();
+            EXPECT_EQ(note->audioFullPaths(), QStringList{expected}) << "only the name, looked up at home";
+            EXPECT_EQ(page.pdf, expected);
+            // A plain save (the one that moves files in) after a first save to a file of its own.
+            ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
+                QUrl::fromLocalFile(dir.filePath("out.tonequill")), {}, Document::SaveAs));
+            ASSERT_TRUE(note->saveDocument());
+            if (c.present)
+                EXPECT_EQ(readBytes(expected), "own copy");
+            note->close();
+            page.pdf.clear();
+            EXPECT_EQ(snapshot(otherFolder), others);
+            EXPECT_EQ(snapshot(music), users);
+            EXPECT_EQ(readBytes(loose), "a loose take");
+            QDir(own).removeRecursively();
+        }
+    }
+    QFile::remove(loose);
 }
 
 TEST_F(MyDocumentTest, MissingFilesAreRestoredOnlyFromOurOwnFolder)

@@ -6,6 +6,7 @@
 #include "OrganizerLog.h"
 #include "SubjectSaveOwner.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 SaveToClassWindowController::SaveToClassWindowController(SubjectSaveOwner *owner, ClassList *classList,
@@ -61,21 +62,76 @@ QString SaveToClassWindowController::targetPath(QString *errorText) const
     return targetPathInFolder(folder, m_fileName, m_owner ? m_owner->fileExtension() : QString());
 }
 
+namespace {
+
+// Names tried before the save gives up, when others keep taking them in the meantime.
+constexpr int kMaxClaims = 1000;
+
+enum class Claim { Made, Taken, Failed };
+
+// Creates the note's file empty and exclusively: of two saves into one subject that found the
+// same free name, only one gets it.
+Claim claimName(const QString &path, QString *errorText)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return Claim::Made;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return Claim::Taken;
+    if (errorText)
+        *errorText = file.errorString();
+    return Claim::Failed;
+}
+
+// A claim that nothing was written into goes again, so a failed save leaves no empty note.
+void releaseClaim(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isSymLink() && info.size() == 0)
+        QFile::remove(path);
+}
+
+} // namespace
+
 bool SaveToClassWindowController::executeSave(QString *errorText)
 {
     if (!m_owner)
         return false;
-    const QString file = targetPath(errorText);
-    if (file.isEmpty())
+    const QString proposed = targetPath(errorText);
+    if (proposed.isEmpty())
         return false;
+    QString file = proposed;
     QString reason;
-    const bool done = m_moving ? m_owner->moveToPath(file, &reason) : m_owner->saveToPath(file, &reason);
+    bool done = false;
+    for (int attempt = 0; attempt < kMaxClaims; ++attempt) {
+        const Claim claim = claimName(file, &reason);
+        if (claim == Claim::Failed)
+            break;
+        if (claim == Claim::Made) {
+            done = m_moving ? m_owner->moveToPath(file, &reason) : m_owner->saveToPath(file, &reason);
+            if (done)
+                break;
+            releaseClaim(file);
+            // A move whose name was taken between the claim's hand-over and the move itself.
+            if (!(m_moving && QFileInfo::exists(file)))
+                break;
+            reason.clear();
+        }
+        // Taken in the meantime: the next free name.
+        file = targetPath(errorText);
+        if (file.isEmpty())
+            return false;
+    }
     if (!done) {
         qCWarning(lcOrganizer) << (m_moving ? "move into subject failed" : "save into subject failed") << file
                                << reason;
         if (errorText)
             *errorText = reason.isEmpty() ? tr("The note could not be saved to %1.").arg(file) : reason;
         return false;
+    }
+    if (file != proposed) {
+        qCInfo(lcOrganizer) << "name taken while saving, saved as" << file << "instead of" << proposed;
+        emit savedUnderOtherName(file);
     }
     finishSave();
     if (m_classList)

@@ -36,9 +36,10 @@ public:
     static QString targetPathInFolder(const QString &folder, const QString &typedName,
                                       const QString &extension);
 
-    // Saves (or moves) the note into the subject. False with the reason when nothing was written;
-    // the sheet then stays up. On success the owner hears saveComplete and the open subject pane
-    // reloads.
+    // Saves (or moves) the note into the subject. The file name is claimed by an exclusive create
+    // first; when another save took the free name in the meantime, the next free one is used and
+    // savedUnderOtherName tells it. False with the reason when nothing was written; the sheet then
+    // stays up. On success the owner hears saveComplete and the open subject pane reloads.
     bool executeSave(QString *errorText = nullptr);
     // Ends the sheet and tells the owner the save is complete.
     void finishSave();
@@ -47,6 +48,9 @@ public:
 signals:
     // The sheet is done (saved or cancelled): the window closes.
     void finished();
+    // The note went to path, not to the free name the sheet proposed: another save took that
+    // name while this one ran.
+    void savedUnderOtherName(const QString &path);
 
 private:
     SubjectSaveOwner *m_owner;

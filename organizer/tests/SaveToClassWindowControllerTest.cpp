@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -27,6 +28,15 @@ public:
     bool moveToPath(const QString &path, QString *errorText) override
     {
         events << "move " + QFileInfo(path).fileName();
+        if (std::exchange(loseTheName, false)) {
+            // Another save takes the name between the claim's hand-over and the move.
+            QFile::remove(path);
+            QFile other(path);
+            other.open(QIODevice::WriteOnly);
+            other.write("another note");
+            *errorText = "already exists";
+            return false;
+        }
         if (fail)
             *errorText = "cannot move";
         return !fail;
@@ -36,6 +46,7 @@ public:
     void saveCancelled() override { events << "cancelled"; }
     QStringList events;
     bool fail = false;
+    bool loseTheName = false;
 };
 
 TEST(SaveToClassWindowControllerTest, TargetNames)
@@ -94,6 +105,8 @@ TEST(SaveToClassWindowControllerTest, SaveMoveAndFailure)
     EXPECT_FALSE(sheet.executeSave(&error));
     EXPECT_EQ(error, "Unable to write to " + home.root + "/Biology.syllabind/Untitled 2.tonequill");
     EXPECT_EQ(note.events, QStringList{"save Untitled 2.tonequill"});
+    EXPECT_FALSE(QFileInfo::exists(home.root + "/Biology.syllabind/Untitled 2.tonequill"))
+        << "a failed save leaves no empty note behind";
     EXPECT_EQ(finished.count(), 1);
 
     // Moving goes through the note's move; "-None-" has no folder and writes nothing.
@@ -110,6 +123,35 @@ TEST(SaveToClassWindowControllerTest, SaveMoveAndFailure)
     EXPECT_EQ(note.events, QStringList{"class 0"});
     move.cancelSave();
     EXPECT_EQ(note.events, (QStringList{"class 0", "cancelled"}));
+}
+
+TEST(SaveToClassWindowControllerTest, NameTakenWhileSavingMovesOnAndSaysSo)
+{
+    OrganizerHome home;
+    QDir(home.docs).mkpath("Biology.syllabind");
+    ClassList list(home.docs, home.defaults.get());
+    FakeNote note;
+    const QString subject = home.docs + "/Biology.syllabind/";
+
+    // A name nobody took in the meantime is kept, and nothing is said.
+    SaveToClassWindowController save(&note, &list, 0, "Week 3");
+    QSignalSpy other(&save, &SaveToClassWindowController::savedUnderOtherName);
+    ASSERT_TRUE(save.executeSave());
+    EXPECT_EQ(note.events, (QStringList{"save Week 3.tonequill", "complete"}));
+    EXPECT_EQ(other.count(), 0) << "the proposed name was kept";
+
+    note.events.clear();
+    note.loseTheName = true;
+    SaveToClassWindowController move(&note, &list, 0, "Talk");
+    move.setMoving(true);
+    QSignalSpy moved(&move, &SaveToClassWindowController::savedUnderOtherName);
+    ASSERT_TRUE(move.executeSave());
+    EXPECT_EQ(note.events, (QStringList{"move Talk.tonequill", "move Talk 2.tonequill", "complete"}));
+    QFile taken(subject + "Talk.tonequill");
+    ASSERT_TRUE(taken.open(QIODevice::ReadOnly));
+    EXPECT_EQ(taken.readAll(), "another note");
+    ASSERT_EQ(moved.count(), 1);
+    EXPECT_EQ(moved.first().first().toString(), subject + "Talk 2.tonequill");
 }
 
 } // namespace

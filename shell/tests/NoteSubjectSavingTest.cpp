@@ -4,6 +4,7 @@
 #include "KVQNote.h"
 #include "SaveToClassWindow.h"
 #include "SaveToClassWindowController.h"
+#include "TarLibrary.h"
 #include "ShellDocumentPanels.h"
 #include "ShellTestSupport.h"
 #include "UserDefaults.h"
@@ -14,8 +15,12 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 
 namespace {
 
@@ -178,6 +183,88 @@ TEST_F(NoteSubjectSavingTest, MoveToSubjectProposesUntitledWithTheKindsExtension
     EXPECT_TRUE(saving->saveToClass()->moving());
     EXPECT_EQ(saving->saveToClass()->fileName(), "Untitled.folianne");
     EXPECT_EQ(saving->saveToClass()->selectedItem(), 1);
+}
+
+// A child of ParallelSavesIntoOneSubjectKeepEveryNote: once the parent says go, saves 30 notes
+// named "Week 3" into the subject "Biology" of the Documents folder it is given, each through the
+// subject sheet, and prints where each went.
+TEST_F(NoteSubjectSavingTest, DISABLED_ChildSavesThirtyNotesNamedWeek3)
+{
+    const QString documents = qEnvironmentVariable("TQ_PARALLEL_DOCUMENTS");
+    const QString tag = qEnvironmentVariable("TQ_PARALLEL_TAG");
+    ASSERT_FALSE(documents.isEmpty());
+    ClassList shared(documents, defaults.get());
+    shared.reload();
+    const QString biology = documents + "/Biology.syllabind";
+    ASSERT_GE(shared.indexOfClassPath(biology), 0);
+    AlertCollector alerts;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(documents + "/go"); }, 30000));
+    for (int i = 0; i < 30; ++i) {
+        KVQNote *note = newNote(biology);
+        note->setLocation(QString("%1-%2").arg(tag).arg(i));
+        NoteSubjectSaving *saving = NoteSubjectSaving::forNote(note, &shared);
+        saving->saveDocument();
+        ASSERT_NE(saving->saveToClass(), nullptr);
+        saving->saveToClass()->setFileName("Week 3");
+        const QString proposed = saving->saveToClass()->targetPath();
+        const qsizetype told = alerts.messages.size();
+        QString error;
+        ASSERT_TRUE(saving->saveToClass()->executeSave(&error)) << error.toStdString();
+        const QString where = note->fileURL().toLocalFile();
+        std::printf("saved %s\n", qPrintable(where));
+        // A name the other process took in the meantime: the user hears the name it went to.
+        if (alerts.messages.size() > told) {
+            EXPECT_EQ(alerts.messages.size(), told + 1);
+            EXPECT_TRUE(alerts.messages.last().contains(QFileInfo(where).fileName()));
+            EXPECT_NE(where, proposed);
+            std::printf("moved on\n");
+        }
+    }
+    std::fflush(stdout);
+}
+
+TEST_F(NoteSubjectSavingTest, ParallelSavesIntoOneSubjectKeepEveryNote)
+{
+    const QString documents = dir.filePath("Documents");
+    QList<QProcess *> children;
+    for (const QString tag : {"A", "B"}) {
+        auto *child = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQ_PARALLEL_DOCUMENTS", documents);
+        env.insert("TQ_PARALLEL_TAG", tag);
+        child->setProcessEnvironment(env);
+        // Only the saved names come back on the pipe; the log goes straight through.
+        child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child->start(QCoreApplication::applicationFilePath(),
+                     {"--gtest_also_run_disabled_tests",
+                      "--gtest_filter=NoteSubjectSavingTest.DISABLED_ChildSavesThirtyNotesNamedWeek3"});
+        ASSERT_TRUE(child->waitForStarted());
+        children << child;
+    }
+    auto cleanup = qScopeGuard([&] { qDeleteAll(children); });
+    ASSERT_TRUE(writeBytes(documents + "/go", "go"));
+    QStringList saved;
+    for (QProcess *child : children) {
+        ASSERT_TRUE(child->waitForFinished(240000));
+        const QString out = QString::fromUtf8(child->readAllStandardOutput());
+        EXPECT_EQ(child->exitCode(), 0) << out.toStdString() << child->readAllStandardError().toStdString();
+        for (const QString &line : out.split('\n'))
+            if (line.startsWith("saved "))
+                saved << line.mid(6);
+    }
+    // Sixty notes under sixty names, each holding its own note.
+    EXPECT_EQ(saved.size(), 60);
+    EXPECT_EQ(QSet<QString>(saved.cbegin(), saved.cend()).size(), 60);
+    const QStringList files = QDir(subject("Biology")).entryList({"Week 3*.tonequill"}, QDir::Files);
+    EXPECT_EQ(files.size(), 60) << files.join(", ").toStdString();
+    QSet<QString> locations;
+    for (const QString &name : files) {
+        const auto d = TarLibrary::extractXMLFileFromTARNamed(subject("Biology") + '/' + name);
+        ASSERT_TRUE(d) << name.toStdString();
+        locations << d->value("location").toString();
+        EXPECT_EQ(d->value("title").toString(), QFileInfo(name).completeBaseName());
+    }
+    EXPECT_EQ(locations.size(), 60);
 }
 
 } // namespace
