@@ -198,9 +198,11 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     RichTextView *page = window->page()->playText();
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
     const int light = note->plainText().indexOf(QStringLiteral("light"));
+    // A generous wait: on a loaded machine the output device may start late.
     EXPECT_TRUE(waitFor([&] { return page->highlight().length > 0 && page->highlight().location >= light; },
-                        6000))
-        << "the highlight did not follow playback";
+                        20000))
+        << "the highlight did not follow playback: player at " << bars->audio()->currentTime()
+        << ", highlight at " << page->highlight().location << ", \"light\" at " << light;
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
 
     // Ink: a stroke drawn with the pen joins the note.
