@@ -125,40 +125,52 @@ QVariantList doubleList(const QList<double> &values)
     return list;
 }
 
-QList<double> toDoubles(const QVariant &value)
+// The entries a list holds for the first `limit` units of the text. A list longer than the text
+// says nothing about the text and is not converted: a file cannot make the note build more
+// entries than its text has units.
+QList<double> toDoubles(const QVariant &value, qsizetype limit)
 {
     QList<double> out;
     const QVariantList list = value.toList();
-    out.reserve(list.size());
-    for (const QVariant &v : list) {
+    const qsizetype n = std::min(list.size(), limit);
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
         bool ok = false;
-        const double d = v.toDouble(&ok);
+        const double d = list.at(i).toDouble(&ok);
         out.append(ok && std::isfinite(d) ? d : -1.0);
     }
     return out;
 }
 
-QList<int> toInts(const QVariant &value)
+QList<int> toInts(const QVariant &value, qsizetype limit)
 {
     QList<int> out;
     const QVariantList list = value.toList();
-    out.reserve(list.size());
-    for (const QVariant &v : list)
-        out.append(v.toInt());
+    const qsizetype n = std::min(list.size(), limit);
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(list.at(i).toInt());
     return out;
 }
 
-// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1.
-QList<double> parseSystemTimecodes(const QString &text)
+// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
+// `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
+QList<double> parseSystemTimecodes(const QString &text, qsizetype limit)
 {
     QList<double> out;
     if (text.isEmpty())
         return out;
     const QStringView view(text);
-    for (const QStringView field : view.split(u',')) {
+    qsizetype start = 0;
+    while (out.size() < limit) {
+        const qsizetype comma = view.indexOf(u',', start);
+        const QStringView field = view.sliced(start, (comma < 0 ? view.size() : comma) - start);
         bool ok = false;
         const double d = QLocale::c().toDouble(field.trimmed(), &ok);
         out.append(ok && std::isfinite(d) ? d : -1.0);
+        if (comma < 0)
+            break;
+        start = comma + 1;
     }
     return out;
 }
@@ -307,7 +319,12 @@ QString MyDocument::gatherFile(const QString &path, const QString &folder, bool 
     // files, TemporaryFiles, another note's working folder) it is copied, so that no other note
     // and no folder of the user's loses a file to this one.
     const bool moving = isInside(path, m_autosavePath);
-    enum class Placed { Done, Taken, Failed };
+    enum class Placed
+    {
+        Done,
+        Taken,
+        Failed
+    };
     // Moves and copies never replace what is at dest: both end in a no-replace rename or link
     // of a complete file, so a half-copied file never shows under its name.
     auto place = [&](const QString &to) {
@@ -1387,13 +1404,41 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         m_page->layOutAtWidth(d.value("nativeWidth").toDouble());
     }
 
-    // 7.
-    m_stamps.charTimecodes = toDoubles(d.value("charTimecodes"));
-    m_stamps.highlighting = toInts(d.value("highlighting"));
-    m_wasPlainText = false;
-
     // 8-11.
+    m_wasPlainText = false;
     applyText(d);
+    // Every array ends up with one entry per unit of the text; entries past it are not built.
+    const qsizetype units = plainText().size();
+
+    for (const char *key : {"charTimecodes", "highlighting", "universalTCs"}) {
+        const qsizetype entries = d.value(key).toList().size();
+        if (entries > units)
+            qCWarning(lcNote) << "ignoring the entries past the text of" << key << entries << "for" << units;
+    }
+
+    // Every save sets these keys again from the stamps, so the lists read from the file are let go
+    // as soon as they are converted: the note never holds both forms of the larger ones for long.
+    auto releaseLoaded = [this](const char *key) {
+        if (m_dict.contains(key))
+            m_dict.insert(key, QVariant(m_dict.value(key).metaType()));
+    };
+    if (d.contains("universalTCs")) {
+        const QVariantList universal = d.value("universalTCs").toList();
+        releaseLoaded("universalTCs");
+        const qsizetype n = std::min(universal.size(), units);
+        m_stamps.universalTCs.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            UniversalTimecode tc;
+            if (!tc.initWithRepresentation(universal.at(i).toMap()))
+                tc = MakeEmptyUniversalTimecode();
+            m_stamps.universalTCs.append(std::move(tc));
+        }
+    }
+
+    // 7.
+    m_stamps.charTimecodes = toDoubles(d.value("charTimecodes"), units);
+    m_stamps.highlighting = toInts(d.value("highlighting"), units);
+    releaseLoaded("highlighting");
 
     // 12-14.
     if (m_page) {
@@ -1408,26 +1453,22 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     // 15-17. Arrays padded to the stamps of the text.
     const qsizetype count = m_stamps.charTimecodes.size();
     const double now = PropertyList::nowSinceReferenceDate();
-    while (m_stamps.highlighting.size() < count)
-        m_stamps.highlighting.append(0);
-    const QVariant system = d.value("systemTimecodes");
-    if (system.typeId() == QMetaType::QString)
-        m_stamps.systemTimecodes = parseSystemTimecodes(system.toString());
-    else if (system.isValid())
-        m_stamps.systemTimecodes = toDoubles(system);
-    while (m_stamps.systemTimecodes.size() < count)
-        m_stamps.systemTimecodes.append(now);
-    if (d.contains("universalTCs")) {
-        m_stamps.universalTCs.clear();
-        for (const QVariant &v : d.value("universalTCs").toList()) {
-            UniversalTimecode tc;
-            if (!tc.initWithRepresentation(v.toMap()))
-                tc = MakeEmptyUniversalTimecode();
-            m_stamps.universalTCs.append(tc);
-        }
+    {
+        const QVariant system = d.value("systemTimecodes");
+        releaseLoaded("systemTimecodes");
+        if (system.typeId() == QMetaType::QString)
+            m_stamps.systemTimecodes = parseSystemTimecodes(system.toString(), units);
+        else if (system.isValid())
+            m_stamps.systemTimecodes = toDoubles(system, units);
     }
-    while (m_stamps.universalTCs.size() < count)
-        m_stamps.universalTCs.append(MakeEmptyUniversalTimecode());
+    if (m_stamps.systemTimecodes.size() < count)
+        m_stamps.systemTimecodes.insert(m_stamps.systemTimecodes.size(),
+                                        count - m_stamps.systemTimecodes.size(), now);
+    if (m_stamps.highlighting.size() < count)
+        m_stamps.highlighting.insert(m_stamps.highlighting.size(), count - m_stamps.highlighting.size(), 0);
+    if (m_stamps.universalTCs.size() < count)
+        m_stamps.universalTCs.insert(m_stamps.universalTCs.size(), count - m_stamps.universalTCs.size(),
+                                     MakeEmptyUniversalTimecode());
     // The editing code relies on one entry per unit of the text.
     m_stamps.repairToLength(plainText().size(), now);
 

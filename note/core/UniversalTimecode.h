@@ -20,12 +20,13 @@ struct UniversalTimecode
         HasEmbeddedVideoTimecode = 0x8,
     };
 
-    qint32 urlIndex = -1;
+    // Ordered so that no padding falls between the fields: one entry per character of the text.
     double timecode = -1.0;              // seconds, page index or scroll fraction, by source kind
     double audiotimecode = -1.0;         // recording time in seconds
     double embeddedVideoTimecode = -1.0; // seconds into the page's first video
-    quint8 fields = 0;                   // Field bits: which keys the record carries
     QVariantMap otherKeys;               // keys kept as they were read
+    qint32 urlIndex = -1;
+    quint8 fields = 0; // Field bits: which keys the record carries
 
     bool has(Field f) const { return (fields & f) != 0; }
     void setUrlIndex(qint32 v);
@@ -41,6 +42,7 @@ struct UniversalTimecode
     bool operator!=(const UniversalTimecode &o) const { return !(*this == o); }
 };
 Q_DECLARE_TYPEINFO(UniversalTimecode, Q_RELOCATABLE_TYPE);
+static_assert(sizeof(UniversalTimecode) <= 40);
 
 // The record of a character made without a pane position: urlIndex, timecode and audiotimecode -1.
 UniversalTimecode MakeEmptyUniversalTimecode();

@@ -1054,3 +1054,110 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         EXPECT_EQ(readBytes(file), readBytes(otherFile));
     }
 }
+
+namespace {
+
+// Peak resident memory of this process so far, in bytes (0 where /proc does not tell).
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A property list of the given dictionary body, written as the note's only file and packed as a note.
+bool writeCraftedNote(const QString &folder, const QString &note, const QByteArray &body)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                     "\t<key>platform</key>\n\t<string>Mac</string>\n";
+    xml += body;
+    xml += "</dict>\n</plist>\n";
+    return QDir().mkpath(folder) && writeBytes(folder + "/0E9C7B1A-5B57-4C1B-9D3E-3C6A8F2E1D00.xml", xml) &&
+           TarLibrary::tarFolderTo(folder, note);
+}
+
+} // namespace
+
+// Run only as the child of OpeningAHostileNoteNeedsMemoryInProportionToItsFile: opens the note and
+// prints the peak resident memory of the whole process.
+TEST_F(MyDocumentTest, DISABLED_ChildOpensANote)
+{
+    const QString file = qEnvironmentVariable("TQ_CHILD_NOTE");
+    ASSERT_FALSE(file.isEmpty());
+    MyDocument *note = open(file);
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->stamps().isInStepWith(note->plainText().size()));
+    std::printf("peak=%lld units=%lld\n", qint64(peakResidentBytes()), qint64(note->plainText().size()));
+    std::fflush(stdout);
+}
+
+TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory hides the note's";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer's own memory hides the note's";
+#endif
+#endif
+    if (peakResidentBytes() == 0)
+        GTEST_SKIP() << "no /proc/self/status";
+    // Opens the note in a child process; its peak resident memory, or -1.
+    auto peakOpening = [](const QString &file) -> qint64 {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQ_CHILD_NOTE", file);
+        child.setProcessEnvironment(env);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--gtest_also_run_disabled_tests", "--gtest_filter=MyDocumentTest.DISABLED_ChildOpensANote"});
+        const bool finished = child.waitForFinished(300000);
+        const QByteArray out = child.readAllStandardOutput();
+        EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+            << out.right(2000).toStdString();
+        const qsizetype at = out.indexOf("peak=");
+        return at < 0 ? -1 : out.mid(at + 5).split(' ').value(0).toLongLong();
+    };
+    const QString small = dir.filePath("Small.tonequill");
+    ASSERT_TRUE(writeCraftedNote(dir.filePath("crafted small"), small,
+                                 "\t<key>fulltext</key>\n\t<string>a</string>\n"));
+    const qint64 fixedPart = peakOpening(small); // the program, Qt and a note
+    ASSERT_GT(fixedPart, 0);
+
+    constexpr qsizetype size = 24 * 1024 * 1024; // bytes of the property list's hostile part
+    auto repeated = [](const QByteArray &unit, qsizetype bytes) {
+        return unit.repeated(bytes / unit.size());
+    };
+    struct Case
+    {
+        const char *label;
+        QByteArray body;
+    } cases[] = {
+        // Stamps for a text that is not there, each the smallest value a list can hold.
+        {"stamps without text",
+         "\t<key>charTimecodes</key>\n\t<array>" + repeated("<true/>", size) + "</array>\n"},
+        // One empty wall-clock field per byte.
+        {"commas", "\t<key>fulltext</key>\n\t<string>a</string>\n\t<key>systemTimecodes</key>\n\t<string>" +
+                       repeated(",", size) + "</string>\n"},
+        {"empty universal records", "\t<key>fulltext</key>\n\t<string>" + repeated("a", size / 8) +
+                                        "</string>\n\t<key>universalTCs</key>\n\t<array>" +
+                                        repeated("<dict/>", size) + "</array>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("Hostile %1.tonequill").arg(c.label));
+        ASSERT_TRUE(writeCraftedNote(dir.filePath(QStringLiteral("crafted %1").arg(c.label)), file, c.body));
+        const qint64 fileSize = QFileInfo(file).size();
+        const qint64 peak = peakOpening(file);
+        ASSERT_GT(peak, 0);
+        EXPECT_LT(peak - fixedPart, 12 * fileSize)
+            << (peak >> 20) << " MB at the peak for a note of " << (fileSize >> 20) << " MB; "
+            << (fixedPart >> 20) << " MB for a small one";
+        QFile::remove(file);
+    }
+}
