@@ -856,6 +856,8 @@ void MyDocument::restoreMissingFiles(const QVariantMap &d)
             expected << QFileInfo(QUrl(url).path()).fileName();
     }
     const QString searchRoot = UserFolders::supportFolder();
+    // Other notes' working folders are theirs: a note naming one of their takes gets nothing.
+    const QString othersFolders = QDir::cleanPath(UserFolders::temporaryFilesFolder());
     int searches = 0;
     for (const QString &name : expected) {
         if (!isPlainFileName(name) || QFileInfo::exists(m_autosavePath + '/' + name))
@@ -865,7 +867,7 @@ void MyDocument::restoreMissingFiles(const QVariantMap &d)
             qCWarning(lcNote) << "No replacement searched for" << name << "(too many missing files)";
             continue;
         }
-        const QString found = locateFileInFolder(name, searchRoot);
+        const QString found = locateFileInFolder(name, searchRoot, othersFolders);
         if (found.isEmpty()) {
             qCInfo(lcNote) << "No replacement found for" << name;
             continue;
@@ -876,7 +878,7 @@ void MyDocument::restoreMissingFiles(const QVariantMap &d)
     }
 }
 
-QString MyDocument::locateFileInFolder(const QString &name, const QString &folder)
+QString MyDocument::locateFileInFolder(const QString &name, const QString &folder, const QString &skipped)
 {
     if (!isPlainFileName(name))
         return {};
@@ -890,7 +892,7 @@ QString MyDocument::locateFileInFolder(const QString &name, const QString &folde
             if (entry.isSymLink())
                 continue;
             if (entry.isDir()) {
-                if (depth < kLocateMaxDepth) {
+                if (depth < kLocateMaxDepth && QDir::cleanPath(entry.filePath()) != skipped) {
                     const QString hit = search(entry.filePath(), depth + 1);
                     if (!hit.isEmpty())
                         return hit;

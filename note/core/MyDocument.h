@@ -147,8 +147,9 @@ public:
     // the folder's, with their anchors as stored.
     bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
     // The first file of that exact name under folder, depth first; empty when none. The search
-    // is bounded in depth and entries and does not follow symbolic links.
-    static QString locateFileInFolder(const QString &name, const QString &folder);
+    // is bounded in depth and entries and does not follow symbolic links; the folder `skipped`
+    // is left out.
+    static QString locateFileInFolder(const QString &name, const QString &folder, const QString &skipped = {});
     bool revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
                                           QString *errorText = nullptr);
     bool checkForSavedAutoSavePath(const QUrl &url);

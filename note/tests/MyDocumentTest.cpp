@@ -781,6 +781,8 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
             ASSERT_TRUE(note->saveDocument());
             if (c.present)
                 EXPECT_EQ(readBytes(expected), "own copy");
+            else
+                EXPECT_FALSE(QFileInfo::exists(expected)) << "a take found in another note's folder";
             note->close();
             page.pdf.clear();
             EXPECT_EQ(snapshot(otherFolder), others);
