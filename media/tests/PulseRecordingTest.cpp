@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace mediatest;
@@ -209,6 +211,11 @@ TEST(PulseRecordingTest, DISABLED_ChildPlaysATake)
     sound.setAmp(false);
     sound.play();
     EXPECT_TRUE(QTest::qWaitFor([&] { return flag.ended; }, 20000));
+    // The multimedia library's sound-server thread can still be dispatching when the library's
+    // statics are destroyed at exit, which crashes now and then on a loaded machine. The parent
+    // asks only whether the take was played, so this child leaves without the static teardown.
+    std::fflush(nullptr);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
 TEST(PulseRecordingTest, PlaysATakeIntoTheNullSink)
