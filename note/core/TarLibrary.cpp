@@ -350,16 +350,20 @@ private:
     int m_fd;
 };
 
-bool writeAllFd(int fd, const char *data, qint64 length)
+// Writes all of it, at `offset` or, when it is negative, at the file's position.
+bool writeAllFd(int fd, const char *data, qint64 length, qint64 offset = -1)
 {
     while (length > 0) {
-        const ssize_t n = ::write(fd, data, size_t(length));
+        const ssize_t n = offset < 0 ? ::write(fd, data, size_t(length))
+                                     : ::pwrite(fd, data, size_t(length), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         data += n;
         length -= n;
+        if (offset >= 0)
+            offset += n;
     }
     return true;
 }
@@ -367,20 +371,10 @@ bool writeAllFd(int fd, const char *data, qint64 length)
 bool pwriteAll(int fd, const char *data, qint64 length, qint64 offset)
 {
     const qint64 cut = killCut(length);
-    if (cut > 0)
-        length = cut;
-    else if (cut == 0)
+    if (cut == 0)
         ::raise(SIGKILL);
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(length), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= n;
-        offset += n;
-    }
+    if (!writeAllFd(fd, data, cut > 0 ? cut : length, offset))
+        return false;
     if (cut > 0)
         ::raise(SIGKILL);
     return true;
