@@ -265,6 +265,22 @@ std::optional<CalendarEvent> CalendarStore::eventWithIdentifier(const QString &i
     return std::nullopt;
 }
 
+QList<CalendarEvent> CalendarStore::allEvents() const
+{
+    QList<CalendarEvent> result;
+    for (const CalendarInfo &cal : allCalendars()) {
+        Component root = readCalendarFile(calendarPath(cal), nullptr);
+        if (!root)
+            continue;
+        for (icalcomponent *c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT)) {
+            if (icalcomponent_get_uid(c))
+                result.append(eventFrom(c, cal.identifier));
+        }
+    }
+    return result;
+}
+
 QString CalendarStore::saveEvent(const CalendarEvent &event, QString *errorText)
 {
     const std::optional<CalendarInfo> target = calendarWithIdentifier(event.calendarIdentifier);

@@ -54,6 +54,8 @@ public:
                                              QString *errorText = nullptr);
 
     std::optional<CalendarEvent> eventWithIdentifier(const QString &identifier) const;
+    // Every event of every calendar, calendar by calendar; unreadable files are skipped.
+    QList<CalendarEvent> allEvents() const;
     // Writes the event into its calendar (moving it out of any other calendar that holds it),
     // one zero-or-more-length VEVENT with one absolute VALARM per alarm. A new identifier is made
     // for an event without one. Answers the identifier, empty on failure (reason in errorText).

@@ -12,6 +12,7 @@
 #include "NoteMenuCommands.h"
 #include "NoticeActions.h"
 #include "ReleaseNotes.h"
+#include "ReminderNotifier.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 #include "ShellServices.h"
@@ -122,6 +123,7 @@ bool AppMain::start()
     delegate->applicationWillFinishLaunching();
     makeMainMenu();
     delegate->applicationDidFinishLaunching();
+    startReminders();
     SingleInstance::openItems(
         names, [delegate](const QString &name) { delegate->applicationOpenFile(name); },
         ShellServices::standard().runAlert);
@@ -134,6 +136,24 @@ bool AppMain::start()
                 QApplication::exit(0);
         });
     return true;
+}
+
+void AppMain::startReminders()
+{
+    // Reminders ring while the program runs; a click shows the item on its subject's timeline.
+    auto *reminders = new ReminderNotifier({}, nullptr, QDBusConnection::sessionBus(), m_delegate.get());
+    reminders->setSubjectFolders([] {
+        QStringList folders;
+        for (const SubjectRecord &record : ClassList::theClassList().classes())
+            folders << record.path;
+        return folders;
+    });
+    AppDelegate *delegate = m_delegate.get();
+    connect(reminders, &ReminderNotifier::itemActivated, delegate, [delegate](const QString &item) {
+        delegate->showClassList();
+        ClassListWindow::theClassListWindow().showItem(item);
+    });
+    reminders->start();
 }
 
 void AppMain::makeMainMenu()

@@ -51,6 +51,8 @@ public:
 private:
     // The main menu over the shared web history, mirrored into every note window.
     void makeMainMenu();
+    // Desktop notifications for the reminders of the calendar files.
+    void startReminders();
 
     // Destroyed in reverse: the delegate (notes, windows) before the menu and the history.
     std::unique_ptr<WebHistory> m_webHistory;

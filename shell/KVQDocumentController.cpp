@@ -124,6 +124,12 @@ bool KVQDocumentController::openFile(const QString &pathOrLink)
     return m_fileOpener ? m_fileOpener(pathOrLink) : false;
 }
 
+bool KVQDocumentController::opensAsNote(const QString &path) const
+{
+    // Books and movies are imported into panes this version does not have.
+    return !DocumentRouting::routeForName(path).import;
+}
+
 void KVQDocumentController::addAndShowDocument(Document *document)
 {
     if (!document)

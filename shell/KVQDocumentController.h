@@ -53,6 +53,7 @@ public:
     // a file or link opened through the routing.
     bool newDocument() override;
     bool openFile(const QString &pathOrLink) override;
+    bool opensAsNote(const QString &path) const override;
 
 signals:
     // A note's window was made and is about to be shown.

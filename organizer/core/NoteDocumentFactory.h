@@ -12,4 +12,10 @@ public:
     virtual bool newDocument() = 0;
     // Opens a file (or a web link) as a note, or imports a subject archive; false on failure.
     virtual bool openFile(const QString &pathOrLink) = 0;
+    // Whether openFile can make a note of this file's kind (some kinds have no note yet).
+    virtual bool opensAsNote(const QString &path) const
+    {
+        Q_UNUSED(path);
+        return true;
+    }
 };

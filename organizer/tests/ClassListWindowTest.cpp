@@ -147,6 +147,7 @@ TEST(ClassListWindowTest, PopoverStaysWhollyOnTheListsScreen)
         {"list at the right edge", QPoint(area.right() - 300, area.top() + 20), 1},
         {"list at the bottom", QPoint(area.left(), area.bottom() - 300), 1},
         {"timeline taller than the screen", area.topLeft() + QPoint(0, 20), 40},
+        {"300 items, over 7000 pixels of timeline", area.topLeft() + QPoint(0, 20), 300},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,7 +4,9 @@
 #include "ClassList.h"
 #include "ClassProj.h"
 #include "ClassTableView.h"
+#include "OrganizerLog.h"
 #include "SubjectIcons.h"
+#include "TimelineView.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -16,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
@@ -77,6 +80,16 @@ ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     connect(list, &ClassList::rowSelectionRequested, this, [this](int row) {
         if (m_classTable->currentRow() != row || m_classTable->selectedItems().isEmpty())
             m_classTable->selectRow(row);
+    });
+    // A file dropped on a row goes to that subject's timeline, which the selection above has just
+    // opened; no popover opens for drops here.
+    list->setTimelineDropHandler([this](const QString &classPath, const QUrl &url) {
+        TimelineView *tlv = m_proj && m_proj->classPath() == classPath ? m_proj->tlv() : nullptr;
+        if (!tlv) {
+            qCWarning(lcOrganizer) << "no timeline open for a drop on" << classPath;
+            return false;
+        }
+        return tlv->acceptDropOfURLAcceptable(url, 2);
     });
 
     reloadTable();
@@ -276,6 +289,39 @@ void ClassListWindow::reloadProjAt(const QString &classPath)
 {
     if (m_proj && m_proj->classPath() == classPath)
         m_proj->reload();
+}
+
+bool ClassListWindow::showItem(const QString &itemPath)
+{
+    if (!m_list)
+        return false;
+    const QString classPath = QFileInfo(itemPath).absolutePath();
+    const int row = m_list->indexOfClassPath(classPath);
+    if (row < 0) {
+        qCWarning(lcOrganizer) << "no subject listed for item" << itemPath;
+        return false;
+    }
+    show();
+    if (m_classTable->currentRow() != row || m_classTable->selectedItems().isEmpty() || !m_popover ||
+        !m_popover->isVisible())
+        m_classTable->selectRow(row);
+    TimelineView *tlv = m_proj ? m_proj->tlv() : nullptr;
+    if (!tlv)
+        return false;
+    tlv->reload();
+    for (const auto *items : {&tlv->model().documents(), &tlv->model().assignments()}) {
+        for (const TimelineItem *item : *items) {
+            NoteButton *button = tlv->buttonFor(item);
+            if (!button || item->filename != itemPath)
+                continue;
+            m_proj->scroller()->ensureWidgetVisible(button);
+            button->setFocus();
+            emit tlv->itemWantsPopover(itemPath);
+            return true;
+        }
+    }
+    qCWarning(lcOrganizer) << "item not on its subject's timeline" << itemPath;
+    return false;
 }
 
 void ClassListWindow::closePopover()

@@ -41,6 +41,9 @@ public:
 
     // Makes the window key and brings it to the front.
     void show();
+    // Opens the subject that holds the item (a path directly in a subject folder) and shows the
+    // item on its timeline, asking for its popover. False when it is not listed.
+    bool showItem(const QString &itemPath);
 
     // Where subject panes keep their "View As:" choice; null (the default) is the user's
     // standard defaults. Not owned.

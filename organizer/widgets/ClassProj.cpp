@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -170,8 +171,13 @@ void ClassProj::resetTLVHeight()
         return;
     const int h = static_cast<int>(m_tlv->minHeight());
     m_tlv->setGeometry(0, 0, 800, h);
-    if (m_popover)
-        m_popover->resize(800, h + 64);
+    if (!m_popover)
+        return;
+    // Never larger than the screen: a longer timeline scrolls inside the pane.
+    QSize size(800, h + 64);
+    if (QScreen *screen = m_popover->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    m_popover->resize(size);
 }
 
 void ClassProj::scrollToTop()

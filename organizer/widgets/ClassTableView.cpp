@@ -7,7 +7,12 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QTimer>
+
+#include "OrganizerLog.h"
+#include "TimelineDropImport.h"
 
 ClassTableView::ClassTableView(ClassList *list, QWidget *parent) : QTableWidget(parent), m_list(list)
 {
@@ -85,8 +90,8 @@ QList<QUrl> ClassTableView::droppedURLs(const QMimeData *mime) const
 {
     QList<QUrl> urls = mime->urls();
     if (urls.isEmpty() && mime->hasText()) {
-        const QUrl url(mime->text().trimmed());
-        if (url.isValid() && !url.scheme().isEmpty())
+        const QUrl url = TimelineDropImport::urlFromText(mime->text());
+        if (!url.isEmpty())
             urls << url;
     }
     return urls;
@@ -108,7 +113,8 @@ bool ClassTableView::dropIsOnRow(const QPoint &pos, int *row) const
 
 void ClassTableView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!droppedURLs(event->mimeData()).isEmpty())
+    // Plain text is taken too, so that a drop of it on a subject can say why it adds nothing.
+    if (!droppedURLs(event->mimeData()).isEmpty() || event->mimeData()->hasText())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -118,7 +124,9 @@ void ClassTableView::dragMoveEvent(QDragMoveEvent *event)
 {
     int row = -1;
     const bool onRow = dropIsOnRow(event->position().toPoint(), &row);
-    if (ClassList::validateDrop(droppedURLs(event->mimeData()), onRow)) {
+    const QList<QUrl> urls = droppedURLs(event->mimeData());
+    const bool textOnRow = urls.isEmpty() && event->mimeData()->hasText() && onRow;
+    if (textOnRow || ClassList::validateDrop(urls, onRow)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -131,11 +139,29 @@ void ClassTableView::dropEvent(QDropEvent *event)
     int row = -1;
     const bool onRow = dropIsOnRow(event->position().toPoint(), &row);
     const QList<QUrl> urls = droppedURLs(event->mimeData());
+    if (urls.isEmpty() && event->mimeData()->hasText() && onRow) {
+        event->accept();
+        qCInfo(lcOrganizer) << "text dropped on a subject is not an address; nothing added";
+        QTimer::singleShot(0, this, [this] {
+            QMessageBox box(QMessageBox::NoIcon, QString(),
+                            tr("Only files and web addresses can be added to a subject. The dropped text "
+                               "was not added."),
+                            QMessageBox::Ok, window());
+            box.setWindowModality(Qt::ApplicationModal);
+            box.exec();
+        });
+        return;
+    }
     if (!m_list || !ClassList::validateDrop(urls, onRow)) {
         event->ignore();
         return;
     }
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    m_list->acceptDrop(urls, row, onRow);
+    // Copies and alerts run after the drop has returned, so the source program is not kept
+    // waiting for them.
+    QTimer::singleShot(0, this, [list = m_list, urls, row, onRow] {
+        if (list)
+            list->acceptDrop(urls, row, onRow);
+    });
 }

@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QFileInfo>
 #include <QUrl>
 #include <QHeaderView>
@@ -30,6 +33,7 @@
 #include "OrganizerLog.h"
 #include "PropertyList.h"
 #include "StringDrawing.h"
+#include "TimelineDropImport.h"
 #include "TimelineLayout.h"
 #include "UserDefaults.h"
 #include "iCloudManager.h"
@@ -118,6 +122,7 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     m_searchUpdate->setInterval(1000 / 30);
     connect(m_searchUpdate, &QTimer::timeout, this, &TimelineView::updateSearch);
     m_searchUpdate->start(); // stops at its first tick when nothing moves
+    setAcceptDrops(true);
 }
 
 TimelineView::~TimelineView()
@@ -318,6 +323,108 @@ void TimelineView::markCompleted(NoteButton *button)
     if (!written)
         qCWarning(lcOrganizer) << "could not mark" << metadata;
     reload();
+}
+
+QList<QUrl> TimelineView::droppedURLs(const QMimeData *mime)
+{
+    if (!mime)
+        return {};
+    QList<QUrl> urls;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isValid())
+            urls << url;
+    }
+    if (urls.isEmpty() && mime->hasText()) {
+        const QUrl url = TimelineDropImport::urlFromText(mime->text());
+        if (!url.isEmpty())
+            urls << url;
+    }
+    return urls;
+}
+
+void TimelineView::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = droppedURLs(event->mimeData());
+    // Plain text is taken too, so that a drop of it can say why it adds nothing.
+    if (urls.isEmpty() && !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    if (!urls.isEmpty() && urls.constLast().isLocalFile() &&
+        TimelineDropImport::isFromSubjectOrContainer(urls.constLast().toLocalFile())) {
+        qCInfo(lcOrganizer) << "Is from iCloud. Ignoring";
+        event->ignore();
+        return;
+    }
+    setHighlight(true);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TimelineView::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TimelineView::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setHighlight(false);
+    event->accept();
+}
+
+void TimelineView::dropEvent(QDropEvent *event)
+{
+    setHighlight(false);
+    const QList<QUrl> urls = droppedURLs(event->mimeData());
+    const bool text = event->mimeData()->hasText();
+    if (urls.isEmpty() && !text) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    // The copies and any alert run after the drop has returned, so the program the items came
+    // from is not kept waiting for them.
+    QTimer::singleShot(0, this, [this, urls] {
+        if (urls.isEmpty()) {
+            qCInfo(lcOrganizer) << "dropped text is not an address; nothing added";
+            dropAlert(tr("Only files and web addresses can be added to a subject. The dropped text was "
+                         "not added."));
+            return;
+        }
+        const int count = static_cast<int>(urls.size());
+        for (const QUrl &url : urls) {
+            if (!acceptDropOfURLAcceptable(url, count))
+                break;
+        }
+        reload();
+    });
+}
+
+bool TimelineView::acceptDropOfURLAcceptable(const QUrl &url, int acceptable)
+{
+    ClassList *list = ClassList::existingClassList();
+    const TimelineDropImport import(classPath(), list ? list->documentFactory() : nullptr);
+    const DropImportResult result = import.importURL(url);
+    if (!result.accepted()) {
+        if (!result.reason.isEmpty())
+            dropAlert(result.reason);
+        return false;
+    }
+    reload();
+    const bool hasPopover =
+        result.kind == DropImportResult::Kind::FileItem || result.kind == DropImportResult::Kind::LinkItem;
+    if (acceptable == 1 && hasPopover)
+        emit itemWantsPopover(result.itemPath);
+    return true;
+}
+
+void TimelineView::dropAlert(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, window());
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
 }
 
 void TimelineView::addNote()

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "TimelineViewModel.h"
 
 class QMenu;
+class QMimeData;
 class QTableWidget;
 class QTimer;
 class UserDefaults;
@@ -74,6 +76,13 @@ public:
     const QVariantMap *metadataForClassButton(NoteButton *button) override;
     bool handleMultipleDelete() override;
 
+    // Imports one dropped file or web address into the subject; `acceptable` is the number of
+    // addresses in the drop (the new item's popover is asked for only when it is 1). False when
+    // the address was refused or failed, after telling the user why where there is something to say.
+    bool acceptDropOfURLAcceptable(const QUrl &url, int acceptable);
+    // The addresses a drag carries: its URLs, else its text when that is an address.
+    static QList<QUrl> droppedURLs(const QMimeData *mime);
+
     // The pane's "New Memo" and "New Assignment".
     void addNote();
     void newAss();
@@ -89,10 +98,16 @@ signals:
     void infoRequested(NoteButton *button);
     void newMemoRequested();
     void newAssignmentRequested();
+    // A dropped item wants its info popover (a drop of one item made it).
+    void itemWantsPopover(const QString &itemFolder);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
     // TimelineModelListener
     void itemAdded(TimelineItem *item) override;
@@ -108,6 +123,7 @@ private:
     void updateSearch();
     void headerClicked(int column);
     TimelineOwner *timelineOwner() const;
+    void dropAlert(const QString &text);
 
     std::unique_ptr<TimelineViewModel> m_model;
     QHash<const TimelineItem *, NoteButton *> m_buttons;
