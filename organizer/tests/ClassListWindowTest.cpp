@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTest>
@@ -347,6 +348,29 @@ TEST(ClassListWindowTest, MultipleDeleteAsksInTheAlertsMessage)
     ASSERT_TRUE(remove.seen);
     EXPECT_EQ(QDir(w.subject("Biology")).entryList({"*.memo"}), QStringList{"Lab.memo"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return tlv->table()->rowCount() == 1; }, 5000));
+}
+
+TEST(ClassListWindowTest, ShowItemOpensItsSubjectAndAsksForTheItemsPopover)
+{
+    // What a click on a reminder's notification does.
+    ListWindow w({"Biology", "Chemistry"});
+    writeMemo(w.subject("Chemistry"), "Titration", 700000000);
+    const QString item = w.subject("Chemistry") + "/Titration.memo";
+    w.open(w.list->indexOfClassPath(w.subject("Biology")));
+
+    std::unique_ptr<QSignalSpy> popover;
+    QObject::connect(w.window->classTable(), &QTableWidget::itemSelectionChanged, [&] {
+        if (!popover && w.window->proj() && w.window->proj()->classPath() == w.subject("Chemistry"))
+            popover = std::make_unique<QSignalSpy>(w.window->proj()->tlv(), &TimelineView::itemWantsPopover);
+    });
+    ASSERT_TRUE(w.window->showItem(item));
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(w.window->proj()->classPath(), w.subject("Chemistry"));
+    EXPECT_TRUE(w.window->popover()->isVisible());
+    ASSERT_EQ(popover->size(), 1);
+    EXPECT_EQ(popover->first().first().toString(), item);
+
+    EXPECT_FALSE(w.window->showItem(w.home.docs + "/Gone.syllabind/x.memo"));
 }
 
 } // namespace
