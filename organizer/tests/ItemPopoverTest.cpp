@@ -198,7 +198,7 @@ TEST(ItemPopoverTest, AnItemNotYetDownloadedIsNotOverwritten)
     dialog.setStoragePathOwnerFromSourceSourceRect(memo, &owner, nullptr);
     EXPECT_TRUE(dialog.txt()->toPlainText().isEmpty());
     dialog.txt()->setPlainText("typed over");
-    dialog.popover()->show();
+    dialog.popover()->showRelativeTo(nullptr, {});
     dialog.quickHide();
     EXPECT_EQ(digest(memo), before);
     EXPECT_EQ(owner.reloads, 1);
@@ -243,7 +243,7 @@ TEST(ItemPopoverTest, AReusedPopoverShowsTheReminderOfTheItemLoaded)
     dialog.typeChange();
     EXPECT_FALSE(dialog.ev());
     EXPECT_EQ(dialog.background()->height(), 200);
-    dialog.popover()->show();
+    dialog.popover()->showRelativeTo(nullptr, {});
     dialog.quickHide();
     const auto saved = PropertyList::readDictionary(subject + "/B.memo");
     EXPECT_FALSE(saved->contains("eventID"));
@@ -269,7 +269,7 @@ TEST(ItemPopoverTest, TheNotePopoverRenamesTheArchiveAndLeavesADamagedOneAlone)
     EXPECT_EQ(dialog.title()->text(), "Lecture");
     EXPECT_EQ(dialog.iconName(), "tonequill");
     dialog.title()->setText("Week 1");
-    dialog.popover()->show();
+    dialog.popover()->showRelativeTo(nullptr, {});
     dialog.quickHide();
 
     const QString renamed = subject + "/Week 1 2.tonequill";
@@ -314,7 +314,7 @@ TEST(ItemPopoverTest, TheNotePopoverRenamesTheArchiveAndLeavesADamagedOneAlone)
         const QByteArray before = digest(damaged);
         dialog.setStoragePathOwnerDataFileFromSourceSourceRect(damaged, &owner, damaged, nullptr);
         dialog.title()->setText("Renamed");
-        dialog.popover()->show();
+        dialog.popover()->showRelativeTo(nullptr, {});
         dialog.quickHide();
         EXPECT_EQ(digest(damaged), before);
         EXPECT_FALSE(QFileInfo::exists(subject + "/Renamed.tonequill"));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -50,23 +51,34 @@ void PopoverWindow::showRelativeTo(QWidget *source, const QRect &anchor)
     QFrame::show();
     raise();
     activateWindow();
+    m_open = true;
     qApp->installEventFilter(this);
 }
 
 void PopoverWindow::performClose()
 {
-    if (!isVisible())
+    if (!m_open) {
+        hide();
         return;
+    }
+    m_open = false;
     qApp->removeEventFilter(this);
     hide();
     emit closed();
+}
+
+void PopoverWindow::hideEvent(QHideEvent *event)
+{
+    QFrame::hideEvent(event);
+    if (m_open && !event->spontaneous())
+        performClose();
 }
 
 bool PopoverWindow::eventFilter(QObject *watched, QEvent *event)
 {
     // Semi-transient: a press anywhere else in the application closes the popover, except in the
     // pop-up lists and calendars of its own controls and in a modal alert it raised.
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && isVisible()) {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && m_open) {
         auto *widget = static_cast<QWidget *>(watched);
         QWidget *w = widget->window();
         const bool inside = w == this || isAncestorOf(widget);

@@ -39,6 +39,11 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Hidden along with the window it belongs to: that is a close too.
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    bool m_open = false;
 };
 
 // The frame the five item popovers share: a 300-point-wide content view laid out from its
