@@ -6,6 +6,7 @@
 #include "ClassTableView.h"
 #include "DesktopOpener.h"
 #include "EventView.h"
+#include "FileDialog.h"
 #include "FileTable.h"
 #include "NoteDialog.h"
 #include "OrganizerTestSupport.h"
@@ -13,6 +14,7 @@
 #include "PropertyList.h"
 #include "TarLibrary.h"
 #include "TimelineView.h"
+#include "WebDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -161,6 +163,48 @@ TEST(ItemPopoverTest, ItemClicksOpenFilesAndLinksSafely)
     tlv->btnPressed(buttonNamed(tlv, "Bad link"));
     EXPECT_TRUE(calls.empty());
     DesktopOpener::setHandler({});
+}
+
+TEST(ItemPopoverTest, OpenItemPopoverShowsThePopoverOfTheItemsKind)
+{
+    OrganizerHome home(false);
+    const QString subject = home.docs + "/Biology.syllabind";
+    QDir().mkpath(subject);
+    ClassProj proj(subject, home.defaults.get());
+    TimelineView *tlv = proj.tlv();
+    // Items that arrive after the timeline's last scan, as a drop makes them.
+    QDir().mkpath(subject + "/L.link");
+    PropertyList::writeFile(subject + "/L.link/metadata.xml",
+                            QVariantMap{{"title", "Site"}, {"weblink", "https://example.org/"}});
+    QDir().mkpath(subject + "/F.file");
+    PropertyList::writeFile(subject + "/F.file/metadata.xml", QVariantMap{{"title", "Paper"}});
+    QFile paper(subject + "/F.file/paper.txt");
+    paper.open(QIODevice::WriteOnly);
+    paper.close();
+    QDir().mkpath(subject + "/A.assignment");
+    PropertyList::writeFile(subject + "/A.assignment/metadata.xml",
+                            QVariantMap{{"title", "Essay"}, {"isAssignment", qint64(1)}});
+    PropertyList::writeFile(subject + "/M.memo", QVariantMap{{"fulltext", "Memo"}});
+    makeNote(subject, "Lecture.tonequill", {{"title", "Lecture"}});
+
+    struct Case
+    {
+        const char *item;
+        std::function<ItemInfoPopover *()> popover;
+    } cases[] = {
+        {"L.link", [&] { return static_cast<ItemInfoPopover *>(tlv->webDialog()); }},
+        {"F.file", [&] { return static_cast<ItemInfoPopover *>(tlv->fileDialog()); }},
+        {"A.assignment", [&] { return static_cast<ItemInfoPopover *>(tlv->assignmentDialog()); }},
+        {"M.memo", [&] { return static_cast<ItemInfoPopover *>(tlv->blurbDialog()); }},
+        {"Lecture.tonequill", [&] { return static_cast<ItemInfoPopover *>(tlv->noteDialog()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.item);
+        tlv->openItemPopover(subject + "/" + c.item);
+        ASSERT_TRUE(c.popover());
+        EXPECT_TRUE(c.popover()->isShown());
+        c.popover()->quickHide();
+    }
 }
 
 TEST(ItemPopoverTest, MarkCompletedFlipsTheAssignmentAndItsIcon)

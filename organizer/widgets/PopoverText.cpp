@@ -1,5 +1,6 @@
 #include "PopoverText.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 
 PopoverText::PopoverText(QWidget *parent, bool returnEnds) : QPlainTextEdit(parent), m_returnEnds(returnEnds)
@@ -15,4 +16,11 @@ void PopoverText::keyPressEvent(QKeyEvent *event)
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void PopoverText::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    if (event->reason() != Qt::MouseFocusReason)
+        moveCursor(QTextCursor::End);
 }

@@ -14,6 +14,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // Typing goes on after the text already there.
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     bool m_returnEnds;
