@@ -192,7 +192,8 @@ void ItemInfoPopover::forgetReminderPane()
         m_layoutWithReminder = false;
         layout(false);
         m_background->setFixedSize(contentSize(false));
-        m_popover->adjustSize();
+        if (m_popover)
+            m_popover->adjustSize();
     }
 }
 
