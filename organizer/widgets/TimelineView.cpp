@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,8 +26,15 @@
 #include <QTimer>
 #include <cmath>
 
+#include "AssignmentDialog.h"
+#include "BlurbDialog.h"
 #include "ClassList.h"
+#include "DesktopOpener.h"
+#include "FileDialog.h"
 #include "ItemIcons.h"
+#include "ItemMetadata.h"
+#include "NoteDialog.h"
+#include "WebDialog.h"
 #include "NoteDocumentFactory.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
@@ -77,6 +83,9 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
 {
     setGeometry(frame);
     m_model->setListener(this);
+    m_fileDialog = new FileDialog(this);
+    m_webDialog = new WebDialog(this);
+    m_noteDialog = new NoteDialog(this);
     scan(); // before the table exists and before there is an owner
     m_zoom = 0.1f;
 
@@ -97,6 +106,9 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
     m_table->horizontalHeader()->setSectionsClickable(true);
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &TimelineView::headerClicked);
+    // A one-item drop or a clicked reminder opens the item's popover once the event that asked for
+    // it has returned.
+    connect(this, &TimelineView::itemWantsPopover, this, &TimelineView::openItemPopover, Qt::QueuedConnection);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { openDoc(); });
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         // A right click on a row outside the selection selects that row alone first, so the
@@ -127,6 +139,8 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
 
 TimelineView::~TimelineView()
 {
+    // Popovers still open save now, while the view they report to is whole.
+    hidePopovers();
     m_model->setListener(nullptr);
 }
 
@@ -268,60 +282,166 @@ const QVariantMap *TimelineView::metadataForClassButton(NoteButton *button)
     return m_model->metadataForClassButton(itemFor(button));
 }
 
+BlurbDialog *TimelineView::blurbDialog() const
+{
+    return m_blurbDialog;
+}
+
+AssignmentDialog *TimelineView::assignmentDialog() const
+{
+    return m_assignmentDialog;
+}
+
+void TimelineView::hidePopovers()
+{
+    for (ItemInfoPopover *popover : std::initializer_list<ItemInfoPopover *>{
+             m_blurbDialog, m_assignmentDialog, m_webDialog, m_fileDialog, m_noteDialog}) {
+        if (popover)
+            popover->quickHide();
+    }
+}
+
+NoteButton *TimelineView::buttonForPath(const QString &path) const
+{
+    const QString wanted = QFileInfo(path).absoluteFilePath();
+    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
+        if (QFileInfo(it.key()->filename).absoluteFilePath() == wanted)
+            return it.value();
+    }
+    return nullptr;
+}
+
+std::pair<QWidget *, QRect> TimelineView::anchorFor(NoteButton *button) const
+{
+    if (m_listMode && m_table) {
+        const auto at = std::find(m_sortedButtons.cbegin(), m_sortedButtons.cend(), button);
+        if (at != m_sortedButtons.cend()) {
+            const int row = static_cast<int>(at - m_sortedButtons.cbegin());
+            const QRect cell = m_table->visualRect(m_table->model()->index(row, TitleColumn));
+            const QRect rowRect(cell.left(), cell.top(), m_table->viewport()->width(), cell.height());
+            return {m_table->viewport(), rowRect};
+        }
+    }
+    return {button, button->rect()};
+}
+
 void TimelineView::btnPressed(NoteButton *button)
 {
-    emit buttonPressed(button);
+    hidePopovers();
     const TimelineItem *item = itemFor(button);
     if (!item)
         return;
-    // By the entry's extension, compared exactly; memos and assignments open their popovers from
-    // the signal above.
-    const QString extension = QFileInfo(item->filename).suffix();
-    if (extension == QLatin1String("memo") || extension == QLatin1String("assignment"))
+    // By the entry's extension, compared exactly.
+    const QString path = item->filename;
+    const QString extension = QFileInfo(path).suffix();
+    if (extension == QLatin1String("memo")) {
+        QPointer<TimelineView> self(this);
+        QTimer::singleShot(100, this, [self, path] {
+            if (self)
+                self->launchBlurb(path);
+        });
         return;
+    }
+    if (extension == QLatin1String("assignment")) {
+        showInfoFor(button);
+        return;
+    }
     if (extension == QLatin1String("file")) {
-        const QFileInfoList entries = QDir(item->filename).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
-        for (const QFileInfo &entry : entries)
-            if (entry.fileName() != QLatin1String("metadata.xml"))
-                QDesktopServices::openUrl(QUrl::fromLocalFile(entry.absoluteFilePath()));
+        for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (name != QLatin1String("metadata.xml"))
+                DesktopOpener::openFile(path + QLatin1Char('/') + name);
+        }
         return;
     }
     if (extension == QLatin1String("link")) {
-        const QString link = item->record.value(QStringLiteral("weblink")).toString();
-        if (!link.isEmpty())
-            QDesktopServices::openUrl(QUrl(link));
+        DesktopOpener::openURL(QUrl(item->record.value(QStringLiteral("weblink")).toString()));
         return;
     }
     // A note: the application brings it to the front when it is open, else opens it.
     ClassList *list = ClassList::existingClassList();
     NoteDocumentFactory *factory = list ? list->documentFactory() : nullptr;
-    if (!factory || !factory->openFile(item->filename))
-        qCWarning(lcOrganizer) << "could not open" << item->filename;
+    if (!factory || !factory->openFile(path))
+        qCWarning(lcOrganizer) << "could not open" << path;
 }
 
 void TimelineView::showInfoFor(NoteButton *button)
 {
-    emit infoRequested(button);
+    hidePopovers();
+    const TimelineItem *item = itemFor(button);
+    if (!item)
+        return;
+    const QString path = item->filename;
+    const QString extension = QFileInfo(path).suffix();
+    const auto [source, anchor] = anchorFor(button);
+    const QString metadata = path + QStringLiteral("/metadata.xml");
+    if (extension == QLatin1String("memo")) {
+        QPointer<TimelineView> self(this);
+        QTimer::singleShot(100, this, [self, path] {
+            if (self)
+                self->launchBlurb(path);
+        });
+    } else if (extension == QLatin1String("assignment")) {
+        if (!QFileInfo::exists(metadata))
+            return;
+        if (!m_assignmentDialog)
+            m_assignmentDialog = new AssignmentDialog(QString(), this, QString(), nullptr, false, this);
+        m_assignmentDialog->setStoragePathOwnerFromSourceSourceRect(metadata, this, source, anchor);
+    } else if (extension == QLatin1String("file")) {
+        QString attached;
+        for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (name != QLatin1String("metadata.xml"))
+                attached = name;
+        }
+        if (!QFileInfo::exists(metadata) || attached.isEmpty())
+            return;
+        m_fileDialog->setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
+            path, this, attached, QStringLiteral("metadata.xml"), source, anchor);
+    } else if (extension == QLatin1String("link")) {
+        const QString link = item->record.value(QStringLiteral("weblink")).toString();
+        if (!QFileInfo::exists(metadata) || link.isEmpty())
+            return;
+        m_webDialog->setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
+            path, this, link, QStringLiteral("metadata.xml"), source, anchor);
+    } else {
+        m_noteDialog->setStoragePathOwnerDataFileFromSourceSourceRect(path, this, path, source, anchor);
+    }
+}
+
+void TimelineView::launchBlurb(const QString &memoPath)
+{
+    NoteButton *button = buttonForPath(memoPath);
+    if (!button)
+        return;
+    const auto [source, anchor] = anchorFor(button);
+    if (!m_blurbDialog)
+        m_blurbDialog = new BlurbDialog(classPath(), this, QString(), nullptr, 0, this);
+    m_blurbDialog->setStoragePathOwnerFromSourceSourceRect(memoPath, this, source, anchor);
+}
+
+void TimelineView::openItemPopover(const QString &itemFolder)
+{
+    NoteButton *button = buttonForPath(itemFolder);
+    if (!button) {
+        scan();
+        button = buttonForPath(itemFolder);
+    }
+    if (!button) {
+        qCWarning(lcOrganizer) << "no item to show" << itemFolder;
+        return;
+    }
+    if (QFileInfo(itemFolder).suffix() == QLatin1String("memo")) {
+        hidePopovers();
+        launchBlurb(itemFolder);
+        return;
+    }
+    showInfoFor(button);
 }
 
 void TimelineView::markCompleted(NoteButton *button)
 {
-    const QString metadata = button->filename() + QStringLiteral("/metadata.xml");
-    const bool written = iCloudManager::theManager().coordinateWriteBlockOfURL(
-        [](const QString &p) {
-            QString why;
-            std::optional<QVariantMap> meta = PropertyList::readDictionary(p, &why);
-            if (!meta) {
-                qCWarning(lcOrganizer) << "assignment metadata unreadable" << p << why;
-                return false;
-            }
-            const qint64 completed = meta->value(QStringLiteral("completed")).toLongLong();
-            meta->insert(QStringLiteral("completed"), completed ? 0 : 1);
-            return PropertyList::writeFile(p, *meta, &why);
-        },
-        metadata);
-    if (!written)
-        qCWarning(lcOrganizer) << "could not mark" << metadata;
+    hidePopovers();
+    if (QFileInfo(button->filename()).suffix() == QLatin1String("assignment"))
+        ItemMetadata::toggleCompleted(button->filename());
     reload();
 }
 
@@ -429,12 +549,20 @@ void TimelineView::dropAlert(const QString &text)
 
 void TimelineView::addNote()
 {
-    emit newMemoRequested();
+    hidePopovers();
+    auto *source = qobject_cast<QWidget *>(sender());
+    if (m_blurbDialog)
+        m_blurbDialog->deleteLater();
+    m_blurbDialog = new BlurbDialog(classPath(), this, QString(), source ? source : this, 0, this);
 }
 
 void TimelineView::newAss()
 {
-    emit newAssignmentRequested();
+    hidePopovers();
+    auto *source = qobject_cast<QWidget *>(sender());
+    if (m_assignmentDialog)
+        m_assignmentDialog->deleteLater();
+    m_assignmentDialog = new AssignmentDialog(classPath(), this, QString(), source ? source : this, false, this);
 }
 
 void TimelineView::searchFor(const QString &search)

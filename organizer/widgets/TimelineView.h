@@ -7,9 +7,15 @@
 #include <vector>
 
 #include "ColoredView.h"
+#include "ItemInfoPopover.h"
 #include "NoteButton.h"
 #include "TimelineViewModel.h"
 
+class AssignmentDialog;
+class BlurbDialog;
+class FileDialog;
+class NoteDialog;
+class WebDialog;
 class QMenu;
 class QMimeData;
 class QTableWidget;
@@ -32,7 +38,10 @@ public:
 //
 // The drawing is laid out with y growing upward from the bottom edge, as the stored geometry is
 // stated; flip() turns such a rectangle into Qt's coordinates.
-class TimelineView : public ColoredView, public TimelineModelListener, public NoteButtonTarget
+class TimelineView : public ColoredView,
+                     public TimelineModelListener,
+                     public NoteButtonTarget,
+                     public ItemDialogOwner
 {
     Q_OBJECT
 public:
@@ -42,7 +51,7 @@ public:
 
     TimelineViewModel &model() { return *m_model; }
     QString classPath() const { return m_model->classPath(); }
-    QString className() const { return m_model->className(); }
+    QString className() const override { return m_model->className(); }
     bool hasAssignments() const { return m_model->hasAssignments(); }
 
     // Rescans the folder; from another thread the scan runs on the main thread 0.01 s later.
@@ -83,22 +92,33 @@ public:
     // The addresses a drag carries: its URLs, else its text when that is an address.
     static QList<QUrl> droppedURLs(const QMimeData *mime);
 
-    // The pane's "New Memo" and "New Assignment".
+    // The pane's "New Memo" and "New Assignment": a fresh popover beside the sender.
     void addNote();
     void newAss();
+    // Opens the memo popover for the memo at `memoPath`, beside its button.
+    void launchBlurb(const QString &memoPath);
+    // Closes every open item popover at once; each saves.
+    void hidePopovers();
+
+    // The item popovers; the memo and assignment ones are null until first needed.
+    BlurbDialog *blurbDialog() const;
+    AssignmentDialog *assignmentDialog() const;
+    WebDialog *webDialog() const { return m_webDialog; }
+    FileDialog *fileDialog() const { return m_fileDialog; }
+    NoteDialog *noteDialog() const { return m_noteDialog; }
 
     // List mode: the menu for the right-clicked rows, the double action, the sort choice.
     QMenu *tableViewMenuForRows(const QList<int> &rows);
     void openDoc();
     void sortListBy(const QString &key, bool ascending);
 
+public slots:
+    // Opens the info popover of the item at `itemFolder` (a memo, assignment, link, file or note
+    // of this subject) beside its button; rescans first when the item is not listed yet.
+    void openItemPopover(const QString &itemFolder);
+
 signals:
-    // Sent for the item commands that the item popovers and the opening of items handle.
-    void buttonPressed(NoteButton *button);
-    void infoRequested(NoteButton *button);
-    void newMemoRequested();
-    void newAssignmentRequested();
-    // A dropped item wants its info popover (a drop of one item made it).
+    // A dropped item, or an item whose reminder was clicked, wants its info popover.
     void itemWantsPopover(const QString &itemFolder);
 
 protected:
@@ -124,6 +144,9 @@ private:
     void headerClicked(int column);
     TimelineOwner *timelineOwner() const;
     void dropAlert(const QString &text);
+    NoteButton *buttonForPath(const QString &path) const;
+    // Where a popover for the button points: the button, or in list mode the table's row.
+    std::pair<QWidget *, QRect> anchorFor(NoteButton *button) const;
 
     std::unique_ptr<TimelineViewModel> m_model;
     QHash<const TimelineItem *, NoteButton *> m_buttons;
@@ -139,4 +162,10 @@ private:
     bool m_sortAscending = false;
     bool m_sortChosen = false;
     UserDefaults *m_defaults = nullptr; // not owned
+    // Item popovers, children of this view.
+    QPointer<BlurbDialog> m_blurbDialog;
+    QPointer<AssignmentDialog> m_assignmentDialog;
+    WebDialog *m_webDialog = nullptr;
+    FileDialog *m_fileDialog = nullptr;
+    NoteDialog *m_noteDialog = nullptr;
 };

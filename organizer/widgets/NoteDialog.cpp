@@ -1,0 +1,161 @@
+#include "NoteDialog.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "DocumentController.h"
+#include "EventView.h"
+#include "ItemIcons.h"
+#include "ItemMetadata.h"
+#include "MyDocument.h"
+#include "NoteInfoRewrite.h"
+#include "OrganizerLog.h"
+#include "TarLibrary.h"
+
+NoteDialog::NoteDialog(QObject *parent) : ItemInfoPopover(300, 105, parent)
+{
+    m_title = new QLineEdit(m_background);
+    connect(m_title, &QLineEdit::returnPressed, this, &ItemInfoPopover::done);
+    m_icon = new QLabel(m_background);
+    m_submit->setText(QStringLiteral("OK"));
+    m_type = new QComboBox(m_background);
+    m_type->addItems({tr("Note"), tr("Assignment"), tr("Assignment With Reminder")});
+    m_type->hide();
+    layout(false);
+}
+
+MyDocument *NoteDialog::openDocument() const
+{
+    DocumentController *controller = DocumentController::sharedDocumentController();
+    if (!controller || m_path.isEmpty())
+        return nullptr;
+    for (Document *document : controller->documents()) {
+        auto *note = qobject_cast<MyDocument *>(document);
+        if (note && note->savePath() == m_path)
+            return note;
+    }
+    return nullptr;
+}
+
+void NoteDialog::setStoragePathOwnerDataFileFromSourceSourceRect(const QString &path, ItemDialogOwner *owner,
+                                                                 const QString &dataFile, QWidget *source,
+                                                                 const QRect &anchor)
+{
+    m_path = path;
+    m_owner = owner;
+    m_dataPath = dataFile;
+    const std::optional<QVariantMap> dict = TarLibrary::extractXMLFileFromTARNamed(dataFile);
+    m_readable = dict.has_value();
+    if (!m_readable)
+        qCWarning(lcOrganizer) << "note properties unreadable; its info will not be saved" << dataFile;
+    m_dict = dict.value_or(QVariantMap());
+
+    const QString extension = QFileInfo(path).suffix();
+    auto has = [&](const char *word) { return extension.contains(QLatin1String(word), Qt::CaseInsensitive); };
+    m_iconName.clear();
+    if (has("tonequill"))
+        m_iconName = m_dict.contains(QStringLiteral("textOnlyNote")) ? QStringLiteral("scrivlet")
+                                                                     : QStringLiteral("tonequill");
+    if (has("reelquist"))
+        m_iconName = QStringLiteral("reelquist");
+    if (has("folianne"))
+        m_iconName = QStringLiteral("folianne");
+    if (has("linkery"))
+        m_iconName = QStringLiteral("linkery");
+    if (has("omfld"))
+        m_iconName = QStringLiteral("omnifold");
+    m_icon->setPixmap(m_iconName.isEmpty()
+                          ? QPixmap()
+                          : QPixmap::fromImage(ItemIcons::imageNamed(m_iconName))
+                                .scaled(25, 25, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    setShownDate(ItemMetadata::creationDate(m_dict));
+    m_title->setText(QFileInfo(path).completeBaseName());
+    forgetReminderPane();
+    m_type->setCurrentIndex(int(std::clamp<qint64>(ItemMetadata::integer(m_dict, "isAssignment"), 0, 2)));
+    typeChange();
+    if (source)
+        show(source, anchor);
+
+    // The name of an open note is its window's business: shown, not edited, here.
+    const bool open = openDocument() != nullptr;
+    m_title->setReadOnly(open);
+    m_title->setFrame(!open);
+    if (source)
+        open ? m_date->setFocus() : m_title->setFocus();
+}
+
+bool NoteDialog::reminderRequested() const
+{
+    return m_type->currentIndex() == 2;
+}
+
+void NoteDialog::fallBackFromReminder()
+{
+    m_type->setCurrentIndex(1);
+}
+
+QString NoteDialog::storedEventID() const
+{
+    return m_dict.value(QStringLiteral("eventID")).toString();
+}
+
+QSize NoteDialog::contentSize(bool withReminder) const
+{
+    return QSize(300, withReminder ? 196 : 105);
+}
+
+void NoteDialog::layout(bool withReminder)
+{
+    const int lift = withReminder ? 91 : 0;
+    place(m_date, 10, 43 + lift, 285, 25);
+    place(m_title, 35, 78 + lift, 255, 22);
+    place(m_icon, 5, 77 + lift, 25, 25);
+    place(m_submit, 235, 5, 60, 30);
+}
+
+void NoteDialog::focusFirst()
+{
+    m_title->setFocus();
+}
+
+void NoteDialog::save()
+{
+    if (!m_readable) {
+        // A note whose properties could not be read is not unpacked and packed again.
+        if (m_owner)
+            m_owner->reload();
+        return;
+    }
+    const QString name = m_title->text().trimmed();
+    const QString target = NoteInfoRewrite::targetPath(m_path, name);
+    const double date = shownDate();
+    const qint64 type = m_type->currentIndex();
+    // One reminder for the note: the identifier made or kept here goes into every copy of its
+    // properties.
+    const QString eventID = reminderStep(storedEventID(), name);
+    auto edit = [&](QVariantMap &dict) {
+        dict.insert(QStringLiteral("myCreationDate"), date);
+        dict.insert(QStringLiteral("title"), name);
+        dict.insert(QStringLiteral("isAssignment"), type);
+        if (eventID.isEmpty())
+            dict.remove(QStringLiteral("eventID"));
+        else
+            dict.insert(QStringLiteral("eventID"), eventID);
+    };
+    if (MyDocument *document = openDocument()) {
+        edit(document->mutableDict());
+        document->setHasEdited(true);
+    }
+    QString why;
+    if (NoteInfoRewrite::rewrite(m_path, target, edit, &why))
+        edit(m_dict);
+    else
+        qCWarning(lcOrganizer) << "note info not written" << m_path << why;
+    if (m_owner)
+        m_owner->reload();
+}
