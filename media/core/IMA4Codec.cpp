@@ -80,6 +80,33 @@ constexpr CodeTable makeCodeTable()
 
 constexpr CodeTable kCodes = makeCodeTable();
 
+// The encoder's view: the step index and step after a code of each magnitude (the sign does not
+// change them).
+struct NextStep
+{
+    int32_t index;
+    int32_t step;
+};
+
+struct NextStepTable
+{
+    NextStep next[89 * 8];
+};
+
+constexpr NextStepTable makeNextStepTable()
+{
+    NextStepTable t{};
+    for (int index = 0; index < 89; ++index) {
+        for (int magnitude = 0; magnitude < 8; ++magnitude) {
+            const int32_t next = kCodes.effect[index * 16 + magnitude].nextIndex;
+            t.next[index * 8 + magnitude] = {next, kIMA4StepTable[next]};
+        }
+    }
+    return t;
+}
+
+constexpr NextStepTable kNextSteps = makeNextStepTable();
+
 inline int32_t clampSample(int32_t v)
 {
     return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
@@ -178,25 +205,30 @@ void IMA4Encoder::encodePackets(const int16_t *__restrict samples, size_t packet
 {
     int32_t p = m_predictor;
     int32_t index = m_stepIndex;
-    // Picks the code nearest below the difference (sign, then step, step/2, step/4 as in the
-    // decoder) and moves on exactly as a decoder will.
+    int32_t step = kIMA4StepTable[index];
+    // Picks the code nearest below the difference (sign, then step, step/2, step/4) and adds what a
+    // decoder adds for it, computed alongside the comparisons; only the next step comes from a table.
     auto encodeOne = [&](int32_t sample) {
-        int32_t delta = sample - p;
-        const int32_t sign = delta < 0 ? 8 : 0;
-        delta = delta < 0 ? -delta : delta;
-        int32_t step = kIMA4StepTable[index];
-        const int32_t b4 = delta >= step;
-        delta -= step & -b4;
-        step >>= 1;
-        const int32_t b2 = delta >= step;
-        delta -= step & -b2;
-        step >>= 1;
-        const int32_t b1 = delta >= step;
-        const int32_t code = sign | b4 << 2 | b2 << 1 | b1;
-        const CodeEffect e = kCodes.effect[index * 16 + code];
-        p = clampSample(p + e.diff);
-        index = e.nextIndex;
-        return code;
+        const int32_t delta = sample - p;
+        const int32_t sign = delta >> 31; // all ones when negative
+        int32_t rest = (delta ^ sign) - sign;
+        int32_t change = step >> 3;
+        const int32_t has4 = -int32_t(rest >= step);
+        rest -= step & has4;
+        change += step & has4;
+        const int32_t half = step >> 1;
+        const int32_t has2 = -int32_t(rest >= half);
+        rest -= half & has2;
+        change += half & has2;
+        const int32_t quarter = step >> 2;
+        const int32_t has1 = -int32_t(rest >= quarter);
+        change += quarter & has1;
+        p = clampSample(p + ((change ^ sign) - sign));
+        const int32_t magnitude = (has4 & 4) | (has2 & 2) | (has1 & 1);
+        const NextStep next = kNextSteps.next[index * 8 + magnitude];
+        index = next.index;
+        step = next.step;
+        return (sign & 8) | magnitude;
     };
     for (size_t n = 0; n < packetCount; ++n) {
         const uint16_t header = uint16_t((p & 0xFF80) | index);
