@@ -61,8 +61,8 @@ runs = {}  # name -> {"program", "times": [seconds], "error", "label"}
 order = []
 for program in programs:
     path = os.path.join(folder, program + ".json")
-    if not os.path.exists(path):
-        continue
+    if not os.path.exists(path) or os.path.getsize(path) == 0:
+        continue  # did not run, or the filter matched none of its benchmarks
     try:
         with open(path) as f:
             report = json.load(f)
