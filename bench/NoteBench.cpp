@@ -3,14 +3,14 @@
 // time of each and the bytes the process wrote (/proc/self/io "wchar").
 #include "MyDocument.h"
 
+#include "TarAnchor.h"
+
 #include "DocumentController.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -140,37 +140,15 @@ void BM_SaveAfterOneWordEdit(benchmark::State &state)
     QCoreApplication::processEvents();
 }
 
-// The anchor of the save: GNU tar writing the opened note's working folder into one file, which
-// is then synced (our save syncs what it writes, too).
+// The anchor of the save: GNU tar writing the opened note's working folder, then a sync.
 void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
 {
-    const QString tar = QStandardPaths::findExecutable(QStringLiteral("tar"));
-    const QString sync = QStandardPaths::findExecutable(QStringLiteral("sync"));
-    if (tar.isEmpty() || sync.isEmpty()) {
-        state.SkipWithError("tar or sync is not installed");
-        return;
-    }
     MyDocument *note = openNote();
     if (!note) {
         state.SkipWithError("open failed");
         return;
     }
-    const QString archive = fixture().dir.filePath(QStringLiteral("anchor.tar"));
-    state.SetLabel("GNU tar + sync");
-    for (auto _ : state) {
-        QProcess tarProcess;
-        tarProcess.start(tar, {QStringLiteral("-cf"), archive, QStringLiteral("-C"), note->autoSavePath(),
-                               QStringLiteral(".")});
-        QProcess syncProcess;
-        if (!tarProcess.waitForFinished(600000) || tarProcess.exitCode() != 0) {
-            state.SkipWithError("tar failed");
-        } else {
-            syncProcess.start(sync, {archive});
-            if (!syncProcess.waitForFinished(600000) || syncProcess.exitCode() != 0)
-                state.SkipWithError("sync failed");
-        }
-    }
-    QFile::remove(archive);
+    benchanchor::tarAndSync(state, note->autoSavePath(), fixture().dir.filePath(QStringLiteral("anchor.tar")));
     note->close();
     QCoreApplication::processEvents();
 }
