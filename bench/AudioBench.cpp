@@ -174,9 +174,10 @@ void anchor(benchmark::State &state, bool fromIMA4, const char *codec, const cha
     if (!takes)
         return;
     const QString output = takes->output(extension);
-    const QStringList arguments = {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"),
-                                   QStringLiteral("error"), QStringLiteral("-i"), fromIMA4 ? takes->ima4 : takes->pcm,
-                                   QStringLiteral("-c:a"), QLatin1String(codec), output};
+    const QStringList arguments = {
+        QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-v"),
+        QStringLiteral("error"),    QStringLiteral("-i"), fromIMA4 ? takes->ima4 : takes->pcm,
+        QStringLiteral("-c:a"),     QLatin1String(codec), output};
     state.SetLabel(QStringLiteral("ffmpeg -c:a %1").arg(QLatin1String(codec)).toStdString());
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

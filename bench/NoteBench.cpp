@@ -148,7 +148,8 @@ void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
         state.SkipWithError("open failed");
         return;
     }
-    benchanchor::tarAndSync(state, note->autoSavePath(), fixture().dir.filePath(QStringLiteral("anchor.tar")));
+    benchanchor::tarAndSync(state, note->autoSavePath(),
+                            fixture().dir.filePath(QStringLiteral("anchor.tar")));
     note->close();
     QCoreApplication::processEvents();
 }

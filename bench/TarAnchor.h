@@ -22,7 +22,8 @@ inline void tarAndSync(benchmark::State &state, const QString &folder, const QSt
     state.SetLabel("GNU tar + sync");
     for (auto _ : state) {
         QProcess tarProcess;
-        tarProcess.start(tar, {QStringLiteral("-cf"), archive, QStringLiteral("-C"), folder, QStringLiteral(".")});
+        tarProcess.start(tar,
+                         {QStringLiteral("-cf"), archive, QStringLiteral("-C"), folder, QStringLiteral(".")});
         if (!tarProcess.waitForFinished(600000) || tarProcess.exitStatus() != QProcess::NormalExit ||
             tarProcess.exitCode() != 0) {
             state.SkipWithError("tar failed");

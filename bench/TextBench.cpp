@@ -10,8 +10,8 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QTextEdit>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>

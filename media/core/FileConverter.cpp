@@ -61,10 +61,7 @@ public:
     }
 
     // Up to one chunk of working frames into out; 0 at the end, -1 on a read failure.
-    int readChunk(int16_t *out)
-    {
-        return m_direct ? readDirect(out) : readResampled(out);
-    }
+    int readChunk(int16_t *out) { return m_direct ? readDirect(out) : readResampled(out); }
 
 private:
     static constexpr int64_t kReadBlockBytes = 256 * 1024;
@@ -72,8 +69,8 @@ private:
     // The next block of packets into m_bytes; false on a read failure. At the end m_blockEnd stays 0.
     bool readBlock()
     {
-        const int64_t got = m_reader.readPackets(m_packet, m_blockPackets,
-                                                 blockBuffer(m_blockPackets * m_reader.format().mBytesPerPacket));
+        const int64_t got = m_reader.readPackets(
+            m_packet, m_blockPackets, blockBuffer(m_blockPackets * m_reader.format().mBytesPerPacket));
         if (got < 0)
             return false;
         m_packet += got;
@@ -108,7 +105,8 @@ private:
             int16_t *dest = out + produced;
             if (m_ima4 && m_channels == 1) {
                 for (int64_t p = 0; p < packets; ++p)
-                    DecodeIMA4Packet(dest + p * kIMA4FramesPerPacket, data + p * kIMA4PacketBytes, m_predictors[0]);
+                    DecodeIMA4Packet(dest + p * kIMA4FramesPerPacket, data + p * kIMA4PacketBytes,
+                                     m_predictors[0]);
             } else if (m_ima4) {
                 for (int64_t p = 0; p < packets; ++p)
                     mixIMA4Packet(data + p * packetBytes, dest + p * kIMA4FramesPerPacket);
@@ -253,8 +251,8 @@ private:
     int64_t m_blockPackets = 1;
     int64_t m_blockCursor = 0; // packets of the block in m_bytes already used
     int64_t m_blockEnd = 0;    // packets in that block
-    double m_step = 1.0;     // source frames per working frame
-    double m_position = 0.0; // in source frames
+    double m_step = 1.0;       // source frames per working frame
+    double m_position = 0.0;   // in source frames
     int64_t m_packet = 0;
     std::vector<int32_t> m_predictors;
     std::vector<uint8_t> m_bytes;
@@ -353,7 +351,8 @@ private:
             m_packets.resize(size_t(kBlockPackets) * kIMA4PacketBytes);
         while (packets > 0) {
             const int take = std::min(packets, kBlockPackets - m_blockPackets);
-            m_encoder.encodePackets(samples, size_t(take), m_packets.data() + m_blockPackets * kIMA4PacketBytes);
+            m_encoder.encodePackets(samples, size_t(take),
+                                    m_packets.data() + m_blockPackets * kIMA4PacketBytes);
             m_blockPackets += take;
             samples += take * kIMA4FramesPerPacket;
             packets -= take;
@@ -366,7 +365,8 @@ private:
     bool flush()
     {
         if (m_uncompressed) {
-            const bool ok = m_wave16.empty() || m_wave.writeSamples(m_wave16.data(), int64_t(m_wave16.size()));
+            const bool ok =
+                m_wave16.empty() || m_wave.writeSamples(m_wave16.data(), int64_t(m_wave16.size()));
             m_wave16.clear();
             return ok;
         }

@@ -174,7 +174,8 @@ float IMA4PeakLevel(IMA4DecoderState *state, const uint8_t *data, uint32_t byteC
     int32_t peak = 0;
     for (uint32_t offset = 0; offset + kIMA4PacketBytes <= byteCount; offset += kIMA4PacketBytes) {
         int32_t predictor = 0;
-        peak = std::max(peak, decodeCodes(state->scratch, data + offset + 2, predictor, headerIndex(data + offset)));
+        peak = std::max(
+            peak, decodeCodes(state->scratch, data + offset + 2, predictor, headerIndex(data + offset)));
     }
     return peakLevel(peak);
 }
@@ -189,7 +190,8 @@ float DecodeIMA4WithPeak(const uint8_t *data, uint32_t byteCount, int16_t *outpu
         const uint8_t *packet = data + offset;
         if (carriedPredictor == kIMA4PredictorReset)
             carriedPredictor = int16_t(uint16_t(packet[0] << 8 | packet[1]) & 0xFF80);
-        peak = std::max(peak, decodeCodes(output + position, packet + 2, carriedPredictor, headerIndex(packet)));
+        peak =
+            std::max(peak, decodeCodes(output + position, packet + 2, carriedPredictor, headerIndex(packet)));
         position += kIMA4FramesPerPacket;
     }
     position *= 2;
@@ -201,7 +203,8 @@ void IMA4Encoder::encodePacket(const int16_t *samples, uint8_t *packet)
     encodePackets(samples, 1, packet);
 }
 
-void IMA4Encoder::encodePackets(const int16_t *__restrict samples, size_t packetCount, uint8_t *__restrict out)
+void IMA4Encoder::encodePackets(const int16_t *__restrict samples, size_t packetCount,
+                                uint8_t *__restrict out)
 {
     int32_t p = m_predictor;
     int32_t index = m_stepIndex;
