@@ -3,6 +3,8 @@
 // time of each and the bytes the process wrote (/proc/self/io "wchar").
 #include "MyDocument.h"
 
+#include "TarAnchor.h"
+
 #include "DocumentController.h"
 #include "UserDefaults.h"
 
@@ -138,8 +140,23 @@ void BM_SaveAfterOneWordEdit(benchmark::State &state)
     QCoreApplication::processEvents();
 }
 
+// The anchor of the save: GNU tar writing the opened note's working folder, then a sync.
+void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
+{
+    MyDocument *note = openNote();
+    if (!note) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    benchanchor::tarAndSync(state, note->autoSavePath(),
+                            fixture().dir.filePath(QStringLiteral("anchor.tar")));
+    note->close();
+    QCoreApplication::processEvents();
+}
+
 BENCHMARK(BM_OpenLargeNote)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveAfterOneWordEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Anchor_SaveAfterOneWordEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Saving a note that holds three hours of recordings (about 92 MB of IMA4 at 16 kHz): the first save
 // writes everything, a save after changing only the property list must write only what follows the
 // recordings. "bytes_written" is what the process handed to write(2) per save.
+#include "TarAnchor.h"
 #include "TarLibrary.h"
 
 #include <QByteArray>
@@ -139,8 +140,25 @@ void BM_SaveAfterPropertyListChange(benchmark::State &state)
     state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
 }
 
+// The anchor of both saves: GNU tar writing the same folder, then a sync.
+void tarTheFolder(benchmark::State &state)
+{
+    if (NoteFolder *n = note(state))
+        benchanchor::tarAndSync(state, n->folder, n->dir.filePath(QStringLiteral("anchor.tar")));
+}
+void Anchor_FirstSave(benchmark::State &state)
+{
+    tarTheFolder(state);
+}
+void Anchor_SaveAfterPropertyListChange(benchmark::State &state)
+{
+    tarTheFolder(state);
+}
+
 BENCHMARK(BM_FirstSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_SaveAfterPropertyListChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(Anchor_FirstSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Anchor_SaveAfterPropertyListChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QUndoStack>
 
 #include <benchmark/benchmark.h>
@@ -194,6 +195,34 @@ void BM_PasteOneMegabyteIntoTheEditingView(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PasteOneMegabyteIntoTheEditingView)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The anchor of the paste into the view: a plain QTextEdit of the same size holding the same
+// 1,000 characters, without stamps or spelling, pasting the same megabyte at the same place.
+void Anchor_PasteOneMegabyteIntoTheEditingView(benchmark::State &state)
+{
+    auto *mime = new QMimeData;
+    mime->setText(makeText(1 << 20));
+    QApplication::clipboard()->setMimeData(mime);
+    state.SetLabel("plain QTextEdit");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto edit = std::make_unique<QTextEdit>();
+        edit->setPlainText(makeText(1000));
+        edit->resize(600, 800);
+        edit->show();
+        QTextCursor c = edit->textCursor();
+        c.setPosition(500);
+        edit->setTextCursor(c);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        edit->paste();
+        benchmark::DoNotOptimize(edit->document()->characterCount());
+        state.PauseTiming();
+        edit.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Anchor_PasteOneMegabyteIntoTheEditingView)->Unit(benchmark::kMillisecond);
 
 // The same paste until the spelling pass after it has checked every pasted line: the whole cost,
 // most of it spent while the window keeps answering. Args as above. "longest_turn_ms": the longest

@@ -43,6 +43,12 @@ public:
         m_chunkFrames = f.mBytesPerFrame ? std::min(FileConverter::kChunkFrames, int(4096 / f.mBytesPerFrame))
                                          : FileConverter::kChunkFrames;
         m_predictors.assign(size_t(m_channels), kIMA4PredictorReset);
+        // At the working rate every source frame is one working frame: no resampling at all.
+        m_direct = f.mSampleRate == FileConverter::kWorkingSampleRate;
+        m_plain16 = !m_ima4 && m_channels == 1 && m_word == 2 && !(f.mFormatFlags & kLinearPCMFlagIsFloat) &&
+                    bool(f.mFormatFlags & kLinearPCMFlagIsBigEndian) == (Q_BYTE_ORDER == Q_BIG_ENDIAN);
+        // Packets are read from the file in blocks of about 256 KB, not per chunk.
+        m_blockPackets = std::max<int64_t>(1, kReadBlockBytes / int64_t(f.mBytesPerPacket));
         return 0;
     }
 
@@ -55,7 +61,92 @@ public:
     }
 
     // Up to one chunk of working frames into out; 0 at the end, -1 on a read failure.
-    int readChunk(int16_t *out)
+    int readChunk(int16_t *out) { return m_direct ? readDirect(out) : readResampled(out); }
+
+private:
+    static constexpr int64_t kReadBlockBytes = 256 * 1024;
+
+    // The next block of packets into m_bytes; false on a read failure. At the end m_blockEnd stays 0.
+    bool readBlock()
+    {
+        const int64_t got = m_reader.readPackets(
+            m_packet, m_blockPackets, blockBuffer(m_blockPackets * m_reader.format().mBytesPerPacket));
+        if (got < 0)
+            return false;
+        m_packet += got;
+        m_blockCursor = 0;
+        m_blockEnd = got;
+        return true;
+    }
+
+    uint8_t *blockBuffer(int64_t bytes)
+    {
+        if (m_bytes.size() < size_t(bytes))
+            m_bytes.resize(size_t(bytes));
+        return m_bytes.data();
+    }
+
+    // Source frames are working frames: packets are decoded (or copied) straight into out.
+    int readDirect(int16_t *out)
+    {
+        const uint32_t packetBytes = m_reader.format().mBytesPerPacket;
+        const int framesPerPacket = m_ima4 ? kIMA4FramesPerPacket : 1;
+        int produced = 0;
+        while (produced + framesPerPacket <= m_chunkFrames) {
+            if (m_blockCursor == m_blockEnd) {
+                if (!readBlock())
+                    return -1;
+                if (m_blockEnd == 0)
+                    break; // end of the take
+            }
+            const int64_t packets =
+                std::min<int64_t>(m_blockEnd - m_blockCursor, (m_chunkFrames - produced) / framesPerPacket);
+            const uint8_t *data = m_bytes.data() + m_blockCursor * packetBytes;
+            int16_t *dest = out + produced;
+            if (m_ima4 && m_channels == 1) {
+                for (int64_t p = 0; p < packets; ++p)
+                    DecodeIMA4Packet(dest + p * kIMA4FramesPerPacket, data + p * kIMA4PacketBytes,
+                                     m_predictors[0]);
+            } else if (m_ima4) {
+                for (int64_t p = 0; p < packets; ++p)
+                    mixIMA4Packet(data + p * packetBytes, dest + p * kIMA4FramesPerPacket);
+            } else if (m_plain16) {
+                std::memcpy(dest, data, size_t(packets) * 2);
+            } else {
+                const CAStreamBasicDescription &f = m_reader.format();
+                const bool isFloat = f.mFormatFlags & kLinearPCMFlagIsFloat;
+                const bool bigEndian = f.mFormatFlags & kLinearPCMFlagIsBigEndian;
+                for (int64_t frame = 0; frame < packets; ++frame) {
+                    float sum = 0.0f;
+                    for (int c = 0; c < m_channels; ++c)
+                        sum += sampleAt(data + (frame * m_channels + c) * m_word, isFloat, bigEndian);
+                    dest[frame] = toSample(sum / float(m_channels));
+                }
+            }
+            m_blockCursor += packets;
+            produced += int(packets * framesPerPacket);
+        }
+        return produced;
+    }
+
+    // One frame-packet of two-channel IMA4 mixed to 64 mono samples.
+    void mixIMA4Packet(const uint8_t *packet, int16_t *out)
+    {
+        float mixed[kIMA4FramesPerPacket] = {};
+        int16_t decoded[kIMA4FramesPerPacket];
+        for (int c = 0; c < m_channels; ++c) {
+            DecodeIMA4Packet(decoded, packet + c * kIMA4PacketBytes, m_predictors[size_t(c)]);
+            for (int i = 0; i < kIMA4FramesPerPacket; ++i)
+                mixed[i] += decoded[i];
+        }
+        for (int i = 0; i < kIMA4FramesPerPacket; ++i)
+            out[i] = toSample(mixed[i] / float(m_channels));
+    }
+
+    static int16_t toSample(float v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); }
+
+    // Another rate: linear interpolation between the mono source frames around each working frame.
+    int readResampled(int16_t *out)
     {
         int produced = 0;
         while (produced < m_chunkFrames) {
@@ -72,21 +163,19 @@ public:
             const float a = m_source[size_t(local)];
             const float b = local + 1 < int64_t(m_source.size()) ? m_source[size_t(local + 1)] : a;
             const float v = frac > 0 ? float(a + (b - a) * frac) : a;
-            out[produced++] = int16_t(std::clamp(std::lround(v), -32768L, 32767L));
+            out[produced++] = toSample(v);
             m_position += m_step;
             dropConsumed();
         }
         return produced;
     }
 
-private:
     // Appends decoded mono source frames; false on a read failure.
     bool decodeMore()
     {
         const CAStreamBasicDescription &f = m_reader.format();
         const int64_t packets = m_ima4 ? 64 : 1024;
-        m_bytes.resize(size_t(packets * f.mBytesPerPacket));
-        const int64_t got = m_reader.readPackets(m_packet, packets, m_bytes.data());
+        const int64_t got = m_reader.readPackets(m_packet, packets, blockBuffer(packets * f.mBytesPerPacket));
         if (got < 0)
             return false;
         if (got == 0) {
@@ -157,8 +246,13 @@ private:
     int m_channels = 1;
     int m_word = 2;
     int m_chunkFrames = FileConverter::kChunkFrames;
-    double m_step = 1.0;     // source frames per working frame
-    double m_position = 0.0; // in source frames
+    bool m_direct = false;  // the take is at the working rate
+    bool m_plain16 = false; // ... and native 16-bit mono, copied as it is
+    int64_t m_blockPackets = 1;
+    int64_t m_blockCursor = 0; // packets of the block in m_bytes already used
+    int64_t m_blockEnd = 0;    // packets in that block
+    double m_step = 1.0;       // source frames per working frame
+    double m_position = 0.0;   // in source frames
     int64_t m_packet = 0;
     std::vector<int32_t> m_predictors;
     std::vector<uint8_t> m_bytes;
@@ -186,23 +280,38 @@ public:
             return m_wave.create(m_temp, FileConverter::kWorkingSampleRate, 1);
         return m_caf.create(m_temp, CAStreamBasicDescription::ima4(FileConverter::kWorkingSampleRate, 1));
     }
+    // Output goes to the file in blocks of about 256 KB: whole packets are encoded straight into the
+    // block, a tail of fewer than 64 samples waits for the next chunk.
     bool write(const int16_t *samples, int count)
     {
-        if (m_uncompressed)
-            return m_wave.writeSamples(samples, count);
-        while (count > 0) {
-            const int take = std::min(count, kIMA4FramesPerPacket - int(m_carry.size()));
-            m_carry.insert(m_carry.end(), samples, samples + take);
-            samples += take;
-            count -= take;
-            if (m_carry.size() == size_t(kIMA4FramesPerPacket)) {
-                uint8_t packet[kIMA4PacketBytes];
-                m_encoder.encodePacket(m_carry.data(), packet);
-                m_carry.clear();
-                if (!m_caf.writePackets(packet, 1))
+        if (m_uncompressed) {
+            while (count > 0) {
+                const int take = std::min(count, kWaveBlockSamples - int(m_wave16.size()));
+                m_wave16.insert(m_wave16.end(), samples, samples + take);
+                samples += take;
+                count -= take;
+                if (int(m_wave16.size()) == kWaveBlockSamples && !flush())
                     return false;
             }
+            return true;
         }
+        if (m_carryCount > 0) {
+            const int take = std::min(count, kIMA4FramesPerPacket - m_carryCount);
+            std::copy(samples, samples + take, m_carry + m_carryCount);
+            m_carryCount += take;
+            samples += take;
+            count -= take;
+            if (m_carryCount < kIMA4FramesPerPacket)
+                return true;
+            if (!encode(m_carry, 1))
+                return false;
+            m_carryCount = 0;
+        }
+        const int whole = count / kIMA4FramesPerPacket;
+        if (whole > 0 && !encode(samples, whole))
+            return false;
+        m_carryCount = count - whole * kIMA4FramesPerPacket;
+        std::copy(samples + whole * kIMA4FramesPerPacket, samples + count, m_carry);
         return true;
     }
     // Pads the last packet, fixes the headers and moves the file into place.
@@ -210,15 +319,15 @@ public:
     {
         bool ok;
         if (m_uncompressed) {
-            ok = m_wave.finish();
+            ok = flush();
+            ok = m_wave.finish() && ok;
         } else {
             ok = true;
-            if (!m_carry.empty()) {
-                m_carry.resize(kIMA4FramesPerPacket, 0);
-                uint8_t packet[kIMA4PacketBytes];
-                m_encoder.encodePacket(m_carry.data(), packet);
-                ok = m_caf.writePackets(packet, 1);
+            if (m_carryCount > 0) {
+                std::fill(m_carry + m_carryCount, m_carry + kIMA4FramesPerPacket, int16_t(0));
+                ok = encode(m_carry, 1);
             }
+            ok = ok && flush();
             ok = m_caf.finish() && ok;
         }
         if (!ok)
@@ -233,6 +342,40 @@ public:
     }
 
 private:
+    static constexpr int kBlockPackets = 7680; // 261,120 bytes of IMA4
+    static constexpr int kWaveBlockSamples = 128 * 1024;
+
+    bool encode(const int16_t *samples, int packets)
+    {
+        if (m_packets.empty())
+            m_packets.resize(size_t(kBlockPackets) * kIMA4PacketBytes);
+        while (packets > 0) {
+            const int take = std::min(packets, kBlockPackets - m_blockPackets);
+            m_encoder.encodePackets(samples, size_t(take),
+                                    m_packets.data() + m_blockPackets * kIMA4PacketBytes);
+            m_blockPackets += take;
+            samples += take * kIMA4FramesPerPacket;
+            packets -= take;
+            if (m_blockPackets == kBlockPackets && !flush())
+                return false;
+        }
+        return true;
+    }
+
+    bool flush()
+    {
+        if (m_uncompressed) {
+            const bool ok =
+                m_wave16.empty() || m_wave.writeSamples(m_wave16.data(), int64_t(m_wave16.size()));
+            m_wave16.clear();
+            return ok;
+        }
+        const bool ok = m_blockPackets == 0 || m_caf.writePackets(m_packets.data(), m_blockPackets);
+        m_blockPackets = 0;
+        return ok;
+    }
+
+private:
     QString m_path;
     QString m_temp;
     bool m_uncompressed;
@@ -240,7 +383,11 @@ private:
     WAVEWriter m_wave;
     CAFWriter m_caf;
     IMA4Encoder m_encoder;
-    std::vector<int16_t> m_carry;
+    std::vector<uint8_t> m_packets; // encoded packets not yet written
+    int m_blockPackets = 0;
+    std::vector<int16_t> m_wave16; // samples not yet written
+    int16_t m_carry[kIMA4FramesPerPacket];
+    int m_carryCount = 0;
 };
 } // namespace
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-const int32_t kIMA4IndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+constexpr int32_t kIMA4IndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
-const int32_t kIMA4StepTable[89] = {
+constexpr int32_t kIMA4StepTable[89] = {
     7,    8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,   28,
     31,   34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,  118,
     130,  143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,  494,
@@ -43,41 +43,123 @@ void DecodeIMA4Nibble(int32_t &predictor, int32_t &code, int32_t &stepIndex, int
     code &= 7;
 }
 
+namespace {
+// One code's effect for every step index: the signed predictor change and the next step index.
+// The per-sample work of both coders is one lookup in this table, an add and a clamp.
+struct CodeEffect
+{
+    int32_t diff;
+    int32_t nextIndex;
+};
+
+struct CodeTable
+{
+    CodeEffect effect[89 * 16];
+};
+
+constexpr CodeTable makeCodeTable()
+{
+    CodeTable t{};
+    for (int index = 0; index < 89; ++index) {
+        const int32_t step = kIMA4StepTable[index];
+        for (int code = 0; code < 16; ++code) {
+            int32_t diff = step >> 3;
+            if (code & 4)
+                diff += step;
+            if (code & 2)
+                diff += step >> 1;
+            if (code & 1)
+                diff += step >> 2;
+            int32_t next = index + kIMA4IndexTable[code];
+            next = next < 0 ? 0 : (next > 88 ? 88 : next);
+            t.effect[index * 16 + code] = {(code & 8) ? -diff : diff, next};
+        }
+    }
+    return t;
+}
+
+constexpr CodeTable kCodes = makeCodeTable();
+
+// The encoder's view: the step index and step after a code of each magnitude (the sign does not
+// change them).
+struct NextStep
+{
+    int32_t index;
+    int32_t step;
+};
+
+struct NextStepTable
+{
+    NextStep next[89 * 8];
+};
+
+constexpr NextStepTable makeNextStepTable()
+{
+    NextStepTable t{};
+    for (int index = 0; index < 89; ++index) {
+        for (int magnitude = 0; magnitude < 8; ++magnitude) {
+            const int32_t next = kCodes.effect[index * 16 + magnitude].nextIndex;
+            t.next[index * 8 + magnitude] = {next, kIMA4StepTable[next]};
+        }
+    }
+    return t;
+}
+
+constexpr NextStepTable kNextSteps = makeNextStepTable();
+
+inline int32_t clampSample(int32_t v)
+{
+    return v < -32768 ? -32768 : (v > 32767 ? 32767 : v);
+}
+
+// Decodes one packet's 64 codes from predictor and step index. Returns the largest |sample|.
+inline int32_t decodeCodes(int16_t *__restrict output, const uint8_t *__restrict codes, int32_t &predictor,
+                           int32_t index)
+{
+    int32_t p = predictor;
+    int32_t row = index * 16;
+    int32_t peak = 0;
+    for (int i = 0; i < 32; ++i) {
+        const uint32_t byte = codes[i];
+        const CodeEffect lo = kCodes.effect[row + int32_t(byte & 15)];
+        p = clampSample(p + lo.diff);
+        output[2 * i] = int16_t(p);
+        const CodeEffect hi = kCodes.effect[lo.nextIndex * 16 + int32_t(byte >> 4)];
+        p = clampSample(p + hi.diff);
+        output[2 * i + 1] = int16_t(p);
+        row = hi.nextIndex * 16;
+    }
+    predictor = p;
+    for (int i = 0; i < 64; ++i) {
+        const int32_t a = output[i] < 0 ? -int32_t(output[i]) : int32_t(output[i]);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
+inline int32_t headerIndex(const uint8_t *packet)
+{
+    const int32_t index = packet[1] & 0x7F;
+    return index > 88 ? 88 : index;
+}
+
+inline float peakLevel(int32_t peak)
+{
+    return float(double(peak) * (1.0 / 32768.0));
+}
+} // namespace
+
 void DecodeIMA4Packet(int16_t *output, const uint8_t *packet, int32_t &carriedPredictor)
 {
-    const uint16_t header = uint16_t(packet[0] << 8 | packet[1]);
-    int32_t stepIndex = std::min<int32_t>(header & 0x7F, 88);
-    int32_t step = kIMA4StepTable[stepIndex];
     if (carriedPredictor == kIMA4PredictorReset)
-        carriedPredictor = int16_t(header & 0xFF80);
-    int32_t predictor = carriedPredictor;
-    for (int i = 0; i < 32; ++i) {
-        const uint8_t byte = packet[2 + i];
-        int32_t code = byte & 0x0F;
-        DecodeIMA4Nibble(predictor, code, stepIndex, step);
-        output[2 * i] = int16_t(predictor);
-        code = byte >> 4;
-        DecodeIMA4Nibble(predictor, code, stepIndex, step);
-        output[2 * i + 1] = int16_t(predictor);
-    }
-    carriedPredictor = predictor;
+        carriedPredictor = int16_t(uint16_t(packet[0] << 8 | packet[1]) & 0xFF80);
+    decodeCodes(output, packet + 2, carriedPredictor, headerIndex(packet));
 }
 
 int64_t IMA4PacketBytes(int64_t frames, uint32_t channels)
 {
     return int64_t(channels) * (frames / kIMA4FramesPerPacket) * kIMA4PacketBytes;
 }
-
-namespace {
-float peakOf(const int16_t *samples, int count, float peak)
-{
-    for (int i = 0; i < count; ++i) {
-        const float level = float(std::abs(int32_t(samples[i])) * (1.0 / 32768.0));
-        peak = std::max(peak, level);
-    }
-    return peak;
-}
-} // namespace
 
 float IMA4PeakLevel(IMA4DecoderState *state, const uint8_t *data, uint32_t byteCount)
 {
@@ -89,62 +171,80 @@ float IMA4PeakLevel(IMA4DecoderState *state, const uint8_t *data, uint32_t byteC
     state->source = data;
     if (byteCount < uint32_t(kIMA4PacketBytes) || !state->scratch)
         return 0.0f;
-    float peak = 0.0f;
+    int32_t peak = 0;
     for (uint32_t offset = 0; offset + kIMA4PacketBytes <= byteCount; offset += kIMA4PacketBytes) {
         int32_t predictor = 0;
-        DecodeIMA4Packet(state->scratch, data + offset, predictor);
-        peak = peakOf(state->scratch, kIMA4FramesPerPacket, peak);
+        peak = std::max(
+            peak, decodeCodes(state->scratch, data + offset + 2, predictor, headerIndex(data + offset)));
     }
-    return peak;
+    return peakLevel(peak);
 }
 
 float DecodeIMA4WithPeak(const uint8_t *data, uint32_t byteCount, int16_t *output, int32_t &position,
                          int32_t &carriedPredictor, bool skipAlternate)
 {
     // Decoding goes straight into output; only the peak is measured on the way.
-    float peak = 0.0f;
+    int32_t peak = 0;
     const uint32_t stride = skipAlternate ? 2 * kIMA4PacketBytes : kIMA4PacketBytes;
     for (uint32_t offset = 0; offset + kIMA4PacketBytes <= byteCount; offset += stride) {
-        int16_t *out = output + position;
-        DecodeIMA4Packet(out, data + offset, carriedPredictor);
-        peak = peakOf(out, kIMA4FramesPerPacket, peak);
+        const uint8_t *packet = data + offset;
+        if (carriedPredictor == kIMA4PredictorReset)
+            carriedPredictor = int16_t(uint16_t(packet[0] << 8 | packet[1]) & 0xFF80);
+        peak =
+            std::max(peak, decodeCodes(output + position, packet + 2, carriedPredictor, headerIndex(packet)));
         position += kIMA4FramesPerPacket;
     }
     position *= 2;
-    return peak;
+    return peakLevel(peak);
 }
 
 void IMA4Encoder::encodePacket(const int16_t *samples, uint8_t *packet)
 {
-    const uint16_t header = uint16_t((m_predictor & 0xFF80) | m_stepIndex);
-    packet[0] = uint8_t(header >> 8);
-    packet[1] = uint8_t(header & 0xFF);
-    int32_t step = kIMA4StepTable[m_stepIndex];
-    for (int i = 0; i < kIMA4FramesPerPacket; ++i) {
-        int32_t diff = int32_t(samples[i]) - m_predictor;
-        int32_t code = 0;
-        if (diff < 0) {
-            code = 8;
-            diff = -diff;
+    encodePackets(samples, 1, packet);
+}
+
+void IMA4Encoder::encodePackets(const int16_t *__restrict samples, size_t packetCount,
+                                uint8_t *__restrict out)
+{
+    int32_t p = m_predictor;
+    int32_t index = m_stepIndex;
+    int32_t step = kIMA4StepTable[index];
+    // Picks the code nearest below the difference (sign, then step, step/2, step/4) and adds what a
+    // decoder adds for it, computed alongside the comparisons; only the next step comes from a table.
+    auto encodeOne = [&](int32_t sample) {
+        const int32_t delta = sample - p;
+        const int32_t sign = delta >> 31; // all ones when negative
+        int32_t rest = (delta ^ sign) - sign;
+        int32_t change = step >> 3;
+        const int32_t has4 = -int32_t(rest >= step);
+        rest -= step & has4;
+        change += step & has4;
+        const int32_t half = step >> 1;
+        const int32_t has2 = -int32_t(rest >= half);
+        rest -= half & has2;
+        change += half & has2;
+        const int32_t quarter = step >> 2;
+        const int32_t has1 = -int32_t(rest >= quarter);
+        change += quarter & has1;
+        p = clampSample(p + ((change ^ sign) - sign));
+        const int32_t magnitude = (has4 & 4) | (has2 & 2) | (has1 & 1);
+        const NextStep next = kNextSteps.next[index * 8 + magnitude];
+        index = next.index;
+        step = next.step;
+        return (sign & 8) | magnitude;
+    };
+    for (size_t n = 0; n < packetCount; ++n) {
+        const uint16_t header = uint16_t((p & 0xFF80) | index);
+        out[0] = uint8_t(header >> 8);
+        out[1] = uint8_t(header & 0xFF);
+        for (int i = 0; i < kIMA4FramesPerPacket; i += 2) {
+            const int32_t lo = encodeOne(samples[i]);
+            const int32_t hi = encodeOne(samples[i + 1]);
+            out[2 + i / 2] = uint8_t(lo | hi << 4);
         }
-        int32_t s = step;
-        if (diff >= s) {
-            code |= 4;
-            diff -= s;
-        }
-        s >>= 1;
-        if (diff >= s) {
-            code |= 2;
-            diff -= s;
-        }
-        s >>= 1;
-        if (diff >= s)
-            code |= 1;
-        const int32_t nibble = code;
-        DecodeIMA4Nibble(m_predictor, code, m_stepIndex, step);
-        if (i & 1)
-            packet[2 + i / 2] |= uint8_t(nibble << 4);
-        else
-            packet[2 + i / 2] = uint8_t(nibble);
+        samples += kIMA4FramesPerPacket;
+        out += kIMA4PacketBytes;
     }
+    m_predictor = p;
+    m_stepIndex = index;
 }

@@ -53,6 +53,8 @@ class IMA4Encoder
 public:
     // Encodes 64 samples into 34 bytes.
     void encodePacket(const int16_t *samples, uint8_t *packet);
+    // Encodes packetCount × 64 samples into packetCount × 34 bytes, as that many encodePacket calls.
+    void encodePackets(const int16_t *samples, size_t packetCount, uint8_t *packets);
     void reset()
     {
         m_predictor = 0;

@@ -2,12 +2,15 @@
 
 #include "CAFReader.h"
 #include "CAXException.h"
+#include "IMA4Codec.h"
 #include "MediaTestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,50 @@ TEST_F(FileConverterTest, LimitsAndRangesActAtChunkGrain)
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, std::vector<int16_t>(all.begin() + ptrdiff_t(c.from), all.begin() + ptrdiff_t(c.to)));
     }
+}
+
+TEST_F(FileConverterTest, TakesAtTheWorkingRateJoinUnchangedAcrossWriteBlocks)
+{
+    // 16,000 Hz takes of every kind, lengths not multiples of a packet, 40 s in all: the IMA4 output
+    // spans several write blocks and packets straddle the takes.
+    const auto speech = speechLike(16000, 20.0);
+    std::vector<int16_t> stereo, stereoMixed;
+    for (int i = 0; i < 1001; ++i) {
+        const int16_t left = int16_t(i * 37 % 20000 - 10000), right = int16_t(i * 91 % 30001 - 15000);
+        stereo.insert(stereo.end(), {left, right});
+        stereoMixed.push_back(int16_t(std::lround((float(left) + float(right)) / 2.0f)));
+    }
+    const QString ima = dir.filePath(QStringLiteral("ima.caf"));
+    ASSERT_TRUE(writeIMA4Caf(ima, speechLike(16000, 19.0, 20000)));
+    const QString two = dir.filePath(QStringLiteral("stereo.caf"));
+    ASSERT_TRUE(writePCMCaf(two, stereo, 16000, 2));
+    const QString mono = dir.filePath(QStringLiteral("mono.caf"));
+    ASSERT_TRUE(writePCMCaf(mono, speech, 16000, 1));
+    const QStringList takes = {pcmTake(QStringLiteral("short.caf"), 999, 5), ima, two, mono};
+
+    std::vector<int16_t> expected = concat({takes[0]});
+    const auto imaSamples = readIMA4Caf(ima);
+    ASSERT_TRUE(imaSamples);
+    expected.insert(expected.end(), imaSamples->begin(), imaSamples->end());
+    expected.insert(expected.end(), stereoMixed.begin(), stereoMixed.end());
+    expected.insert(expected.end(), speech.begin(), speech.end());
+
+    ASSERT_TRUE(ConvertToSingleFileWithDuration(takes, out(QStringLiteral("all.wav")), true, -1));
+    EXPECT_EQ(readWave16(out(QStringLiteral("all.wav"))).value_or(std::vector<int16_t>()), expected);
+
+    ASSERT_TRUE(ConvertToSingleFileWithDuration(takes, out(QStringLiteral("all.caf")), false, -1));
+    CAFReader reader;
+    ASSERT_TRUE(reader.open(out(QStringLiteral("all.caf"))));
+    const size_t packets = (expected.size() + 63) / 64;
+    ASSERT_EQ(reader.packetCount(), int64_t(packets));
+    std::vector<uint8_t> written(packets * 34), encoded(packets * 34);
+    reader.readPackets(0, int64_t(packets), written.data());
+    expected.resize(packets * 64, 0);
+    IMA4Encoder encoder;
+    encoder.encodePackets(expected.data(), packets, encoded.data());
+    EXPECT_EQ(written, encoded);
+    if (haveProgram(QStringLiteral("ffmpeg")))
+        EXPECT_EQ(ffmpegDecode(out(QStringLiteral("all.caf"))), readIMA4Caf(out(QStringLiteral("all.caf"))));
 }
 
 TEST_F(FileConverterTest, OtherRatesAndStereoAreBroughtTo16kMono)

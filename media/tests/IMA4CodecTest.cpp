@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 
 using namespace mediatest;
 
@@ -145,6 +146,73 @@ TEST(IMA4CodecTest, EncoderHeadersLetADecoderStartAtAnyPacket)
         EXPECT_LE(std::abs(fresh[0] - carried[p * 64]), 128 + 32767 / 8);
         EXPECT_LE(std::abs(fresh[63] - carried[p * 64 + 63]), 128);
     }
+}
+
+TEST(IMA4CodecTest, PacketCodersTakeTheSameStepsAsOneCodeAtATime)
+{
+    // The packet coders run on their own tables; one code step is the definition they must follow.
+    std::mt19937 random(7);
+    std::vector<uint8_t> packets(34 * 3000);
+    for (uint8_t &b : packets)
+        b = uint8_t(random());
+    for (size_t p = 0; p < packets.size(); p += 34 * 5)
+        packets[p + 1] |= 0x7F; // step index 127, taken as 88: saturates at once
+    std::vector<int16_t> fast(64 * 3000), slow(64 * 3000);
+    int32_t fastPredictor = kIMA4PredictorReset, slowPredictor = kIMA4PredictorReset;
+    for (size_t p = 0; p < 3000; ++p) {
+        if (p % 50 == 0)
+            fastPredictor = slowPredictor = kIMA4PredictorReset;
+        DecodeIMA4Packet(fast.data() + p * 64, packets.data() + p * 34, fastPredictor);
+        const uint8_t *packet = packets.data() + p * 34;
+        int32_t index = std::min(packet[1] & 0x7F, 88), step = kIMA4StepTable[index];
+        if (slowPredictor == kIMA4PredictorReset)
+            slowPredictor = int16_t((packet[0] << 8 | packet[1]) & 0xFF80);
+        for (int i = 0; i < 64; ++i) {
+            int32_t code = (packet[2 + i / 2] >> (4 * (i & 1))) & 15;
+            DecodeIMA4Nibble(slowPredictor, code, index, step);
+            slow[p * 64 + size_t(i)] = int16_t(slowPredictor);
+        }
+    }
+    EXPECT_EQ(fast, slow);
+    EXPECT_EQ(fastPredictor, slowPredictor);
+
+    // Encoding: a random walk with full-scale jumps, in one call and packet by packet, against a
+    // plain encoder that picks each code and steps with the one-code decoder.
+    std::vector<int16_t> input(64 * 3000);
+    int32_t walk = 0;
+    for (int16_t &s : input) {
+        walk = std::clamp(walk + int32_t(random() % 20001) - 10000, -32768, 32767);
+        s = random() % 40 == 0 ? int16_t(random() & 1 ? 32767 : -32768) : int16_t(walk);
+    }
+    std::vector<uint8_t> batch(packets.size()), single(packets.size()), plain(packets.size(), 0);
+    IMA4Encoder batchEncoder, singleEncoder;
+    batchEncoder.encodePackets(input.data(), 3000, batch.data());
+    for (size_t p = 0; p < 3000; ++p)
+        singleEncoder.encodePacket(input.data() + p * 64, single.data() + p * 34);
+    int32_t predictor = 0, index = 0;
+    for (size_t p = 0; p < 3000; ++p) {
+        uint8_t *packet = plain.data() + p * 34;
+        packet[0] = uint8_t(((predictor & 0xFF80) | index) >> 8);
+        packet[1] = uint8_t((predictor & 0x80) | index);
+        int32_t step = kIMA4StepTable[index];
+        for (int i = 0; i < 64; ++i) {
+            int32_t diff = input[p * 64 + size_t(i)] - predictor, code = 0;
+            if (diff < 0) {
+                code = 8;
+                diff = -diff;
+            }
+            for (int bit = 4, s = step; bit; bit >>= 1, s >>= 1) {
+                if (diff >= s) {
+                    code |= bit;
+                    diff -= s;
+                }
+            }
+            packet[2 + i / 2] |= uint8_t(code << (4 * (i & 1)));
+            DecodeIMA4Nibble(predictor, code, index, step);
+        }
+    }
+    EXPECT_EQ(batch, plain);
+    EXPECT_EQ(single, plain);
 }
 
 TEST(IMA4CodecTest, DecodesFfmpegIMA4SampleForSample)
