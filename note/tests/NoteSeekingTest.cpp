@@ -157,8 +157,8 @@ TEST(NoteSeekingTest, UniversalClickMovesPaneAndAudioUnlessRecording)
     n.defaults.setDoubleForKey(1.0, "seekOffset");
     n.stamps.universalMode = true;
     n.setTimes({5.0, 6.0});
-    n.stamps.universalTCs[0].setAudiotimecode(10.0);
-    n.stamps.universalTCs[1].setAudiotimecode(-1.0);
+    n.stamps.universalTCs.update(0, [](UniversalTimecode &u) { u.setAudiotimecode(10.0); });
+    n.stamps.universalTCs.update(1, [](UniversalTimecode &u) { u.setAudiotimecode(-1.0); });
     n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
     EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, -10));
     EXPECT_EQ(n.audio.seeks, QList<float>{9.0f}); // the offset of a held word is not used
