@@ -180,6 +180,14 @@ StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
     return out;
 }
 
+// Keeps the key but lets its value go: an empty value of the same type. For the large values a
+// save builds from the note's own state (text and stamps), which the next save builds again.
+void releaseValue(QVariantMap &d, const char *key)
+{
+    if (d.contains(key))
+        d.insert(key, QVariant(d.value(key).metaType()));
+}
+
 // The length of the document's plain text (blocks joined by one unit each) without building it.
 qsizetype textUnits(const QTextDocument &text)
 {
@@ -712,8 +720,15 @@ bool MyDocument::executeSave(int op)
     // 9.
     if (op >= 0 && !m_wasSavedToAutosave)
         d.remove("Autosaved");
+    // Written, the stamp arrays (several times the size of the stamps in memory) are let go.
+    auto releaseStampArrays = [&d] {
+        for (const char *key : {"charTimecodes", "systemTimecodes", "highlighting", "universalTCs"})
+            releaseValue(d, key);
+    };
     QString writeError;
-    if (!PropertyList::writeFile(xmlPath, d, &writeError)) {
+    const bool written = PropertyList::writeFile(xmlPath, d, &writeError);
+    releaseStampArrays();
+    if (!written) {
         qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
         m_lastSaveError = tr("The note could not be written to its working folder (%1).").arg(writeError);
         m_restartRecording = false;
@@ -1428,10 +1443,7 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     // Every save sets these keys again from the stamps and the text, so the lists read from the
     // file are let go as soon as they are converted, and the plain text once the text holds it:
     // the note never holds both forms of the larger ones for long.
-    auto releaseLoaded = [this](const char *key) {
-        if (m_dict.contains(key))
-            m_dict.insert(key, QVariant(m_dict.value(key).metaType()));
-    };
+    auto releaseLoaded = [this](const char *key) { releaseValue(m_dict, key); };
     releaseLoaded("fulltext");
     if (d.contains("universalTCs")) {
         const QVariantList universal = d.value("universalTCs").toList();

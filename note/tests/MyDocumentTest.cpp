@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QUuid>
 
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -1100,6 +1101,13 @@ TEST_F(MyDocumentTest, DISABLED_ChildOpensANote)
     EXPECT_TRUE(note->stamps().isInStepWith(units));
     std::printf("peak=%lld units=%lld\n", qint64(peakResidentBytes()), qint64(units));
     std::fflush(stdout);
+    // Then, when asked, the peak of saving it as another note.
+    const QString saveTo = qEnvironmentVariable("TQ_CHILD_SAVE_TO");
+    if (!saveTo.isEmpty()) {
+        ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saveTo), {}, Document::SaveAs));
+        std::printf("saved=%lld\n", qint64(peakResidentBytes()));
+        std::fflush(stdout);
+    }
 }
 
 TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
@@ -1188,4 +1196,39 @@ TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
             << (fixedPart >> 20) << " MB for a small one";
         QFile::remove(file);
     }
+}
+
+// Runs of equal stamps are kept as one value in memory; what a save writes back must still be
+// what was read: 0 and -0 apart, and a kept key's integer and real apart.
+TEST_F(MyDocumentTest, SavingWritesEveryStampBackAsItWasRead)
+{
+    const QString file = dir.filePath("Alike.tonequill");
+    const QByteArray keep = "<key>audiotimecode</key><real>-1</real><key>pageHeight</key>";
+    ASSERT_TRUE(writeCraftedNote(
+        dir.filePath("crafted alike"), file,
+        "<key>fulltext</key><string>abcd</string>"
+        "<key>charTimecodes</key><array><real>0</real><real>-0</real><real>-0</real><real>-0</real></array>"
+        "<key>highlighting</key><array><integer>0</integer><integer>0</integer><integer>0</integer>"
+        "<integer>0</integer></array>"
+        "<key>systemTimecodes</key><string>5,5,5,6</string>"
+        "<key>universalTCs</key><array><dict>" +
+            keep + "<integer>1</integer></dict><dict>" + keep + "<real>1</real></dict><dict>" + keep +
+            "<real>1</real></dict><dict>" + keep + "<integer>1</integer></dict></array>"));
+    MyDocument *note = open(file);
+    ASSERT_NE(note, nullptr);
+    const QString saved = dir.filePath("Alike saved.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+    const std::optional<QVariantMap> d = PropertyList::readDictionary(onlyXml(extract(saved)));
+    ASSERT_TRUE(d.has_value());
+
+    QList<bool> negative;
+    for (const QVariant &t : d->value("charTimecodes").toList())
+        negative.append(std::signbit(t.toDouble()));
+    EXPECT_EQ(negative, (QList<bool>{false, true, true, true}));
+    EXPECT_EQ(d->value("highlighting").toList(), (QVariantList{qint64(0), qint64(0), qint64(0), qint64(0)}));
+    EXPECT_EQ(d->value("systemTimecodes").toString(), "5,5,5,6");
+    QList<int> kinds;
+    for (const QVariant &u : d->value("universalTCs").toList())
+        kinds.append(u.toMap().value("pageHeight").typeId());
+    EXPECT_EQ(kinds, (QList<int>{QMetaType::LongLong, QMetaType::Double, QMetaType::Double, QMetaType::LongLong}));
 }

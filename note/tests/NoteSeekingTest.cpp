@@ -202,10 +202,21 @@ TEST(NoteSeekingTest, NearestCharacterWithinTwoSecondsEarlierWinsTies)
         {"Nearest", {1.0, 4.0, 5.5, 9.0}, 5.0, 2},
         {"EqualDistanceEarlierWins", {4.0, 6.0}, 5.0, 0},
         {"Empty", {}, 1.0, -1},
+        {"OneTimeThroughout", {3.0, 3.0, 3.0}, 4.5, 0},
+        {"OneTimeTooFar", {3.0, 3.0}, 9.0, -1},
+        {"NoTimes", {-1.0, -1.0, -1.0}, -1.0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NoteSeeking::nearestCharacter(c.times, c.t), c.expected);
+        // Stamps stored as one value (text opened without stamps) answer alike, with and
+        // without the follow's index.
+        const StampColumn<double> compact = StampColumn<double>::compacted(c.times);
+        EXPECT_EQ(NoteSeeking::nearestCharacter(compact, c.t), c.expected);
+        SeekNote n;
+        n.stamps.seed(compact.size(), 0);
+        n.stamps.charTimecodes = compact;
+        EXPECT_EQ(n.seeking.nearestCharacterIndexed(c.t, false), c.expected);
     }
 }
 
