@@ -17,7 +17,6 @@ void CharacterStamps::clear()
     universalTCs.clear();
 }
 
-
 void CharacterStamps::seed(qsizetype length, double systemTime)
 {
     touch();

@@ -117,7 +117,8 @@ QString formatSeconds(double value)
 }
 
 // The column as a property-list array. Runs of one value share one QVariant's data.
-template <typename T, typename Convert> QVariantList variantList(const StampColumn<T> &values, Convert convert)
+template <typename T, typename Convert>
+QVariantList variantList(const StampColumn<T> &values, Convert convert)
 {
     QVariantList list;
     list.reserve(values.size());
@@ -647,11 +648,11 @@ bool MyDocument::executeSave(int op)
     d["highlighting"] = variantList(m_stamps.highlighting, [](int f) { return QVariant(qint64(f)); });
     const int style = m_page ? m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
     d["backgroundStyle"] = qint64(style);
-    d["universalTCs"] = variantList(m_stamps.universalTCs,
-                                    [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
+    d["universalTCs"] = variantList(
+        m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
     if (m_universalMode) {
-        d["charTimecodes"] = variantList(m_stamps.universalTCs,
-                                         [](const UniversalTimecode &tc) { return QVariant(tc.audiotimecode); });
+        d["charTimecodes"] = variantList(
+            m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.audiotimecode); });
     }
     if (!m_oldMacFile) {
         d["file_version"] = qint64(1);

@@ -190,7 +190,8 @@ int NoteSeeking::nearestCharacterIndexed(double t, bool universal)
         // Text without stamps of its own: no index to build.
         if (size == 0)
             return -1;
-        const double e = universal ? m_stamps->universalTCs.at(0).audiotimecode : m_stamps->charTimecodes.at(0);
+        const double e =
+            universal ? m_stamps->universalTCs.at(0).audiotimecode : m_stamps->charTimecodes.at(0);
         return nearestCharacter(&e, 1, t);
     }
     const void *data = universal ? static_cast<const void *>(m_stamps->universalTCs.denseData())

@@ -43,7 +43,6 @@ template <typename T> QList<T> listWithCapacity(qsizetype capacity)
     return list;
 }
 
-
 // Replaces `length` entries at `location` of a plain array by `count` entries that `append(list)`
 // adds at the end of a list and `write(first, n)` writes over n entries from `first`. The common
 // part is overwritten in place and the tail moves once (the list grows its own buffer when needed,
@@ -100,7 +99,8 @@ bool sameStampEntry(const UniversalTimecode &a, const UniversalTimecode &b)
     return a.fields == b.fields && (!a.has(U::HasUrlIndex) || a.urlIndex == b.urlIndex) &&
            (!a.has(U::HasTimecode) || sameDouble(a.timecode, b.timecode)) &&
            (!a.has(U::HasAudiotimecode) || sameDouble(a.audiotimecode, b.audiotimecode)) &&
-           (!a.has(U::HasEmbeddedVideoTimecode) || sameDouble(a.embeddedVideoTimecode, b.embeddedVideoTimecode)) &&
+           (!a.has(U::HasEmbeddedVideoTimecode) ||
+            sameDouble(a.embeddedVideoTimecode, b.embeddedVideoTimecode)) &&
            ((a.otherKeys.isEmpty() && b.otherKeys.isEmpty()) || a.otherKeys.isSharedWith(b.otherKeys));
 }
 
@@ -243,7 +243,8 @@ void StampColumn<T>::splice(qsizetype position, qsizetype length, qsizetype coun
         [&](typename QList<T>::iterator first, qsizetype n) { std::fill(first, first + n, value); });
 }
 
-template <typename T> void StampColumn<T>::splice(qsizetype position, qsizetype length, const StampColumn &with)
+template <typename T>
+void StampColumn<T>::splice(qsizetype position, qsizetype length, const StampColumn &with)
 {
     if (!with.m_dense) {
         splice(position, length, with.m_count, with.m_value);

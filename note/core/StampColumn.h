@@ -51,9 +51,18 @@ public:
         friend const_iterator operator+(const_iterator it, qsizetype n) { return it += n; }
         friend const_iterator operator+(qsizetype n, const_iterator it) { return it += n; }
         friend const_iterator operator-(const_iterator it, qsizetype n) { return it -= n; }
-        friend qsizetype operator-(const const_iterator &a, const const_iterator &b) { return a.m_index - b.m_index; }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
-        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a.m_index <=> b.m_index; }
+        friend qsizetype operator-(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_index - b.m_index;
+        }
+        friend bool operator==(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_index == b.m_index;
+        }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_index <=> b.m_index;
+        }
 
     private:
         const StampColumn *m_column = nullptr;
@@ -158,9 +167,9 @@ private:
     // Turns a single-valued column into a plain array with room for at least `capacity` entries.
     void makeDense(qsizetype capacity);
 
-    QList<T> m_list;        // the entries when m_dense
-    T m_value{};            // every entry's value when !m_dense
-    qsizetype m_count = 0;  // the number of entries when !m_dense
+    QList<T> m_list;         // the entries when m_dense
+    T m_value{};             // every entry's value when !m_dense
+    qsizetype m_count = 0;   // the number of entries when !m_dense
     qsizetype m_reserve = 0; // capacity wanted when the column becomes a plain array
     bool m_dense = false;
 };

@@ -1104,7 +1104,8 @@ TEST_F(MyDocumentTest, DISABLED_ChildOpensANote)
     // Then, when asked, the peak of saving it as another note.
     const QString saveTo = qEnvironmentVariable("TQ_CHILD_SAVE_TO");
     if (!saveTo.isEmpty()) {
-        ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saveTo), {}, Document::SaveAs));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saveTo), {}, Document::SaveAs));
         std::printf("saved=%lld\n", qint64(peakResidentBytes()));
         std::fflush(stdout);
     }
@@ -1148,11 +1149,12 @@ TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
         return unit.repeated(bytes / unit.size());
     };
     // Lecture notes as typed elsewhere and opened here: lines of 46 characters and a newline, no
-    // stamps of any kind in the file.
+    // stamps of any kind in the file. The text document alone takes about 8 times such a file (its
+    // text, and a fragment and a block for each of 140 000 short lines); the stamps take nothing.
     auto lines = [](qsizetype bytes) {
-        static const char *const words[] = {"the", "membrane", "potential", "of", "a", "neuron", "rests",
-                                            "near", "minus", "seventy", "millivolts", "while", "sodium",
-                                            "channels", "open", "during", "each", "spike"};
+        static const char *const words[] = {
+            "the",     "membrane",   "potential", "of",     "a",        "neuron", "rests",  "near", "minus",
+            "seventy", "millivolts", "while",     "sodium", "channels", "open",   "during", "each", "spike"};
         QByteArray out;
         out.reserve(bytes + 64);
         QByteArray line;
@@ -1230,5 +1232,6 @@ TEST_F(MyDocumentTest, SavingWritesEveryStampBackAsItWasRead)
     QList<int> kinds;
     for (const QVariant &u : d->value("universalTCs").toList())
         kinds.append(u.toMap().value("pageHeight").typeId());
-    EXPECT_EQ(kinds, (QList<int>{QMetaType::LongLong, QMetaType::Double, QMetaType::Double, QMetaType::LongLong}));
+    EXPECT_EQ(kinds,
+              (QList<int>{QMetaType::LongLong, QMetaType::Double, QMetaType::Double, QMetaType::LongLong}));
 }

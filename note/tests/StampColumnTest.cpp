@@ -16,7 +16,8 @@ namespace {
     for (double v : column) {
         if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(model.at(i)) ||
             std::bit_cast<std::uint64_t>(column.at(i)) != std::bit_cast<std::uint64_t>(v))
-            return ::testing::AssertionFailure() << "entry " << i << " is " << v << " instead of " << model.at(i);
+            return ::testing::AssertionFailure()
+                   << "entry " << i << " is " << v << " instead of " << model.at(i);
         ++i;
     }
     return ::testing::AssertionSuccess();
@@ -68,7 +69,8 @@ TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
             }
             case 1: { // a slice over a range, stored either way
                 const QList<double> run = anyRun(qsizetype(next(6)));
-                column.splice(at, length, next(2) ? StampColumn<double>::compacted(run) : StampColumn<double>(run));
+                column.splice(at, length,
+                              next(2) ? StampColumn<double>::compacted(run) : StampColumn<double>(run));
                 model.remove(at, length);
                 for (qsizetype i = 0; i < run.size(); ++i)
                     model.insert(at + i, run.at(i));
