@@ -63,8 +63,8 @@ struct Fixture
         const qsizetype n = note->plainText().size();
         note->stamps().seed(n, 789000000.0);
         for (qsizetype i = 0; i < n; ++i) {
-            note->stamps().charTimecodes[i] = double(i) * 0.1;
-            note->stamps().systemTimecodes[i] = 789000000.0 + double(i) * 0.1;
+            note->stamps().charTimecodes.set(i, double(i) * 0.1);
+            note->stamps().systemTimecodes.set(i, 789000000.0 + double(i) * 0.1);
         }
         QByteArray chunk(1 << 20, '\x5a');
         for (int t = 0; t < kTakes; ++t) {

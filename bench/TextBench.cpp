@@ -60,7 +60,7 @@ struct LongNote
         }
         stamps.seed(text.size(), 0.0);
         for (int i = 0; i < text.size(); ++i)
-            stamps.charTimecodes[i] = i * 0.1;
+            stamps.charTimecodes.set(i, i * 0.1);
         stamping.setUndoManager(&undo);
         stamping.setTimecodeSource([this] { return now; });
     }
@@ -104,7 +104,7 @@ void BM_FollowTickOverLongNote(benchmark::State &state)
     CharacterStamps stamps;
     stamps.seed(kNoteLength, 0.0);
     for (int i = 0; i < kNoteLength; ++i)
-        stamps.charTimecodes[i] = i * 0.1;
+        stamps.charTimecodes.set(i, i * 0.1);
     Player player;
     Page page;
     NoteSeeking seeking(&stamps);

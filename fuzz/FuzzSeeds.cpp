@@ -301,7 +301,7 @@ void notes()
     const qsizetype n = note->plainText().size();
     note->stamps().seed(n, 789000000.5);
     for (qsizetype i = 0; i < n; ++i)
-        note->stamps().charTimecodes[i] = 0.5 * double(i);
+        note->stamps().charTimecodes.set(i, 0.5 * double(i));
     const QString take = note->autoSavePath() + "/2B7C1E0A-6F5D-4E4B-9B7A-3C1D2E3F4A5B.caf";
     if (writeTake(take, CAStreamBasicDescription::ima4(16000, 1), 8, true))
         note->audioFullPaths().append(take);

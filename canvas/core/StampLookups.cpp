@@ -5,7 +5,7 @@
 #include "CharacterStamps.h"
 
 namespace {
-template <typename T> bool inside(const QList<T> &a, int i)
+template <typename T> bool inside(const StampColumn<T> &a, int i)
 {
     return i >= 0 && i < a.size();
 }
@@ -16,17 +16,17 @@ CharacterRange PaddedCharacterRange(int location, int length)
     return {std::max(0, location - 20), length + 40};
 }
 
-double CharTimecodeAt(const QList<double> &timecodes, int i)
+double CharTimecodeAt(const StampColumn<double> &timecodes, int i)
 {
     return inside(timecodes, i) ? timecodes.at(i) : -1.0;
 }
 
-double AudioTimecodeAt(const QList<UniversalTimecode> &universal, int i)
+double AudioTimecodeAt(const StampColumn<UniversalTimecode> &universal, int i)
 {
     return inside(universal, i) ? universal.at(i).audiotimecode : -1.0;
 }
 
-bool FirstFlagInWindowIsMarked(const QList<int> &flags, int i, int n)
+bool FirstFlagInWindowIsMarked(const StampColumn<int> &flags, int i, int n)
 {
     if (n < 1)
         return false;
@@ -37,17 +37,17 @@ bool FirstFlagInWindowIsMarked(const QList<int> &flags, int i, int n)
     return false;
 }
 
-int HighlighterMarkAt(const QList<int> &flags, int i)
+int HighlighterMarkAt(const StampColumn<int> &flags, int i)
 {
     return inside(flags, i) ? flags.at(i) & CharacterStamps::HighlightMask : 0;
 }
 
-bool ItalicFlagAt(const QList<int> &flags, int i)
+bool ItalicFlagAt(const StampColumn<int> &flags, int i)
 {
     return inside(flags, i) && (flags.at(i) & CharacterStamps::ItalicFlag);
 }
 
-bool BoldFlagAt(const QList<int> &flags, int i)
+bool BoldFlagAt(const StampColumn<int> &flags, int i)
 {
     return inside(flags, i) && (flags.at(i) & CharacterStamps::BoldFlag);
 }

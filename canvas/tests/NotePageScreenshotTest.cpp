@@ -34,7 +34,7 @@ TEST(NotePageScreenshotTest, PaperTextLabelsAndHighlightedWord)
     CharacterStamps stamps;
     stamps.seed(edit.document()->characterCount() - 1, 1000);
     for (int i = 0; i < stamps.count(); ++i)
-        stamps.charTimecodes[i] = i < 17 ? 75.4 : 130;
+        stamps.charTimecodes.set(i, i < 17 ? 75.4 : 130);
 
     RichTextView view(&page);
     view.setGeometry(page.rect());

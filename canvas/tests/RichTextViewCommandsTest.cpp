@@ -235,9 +235,9 @@ TEST_F(RichTextViewCommandsTest, LinkMenuIsEnabledOnlyOnALinkedCharacter)
 {
     setText(QStringLiteral("link plain"));
     for (int i = 0; i < 4; ++i)
-        stamps.universalTCs[i].setUrlIndex(i == 0 ? 0 : 3);
+        stamps.universalTCs.update(i, [i](UniversalTimecode &u) { u.setUrlIndex(i == 0 ? 0 : 3); });
     stamps.universalTCs.resize(8); // shorter than the text, as outside universal notes
-    stamps.universalTCs[5].setUrlIndex(-1);
+    stamps.universalTCs.update(5, [](UniversalTimecode &u) { u.setUrlIndex(-1); });
 
     struct Case
     {

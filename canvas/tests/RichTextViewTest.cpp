@@ -48,7 +48,7 @@ protected:
         stamps.seed(text.size(), 1000.0);
         int paragraph = 0;
         for (int i = 0; i < text.size(); ++i) {
-            stamps.charTimecodes[i] = paragraph < times.size() ? times.at(paragraph) : -1;
+            stamps.charTimecodes.set(i, paragraph < times.size() ? times.at(paragraph) : -1);
             if (text.at(i) == QLatin1Char('\n'))
                 ++paragraph;
         }
@@ -124,7 +124,7 @@ TEST_F(RichTextViewTest, MarginLabelsOnePerParagraphWithATime)
     EXPECT_EQ(pages.at(1).text, QStringLiteral("Pg 1"));
     EXPECT_EQ(pages.at(2).text, QStringLiteral("Pg 5"));
     // A label wider than the column starts at x = 1.
-    stamps.charTimecodes[0] = 123456789;
+    stamps.charTimecodes.set(0, 123456789);
     EXPECT_DOUBLE_EQ(view.marginLabelsInRect(view.rect()).at(0).box.x(), 1.0);
 }
 
@@ -157,7 +157,7 @@ TEST_F(RichTextViewTest, WallClockLabelsShowTheDateOnlyWhenTheDayChanges)
     const QList<double> days = {day1, day1, day1, day2, day1, day1};
     int paragraph = 0;
     for (int i = 0; i < stamps.count(); ++i) {
-        stamps.systemTimecodes[i] = days.at(paragraph);
+        stamps.systemTimecodes.set(i, days.at(paragraph));
         if (view.text().at(i) == QLatin1Char('\n'))
             ++paragraph;
     }
@@ -396,7 +396,7 @@ TEST_F(RichTextViewTest, ClickOnAWordSeeksAndHoldingJumpsBack)
 TEST_F(RichTextViewTest, HighlighterStrokeMarksWholeWordsFromTheSnapshot)
 {
     setText(QStringLiteral("alpha beta gamma delta"));
-    stamps.highlighting[0] |= CharacterStamps::BoldFlag;
+    stamps.highlighting.update(0, [](int &f) { f |= CharacterStamps::BoldFlag; });
     view.setHighlighter(true);
     auto at = [&](int i) { return pointAt(i); };
     view.handleMarginTouch(at(1));   // snapshot, start on "alpha"
@@ -448,7 +448,7 @@ TEST_F(RichTextViewTest, HighlightSelectedTogglesMarksOfTheSelection)
     ASSERT_EQ(owner.changes.size(), 1);
     EXPECT_EQ(owner.changes.at(0).replacedHighlighting(), QList<int>(4, 0));
 
-    stamps.highlighting[5] = 1;
+    stamps.highlighting.set(5, 1);
     owner.selection = {6, 2};
     view.highlightSelected(); // first character marked: removes, with the one before
     EXPECT_EQ(stamps.highlighting.mid(5), (QList<int>{0, 0, 0, 0, 1}));

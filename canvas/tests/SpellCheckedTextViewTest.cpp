@@ -48,7 +48,7 @@ struct EditableNote
         }
         stamps.seed(text.size(), 0.0);
         for (int i = 0; i < text.size(); ++i)
-            stamps.charTimecodes[i] = 100 + i;
+            stamps.charTimecodes.set(i, 100 + i);
         view->resize(400, 300);
         view->show();
     }

@@ -902,9 +902,9 @@ void RichTextView::startHighlighting(const QPointF &point)
 
 void RichTextView::setMarkRange(CharacterRange range, bool add)
 {
-    QList<int> &flags = m_stamps->highlighting;
+    StampColumn<int> &flags = m_stamps->highlighting;
     for (int k = std::max(0, range.location); k < range.end() && k < flags.size(); ++k)
-        flags[k] = (flags[k] & ~CharacterStamps::HighlightMask) | (add ? 1 : 0);
+        flags.set(k, (flags.at(k) & ~CharacterStamps::HighlightMask) | (add ? 1 : 0));
 }
 
 void RichTextView::updateHighlighting(const QPointF &point)
@@ -918,7 +918,7 @@ void RichTextView::updateHighlighting(const QPointF &point)
     qCDebug(lcCanvas) << "Stuff:" << m_highlightAnchor.location << "/" << textLength() << "Range is"
                       << r.location << r.length;
     // Every update starts again from the marks as they were before the stroke.
-    QList<int> &flags = m_stamps->highlighting;
+    StampColumn<int> &flags = m_stamps->highlighting;
     if (m_wasHighlighted.size() == flags.size())
         flags = m_wasHighlighted;
     if (removing && r.location >= 1 && flags.size() >= r.location) {
@@ -935,7 +935,7 @@ void RichTextView::updateHighlighting(const QPointF &point)
     applyHighlightingInRange(m_areaNeedingHighlightUpdate);
 }
 
-TextChange RichTextView::makeHighlightChange(CharacterRange a, const QList<int> &replacedFlags) const
+TextChange RichTextView::makeHighlightChange(CharacterRange a, const StampColumn<int> &replacedFlags) const
 {
     TextChange change;
     change.setLocation(a.location);
@@ -959,11 +959,11 @@ TextChange RichTextView::makeHighlightChange(CharacterRange a, const QList<int> 
     return change;
 }
 
-CharacterRange RichTextView::changedRange(CharacterRange range, const QList<int> &before) const
+CharacterRange RichTextView::changedRange(CharacterRange range, const StampColumn<int> &before) const
 {
     // The marks a stroke changes reach past its range (the character before it, whole words at
     // both ends); the undo step covers every changed mark so that undo restores them all.
-    const QList<int> &now = m_stamps->highlighting;
+    const StampColumn<int> &now = m_stamps->highlighting;
     const int len = int(std::min<qsizetype>(textLength(), now.size()));
     int start = std::clamp(range.location, 0, len);
     int end = std::clamp(range.end(), start, len);
@@ -982,7 +982,7 @@ void RichTextView::stopHighlighting(const QPointF &point)
 {
     if (!m_stamps)
         return;
-    const QList<int> before =
+    const StampColumn<int> before =
         m_wasHighlighted.size() == m_stamps->highlighting.size() ? m_wasHighlighted : m_stamps->highlighting;
     const CharacterRange a = changedRange(strokeRange(point), before);
     if (a.length > 0 && m_currentNote)
@@ -1071,7 +1071,7 @@ void RichTextView::highlightSelected()
     const CharacterRange a{start, std::clamp(r.end(), start, len) - start};
     if (a.length == 0)
         return;
-    const QList<int> before = m_stamps->highlighting;
+    const StampColumn<int> before = m_stamps->highlighting;
     const bool removing = HighlighterMarkAt(m_stamps->highlighting, a.location) != 0;
     if (removing && a.location >= 1)
         setMarkRange({a.location - 1, 1}, false);

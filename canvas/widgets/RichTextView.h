@@ -7,6 +7,7 @@
 
 #include "CharacterRange.h"
 #include "LineHeightSource.h"
+#include "StampColumn.h"
 #include "UIView.h"
 #include "UniversalTimecode.h"
 
@@ -242,11 +243,11 @@ private:
     void fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragraphs, double limit, bool drawing);
     void showPlaybackSelection(CharacterRange range);
     CharacterRange strokeRange(const QPointF &point) const;
-    TextChange makeHighlightChange(CharacterRange range, const QList<int> &replacedFlags) const;
+    TextChange makeHighlightChange(CharacterRange range, const StampColumn<int> &replacedFlags) const;
     void setMarkRange(CharacterRange range, bool add);
     // Marks the word's characters and gives them the marked background.
     void markWord(CharacterRange word);
-    CharacterRange changedRange(CharacterRange range, const QList<int> &before) const;
+    CharacterRange changedRange(CharacterRange range, const StampColumn<int> &before) const;
     void cancelJumpBack();
     // I-beam with the highlighter pen; else the pointing hand only while the view is the
     // frontmost child of its parent; else no cursor of its own.
@@ -267,7 +268,7 @@ private:
     QFont m_marginFont;
     QFont m_twoLineMarginFont;
     QFont m_regularFont;
-    QList<int> m_wasHighlighted;
+    StampColumn<int> m_wasHighlighted;
     CharacterRange m_highlightAnchor;
     bool m_highlighter = true;
     QTimer *m_jumpBack = nullptr;

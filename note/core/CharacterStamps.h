@@ -1,15 +1,14 @@
 #pragma once
-#include <QList>
-
+#include "StampColumn.h"
 #include "UniversalTimecode.h"
 
 // A run of entries of the four stamp arrays: what an edit removed or inserted. Plain value.
 struct StampSlice
 {
-    QList<double> charTimecodes;
-    QList<double> systemTimecodes;
-    QList<int> highlighting;
-    QList<UniversalTimecode> universalTCs; // filled only in universal mode
+    StampColumn<double> charTimecodes;
+    StampColumn<double> systemTimecodes;
+    StampColumn<int> highlighting;
+    StampColumn<UniversalTimecode> universalTCs; // filled only in universal mode
 
     qsizetype count() const { return charTimecodes.size(); }
     bool operator==(const StampSlice &o) const = default;
@@ -25,7 +24,9 @@ struct StampSlice
 //
 // Invariant: charTimecodes, systemTimecodes and highlighting (and universalTCs in universal mode)
 // have as many entries as the text has UTF-16 units. Save and load fill the arrays directly; the
-// editing code splices them through the operations below.
+// editing code splices them through the operations below. Each array is a StampColumn: an array
+// whose entries are all alike (text that came without stamps) is stored as one value, so such a
+// note costs memory for its text only.
 class CharacterStamps
 {
 public:
@@ -33,10 +34,10 @@ public:
     static constexpr int ItalicFlag = 0x100;
     static constexpr int HighlightMask = 0xff;
 
-    QList<double> charTimecodes;
-    QList<double> systemTimecodes;
-    QList<int> highlighting;
-    QList<UniversalTimecode> universalTCs;
+    StampColumn<double> charTimecodes;
+    StampColumn<double> systemTimecodes;
+    StampColumn<int> highlighting;
+    StampColumn<UniversalTimecode> universalTCs;
 
     // Set for universal and web notes: only then is universalTCs spliced and checked.
     bool universalMode = false;

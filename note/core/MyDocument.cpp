@@ -116,21 +116,27 @@ QString formatSeconds(double value)
     return QString::asprintf("%.0f", value);
 }
 
-QVariantList doubleList(const QList<double> &values)
+// The column as a property-list array. Runs of one value share one QVariant's data.
+template <typename T, typename Convert>
+QVariantList variantList(const StampColumn<T> &values, Convert convert)
 {
     QVariantList list;
     list.reserve(values.size());
-    for (double v : values)
-        list.append(v);
+    QVariant last;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i == 0 || !StampColumn<T>::sameEntry(values.at(i), values.at(i - 1)))
+            last = convert(values.at(i));
+        list.append(last);
+    }
     return list;
 }
 
 // The entries a list holds for the first `limit` units of the text. A list longer than the text
 // says nothing about the text and is not converted: a file cannot make the note build more
 // entries than its text has units.
-QList<double> toDoubles(const QVariant &value, qsizetype limit)
+StampColumn<double> toDoubles(const QVariant &value, qsizetype limit)
 {
-    QList<double> out;
+    StampColumn<double> out;
     const QVariantList list = value.toList();
     const qsizetype n = std::min(list.size(), limit);
     out.reserve(n);
@@ -142,9 +148,9 @@ QList<double> toDoubles(const QVariant &value, qsizetype limit)
     return out;
 }
 
-QList<int> toInts(const QVariant &value, qsizetype limit)
+StampColumn<int> toInts(const QVariant &value, qsizetype limit)
 {
-    QList<int> out;
+    StampColumn<int> out;
     const QVariantList list = value.toList();
     const qsizetype n = std::min(list.size(), limit);
     out.reserve(n);
@@ -155,9 +161,9 @@ QList<int> toInts(const QVariant &value, qsizetype limit)
 
 // "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
 // `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
-QList<double> parseSystemTimecodes(const QString &text, qsizetype limit)
+StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
 {
-    QList<double> out;
+    StampColumn<double> out;
     if (text.isEmpty())
         return out;
     const QStringView view(text);
@@ -173,6 +179,23 @@ QList<double> parseSystemTimecodes(const QString &text, qsizetype limit)
         start = comma + 1;
     }
     return out;
+}
+
+// Keeps the key but lets its value go: an empty value of the same type. For the large values a
+// save builds from the note's own state (text and stamps), which the next save builds again.
+void releaseValue(QVariantMap &d, const char *key)
+{
+    if (d.contains(key))
+        d.insert(key, QVariant(d.value(key).metaType()));
+}
+
+// The length of the document's plain text (blocks joined by one unit each) without building it.
+qsizetype textUnits(const QTextDocument &text)
+{
+    qsizetype units = 0;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+        units += block.length(); // the block's text and its separator
+    return std::max<qsizetype>(units - 1, 0);
 }
 
 // The note's name from its file: the part after the last ";", without extension.
@@ -604,39 +627,32 @@ bool MyDocument::executeSave(int op)
         m_page->setHighlight(0, 0);
     if (!m_wasPlainText)
         d["RTFData"] = RTFCodec::write(*m_text);
-    d["charTimecodes"] = doubleList(m_stamps.charTimecodes);
+    // The stamp arrays are built into the dictionary only for this write and let go after it
+    // (below), so that a long note holds them once, and only while it saves.
+    d["charTimecodes"] = variantList(m_stamps.charTimecodes, [](double t) { return QVariant(t); });
     {
         // Wall-clock stamps are whole seconds written from the double value.
+        const StampColumn<double> &system = m_stamps.systemTimecodes;
         QString joined;
-        joined.reserve(m_stamps.systemTimecodes.size() * 10);
-        for (qsizetype i = 0; i < m_stamps.systemTimecodes.size(); ++i) {
+        joined.reserve(system.size() * 10);
+        QString field;
+        for (qsizetype i = 0; i < system.size(); ++i) {
             if (i)
                 joined += ',';
-            joined += formatSeconds(m_stamps.systemTimecodes[i]);
+            if (i == 0 || !StampColumn<double>::sameEntry(system.at(i), system.at(i - 1)))
+                field = formatSeconds(system.at(i));
+            joined += field;
         }
         d["systemTimecodes"] = joined;
     }
-    {
-        QVariantList flags;
-        flags.reserve(m_stamps.highlighting.size());
-        for (int f : m_stamps.highlighting)
-            flags.append(qint64(f));
-        d["highlighting"] = flags;
-    }
+    d["highlighting"] = variantList(m_stamps.highlighting, [](int f) { return QVariant(qint64(f)); });
     const int style = m_page ? m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
     d["backgroundStyle"] = qint64(style);
-    {
-        QVariantList universal;
-        universal.reserve(m_stamps.universalTCs.size());
-        for (const UniversalTimecode &tc : m_stamps.universalTCs)
-            universal.append(tc.representation());
-        d["universalTCs"] = universal;
-        if (m_universalMode) {
-            QVariantList times;
-            for (const UniversalTimecode &tc : m_stamps.universalTCs)
-                times.append(tc.audiotimecode);
-            d["charTimecodes"] = times;
-        }
+    d["universalTCs"] = variantList(
+        m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
+    if (m_universalMode) {
+        d["charTimecodes"] = variantList(
+            m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.audiotimecode); });
     }
     if (!m_oldMacFile) {
         d["file_version"] = qint64(1);
@@ -705,8 +721,15 @@ bool MyDocument::executeSave(int op)
     // 9.
     if (op >= 0 && !m_wasSavedToAutosave)
         d.remove("Autosaved");
+    // Written, the stamp arrays (several times the size of the stamps in memory) are let go.
+    auto releaseStampArrays = [&d] {
+        for (const char *key : {"charTimecodes", "systemTimecodes", "highlighting", "universalTCs"})
+            releaseValue(d, key);
+    };
     QString writeError;
-    if (!PropertyList::writeFile(xmlPath, d, &writeError)) {
+    const bool written = PropertyList::writeFile(xmlPath, d, &writeError);
+    releaseStampArrays();
+    if (!written) {
         qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
         m_lastSaveError = tr("The note could not be written to its working folder (%1).").arg(writeError);
         m_restartRecording = false;
@@ -1410,7 +1433,7 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     m_wasPlainText = false;
     applyText(d);
     // Every array ends up with one entry per unit of the text; entries past it are not built.
-    const qsizetype units = plainText().size();
+    const qsizetype units = textUnits(*m_text);
 
     for (const char *key : {"charTimecodes", "highlighting", "universalTCs"}) {
         const qsizetype entries = d.value(key).toList().size();
@@ -1418,12 +1441,11 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             qCWarning(lcNote) << "ignoring the entries past the text of" << key << entries << "for" << units;
     }
 
-    // Every save sets these keys again from the stamps, so the lists read from the file are let go
-    // as soon as they are converted: the note never holds both forms of the larger ones for long.
-    auto releaseLoaded = [this](const char *key) {
-        if (m_dict.contains(key))
-            m_dict.insert(key, QVariant(m_dict.value(key).metaType()));
-    };
+    // Every save sets these keys again from the stamps and the text, so the lists read from the
+    // file are let go as soon as they are converted, and the plain text once the text holds it:
+    // the note never holds both forms of the larger ones for long.
+    auto releaseLoaded = [this](const char *key) { releaseValue(m_dict, key); };
+    releaseLoaded("fulltext");
     if (d.contains("universalTCs")) {
         const QVariantList universal = d.value("universalTCs").toList();
         releaseLoaded("universalTCs");
@@ -1433,7 +1455,7 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             UniversalTimecode tc;
             if (!tc.initWithRepresentation(universal.at(i).toMap()))
                 tc = MakeEmptyUniversalTimecode();
-            m_stamps.universalTCs.append(std::move(tc));
+            m_stamps.universalTCs.append(tc);
         }
     }
 
@@ -1472,7 +1494,7 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         m_stamps.universalTCs.insert(m_stamps.universalTCs.size(), count - m_stamps.universalTCs.size(),
                                      MakeEmptyUniversalTimecode());
     // The editing code relies on one entry per unit of the text.
-    m_stamps.repairToLength(plainText().size(), now);
+    m_stamps.repairToLength(textUnits(*m_text), now);
 
     // 18.
     if (m_page)

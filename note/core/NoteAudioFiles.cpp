@@ -78,10 +78,10 @@ double retimed(double t, double offset, double length)
 
 void retimeStamps(CharacterStamps &stamps, double offset, double length)
 {
-    for (double &t : stamps.charTimecodes)
-        t = double(float(retimed(t, offset, length)));
-    for (UniversalTimecode &tc : stamps.universalTCs)
+    stamps.charTimecodes.transform([&](double &t) { t = double(float(retimed(t, offset, length))); });
+    stamps.universalTCs.transform([&](UniversalTimecode &tc) {
         tc.audiotimecode = double(float(retimed(tc.audiotimecode, offset, length)));
+    });
     stamps.touch();
 }
 

@@ -175,11 +175,27 @@ int NoteSeeking::nearestCharacter(const double *times, qsizetype count, double t
     return int(index);
 }
 
+int NoteSeeking::nearestCharacter(const StampColumn<double> &times, double t)
+{
+    // A column of one value answers like its first entry.
+    if (times.isUniform())
+        return times.isEmpty() ? -1 : nearestCharacter(&times.at(0), 1, t);
+    return nearestCharacter(times.denseData(), times.size(), t);
+}
+
 int NoteSeeking::nearestCharacterIndexed(double t, bool universal)
 {
-    const void *data = universal ? static_cast<const void *>(m_stamps->universalTCs.constData())
-                                 : m_stamps->charTimecodes.constData();
     const qsizetype size = universal ? m_stamps->universalTCs.size() : m_stamps->charTimecodes.size();
+    if (universal ? m_stamps->universalTCs.isUniform() : m_stamps->charTimecodes.isUniform()) {
+        // Text without stamps of its own: no index to build.
+        if (size == 0)
+            return -1;
+        const double e =
+            universal ? m_stamps->universalTCs.at(0).audiotimecode : m_stamps->charTimecodes.at(0);
+        return nearestCharacter(&e, 1, t);
+    }
+    const void *data = universal ? static_cast<const void *>(m_stamps->universalTCs.denseData())
+                                 : m_stamps->charTimecodes.denseData();
     FollowIndex &x = m_index;
     if (x.generation != m_stamps->generation() || x.data != data || x.size != size ||
         x.universal != universal) {

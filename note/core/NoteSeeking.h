@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "StampColumn.h"
 #include "UniversalTimecode.h"
 
 class AudioControlsInterface;
@@ -119,10 +120,7 @@ public:
     // The index of the entry nearest `t` within kFollowWindow (ties: the earlier), or -1.
     // Entries below 0 have no time and are skipped.
     static int nearestCharacter(const double *times, qsizetype count, double t);
-    static int nearestCharacter(const QList<double> &times, double t)
-    {
-        return nearestCharacter(times.constData(), times.size(), t);
-    }
+    static int nearestCharacter(const StampColumn<double> &times, double t);
 
     // The same answer from a time-sorted index of the stamps, rebuilt only when they changed: the
     // follow runs ten times a second over notes of a million characters.

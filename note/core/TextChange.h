@@ -30,23 +30,23 @@ public:
     void insertWith(QTextCursor &cursor) const;
     void insertReplaced(QTextCursor &cursor) const;
 
-    const QList<double> &replacedTimecodes() const { return m_replacedStamps.charTimecodes; }
-    void setReplacedTimecodes(const QList<double> &v) { m_replacedStamps.charTimecodes = v; }
-    const QList<double> &replacedSystemTimecodes() const { return m_replacedStamps.systemTimecodes; }
-    void setReplacedSystemTimecodes(const QList<double> &v) { m_replacedStamps.systemTimecodes = v; }
-    const QList<int> &replacedHighlighting() const { return m_replacedStamps.highlighting; }
-    void setReplacedHighlighting(const QList<int> &v) { m_replacedStamps.highlighting = v; }
-    const QList<UniversalTimecode> &replacedUniversal() const { return m_replacedStamps.universalTCs; }
-    void setReplacedUniversal(const QList<UniversalTimecode> &v) { m_replacedStamps.universalTCs = v; }
+    const StampColumn<double> &replacedTimecodes() const { return m_replacedStamps.charTimecodes; }
+    void setReplacedTimecodes(const StampColumn<double> &v) { m_replacedStamps.charTimecodes = v; }
+    const StampColumn<double> &replacedSystemTimecodes() const { return m_replacedStamps.systemTimecodes; }
+    void setReplacedSystemTimecodes(const StampColumn<double> &v) { m_replacedStamps.systemTimecodes = v; }
+    const StampColumn<int> &replacedHighlighting() const { return m_replacedStamps.highlighting; }
+    void setReplacedHighlighting(const StampColumn<int> &v) { m_replacedStamps.highlighting = v; }
+    const StampColumn<UniversalTimecode> &replacedUniversal() const { return m_replacedStamps.universalTCs; }
+    void setReplacedUniversal(const StampColumn<UniversalTimecode> &v) { m_replacedStamps.universalTCs = v; }
 
-    const QList<double> &withTimecodes() const { return m_withStamps.charTimecodes; }
-    void setWithTimecodes(const QList<double> &v) { m_withStamps.charTimecodes = v; }
-    const QList<double> &withSystemTimecodes() const { return m_withStamps.systemTimecodes; }
-    void setWithSystemTimecodes(const QList<double> &v) { m_withStamps.systemTimecodes = v; }
-    const QList<int> &withHighlighting() const { return m_withStamps.highlighting; }
-    void setWithHighlighting(const QList<int> &v) { m_withStamps.highlighting = v; }
-    const QList<UniversalTimecode> &withUniversal() const { return m_withStamps.universalTCs; }
-    void setWithUniversal(const QList<UniversalTimecode> &v) { m_withStamps.universalTCs = v; }
+    const StampColumn<double> &withTimecodes() const { return m_withStamps.charTimecodes; }
+    void setWithTimecodes(const StampColumn<double> &v) { m_withStamps.charTimecodes = v; }
+    const StampColumn<double> &withSystemTimecodes() const { return m_withStamps.systemTimecodes; }
+    void setWithSystemTimecodes(const StampColumn<double> &v) { m_withStamps.systemTimecodes = v; }
+    const StampColumn<int> &withHighlighting() const { return m_withStamps.highlighting; }
+    void setWithHighlighting(const StampColumn<int> &v) { m_withStamps.highlighting = v; }
+    const StampColumn<UniversalTimecode> &withUniversal() const { return m_withStamps.universalTCs; }
+    void setWithUniversal(const StampColumn<UniversalTimecode> &v) { m_withStamps.universalTCs = v; }
 
     // The four replaced (new) slices at once.
     const StampSlice &replacedStamps() const { return m_replacedStamps; }

@@ -593,10 +593,10 @@ void TextStamping::restampRange(int location, int length, bool withUniversal)
     const UniversalTimecode u = withUniversal ? currentUniversalTime() : UniversalTimecode();
     m_stamps->touch();
     for (int i = L; i < end; ++i) {
-        m_stamps->charTimecodes[i] = t;
-        m_stamps->systemTimecodes[i] = s;
+        m_stamps->charTimecodes.set(i, t);
+        m_stamps->systemTimecodes.set(i, s);
         if (withUniversal && i < m_stamps->universalTCs.size())
-            m_stamps->universalTCs[i] = u;
+            m_stamps->universalTCs.set(i, u);
     }
     emit textLaidOut();
 }

@@ -19,6 +19,9 @@
 #include <QTextDocument>
 #include <QUuid>
 
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -101,8 +104,8 @@ protected:
         const qsizetype n = note->plainText().size();
         note->stamps().seed(n, systemTime);
         for (qsizetype i = 0; i < n; ++i) {
-            note->stamps().charTimecodes[i] = i == 0 ? -1.0 : 0.25 * double(i);
-            note->stamps().highlighting[i] = int(i % 3);
+            note->stamps().charTimecodes.set(i, i == 0 ? -1.0 : 0.25 * double(i));
+            note->stamps().highlighting.set(i, int(i % 3));
         }
     }
     static QString addRecording(MyDocument *note, const QByteArray &data)
@@ -629,7 +632,7 @@ TEST_F(MyDocumentTest, TimedTextLabelsEachStampedParagraph)
         note.textDocument()->setPlainText(paragraphs.join('\n'));
         note.stamps().seed(note.plainText().size(), 789000000);
         for (qsizetype i = 0; i < c.paragraphTimes.size(); ++i)
-            note.stamps().charTimecodes[2 * i] = c.paragraphTimes[i];
+            note.stamps().charTimecodes.set(2 * i, c.paragraphTimes[i]);
         const MyDocument::TimedText timed = note.timedText();
         EXPECT_EQ(timed.plain, c.expected);
         EXPECT_TRUE(timed.rtf.startsWith("{\\rtf1"));
@@ -645,7 +648,7 @@ TEST_F(MyDocumentTest, TimedTextWithWallClockShowsEachDateOnce)
     note.textDocument()->setPlainText("A\nB\nC");
     note.stamps().seed(5, 789000000);
     note.stamps().charTimecodes = {1, -1, 2, -1, 3};
-    note.stamps().systemTimecodes[4] = 789000000 + 3 * 86400;
+    note.stamps().systemTimecodes.set(4, 789000000 + 3 * 86400);
     const QStringList lines = note.timedText().plain.split('\n');
     ASSERT_EQ(lines.size(), 3);
     const QLocale locale;
@@ -837,7 +840,7 @@ TEST_F(MyDocumentTest, RevertGoesBackToTheSavedNote)
     const QString file = dir.filePath("Revert.tonequill");
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
     const QString saved = note->plainText();
-    const QList<double> times = note->stamps().charTimecodes;
+    const StampColumn<double> times = note->stamps().charTimecodes;
     QTextCursor(note->textDocument()).insertText("scratch ");
     note->stamps().insertRun(0, 8, 9.0, 789000000, 0, MakeEmptyUniversalTimecode());
     note->updateChangeCount(Document::ChangeDone);
@@ -1093,9 +1096,19 @@ TEST_F(MyDocumentTest, DISABLED_ChildOpensANote)
     ASSERT_FALSE(file.isEmpty());
     MyDocument *note = open(file);
     ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->stamps().isInStepWith(note->plainText().size()));
-    std::printf("peak=%lld units=%lld\n", qint64(peakResidentBytes()), qint64(note->plainText().size()));
+    // The text's length without a copy of it, which would add to the peak measured.
+    const qsizetype units = note->textDocument()->characterCount() - 1;
+    EXPECT_TRUE(note->stamps().isInStepWith(units));
+    std::printf("peak=%lld units=%lld\n", qint64(peakResidentBytes()), qint64(units));
     std::fflush(stdout);
+    // Then, when asked, the peak of saving it as another note.
+    const QString saveTo = qEnvironmentVariable("TQ_CHILD_SAVE_TO");
+    if (!saveTo.isEmpty()) {
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saveTo), {}, Document::SaveAs));
+        std::printf("saved=%lld\n", qint64(peakResidentBytes()));
+        std::fflush(stdout);
+    }
 }
 
 TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
@@ -1135,6 +1148,28 @@ TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
     auto repeated = [](const QByteArray &unit, qsizetype bytes) {
         return unit.repeated(bytes / unit.size());
     };
+    // Lecture notes as typed elsewhere and opened here: lines of 46 characters and a newline, no
+    // stamps of any kind in the file. The text document alone takes about 8 times such a file (its
+    // text, and a fragment and a block for each of 140 000 short lines); the stamps take nothing.
+    auto lines = [](qsizetype bytes) {
+        static const char *const words[] = {
+            "the",     "membrane",   "potential", "of",     "a",        "neuron", "rests",  "near", "minus",
+            "seventy", "millivolts", "while",     "sodium", "channels", "open",   "during", "each", "spike"};
+        QByteArray out;
+        out.reserve(bytes + 64);
+        QByteArray line;
+        for (unsigned k = 0; out.size() < bytes; k = k * 1103515245u + 12345u) {
+            const char *word = words[(k >> 16) % std::size(words)];
+            if (line.size() + 1 + qsizetype(std::strlen(word)) > 46) {
+                out += line.leftJustified(46, ' ') + '\n';
+                line.clear();
+            }
+            if (!line.isEmpty())
+                line += ' ';
+            line += word;
+        }
+        return out;
+    };
     struct Case
     {
         const char *label;
@@ -1149,6 +1184,7 @@ TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
         {"empty universal records", "\t<key>fulltext</key>\n\t<string>" + repeated("a", size / 8) +
                                         "</string>\n\t<key>universalTCs</key>\n\t<array>" +
                                         repeated("<dict/>", size) + "</array>\n"},
+        {"plain text", "\t<key>fulltext</key>\n\t<string>" + lines(6 * 1024 * 1024) + "</string>\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -1162,4 +1198,40 @@ TEST_F(MyDocumentTest, OpeningAHostileNoteNeedsMemoryInProportionToItsFile)
             << (fixedPart >> 20) << " MB for a small one";
         QFile::remove(file);
     }
+}
+
+// Runs of equal stamps are kept as one value in memory; what a save writes back must still be
+// what was read: 0 and -0 apart, and a kept key's integer and real apart.
+TEST_F(MyDocumentTest, SavingWritesEveryStampBackAsItWasRead)
+{
+    const QString file = dir.filePath("Alike.tonequill");
+    const QByteArray keep = "<key>audiotimecode</key><real>-1</real><key>pageHeight</key>";
+    ASSERT_TRUE(writeCraftedNote(
+        dir.filePath("crafted alike"), file,
+        "<key>fulltext</key><string>abcd</string>"
+        "<key>charTimecodes</key><array><real>0</real><real>-0</real><real>-0</real><real>-0</real></array>"
+        "<key>highlighting</key><array><integer>0</integer><integer>0</integer><integer>0</integer>"
+        "<integer>0</integer></array>"
+        "<key>systemTimecodes</key><string>5,5,5,6</string>"
+        "<key>universalTCs</key><array><dict>" +
+            keep + "<integer>1</integer></dict><dict>" + keep + "<real>1</real></dict><dict>" + keep +
+            "<real>1</real></dict><dict>" + keep + "<integer>1</integer></dict></array>"));
+    MyDocument *note = open(file);
+    ASSERT_NE(note, nullptr);
+    const QString saved = dir.filePath("Alike saved.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+    const std::optional<QVariantMap> d = PropertyList::readDictionary(onlyXml(extract(saved)));
+    ASSERT_TRUE(d.has_value());
+
+    QList<bool> negative;
+    for (const QVariant &t : d->value("charTimecodes").toList())
+        negative.append(std::signbit(t.toDouble()));
+    EXPECT_EQ(negative, (QList<bool>{false, true, true, true}));
+    EXPECT_EQ(d->value("highlighting").toList(), (QVariantList{qint64(0), qint64(0), qint64(0), qint64(0)}));
+    EXPECT_EQ(d->value("systemTimecodes").toString(), "5,5,5,6");
+    QList<int> kinds;
+    for (const QVariant &u : d->value("universalTCs").toList())
+        kinds.append(u.toMap().value("pageHeight").typeId());
+    EXPECT_EQ(kinds,
+              (QList<int>{QMetaType::LongLong, QMetaType::Double, QMetaType::Double, QMetaType::LongLong}));
 }

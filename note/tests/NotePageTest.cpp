@@ -469,7 +469,7 @@ TEST(NotePageTest, FontSizeAppliesToTheWholeTextAndKeepsStampsAndBold)
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
     f.page->text()->changeSelectedAttributes(bold);
-    const QList<double> times = f.note.stamps().charTimecodes;
+    const StampColumn<double> times = f.note.stamps().charTimecodes;
 
     f.page->setFontSize("20");
     EXPECT_EQ(f.defaults.stringForKey("custom_font_size"), "20");

@@ -215,7 +215,7 @@ TEST(NotePrintingTest, TextAndTimeLabelsAreTextOnSheetsThatEndWithTheLastLine)
     // Line i was begun at 1:00 + i seconds of the recording.
     const QString text = n.note.plainText();
     for (int i = 0, at = 0; i < 120; ++i, at = int(text.indexOf(QChar('\n'), at)) + 1)
-        n.note.stamps().charTimecodes[at] = 60 + i;
+        n.note.stamps().charTimecodes.set(at, 60 + i);
 
     const QString pdf = n.dir.filePath("printed.pdf");
     n.print(pdf);

@@ -157,8 +157,8 @@ TEST(NoteSeekingTest, UniversalClickMovesPaneAndAudioUnlessRecording)
     n.defaults.setDoubleForKey(1.0, "seekOffset");
     n.stamps.universalMode = true;
     n.setTimes({5.0, 6.0});
-    n.stamps.universalTCs[0].setAudiotimecode(10.0);
-    n.stamps.universalTCs[1].setAudiotimecode(-1.0);
+    n.stamps.universalTCs.update(0, [](UniversalTimecode &u) { u.setAudiotimecode(10.0); });
+    n.stamps.universalTCs.update(1, [](UniversalTimecode &u) { u.setAudiotimecode(-1.0); });
     n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
     EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, -10));
     EXPECT_EQ(n.audio.seeks, QList<float>{9.0f}); // the offset of a held word is not used
@@ -202,10 +202,21 @@ TEST(NoteSeekingTest, NearestCharacterWithinTwoSecondsEarlierWinsTies)
         {"Nearest", {1.0, 4.0, 5.5, 9.0}, 5.0, 2},
         {"EqualDistanceEarlierWins", {4.0, 6.0}, 5.0, 0},
         {"Empty", {}, 1.0, -1},
+        {"OneTimeThroughout", {3.0, 3.0, 3.0}, 4.5, 0},
+        {"OneTimeTooFar", {3.0, 3.0}, 9.0, -1},
+        {"NoTimes", {-1.0, -1.0, -1.0}, -1.0, -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(NoteSeeking::nearestCharacter(c.times, c.t), c.expected);
+        // Stamps stored as one value (text opened without stamps) answer alike, with and
+        // without the follow's index.
+        const StampColumn<double> compact = StampColumn<double>::compacted(c.times);
+        EXPECT_EQ(NoteSeeking::nearestCharacter(compact, c.t), c.expected);
+        SeekNote n;
+        n.stamps.seed(compact.size(), 0);
+        n.stamps.charTimecodes = compact;
+        EXPECT_EQ(n.seeking.nearestCharacterIndexed(c.t, false), c.expected);
     }
 }
 

@@ -46,7 +46,7 @@ TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
     CharacterStamps &stamps = note->stamps();
     ASSERT_EQ(stamps.count(), note->plainText().size());
     for (int i = beta; i < beta + 4; ++i)
-        stamps.charTimecodes[i] = 6.0;
+        stamps.charTimecodes.set(i, 6.0);
     stamps.touch();
 
     // A click on the word seeks to its stamp less the seek offset.

@@ -97,10 +97,10 @@ TEST(CharacterStampsTest, SpliceMatchesAPlainSpliceOnEveryPath)
                 }
                 std::vector<double> expected;
                 for (int i = 0; i < 6; ++i) {
-                    s.charTimecodes[i] = i;
-                    s.systemTimecodes[i] = 10 + i;
-                    s.highlighting[i] = i;
-                    s.universalTCs[i] = universal(i);
+                    s.charTimecodes.set(i, i);
+                    s.systemTimecodes.set(i, 10 + i);
+                    s.highlighting.set(i, i);
+                    s.universalTCs.set(i, universal(i));
                     expected.push_back(i);
                 }
                 const StampSlice before = s.slice(0, 6);

@@ -1,0 +1,156 @@
+#include "StampColumn.h"
+
+#include <QList>
+#include <bit>
+#include <cstdint>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Entries compared bit for bit, so that 0 and -0 count as different.
+::testing::AssertionResult sameEntries(const StampColumn<double> &column, const QList<double> &model)
+{
+    if (column.size() != model.size())
+        return ::testing::AssertionFailure() << "size " << column.size() << " instead of " << model.size();
+    qsizetype i = 0;
+    for (double v : column) {
+        if (std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(model.at(i)) ||
+            std::bit_cast<std::uint64_t>(column.at(i)) != std::bit_cast<std::uint64_t>(v))
+            return ::testing::AssertionFailure()
+                   << "entry " << i << " is " << v << " instead of " << model.at(i);
+        ++i;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// Every operation, applied to a column and to a plain list side by side from a column of one
+// value, leaves the same entries: the two storage forms never show through.
+TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
+{
+    // Few values, so that runs of one value are common; 0 and -0 must stay apart.
+    const double values[] = {-1.0, 0.0, -0.0, 7.5};
+    std::uint32_t x = 2024;
+    auto next = [&x](std::uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return n == 0 ? 0u : (x >> 8) % n;
+    };
+    auto anyValue = [&] { return values[next(4)]; };
+    auto anyRun = [&](qsizetype count) {
+        // One value throughout half of the time, else mixed.
+        QList<double> run;
+        const bool one = next(2) == 0;
+        const double v = anyValue();
+        for (qsizetype i = 0; i < count; ++i)
+            run.append(one ? v : anyValue());
+        return run;
+    };
+
+    for (int round = 0; round < 40; ++round) {
+        QList<double> model(qsizetype(next(60)), anyValue());
+        StampColumn<double> column(model.size(), model.isEmpty() ? 0.0 : model.first());
+        for (int step = 0; step < 60; ++step) {
+            const qsizetype n = model.size();
+            const qsizetype at = qsizetype(next(std::uint32_t(n + 1)));
+            const qsizetype length = qsizetype(next(std::uint32_t(n - at + 1)));
+            const StampColumn<double> before = column;
+            const QList<double> modelBefore = model;
+            const std::uint32_t op = next(9);
+            SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step << " op " << op);
+            switch (op) {
+            case 0: { // a run of one value over a range
+                const qsizetype count = qsizetype(next(6));
+                const double v = anyValue();
+                column.splice(at, length, count, v);
+                model.remove(at, length);
+                model.insert(at, count, v);
+                break;
+            }
+            case 1: { // a slice over a range, stored either way
+                const QList<double> run = anyRun(qsizetype(next(6)));
+                column.splice(at, length,
+                              next(2) ? StampColumn<double>::compacted(run) : StampColumn<double>(run));
+                model.remove(at, length);
+                for (qsizetype i = 0; i < run.size(); ++i)
+                    model.insert(at + i, run.at(i));
+                break;
+            }
+            case 2:
+                column.remove(at, length);
+                model.remove(at, length);
+                break;
+            case 3:
+                if (n > 0) {
+                    const double v = anyValue();
+                    column.set(at == n ? n - 1 : at, v);
+                    model[at == n ? n - 1 : at] = v;
+                }
+                break;
+            case 4: {
+                const double v = anyValue();
+                column.append(v);
+                model.append(v);
+                break;
+            }
+            case 5: { // mid, and a slice appended as undo joins them
+                EXPECT_TRUE(sameEntries(column.mid(at, length), model.mid(at, length)));
+                const StampColumn<double> tail = column.mid(at);
+                column += tail;
+                model += model.mid(at);
+                break;
+            }
+            case 6: {
+                const qsizetype size = qsizetype(next(std::uint32_t(n + 4)));
+                column.resize(size);
+                model.resize(size);
+                break;
+            }
+            case 7: {
+                const double v = anyValue();
+                column.fill(v);
+                model.fill(v);
+                break;
+            }
+            default: {
+                QList<double> shifted = model;
+                column.transform([](double &t) { t = t < 0 ? t : t + 1; });
+                for (double &t : shifted)
+                    t = t < 0 ? t : t + 1;
+                model = shifted;
+                break;
+            }
+            }
+            ASSERT_TRUE(sameEntries(column, model));
+            ASSERT_TRUE(sameEntries(before, modelBefore)) << "a copy changed with the column";
+        }
+    }
+}
+
+// What keeps a note that came without stamps small: the column stays one value through every edit
+// that writes that value, and becomes an array only when an entry differs.
+TEST(StampColumnTest, StaysOneValueUntilAnEntryDiffers)
+{
+    StampColumn<double> c(1'000'000, -1.0);
+    c.splice(500, 10, 20, -1.0); // typing with no recording running
+    c.set(7, -1.0);
+    c.remove(0, 10);
+    c.append(-1.0);
+    c += StampColumn<double>(5, -1.0);
+    EXPECT_TRUE(c.isUniform());
+    EXPECT_EQ(c.size(), 1'000'006);
+    EXPECT_TRUE(c.mid(100, 1000).isUniform()) << "an undo record of such text costs nothing";
+
+    c.splice(0, c.size(), 3, 4.0); // everything replaced
+    EXPECT_TRUE(c.isUniform());
+    EXPECT_EQ(c, (QList<double>{4.0, 4.0, 4.0}));
+
+    c.set(1, 5.0);
+    EXPECT_FALSE(c.isUniform());
+    EXPECT_EQ(c, (QList<double>{4.0, 5.0, 4.0}));
+    c.fill(-1.0);
+    EXPECT_TRUE(c.isUniform());
+
+    EXPECT_TRUE(StampColumn<double>::compacted({2.0, 2.0, 2.0}).isUniform());
+    EXPECT_FALSE(StampColumn<double>::compacted({0.0, -0.0}).isUniform()) << "0 and -0 are written apart";
+}
