@@ -50,9 +50,6 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-::testing::Environment *const xdgEnvironment =
-    ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 class MyDocumentTest : public ::testing::Test
 {
 protected:
