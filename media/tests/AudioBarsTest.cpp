@@ -311,8 +311,9 @@ TEST(AudioBarsTest, TimeTextShowsWholeInBothLayoutsAtEveryWidth)
                 EXPECT_LT(label->geometry().right(), width);
                 EXPECT_FALSE(label->geometry().intersects(recordButton->geometry()));
                 EXPECT_FALSE(label->geometry().intersects(bar.volume()->geometry()));
-                if (segments->isVisible())
+                if (segments->isVisible()) {
                     EXPECT_FALSE(label->geometry().intersects(segments->geometry()));
+                }
             }
         }
     }

@@ -763,8 +763,9 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
                 ASSERT_TRUE(QDir().mkpath(own));
                 ASSERT_TRUE(PropertyList::writeFile(own + "/n.xml", d));
                 ASSERT_TRUE(QFile::link(otherFolder, own + "/link"));
-                if (c.present)
+                if (c.present) {
                     ASSERT_TRUE(writeBytes(own + '/' + QFileInfo(c.entry).fileName(), "own copy"));
+                }
                 path = own;
             }
             MyDocument *note = open(path);
@@ -1007,8 +1008,9 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                 EXPECT_TRUE(text == oldText || text == newText) << text.toStdString();
                 sawOld = sawOld || text == oldText;
                 sawNew = sawNew || (text == newText && !finished);
-                if (finished)
+                if (finished) {
                     EXPECT_EQ(text, newText);
+                }
                 again->close();
                 EXPECT_EQ(besideTheNote(), QStringList{name}) << "side files are cleaned up";
                 int code = -1;

@@ -7,6 +7,7 @@
 #include "SubjectIcons.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
