@@ -65,3 +65,23 @@ function(tq_test name kind)
                TIMEOUT 300
                LABELS ${name})
 endfunction()
+
+# tq_decimal_comma_tests(name filter): the tests of program `name` matching the gtest filter run a
+# second time under a decimal-comma locale (German: "1,5"), as "decimal-comma/<test>" with the
+# label decimal-comma, since numbers in our files must be written and read the same whatever the
+# user's locale. tools/test.sh makes the locale when the system lacks it; without it only Qt's
+# locale (which reads LC_ALL itself) is German.
+function(tq_decimal_comma_tests name filter)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "decimal-comma/"
+    TEST_FILTER "${filter}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=de_DE.UTF-8"
+               TIMEOUT 300
+               LABELS decimal-comma)
+endfunction()
