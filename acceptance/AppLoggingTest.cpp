@@ -47,8 +47,9 @@ QStringList chatter(const QString &errors)
 
 TEST(AppLoggingTest, OurInformationIsOffAndTheUsersRulesTurnItOn)
 {
-    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
         EXPECT_FALSE(lcShell().isInfoEnabled());
+    }
     EXPECT_TRUE(lcShell().isWarningEnabled());
 
     const Launch plain = launchWithAudio({QStringLiteral("QT_LOGGING_RULES=")});

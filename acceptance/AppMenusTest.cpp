@@ -30,12 +30,6 @@ private:
     QString m_scheme;
 };
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 using AppMenusTest = AppFixture;
 
 } // namespace
@@ -92,13 +86,13 @@ TEST_F(AppMenusTest, AudioMenuAddsExportsAndTrimsTheFrontNotesAudio)
     whenModal([&](QWidget *panel) { chooseFiles(panel, {tone}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("addAudioFromAFile:")));
     ASSERT_EQ(note->audioFullPaths().size(), 1);
-    EXPECT_EQ(bytesOf(note->audioFullPaths().first()), bytesOf(tone));
+    EXPECT_EQ(readBytes(note->audioFullPaths().first()), readBytes(tone));
 
     // One imported file is written out as it is.
     const QString exported = files.filePath("exported.wav");
     whenModal([&](QWidget *panel) { chooseFiles(panel, {exported}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("exportAudioFile:")));
-    EXPECT_EQ(bytesOf(exported), bytesOf(tone));
+    EXPECT_EQ(readBytes(exported), readBytes(tone));
 
     // Only recorded audio can be trimmed: the note says so.
     QString said;
@@ -129,7 +123,7 @@ TEST_F(AppMenusTest, ImportAudioFileOpensEachChosenFileAsANoteOfItsOwn)
     for (int i = 1; i < 3; ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(notes.at(i)->audioFullPaths().size(), 1);
-        EXPECT_EQ(bytesOf(notes.at(i)->audioFullPaths().first()), bytesOf(tones.at(i - 1)));
+        EXPECT_EQ(readBytes(notes.at(i)->audioFullPaths().first()), readBytes(tones.at(i - 1)));
         ASSERT_TRUE(windowOf(notes.at(i)));
         EXPECT_TRUE(windowOf(notes.at(i))->isVisible());
     }

@@ -204,8 +204,9 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     KVQNote *note = window->note();
     AudioBarsController *bars = window->bars();
     const QString saveAs = qEnvironmentVariable(kSaveAsVariable);
-    if (!saveAs.isEmpty())
+    if (!saveAs.isEmpty()) {
         EXPECT_EQ(note->fileURL().toLocalFile(), AppTest::documentsFolder() + QLatin1Char('/') + saveAs);
+    }
 
     // The take with its real length, and the text written before the kill with its stamps in it.
     ASSERT_EQ(note->audioFullPaths().size(), 1);

@@ -12,6 +12,7 @@
 #include "KVQNoteWindow.h"
 #include "MainMenu.h"
 #include "ShellAlerts.h"
+#include "TestFiles.h"
 #include "WAVEWriter.h"
 
 #include <QAbstractButton>
@@ -37,11 +38,6 @@
 #include <memory>
 #include <unistd.h>
 #include <vector>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace AppTest {
 

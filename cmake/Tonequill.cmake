@@ -1,4 +1,14 @@
-# Shared CMake helpers: precompiled Qt headers and GoogleTest executables.
+# Shared CMake helpers: compiler warnings, precompiled Qt headers and GoogleTest executables.
+
+# tq_warnings(target): our code builds clean with -Wall -Wextra; TONEQUILL_WERROR makes a warning
+# fail the build (CI). A precompiled header that a cached build cannot use is only slower, never
+# wrong, so that warning stays a warning.
+function(tq_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TONEQUILL_WERROR)
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=invalid-pch)
+  endif()
+endfunction()
 
 set(TQ_PCH_CORE
   <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QVariant>
@@ -10,9 +20,12 @@ set(TQ_PCH_GUI ${TQ_PCH_CORE}
 set(TQ_PCH_WIDGETS ${TQ_PCH_GUI}
   <QtWidgets/QWidget> <QtWidgets/QApplication> <QtWidgets/QAbstractButton> <QtWidgets/QLabel>)
 
-# tq_pch(target CORE|GUI|WIDGETS)
+# tq_pch(target CORE|GUI|WIDGETS); nothing when TONEQUILL_PCH is off, so that a source missing an
+# include fails to build.
 function(tq_pch target level)
-  target_precompile_headers(${target} PRIVATE ${TQ_PCH_${level}})
+  if(TONEQUILL_PCH)
+    target_precompile_headers(${target} PRIVATE ${TQ_PCH_${level}})
+  endif()
 endfunction()
 
 # tq_library(name CORE|GUI|WIDGETS SOURCES ... LIBS ...)
@@ -22,6 +35,7 @@ function(tq_library name level)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
   tq_pch(${name} ${level})
+  tq_warnings(${name})
 endfunction()
 
 # tq_test(name CORE|GUI SOURCES ... LIBS ...)
@@ -32,6 +46,7 @@ function(tq_test name kind)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  tq_warnings(${name})
   if(kind STREQUAL "GUI")
     target_link_libraries(${name} PRIVATE tq_testmain_gui)
     tq_pch(${name} WIDGETS)
@@ -49,4 +64,24 @@ function(tq_test name kind)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8"
                TIMEOUT 300
                LABELS ${name})
+endfunction()
+
+# tq_decimal_comma_tests(name filter): the tests of program `name` matching the gtest filter run a
+# second time under a decimal-comma locale (German: "1,5"), as "decimal-comma/<test>" with the
+# label decimal-comma, since numbers in our files must be written and read the same whatever the
+# user's locale. tools/test.sh makes the locale when the system lacks it; without it only Qt's
+# locale (which reads LC_ALL itself) is German.
+function(tq_decimal_comma_tests name filter)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
+    DISCOVERY_TIMEOUT 60
+    TEST_PREFIX "decimal-comma/"
+    TEST_FILTER "${filter}"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=de_DE.UTF-8"
+               TIMEOUT 300
+               LABELS decimal-comma)
 endfunction()

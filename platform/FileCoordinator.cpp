@@ -391,7 +391,7 @@ void PresenterWatch::flush()
             ItemSnapshot now = snapshotItem(path);
             if (now == it.value())
                 continue;
-            Notice notice{path};
+            Notice notice{path, false, {}};
             const ItemSnapshot &was = it.value();
             if (now.item.exists != was.item.exists || now.item.isDir != was.item.isDir ||
                 now.item.inode != was.item.inode || !now.item.isDir) {

@@ -69,7 +69,7 @@ QByteArray realText(double value)
     return QByteArray(buffer, int(result.ptr - buffer));
 }
 
-QByteArray realText(float value)
+[[maybe_unused]] QByteArray realText(float value)
 {
     if (std::isnan(value) || std::isinf(value))
         return realText(double(value));

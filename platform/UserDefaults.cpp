@@ -1,6 +1,7 @@
 #include "UserDefaults.h"
 
 #include "PlatformLog.h"
+#include "PropertyListNumber.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -56,29 +57,6 @@ QVariant decodeValue(const QVariant &stored, const QString &key)
     return value;
 }
 
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 UserDefaults &UserDefaults::standard()
@@ -116,7 +94,7 @@ QVariant UserDefaults::objectForKey(const QString &key) const
 QString UserDefaults::stringForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
-    if (value.typeId() == QMetaType::QString || isNumber(value))
+    if (value.typeId() == QMetaType::QString || PropertyListNumber::isNumber(value))
         return value.toString();
     return {};
 }
@@ -128,7 +106,7 @@ bool UserDefaults::boolForKey(const QString &key) const
         const QString text = value.toString().trimmed().toLower();
         return text == QLatin1String("yes") || text == QLatin1String("true") || text.toLongLong() != 0;
     }
-    return isNumber(value) && value.toBool();
+    return PropertyListNumber::isNumber(value) && value.toBool();
 }
 
 qint64 UserDefaults::integerForKey(const QString &key) const
@@ -138,7 +116,7 @@ qint64 UserDefaults::integerForKey(const QString &key) const
         return qint64(value.toDouble());
     if (value.typeId() == QMetaType::QString)
         return qint64(value.toString().trimmed().toDouble());
-    return isNumber(value) ? value.toLongLong() : 0;
+    return PropertyListNumber::isNumber(value) ? value.toLongLong() : 0;
 }
 
 double UserDefaults::doubleForKey(const QString &key) const
@@ -146,7 +124,7 @@ double UserDefaults::doubleForKey(const QString &key) const
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::QString)
         return value.toString().trimmed().toDouble();
-    return isNumber(value) ? value.toDouble() : 0.0;
+    return PropertyListNumber::isNumber(value) ? value.toDouble() : 0.0;
 }
 
 QVariantList UserDefaults::arrayForKey(const QString &key) const

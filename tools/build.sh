@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ with Ninja and ccache. Extra arguments are Ninja targets.
 # TONEQUILL_BUILD_DIR names another build folder; TONEQUILL_CMAKE_ARGS adds to its first configure.
+# TONEQUILL_WERROR=ON|OFF (warnings as errors) and TONEQUILL_PCH=ON|OFF (precompiled headers)
+# apply to every build of the folder, a reused one included.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,8 +14,20 @@ export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 ccache --max-size="${CCACHE_MAXSIZE:-10G}" >/dev/null 2>&1 || true
 builddir="${TONEQUILL_BUILD_DIR:-build}"
+settings=()
+for name in TONEQUILL_WERROR TONEQUILL_PCH; do
+  if [[ -n "${!name:-}" ]]; then settings+=("-D$name=${!name}"); fi
+done
 if [[ ! -f "$builddir/build.ninja" ]]; then
-  cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TONEQUILL_CMAKE_ARGS:-}
+  cmake -S . -B "$builddir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${TONEQUILL_CMAKE_ARGS:-} ${settings[@]+"${settings[@]}"}
+else
+  for setting in ${settings[@]+"${settings[@]}"}; do
+    name=${setting#-D}; name=${name%%=*}
+    if ! grep -qx "$name:BOOL=${setting#*=}" "$builddir/CMakeCache.txt"; then
+      cmake -S . -B "$builddir" ${settings[@]+"${settings[@]}"}
+      break
+    fi
+  done
 fi
 jobs="${TONEQUILL_JOBS:-$(nproc)}"
 cmake --build "$builddir" -j "$jobs" ${1:+--target "$@"}

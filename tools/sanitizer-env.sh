@@ -2,6 +2,9 @@
 # core tests under AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz harnesses, so CI
 # compiles the instrumented libraries once. ccache settings come from tools/build.sh.
 export TONEQUILL_BUILD_DIR="${TONEQUILL_ASAN_BUILD_DIR:-build-asan}"
+# No precompiled headers here: a source that misses an include fails to build, and without clang's
+# precompiled headers (which embed absolute paths) ccache reuses this build across fresh clones.
+export TONEQUILL_PCH=OFF
 export TONEQUILL_CMAKE_ARGS="-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DTONEQUILL_FUZZ=ON -DTONEQUILL_SANITIZE=ON -DTONEQUILL_BUILD_BENCH=OFF"
 # Leaks count as findings; suppressions cover only leaks inside system libraries (see the file).
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:strict_string_checks=1:check_initialization_order=1"

@@ -1,24 +1,9 @@
 #include "PhotoRecord.h"
 
+#include "PropertyListNumber.h"
 #include "RectText.h"
 
 namespace {
-
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool fail(QString *errorText, const QString &why)
 {
@@ -50,7 +35,7 @@ bool PhotoRecord::initWithRepresentation(const QVariantMap &map, QString *errorT
 
     for (const char *key : {"absolutePosition", "timecode", "anchorChar", "anchorYLoc"}) {
         const QVariant v = map.value(QLatin1String(key));
-        if (v.isValid() && !isNumber(v))
+        if (v.isValid() && !PropertyListNumber::isNumber(v))
             return fail(errorText, QStringLiteral("photo record: \"%1\" is not a number").arg(key));
     }
     r.absolutePosition = map.value(QStringLiteral("absolutePosition")).toLongLong() != 0;

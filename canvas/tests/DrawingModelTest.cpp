@@ -293,8 +293,9 @@ TEST_F(DrawingModelTest, RecordRoundTripsAtTheBriefFormThreshold)
         ASSERT_EQ(source.strokeGroups().size(), std::size_t(count));
         const QVariantMap record = source.representation();
         EXPECT_EQ(record.contains(QStringLiteral("briefStrokeGroups")), count > 10000);
-        if (count > 10000)
+        if (count > 10000) {
             EXPECT_FALSE(record.value(QStringLiteral("strokeGroups")).toList().isEmpty());
+        }
 
         DrawingModel loaded;
         ASSERT_TRUE(loaded.loadRepresentation(record));

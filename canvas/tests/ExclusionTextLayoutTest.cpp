@@ -64,8 +64,9 @@ TEST_F(ExclusionTextLayoutTest, RowsBesideARectangleInTheMiddleAreSplitInTwo)
     EXPECT_LE(all.at(0).rect.right(), photo.left());
     EXPECT_GE(all.at(1).rect.left(), photo.right());
     for (const PlacedLine &l : all) {
-        if (l.rect.top() < photo.bottom())
+        if (l.rect.top() < photo.bottom()) {
             EXPECT_FALSE(l.rect.intersects(photo)) << l.rect.x() << "," << l.rect.y();
+        }
     }
     // Below the rectangle, lines take the full width again; rows never go up.
     EXPECT_GT(all.last().rect.width(), 300);
@@ -135,8 +136,9 @@ TEST_F(ExclusionTextLayoutTest, TypingKeepsTheTextFlowingAroundTheRectangle)
     QTest::keyClick(&edit, Qt::Key_Return);
     EXPECT_TRUE(edit.toPlainText().startsWith(QStringLiteral("inserted words here \n")));
     for (const PlacedLine &l : lines()) {
-        if (l.rect.top() < photo.bottom())
+        if (l.rect.top() < photo.bottom()) {
             EXPECT_FALSE(l.rect.intersects(photo));
+        }
     }
     EXPECT_EQ(layout->documentSize().height(),
               layout->blockBoundingRect(edit.document()->lastBlock()).bottom() +

@@ -3,34 +3,24 @@
 #include "CloudLog.h"
 #include "FileKinds.h"
 #include "PropertyList.h"
+#include "PropertyListNumber.h"
+#include "TarReader.h"
 #include "UbiquitousKeyValueStore.h"
 #include "iCloudManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstring>
 
 namespace {
 
-constexpr qint64 kTarBlock = 512;
-constexpr int kTarNameBytes = 100;
 // A note's property list holds its text and drawing; anything larger is not one of ours.
 constexpr qint64 kMaxPropertiesSize = Q_INT64_C(64) * 1024 * 1024;
 
-bool isNumber(const QVariant &value)
+// A true or false is neither a date nor a duration.
+bool isQuantity(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
+    return PropertyListNumber::isNumber(value) && value.typeId() != QMetaType::Bool;
 }
 
 // The first regular member whose name ends in ".xml", parsed as a dictionary, from a note file
@@ -42,31 +32,18 @@ std::optional<QVariantMap> propertiesFromNoteFile(const QString &archive, QStrin
         qCWarning(lcCloud) << "note metadata: cannot open" << archive << in.errorString();
         return std::nullopt;
     }
-    const qint64 size = in.size();
-    char header[kTarBlock];
-    qint64 position = 0;
-    while (position + kTarBlock <= size) {
-        if (!in.seek(position) || !ReadFully(in, header, kTarBlock))
+    TarReader reader(in);
+    TarReader::Member member;
+    for (;;) {
+        const TarReader::Step step = reader.next(&member);
+        if (step == TarReader::Step::Failed)
+            qCWarning(lcCloud) << "note metadata:" << reader.errorText() << archive;
+        if (step != TarReader::Step::Member)
             return std::nullopt;
-        position += kTarBlock;
-        if (header[0] == '\0')
-            break; // end of the archive
-        const QString name = QFile::decodeName(QByteArray(header, qsizetype(strnlen(header, kTarNameBytes))));
-        const char type = header[156];
-        if (header[124] & 0x80) {
-            qCWarning(lcCloud) << "note metadata: unsupported member size field" << archive << name;
-            return std::nullopt;
-        }
-        const qint64 length = ParseOctalField(header + 124, 12);
-        if (length < 0 || length > size - position) {
-            qCWarning(lcCloud) << "note metadata: member beyond the archive's end" << archive << name;
-            return std::nullopt;
-        }
-        const bool regular = type == '0' || type == '\0';
-        if (!regular || !name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
-            position += (length + kTarBlock - 1) / kTarBlock * kTarBlock;
+        const QString &name = member.name;
+        const qint64 length = member.size;
+        if (!member.isPlainFile() || !name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
             continue;
-        }
         if (length > kMaxPropertiesSize) {
             qCWarning(lcCloud) << "note metadata: property list too large" << archive << name << length;
             return std::nullopt;
@@ -83,7 +60,6 @@ std::optional<QVariantMap> propertiesFromNoteFile(const QString &archive, QStrin
         *memberName = name;
         return root->toMap();
     }
-    return std::nullopt;
 }
 
 std::optional<QVariantMap> propertiesFromWorkingFolder(const QString &folder, QString *fileName)
@@ -138,10 +114,10 @@ CloudNoteMetadata CloudNoteMetadata::extractEssentialMeta(const QVariantMap &not
     if (title.typeId() == QMetaType::QString)
         meta.title = title.toString();
     const QVariant created = noteProperties.value(QStringLiteral("myCreationDate"));
-    if (isNumber(created))
+    if (isQuantity(created))
         meta.myCreationDate = created.toDouble();
     const QVariant duration = noteProperties.value(QStringLiteral("recordDuration"));
-    if (isNumber(duration))
+    if (isQuantity(duration))
         meta.recordDuration = duration.toDouble();
     const QVariant location = noteProperties.value(QStringLiteral("location"));
     if (location.typeId() == QMetaType::QString)

@@ -31,8 +31,9 @@ TEST(ItemNamesTest, SafeNamesAndCleaning)
         SCOPED_TRACE(c.typed.toStdString());
         EXPECT_EQ(IsSafeItemName(c.typed), c.safe);
         EXPECT_EQ(CleanedItemName(c.typed), c.cleaned);
-        if (!CleanedItemName(c.typed).isEmpty())
+        if (!CleanedItemName(c.typed).isEmpty()) {
             EXPECT_TRUE(IsSafeItemName(CleanedItemName(c.typed)));
+        }
     }
 }
 

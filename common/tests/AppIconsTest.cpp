@@ -54,8 +54,9 @@ TEST(AppIconsTest, EveryShippedImageDrawsInItsInk)
         ASSERT_EQ(image.size(), QSize(64, 64));
         EXPECT_EQ(image.devicePixelRatio(), 2.0);
         EXPECT_GT(opaquePixels(image), 64 * 64 / 40);
-        if (inked)
+        if (inked) {
             EXPECT_GT(pixelsNear(image, ink), 40);
+        }
         EXPECT_FALSE(AppIcons::icon(name).isNull());
     }
     EXPECT_TRUE(AppIcons::icon(QStringLiteral("no-such-image")).isNull());

@@ -25,23 +25,6 @@
 
 namespace {
 
-// User defaults and the per-user folder in a temporary home for the whole program.
-class TemporaryHome : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
-    }
-    void TearDown() override { m_dir.reset(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-};
-const auto *const kHome = ::testing::AddGlobalTestEnvironment(new TemporaryHome);
-
 struct FakeSound : TimelineSound
 {
     float length = 0;
@@ -328,8 +311,9 @@ TEST(AudioBarsTest, TimeTextShowsWholeInBothLayoutsAtEveryWidth)
                 EXPECT_LT(label->geometry().right(), width);
                 EXPECT_FALSE(label->geometry().intersects(recordButton->geometry()));
                 EXPECT_FALSE(label->geometry().intersects(bar.volume()->geometry()));
-                if (segments->isVisible())
+                if (segments->isVisible()) {
                     EXPECT_FALSE(label->geometry().intersects(segments->geometry()));
+                }
             }
         }
     }

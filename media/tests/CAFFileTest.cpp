@@ -4,6 +4,7 @@
 #include "AudioDurationProbe.h"
 #include "IMA4Codec.h"
 #include "MediaTestSupport.h"
+#include "TestFiles.h"
 #include "WAVEWriter.h"
 
 #include <QFile>
@@ -17,17 +18,6 @@
 using namespace mediatest;
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 // Offset of the data chunk's size field in files of our writer.
 constexpr int kDataSizeOffset = 8 + 12 + 32 + 4;
 } // namespace
@@ -43,7 +33,7 @@ TEST(CAFFileTest, IMA4RoundTripAndFinishedSize)
     EXPECT_EQ(reader.format(), CAStreamBasicDescription::ima4(16000, 1));
     EXPECT_EQ(reader.packetCount(), 125);
     EXPECT_DOUBLE_EQ(reader.durationSeconds(), 0.5);
-    const QByteArray bytes = readAll(path);
+    const QByteArray bytes = readBytes(path);
     EXPECT_EQ(qFromBigEndian<qint64>(bytes.constData() + kDataSizeOffset), 4 + 125 * 34);
     // ffmpeg reads the same file as IMA4 of that length.
     if (haveProgram(QStringLiteral("ffmpeg"))) {
@@ -93,16 +83,16 @@ TEST(CAFFileTest, TakeCutOffWhileRecordingReadsUpToLastWholePacket)
         ASSERT_TRUE(writer.writePackets(packet, 1));
     }
     // The file as a crash would leave it: size -1, the last packet cut in the middle.
-    QByteArray bytes = readAll(path);
+    QByteArray bytes = readBytes(path);
     EXPECT_EQ(qFromBigEndian<qint64>(bytes.constData() + kDataSizeOffset), -1);
     const QString cut = dir.filePath(QStringLiteral("cut.caf"));
-    writeAll(cut, bytes.left(bytes.size() - 10));
+    ASSERT_TRUE(writeBytes(cut, bytes.left(bytes.size() - 10)));
     CAFReader reader;
     ASSERT_TRUE(reader.open(cut));
     EXPECT_EQ(reader.packetCount(), 49);
     // A stated size beyond the end of the file is bounded by the file.
     qToBigEndian<qint64>(1'000'000'000, bytes.data() + kDataSizeOffset);
-    writeAll(cut, bytes);
+    ASSERT_TRUE(writeBytes(cut, bytes));
     ASSERT_TRUE(reader.open(cut));
     EXPECT_EQ(reader.packetCount(), 50);
     std::vector<uint8_t> all(100 * 34);
@@ -116,7 +106,7 @@ TEST(CAFFileTest, RejectsDamagedFiles)
     QTemporaryDir dir;
     const QString good = dir.filePath(QStringLiteral("good.caf"));
     ASSERT_TRUE(writeIMA4Caf(good, speechLike(16000, 0.1)));
-    const QByteArray bytes = readAll(good);
+    const QByteArray bytes = readBytes(good);
     struct Case
     {
         const char *name;
@@ -143,7 +133,7 @@ TEST(CAFFileTest, RejectsDamagedFiles)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QStringLiteral("bad.caf"));
-        writeAll(path, c.content);
+        ASSERT_TRUE(writeBytes(path, c.content));
         CAFReader reader;
         QString error;
         EXPECT_FALSE(reader.open(path, &error));
@@ -206,7 +196,7 @@ TEST(CAFFileTest, OpensOnlyFormatsARecordingCanHave)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray bytes = readAll(c.base);
+        QByteArray bytes = readBytes(c.base);
         for (const auto &[field, value] : c.patch) {
             if (field == Rate)
                 qToBigEndian<double>(value, bytes.data() + field);
@@ -214,7 +204,7 @@ TEST(CAFFileTest, OpensOnlyFormatsARecordingCanHave)
                 qToBigEndian<quint32>(quint32(value), bytes.data() + field);
         }
         const QString path = dir.filePath(QStringLiteral("case.caf"));
-        writeAll(path, bytes);
+        ASSERT_TRUE(writeBytes(path, bytes));
         CAFReader reader;
         QString error;
         const bool opened = reader.open(path, &error);

@@ -83,8 +83,9 @@ TEST_F(FileConverterTest, JoinsTakesSampleForSampleInOrder)
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->size(), source->size());
     EXPECT_GT(snrDb(*source, *joined), 25.0);
-    if (haveProgram(QStringLiteral("ffmpeg")))
+    if (haveProgram(QStringLiteral("ffmpeg"))) {
         EXPECT_EQ(ffmpegDecode(out(QStringLiteral("j.caf"))).value_or(std::vector<int16_t>()), *joined);
+    }
 }
 
 TEST_F(FileConverterTest, LimitsAndRangesActAtChunkGrain)

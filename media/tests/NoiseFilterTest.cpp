@@ -47,8 +47,9 @@ TEST(NoiseFilterTest, TransformPackingAndScaling)
             x[i] = c.signal(i);
         bands.forward();
         EXPECT_NEAR((c.imaginary ? bands.im() : bands.re())[c.bin], c.expected, 0.05);
-        if (!(c.bin == 0 && c.imaginary))
+        if (!(c.bin == 0 && c.imaginary)) {
             EXPECT_NEAR((c.imaginary ? bands.re() : bands.im())[c.bin], 0.0f, 0.05);
+        }
         // The inverse returns 2n times the signal.
         bands.inverse();
         for (int i : {0, 1, 77, kN - 1})
@@ -95,8 +96,9 @@ TEST(NoiseFilterTest, NoiseFloorLatchTiming)
     Spectrum lower(0.5f);
     for (int i = 0; i < 94; ++i) {
         band.Update(lower.re.data(), lower.im.data(), 1.0f);
-        if (i < 93)
+        if (i < 93) {
             EXPECT_FLOAT_EQ(band.noiseMean(), 2.0f);
+        }
     }
     EXPECT_FLOAT_EQ(band.noiseMean(), 0.5f);
 }

@@ -44,7 +44,7 @@ constexpr double kSmallestRestoredSide = 400;
 } // namespace
 
 KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
-    : MyDocument(parent), m_assignedClass(request.assignedClass), m_importing(request.importing)
+    : MyDocument(parent), m_importing(request.importing), m_assignedClass(request.assignedClass)
 {
     setKind(kTonequill);
     if (request.offlineBook) {

@@ -3,6 +3,7 @@
 #include "FileKinds.h"
 #include "NoteLog.h"
 #include "PropertyList.h"
+#include "TarReader.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -213,13 +214,6 @@ QString memberName(const char *header)
 qint64 memberSize(const char *header)
 {
     return ParseOctalField(header + 124, 12);
-}
-
-// Type flag of another writer's member: ours are all plain files (NUL); '0' and '7' are plain too.
-bool isPlainFileMember(const char *header)
-{
-    const char type = header[156];
-    return type == '\0' || type == '0' || type == '7';
 }
 
 QString extensionOf(const QString &name)
@@ -674,8 +668,8 @@ Placement openMemberParent(int destinationFd, const QStringList &components, Fd 
     return Placement::Ok;
 }
 
-// The unpacking loop over an open archive; `size` is the archive's length in bytes.
-bool untarHelper(QFile &archive, const QString &destination, qint64 size)
+// The unpacking loop over an open archive.
+bool untarHelper(QFile &archive, const QString &destination)
 {
     const Fd destinationFd(
         ::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -687,43 +681,37 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
     // First and last components of every member kept in place: the clean-up leaves them alone.
     QSet<QString> keptTopLevel;
     std::vector<char> buffer(kChunk);
-    char header[kBlock];
-    qint64 position = 0;
-    while (position < size) {
-        if (!archive.seek(position) || !ReadFully(archive, header, kBlock)) {
-            qCWarning(lcNote) << "untar failed: truncated header at" << position << archive.fileName();
+    TarReader reader(archive);
+    TarReader::Member member;
+    for (;;) {
+        const TarReader::Step step = reader.next(&member);
+        if (step == TarReader::Step::Failed) {
+            qCWarning(lcNote) << "untar failed:" << reader.errorText() << archive.fileName();
             return false;
         }
-        position += kBlock;
-        const QString name = memberName(header);
-        const qint64 length = memberSize(header);
-        if (name.isEmpty()) {
-            if (length != 0)
-                qCWarning(lcNote).noquote() << QStringLiteral("Invalid file in old TAR at %1").arg(position);
+        if (step == TarReader::Step::End) {
+            if (member.size != 0)
+                qCWarning(lcNote).noquote()
+                    << QStringLiteral("Invalid file in old TAR at %1").arg(reader.dataOffset());
             break;
         }
-        if (length < 0 || length > size - position) {
-            qCWarning(lcNote) << "untar failed: member size beyond the archive's end" << name << length;
-            return false;
-        }
-        const qint64 next = position + roundUpToBlock(length);
+        const QString &name = member.name;
+        const qint64 length = member.size;
 
         QStringList components = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         components.removeAll(QStringLiteral("."));
         if (name.startsWith(QLatin1Char('/')) || components.contains(QStringLiteral("..")) ||
             components.isEmpty()) {
             qCWarning(lcNote) << "untar skipped a member outside the destination" << name;
-            position = next;
             continue;
         }
 
         // Only plain files and folders are unpacked: a folder member becomes a folder (so the
         // files stored under it land inside it), links, devices and the extended headers of other
         // writers are skipped.
-        const bool isFolder = header[156] == '5' || name.endsWith(QLatin1Char('/'));
-        if (!isFolder && !isPlainFileMember(header)) {
-            qCWarning(lcNote) << "untar skipped a member that is not a plain file" << name << header[156];
-            position = next;
+        const bool isFolder = member.isFolder();
+        if (!isFolder && !member.isPlainFile()) {
+            qCWarning(lcNote) << "untar skipped a member that is not a plain file" << name << member.type;
             continue;
         }
         if (isFolder)
@@ -733,7 +721,6 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
         const Placement placement = openMemberParent(destinationFd.get(), components, parent);
         if (placement == Placement::Unsafe) {
             qCWarning(lcNote) << "untar skipped a member that passes through a link" << name;
-            position = next;
             continue;
         }
         if (placement == Placement::Failed) {
@@ -742,7 +729,6 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
         }
         keptTopLevel.insert(components.first());
         if (isFolder) {
-            position = next;
             continue;
         }
         keptTopLevel.insert(components.last());
@@ -753,7 +739,6 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
         // A recording already there with the recorded size is the same take: keep it.
         if (exists && S_ISREG(existing.st_mode) && existing.st_size == length &&
             IsAudioOrCafFile(extensionOf(name))) {
-            position = next;
             continue;
         }
         // Replace rather than write through: the old entry may be a link or have other hard links.
@@ -778,7 +763,6 @@ bool untarHelper(QFile &archive, const QString &destination, qint64 size)
             }
             remaining -= chunk;
         }
-        position = next;
     }
 
     // The destination holds what the archive holds, at its top level.
@@ -1101,7 +1085,7 @@ bool TarLibrary::untarFileTo(const QString &archive, const QString &destination)
     }
     qCInfo(lcNote).noquote()
         << QStringLiteral("Going to untar |%1| to |%2| with size %3").arg(archive, destination).arg(size);
-    const bool ok = untarHelper(in, destination, size);
+    const bool ok = untarHelper(in, destination);
     if (ok)
         qCInfo(lcNote) << "Done!";
     return ok;
@@ -1128,26 +1112,18 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
         return std::nullopt;
     }
     QFile &in = handle;
-    const qint64 size = in.size();
-    char header[kBlock];
-    qint64 position = 0;
-    while (position + kBlock <= size) {
-        if (!in.seek(position) || !ReadFully(in, header, kBlock))
+    TarReader reader(in);
+    TarReader::Member found;
+    for (;;) {
+        const TarReader::Step step = reader.next(&found);
+        if (step == TarReader::Step::Failed)
+            qCWarning(lcNote) << "property list lookup:" << reader.errorText() << archive;
+        if (step != TarReader::Step::Member)
             return std::nullopt;
-        position += kBlock;
-        const QString member = memberName(header);
-        if (member.isEmpty())
-            return std::nullopt;
-        const qint64 length = memberSize(header);
-        if (length < 0 || length > size - position) {
-            qCWarning(lcNote) << "property list lookup: member size beyond the archive's end" << archive
-                              << member;
-            return std::nullopt;
-        }
-        if (!member.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !isPlainFileMember(header)) {
-            position += roundUpToBlock(length);
+        const QString &member = found.name;
+        const qint64 length = found.size;
+        if (!member.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !found.isPlainFile())
             continue;
-        }
         if (name)
             *name = member;
         if (length > kMaxXmlMemberSize) {
@@ -1166,7 +1142,6 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
         }
         return root->toMap();
     }
-    return std::nullopt;
 }
 
 bool TarLibrary::tarMultiLevelFolderTo(const QString &folder, const QString &archive)

@@ -1,28 +1,13 @@
 #include "UniversalTimecode.h"
 
 #include "NoteLog.h"
+#include "PropertyListNumber.h"
 
 namespace {
 const QString kUrlIndex = QStringLiteral("urlIndex");
 const QString kTimecode = QStringLiteral("timecode");
 const QString kAudiotimecode = QStringLiteral("audiotimecode");
 const QString kEmbeddedVideoTimecode = QStringLiteral("embeddedVideoTimecode");
-
-bool isNumber(const QVariant &v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 void UniversalTimecode::setUrlIndex(qint32 v)
@@ -60,7 +45,7 @@ bool UniversalTimecode::initWithRepresentation(const QVariantMap &map)
             r.otherKeys.insert(key, it.value());
             continue;
         }
-        if (!isNumber(it.value())) {
+        if (!PropertyListNumber::isNumber(it.value())) {
             qCWarning(lcNote) << "universal time code has a non-number" << key << it.value();
             *this = UniversalTimecode();
             return false;

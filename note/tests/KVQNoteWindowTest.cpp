@@ -37,9 +37,6 @@
 
 namespace {
 
-// The per-user folder and the user defaults in a temporary home for the whole program.
-const auto *const kHome = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 // Bars that count the transport commands the page keys send.
 struct CountingBars : NoteAudioBars
 {

@@ -478,7 +478,8 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
         const QString take = loaded.takeInterruptedRecording();
         EXPECT_EQ(take, c.found ? loaded.audioFullPaths().first() : QString());
         EXPECT_TRUE(loaded.takeInterruptedRecording().isEmpty()) << "told twice";
-        if (c.found)
+        if (c.found) {
             EXPECT_FALSE(listIn(folder).contains("recordingInProgress")) << "the next launch would tell again";
+        }
     }
 }

@@ -14,14 +14,6 @@
 
 namespace {
 
-// Keeps the working folders of the notes made here out of the real per-user folder.
-void ensureTemporaryDataHome()
-{
-    static QTemporaryDir dir;
-    if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
-        qputenv("XDG_DATA_HOME", dir.path().toUtf8());
-}
-
 struct Step : UndoItem
 {
     int undone = 0;
@@ -31,7 +23,6 @@ struct Step : UndoItem
 
 TEST(MyDocumentEditingTest, TypedTextAndOwnStepsShareTheDocumentsUndo)
 {
-    ensureTemporaryDataHome();
     MyDocument note;
     Step stroke;
     note.addUndo(&stroke);
@@ -59,7 +50,6 @@ TEST(MyDocumentEditingTest, TypedTextAndOwnStepsShareTheDocumentsUndo)
 
 TEST(MyDocumentEditingTest, AttributeChangeTurnsAPlainTextNoteIntoRichText)
 {
-    ensureTemporaryDataHome();
     QTemporaryDir folder;
     PropertyList::writeFile(folder.filePath("N.xml"),
                             QVariantMap{{"fulltext", "abc\ndef"},
@@ -93,7 +83,6 @@ TEST(MyDocumentEditingTest, AttributeChangeTurnsAPlainTextNoteIntoRichText)
 
 TEST(MyDocumentEditingTest, ReStampButtonRestampsASelectionOrExplains)
 {
-    ensureTemporaryDataHome();
     struct Case
     {
         const char *name;

@@ -53,9 +53,6 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-::testing::Environment *const xdgEnvironment =
-    ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 class MyDocumentTest : public ::testing::Test
 {
 protected:
@@ -769,8 +766,9 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
                 ASSERT_TRUE(QDir().mkpath(own));
                 ASSERT_TRUE(PropertyList::writeFile(own + "/n.xml", d));
                 ASSERT_TRUE(QFile::link(otherFolder, own + "/link"));
-                if (c.present)
+                if (c.present) {
                     ASSERT_TRUE(writeBytes(own + '/' + QFileInfo(c.entry).fileName(), "own copy"));
+                }
                 path = own;
             }
             MyDocument *note = open(path);
@@ -1013,8 +1011,9 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                 EXPECT_TRUE(text == oldText || text == newText) << text.toStdString();
                 sawOld = sawOld || text == oldText;
                 sawNew = sawNew || (text == newText && !finished);
-                if (finished)
+                if (finished) {
                     EXPECT_EQ(text, newText);
+                }
                 again->close();
                 EXPECT_EQ(besideTheNote(), QStringList{name}) << "side files are cleaned up";
                 int code = -1;

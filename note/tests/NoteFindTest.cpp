@@ -22,8 +22,6 @@
 
 namespace {
 
-const auto *const kHome = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 constexpr int SelectionMode = 0;
 constexpr int TextMode = 1;
 constexpr int DrawingMode = 2;

@@ -39,8 +39,6 @@
 
 namespace {
 
-const auto *const kXdgEnvironment = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 // A take running at a fixed recording time.
 struct FakeRecorder : RecordingControlsInterface
 {

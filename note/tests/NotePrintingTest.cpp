@@ -38,8 +38,6 @@
 
 namespace {
 
-const auto *const kXdgEnvironment = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 // Every boundary (but the content's bottom) is a line start, and no sheet is taller than a page
 // plus the line that may straddle the mark.
 void expectBreaksOnLines(const QList<double> &offsets, const QList<double> &lineTops, double height,

@@ -3,33 +3,16 @@
 #include "NoteAppServices.h"
 #include "NoteMediaBars.h"
 #include "NotePageParts.h"
+#include "TestFiles.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-// Points the per-user folders (data and the settings behind the user defaults) at a temporary
-// folder for the whole test program.
-class XdgDataHomeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
-    }
-    void TearDown() override { m_dir.reset(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-};
 
 class FakeBars : public NoteMediaBars
 {
@@ -109,19 +92,6 @@ public:
     void setPageToolsVisible(bool) override {}
 };
 
-inline bool writeBytes(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-inline QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Bytes standing in for a recording: content does not matter, only that it survives unchanged.
 inline QByteArray fakeRecording(int size, int seed)
 {
@@ -134,52 +104,4 @@ inline QByteArray fakeRecording(int size, int seed)
         data[i] = char(x);
     }
     return data;
-}
-
-// One raw ustar member, for archives our writer would never make (hostile names, sizes).
-inline QByteArray tarMember(const QByteArray &name, const QByteArray &data, qint64 claimedSize = -1)
-{
-    QByteArray header(512, '\0');
-    auto put = [&](int offset, const QByteArray &value) {
-        for (int i = 0; i < value.size(); ++i)
-            header[offset + i] = value[i];
-    };
-    put(0, name.left(99));
-    put(100, "0000644");
-    put(108, "0000000");
-    put(116, "0000000");
-    put(124, QByteArray::number(claimedSize < 0 ? data.size() : claimedSize, 8).rightJustified(11, '0'));
-    put(136, "00000000000");
-    put(148, "        ");
-    header[156] = '0';
-    put(257, QByteArray("ustar\0"
-                        "00",
-                        8));
-    unsigned sum = 0;
-    for (char c : header)
-        sum += uchar(c);
-    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
-    QByteArray out = header + data;
-    out += QByteArray((512 - data.size() % 512) % 512, '\0');
-    return out;
-}
-
-inline QByteArray tarEnd()
-{
-    return QByteArray(1024, '\0');
-}
-
-// Runs a program with an argument list (no shell); its standard output, or empty on failure.
-inline QByteArray runProgram(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) {
-        if (exitCode)
-            *exitCode = -1;
-        return {};
-    }
-    if (exitCode)
-        *exitCode = process.exitCode();
-    return process.readAllStandardOutput();
 }

@@ -21,8 +21,6 @@
 
 namespace {
 
-const auto *const kHome = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 // A note (new, or read from a note file first, as the document controller does) in its shown
 // window, in text mode with the text focused. Every stamp reads a wall clock that moves on at each
 // reading, so stamps made anew by a redo would differ from the typed ones.

@@ -26,8 +26,6 @@
 
 namespace {
 
-const auto *const kHome = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 void showAndWait(KVQNoteWindow &window)
 {
     window.show();

@@ -284,6 +284,7 @@ TEST(NoteWindowRecordingTest, BandAndToolButtonsCarryDrawnImages)
     }
     // The transport buttons too.
     for (QToolButton *button : w.bars()->audio()->findChildren<QToolButton *>())
-        if (button->isVisibleTo(w.bars()->audio()) && button->toolTip() != QString())
+        if (button->isVisibleTo(w.bars()->audio()) && button->toolTip() != QString()) {
             EXPECT_FALSE(button->icon().isNull()) << button->toolTip().toStdString();
+        }
 }

@@ -45,8 +45,6 @@
 
 namespace {
 
-const auto *const kHome = ::testing::AddGlobalTestEnvironment(new XdgDataHomeEnvironment);
-
 // A side pane standing in for every kind; a universal or web pane answers `position`.
 class ToolsPane : public QWidget, public NotePane
 {

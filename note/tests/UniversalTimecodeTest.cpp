@@ -130,8 +130,9 @@ TEST(CharacterStampsTest, SpliceMatchesAPlainSpliceOnEveryPath)
                     EXPECT_EQ(s.highlighting[k], int(expected[k])) << "unit " << k;
                     EXPECT_EQ(s.universalTCs[k].audiotimecode, expected[k]) << "unit " << k;
                 }
-                if (start == Shared)
+                if (start == Shared) {
                     EXPECT_EQ(sharing, before);
+                }
             }
         }
     }

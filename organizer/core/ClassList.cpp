@@ -48,11 +48,6 @@ bool itemExists(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ClassList", text);
-}
-
 } // namespace
 
 ClassList &ClassList::theClassList()

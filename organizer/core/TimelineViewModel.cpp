@@ -9,6 +9,7 @@
 
 #include "OrganizerLog.h"
 #include "PropertyList.h"
+#include "PropertyListNumber.h"
 #include "TarLibrary.h"
 #include "iCloudManager.h"
 
@@ -125,8 +126,7 @@ double TimelineViewModel::saneDate(const QVariant &value)
 {
     const auto t = value.typeId();
     double d = 0;
-    if (t == QMetaType::Double || t == QMetaType::Float || t == QMetaType::Int || t == QMetaType::LongLong ||
-        t == QMetaType::UInt || t == QMetaType::ULongLong)
+    if (PropertyListNumber::isNumber(value) && t != QMetaType::Bool)
         d = value.toDouble();
     else if (t == QMetaType::QDateTime)
         d = PropertyList::secondsSinceReferenceDate(value.toDateTime());

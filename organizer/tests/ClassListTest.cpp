@@ -178,8 +178,9 @@ TEST(ClassListTest, RenameCleansTheName)
         QString error;
         EXPECT_EQ(list.renameRowTo(row, c.typed, &error), c.answer);
         EXPECT_TRUE(QFileInfo(home.docs + "/" + c.expected).isDir());
-        if (QString(c.expected) != "Old.syllabind")
+        if (QString(c.expected) != "Old.syllabind") {
             EXPECT_FALSE(QFileInfo::exists(home.docs + "/Old.syllabind"));
+        }
     }
 
     OrganizerHome home;

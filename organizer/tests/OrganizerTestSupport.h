@@ -1,21 +1,17 @@
 #pragma once
 #include <QDir>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "CloudBackend.h"
+#include "TemporaryHome.h"
 #include "UserDefaults.h"
 
-// Per-test homes: HOME, XDG_DATA_HOME and XDG_CONFIG_HOME point into a temporary folder, with a
-// Documents folder, a container root (syncing on through the simulated backend when asked) and
-// a user-defaults file of their own. Nothing touches the real user folders.
+// Per-test homes: a private home (TemporaryHome) with a Documents folder, a container root (syncing
+// on through the simulated backend when asked) and a user-defaults file of their own.
 struct OrganizerHome
 {
     explicit OrganizerHome(bool cloud = true)
     {
-        qputenv("HOME", temp.path().toUtf8());
-        qputenv("XDG_DATA_HOME", temp.filePath("share").toUtf8());
-        qputenv("XDG_CONFIG_HOME", temp.filePath("config").toUtf8());
         QDir(temp.path()).mkpath("Documents");
         QDir(temp.path()).mkpath("container/Documents");
         docs = QDir(temp.filePath("Documents")).canonicalPath();
@@ -37,7 +33,7 @@ struct OrganizerHome
         }
     }
 
-    QTemporaryDir temp;
+    TemporaryHome temp;
     QString docs, root;
     std::unique_ptr<UserDefaults> defaults;
     SimulatedCloudBackend *backend = nullptr;

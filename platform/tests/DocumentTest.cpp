@@ -236,8 +236,9 @@ TEST_F(DocumentTest, CloseQuestionFollowsAnswerAndSaveOutcome)
         EXPECT_EQ(result, c.mayClose);
         EXPECT_EQ(panels.questions, c.questions);
         EXPECT_EQ(panels.alerts.isEmpty(), !c.failWrites);
-        if (c.hasFile)
+        if (c.hasFile) {
             EXPECT_EQ(read("c.txt"), c.failWrites ? "old" : "new");
+        }
     }
 }
 

@@ -2,11 +2,12 @@
 
 #include "CloudBackend.h"
 #include "PropertyList.h"
+#include "TemporaryHome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
+#include <QSize>
 #include <gtest/gtest.h>
 
 namespace {
@@ -17,18 +18,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());
-        savedDataHome = qgetenv("XDG_DATA_HOME");
-        hadDataHome = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(temp.filePath("data")));
         path = temp.filePath("store.plist");
     }
     void TearDown() override
     {
         CloudBackend::setCurrent(std::make_unique<LocalCloudBackend>(QString()));
-        if (hadDataHome)
-            qputenv("XDG_DATA_HOME", savedDataHome);
-        else
-            qunsetenv("XDG_DATA_HOME");
     }
 
     QByteArray fileBytes() const
@@ -37,10 +31,9 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QTemporaryDir temp;
+    // An empty home for each test, so the store's per-user folder starts empty.
+    TemporaryHome temp;
     QString path;
-    QByteArray savedDataHome;
-    bool hadDataHome = false;
 };
 
 // Two stores over one file stand for two machines (or processes) sharing it.

@@ -1,48 +1,24 @@
 #include "UserFolders.h"
 
+#include "TemporaryHome.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Points the per-user locations at a temporary home for the test and restores them afterwards.
+// Each test gets an empty home of its own; the per-user locations return to the program's after.
 class UserFoldersTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_home.isValid());
-        for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
-            m_saved.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(QStringLiteral("config"))));
-    }
-
-    void TearDown() override
-    {
-        for (const Saved &s : m_saved) {
-            if (s.wasSet)
-                qputenv(s.name, s.value);
-            else
-                qunsetenv(s.name);
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
 
     QString support() const { return m_home.filePath(QStringLiteral("data/com.Quorvane.TonequillMac")); }
 
-    struct Saved
-    {
-        const char *name;
-        QByteArray value;
-        bool wasSet;
-    };
-    QTemporaryDir m_home;
-    QList<Saved> m_saved;
+    TemporaryHome m_home;
 };
 
 } // namespace

@@ -18,8 +18,6 @@
 
 namespace {
 
-::testing::Environment *const homeEnvironment = ::testing::AddGlobalTestEnvironment(new ShellHomeEnvironment);
-
 constexpr qint64 Day = 86400;
 
 class AppDelegateTest : public ::testing::Test

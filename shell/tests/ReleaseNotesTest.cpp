@@ -35,8 +35,9 @@ TEST(ReleaseNotesTest, ShownToEnglishSpeakersWithMailAndRateButtons)
                   c.shown);
         EXPECT_EQ(alerts.size(), c.shown ? 1 : 0);
         EXPECT_EQ(opened.size(), c.opened ? 1 : 0);
-        if (c.opened && !opened.isEmpty())
+        if (c.opened && !opened.isEmpty()) {
             EXPECT_EQ(opened.first().toEncoded(), QByteArray(c.opened));
+        }
         EXPECT_EQ(rated, c.rated);
     }
     EXPECT_TRUE(ReleaseNotes::message().startsWith("Thanks for using Tonequill!"));

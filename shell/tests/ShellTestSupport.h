@@ -1,6 +1,6 @@
 #pragma once
-// Fixtures shared by the shell tests: per-user folders redirected, alerts collected, a document
-// controller that records what routing asks of it.
+// Fixtures shared by the shell tests: alerts collected, a document controller that records what
+// routing asks of it.
 #include "Document.h"
 #include "KVQDocumentController.h"
 #include "NoteTestSupport.h"
@@ -15,34 +15,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/time.h>
-
-// Readable failure messages for Qt strings.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *out)
-{
-    *out << '{' << list.join(", ").toStdString() << '}';
-}
-
-// Points the per-user data, the settings and the home folder (hence Documents) at a temporary
-// folder for the whole test program, so no test touches the real ones.
-class ShellHomeEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_dir = std::make_unique<QTemporaryDir>();
-        qputenv("HOME", m_dir->path().toUtf8());
-        qputenv("XDG_DATA_HOME", (m_dir->path() + "/data").toUtf8());
-        qputenv("XDG_CONFIG_HOME", (m_dir->path() + "/config").toUtf8());
-    }
-    void TearDown() override { m_dir.reset(); }
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-};
 
 // Collects alerts instead of showing them, while it lives.
 class AlertCollector

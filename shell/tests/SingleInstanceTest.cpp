@@ -278,8 +278,9 @@ TEST(SingleInstanceTest, ManyItemsAskBeforeTheRestIsOpened)
             });
         EXPECT_EQ(opened, items.mid(0, c.opened));
         EXPECT_EQ(questions.size(), c.items > limit ? 1 : 0);
-        if (!questions.isEmpty())
+        if (!questions.isEmpty()) {
             EXPECT_TRUE(questions.first().contains("Open 3 more")) << questions.first().toStdString();
+        }
     }
 }
 

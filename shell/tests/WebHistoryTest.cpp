@@ -1,6 +1,7 @@
 #include "WebHistory.h"
 
 #include "PropertyList.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -12,18 +13,6 @@ namespace {
 QDateTime localTime(int day, int hour, int minute = 0)
 {
     return QDateTime(QDate(2026, 12, day), QTime(hour, minute), Qt::LocalTime);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -76,7 +65,7 @@ TEST(WebHistoryTest, DamagedFileLoadsEmptyAndIsKeptUntilAGoodSave)
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath("WebHistory.xml");
-        ASSERT_TRUE(writeAll(path, c.bytes));
+        ASSERT_TRUE(writeBytes(path, c.bytes));
 
         WebHistory history;
         history.visitURLTitle("https://old.example/", "old", localTime(1, 8));
@@ -84,11 +73,11 @@ TEST(WebHistoryTest, DamagedFileLoadsEmptyAndIsKeptUntilAGoodSave)
         EXPECT_FALSE(history.loadFromFile(path, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_TRUE(history.items().isEmpty());
-        EXPECT_EQ(readAll(path), c.bytes);
+        EXPECT_EQ(readBytes(path), c.bytes);
 
         history.visitURLTitle("https://new.example/", "new", localTime(2, 8));
         ASSERT_TRUE(history.saveToFile(path));
-        EXPECT_EQ(readAll(path + ".damaged"), c.bytes);
+        EXPECT_EQ(readBytes(path + ".damaged"), c.bytes);
         WebHistory reloaded;
         ASSERT_TRUE(reloaded.loadFromFile(path));
         ASSERT_EQ(reloaded.items().size(), 1);

@@ -1,4 +1,7 @@
-// Test entry for widget tests: a QApplication (run with QT_QPA_PLATFORM=offscreen).
+// Test entry for widget tests: a QApplication (on the offscreen platform unless one is named), in
+// a private home so no test reads or writes the real user folders or defaults.
+#include "TemporaryHome.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -6,6 +9,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const TemporaryHome home;
+    if (!home.isValid())
+        return 2;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("TonequillTests"));
     QCoreApplication::setApplicationName(QStringLiteral("TonequillTests"));

@@ -1,0 +1,57 @@
+#include "TarReader.h"
+
+#include "FileKinds.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+constexpr qint64 kBlock = 512;
+constexpr int kNameBytes = 100;
+constexpr int kSizeOffset = 124;
+constexpr int kSizeBytes = 12;
+constexpr int kTypeOffset = 156;
+
+} // namespace
+
+TarReader::TarReader(QFile &archive) : m_archive(archive), m_size(archive.size()) {}
+
+TarReader::Step TarReader::fail(const QString &why)
+{
+    m_error = why;
+    m_next = m_size;
+    return Step::Failed;
+}
+
+TarReader::Step TarReader::next(Member *member)
+{
+    *member = {};
+    if (!m_error.isEmpty())
+        return Step::Failed;
+    // Padding of the last member may reach past the file's end; that is still a clean end.
+    if (m_next >= m_size)
+        return Step::End;
+    const qint64 at = m_next;
+    char header[kBlock];
+    if (m_size - at < kBlock || !m_archive.seek(at) || !ReadFully(m_archive, header, kBlock))
+        return fail(QStringLiteral("truncated header at %1").arg(at));
+    m_dataOffset = at + kBlock;
+
+    member->name = QFile::decodeName(QByteArray(header, qsizetype(strnlen(header, kNameBytes))));
+    member->type = header[kTypeOffset];
+    // Large members of some writers carry a binary size; none of ours is that large.
+    const bool binarySize = header[kSizeOffset] & 0x80;
+    member->size = binarySize ? 0 : ParseOctalField(header + kSizeOffset, kSizeBytes);
+    if (member->name.isEmpty()) {
+        m_next = m_size;
+        return Step::End;
+    }
+    if (binarySize)
+        return fail(QStringLiteral("unsupported size field at %1").arg(at));
+    if (member->size < 0 || member->size > m_size - m_dataOffset)
+        return fail(QStringLiteral("member size beyond the archive's end at %1: %2").arg(at).arg(member->size));
+    m_next = m_dataOffset + (member->size + kBlock - 1) / kBlock * kBlock;
+    return Step::Member;
+}

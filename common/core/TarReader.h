@@ -1,0 +1,52 @@
+#pragma once
+#include <QString>
+
+class QFile;
+
+// Walks the members of a tar archive that came from outside (a note file, a subject archive)
+// without trusting it: every header lies whole inside the file and every member's data ends
+// before the file does, so a caller never reads past the end, and the walk always moves forward.
+// It reads headers only; after next() answers a member, the file stands at the member's first
+// data byte for the caller to read. Not thread-safe: one walk of one open file.
+class TarReader
+{
+public:
+    struct Member
+    {
+        QString name;    // as stored in the 100-byte name field
+        qint64 size = 0; // bytes of data
+        char type = '\0';
+
+        // Plain file data: our writer's NUL, POSIX '0' and contiguous '7'.
+        bool isPlainFile() const { return type == '\0' || type == '0' || type == '7'; }
+        bool isFolder() const { return type == '5' || name.endsWith(QLatin1Char('/')); }
+    };
+
+    enum class Step
+    {
+        Member, // *member is the next member
+        End,    // the file ended on a block boundary, or an end block (a header without a name) came
+        Failed  // a header is cut short, its size field is not octal or its data runs past the end
+    };
+
+    // Walks `archive` (open for reading) from its first byte; its size is taken now.
+    explicit TarReader(QFile &archive);
+
+    // The next member, stepping over the data of the one before. At an end block, *member holds
+    // its (empty) name and recorded size. After Failed, every later call fails too.
+    Step next(Member *member);
+
+    // Why the walk failed, with the byte offset of the header concerned.
+    QString errorText() const { return m_error; }
+    // Byte offset of the current member's data.
+    qint64 dataOffset() const { return m_dataOffset; }
+
+private:
+    Step fail(const QString &why);
+
+    QFile &m_archive;
+    qint64 m_size = 0;
+    qint64 m_next = 0; // offset of the next header
+    qint64 m_dataOffset = 0;
+    QString m_error;
+};

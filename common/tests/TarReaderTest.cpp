@@ -1,0 +1,106 @@
+#include "TarReader.h"
+
+#include "TestFiles.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Walk
+{
+    QStringList members; // "name:size" of each member, in order
+    TarReader::Step last = TarReader::Step::Member;
+    QString error;
+};
+
+Walk walk(const QByteArray &archive, QList<QByteArray> *data = nullptr)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.tar"));
+    EXPECT_TRUE(writeBytes(path, archive));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    TarReader reader(file);
+    TarReader::Member member;
+    Walk result;
+    // Each step moves forward, so a walk ends within one step per block.
+    for (qint64 steps = 0; steps <= archive.size() / 512 + 1; ++steps) {
+        result.last = reader.next(&member);
+        if (result.last != TarReader::Step::Member)
+            break;
+        result.members << member.name + QLatin1Char(':') + QString::number(member.size);
+        if (data)
+            *data << file.read(member.size);
+    }
+    result.error = reader.errorText();
+    if (result.last == TarReader::Step::Failed) {
+        EXPECT_EQ(reader.next(&member), TarReader::Step::Failed) << "a failed walk stays failed";
+    }
+    return result;
+}
+
+QByteArray withSizeField(QByteArray member, const QByteArray &field)
+{
+    member.replace(124, field.size(), field);
+    return member;
+}
+
+} // namespace
+
+TEST(TarReaderTest, WalksMembersAndLeavesTheFileAtEachOnesData)
+{
+    const QByteArray big(700, 'x');
+    QList<QByteArray> data;
+    const QByteArray archive = tarMember("take.caf", "hello") + tarMember("Photos/", {}, -1, '5') +
+                               tarMember("link", {}, -1, '2') + tarMember("N.xml", big) + tarEnd();
+    const Walk result = walk(archive, &data);
+    EXPECT_EQ(result.last, TarReader::Step::End);
+    EXPECT_EQ(result.members, (QStringList{"take.caf:5", "Photos/:0", "link:0", "N.xml:700"}));
+    EXPECT_EQ(data, (QList<QByteArray>{"hello", "", "", big}));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeBytes(dir.filePath("k.tar"), archive));
+    QFile file(dir.filePath("k.tar"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TarReader reader(file);
+    TarReader::Member member;
+    const std::pair<bool, bool> kinds[] = {{true, false}, {false, true}, {false, false}, {true, false}};
+    for (const auto &[plain, folder] : kinds) {
+        ASSERT_EQ(reader.next(&member), TarReader::Step::Member);
+        EXPECT_EQ(member.isPlainFile(), plain) << member.name.toStdString();
+        EXPECT_EQ(member.isFolder(), folder) << member.name.toStdString();
+    }
+}
+
+// Archives from outside end early, lie about sizes or carry what we never write: the walk stops
+// with a reason instead of reading past the end.
+TEST(TarReaderTest, DamagedArchivesEndOrFailWithoutReadingPastTheEnd)
+{
+    const QByteArray one = tarMember("a.txt", "abc");
+    struct Case
+    {
+        const char *what;
+        QByteArray archive;
+        QStringList members;
+        TarReader::Step last;
+    } const cases[] = {
+        {"empty file", {}, {}, TarReader::Step::End},
+        {"no end blocks", one, {"a.txt:3"}, TarReader::Step::End},
+        {"padding cut off", one.left(512 + 3), {"a.txt:3"}, TarReader::Step::End},
+        {"header cut short", one + one.left(100), {"a.txt:3"}, TarReader::Step::Failed},
+        {"size beyond the end", tarMember("a.txt", "abc", 4096) + tarEnd(), {}, TarReader::Step::Failed},
+        {"binary size", withSizeField(one, QByteArray("\x80\0\0\0\0\0\0\0\0\0\0\x03", 12)), {},
+         TarReader::Step::Failed},
+        {"negative size", withSizeField(one, "-0000000003"), {}, TarReader::Step::Failed},
+        {"end block with a size", tarMember("", {}, 0) + one, {}, TarReader::Step::End},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Walk result = walk(c.archive);
+        EXPECT_EQ(result.members, c.members);
+        EXPECT_EQ(result.last, c.last);
+        EXPECT_EQ(result.error.isEmpty(), c.last != TarReader::Step::Failed) << result.error.toStdString();
+    }
+}
