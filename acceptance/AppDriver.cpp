@@ -123,7 +123,7 @@ QAction *menuItem(QWidget *window, const QStringList &path, QString *why)
     // The user reaches for the window's menu bar: the window comes to the front.
     if (window && QApplication::activeWindow() != window) {
         window->activateWindow();
-        QTest::qWaitForWindowActive(window, 2000);
+        (void)QTest::qWaitForWindowActive(window, 2000); // the menu is used whether it came up or not
     }
     QMenuBar *bar = menuBarOf(window);
     if (!bar) {

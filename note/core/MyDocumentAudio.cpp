@@ -388,7 +388,7 @@ bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
     const double expected = double(e - s) * double(oldTotal);
     const auto measured = written ? m_audioBars->durationOfFile(cut) : std::nullopt;
     if (!measured || !NoteAudioFiles::acceptsCut(expected, *measured)) {
-        qCWarning(lcNote) << "ERROR, durations =" << expected << "vs" << measured.value_or(-1.0);
+        qCWarning(lcNote) << "ERROR, durations =" << expected << "vs" << (measured ? *measured : -1.0);
         QFile::remove(cut); // the old recordings stay the note's audio
         if (errorText)
             *errorText = failed;
