@@ -613,8 +613,8 @@ private:
         return token;
     }
 
-    // What QXmlStreamReader lets through: a NUL, which it takes in some places for the end of its
-    // input and reads on, and a UTF-8 sequence cut off at the end of the document.
+    // What QXmlStreamReader lets through: control characters in some places (a NUL it may take
+    // for the end of its input and read on), and a UTF-8 sequence cut off at the end.
     QString badBytes() const
     {
         auto encoding = QStringConverter::encodingForData(QByteArrayView(m_bytes), char16_t('<'));
@@ -632,8 +632,12 @@ private:
         const QString text = decoder.decode(m_bytes);
         if (decoder.hasError())
             return QStringLiteral("the document is not valid %1").arg(QLatin1String(decoder.name()));
-        if (text.contains(QChar(0)))
-            return QStringLiteral("the document holds a NUL character");
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+                return QStringLiteral("the document holds the character U+%1, which XML does not allow")
+                    .arg(uint(u), 4, 16, QLatin1Char('0'));
+        }
         return {};
     }
 
@@ -1084,12 +1088,14 @@ private:
             return fail(QStringLiteral("malformed document type declaration"));
         const bool spaced = skipSpace();
         std::string_view literal;
+        std::string_view publicLiteral;
         if (spaced && (startsWith("SYSTEM") || startsWith("PUBLIC"))) {
             const bool isPublic = *m_p == 'P';
             m_p += 6;
             if (!skipSpace() || !readQuoted(literal))
                 return fail(QStringLiteral("malformed document type declaration"));
             if (isPublic) {
+                publicLiteral = literal;
                 static constexpr std::string_view pubid = " \r\n-'()+,./:=?;!*#@$_%";
                 for (const char c : literal) {
                     if (!std::isalnum(static_cast<unsigned char>(c)) &&
@@ -1101,7 +1107,9 @@ private:
             }
             skipSpace();
         }
-        if (m_p != m_end && *m_p == '[')
+        // A '[' even inside a literal is refused: the token reader cannot tell it from a subset.
+        if ((m_p != m_end && *m_p == '[') || literal.find('[') != std::string_view::npos ||
+            publicLiteral.find('[') != std::string_view::npos)
             return fail(QStringLiteral("document type declaration with an internal subset"));
         if (m_p == m_end || *m_p != '>')
             return fail(QStringLiteral("malformed document type declaration"));
