@@ -1702,10 +1702,8 @@ private:
         if (!decoder.isValid())
             return fail(
                 QStringLiteral("encoding %1 is not supported").arg(QString::fromLatin1(encodingName)));
+        // Bytes that do not decode become U+FFFD, as in the token reader.
         const QString text = decoder.decode(m_document);
-        if (decoder.hasError())
-            return fail(
-                QStringLiteral("the document is not valid %1").arg(QString::fromLatin1(encodingName)));
         m_converted = text.toUtf8();
         m_isConverted = true;
         if (dropBom && m_converted.startsWith("\xEF\xBB\xBF"))
