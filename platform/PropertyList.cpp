@@ -540,7 +540,10 @@ public:
                 // An internal subset could declare entities; a property list never needs one.
                 if (!m_xml.entityDeclarations().isEmpty() || m_xml.text().contains(QLatin1Char('[')))
                     fail(QStringLiteral("document type declaration with an internal subset"));
-                // QXmlStreamReader lets a declaration stand anywhere, and more than one.
+                // QXmlStreamReader takes any characters for its name, lets it stand anywhere, and
+                // more than once.
+                if (!isPlainName(m_xml.dtdName()))
+                    fail(QStringLiteral("malformed document type declaration"));
                 if (inPlist || done || sawDoctype)
                     fail(QStringLiteral("document type declaration out of place"));
                 sawDoctype = true;
@@ -639,6 +642,19 @@ private:
                     .arg(uint(u), 4, 16, QLatin1Char('0'));
         }
         return {};
+    }
+
+    // An XML name without a namespace prefix, as far as the ASCII characters go.
+    static bool isPlainName(QStringView name)
+    {
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+            const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
+            if (!(start || (i > 0 && inner)))
+                return false;
+        }
+        return !name.isEmpty();
     }
 
     void failEntity() { fail(QStringLiteral("entity reference &%1; is not allowed").arg(m_xml.name())); }

@@ -764,6 +764,7 @@ TEST(PropertyListTest, ByteReaderAgreesWithTokenReaderOnHostileInput)
         {"reference with sign", wrap("<string>&#+65;</string>")},
         {"internal subset", "<?xml version=\"1.0\"?><!DOCTYPE plist []><plist><true/></plist>"},
         {"plain doctype", "<!DOCTYPE plist><plist><true/></plist>"},
+        {"doctype with a bad name", "<!DOCTYPE }plist><plist><true/></plist>"},
         {"system doctype", "<!DOCTYPE plist SYSTEM \"x.dtd\"><plist><true/></plist>"},
         {"doctype with a bracket in its system id",
          "<!DOCTYPE plist SYSTEM \"x[.dtd\"><plist><true/></plist>"},
@@ -821,8 +822,8 @@ TEST(PropertyListTest, ByteReaderAgreesWithTokenReaderOnHostileInput)
         {"non-ASCII key", wrap("<dict><key>\xC3\xA9t\xC3\xA9</key><true/></dict>")},
         {"Latin-1 declared",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xe9</string></plist>"},
-        {"UTF-7 with bytes it cannot decode",
-         "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist><string>a\x99" "b+AGE-</string></plist>"},
+        {"UTF-7 with bytes it cannot decode", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist><string>a\x99"
+                                              "b+AGE-</string></plist>"},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-nothing\"?><plist><true/></plist>"},
         {"UTF-16 with byte order mark", utf16},
         {"UTF-16 cut in half", utf16.left(41)},
