@@ -607,8 +607,16 @@ private:
         bool prefixed = !m_xml.prefix().isEmpty();
         for (const QXmlStreamNamespaceDeclaration &declaration : m_xml.namespaceDeclarations())
             prefixed = prefixed || !declaration.prefix().isEmpty();
-        for (const QXmlStreamAttribute &attribute : m_xml.attributes())
+        // QXmlStreamReader also takes some characters in names that XML does not allow.
+        bool badName = !isPlainName(m_xml.name());
+        for (const QXmlStreamAttribute &attribute : m_xml.attributes()) {
             prefixed = prefixed || !attribute.prefix().isEmpty();
+            badName = badName || !isPlainName(attribute.name());
+        }
+        if (badName && !prefixed) {
+            fail(QStringLiteral("malformed element or attribute name"));
+            return QXmlStreamReader::Invalid;
+        }
         if (prefixed) {
             fail(QStringLiteral("names with a namespace prefix are not allowed"));
             return QXmlStreamReader::Invalid;

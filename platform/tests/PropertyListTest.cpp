@@ -746,6 +746,7 @@ TEST(PropertyListTest, ByteReaderAgreesWithTokenReaderOnHostileInput)
         {"duplicate keys", wrap("<dict><key>a</key><true/><key>a</key><integer>2</integer></dict>")},
         {"attributes on values",
          wrap("<dict a='1' b=\"2\"><key x=\"y\">k</key><string z='&amp;'>v</string></dict>")},
+        {"backslash in an attribute name", "<plist ve\\sion=\"1.0\"><true/></plist>"},
         {"attribute twice", wrap("<string a='1' a='2'>v</string>")},
         {"attribute without quotes", wrap("<string a=1>v</string>")},
         {"attribute with <", wrap("<string a='<'>v</string>")},
