@@ -636,8 +636,9 @@ private:
             encoding = match.hasMatch()
                            ? QStringConverter::encodingForName(match.captured(1).toLatin1().constData())
                            : QStringConverter::Utf8;
+            // Encodings that only ICU knows are decoded by QXmlStreamReader in ways of its own.
             if (!encoding)
-                return {};
+                return QStringLiteral("encoding %1 is not supported").arg(match.captured(1));
         }
         QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(m_bytes);
@@ -1806,7 +1807,10 @@ private:
                 return false;
             if (!m_isConverted && !encoding.isEmpty()) {
                 const auto named = QStringConverter::encodingForName(encoding.constData());
-                if (!named || *named != QStringConverter::Utf8) {
+                if (!named)
+                    return fail(
+                        QStringLiteral("encoding %1 is not supported").arg(QString::fromLatin1(encoding)));
+                if (*named != QStringConverter::Utf8) {
                     if (!convertTo(encoding, true))
                         return false;
                     return openPlist(tag);

@@ -823,7 +823,7 @@ TEST(PropertyListTest, ByteReaderAgreesWithTokenReaderOnHostileInput)
         {"non-ASCII key", wrap("<dict><key>\xC3\xA9t\xC3\xA9</key><true/></dict>")},
         {"Latin-1 declared",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xe9</string></plist>"},
-        {"UTF-7 with bytes it cannot decode", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist><string>a\x99"
+        {"UTF-7, which only ICU decodes", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist><string>a\x99"
                                               "b+AGE-</string></plist>"},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-nothing\"?><plist><true/></plist>"},
         {"UTF-16 with byte order mark", utf16},
