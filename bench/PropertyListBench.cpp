@@ -1,7 +1,9 @@
 // Reading and writing the property list of a long note. Each of the four per-character arrays holds
-// `range(0)` entries; 100,000 characters make a document of about 21 MB. Growth from 100k to 1M
-// entries should be linear: compare bytes_per_second between the two sizes. Each size runs several
-// iterations, so a first pass that faults in fresh memory does not dominate the 1M figures.
+// `range(0)` entries, beside the note's text and its RTF; 100,000 characters make a document of
+// about 25 MB. Growth from 100k to 1M entries should be linear: compare bytes_per_second between
+// the two sizes. Each size runs several iterations, so a first pass that faults in fresh memory does
+// not dominate the 1M figures. BM_ReadNoteDictionary is the entry a note's load takes (number arrays
+// as plain lists); BM_FromXmlTokenReader is the token reader the tests judge the byte reader by.
 #include "PropertyList.h"
 
 #include <QByteArray>
@@ -33,7 +35,20 @@ QVariantMap bigNote(qsizetype characters)
                                         {QStringLiteral("timecode"), -1.0},
                                         {QStringLiteral("audiotimecode"), 12.5}});
     }
-    return QVariantMap{{QStringLiteral("charTimecodes"), charTimecodes},
+    // The text: words of ASCII with an accented letter now and then, and an RTF copy about three
+    // times as long.
+    QString fulltext;
+    fulltext.reserve(characters);
+    static const QString words[] = {QStringLiteral("lecture "), QStringLiteral("notes "),
+                                    QStringLiteral("caf\u00e9 "), QStringLiteral("photosynthesis\n")};
+    for (qsizetype i = 0; fulltext.size() < characters; ++i)
+        fulltext += words[i % 4];
+    fulltext.truncate(characters);
+    const QByteArray rtf = "{\\rtf1\\ansi " + fulltext.toUtf8().repeated(3) + "}";
+    return QVariantMap{{QStringLiteral("fulltext"), fulltext},
+                       {QStringLiteral("RTFData"), rtf},
+                       {QStringLiteral("title"), QStringLiteral("Week 3")},
+                       {QStringLiteral("charTimecodes"), charTimecodes},
                        {QStringLiteral("systemTimecodes"), systemTimecodes},
                        {QStringLiteral("highlighting"), highlighting},
                        {QStringLiteral("universalTCs"), universalTCs},
@@ -91,6 +106,30 @@ void BM_FromXml(benchmark::State &state)
     state.counters["document_MB"] = double(xml.size()) / 1e6;
 }
 
+void BM_ReadNoteDictionary(benchmark::State &state)
+{
+    const QByteArray &xml = noteXml(state.range(0));
+    for (auto _ : state) {
+        auto value = PropertyList::dictionaryFromXml(xml);
+        if (!value)
+            state.SkipWithError("dictionaryFromXml failed");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+}
+
+void BM_FromXmlTokenReader(benchmark::State &state)
+{
+    const QByteArray &xml = noteXml(state.range(0));
+    for (auto _ : state) {
+        auto value = PropertyList::fromXmlWithTokenReader(xml);
+        if (!value)
+            state.SkipWithError("fromXmlWithTokenReader failed");
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+}
+
 void BM_WriteFile(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -126,6 +165,13 @@ void BM_ReadFile(benchmark::State &state)
 
 BENCHMARK(BM_ToXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FromXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ReadNoteDictionary)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
+BENCHMARK(BM_FromXmlTokenReader)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_WriteFile)
     ->Arg(100000)
     ->Arg(1000000)

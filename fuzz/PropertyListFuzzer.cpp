@@ -1,13 +1,106 @@
-// Property lists: parse, and write back what parsed.
+// Property lists: the byte reader the application uses against the token reader that judges it.
+// Both must give the same value or both refuse, the typed dictionary entry must agree with them,
+// and what parsed is written back.
 #include "FuzzSupport.h"
 #include "PropertyList.h"
 
+#include <QDateTime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
 TQ_FUZZ_INITIALISE
+
+namespace {
+
+// QVariant's operator== takes 1 and 1.0 for equal and NaN for unequal to itself; readers must not.
+bool same(const QVariant &a, const QVariant &b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap &x = *static_cast<const QVariantMap *>(a.constData());
+        const QVariantMap &y = *static_cast<const QVariantMap *>(b.constData());
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j) {
+            if (i.key() != j.key() || !same(i.value(), j.value()))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList &x = *static_cast<const QVariantList *>(a.constData());
+        const QVariantList &y = *static_cast<const QVariantList *>(b.constData());
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i) {
+            if (!same(x.at(i), y.at(i)))
+                return false;
+        }
+        return true;
+    }
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+    }
+    default:
+        return a == b;
+    }
+}
+
+QVariant flattened(const PropertyListDictionary &typed)
+{
+    QVariantMap map = typed.values;
+    for (auto it = typed.reals.cbegin(); it != typed.reals.cend(); ++it) {
+        if (map.contains(it.key()))
+            return {};
+        QVariantList list;
+        for (const double value : it.value())
+            list.append(value);
+        map.insert(it.key(), list);
+    }
+    for (auto it = typed.integers.cbegin(); it != typed.integers.cend(); ++it) {
+        if (map.contains(it.key()))
+            return {};
+        QVariantList list;
+        for (const qint64 value : it.value())
+            list.append(value);
+        map.insert(it.key(), list);
+    }
+    return map;
+}
+
+[[noreturn]] void disagree(const char *what, const QString &fast, const QString &judge)
+{
+    std::fprintf(stderr, "property list readers disagree: %s\n  byte reader: %s\n  token reader: %s\n", what,
+                 qPrintable(fast), qPrintable(judge));
+    std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray xml(reinterpret_cast<const char *>(data), qsizetype(size));
-    if (const std::optional<QVariant> value = PropertyList::fromXml(xml))
+    QString fastError, judgeError, typedError;
+    const std::optional<QVariant> value = PropertyList::fromXml(xml, &fastError);
+    const std::optional<QVariant> judged = PropertyList::fromXmlWithTokenReader(xml, &judgeError);
+    if (value.has_value() != judged.has_value())
+        disagree(value ? "only the byte reader reads it" : "only the token reader reads it", fastError,
+                 judgeError);
+    if (value && !same(*value, *judged))
+        disagree("different values", {}, {});
+    if (!value && fastError.isEmpty())
+        disagree("refused without a reason", fastError, judgeError);
+    const auto typed = PropertyList::dictionaryFromXml(xml, &typedError);
+    const bool isMap = judged && judged->typeId() == QMetaType::QVariantMap;
+    if (typed.has_value() != isMap)
+        disagree("the typed entry differs", typedError, judgeError);
+    if (typed && !same(flattened(*typed), *judged))
+        disagree("the typed entry gives another value", {}, {});
+    if (value)
         (void)PropertyList::toXml(*value);
     return 0;
 }

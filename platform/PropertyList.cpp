@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTimeZone>
@@ -469,10 +470,51 @@ std::optional<QVariant> dataFromText(const QString &text)
     return QVariant(*decoded);
 }
 
-class Reader
+// Messages and number rules shared by both readers, so that they agree on every document.
+QString notAnInteger(const QString &text)
+{
+    return QStringLiteral("\"%1\" is not an integer").arg(text.left(80));
+}
+
+QString notAReal(const QString &text)
+{
+    return QStringLiteral("\"%1\" is not a real number").arg(text.left(80));
+}
+
+QString notADate(const QString &text)
+{
+    return QStringLiteral("\"%1\" is not a date").arg(text.left(80));
+}
+
+// The trimmed text of an <integer>: qint64, or quint64 for values above the signed range, which
+// unsigned writers produce.
+std::optional<QVariant> integerFromQString(const QString &text)
+{
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (ok)
+        return QVariant(value);
+    if (!text.startsWith(QLatin1Char('-')) && !text.startsWith(QLatin1Char('+'))) {
+        const quint64 big = text.toULongLong(&ok, 10);
+        if (ok)
+            return QVariant(big);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> realFromQString(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return realFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+// The general reader over QXmlStreamReader's tokens: slower, and kept as the independent judge
+// that the byte reader is checked against.
+class TokenReader
 {
 public:
-    Reader(const QByteArray &xml, const PropertyListLimits &limits) : m_xml(xml), m_limits(limits)
+    TokenReader(const QByteArray &xml, const PropertyListLimits &limits)
+        : m_bytes(xml), m_xml(xml), m_limits(limits)
     {
         // Only the five predefined entities are resolved; nothing external is ever fetched.
         m_xml.setEntityResolver(nullptr);
@@ -483,8 +525,11 @@ public:
         std::optional<QVariant> root;
         bool inPlist = false;
         bool done = false;
+        bool sawDoctype = false;
+        if (const QString bad = badBytes(); !bad.isEmpty())
+            fail(bad);
         while (!m_xml.atEnd() && m_error.isEmpty()) {
-            const auto token = m_xml.readNext();
+            const auto token = next();
             switch (token) {
             case QXmlStreamReader::StartDocument:
             case QXmlStreamReader::Comment:
@@ -495,6 +540,13 @@ public:
                 // An internal subset could declare entities; a property list never needs one.
                 if (!m_xml.entityDeclarations().isEmpty() || m_xml.text().contains(QLatin1Char('[')))
                     fail(QStringLiteral("document type declaration with an internal subset"));
+                // QXmlStreamReader takes any characters for its name, lets it stand anywhere, and
+                // more than once.
+                if (!isPlainName(m_xml.dtdName()))
+                    fail(QStringLiteral("malformed document type declaration"));
+                if (inPlist || done || sawDoctype)
+                    fail(QStringLiteral("document type declaration out of place"));
+                sawDoctype = true;
                 break;
             case QXmlStreamReader::StartElement:
                 if (done) {
@@ -545,6 +597,75 @@ private:
             m_error = QStringLiteral("line %1: %2").arg(m_xml.lineNumber()).arg(reason);
     }
 
+    // The next token. A property list has no namespaces: prefixed element or attribute names, and
+    // prefix declarations, are refused.
+    QXmlStreamReader::TokenType next()
+    {
+        const auto token = m_xml.readNext();
+        if (token != QXmlStreamReader::StartElement)
+            return token;
+        bool prefixed = !m_xml.prefix().isEmpty();
+        for (const QXmlStreamNamespaceDeclaration &declaration : m_xml.namespaceDeclarations())
+            prefixed = prefixed || !declaration.prefix().isEmpty();
+        // QXmlStreamReader also takes some characters in names that XML does not allow.
+        bool badName = !isPlainName(m_xml.name());
+        for (const QXmlStreamAttribute &attribute : m_xml.attributes()) {
+            prefixed = prefixed || !attribute.prefix().isEmpty();
+            badName = badName || !isPlainName(attribute.name());
+        }
+        if (badName && !prefixed) {
+            fail(QStringLiteral("malformed element or attribute name"));
+            return QXmlStreamReader::Invalid;
+        }
+        if (prefixed) {
+            fail(QStringLiteral("names with a namespace prefix are not allowed"));
+            return QXmlStreamReader::Invalid;
+        }
+        return token;
+    }
+
+    // What QXmlStreamReader lets through: control characters in some places (a NUL it may take
+    // for the end of its input and read on), and a UTF-8 sequence cut off at the end.
+    QString badBytes() const
+    {
+        auto encoding = QStringConverter::encodingForData(QByteArrayView(m_bytes), char16_t('<'));
+        if (!encoding) {
+            static const QRegularExpression declared(
+                QStringLiteral("^<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)"));
+            const auto match = declared.match(QString::fromLatin1(m_bytes.left(200)));
+            encoding = match.hasMatch()
+                           ? QStringConverter::encodingForName(match.captured(1).toLatin1().constData())
+                           : QStringConverter::Utf8;
+            // Encodings that only ICU knows are decoded by QXmlStreamReader in ways of its own.
+            if (!encoding)
+                return QStringLiteral("encoding %1 is not supported").arg(match.captured(1));
+        }
+        QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(m_bytes);
+        if (decoder.hasError())
+            return QStringLiteral("the document is not valid %1").arg(QLatin1String(decoder.name()));
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+                return QStringLiteral("the document holds the character U+%1, which XML does not allow")
+                    .arg(uint(u), 4, 16, QLatin1Char('0'));
+        }
+        return {};
+    }
+
+    // An XML name without a namespace prefix, as far as the ASCII characters go.
+    static bool isPlainName(QStringView name)
+    {
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+            const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
+            if (!(start || (i > 0 && inner)))
+                return false;
+        }
+        return !name.isEmpty();
+    }
+
     void failEntity() { fail(QStringLiteral("entity reference &%1; is not allowed").arg(m_xml.name())); }
 
     // Counts one value or key against the limit; false (and failed) beyond it.
@@ -562,7 +683,7 @@ private:
     {
         QString text;
         while (!m_xml.atEnd()) {
-            switch (m_xml.readNext()) {
+            switch (next()) {
             case QXmlStreamReader::Characters:
                 text += m_xml.text();
                 if (!base64 && text.size() > m_limits.maxStringLength) {
@@ -582,8 +703,7 @@ private:
                 fail(QStringLiteral("element <%1> inside a text value").arg(m_xml.name()));
                 return std::nullopt;
             default:
-                if (m_xml.hasError())
-                    fail(m_xml.errorString());
+                fail(m_xml.hasError() ? m_xml.errorString() : QStringLiteral("markup inside a text value"));
                 return std::nullopt;
             }
         }
@@ -596,7 +716,7 @@ private:
     QXmlStreamReader::TokenType nextTag()
     {
         while (!m_xml.atEnd()) {
-            const auto token = m_xml.readNext();
+            const auto token = next();
             switch (token) {
             case QXmlStreamReader::StartElement:
             case QXmlStreamReader::EndElement:
@@ -614,10 +734,8 @@ private:
             case QXmlStreamReader::ProcessingInstruction:
                 break;
             default:
-                if (m_xml.hasError()) {
-                    fail(m_xml.errorString());
-                    return QXmlStreamReader::NoToken;
-                }
+                fail(m_xml.hasError() ? m_xml.errorString() : QStringLiteral("markup between values"));
+                return QXmlStreamReader::NoToken;
             }
         }
         fail(m_xml.hasError() ? m_xml.errorString() : QStringLiteral("unterminated container"));
@@ -721,26 +839,17 @@ private:
 
     std::optional<QVariant> parseInteger(const QString &text)
     {
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok, 10);
-        if (ok)
-            return QVariant(value);
-        // Values above the signed range are written by unsigned writers; keep them exact.
-        if (!text.startsWith(QLatin1Char('-')) && !text.startsWith(QLatin1Char('+'))) {
-            const quint64 big = text.toULongLong(&ok, 10);
-            if (ok)
-                return QVariant(big);
-        }
-        fail(QStringLiteral("\"%1\" is not an integer").arg(text));
-        return std::nullopt;
+        auto value = integerFromQString(text);
+        if (!value)
+            fail(notAnInteger(text));
+        return value;
     }
 
     std::optional<QVariant> parseReal(const QString &text)
     {
-        const QByteArray bytes = text.toLatin1();
-        const auto value = realFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
+        const auto value = realFromQString(text);
         if (!value) {
-            fail(QStringLiteral("\"%1\" is not a real number").arg(text));
+            fail(notAReal(text));
             return std::nullopt;
         }
         return QVariant(*value);
@@ -750,7 +859,7 @@ private:
     {
         auto date = dateFromText(text);
         if (!date)
-            fail(QStringLiteral("\"%1\" is not a date").arg(text));
+            fail(notADate(text));
         return date;
     }
 
@@ -768,74 +877,56 @@ private:
         return decoded;
     }
 
+    const QByteArray &m_bytes;
     QXmlStreamReader m_xml;
     const PropertyListLimits &m_limits;
     qint64 m_values = 0;
     QString m_error;
 };
 
-// Reads the plain documents this program and its peers write (declaration, the usual DOCTYPE,
-// elements without attributes, the predefined entities and character references) straight from
-// the bytes, which is many times faster than the token reader on notes of millions of values. It
-// accepts only a strict subset: anything else (comments, CDATA, other encodings, any error at all)
-// makes it give up, and the full Reader above then decides, so both agree on every document and
-// all error texts come from one place.
-class FastReader
+// Reads a property list straight from its bytes in one pass, without a token layer: tags, text,
+// references, comments, processing instructions, CDATA and the document type are recognised here,
+// and each value is built (or, for the typed entry, each number appended) as its text is passed.
+// UTF-8 is read in place; a document in another encoding is first converted to UTF-8. It accepts
+// and refuses what the token reader accepts and refuses, and gives values the same types, so one
+// can be checked against the other.
+class ByteReader
 {
 public:
-    FastReader(const QByteArray &xml, const PropertyListLimits &limits)
-        : m_p(xml.constData()), m_end(xml.constData() + xml.size()), m_limits(limits)
+    ByteReader(const QByteArray &xml, const PropertyListLimits &limits)
+        : m_document(xml), m_begin(xml.constData()), m_p(m_begin), m_end(m_begin + xml.size()),
+          m_limits(limits)
     {
     }
 
-    // Why the document was refused for a limit; empty when the reader only gave up. A refusal is
-    // final: the full reader would count the same values and refuse them too, only slower.
-    const QString &refusal() const { return m_refusal; }
-
-    std::optional<QVariant> read()
+    std::optional<QVariant> readRoot(QString *error)
     {
-        static constexpr std::string_view declarations[] = {
-            R"(<?xml version="1.0" encoding="UTF-8"?>)",
-            R"(<?xml version="1.0"?>)",
-        };
-        for (const std::string_view declaration : declarations) {
-            if (startsWith(declaration)) {
-                m_p += declaration.size();
-                break;
-            }
-        }
-        skipWhitespace();
-        static constexpr std::string_view doctype =
-            R"(<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">)";
-        if (startsWith(doctype)) {
-            m_p += doctype.size();
-            skipWhitespace();
-        }
-        static constexpr std::string_view plistTags[] = {R"(<plist version="1.0">)", "<plist>"};
-        bool open = false;
-        for (const std::string_view tag : plistTags) {
-            if (startsWith(tag)) {
-                m_p += tag.size();
-                open = true;
-                break;
-            }
-        }
-        if (!open)
-            return std::nullopt;
-        skipWhitespace();
         Tag tag;
-        if (!readTag(tag) || tag.end)
-            return std::nullopt;
-        auto root = readValue(tag, 1);
-        if (!root)
-            return std::nullopt;
-        skipWhitespace();
-        if (!readTag(tag) || !tag.end || tag.name != "plist")
-            return std::nullopt;
-        skipWhitespace();
-        if (m_p != m_end)
-            return std::nullopt;
-        return root;
+        std::optional<QVariant> root;
+        if (openPlist(tag))
+            root = readValue(tag, 1);
+        if (root && closePlist())
+            return root;
+        report(error);
+        return std::nullopt;
+    }
+
+    // The root must be a dictionary; its arrays of only reals or only integers stay plain lists.
+    std::optional<PropertyListDictionary> readDictionary(QString *error)
+    {
+        Tag tag;
+        if (openPlist(tag)) {
+            if (tag.name != "dict") {
+                if (readValue(tag, 1))
+                    fail(QStringLiteral("the root is not a dictionary"));
+            } else {
+                PropertyListDictionary result;
+                if (readDict(tag, 1, &result) && closePlist())
+                    return result;
+            }
+        }
+        report(error);
+        return std::nullopt;
     }
 
 private:
@@ -846,106 +937,359 @@ private:
         bool empty = false; // <name/>
     };
 
+    // The text of an element: a view into the document when it is one run of printable ASCII,
+    // tabs and line feeds; otherwise UTF-8 with references resolved and line ends normalised.
+    struct Text
+    {
+        std::string_view plain;
+        QByteArray built;
+        bool isPlain = true;
+    };
+
+    // ---- errors
+
+    bool fail(const QString &reason)
+    {
+        if (m_error.isEmpty()) {
+            const qsizetype line = 1 + std::count(m_begin, std::min(m_p, m_end), '\n');
+            m_error = QStringLiteral("line %1: %2").arg(line).arg(reason);
+        }
+        return false;
+    }
+
+    void report(QString *error)
+    {
+        if (m_error.isEmpty())
+            fail(QStringLiteral("not a property list"));
+        if (error)
+            *error = m_error;
+    }
+
+    bool countValue()
+    {
+        if (++m_values <= m_limits.maxValues)
+            return true;
+        return fail(tooManyValues(m_limits));
+    }
+
+    bool checkDepth(int depth)
+    {
+        return depth <= m_limits.maxDepth ||
+               fail(QStringLiteral("nesting deeper than %1 levels").arg(m_limits.maxDepth));
+    }
+
+    // ---- bytes
+
     bool startsWith(std::string_view text) const
     {
         return size_t(m_end - m_p) >= text.size() && std::memcmp(m_p, text.data(), text.size()) == 0;
     }
 
-    void skipWhitespace()
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    bool skipSpace()
     {
-        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+        const char *before = m_p;
+        while (m_p != m_end && isSpace(*m_p))
             ++m_p;
+        return m_p != before;
     }
 
-    static bool isNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-    // A start, end or empty tag without attributes at the current position.
-    bool readTag(Tag &tag)
+    // Valid UTF-8 made of XML characters only. Everything the document holds must pass, comments
+    // and declarations included, as the token reader decodes the whole document.
+    static bool validChars(std::string_view bytes)
     {
-        if (m_p == m_end || *m_p != '<')
+        size_t i = 0;
+        const size_t n = bytes.size();
+        while (i < n) {
+            const auto c = static_cast<unsigned char>(bytes[i]);
+            if (c < 0x80) {
+                if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                    return false;
+                ++i;
+                continue;
+            }
+            int more = 0;
+            char32_t code = 0;
+            char32_t least = 0;
+            if ((c & 0xE0) == 0xC0) {
+                more = 1, code = c & 0x1F, least = 0x80;
+            } else if ((c & 0xF0) == 0xE0) {
+                more = 2, code = c & 0x0F, least = 0x800;
+            } else if ((c & 0xF8) == 0xF0) {
+                more = 3, code = c & 0x07, least = 0x10000;
+            } else {
+                return false;
+            }
+            if (i + size_t(more) >= n)
+                return false;
+            for (int k = 1; k <= more; ++k) {
+                const auto d = static_cast<unsigned char>(bytes[i + size_t(k)]);
+                if ((d & 0xC0) != 0x80)
+                    return false;
+                code = (code << 6) | (d & 0x3F);
+            }
+            if (code < least || !isXmlChar(code))
+                return false;
+            i += size_t(more) + 1;
+        }
+        return true;
+    }
+
+    bool checkChars(const char *from, const char *to)
+    {
+        if (validChars(std::string_view(from, size_t(to - from))))
+            return true;
+        m_p = from;
+        return fail(QStringLiteral("invalid UTF-8 or a character XML does not allow"));
+    }
+
+    // ---- markup other than elements
+
+    // At "<!--": skips the comment.
+    bool skipComment()
+    {
+        const char *body = m_p + 4;
+        const std::string_view rest(body, size_t(m_end - body));
+        const size_t dashes = rest.find("--");
+        if (dashes == std::string_view::npos)
+            return fail(QStringLiteral("unterminated comment"));
+        if (dashes + 2 >= rest.size() || rest[dashes + 2] != '>')
+            return fail(QStringLiteral("\"--\" inside a comment"));
+        if (!checkChars(body, body + dashes))
             return false;
-        ++m_p;
-        tag.end = m_p != m_end && *m_p == '/';
-        if (tag.end)
-            ++m_p;
-        const char *name = m_p;
-        while (m_p != m_end && isNameChar(*m_p))
-            ++m_p;
-        tag.name = std::string_view(name, size_t(m_p - name));
-        if (tag.name.empty() || m_p == m_end)
+        m_p = body + dashes + 3;
+        return true;
+    }
+
+    // At "<?": skips a processing instruction; the XML declaration has its place at the start only.
+    bool skipProcessingInstruction()
+    {
+        const char *target = m_p + 2;
+        m_p = target;
+        std::string_view name;
+        if (!readName(name))
+            return fail(QStringLiteral("processing instruction without a target"));
+        if (name.size() == 3 && QByteArray(name.data(), 3).toLower() == "xml")
+            return fail(QStringLiteral("XML declaration not at the start of the document"));
+        const char *afterName = m_p;
+        const std::string_view rest(m_p, size_t(m_end - m_p));
+        const size_t close = rest.find("?>");
+        if (close == std::string_view::npos)
+            return fail(QStringLiteral("unterminated processing instruction"));
+        if (close > 0 && !isSpace(*afterName))
+            return fail(QStringLiteral("malformed processing instruction"));
+        if (!checkChars(afterName, afterName + close))
             return false;
-        tag.empty = !tag.end && *m_p == '/';
-        if (tag.empty)
-            ++m_p;
+        m_p = afterName + close + 2;
+        return true;
+    }
+
+    // A quoted value; outside attribute values (`references`) it may hold neither '<' nor '&'.
+    bool readQuoted(std::string_view &value, bool references = false)
+    {
+        if (m_p == m_end || (*m_p != '"' && *m_p != '\''))
+            return fail(QStringLiteral("a quoted value is expected"));
+        const char quote = *m_p++;
+        const void *close = std::memchr(m_p, quote, size_t(m_end - m_p));
+        if (!close)
+            return fail(QStringLiteral("unterminated quoted value"));
+        value = std::string_view(m_p, size_t(static_cast<const char *>(close) - m_p));
+        if (!references && value.find_first_of("<&") != std::string_view::npos)
+            return fail(QStringLiteral("'<' or '&' in a declaration"));
+        if (!checkChars(m_p, static_cast<const char *>(close)))
+            return false;
+        m_p = static_cast<const char *>(close) + 1;
+        return true;
+    }
+
+    // At "<!DOCTYPE". Only an external identifier is taken: an internal subset could declare
+    // entities, and a property list never needs one.
+    bool skipDoctype()
+    {
+        m_p += 9;
+        std::string_view name;
+        if (!skipSpace() || !readName(name))
+            return fail(QStringLiteral("malformed document type declaration"));
+        const bool spaced = skipSpace();
+        std::string_view literal;
+        std::string_view publicLiteral;
+        if (spaced && (startsWith("SYSTEM") || startsWith("PUBLIC"))) {
+            const bool isPublic = *m_p == 'P';
+            m_p += 6;
+            if (!skipSpace() || !readQuoted(literal))
+                return fail(QStringLiteral("malformed document type declaration"));
+            if (isPublic) {
+                publicLiteral = literal;
+                static constexpr std::string_view pubid = " \r\n-'()+,./:=?;!*#@$_%";
+                for (const char c : literal) {
+                    if (!std::isalnum(static_cast<unsigned char>(c)) &&
+                        pubid.find(c) == std::string_view::npos)
+                        return fail(QStringLiteral("malformed public identifier"));
+                }
+                if (!skipSpace() || !readQuoted(literal))
+                    return fail(QStringLiteral("malformed document type declaration"));
+            }
+            skipSpace();
+        }
+        // A '[' even inside a literal is refused: the token reader cannot tell it from a subset.
+        if ((m_p != m_end && *m_p == '[') || literal.find('[') != std::string_view::npos ||
+            publicLiteral.find('[') != std::string_view::npos)
+            return fail(QStringLiteral("document type declaration with an internal subset"));
         if (m_p == m_end || *m_p != '>')
-            return false;
+            return fail(QStringLiteral("malformed document type declaration"));
         ++m_p;
         return true;
     }
 
-    // Raw bytes up to the next '<', then the end tag `name` right there.
-    bool readRaw(std::string_view name, std::string_view &text)
+    // Skips white space, comments and processing instructions up to the next element tag (or the
+    // end); anything else there is refused with `what`.
+    bool skipMisc(const QString &what)
     {
-        const char *begin = m_p;
-        const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p));
-        if (!lt)
-            return false;
-        m_p = static_cast<const char *>(lt);
-        text = std::string_view(begin, size_t(m_p - begin));
-        Tag tag;
-        return readTag(tag) && tag.end && tag.name == name;
-    }
-
-    static std::string_view trimmed(std::string_view text)
-    {
-        const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-        while (!text.empty() && isSpace(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && isSpace(text.back()))
-            text.remove_suffix(1);
-        return text;
-    }
-
-    // Character data with the predefined entities and character references resolved; nullopt on
-    // anything the full reader should judge.
-    static std::optional<QString> decodeText(std::string_view raw)
-    {
-        bool simple = true;
-        for (const char c : raw) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u < 0x20 || u >= 0x7F || c == '&' || c == '>') {
-                if (c != '\t' && c != '\n') {
-                    simple = false;
-                    break;
-                }
+        for (;;) {
+            skipSpace();
+            if (m_p == m_end)
+                return true;
+            if (*m_p != '<')
+                return fail(what);
+            if (startsWith("<!--")) {
+                if (!skipComment())
+                    return false;
+            } else if (startsWith("<?")) {
+                if (!skipProcessingInstruction())
+                    return false;
+            } else if (startsWith("<!") && !startsWith("<!DOCTYPE")) {
+                return fail(what);
+            } else {
+                return true;
             }
         }
-        if (simple)
-            return QString::fromLatin1(raw.data(), qsizetype(raw.size()));
-        if (raw.find("]]>") != std::string_view::npos || raw.find('\r') != std::string_view::npos)
-            return std::nullopt;
-        QByteArray bytes;
-        bytes.reserve(qsizetype(raw.size()));
+    }
+
+    // ---- elements
+
+    bool readName(std::string_view &name)
+    {
+        const char *begin = m_p;
+        while (m_p != m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+            const bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
+            if (!(start || (m_p != begin && inner)))
+                break;
+            ++m_p;
+        }
+        name = std::string_view(begin, size_t(m_p - begin));
+        if (m_p != m_end && *m_p == ':')
+            return fail(QStringLiteral("names with a namespace prefix are not allowed"));
+        return !name.empty() && checkChars(begin, m_p);
+    }
+
+    // At '<': a start, end or empty tag. Attributes are checked for form and otherwise ignored.
+    bool readTag(Tag &tag)
+    {
+        if (m_p == m_end || *m_p != '<')
+            return fail(QStringLiteral("a tag is expected"));
+        ++m_p;
+        tag.end = m_p != m_end && *m_p == '/';
+        if (tag.end)
+            ++m_p;
+        tag.empty = false;
+        if (!readName(tag.name))
+            return fail(QStringLiteral("malformed tag"));
+        // Fast path: <name> and </name>.
+        if (m_p != m_end && *m_p == '>') {
+            ++m_p;
+            return true;
+        }
+        if (tag.end) {
+            skipSpace();
+            if (m_p == m_end || *m_p != '>')
+                return fail(QStringLiteral("malformed end tag </%1>").arg(qstr(tag.name)));
+            ++m_p;
+            return true;
+        }
+        std::string_view seen[8];
+        size_t seenCount = 0;
+        for (;;) {
+            const bool spaced = skipSpace();
+            if (m_p == m_end)
+                return fail(QStringLiteral("unterminated tag <%1>").arg(qstr(tag.name)));
+            if (*m_p == '>') {
+                ++m_p;
+                return true;
+            }
+            if (*m_p == '/') {
+                if (m_end - m_p < 2 || m_p[1] != '>')
+                    return fail(QStringLiteral("malformed tag <%1>").arg(qstr(tag.name)));
+                m_p += 2;
+                tag.empty = true;
+                return true;
+            }
+            std::string_view name;
+            if (!spaced || !readName(name))
+                return fail(QStringLiteral("malformed attribute in <%1>").arg(qstr(tag.name)));
+            skipSpace();
+            if (m_p == m_end || *m_p != '=')
+                return fail(QStringLiteral("attribute without a value in <%1>").arg(qstr(tag.name)));
+            ++m_p;
+            skipSpace();
+            std::string_view value;
+            if (!readQuoted(value, true))
+                return false;
+            if (value.find('<') != std::string_view::npos)
+                return fail(QStringLiteral("'<' in an attribute value"));
+            QByteArray resolved;
+            if (!resolveCharacterData(value, resolved))
+                return false;
+            for (size_t i = 0; i < seenCount; ++i) {
+                if (seen[i] == name)
+                    return fail(QStringLiteral("attribute %1 given twice").arg(qstr(name)));
+            }
+            if (seenCount == std::size(seen))
+                return fail(QStringLiteral("too many attributes in <%1>").arg(qstr(tag.name)));
+            seen[seenCount++] = name;
+        }
+    }
+
+    static QString qstr(std::string_view text)
+    {
+        return QString::fromUtf8(text.data(), qsizetype(std::min<size_t>(text.size(), 80)));
+    }
+
+    // Appends character data (between markup) with references resolved and CR LF or CR turned
+    // into LF, as an XML parser presents it.
+    bool resolveCharacterData(std::string_view raw, QByteArray &out)
+    {
+        if (raw.find("]]>") != std::string_view::npos)
+            return fail(QStringLiteral("\"]]>\" in text"));
         for (size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] != '&') {
-                bytes += raw[i];
+            const char c = raw[i];
+            if (c == '\r') {
+                out += '\n';
+                if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                    ++i;
+                continue;
+            }
+            if (c != '&') {
+                out += c;
                 continue;
             }
             const size_t semicolon = raw.find(';', i);
             if (semicolon == std::string_view::npos)
-                return std::nullopt;
+                return fail(QStringLiteral("unterminated reference"));
             const std::string_view entity = raw.substr(i + 1, semicolon - i - 1);
             i = semicolon;
             if (entity == "amp")
-                bytes += '&';
+                out += '&';
             else if (entity == "lt")
-                bytes += '<';
+                out += '<';
             else if (entity == "gt")
-                bytes += '>';
+                out += '>';
             else if (entity == "quot")
-                bytes += '"';
+                out += '"';
             else if (entity == "apos")
-                bytes += '\'';
+                out += '\'';
             else if (entity.size() >= 2 && entity[0] == '#') {
                 const bool hex = entity[1] == 'x';
                 const std::string_view digits = entity.substr(hex ? 2 : 1);
@@ -953,186 +1297,571 @@ private:
                 const auto result =
                     std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
                 if (digits.empty() || result.ec != std::errc() ||
-                    result.ptr != digits.data() + digits.size() || !isXmlChar(code))
-                    return std::nullopt;
-                bytes += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1).toUtf8();
+                    result.ptr != digits.data() + digits.size() || !isXmlChar(code) ||
+                    (!hex && !std::isdigit(static_cast<unsigned char>(digits.front()))) ||
+                    (hex && !std::isxdigit(static_cast<unsigned char>(digits.front()))))
+                    return fail(QStringLiteral("invalid character reference &%1;").arg(qstr(entity)));
+                const char32_t unit = code;
+                out += QString::fromUcs4(&unit, 1).toUtf8();
             } else {
-                return std::nullopt;
+                return fail(QStringLiteral("entity reference &%1; is not allowed").arg(qstr(entity)));
             }
         }
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString text = decoder.decode(bytes);
-        if (decoder.hasError())
-            return std::nullopt;
-        // Raw characters must be XML characters too (references were checked above).
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-                ++i;
-                continue;
-            }
-            if (c.isSurrogate() || !isXmlChar(c.unicode()))
-                return std::nullopt;
+        return true;
+    }
+
+    static bool isPlainRun(const char *from, const char *to)
+    {
+        for (const char *p = from; p != to; ++p) {
+            const auto u = static_cast<unsigned char>(*p);
+            if ((u < 0x20 && u != '\t' && u != '\n') || u >= 0x7F || u == '&' || u == ']')
+                return false;
         }
+        return true;
+    }
+
+    // Called after the start tag of a text element; consumes its end tag. The length limit holds
+    // for everything but <data>, whose decoded bytes are measured instead.
+    bool readText(const Tag &start, Text &text, bool limited = true)
+    {
+        text.isPlain = true;
+        text.plain = {};
+        if (start.empty)
+            return true;
+        const char *begin = m_p;
+        const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p));
+        if (!lt)
+            return fail(QStringLiteral("unterminated <%1>").arg(qstr(start.name)));
+        const char *stop = static_cast<const char *>(lt);
+        const size_t nameSize = start.name.size();
+        if (isPlainRun(begin, stop) && size_t(m_end - stop) >= nameSize + 3 && stop[1] == '/' &&
+            std::memcmp(stop + 2, start.name.data(), nameSize) == 0 && stop[2 + nameSize] == '>') {
+            text.plain = std::string_view(begin, size_t(stop - begin));
+            m_p = stop + 3 + nameSize;
+            if (limited && qint64(text.plain.size()) > m_limits.maxStringLength)
+                return fail(tooLongString(m_limits));
+            return true;
+        }
+        text.isPlain = false;
+        text.built.clear();
+        for (;;) {
+            const void *next = std::memchr(m_p, '<', size_t(m_end - m_p));
+            if (!next)
+                return fail(QStringLiteral("unterminated <%1>").arg(qstr(start.name)));
+            stop = static_cast<const char *>(next);
+            if (!resolveCharacterData(std::string_view(m_p, size_t(stop - m_p)), text.built))
+                return false;
+            m_p = stop;
+            if (startsWith("<!--")) {
+                if (!skipComment())
+                    return false;
+            } else if (startsWith("<![CDATA[")) {
+                const std::string_view rest(m_p + 9, size_t(m_end - m_p - 9));
+                const size_t close = rest.find("]]>");
+                if (close == std::string_view::npos)
+                    return fail(QStringLiteral("unterminated CDATA section"));
+                for (size_t i = 0; i < close; ++i) {
+                    if (rest[i] == '\r') {
+                        text.built += '\n';
+                        if (i + 1 < close && rest[i + 1] == '\n')
+                            ++i;
+                    } else {
+                        text.built += rest[i];
+                    }
+                }
+                m_p += 9 + close + 3;
+            } else if (startsWith("<?")) {
+                if (!skipProcessingInstruction())
+                    return false;
+            } else if (startsWith("<!")) {
+                return fail(QStringLiteral("markup inside a text value"));
+            } else {
+                Tag tag;
+                if (!readTag(tag))
+                    return false;
+                if (!tag.end)
+                    return fail(QStringLiteral("element <%1> inside a text value").arg(qstr(tag.name)));
+                if (tag.name != start.name)
+                    return fail(QStringLiteral("</%1> closes <%2>").arg(qstr(tag.name), qstr(start.name)));
+                break;
+            }
+        }
+        if (!validChars(std::string_view(text.built.constData(), size_t(text.built.size()))))
+            return fail(QStringLiteral("invalid UTF-8 or a character XML does not allow in <%1>")
+                            .arg(qstr(start.name)));
+        if (limited && qint64(text.built.size()) > m_limits.maxStringLength &&
+            QString::fromUtf8(text.built).size() > m_limits.maxStringLength)
+            return fail(tooLongString(m_limits));
+        return true;
+    }
+
+    static QString toQString(const Text &text)
+    {
+        if (text.isPlain)
+            return QString::fromLatin1(text.plain.data(), qsizetype(text.plain.size()));
+        if (text.built.startsWith("\xEF\xBB\xBF")) {
+            // fromUtf8 would drop a leading U+FEFF; inside a document it is text like any other.
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+            return decoder.decode(text.built);
+        }
+        return QString::fromUtf8(text.built);
+    }
+
+    static std::string_view trimmed(std::string_view text)
+    {
+        while (!text.empty() && isSpace(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && isSpace(text.back()))
+            text.remove_suffix(1);
         return text;
     }
 
-    bool refuse(const QString &reason)
+    // The keys of a note's small dictionaries repeat thousands of times; recent ones are shared
+    // rather than allocated again.
+    bool readKey(const Tag &start, QString &key)
     {
-        if (m_refusal.isEmpty())
-            m_refusal = reason;
-        return false;
-    }
-
-    bool countValue() { return ++m_values <= m_limits.maxValues || refuse(tooManyValues(m_limits)); }
-
-    // Character data within the length limit (at least one unit per byte of UTF-8 up to three).
-    std::optional<QString> checkedText(std::string_view raw)
-    {
-        auto text = decodeText(raw);
-        if (text && text->size() > m_limits.maxStringLength) {
-            refuse(tooLongString(m_limits));
-            return std::nullopt;
+        Text text;
+        if (!readText(start, text))
+            return false;
+        if (!text.isPlain || text.plain.size() > 64) {
+            key = toQString(text);
+            return true;
         }
-        return text;
-    }
-
-    std::optional<QString> readText(const Tag &start)
-    {
-        if (start.empty)
-            return QString();
-        std::string_view raw;
-        if (!readRaw(start.name, raw))
-            return std::nullopt;
-        return checkedText(raw);
-    }
-
-    // The same few keys repeat in every small dictionary of a note; recent ones are shared rather
-    // than allocated again.
-    std::optional<QString> readKey(const Tag &start)
-    {
-        if (start.empty)
-            return QString();
-        std::string_view raw;
-        if (!readRaw(start.name, raw))
-            return std::nullopt;
         for (const RecentKey &recent : m_recentKeys) {
-            if (recent.raw == raw && !recent.raw.empty())
-                return recent.text;
+            if (recent.raw == text.plain && recent.raw.data()) {
+                key = recent.text;
+                return true;
+            }
         }
-        auto text = checkedText(raw);
-        if (text && raw.size() <= 64) {
-            RecentKey &slot = m_recentKeys[m_nextRecentKey];
-            m_nextRecentKey = (m_nextRecentKey + 1) % std::size(m_recentKeys);
-            slot.raw = raw;
-            slot.text = *text;
+        key = toQString(text);
+        RecentKey &slot = m_recentKeys[m_nextRecentKey];
+        m_nextRecentKey = (m_nextRecentKey + 1) % std::size(m_recentKeys);
+        slot.raw = text.plain;
+        slot.text = key;
+        return true;
+    }
+
+    // Number text to value: plain decimal forms directly, anything else through the rules the token
+    // reader uses.
+    std::optional<double> realValue(const Text &text)
+    {
+        std::optional<double> value;
+        if (text.isPlain)
+            value = realFromText(trimmed(text.plain));
+        else
+            value = realFromQString(toQString(text).trimmed());
+        if (!value)
+            fail(notAReal(text.isPlain ? qstr(trimmed(text.plain)) : toQString(text).trimmed()));
+        return value;
+    }
+
+    std::optional<QVariant> integerValue(const Text &text)
+    {
+        if (text.isPlain) {
+            const std::string_view digits0 = trimmed(text.plain);
+            const bool negative = !digits0.empty() && digits0.front() == '-';
+            const std::string_view digits = digits0.substr(negative ? 1 : 0);
+            if (!digits.empty() && digits.size() <= 18) {
+                qint64 value = 0;
+                bool ok = true;
+                for (const char c : digits) {
+                    if (c < '0' || c > '9') {
+                        ok = false;
+                        break;
+                    }
+                    value = value * 10 + (c - '0');
+                }
+                if (ok)
+                    return QVariant(negative ? -value : value);
+            }
         }
-        return text;
+        const QString trimmedText = toQString(text).trimmed();
+        auto value = integerFromQString(trimmedText);
+        if (!value)
+            fail(notAnInteger(trimmedText));
+        return value;
     }
 
     // Called just after a value's start tag; consumes its end tag.
     std::optional<QVariant> readValue(const Tag &start, int depth)
     {
-        if (depth > m_limits.maxDepth || !countValue())
+        if (!checkDepth(depth) || !countValue())
             return std::nullopt;
         const std::string_view name = start.name;
-        if (name == "real" || name == "integer") {
-            std::string_view raw;
-            if (start.empty || !readRaw(name, raw))
+        Text text;
+        if (name == "real") {
+            if (!readText(start, text))
                 return std::nullopt;
-            const std::string_view text = trimmed(raw);
-            if (name == "real") {
-                const auto value = realFromText(text);
-                return value ? std::optional<QVariant>(QVariant(*value)) : std::nullopt;
-            }
-            // Plain decimal that fits in 18 digits; the full reader handles the rest.
-            const bool negative = !text.empty() && text.front() == '-';
-            const std::string_view digits = text.substr(negative ? 1 : 0);
-            if (digits.empty() || digits.size() > 18)
-                return std::nullopt;
-            qint64 value = 0;
-            for (const char c : digits) {
-                if (c < '0' || c > '9')
-                    return std::nullopt;
-                value = value * 10 + (c - '0');
-            }
-            return QVariant(negative ? -value : value);
+            const auto value = realValue(text);
+            return value ? std::optional<QVariant>(QVariant(*value)) : std::nullopt;
         }
-        if (name == "dict")
-            return start.empty ? std::optional<QVariant>(QVariant(QVariantMap())) : readDict(depth);
-        if (name == "array")
-            return start.empty ? std::optional<QVariant>(QVariant(QVariantList())) : readArray(depth);
+        if (name == "integer") {
+            if (!readText(start, text))
+                return std::nullopt;
+            return integerValue(text);
+        }
+        if (name == "dict") {
+            QVariantMap map;
+            if (!readDict(start, depth, nullptr, &map))
+                return std::nullopt;
+            return QVariant(std::move(map));
+        }
+        if (name == "array") {
+            QVariantList list;
+            if (!readArray(start, depth, list))
+                return std::nullopt;
+            return QVariant(std::move(list));
+        }
         if (name == "string") {
-            auto text = readText(start);
-            return text ? std::optional<QVariant>(QVariant(std::move(*text))) : std::nullopt;
+            if (!readText(start, text))
+                return std::nullopt;
+            return QVariant(toQString(text));
         }
-        if (name == "data" || name == "date") {
-            std::string_view raw;
-            if (!start.empty && !readRaw(name, raw))
+        if (name == "true" || name == "false") {
+            if (!readText(start, text))
                 return std::nullopt;
-            // Base64 text is longer than what it holds: its data is measured once decoded.
-            auto text = decodeText(raw);
-            if (!text)
+            if (!(text.isPlain ? trimmed(text.plain).empty() : toQString(text).trimmed().isEmpty())) {
+                fail(QStringLiteral("<%1> must be empty").arg(qstr(name)));
                 return std::nullopt;
-            auto value = name == "date" ? dateFromText(text->trimmed()) : dataFromText(*text);
-            if (value && name == "data" && value->toByteArray().size() > m_limits.maxStringLength) {
-                refuse(tooLongString(m_limits));
+            }
+            return QVariant(name == "true");
+        }
+        if (name == "date") {
+            if (!readText(start, text))
+                return std::nullopt;
+            auto value = dateFromText(toQString(text).trimmed());
+            if (!value)
+                fail(notADate(toQString(text).trimmed()));
+            return value;
+        }
+        if (name == "data") {
+            if (!readText(start, text, false))
+                return std::nullopt;
+            std::optional<QVariant> value;
+            if (text.isPlain) {
+                QByteArray compact;
+                compact.reserve(qsizetype(text.plain.size()));
+                for (const char c : text.plain) {
+                    if (!isSpace(c))
+                        compact += c;
+                }
+                if (auto decoded =
+                        QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors))
+                    value = QVariant(*decoded);
+            } else {
+                value = dataFromText(toQString(text));
+            }
+            if (!value) {
+                fail(QStringLiteral("<data> is not valid base64"));
+                return std::nullopt;
+            }
+            if (value->toByteArray().size() > m_limits.maxStringLength) {
+                fail(tooLongString(m_limits));
                 return std::nullopt;
             }
             return value;
         }
-        if (name == "true" || name == "false") {
-            if (!start.empty) {
-                std::string_view raw;
-                if (!readRaw(name, raw) || !trimmed(raw).empty())
-                    return std::nullopt;
-            }
-            return QVariant(name == "true");
-        }
+        if (name == "key")
+            fail(QStringLiteral("<key> outside a dictionary"));
+        else
+            fail(QStringLiteral("unknown element <%1>").arg(qstr(name)));
         return std::nullopt;
     }
 
-    std::optional<QVariant> readDict(int depth)
+    // Moves to the next element tag inside a container, over white space, comments and
+    // processing instructions.
+    bool nextTag(Tag &tag)
     {
-        QVariantMap map;
+        if (!skipMisc(QStringLiteral("text between values")))
+            return false;
+        if (m_p == m_end)
+            return fail(QStringLiteral("unterminated container"));
+        return readTag(tag);
+    }
+
+    // A dictionary into `map`, or with `typed` (the root of the typed entry) into its three parts.
+    bool readDict(const Tag &start, int depth, PropertyListDictionary *typed, QVariantMap *map = nullptr)
+    {
+        if (typed && !(checkDepth(depth) && countValue()))
+            return false;
+        if (start.empty)
+            return true;
         Tag tag;
+        QString key;
         for (;;) {
-            skipWhitespace();
-            if (!readTag(tag))
-                return std::nullopt;
-            if (tag.end)
-                return tag.name == "dict" ? std::optional<QVariant>(QVariant(std::move(map))) : std::nullopt;
-            if (tag.name != "key" || !countValue())
-                return std::nullopt;
-            auto key = readKey(tag);
-            if (!key)
-                return std::nullopt;
-            skipWhitespace();
-            if (!readTag(tag) || tag.end)
-                return std::nullopt;
+            if (!nextTag(tag))
+                return false;
+            if (tag.end) {
+                if (tag.name != "dict")
+                    return fail(QStringLiteral("</%1> closes <dict>").arg(qstr(tag.name)));
+                return true;
+            }
+            if (tag.name != "key")
+                return fail(QStringLiteral("dictionary value <%1> without a <key>").arg(qstr(tag.name)));
+            if (!countValue() || !readKey(tag, key) || !nextTag(tag))
+                return false;
+            if (tag.end || tag.name == "key")
+                return fail(QStringLiteral("key \"%1\" has no value").arg(key.left(80)));
+            if (typed) {
+                typed->values.remove(key);
+                typed->reals.remove(key);
+                typed->integers.remove(key);
+                if (tag.name == "array" && !tag.empty) {
+                    if (!readTypedArray(tag, depth + 1, key, *typed))
+                        return false;
+                    continue;
+                }
+            }
             auto value = readValue(tag, depth + 1);
             if (!value)
-                return std::nullopt;
-            map.insert(*key, std::move(*value));
+                return false;
+            if (typed)
+                typed->values.insert(key, std::move(*value));
+            else
+                // Keys are written in order, so the hint makes most inserts constant time.
+                map->insert(map->constEnd(), key, std::move(*value));
         }
     }
 
-    std::optional<QVariant> readArray(int depth)
+    bool readArray(const Tag &start, int depth, QVariantList &list)
     {
-        QVariantList list;
+        if (start.empty)
+            return true;
         Tag tag;
         for (;;) {
-            skipWhitespace();
-            if (!readTag(tag))
-                return std::nullopt;
-            if (tag.end)
-                return tag.name == "array" ? std::optional<QVariant>(QVariant(std::move(list)))
-                                           : std::nullopt;
+            if (!nextTag(tag))
+                return false;
+            if (tag.end) {
+                if (tag.name != "array")
+                    return fail(QStringLiteral("</%1> closes <array>").arg(qstr(tag.name)));
+                return true;
+            }
             auto value = readValue(tag, depth + 1);
             if (!value)
-                return std::nullopt;
+                return false;
             list.append(std::move(*value));
         }
+    }
+
+    // An array of the typed root: numbers go straight into a plain list while they are all of one
+    // kind; the first other value turns what was read into variants and the rest follows as usual.
+    bool readTypedArray(const Tag &start, int depth, const QString &key, PropertyListDictionary &typed)
+    {
+        if (!checkDepth(depth) || !countValue())
+            return false;
+        QList<double> reals;
+        QList<qint64> integers;
+        Tag tag;
+        Text text;
+        for (;;) {
+            if (!nextTag(tag))
+                return false;
+            if (tag.end) {
+                if (tag.name != "array")
+                    return fail(QStringLiteral("</%1> closes <array>").arg(qstr(tag.name)));
+                break;
+            }
+            const bool real = tag.name == "real" && integers.isEmpty();
+            const bool integer = tag.name == "integer" && reals.isEmpty();
+            if (real || integer) {
+                if (!checkDepth(depth + 1) || !countValue() || !readText(tag, text))
+                    return false;
+                if (real) {
+                    const auto value = realValue(text);
+                    if (!value)
+                        return false;
+                    reals.append(*value);
+                    continue;
+                }
+                const auto value = integerValue(text);
+                if (!value)
+                    return false;
+                if (value->typeId() == QMetaType::LongLong) {
+                    integers.append(value->toLongLong());
+                    continue;
+                }
+                QVariantList list = toVariants(reals, integers);
+                list.append(*value);
+                if (!readArray(start, depth, list))
+                    return false;
+                typed.values.insert(key, QVariant(std::move(list)));
+                return true;
+            }
+            QVariantList list = toVariants(reals, integers);
+            auto value = readValue(tag, depth + 1);
+            if (!value)
+                return false;
+            list.append(std::move(*value));
+            if (!readArray(start, depth, list))
+                return false;
+            typed.values.insert(key, QVariant(std::move(list)));
+            return true;
+        }
+        if (!reals.isEmpty())
+            typed.reals.insert(key, std::move(reals));
+        else if (!integers.isEmpty())
+            typed.integers.insert(key, std::move(integers));
+        else
+            typed.values.insert(key, QVariant(QVariantList()));
+        return true;
+    }
+
+    static QVariantList toVariants(const QList<double> &reals, const QList<qint64> &integers)
+    {
+        QVariantList list;
+        list.reserve(reals.size() + integers.size());
+        for (const double value : reals)
+            list.append(QVariant(value));
+        for (const qint64 value : integers)
+            list.append(QVariant(value));
+        return list;
+    }
+
+    // ---- the document around the value
+
+    // A document in UTF-16 or UTF-32, or one whose declaration names another encoding, is read
+    // from its UTF-8 form.
+    bool convertTo(const QByteArray &encodingName, bool dropBom)
+    {
+        QStringDecoder decoder(encodingName.constData());
+        if (!decoder.isValid())
+            return fail(
+                QStringLiteral("encoding %1 is not supported").arg(QString::fromLatin1(encodingName)));
+        // Bytes that do not decode become U+FFFD, as in the token reader.
+        const QString text = decoder.decode(m_document);
+        m_converted = text.toUtf8();
+        m_isConverted = true;
+        if (dropBom && m_converted.startsWith("\xEF\xBB\xBF"))
+            m_converted.remove(0, 3);
+        m_begin = m_converted.constData();
+        m_p = m_begin;
+        m_end = m_begin + m_converted.size();
+        return true;
+    }
+
+    // At "<?xml": version, then optional encoding and standalone.
+    bool readDeclaration(QByteArray &encoding)
+    {
+        m_p += 5;
+        std::string_view parts[3] = {"version", "encoding", "standalone"};
+        size_t next = 0;
+        bool sawVersion = false;
+        for (;;) {
+            const bool spaced = skipSpace();
+            if (startsWith("?>")) {
+                m_p += 2;
+                break;
+            }
+            std::string_view name;
+            if (!spaced || !readName(name))
+                return fail(QStringLiteral("malformed XML declaration"));
+            while (next < 3 && parts[next] != name)
+                ++next;
+            if (next == 3 || (next != 0 && !sawVersion) || (next == 0 && name != "version"))
+                return fail(QStringLiteral("malformed XML declaration"));
+            sawVersion = true;
+            skipSpace();
+            if (m_p == m_end || *m_p != '=')
+                return fail(QStringLiteral("malformed XML declaration"));
+            ++m_p;
+            skipSpace();
+            std::string_view value;
+            if (!readQuoted(value))
+                return false;
+            if (name == "version" && value != "1.0")
+                return fail(QStringLiteral("XML version %1 is not supported").arg(qstr(value)));
+            if (name == "encoding") {
+                const auto isEncodingChar = [](char c) {
+                    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+                };
+                if (value.empty() || !std::isalpha(static_cast<unsigned char>(value.front())) ||
+                    !std::all_of(value.begin(), value.end(), isEncodingChar))
+                    return fail(QStringLiteral("%1 is not an encoding name").arg(qstr(value)));
+                encoding = QByteArray(value.data(), qsizetype(value.size()));
+            }
+            if (name == "standalone" && value != "yes" && value != "no")
+                return fail(QStringLiteral("malformed XML declaration"));
+            ++next;
+        }
+        if (!sawVersion)
+            return fail(QStringLiteral("malformed XML declaration"));
+        return true;
+    }
+
+    // Up to and including the plist start tag and the root value's start tag.
+    bool openPlist(Tag &tag)
+    {
+        if (m_isConverted) {
+            // Already converted once: the declaration's encoding has been applied.
+        } else if (const auto encoding =
+                       QStringConverter::encodingForData(QByteArrayView(m_document), char16_t('<'));
+                   encoding && *encoding != QStringConverter::Utf8) {
+            if (!convertTo(QStringConverter::nameForEncoding(*encoding), true))
+                return false;
+        } else if (startsWith("\xEF\xBB\xBF")) {
+            m_p += 3;
+        }
+        if (startsWith("<?xml") && m_end - m_p > 5 && (isSpace(m_p[5]) || m_p[5] == '?')) {
+            QByteArray encoding;
+            if (!readDeclaration(encoding))
+                return false;
+            if (!m_isConverted && !encoding.isEmpty()) {
+                const auto named = QStringConverter::encodingForName(encoding.constData());
+                if (!named)
+                    return fail(
+                        QStringLiteral("encoding %1 is not supported").arg(QString::fromLatin1(encoding)));
+                if (*named != QStringConverter::Utf8) {
+                    if (!convertTo(encoding, true))
+                        return false;
+                    return openPlist(tag);
+                }
+            }
+        }
+        bool doctype = false;
+        for (;;) {
+            if (!skipMisc(QStringLiteral("text before <plist>")))
+                return false;
+            if (m_p == m_end)
+                return fail(QStringLiteral("no <plist> element"));
+            if (!startsWith("<!DOCTYPE"))
+                break;
+            if (doctype)
+                return fail(QStringLiteral("a second document type declaration"));
+            doctype = true;
+            if (!skipDoctype())
+                return false;
+        }
+        if (!readTag(tag))
+            return false;
+        if (tag.end || tag.name != "plist")
+            return fail(QStringLiteral("root element <%1> is not <plist>").arg(qstr(tag.name)));
+        if (tag.empty || !nextTag(tag))
+            return fail(QStringLiteral("<plist> holds no value"));
+        if (tag.end)
+            return fail(QStringLiteral("<plist> holds no value"));
+        return true;
+    }
+
+    // After the root value: </plist>, then nothing but white space, comments and processing
+    // instructions.
+    bool closePlist()
+    {
+        if (!skipMisc(QStringLiteral("text outside a value")))
+            return false;
+        if (m_p == m_end)
+            return fail(QStringLiteral("unterminated <plist>"));
+        Tag tag;
+        if (!readTag(tag))
+            return false;
+        if (!tag.end)
+            return fail(QStringLiteral("more than one value in <plist>"));
+        if (tag.name != "plist")
+            return fail(QStringLiteral("</%1> closes <plist>").arg(qstr(tag.name)));
+        if (!skipMisc(QStringLiteral("content after the property list")))
+            return false;
+        if (m_p != m_end)
+            return fail(QStringLiteral("content after the property list"));
+        return true;
     }
 
     struct RecentKey
@@ -1141,11 +1870,15 @@ private:
         QString text;
     };
 
+    const QByteArray &m_document;
+    QByteArray m_converted; // the document in UTF-8 when it came in another encoding
+    bool m_isConverted = false;
+    const char *m_begin;
     const char *m_p;
     const char *m_end;
     const PropertyListLimits &m_limits;
     qint64 m_values = 0;
-    QString m_refusal;
+    QString m_error;
     RecentKey m_recentKeys[8];
     size_t m_nextRecentKey = 0;
 };
@@ -1171,17 +1904,41 @@ std::optional<QVariant> PropertyList::fromXml(const QByteArray &xml, QString *er
 {
     QString error;
     std::optional<QVariant> result;
-    FastReader fast(xml, limits);
-    if (xml.size() > limits.maxBytes) {
+    if (xml.size() > limits.maxBytes)
         error = tooLarge(xml.size(), limits);
-    } else if ((result = fast.read())) {
-        return result;
-    } else if (!fast.refusal().isEmpty()) {
-        error = fast.refusal();
-    } else {
-        Reader reader(xml, limits);
-        result = reader.read(&error);
+    else
+        result = ByteReader(xml, limits).readRoot(&error);
+    if (!result) {
+        qCWarning(lcPlatform) << "property list not read:" << error;
+        if (errorText)
+            *errorText = error;
     }
+    return result;
+}
+
+std::optional<QVariant> PropertyList::fromXmlWithTokenReader(const QByteArray &xml, QString *errorText,
+                                                             const PropertyListLimits &limits)
+{
+    QString error;
+    std::optional<QVariant> result;
+    if (xml.size() > limits.maxBytes)
+        error = tooLarge(xml.size(), limits);
+    else
+        result = TokenReader(xml, limits).read(&error);
+    if (!result && errorText)
+        *errorText = error;
+    return result;
+}
+
+std::optional<PropertyListDictionary>
+PropertyList::dictionaryFromXml(const QByteArray &xml, QString *errorText, const PropertyListLimits &limits)
+{
+    QString error;
+    std::optional<PropertyListDictionary> result;
+    if (xml.size() > limits.maxBytes)
+        error = tooLarge(xml.size(), limits);
+    else
+        result = ByteReader(xml, limits).readDictionary(&error);
     if (!result) {
         qCWarning(lcPlatform) << "property list not read:" << error;
         if (errorText)
@@ -1228,8 +1985,10 @@ bool PropertyList::writeFile(const QString &path, const QVariant &root, QString 
     return true;
 }
 
-std::optional<QVariant> PropertyList::readFile(const QString &path, QString *errorText,
-                                               const PropertyListLimits &limits)
+namespace {
+
+// The whole file, or nullopt (with the reason) when it cannot be read or is beyond the size limit.
+std::optional<QByteArray> readWhole(const QString &path, QString *errorText, const PropertyListLimits &limits)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -1245,8 +2004,33 @@ std::optional<QVariant> PropertyList::readFile(const QString &path, QString *err
             *errorText = error;
         return std::nullopt;
     }
+    return file.readAll();
+}
+
+} // namespace
+
+std::optional<QVariant> PropertyList::readFile(const QString &path, QString *errorText,
+                                               const PropertyListLimits &limits)
+{
+    const auto bytes = readWhole(path, errorText, limits);
+    if (!bytes)
+        return std::nullopt;
     QString error;
-    auto result = fromXml(file.readAll(), &error, limits);
+    auto result = fromXml(*bytes, &error, limits);
+    if (!result && errorText)
+        *errorText = path + QLatin1String(": ") + error;
+    return result;
+}
+
+std::optional<PropertyListDictionary>
+PropertyList::readDictionaryWithNumberLists(const QString &path, QString *errorText,
+                                            const PropertyListLimits &limits)
+{
+    const auto bytes = readWhole(path, errorText, limits);
+    if (!bytes)
+        return std::nullopt;
+    QString error;
+    auto result = dictionaryFromXml(*bytes, &error, limits);
     if (!result && errorText)
         *errorText = path + QLatin1String(": ") + error;
     return result;

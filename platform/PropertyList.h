@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -13,6 +15,17 @@ struct PropertyListLimits
     int maxDepth = 512;                          // containers inside containers
     qint64 maxValues = 32'000'000;               // values and keys, all counted
     qint64 maxStringLength = 64ll * 1024 * 1024; // UTF-16 units of one string or key, bytes of one data
+};
+
+// A dictionary read with its arrays of numbers as plain lists, for a note's per-character arrays:
+// a top-level array of only <real> is in `reals`, one of only <integer> in `integers` (an integer
+// beyond the qint64 range makes it a variant list); every other key, empty and mixed arrays
+// included, is in `values` as fromXml would give it. Each key is in exactly one of the three.
+struct PropertyListDictionary
+{
+    QVariantMap values;
+    QHash<QString, QList<double>> reals;
+    QHash<QString, QList<qint64>> integers;
 };
 
 // XML property lists to and from QVariant. Values map as: dict <-> QVariantMap, array <->
@@ -32,6 +45,16 @@ public:
     static std::optional<QVariant> fromXml(const QByteArray &xml, QString *errorText = nullptr,
                                            const PropertyListLimits &limits = {});
 
+    // fromXml, except that the root must be a dictionary whose number arrays come as plain lists,
+    // without a variant per entry.
+    static std::optional<PropertyListDictionary> dictionaryFromXml(const QByteArray &xml,
+                                                                   QString *errorText = nullptr,
+                                                                   const PropertyListLimits &limits = {});
+    // The reader over QXmlStreamReader's tokens that fromXml's byte reader must agree with: same
+    // value, or both refuse. Slower; for tests and the fuzzer. Logs nothing.
+    static std::optional<QVariant> fromXmlWithTokenReader(const QByteArray &xml, QString *errorText = nullptr,
+                                                          const PropertyListLimits &limits = {});
+
     // Atomic write (QSaveFile): on failure the old file is left as it was.
     static bool writeFile(const QString &path, const QVariant &root, QString *errorText = nullptr);
     // A file larger than the limits allow is refused before it is read.
@@ -40,6 +63,11 @@ public:
     // readFile, then a check that the root is a dictionary.
     static std::optional<QVariantMap> readDictionary(const QString &path, QString *errorText = nullptr,
                                                      const PropertyListLimits &limits = {});
+
+    // readFile with dictionaryFromXml.
+    static std::optional<PropertyListDictionary>
+    readDictionaryWithNumberLists(const QString &path, QString *errorText = nullptr,
+                                  const PropertyListLimits &limits = {});
 
     // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored times.
     static double secondsSinceReferenceDate(const QDateTime &date);

@@ -45,12 +45,61 @@ void expectSameTyped(const QVariant &expected, const QVariant &actual, const std
     }
 }
 
+// The typed dictionary as the plain map fromXml gives; each key must sit in one part only.
+QVariantMap flattened(const PropertyListDictionary &typed)
+{
+    QVariantMap map = typed.values;
+    for (auto it = typed.reals.cbegin(); it != typed.reals.cend(); ++it) {
+        EXPECT_FALSE(map.contains(it.key())) << it.key().toStdString();
+        QVariantList list;
+        for (const double value : it.value())
+            list.append(value);
+        map.insert(it.key(), list);
+    }
+    for (auto it = typed.integers.cbegin(); it != typed.integers.cend(); ++it) {
+        EXPECT_FALSE(map.contains(it.key())) << it.key().toStdString();
+        QVariantList list;
+        for (const qint64 value : it.value())
+            list.append(value);
+        map.insert(it.key(), list);
+    }
+    return map;
+}
+
+// Reads with the byte reader the application uses and checks it against the token reader: the
+// same value, or both refuse with a reason. The typed dictionary entry must agree as well.
+std::optional<QVariant> readChecked(const QByteArray &xml, QString *errorText = nullptr,
+                                    const PropertyListLimits &limits = {})
+{
+    SCOPED_TRACE("document: " + xml.left(300).toStdString());
+    QString error, judgeError, typedError;
+    auto result = PropertyList::fromXml(xml, &error, limits);
+    const auto judged = PropertyList::fromXmlWithTokenReader(xml, &judgeError, limits);
+    EXPECT_EQ(result.has_value(), judged.has_value())
+        << "byte reader: " << error.toStdString() << "\ntoken reader: " << judgeError.toStdString();
+    if (result && judged)
+        expectSameTyped(*judged, *result);
+    if (!result)
+        EXPECT_TRUE(error.startsWith(QLatin1String("line ")) || error.contains(QLatin1String("bytes")))
+            << error.toStdString();
+    const auto typed = PropertyList::dictionaryFromXml(xml, &typedError, limits);
+    const bool isMap = judged && judged->typeId() == QMetaType::QVariantMap;
+    EXPECT_EQ(typed.has_value(), isMap) << typedError.toStdString();
+    if (typed && isMap)
+        expectSameTyped(*judged, flattened(*typed), "typed");
+    if (!typed)
+        EXPECT_FALSE(typedError.isEmpty());
+    if (errorText)
+        *errorText = error;
+    return result;
+}
+
 QVariant roundTrip(const QVariant &value)
 {
     QString error;
     const QByteArray xml = PropertyList::toXml(value, &error);
     EXPECT_FALSE(xml.isEmpty()) << error.toStdString();
-    const auto back = PropertyList::fromXml(xml, &error);
+    const auto back = readChecked(xml, &error);
     EXPECT_TRUE(back.has_value()) << error.toStdString() << "\n" << xml.toStdString();
     return back.value_or(QVariant());
 }
@@ -345,7 +394,7 @@ TEST(PropertyListTest, RejectsMalformedAndHostileInput)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const auto result = PropertyList::fromXml(c.xml, &error);
+        const auto result = readChecked(c.xml, &error);
         EXPECT_FALSE(result.has_value());
         EXPECT_FALSE(error.isEmpty());
     }
@@ -363,7 +412,7 @@ TEST(PropertyListTest, AcceptsLenientForms)
                            "  <key>escaped</key><string>&amp;&lt;&gt;&quot;&apos;&#13;</string>\n"
                            "</dict></plist>";
     QString error;
-    const auto result = PropertyList::fromXml(xml, &error);
+    const auto result = readChecked(xml, &error);
     ASSERT_TRUE(result.has_value()) << error.toStdString();
     expectSameTyped(QVariantMap{{QStringLiteral("empty"), QString()},
                                 {QStringLiteral("data"), QByteArray("\x00\x01\x02\xff", 4)},
@@ -373,15 +422,15 @@ TEST(PropertyListTest, AcceptsLenientForms)
                     *result);
 
     // The deepest document the reader takes; the writer refuses anything deeper.
-    EXPECT_TRUE(PropertyList::fromXml(nested(512)).has_value());
+    EXPECT_TRUE(readChecked(nested(512)).has_value());
     QVariant deep = QVariantList();
     for (int i = 0; i < 512; ++i)
         deep = QVariantList{deep};
     EXPECT_TRUE(PropertyList::toXml(deep).isEmpty());
 }
 
-// Each limit takes what lies at it and refuses what lies beyond, with the reason, whether the document
-// goes through the fast reader or (with a comment) through the general one.
+// Each limit takes what lies at it and refuses what lies beyond, with the reason, in the plain layout
+// and with markup (a comment) that leaves the plain path.
 TEST(PropertyListTest, RefusesWhatExceedsItsLimits)
 {
     PropertyListLimits limits;
@@ -412,10 +461,10 @@ TEST(PropertyListTest, RefusesWhatExceedsItsLimits)
     };
     for (const Case &c : cases) {
         for (const bool general : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (general ? ", general reader" : ", fast reader"));
+            SCOPED_TRACE(std::string(c.name) + (general ? ", with a comment" : ", plain"));
             const QByteArray xml = wrap((general ? "<!-- c -->" : "") + c.body);
             QString error;
-            const auto result = PropertyList::fromXml(xml, &error, limits);
+            const auto result = readChecked(xml, &error, limits);
             if (!c.refusal) {
                 EXPECT_TRUE(result.has_value()) << error.toStdString();
                 continue;
@@ -470,8 +519,7 @@ TEST(PropertyListTest, ReadsTextAsXmlDefinesIt)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString error;
-        const auto result =
-            PropertyList::fromXml(wrap("<dict><key>k&amp;</key>" + c.body + "</dict>"), &error);
+        const auto result = readChecked(wrap("<dict><key>k&amp;</key>" + c.body + "</dict>"), &error);
         ASSERT_TRUE(result.has_value()) << error.toStdString();
         expectSameTyped(QVariantMap{{QStringLiteral("k&"), c.expected}}, *result);
     }
@@ -499,12 +547,12 @@ TEST(PropertyListTest, LargeNoteArraysRoundTrip)
     ASSERT_FALSE(xml.isEmpty());
     EXPECT_TRUE(xml.contains("\t\t<dict>\n\t\t\t<key>audiotimecode</key>\n\t\t\t<real>12.5</real>\n"));
 
-    // The same document with a comment and CR LF line ends goes through the general reader.
+    // The same document with a comment and CR LF line ends reads the same.
     QByteArray unusual = xml;
     unusual.replace("\n", "\r\n").replace("<plist version=\"1.0\">", "<plist version=\"1.0\"><!-- c -->");
     for (const QByteArray &document : {xml, unusual}) {
         QString error;
-        const auto back = PropertyList::fromXml(document, &error);
+        const auto back = readChecked(document, &error);
         ASSERT_TRUE(back.has_value()) << error.toStdString();
         expectSameTyped(note, *back);
         EXPECT_EQ(PropertyList::toXml(*back), xml);
@@ -654,4 +702,244 @@ TEST(PropertyListTest, ReferenceDateHelpers)
     const double now = PropertyList::nowSinceReferenceDate();
     EXPECT_GE(now, before);
     EXPECT_LT(now - before, 5.0);
+}
+
+// The byte reader against the token reader on what a hostile or careless writer produces: every
+// document either reads the same in both or is refused by both, with a reason.
+TEST(PropertyListTest, ByteReaderAgreesWithTokenReaderOnHostileInput)
+{
+    const QByteArray utf16 =
+        QByteArray("\xFF\xFE", 2) +
+        QByteArray(reinterpret_cast<const char *>(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"
+                                                                 "<plist><string>caf\u00e9</string></plist>")
+                                                      .utf16()),
+                   2 * 65);
+    struct Case
+    {
+        const char *name;
+        QByteArray xml;
+    };
+    const Case cases[] = {
+        // Wrong types and forms.
+        {"string where a dict is", wrap("<string>a</string>")},
+        {"integer with plus", wrap("<integer>+7</integer>")},
+        {"integer with leading zeros", wrap("<integer>-007</integer>")},
+        {"integer at the unsigned top", wrap("<integer>18446744073709551615</integer>")},
+        {"integer beyond", wrap("<integer>18446744073709551616</integer>")},
+        {"nineteen digits", wrap("<integer>9223372036854775807</integer>")},
+        {"integer with a space inside", wrap("<integer>1 2</integer>")},
+        {"integer in hex", wrap("<integer>0x10</integer>")},
+        {"real forms", wrap("<array><real>1e5</real><real>-.5</real><real>+2.</real><real>INF</real>"
+                            "<real>-Infinity</real><real>NaN</real><real>1E-400</real></array>")},
+        {"real with no digits", wrap("<real>.</real>")},
+        {"real spelled with a reference", wrap("<real>1&#46;5</real>")},
+        {"integer with a non-breaking space", wrap("<integer>\xc2\xa0"
+                                                   "5</integer>")},
+        {"true with spaces", wrap("<true> \n </true>")},
+        {"false with a comment", wrap("<false><!-- no --></false>")},
+        {"date without zone", wrap("<date>2020-01-02T03:04:05</date>")},
+        {"date with offset", wrap("<date>2020-01-02T03:04:05+02:00</date>")},
+        {"data with odd spacing", wrap("<data> AA\r\nEC /w = = </data>")},
+        {"data with a reference", wrap("<data>AAEC&#x2F;w==</data>")},
+        {"data not padded", wrap("<data>AAE</data>")},
+        {"empty key", wrap("<dict><key/><true/></dict>")},
+        {"duplicate keys", wrap("<dict><key>a</key><true/><key>a</key><integer>2</integer></dict>")},
+        {"attributes on values",
+         wrap("<dict a='1' b=\"2\"><key x=\"y\">k</key><string z='&amp;'>v</string></dict>")},
+        {"backslash in an attribute name", "<plist ve\\sion=\"1.0\"><true/></plist>"},
+        {"attribute twice", wrap("<string a='1' a='2'>v</string>")},
+        {"attribute without quotes", wrap("<string a=1>v</string>")},
+        {"attribute with <", wrap("<string a='<'>v</string>")},
+        {"attribute with an unknown entity", wrap("<string a='&x;'>v</string>")},
+        {"namespace prefix", wrap("<x:string xmlns:x=\"urn:x\">v</x:string>")},
+        {"default namespace", "<plist xmlns=\"urn:x\"><true/></plist>"},
+        {"upper-case element", wrap("<String>a</String>")},
+        // Entities and references.
+        {"all predefined entities", wrap("<string>&lt;&gt;&amp;&quot;&apos;</string>")},
+        {"reference without semicolon", wrap("<string>&amp</string>")},
+        {"empty reference", wrap("<string>&;</string>")},
+        {"decimal reference", wrap("<string>&#65;&#0065;</string>")},
+        {"upper-case X reference", wrap("<string>&#X41;</string>")},
+        {"reference beyond Unicode", wrap("<string>&#x110000;</string>")},
+        {"reference to FFFE", wrap("<string>&#xFFFE;</string>")},
+        {"reference with sign", wrap("<string>&#+65;</string>")},
+        {"internal subset", "<?xml version=\"1.0\"?><!DOCTYPE plist []><plist><true/></plist>"},
+        {"plain doctype", "<!DOCTYPE plist><plist><true/></plist>"},
+        {"doctype with a bad name", "<!DOCTYPE }plist><plist><true/></plist>"},
+        {"system doctype", "<!DOCTYPE plist SYSTEM \"x.dtd\"><plist><true/></plist>"},
+        {"doctype with a bracket in its system id",
+         "<!DOCTYPE plist SYSTEM \"x[.dtd\"><plist><true/></plist>"},
+        {"doctype with a bad public id", "<!DOCTYPE plist PUBLIC \"{}\" \"x\"><plist><true/></plist>"},
+        {"two doctypes", "<!DOCTYPE plist><!DOCTYPE plist><plist><true/></plist>"},
+        {"doctype after the root", "<plist><true/></plist><!DOCTYPE plist>"},
+        {"doctype between values", wrap("<array><!DOCTYPE plist><true/></array>")},
+        {"NUL inside a tag", QByteArray("<plist \0ersion=\"1\"><true/></plist>", 33)},
+        {"control character in a document type", "<!DOCTYPE pl\x0eist><plist><true/></plist>"},
+        // CDATA, comments and processing instructions.
+        {"CDATA", wrap("<string>a<![CDATA[<&>]]>b</string>")},
+        {"CDATA with CR LF", wrap("<string><![CDATA[a\r\nb\rc]]></string>")},
+        {"CDATA in a number", wrap("<integer><![CDATA[12]]></integer>")},
+        {"CDATA between values", wrap("<array><![CDATA[ ]]><true/></array>")},
+        {"unterminated CDATA", wrap("<string><![CDATA[abc</string>")},
+        {"comment between values", wrap("<array><!-- a --><true/><!----></array>")},
+        {"comment with double dash", wrap("<array><!-- a -- b --><true/></array>")},
+        {"comment ending in three dashes", wrap("<array><!-- a ---><true/></array>")},
+        {"comment splitting a number", wrap("<integer>1<!--x-->2</integer>")},
+        {"comment before the declaration", "<!-- c --><?xml version=\"1.0\"?><plist><true/></plist>"},
+        {"comments after the end", wrap("<true/>") + "<!-- done --><?pi x?>\n"},
+        {"processing instruction", wrap("<array><?app data?><true/></array>")},
+        {"processing instruction named xml", wrap("<array><?xml version=\"1.0\"?><true/></array>")},
+        {"processing instruction inside text", wrap("<string>a<?pi?>b</string>")},
+        {"unterminated comment", wrap("<array><!-- a <true/></array>")},
+        // White space and layout.
+        {"no declaration", "<plist><true/></plist>"},
+        {"declaration with standalone",
+         "<?xml version='1.0' encoding='utf-8' standalone='yes'?><plist><true/></plist>"},
+        {"declaration out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?><plist><true/></plist>"},
+        {"declaration version 2", "<?xml version=\"2.0\"?><plist><true/></plist>"},
+        {"declaration version 1.1", "<?xml version=\"1.1\"?><plist><true/></plist>"},
+        {"space before the declaration", " <?xml version=\"1.0\"?><plist><true/></plist>"},
+        {"spaces inside tags", "<plist ><dict ><key >a</key ><string\n>b</string\t></dict ></plist >"},
+        {"space before a tag name", wrap("< true/>")},
+        {"space inside an empty tag", wrap("<true />")},
+        {"CR only line ends", "<?xml version=\"1.0\"?>\r<plist>\r<string>a\rb</string>\r</plist>\r"},
+        {"form feed between values", wrap("<array>\f<true/></array>")},
+        {"vertical tab in text", wrap("<string>a\vb</string>")},
+        {"non-breaking space between values", wrap("<array>\xc2\xa0<true/></array>")},
+        {"text after the end", wrap("<true/>") + "x"},
+        {"empty plist tag", "<plist/>"},
+        {"plist end only", "</plist>"},
+        // UTF-8 and encodings.
+        {"byte order mark", "\xEF\xBB\xBF" + wrap("<string>\xEF\xBB\xBF</string>")},
+        {"overlong encoding", wrap("<string>\xC0\xAF</string>")},
+        {"encoded surrogate", wrap("<string>\xED\xA0\x80</string>")},
+        {"four-byte character", wrap("<string>\xF0\x9F\x8E\xB5</string>")},
+        {"beyond U+10FFFF", wrap("<string>\xF4\x90\x80\x80</string>")},
+        {"truncated sequence at the end of text", wrap("<string>\xE4\xB8</string>")},
+        {"stray continuation byte", wrap("<string>\x80</string>")},
+        {"U+FFFE", wrap("<string>\xEF\xBF\xBE</string>")},
+        {"invalid UTF-8 in a comment", wrap("<array><!-- \xFF --><true/></array>")},
+        {"invalid UTF-8 in an attribute", wrap("<string a='\xFF'>v</string>")},
+        {"non-ASCII key", wrap("<dict><key>\xC3\xA9t\xC3\xA9</key><true/></dict>")},
+        {"Latin-1 declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xe9</string></plist>"},
+        {"UTF-7, which only ICU decodes", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist><string>a\x99"
+                                              "b+AGE-</string></plist>"},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-nothing\"?><plist><true/></plist>"},
+        {"UTF-16 with byte order mark", utf16},
+        {"UTF-16 cut in half", utf16.left(41)},
+        // Depth and counts.
+        {"depth at the limit in a dict", wrap(QByteArray("<dict><key>k</key>").repeated(511) + "<true/>" +
+                                              QByteArray("</dict>").repeated(511))},
+        {"depth beyond in a dict", wrap(QByteArray("<dict><key>k</key>").repeated(512) + "<true/>" +
+                                        QByteArray("</dict>").repeated(512))},
+        {"unclosed depth", wrap(QByteArray("<array>").repeated(100000))},
+        {"many empty values", wrap("<array>" + QByteArray("<string/>").repeated(100000) + "</array>")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        readChecked(c.xml);
+    }
+
+    PropertyListLimits tight;
+    tight.maxValues = 1000;
+    readChecked(wrap("<array>" + QByteArray("<integer>1</integer>").repeated(1000) + "</array>"), nullptr,
+                tight);
+    readChecked(
+        wrap("<dict><key>a</key><array>" + QByteArray("<real>1</real>").repeated(999) + "</array></dict>"),
+        nullptr, tight);
+
+    // Every prefix of a document that uses most of the syntax, and every byte of it replaced by
+    // one that matters to a parser.
+    const QByteArray sample =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<dict>\n"
+        "\t<key>a&amp;b</key>\n\t<string>x &lt; y<![CDATA[<z>]]>\xC3\xA9</string>\n"
+        "\t<key>n</key>\n\t<array><real>1.5</real><real>-2e3</real><integer>7</integer></array>\n"
+        "\t<!-- c -->\n\t<key>d</key><data>AAEC/w==</data><key>t</key><date>2001-01-01T00:00:00Z</date>\n"
+        "\t<key>b</key><true/><key>i</key><array><integer>-1</integer><integer>2</integer></array>\n"
+        "</dict>\n</plist>\n";
+    ASSERT_TRUE(readChecked(sample).has_value());
+    // (Without its last line feed the document is still whole.)
+    for (qsizetype size = 0; size < sample.size() - 1; ++size) {
+        SCOPED_TRACE("prefix of " + std::to_string(size) + " bytes");
+        EXPECT_FALSE(readChecked(sample.left(size)).has_value());
+    }
+    const char replacements[] = {'<', '>', '&', '/', ' ', '\r', '\0',   ']',
+                                 '-', '"', '?', '!', 'x', '1',  '\xC3', '\x80'};
+    for (qsizetype at = 0; at < sample.size(); ++at) {
+        for (const char c : replacements) {
+            QByteArray mutated = sample;
+            mutated[at] = c;
+            SCOPED_TRACE("byte " + std::to_string(at) + " replaced by " + std::to_string(int(c)));
+            readChecked(mutated);
+        }
+    }
+}
+
+// The typed entry hands a note's per-character arrays over as plain lists; everything else comes as
+// fromXml gives it (readChecked compares the two).
+TEST(PropertyListTest, NumberArraysComeAsPlainLists)
+{
+    const QByteArray xml =
+        wrap("<dict>"
+             "<key>charTimecodes</key><array><real>1.5</real><real>-1</real><real>nan</real></array>"
+             "<key>highlighting</key><array><integer>0</integer><integer>-3</integer></array>"
+             "<key>mixed</key><array><real>1</real><integer>2</integer></array>"
+             "<key>unsigned</key><array><integer>1</integer><integer>18446744073709551615</integer></array>"
+             "<key>empty</key><array/>"
+             "<key>emptyPair</key><array></array>"
+             "<key>strings</key><array><string>a</string></array>"
+             "<key>nested</key><dict><key>inner</key><array><real>2</real></array></dict>"
+             "<key>replaced</key><array><real>1</real></array>"
+             "<key>replaced</key><string>later wins</string>"
+             "</dict>");
+    QString error;
+    const auto typed = PropertyList::dictionaryFromXml(xml, &error);
+    ASSERT_TRUE(typed.has_value()) << error.toStdString();
+    ASSERT_EQ(typed->reals.keys(), QStringList{QStringLiteral("charTimecodes")});
+    const QList<double> times = typed->reals.value(QStringLiteral("charTimecodes"));
+    ASSERT_EQ(times.size(), 3);
+    EXPECT_EQ(times[0], 1.5);
+    EXPECT_EQ(times[1], -1.0);
+    EXPECT_TRUE(std::isnan(times[2]));
+    EXPECT_EQ(typed->integers.keys(), QStringList{QStringLiteral("highlighting")});
+    EXPECT_EQ(typed->integers.value(QStringLiteral("highlighting")), (QList<qint64>{0, -3}));
+    EXPECT_EQ(typed->values.keys(),
+              (QStringList{QStringLiteral("empty"), QStringLiteral("emptyPair"), QStringLiteral("mixed"),
+                           QStringLiteral("nested"), QStringLiteral("replaced"), QStringLiteral("strings"),
+                           QStringLiteral("unsigned")}));
+    EXPECT_EQ(typed->values.value(QStringLiteral("replaced")), QStringLiteral("later wins"));
+    readChecked(xml);
+
+    // Errors inside a typed array and roots that are no dictionary are refused with the reason.
+    for (const QByteArray &bad :
+         {wrap("<dict><key>a</key><array><real>1</real><real>x</real></array></dict>"),
+          wrap("<dict><key>a</key><array><integer>1</integer><real>x</real></array></dict>"),
+          wrap("<dict><key>a</key><array><real>1</real></dict>"), wrap("<array><real>1</real></array>")}) {
+        SCOPED_TRACE(bad.toStdString());
+        error.clear();
+        EXPECT_FALSE(PropertyList::dictionaryFromXml(bad, &error).has_value());
+        EXPECT_TRUE(error.startsWith(QLatin1String("line 2: "))) << error.toStdString();
+        readChecked(bad);
+    }
+
+    // The file entry, with its limits: a long note's arrays count as values like any other.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("note.xml"));
+    QVariantList stamps;
+    for (int i = 0; i < 1000; ++i)
+        stamps.append(i * 0.25);
+    ASSERT_TRUE(PropertyList::writeFile(path, QVariantMap{{QStringLiteral("charTimecodes"), stamps}}));
+    const auto read = PropertyList::readDictionaryWithNumberLists(path, &error);
+    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    EXPECT_EQ(read->reals.value(QStringLiteral("charTimecodes")).size(), 1000);
+    EXPECT_EQ(read->reals.value(QStringLiteral("charTimecodes")).at(999), 249.75);
+    PropertyListLimits limits;
+    limits.maxValues = 1000;
+    EXPECT_FALSE(PropertyList::readDictionaryWithNumberLists(path, &error, limits).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("more than 1000 values"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(path)) << error.toStdString();
 }
