@@ -79,16 +79,18 @@ std::optional<QVariant> readChecked(const QByteArray &xml, QString *errorText = 
         << "byte reader: " << error.toStdString() << "\ntoken reader: " << judgeError.toStdString();
     if (result && judged)
         expectSameTyped(*judged, *result);
-    if (!result)
+    if (!result) {
         EXPECT_TRUE(error.startsWith(QLatin1String("line ")) || error.contains(QLatin1String("bytes")))
             << error.toStdString();
+    }
     const auto typed = PropertyList::dictionaryFromXml(xml, &typedError, limits);
     const bool isMap = judged && judged->typeId() == QMetaType::QVariantMap;
     EXPECT_EQ(typed.has_value(), isMap) << typedError.toStdString();
     if (typed && isMap)
         expectSameTyped(*judged, flattened(*typed), "typed");
-    if (!typed)
+    if (!typed) {
         EXPECT_FALSE(typedError.isEmpty());
+    }
     if (errorText)
         *errorText = error;
     return result;
