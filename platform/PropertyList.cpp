@@ -1666,12 +1666,45 @@ private:
         std::vector<std::string_view> open{start.name};
         Tag tag;
         while (!open.empty()) {
-            const void *lt = std::memchr(m_p, '<', size_t(m_end - m_p));
-            if (!lt) {
+            // Text between tags is mostly a short number: a plain loop first, memchr for long runs.
+            const char *lt = m_p;
+            const char *near = m_p + std::min<ptrdiff_t>(32, m_end - m_p);
+            while (lt != near && *lt != '<')
+                ++lt;
+            if (lt == near && lt != m_end)
+                lt = static_cast<const char *>(std::memchr(lt, '<', size_t(m_end - lt)));
+            if (!lt || lt == m_end) {
                 m_p = m_end;
                 return fail(QStringLiteral("unterminated <%1>").arg(qstr(open.back())));
             }
-            m_p = static_cast<const char *>(lt);
+            m_p = lt;
+            // Plain <name>, <name/> and the </name> that closes the innermost element, the tags of
+            // nearly every skipped value, without the general tag reader.
+            const char *q = m_p + 1;
+            if (q != m_end && *q == '/') {
+                const std::string_view name = open.back();
+                if (size_t(m_end - q) > name.size() + 1 && q[1 + name.size()] == '>' &&
+                    std::equal(name.begin(), name.end(), q + 1)) {
+                    m_p = q + 2 + name.size();
+                    open.pop_back();
+                    continue;
+                }
+            } else {
+                const char *e = q;
+                while (e != m_end && ((*e >= 'a' && *e <= 'z') || (*e >= 'A' && *e <= 'Z')))
+                    ++e;
+                if (e != q && e != m_end && (*e == '>' || (*e == '/' && e + 1 != m_end && e[1] == '>'))) {
+                    if (!checkDepth(depth + int(open.size())) || !countValue())
+                        return false;
+                    if (*e == '>') {
+                        open.push_back(std::string_view(q, size_t(e - q)));
+                        m_p = e + 1;
+                    } else {
+                        m_p = e + 2;
+                    }
+                    continue;
+                }
+            }
             if (size_t(m_end - m_p) > 1 && m_p[1] == '!') {
                 if (startsWith("<!--")) {
                     if (!skipComment())
