@@ -33,7 +33,8 @@ struct Fixture
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
         DocumentController controller;
         controller.setUserDefaults(&defaults);
-        controller.registerDocumentType("com.quorvane.tonequill3", {"tonequill"}, [] { return new MyDocument; });
+        controller.registerDocumentType("com.quorvane.tonequill3", {"tonequill"},
+                                        [] { return new MyDocument; });
         const QString saved = dir.filePath(QStringLiteral("Lecture.tonequill"));
         auto *note = new MyDocument;
         controller.addDocument(note);

@@ -2067,9 +2067,10 @@ PropertyList::dictionaryFromXml(const QByteArray &xml, QString *errorText, const
     return result;
 }
 
-std::optional<QVariantMap> PropertyList::dictionaryFromXmlKeeping(const QByteArray &xml, const QSet<QString> &keep,
-                                                                QString *errorText,
-                                                                const PropertyListLimits &limits)
+std::optional<QVariantMap> PropertyList::dictionaryFromXmlKeeping(const QByteArray &xml,
+                                                                  const QSet<QString> &keep,
+                                                                  QString *errorText,
+                                                                  const PropertyListLimits &limits)
 {
     QString error;
     std::optional<QVariantMap> result;

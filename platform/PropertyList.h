@@ -56,7 +56,8 @@ public:
     // decoded, with the values fromXml gives. The values of the other keys are walked over without
     // being decoded: their markup must nest and close, but a fault in their text (a <real> that is no
     // number, a character XML does not allow) goes unnoticed.
-    static std::optional<QVariantMap> dictionaryFromXmlKeeping(const QByteArray &xml, const QSet<QString> &keep,
+    static std::optional<QVariantMap> dictionaryFromXmlKeeping(const QByteArray &xml,
+                                                               const QSet<QString> &keep,
                                                                QString *errorText = nullptr,
                                                                const PropertyListLimits &limits = {});
     // The reader over QXmlStreamReader's tokens that fromXml's byte reader must agree with: same

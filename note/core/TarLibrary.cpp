@@ -1165,7 +1165,8 @@ std::optional<QByteArray> TarLibrary::extractXMLBytesFromTARNamed(const QString 
         if (name)
             *name = found.name;
         if (found.size > kMaxXmlMemberSize) {
-            qCWarning(lcNote) << "property list lookup: member too large" << archive << found.name << found.size;
+            qCWarning(lcNote) << "property list lookup: member too large" << archive << found.name
+                              << found.size;
             return std::nullopt;
         }
         QByteArray bytes(found.size, Qt::Uninitialized);

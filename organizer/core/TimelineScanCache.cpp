@@ -43,9 +43,9 @@ QString TimelineScanCache::cacheFileFor(const QString &classPath)
     const QString support = UserFolders::supportFolder();
     if (support.isEmpty())
         return {};
-    const QByteArray key = QCryptographicHash::hash(QFileInfo(classPath).absoluteFilePath().toUtf8(),
-                                                    QCryptographicHash::Sha1)
-                               .toHex();
+    const QByteArray key =
+        QCryptographicHash::hash(QFileInfo(classPath).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
+            .toHex();
     return support + QStringLiteral("/TimelineCache/") + QString::fromLatin1(key) + QStringLiteral(".xml");
 }
 
@@ -74,10 +74,12 @@ void TimelineScanCache::load()
     for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
         const QVariantMap entry = it.value().toMap();
         if (it.value().typeId() != QMetaType::QVariantMap || !isInteger(entry.value(kSizeKey)) ||
-            !isInteger(entry.value(kModifiedKey)) || entry.value(kPropertiesKey).typeId() != QMetaType::QVariantMap)
+            !isInteger(entry.value(kModifiedKey)) ||
+            entry.value(kPropertiesKey).typeId() != QMetaType::QVariantMap)
             return ignore(QStringLiteral("a damaged entry for %1").arg(it.key()));
-        m_entries.insert(it.key(), Entry{Stamp{entry.value(kSizeKey).toLongLong(), entry.value(kModifiedKey).toLongLong()},
-                                         entry.value(kPropertiesKey).toMap()});
+        m_entries.insert(
+            it.key(), Entry{Stamp{entry.value(kSizeKey).toLongLong(), entry.value(kModifiedKey).toLongLong()},
+                            entry.value(kPropertiesKey).toMap()});
     }
 }
 
@@ -128,9 +130,8 @@ void TimelineScanCache::save()
                                            {kModifiedKey, it->stamp.modified},
                                            {kPropertiesKey, it->properties}});
     }
-    const QVariantMap root{{kFormatKey, kFormat},
-                           {kSubjectKey, QFileInfo(m_classPath).absoluteFilePath()},
-                           {kNotesKey, notes}};
+    const QVariantMap root{
+        {kFormatKey, kFormat}, {kSubjectKey, QFileInfo(m_classPath).absoluteFilePath()}, {kNotesKey, notes}};
     QString why;
     // Atomic: a crash leaves the previous cache or none, never half of one.
     if (!PropertyList::writeFile(file, root, &why)) {

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QTimeZone>
 #include <cmath>
 
@@ -102,12 +102,13 @@ TimelineViewModel::TimelineViewModel(const QString &classPath) : m_classPath(cla
 
 const QSet<QString> &TimelineViewModel::noteKeys()
 {
-    static const QSet<QString> keys{
-        QStringLiteral("title"),       QStringLiteral("fulltext"),     QStringLiteral("myCreationDate"),
-        QStringLiteral("isAssignment"), QStringLiteral("completed"),   QStringLiteral("eventID"),
-        QStringLiteral("weblink"),     QStringLiteral("red"),          QStringLiteral("green"),
-        QStringLiteral("blue"),        QStringLiteral("alpha"),        QStringLiteral("textOnlyNote"),
-        QStringLiteral("offlineBookTitle")};
+    static const QSet<QString> keys{QStringLiteral("title"),           QStringLiteral("fulltext"),
+                                    QStringLiteral("myCreationDate"),  QStringLiteral("isAssignment"),
+                                    QStringLiteral("completed"),       QStringLiteral("eventID"),
+                                    QStringLiteral("weblink"),         QStringLiteral("red"),
+                                    QStringLiteral("green"),           QStringLiteral("blue"),
+                                    QStringLiteral("alpha"),           QStringLiteral("textOnlyNote"),
+                                    QStringLiteral("offlineBookTitle")};
     return keys;
 }
 
@@ -383,7 +384,7 @@ bool TimelineViewModel::update()
         }
     }
 
-    // Notes that went, and notes now unreadable, leave the cache.
+    // Notes no longer listed leave the cache.
     QSet<QString> listed;
     for (const auto *list : {&m_documents, &m_assignments}) {
         for (const TimelineItem *item : *list)

@@ -420,10 +420,12 @@ TEST(TimelineViewModelTest, DamagedCacheIsIgnoredAndRewritten)
     const QString cacheFile = TimelineScanCache::cacheFileFor(s.path);
     const auto stamp = TimelineScanCache::stampOf(note);
     ASSERT_TRUE(stamp.has_value());
-    const QVariantMap forged{{"size", stamp->size},
-                             {"modified", stamp->modified},
-                             {"properties", QVariantMap{{"fulltext", "forged"}, {"myCreationDate", Base + Day}}}};
-    const QVariantMap sound{{"format", qint64(1)}, {"subject", s.path}, {"notes", QVariantMap{{"Lecture.tonequill", forged}}}};
+    const QVariantMap forged{
+        {"size", stamp->size},
+        {"modified", stamp->modified},
+        {"properties", QVariantMap{{"fulltext", "forged"}, {"myCreationDate", Base + Day}}}};
+    const QVariantMap sound{
+        {"format", qint64(1)}, {"subject", s.path}, {"notes", QVariantMap{{"Lecture.tonequill", forged}}}};
     auto with = [&](const QString &key, const QVariant &value) {
         QVariantMap root = sound;
         root.insert(key, value);

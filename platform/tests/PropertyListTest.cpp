@@ -969,17 +969,18 @@ TEST(PropertyListTest, NumberArraysComeAsPlainLists)
 TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
 {
     const QSet<QString> keep{QStringLiteral("title"), QStringLiteral("myCreationDate")};
-    const QByteArray xml = wrap(
-        "<dict>"
-        "<key>charTimecodes</key><array><real>1.5</real><!-- </array> --><real>2</real></array>"
-        "<key>title</key><string>Cells &amp; tissues</string>"
-        "<key>RTFData</key><data>e1xydGYx</data>"
-        "<key>drawing</key><dict><key>a</key><array><array/><dict><key>b</key><string><![CDATA[</dict>]]></string>"
-        "</dict></array><?pi </dict> ?></dict>"
-        "<key>myCreationDate</key><real>789000000.5</real>"
-        "<key>highlighting</key><array><integer>0</integer><integer>3</integer></array>"
-        "<key>empty</key><array/>"
-        "</dict>");
+    const QByteArray xml =
+        wrap("<dict>"
+             "<key>charTimecodes</key><array><real>1.5</real><!-- </array> --><real>2</real></array>"
+             "<key>title</key><string>Cells &amp; tissues</string>"
+             "<key>RTFData</key><data>e1xydGYx</data>"
+             "<key>drawing</key><dict><key>a</key><array><array/><dict><key>b</key><string><![CDATA[</"
+             "dict>]]></string>"
+             "</dict></array><?pi </dict> ?></dict>"
+             "<key>myCreationDate</key><real>789000000.5</real>"
+             "<key>highlighting</key><array><integer>0</integer><integer>3</integer></array>"
+             "<key>empty</key><array/>"
+             "</dict>");
     QString error;
     const auto kept = PropertyList::dictionaryFromXmlKeeping(xml, keep, &error);
     ASSERT_TRUE(kept.has_value()) << error.toStdString();
@@ -1005,14 +1006,16 @@ TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
     }
     PropertyListLimits limits;
     limits.maxValues = 5;
-    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(
-                     wrap("<dict><key>a</key><array><real>1</real><real>2</real><real>3</real></array></dict>"),
-                     keep, &error, limits)
-                     .has_value());
+    EXPECT_FALSE(
+        PropertyList::dictionaryFromXmlKeeping(
+            wrap("<dict><key>a</key><array><real>1</real><real>2</real><real>3</real></array></dict>"), keep,
+            &error, limits)
+            .has_value());
     EXPECT_TRUE(error.contains(QLatin1String("more than 5 values"))) << error.toStdString();
     limits = {};
     limits.maxDepth = 3;
-    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(wrap("<dict><key>a</key><array><array><array/></array></array></dict>"),
-                                                        keep, &error, limits)
-                     .has_value());
+    EXPECT_FALSE(
+        PropertyList::dictionaryFromXmlKeeping(
+            wrap("<dict><key>a</key><array><array><array/></array></array></dict>"), keep, &error, limits)
+            .has_value());
 }
