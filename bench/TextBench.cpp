@@ -130,7 +130,7 @@ void BM_FollowTickAfterEdit(benchmark::State &state)
     seeking.setParts({.audio = &player, .page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
     player.time = 1000.0f;
-    seeking.startFollowTimer(); // playback starts: the index is read here, not on a tick
+    seeking.startFollowTimer(); // the note window opens: the index is read here, not on a tick
     seeking.stopFollowTimer();
     int at = kNoteLength / 2;
     for (auto _ : state) {

@@ -124,8 +124,8 @@ public:
 
     // The same answer from a time-sorted index of the stamps: the follow runs ten times a second
     // over notes of a million characters, also while the user types. Edits update the index where
-    // they happened; it is read whole again only after changes the stamps do not log, and when
-    // playback starts (startFollowTimer) if it has to be.
+    // they happened; it is read whole again only after changes the stamps do not log, and when the
+    // follow timer starts if it has to be.
     int nearestCharacterIndexed(double t, bool universal);
 
 private:
