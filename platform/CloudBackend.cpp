@@ -48,6 +48,37 @@ int CloudBackend::generation()
     return backendGeneration.load();
 }
 
+QString CloudBackend::ConflictVersion::titledFileName() const
+{
+    // A machine name is whatever its owner typed: keep it from making a path or a hidden file.
+    QString name;
+    for (const QChar c : machine) {
+        const bool separator = c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(';') ||
+                               c == QLatin1Char(':') || c.category() == QChar::Other_Control;
+        name += separator ? QLatin1Char('-') : c;
+    }
+    name = name.simplified().left(60);
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        name = QStringLiteral("another computer");
+    if (saved.isValid())
+        name += QStringLiteral(", ") + saved.toString(QStringLiteral("yyyy-MM-dd HH.mm"));
+    const QFileInfo item(itemPath);
+    const QString suffix = item.suffix().isEmpty() ? QString() : QLatin1Char('.') + item.suffix();
+    return item.completeBaseName() + QStringLiteral(" (") + name + QLatin1Char(')') + suffix;
+}
+
+QList<CloudBackend::ConflictVersion> CloudBackend::conflictVersionsOfItem(const QString &) const
+{
+    return {};
+}
+
+std::optional<CloudBackend::ConflictVersion> CloudBackend::conflictVersionAtPath(const QString &) const
+{
+    return std::nullopt;
+}
+
 bool CloudBackend::isPlaceholderPath(const QString &path)
 {
     return QFileInfo(path).suffix() == QLatin1String("icloud");

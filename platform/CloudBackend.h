@@ -1,9 +1,12 @@
 #pragma once
+#include <QDateTime>
+#include <QList>
 #include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 // Status of items in the synced container folder (the stand-in for the ubiquitous item resource
 // values and download requests). The container is a plain folder that a sync tool keeps in step;
@@ -29,6 +32,23 @@ public:
     // the request was refused.
     virtual bool startDownloadingUbiquitousItem(const QString &path) = 0;
     virtual bool evictUbiquitousItem(const QString &path) = 0;
+
+    // Another machine's version of an item that the sync tool kept beside it when both changed it.
+    struct ConflictVersion
+    {
+        QString path;     // the kept version's own file
+        QString itemPath; // the item it is a version of
+        QString machine;  // the name of the machine that saved it (an ID when no name is known)
+        QDateTime saved;  // local time at which the tool found the conflict; invalid when unknown
+
+        // "<item> (<machine>, <yyyy-MM-dd HH.mm>).<ext>": the name under which the version is
+        // listed and kept, so that it says whose it is and when it was found.
+        QString titledFileName() const;
+    };
+    // The versions kept beside an item, newest first. None by default.
+    virtual QList<ConflictVersion> conflictVersionsOfItem(const QString &itemPath) const;
+    // What a path is when it is such a kept version; nullopt for every other path.
+    virtual std::optional<ConflictVersion> conflictVersionAtPath(const QString &path) const;
 
     // The process-wide backend; a LocalCloudBackend until another is installed.
     static CloudBackend &current();

@@ -9,7 +9,8 @@ TemporaryHome::TemporaryHome()
     const std::pair<const char *, QString> folders[] = {{"HOME", m_dir.path()},
                                                         {"XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data"))},
                                                         {"XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config"))},
-                                                        {"XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache"))}};
+                                                        {"XDG_CACHE_HOME", m_dir.filePath(QStringLiteral("cache"))},
+                                                        {"XDG_STATE_HOME", m_dir.filePath(QStringLiteral("state"))}};
     for (const auto &[name, folder] : folders) {
         std::optional<QByteArray> earlier;
         if (qEnvironmentVariableIsSet(name))

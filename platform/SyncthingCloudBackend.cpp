@@ -1,0 +1,299 @@
+#include "SyncthingCloudBackend.h"
+
+#include "PlatformLog.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QUrlQuery>
+#include <algorithm>
+
+namespace {
+
+// How long an answer of Syncthing's stands before it is asked again, and how long a Syncthing
+// that did not answer is left alone. Both keep the status calls of a folder listing to one request.
+constexpr int kFreshMs = 1000;
+constexpr int kSilentMs = 5000;
+// Asked from the main thread: a Syncthing that is slow to answer must not hold the windows long.
+constexpr int kRequestMs = 1500;
+
+QString resolved(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+SyncthingRest restFor(const SyncthingConfig &config)
+{
+    return SyncthingRest(config.guiAddress, config.apiKey, config.guiTls,
+                         config.home + QStringLiteral("/https-cert.pem"));
+}
+
+QString encoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+} // namespace
+
+SyncthingCloudBackend::SyncthingCloudBackend(const QString &containerRoot, const SyncthingConfig &config,
+                                             const SyncthingConfig::Folder &folder)
+    : LocalCloudBackend(containerRoot), m_config(config), m_folder(folder),
+      m_folderRoot(resolved(folder.path)), m_rest(restFor(config))
+{
+}
+
+std::unique_ptr<SyncthingCloudBackend> SyncthingCloudBackend::forContainer(const QString &containerRoot,
+                                                                           const QString &configPath)
+{
+    if (containerRoot.isEmpty() || configPath.isEmpty())
+        return nullptr;
+    const std::optional<SyncthingConfig> config = SyncthingConfig::read(configPath);
+    if (!config)
+        return nullptr;
+    const SyncthingConfig::Folder *folder = config->folderHolding(containerRoot);
+    if (!folder) {
+        qCInfo(lcPlatform) << "Syncthing does not share the container folder; it is used as a plain folder"
+                           << containerRoot;
+        return nullptr;
+    }
+    qCInfo(lcPlatform) << "container folder kept in step by Syncthing folder" << folder->id;
+    return std::make_unique<SyncthingCloudBackend>(containerRoot, *config, *folder);
+}
+
+bool SyncthingCloudBackend::installForUserContainer()
+{
+    const QString root = LocalCloudBackend().containerRoot();
+    if (root.isEmpty())
+        return false;
+    UserDefaults &defaults = UserDefaults::standard();
+    QString configPath = defaults.stringForKey(QString::fromLatin1(ConfigFileKey));
+    if (configPath.isEmpty())
+        configPath = SyncthingConfig::userConfigPath();
+    if (configPath.isEmpty())
+        return false;
+    const std::optional<SyncthingConfig> read = SyncthingConfig::read(configPath);
+    if (!read)
+        return false;
+    SyncthingConfig config = *read;
+    const QString address = defaults.stringForKey(QString::fromLatin1(AddressKey));
+    if (!address.isEmpty())
+        config.guiAddress = address;
+    const QString key = defaults.stringForKey(QString::fromLatin1(APIKeyKey));
+    if (!key.isEmpty())
+        config.apiKey = key.toUtf8();
+    const SyncthingConfig::Folder *folder = config.folderHolding(root);
+    if (!folder) {
+        qCInfo(lcPlatform) << "Syncthing does not share the container folder; it is used as a plain folder"
+                           << root;
+        return false;
+    }
+    qCInfo(lcPlatform) << "container folder kept in step by Syncthing folder" << folder->id;
+    CloudBackend::setCurrent(std::make_unique<SyncthingCloudBackend>(root, config, *folder));
+    return true;
+}
+
+QString SyncthingCloudBackend::folderRelative(const QString &path) const
+{
+    const QString item = resolved(path);
+    if (!item.startsWith(m_folderRoot + QLatin1Char('/')))
+        return {};
+    return item.mid(m_folderRoot.size() + 1);
+}
+
+QStringList SyncthingCloudBackend::temporaryPathsForItem(const QString &itemPath)
+{
+    const QFileInfo info(itemPath);
+    const QString name = info.fileName();
+    return {info.dir().filePath(QStringLiteral(".syncthing.") + name + QStringLiteral(".tmp")),
+            info.dir().filePath(QStringLiteral("~syncthing~") + name + QStringLiteral(".tmp"))};
+}
+
+bool SyncthingCloudBackend::hasTemporaryFile(const QString &path) const
+{
+    const QStringList temporaries = temporaryPathsForItem(path);
+    return std::any_of(temporaries.cbegin(), temporaries.cend(),
+                       [](const QString &temporary) { return QFileInfo::exists(temporary); });
+}
+
+void SyncthingCloudBackend::refreshLocked() const
+{
+    if (m_askedOnce && !m_fresh.hasExpired())
+        return;
+    const bool was = m_answering;
+    const bool first = !m_askedOnce;
+    m_askedOnce = true;
+    QString why;
+    const std::optional<QByteArray> body = m_rest.get(
+        QStringLiteral("/rest/db/need?perpage=1000000&folder=") + encoded(m_folder.id), kRequestMs, &why);
+    QSet<QString> needed;
+    bool answered = false;
+    if (body) {
+        const QJsonObject answer = QJsonDocument::fromJson(*body).object();
+        answered = !answer.isEmpty();
+        for (const char *list : {"progress", "queued", "rest"})
+            for (const QJsonValue &entry : answer.value(QLatin1String(list)).toArray())
+                needed.insert(entry.toObject().value(QLatin1String("name")).toString());
+        if (!answered)
+            why = QStringLiteral("not a list of needed items");
+    }
+    m_answering = answered;
+    m_needed = answered ? needed : QSet<QString>();
+    m_fresh.setRemainingTime(answered ? kFreshMs : kSilentMs);
+    if (first || was != answered) {
+        if (answered)
+            qCInfo(lcPlatform) << "Syncthing answers for folder" << m_folder.id;
+        else
+            qCInfo(lcPlatform) << "Syncthing does not answer; the container is used as a plain folder:"
+                               << why;
+    }
+}
+
+bool SyncthingCloudBackend::isNeeded(const QString &path) const
+{
+    const QString relative = folderRelative(path);
+    if (relative.isEmpty())
+        return false;
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    return m_needed.contains(relative);
+}
+
+bool SyncthingCloudBackend::isAnswering() const
+{
+    QMutexLocker lock(&m_mutex);
+    refreshLocked();
+    return m_answering;
+}
+
+bool SyncthingCloudBackend::isDownloading(const QString &path, bool *ok) const
+{
+    const bool arriving = hasTemporaryFile(path) || (inContainer(path) && isNeeded(path));
+    if (ok)
+        *ok = arriving || QFileInfo::exists(path);
+    return arriving;
+}
+
+bool SyncthingCloudBackend::isDownloaded(const QString &path, bool *ok) const
+{
+    // An item whose newer version is on its way is not ready yet: opening the old one now would
+    // only make a conflict later.
+    if (isDownloading(path, nullptr)) {
+        if (ok)
+            *ok = true;
+        return false;
+    }
+    return LocalCloudBackend::isDownloaded(path, ok);
+}
+
+bool SyncthingCloudBackend::hasUnresolvedConflicts(const QString &path, bool *ok) const
+{
+    if (ok)
+        *ok = QFileInfo::exists(path);
+    return !conflictVersionsOfItem(path).isEmpty();
+}
+
+bool SyncthingCloudBackend::startDownloadingUbiquitousItem(const QString &path)
+{
+    if (!inContainer(path))
+        return false;
+    const QString relative = folderRelative(path);
+    if (!relative.isEmpty() && isNeeded(path)) {
+        QString why;
+        if (!m_rest.request("POST",
+                            QStringLiteral("/rest/db/prio?folder=") + encoded(m_folder.id) +
+                                QStringLiteral("&file=") + encoded(relative),
+                            QByteArray(), kRequestMs, &why))
+            qCInfo(lcPlatform) << "Syncthing did not take the item first" << relative << why;
+    }
+    return true;
+}
+
+bool SyncthingCloudBackend::evictUbiquitousItem(const QString &path)
+{
+    qCInfo(lcPlatform) << "Syncthing keeps every item on this machine; not evicted" << path;
+    return false;
+}
+
+bool SyncthingCloudBackend::parseConflictName(const QString &fileName, QString *itemName, QDateTime *when,
+                                              QString *shortId)
+{
+    // Syncthing puts the marker before the last extension: "Week 1.sync-conflict-20261214-
+    // 214000-ABCDEF7.tonequill". Older versions wrote no device ID.
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.*)\\.sync-conflict-(\\d{8}-\\d{6})(?:-([A-Z2-7]{7}))?(\\.[^.]*)?$"));
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    if (!match.hasMatch() || match.captured(1).isEmpty())
+        return false;
+    if (itemName)
+        *itemName = match.captured(1) + match.captured(4);
+    if (when)
+        *when = QDateTime::fromString(match.captured(2), QStringLiteral("yyyyMMdd-HHmmss"));
+    if (shortId)
+        *shortId = match.captured(3);
+    return true;
+}
+
+QString SyncthingCloudBackend::machineName(const QString &shortId) const
+{
+    if (shortId.isEmpty())
+        return QStringLiteral("another computer");
+    QString name = m_config.deviceNameForShortId(shortId);
+    if (!name.isEmpty())
+        return name;
+    QMutexLocker lock(&m_mutex);
+    if (m_namesFromRest.contains(shortId))
+        return m_namesFromRest.value(shortId);
+    // A device added after launch: Syncthing's running configuration knows it.
+    if (const std::optional<QByteArray> body =
+            m_rest.get(QStringLiteral("/rest/config/devices"), kRequestMs)) {
+        for (const QJsonValue &device : QJsonDocument::fromJson(*body).array()) {
+            const QJsonObject object = device.toObject();
+            if (object.value(QLatin1String("deviceID")).toString().startsWith(shortId))
+                name = object.value(QLatin1String("name")).toString();
+        }
+    }
+    if (name.isEmpty())
+        name = shortId;
+    m_namesFromRest.insert(shortId, name);
+    return name;
+}
+
+std::optional<CloudBackend::ConflictVersion>
+SyncthingCloudBackend::conflictVersionAtPath(const QString &path) const
+{
+    const QFileInfo info(path);
+    QString itemName, shortId;
+    QDateTime when;
+    if (!parseConflictName(info.fileName(), &itemName, &when, &shortId) || !inContainer(path))
+        return std::nullopt;
+    return ConflictVersion{info.absoluteFilePath(), info.dir().filePath(itemName), machineName(shortId),
+                           when};
+}
+
+QList<CloudBackend::ConflictVersion>
+SyncthingCloudBackend::conflictVersionsOfItem(const QString &itemPath) const
+{
+    const QFileInfo item(itemPath);
+    if (!inContainer(itemPath))
+        return {};
+    QList<ConflictVersion> versions;
+    const QStringList candidates = item.dir().entryList({QStringLiteral("*.sync-conflict-*")},
+                                                        QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : candidates) {
+        QString itemName, shortId;
+        QDateTime when;
+        if (!parseConflictName(name, &itemName, &when, &shortId) || itemName != item.fileName())
+            continue;
+        versions << ConflictVersion{item.dir().filePath(name), item.absoluteFilePath(), machineName(shortId),
+                                    when};
+    }
+    std::sort(versions.begin(), versions.end(),
+              [](const ConflictVersion &a, const ConflictVersion &b) { return a.saved > b.saved; });
+    return versions;
+}

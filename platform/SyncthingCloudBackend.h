@@ -1,0 +1,83 @@
+#pragma once
+#include "CloudBackend.h"
+#include "SyncthingConfig.h"
+#include "SyncthingRest.h"
+
+#include <QDeadlineTimer>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <memory>
+
+// The container when Syncthing keeps it in step: an item is being downloaded while Syncthing's
+// temporary file for it lies beside it or while the local REST interface lists it as needed, and
+// it is in conflict while Syncthing's ".sync-conflict-" copies of it lie beside it. When no
+// Syncthing answers, items are as in the plain local folder (the files on disk still tell of
+// downloads and conflicts). Made on the main thread; asked from any thread: the configuration is
+// fixed at construction and the REST answers are cached under a lock.
+class SyncthingCloudBackend : public LocalCloudBackend
+{
+public:
+    // User defaults that override what the user's Syncthing configuration says.
+    static constexpr const char *ConfigFileKey = "SyncthingConfigFile";
+    static constexpr const char *AddressKey = "SyncthingAddress";
+    static constexpr const char *APIKeyKey = "SyncthingAPIKey";
+
+    // `folder` is the Syncthing folder that holds `containerRoot`.
+    SyncthingCloudBackend(const QString &containerRoot, const SyncthingConfig &config,
+                          const SyncthingConfig::Folder &folder);
+
+    // Makes the backend for the container folder named in the user defaults when the user's
+    // Syncthing configuration shares that folder (it or a folder above it), and installs it as the
+    // current backend. False, with the current backend left alone, when syncing is off, there is
+    // no Syncthing configuration or it does not share the container. Main thread, at launch.
+    static bool installForUserContainer();
+    // The same decision for a given container root and configuration file; null when not shared.
+    static std::unique_ptr<SyncthingCloudBackend> forContainer(const QString &containerRoot,
+                                                               const QString &configPath);
+
+    QString folderId() const { return m_folder.id; }
+    const SyncthingRest &rest() const { return m_rest; }
+
+    bool isDownloaded(const QString &path, bool *ok) const override;
+    bool isDownloading(const QString &path, bool *ok) const override;
+    bool hasUnresolvedConflicts(const QString &path, bool *ok) const override;
+    // Syncthing fetches everything on its own; a request moves the item to the front of its queue.
+    bool startDownloadingUbiquitousItem(const QString &path) override;
+    // Syncthing keeps every item local: eviction is refused.
+    bool evictUbiquitousItem(const QString &path) override;
+    QList<ConflictVersion> conflictVersionsOfItem(const QString &itemPath) const override;
+    std::optional<ConflictVersion> conflictVersionAtPath(const QString &path) const override;
+
+    // Whether Syncthing answered the last time it was asked (asks when nothing is cached).
+    bool isAnswering() const;
+
+    // Syncthing's temporary files for an item being written, in the item's folder.
+    static QStringList temporaryPathsForItem(const QString &itemPath);
+    // Parses "<base>.sync-conflict-<yyyyMMdd>-<HHmmss>-<device>.<ext>": the item's file name, the
+    // local time of the conflict and the device's short ID. False for other names.
+    static bool parseConflictName(const QString &fileName, QString *itemName, QDateTime *when,
+                                  QString *shortId);
+
+private:
+    // Path relative to the Syncthing folder, "/"-separated; empty outside it.
+    QString folderRelative(const QString &path) const;
+    bool hasTemporaryFile(const QString &path) const;
+    // Whether Syncthing lists the item as needed; false when it does not answer.
+    bool isNeeded(const QString &path) const;
+    // Refreshes the cached needed set when it is stale; m_mutex held.
+    void refreshLocked() const;
+    QString machineName(const QString &shortId) const;
+
+    const SyncthingConfig m_config;
+    const SyncthingConfig::Folder m_folder;
+    const QString m_folderRoot; // m_folder.path with links resolved
+    const SyncthingRest m_rest;
+
+    mutable QMutex m_mutex;
+    mutable QSet<QString> m_needed;    // folder-relative paths
+    mutable QDeadlineTimer m_fresh{0}; // the cache is good until this expires
+    mutable bool m_answering = false;
+    mutable bool m_askedOnce = false;
+    mutable QHash<QString, QString> m_namesFromRest; // short ID -> device name
+};

@@ -1,0 +1,359 @@
+#include "SyncthingCloudBackend.h"
+#include "SyncthingConfig.h"
+#include "SyncthingRest.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kDeviceA[] = "AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH";
+const char kDeviceB[] = "MFZWI3D-BONSGYC-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH";
+
+// A Syncthing configuration as the program writes it, sharing `folder` (and a folder inside it).
+QByteArray configXml(const QString &folder, const QString &address, const QString &nestedFolder = QString())
+{
+    QByteArray xml = "<configuration version=\"36\">\n";
+    xml += "  <folder id=\"notes\" label=\"Notes\" path=\"" + folder.toUtf8() + "\" type=\"sendreceive\">\n";
+    xml += QByteArray("    <device id=\"") + kDeviceB + "\" introducedBy=\"\"></device>\n  </folder>\n";
+    if (!nestedFolder.isEmpty())
+        xml += "  <folder id=\"inner\" path=\"" + nestedFolder.toUtf8() + "\"></folder>\n";
+    xml +=
+        QByteArray("  <device id=\"") + kDeviceA + "\" name=\"Desk\"><address>dynamic</address></device>\n";
+    xml += QByteArray("  <device id=\"") + kDeviceB + "\" name=\"Laptop\"></device>\n";
+    xml += "  <gui enabled=\"true\" tls=\"false\">\n    <address>" + address.toUtf8() +
+           "</address>\n    <apikey>s3cret-key</apikey>\n  </gui>\n</configuration>\n";
+    return xml;
+}
+
+// A port nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// A stand-in for Syncthing's REST interface on a thread of its own (the backend waits on its
+// answers synchronously): every request gets `body` and its head is kept.
+class FakeRest : public QThread
+{
+public:
+    explicit FakeRest(QByteArray body, QByteArray status = "200 OK")
+        : m_body(std::move(body)), m_status(std::move(status))
+    {
+    }
+    ~FakeRest() override
+    {
+        quit();
+        wait();
+    }
+    quint16 start()
+    {
+        QThread::start();
+        while (m_port.loadAcquire() == 0)
+            QThread::msleep(1);
+        return quint16(m_port.loadAcquire());
+    }
+    QList<QByteArray> heads() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_heads;
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    QByteArray &head = m_pending[socket];
+                    head += socket->readAll();
+                    if (!head.contains("\r\n\r\n"))
+                        return;
+                    {
+                        QMutexLocker lock(&m_mutex);
+                        m_heads << head;
+                    }
+                    socket->write("HTTP/1.0 " + m_status + "\r\nContent-Type: application/json\r\n\r\n" +
+                                  m_body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        m_port.storeRelease(server.serverPort());
+        exec();
+    }
+
+private:
+    QByteArray m_body;
+    QByteArray m_status;
+    QAtomicInt m_port{0};
+    mutable QMutex m_mutex;
+    QList<QByteArray> m_heads;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+};
+
+// Every log line written while it lives.
+struct LogCapture
+{
+    static QStringList &lines()
+    {
+        static QStringList captured;
+        return captured;
+    }
+    LogCapture()
+    {
+        lines().clear();
+        m_previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &text) { lines() << text; });
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    QtMessageHandler m_previous;
+};
+
+struct Container
+{
+    QTemporaryDir dir;
+    QString root() const { return dir.filePath(QStringLiteral("Shared")); }
+    QString note() const { return root() + QStringLiteral("/Documents/Biology.syllabind/Week 1.tonequill"); }
+    QString config() const { return dir.filePath(QStringLiteral("syncthing/config.xml")); }
+    bool make(const QString &address)
+    {
+        return dir.isValid() && writeBytes(note(), "note") &&
+               writeBytes(config(), configXml(root(), address));
+    }
+};
+
+} // namespace
+
+TEST(SyncthingCloudBackendTest, ReadsTheConfigurationAndFindsTheSharingFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString shared = dir.filePath("Sync");
+    QDir().mkpath(shared + "/Inner");
+    const QString path = dir.filePath("config.xml");
+    ASSERT_TRUE(writeBytes(path, configXml(shared, "127.0.0.1:8384", shared + "/Inner")));
+
+    const std::optional<SyncthingConfig> config = SyncthingConfig::read(path);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->guiAddress, "127.0.0.1:8384");
+    EXPECT_EQ(config->apiKey, "s3cret-key");
+    EXPECT_FALSE(config->guiTls);
+    // Devices listed inside a folder are members, not the device list.
+    EXPECT_EQ(config->deviceNames.size(), 2);
+    EXPECT_EQ(config->deviceNameForShortId("MFZWI3D"), "Laptop");
+    EXPECT_EQ(config->deviceNameForShortId("ZZZZZZZ"), "");
+
+    ASSERT_NE(config->folderHolding(shared), nullptr);
+    EXPECT_EQ(config->folderHolding(shared + "/Notes/x")->id, "notes");
+    EXPECT_EQ(config->folderHolding(shared + "/Inner/x")->id, "inner"); // the deepest one
+    EXPECT_EQ(config->folderHolding(dir.filePath("SyncOther")), nullptr);
+
+    // The container is installed only where Syncthing shares it.
+    EXPECT_NE(SyncthingCloudBackend::forContainer(shared + "/Notes", path), nullptr);
+    EXPECT_EQ(SyncthingCloudBackend::forContainer(dir.filePath("Elsewhere"), path), nullptr);
+
+    ASSERT_TRUE(writeBytes(path, "<configuration><folder id="));
+    EXPECT_FALSE(SyncthingConfig::read(path).has_value());
+    ASSERT_TRUE(writeBytes(path, "<html></html>"));
+    EXPECT_FALSE(SyncthingConfig::read(path).has_value());
+    EXPECT_EQ(SyncthingCloudBackend::forContainer(shared, path), nullptr);
+}
+
+TEST(SyncthingCloudBackendTest, FindsTheUsersConfigurationInStateThenConfigFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    EXPECT_EQ(SyncthingConfig::userConfigPath(), "");
+    ASSERT_TRUE(writeBytes(dir.filePath("config/syncthing/config.xml"), configXml("/x", "127.0.0.1:1")));
+    EXPECT_EQ(SyncthingConfig::userConfigPath(), dir.filePath("config/syncthing/config.xml"));
+    ASSERT_TRUE(writeBytes(dir.filePath("state/syncthing/config.xml"), configXml("/x", "127.0.0.1:1")));
+    EXPECT_EQ(SyncthingConfig::userConfigPath(), dir.filePath("state/syncthing/config.xml"));
+    qputenv("XDG_STATE_HOME", oldState);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+}
+
+TEST(SyncthingCloudBackendTest, TalksOnlyToThisMachine)
+{
+    struct Case
+    {
+        const char *address;
+        bool usable;
+        const char *host;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:8384", true, "127.0.0.1"},
+        {"localhost:8384", true, "127.0.0.1"},
+        {"0.0.0.0:8384", true, "127.0.0.1"}, // listening everywhere: reached through loopback
+        {"[::1]:8384", true, "::1"},
+        {"http://127.0.0.2:9000", true, "127.0.0.2"},
+        {"192.168.1.10:8384", false, ""},
+        {"example.org:8384", false, ""},
+        {"/run/syncthing.sock", false, ""},
+        {"127.0.0.1", false, ""},
+        {"", false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        const SyncthingRest rest(QString::fromLatin1(c.address), "k");
+        EXPECT_EQ(rest.isUsable(), c.usable);
+        if (c.usable) {
+            EXPECT_EQ(rest.host(), QString::fromLatin1(c.host));
+        }
+    }
+}
+
+TEST(SyncthingCloudBackendTest, ConflictCopyNames)
+{
+    struct Case
+    {
+        const char *name, *item, *when, *device;
+    };
+    const Case cases[] = {
+        {"Week 1.sync-conflict-20261214-214005-MFZWI3D.tonequill", "Week 1.tonequill", "2026-12-14T21:40:05",
+         "MFZWI3D"},
+        {"Week 1.sync-conflict-20261214-214005.tonequill", "Week 1.tonequill", "2026-12-14T21:40:05", ""},
+        {"README.sync-conflict-20200101-000000-AAAAAAA", "README", "2020-01-01T00:00:00", "AAAAAAA"},
+        {"a.tar.sync-conflict-20200101-000000-AAAAAAA.gz", "a.tar.gz", "2020-01-01T00:00:00", "AAAAAAA"},
+        {"Week 1.tonequill", nullptr, nullptr, nullptr},
+        {"Week 1.sync-conflict-2026-MFZWI3D.tonequill", nullptr, nullptr, nullptr},
+        {".sync-conflict-20261214-214005-MFZWI3D.tonequill", nullptr, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString item, device;
+        QDateTime when;
+        const bool parsed =
+            SyncthingCloudBackend::parseConflictName(QString::fromUtf8(c.name), &item, &when, &device);
+        ASSERT_EQ(parsed, c.item != nullptr);
+        if (!parsed)
+            continue;
+        EXPECT_EQ(item, QString::fromUtf8(c.item));
+        EXPECT_EQ(when, QDateTime::fromString(QString::fromLatin1(c.when), Qt::ISODate));
+        EXPECT_EQ(device, QString::fromLatin1(c.device));
+    }
+}
+
+TEST(SyncthingCloudBackendTest, WithoutSyncthingFilesOnDiskStillTellOfDownloadsAndConflicts)
+{
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(closedPort())));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+    EXPECT_FALSE(backend->isAnswering());
+
+    bool ok = false;
+    EXPECT_TRUE(backend->isDownloaded(c.note(), &ok));
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(backend->isDownloading(c.note(), &ok));
+    EXPECT_FALSE(backend->hasUnresolvedConflicts(c.note(), &ok));
+
+    // Syncthing writes a newer version to a temporary file beside the item, then renames it.
+    const QString folder = QFileInfo(c.note()).absolutePath();
+    ASSERT_TRUE(writeBytes(folder + "/.syncthing.Week 1.tonequill.tmp", "part"));
+    EXPECT_TRUE(backend->isDownloading(c.note(), &ok));
+    EXPECT_FALSE(backend->isDownloaded(c.note(), &ok));
+    EXPECT_TRUE(ok);
+    // An item that is not here yet but arriving reads as downloading, not as unreadable.
+    ASSERT_TRUE(writeBytes(folder + "/~syncthing~New.tonequill.tmp", "part"));
+    EXPECT_TRUE(backend->isDownloading(folder + "/New.tonequill", &ok));
+    EXPECT_TRUE(ok);
+    QFile::remove(folder + "/.syncthing.Week 1.tonequill.tmp");
+    EXPECT_TRUE(backend->isDownloaded(c.note(), &ok));
+
+    // Two kept versions, named for the machines that saved them, newest first; a copy of another
+    // note is not one of them.
+    ASSERT_TRUE(writeBytes(folder + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill", "b"));
+    ASSERT_TRUE(writeBytes(folder + "/Week 1.sync-conflict-20261214-201500-AAAAAAA.tonequill", "a"));
+    ASSERT_TRUE(writeBytes(folder + "/Week 2.sync-conflict-20261214-201500-AAAAAAA.tonequill", "x"));
+    EXPECT_TRUE(backend->hasUnresolvedConflicts(c.note(), &ok));
+    const QList<CloudBackend::ConflictVersion> versions = backend->conflictVersionsOfItem(c.note());
+    ASSERT_EQ(versions.size(), 2);
+    EXPECT_EQ(versions[0].machine, "Desk");
+    EXPECT_EQ(versions[1].machine, "Laptop");
+    EXPECT_EQ(versions[1].path, folder + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill");
+    EXPECT_EQ(versions[1].itemPath, c.note());
+    EXPECT_EQ(versions[1].saved, QDateTime(QDate(2026, 12, 14), QTime(10, 15)));
+    const auto version = backend->conflictVersionAtPath(versions[1].path);
+    ASSERT_TRUE(version.has_value());
+    EXPECT_EQ(version->itemPath, c.note());
+    EXPECT_FALSE(backend->conflictVersionAtPath(c.note()).has_value());
+    // Outside the container nothing is a kept version.
+    QTemporaryDir outside;
+    ASSERT_TRUE(writeBytes(outside.filePath("N.sync-conflict-20261214-101500-MFZWI3D.tonequill"), "x"));
+    EXPECT_FALSE(backend->conflictVersionAtPath(
+        outside.filePath("N.sync-conflict-20261214-101500-MFZWI3D.tonequill")));
+    // Syncthing keeps everything local.
+    EXPECT_FALSE(backend->evictUbiquitousItem(c.note()));
+}
+
+TEST(SyncthingCloudBackendTest, ItemsSyncthingStillNeedsAreDownloading)
+{
+    LogCapture log;
+    FakeRest rest(R"({"progress":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],"queued":[],
+                      "rest":[{"name":"Documents/Biology.syllabind/Week 2.tonequill"}],"page":1,"perpage":100})");
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    const QString week2 = QFileInfo(c.note()).absolutePath() + "/Week 2.tonequill";
+    const QString week3 = QFileInfo(c.note()).absolutePath() + "/Week 3.tonequill";
+    ASSERT_TRUE(writeBytes(week3, "local"));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+
+    EXPECT_TRUE(backend->isAnswering());
+    bool ok = false;
+    EXPECT_TRUE(backend->isDownloading(c.note(), &ok));
+    EXPECT_FALSE(backend->isDownloaded(c.note(), &ok));
+    EXPECT_TRUE(backend->isDownloading(week2, &ok));
+    EXPECT_TRUE(ok) << "an item on its way has a status even before it is here";
+    EXPECT_TRUE(backend->isDownloaded(week3, &ok));
+    EXPECT_TRUE(backend->startDownloadingUbiquitousItem(week2));
+
+    // One request served all the lookups above; the key went in its header and the path asked for
+    // the container's folder.
+    const QList<QByteArray> heads = rest.heads();
+    ASSERT_GE(heads.size(), 2);
+    EXPECT_TRUE(heads[0].startsWith("GET /rest/db/need?")) << heads[0].constData();
+    EXPECT_TRUE(heads[0].contains("folder=notes"));
+    EXPECT_TRUE(heads[0].contains("\r\nX-API-Key: s3cret-key\r\n"));
+    EXPECT_TRUE(heads.last().startsWith(
+        "POST /rest/db/prio?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%202.tonequill"))
+        << heads.last().constData();
+    EXPECT_EQ(heads.size(), 2);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+}
+
+TEST(SyncthingCloudBackendTest, RefusedKeyLeavesAPlainFolderAndTheKeyUnlogged)
+{
+    LogCapture log;
+    FakeRest rest("CSRF Error", "403 Forbidden");
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+    EXPECT_FALSE(backend->isAnswering());
+    bool ok = false;
+    EXPECT_TRUE(backend->isDownloaded(c.note(), &ok));
+    EXPECT_FALSE(backend->isDownloading(c.note(), &ok));
+    EXPECT_FALSE(log.lines().isEmpty());
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+}
