@@ -39,7 +39,7 @@ public:
         QString path;     // the kept version's own file
         QString itemPath; // the item it is a version of
         QString machine;  // the name of the machine that saved it (an ID when no name is known)
-        QDateTime saved;  // local time at which the tool found the conflict; invalid when unknown
+        QDateTime saved;  // local time at which that machine saved it; invalid when unknown
 
         // "<item> (<machine>, <yyyy-MM-dd HH.mm>).<ext>": the name under which the version is
         // listed and kept, so that it says whose it is and when it was found.

@@ -264,6 +264,33 @@ QString SyncthingCloudBackend::machineName(const QString &shortId) const
     return name;
 }
 
+CloudBackend::ConflictVersion SyncthingCloudBackend::versionAt(const QString &path, const QString &itemPath,
+                                                               const QString &shortIdInName,
+                                                               const QDateTime &foundAt) const
+{
+    // The device in the name is not reliably the one whose change the copy holds (it is the
+    // other side's in some versions of Syncthing). Syncthing's index says who wrote the copy:
+    // the machine whose change lost, which renamed its own file aside.
+    QString author = shortIdInName;
+    const QString relative = folderRelative(path);
+    if (!relative.isEmpty() && isAnswering()) {
+        const std::optional<QByteArray> body =
+            m_rest.get(QStringLiteral("/rest/db/file?folder=") + encoded(m_folder.id) +
+                           QStringLiteral("&file=") + encoded(relative),
+                       kRequestMs);
+        const QJsonObject global =
+            body ? QJsonDocument::fromJson(*body).object().value(QLatin1String("global")).toObject()
+                 : QJsonObject();
+        const QString modifiedBy = global.value(QLatin1String("modifiedBy")).toString();
+        if (!modifiedBy.isEmpty())
+            author = modifiedBy.left(7);
+    }
+    // Syncthing keeps the time the version was saved as the file's modification time.
+    const QDateTime saved = QFileInfo(path).lastModified();
+    return ConflictVersion{QFileInfo(path).absoluteFilePath(), itemPath, machineName(author),
+                           saved.isValid() ? saved : foundAt};
+}
+
 std::optional<CloudBackend::ConflictVersion>
 SyncthingCloudBackend::conflictVersionAtPath(const QString &path) const
 {
@@ -272,8 +299,7 @@ SyncthingCloudBackend::conflictVersionAtPath(const QString &path) const
     QDateTime when;
     if (!parseConflictName(info.fileName(), &itemName, &when, &shortId) || !inContainer(path))
         return std::nullopt;
-    return ConflictVersion{info.absoluteFilePath(), info.dir().filePath(itemName), machineName(shortId),
-                           when};
+    return versionAt(path, info.dir().filePath(itemName), shortId, when);
 }
 
 QList<CloudBackend::ConflictVersion>
@@ -290,8 +316,7 @@ SyncthingCloudBackend::conflictVersionsOfItem(const QString &itemPath) const
         QDateTime when;
         if (!parseConflictName(name, &itemName, &when, &shortId) || itemName != item.fileName())
             continue;
-        versions << ConflictVersion{item.dir().filePath(name), item.absoluteFilePath(), machineName(shortId),
-                                    when};
+        versions << versionAt(item.dir().filePath(name), item.absoluteFilePath(), shortId, when);
     }
     std::sort(versions.begin(), versions.end(),
               [](const ConflictVersion &a, const ConflictVersion &b) { return a.saved > b.saved; });

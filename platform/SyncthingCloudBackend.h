@@ -11,7 +11,8 @@
 
 // The container when Syncthing keeps it in step: an item is being downloaded while Syncthing's
 // temporary file for it lies beside it or while the local REST interface lists it as needed, and
-// it is in conflict while Syncthing's ".sync-conflict-" copies of it lie beside it. When no
+// it is in conflict while Syncthing's ".sync-conflict-" copies of it lie beside it (each named for
+// the machine whose change it holds and dated by when that machine saved it). When no
 // Syncthing answers, items are as in the plain local folder (the files on disk still tell of
 // downloads and conflicts). Made on the main thread; asked from any thread: the configuration is
 // fixed at construction and the REST answers are cached under a lock.
@@ -68,6 +69,8 @@ private:
     // Refreshes the cached needed set when it is stale; m_mutex held.
     void refreshLocked() const;
     QString machineName(const QString &shortId) const;
+    ConflictVersion versionAt(const QString &path, const QString &itemPath, const QString &shortIdInName,
+                              const QDateTime &foundAt) const;
 
     const SyncthingConfig m_config;
     const SyncthingConfig::Folder m_folder;

@@ -63,6 +63,8 @@ public:
             QThread::msleep(1);
         return quint16(m_port.loadAcquire());
     }
+    // Requests whose line contains `path` get `body` instead.
+    void answer(const QByteArray &path, const QByteArray &body) { m_answers.insert(path, body); }
     QList<QByteArray> heads() const
     {
         QMutexLocker lock(&m_mutex);
@@ -85,8 +87,12 @@ protected:
                         QMutexLocker lock(&m_mutex);
                         m_heads << head;
                     }
+                    QByteArray body = m_body;
+                    for (auto it = m_answers.cbegin(); it != m_answers.cend(); ++it)
+                        if (head.left(head.indexOf("\r\n")).contains(it.key()))
+                            body = it.value();
                     socket->write("HTTP/1.0 " + m_status + "\r\nContent-Type: application/json\r\n\r\n" +
-                                  m_body);
+                                  body);
                     socket->disconnectFromHost();
                 });
             }
@@ -98,6 +104,7 @@ protected:
 private:
     QByteArray m_body;
     QByteArray m_status;
+    QHash<QByteArray, QByteArray> m_answers;
     QAtomicInt m_port{0};
     mutable QMutex m_mutex;
     QList<QByteArray> m_heads;
@@ -121,6 +128,12 @@ struct LogCapture
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     QtMessageHandler m_previous;
 };
+
+bool setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
 
 struct Container
 {
@@ -281,6 +294,11 @@ TEST(SyncthingCloudBackendTest, WithoutSyncthingFilesOnDiskStillTellOfDownloadsA
     ASSERT_TRUE(writeBytes(folder + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill", "b"));
     ASSERT_TRUE(writeBytes(folder + "/Week 1.sync-conflict-20261214-201500-AAAAAAA.tonequill", "a"));
     ASSERT_TRUE(writeBytes(folder + "/Week 2.sync-conflict-20261214-201500-AAAAAAA.tonequill", "x"));
+    // Each machine's save time is kept as the file's modification time.
+    ASSERT_TRUE(setModified(folder + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill",
+                            QDateTime(QDate(2026, 12, 14), QTime(10, 14))));
+    ASSERT_TRUE(setModified(folder + "/Week 1.sync-conflict-20261214-201500-AAAAAAA.tonequill",
+                            QDateTime(QDate(2026, 12, 14), QTime(20, 14))));
     EXPECT_TRUE(backend->hasUnresolvedConflicts(c.note(), &ok));
     const QList<CloudBackend::ConflictVersion> versions = backend->conflictVersionsOfItem(c.note());
     ASSERT_EQ(versions.size(), 2);
@@ -288,7 +306,7 @@ TEST(SyncthingCloudBackendTest, WithoutSyncthingFilesOnDiskStillTellOfDownloadsA
     EXPECT_EQ(versions[1].machine, "Laptop");
     EXPECT_EQ(versions[1].path, folder + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill");
     EXPECT_EQ(versions[1].itemPath, c.note());
-    EXPECT_EQ(versions[1].saved, QDateTime(QDate(2026, 12, 14), QTime(10, 15)));
+    EXPECT_EQ(versions[1].saved, QDateTime(QDate(2026, 12, 14), QTime(10, 14)));
     const auto version = backend->conflictVersionAtPath(versions[1].path);
     ASSERT_TRUE(version.has_value());
     EXPECT_EQ(version->itemPath, c.note());
@@ -356,4 +374,25 @@ TEST(SyncthingCloudBackendTest, RefusedKeyLeavesAPlainFolderAndTheKeyUnlogged)
     EXPECT_FALSE(log.lines().isEmpty());
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
+}
+
+TEST(SyncthingCloudBackendTest, KeptVersionIsNamedForTheMachineSyncthingSaysWroteIt)
+{
+    // Syncthing may put the other side's ID in the copy's name; its index knows who wrote it.
+    FakeRest rest(R"({"progress":[],"queued":[],"rest":[]})");
+    rest.answer("/rest/db/file?", R"({"global":{"modifiedBy":"AAAAAAA","name":"x"}})");
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    const QString copy =
+        QFileInfo(c.note()).absolutePath() + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill";
+    ASSERT_TRUE(writeBytes(copy, "theirs"));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+    const QList<CloudBackend::ConflictVersion> versions = backend->conflictVersionsOfItem(c.note());
+    ASSERT_EQ(versions.size(), 1);
+    EXPECT_EQ(versions[0].machine, "Desk");
+    EXPECT_TRUE(rest.heads().last().contains("/rest/db/"
+                                             "file?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%"
+                                             "201.sync-conflict-20261214-101500-MFZWI3D.tonequill"));
 }
