@@ -3,6 +3,8 @@
 #include "ClassList.h"
 #include "ClassListWindow.h"
 #include "ClassProj.h"
+#include "CloudBackend.h"
+#include "ConflictCopies.h"
 #include "DocumentRouting.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
@@ -354,6 +356,7 @@ bool AppDelegate::applicationOpenFile(const QString &name)
     const DocumentRoute route = DocumentRouting::routeForName(name);
     QUrl url;
     QString shownName = name;
+    QString containerPath; // a file of the synced container: its kept versions open beside it
     if (route.kind == DocumentRoute::WebAddress) {
         url = QUrl(name, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty()) {
@@ -361,7 +364,15 @@ bool AppDelegate::applicationOpenFile(const QString &name)
             return false;
         }
     } else {
-        const QString path = QFileInfo(name).absoluteFilePath();
+        QString path = QFileInfo(name).absoluteFilePath();
+        // Another machine's version kept beside a note opens under a name that says whose it is.
+        if (iCloudManager::isICloudPath(path)) {
+            if (const auto version = CloudBackend::current().conflictVersionAtPath(path)) {
+                const QString kept = ConflictCopies::keepAsCopy(*version);
+                if (!kept.isEmpty())
+                    path = kept;
+            }
+        }
         shownName = QFileInfo(path).fileName();
         // Already open: every note of that file (or working folder) comes to the front.
         bool found = false;
@@ -393,6 +404,8 @@ bool AppDelegate::applicationOpenFile(const QString &name)
             return false;
         }
         url = QUrl::fromLocalFile(path);
+        if (iCloudManager::isICloudPath(path))
+            containerPath = path;
     }
 
     if (route.import) {
@@ -422,6 +435,13 @@ bool AppDelegate::applicationOpenFile(const QString &name)
         return false;
     }
     m_controller->addAndShowDocument(document);
+    // Changed on two machines at once: the other machine's versions open too, each as a note of
+    // its own, so the user sees both and neither is lost.
+    if (!containerPath.isEmpty()) {
+        const QList<CloudBackend::ConflictVersion> versions = CloudBackend::current().conflictVersionsOfItem(containerPath);
+        for (const QString &kept : ConflictCopies::keepAll(containerPath, versions))
+            applicationOpenFile(kept);
+    }
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "ShellLog.h"
 #include "ShellServices.h"
 #include "SingleInstance.h"
+#include "SyncthingCloudBackend.h"
 #include "Upgrader.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
@@ -95,6 +96,9 @@ bool AppMain::start()
         break;
     }
 
+    // The container folder is Syncthing's when the user's Syncthing shares it; otherwise it stays
+    // a plain folder that any sync tool may keep in step.
+    SyncthingCloudBackend::installForUserContainer();
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     m_delegate = std::make_unique<AppDelegate>();

@@ -1,12 +1,14 @@
 #include "AppDelegate.h"
 
 #include "ClassList.h"
+#include "CloudBackend.h"
 #include "KVQNote.h"
 #include "NewNoteRequest.h"
 #include "NoteShellServices.h"
 #include "PropertyList.h"
 #include "SessionState.h"
 #include "ShellTestSupport.h"
+#include "SyncthingCloudBackend.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 
@@ -19,6 +21,12 @@
 namespace {
 
 constexpr qint64 Day = 86400;
+
+bool setModified(const QString &path, const QDateTime &when)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(when, QFileDevice::FileModificationTime);
+}
 
 class AppDelegateTest : public ::testing::Test
 {
@@ -329,6 +337,54 @@ TEST_F(AppDelegateTest, NewNoteTakesTheRequestAndGetsItsWindow)
     const QString folder = note->autoSavePath();
     note->close();
     QDir(folder).removeRecursively();
+}
+
+TEST_F(AppDelegateTest, AnotherMachinesVersionOpensBesideTheNoteUnderItsMachineAndDate)
+{
+    // A container that Syncthing shares (not running: its files alone tell of the conflict).
+    struct Restore
+    {
+        ~Restore() { CloudBackend::setCurrent(std::make_unique<LocalCloudBackend>(QString())); }
+    } restore;
+    const QString root = dir.filePath("Shared");
+    const QString folder = root + "/Biology.syllabind";
+    ASSERT_TRUE(
+        writeBytes(dir.filePath("syncthing/config.xml"),
+                   "<configuration><folder id=\"notes\" path=\"" + root.toUtf8() +
+                       "\"></folder><device id=\"MFZWI3D-BONSGYC\" name=\"Lap/top\"></device>"
+                       "<gui><address>127.0.0.1:1</address><apikey>k</apikey></gui></configuration>"));
+    const QString note = file("Shared/Biology.syllabind/Week 1.tonequill", "mine");
+    const QString theirs =
+        file("Shared/Biology.syllabind/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill", "theirs");
+    // The same version again under a second name, and a copy that only repeats the note.
+    const QString again =
+        file("Shared/Biology.syllabind/Week 1.sync-conflict-20261214-101459-MFZWI3D.tonequill", "theirs");
+    const QString same =
+        file("Shared/Biology.syllabind/Week 1.sync-conflict-20261213-090000-MFZWI3D.tonequill", "mine");
+    // Each version keeps the time its machine saved it.
+    ASSERT_TRUE(setModified(theirs, QDateTime(QDate(2026, 12, 14), QTime(10, 15))));
+    ASSERT_TRUE(setModified(again, QDateTime(QDate(2026, 12, 14), QTime(10, 14))));
+    ASSERT_TRUE(setModified(same, QDateTime(QDate(2026, 12, 13), QTime(9, 0))));
+    CloudBackend::setCurrent(SyncthingCloudBackend::forContainer(root, dir.filePath("syncthing/config.xml")));
+
+    ASSERT_TRUE(delegate->applicationOpenFile(note));
+    const QString kept = folder + "/Week 1 (Lap-top, 2026-12-14 10.15).tonequill";
+    EXPECT_EQ(madePaths(), (QStringList{note, kept}));
+    EXPECT_EQ(readBytes(kept), "theirs");
+    EXPECT_EQ(readBytes(note), "mine");
+    EXPECT_FALSE(QFile::exists(theirs));
+    EXPECT_FALSE(QFile::exists(again)) << "a second copy of the same version stayed";
+    EXPECT_FALSE(QFile::exists(same)) << "a copy that repeats the note stayed";
+    EXPECT_EQ(controller->documents().at(1)->displayName(), "Week 1 (Lap-top, 2026-12-14 10.15)");
+
+    // Opened on its own (from the file manager), a kept version takes its name the same way; a
+    // taken name is numbered.
+    const QString later =
+        file("Shared/Biology.syllabind/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill", "later");
+    ASSERT_TRUE(setModified(later, QDateTime(QDate(2026, 12, 14), QTime(10, 15))));
+    ASSERT_TRUE(delegate->applicationOpenFile(later));
+    EXPECT_EQ(madePaths().last(), folder + "/Week 1 (Lap-top, 2026-12-14 10.15) 2.tonequill");
+    EXPECT_TRUE(alerts.messages.isEmpty());
 }
 
 TEST(FindAudioFileTest, LargerMatchWinsAndOnlyTheWorkingFolderIsWritten)
