@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <cmath>
 
+#include "CloudBackend.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
 #include "PropertyListNumber.h"
@@ -252,6 +253,9 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
                 m_cache.store(info.fileName(), *stamp, meta);
         }
         next.displayName = info.completeBaseName();
+        // Another machine's version kept beside a note is listed under the name it opens with.
+        if (const auto version = CloudBackend::current().conflictVersionAtPath(path))
+            next.displayName = QFileInfo(version->titledFileName()).completeBaseName();
         next.kind = typeDescription(path);
         next.iconName = QStringLiteral("tonequill");
         next.menu = {QLatin1String(EditInfo), QLatin1String(Export), QString(), QLatin1String(Delete)};
