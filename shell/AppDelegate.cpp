@@ -306,7 +306,8 @@ void AppDelegate::recoverInterruptedTakes()
             continue;
         const auto seconds = note->audioBars() ? note->audioBars()->durationOfFile(take) : std::nullopt;
         const int whole = seconds ? int(*seconds) : 0;
-        const QString length = QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+        const QString length =
+            QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
         lines << tr("\"%1\": a recording of %2").arg(note->displayName(), length);
     }
     if (lines.isEmpty())
@@ -354,6 +355,16 @@ bool AppDelegate::applicationOpenFile(const QString &name)
         return false;
     }
     const DocumentRoute route = DocumentRouting::routeForName(name);
+    // Changed on two machines at once: the other machine's versions open too, each as a note of
+    // its own, so the user sees both and neither is lost.
+    const auto openKeptVersions = [this](const QString &item) {
+        if (!iCloudManager::isICloudPath(item))
+            return;
+        const QList<CloudBackend::ConflictVersion> versions =
+            CloudBackend::current().conflictVersionsOfItem(item);
+        for (const QString &kept : ConflictCopies::keepAll(item, versions))
+            applicationOpenFile(kept);
+    };
     QUrl url;
     QString shownName = name;
     QString containerPath; // a file of the synced container: its kept versions open beside it
@@ -388,8 +399,10 @@ bool AppDelegate::applicationOpenFile(const QString &name)
                 found = true;
             }
         }
-        if (found)
+        if (found) {
+            openKeptVersions(path);
             return true;
+        }
         if (route.kind == DocumentRoute::SubjectArchive)
             return importSubjectArchive(path);
         if (!QFileInfo::exists(path)) {
@@ -435,13 +448,8 @@ bool AppDelegate::applicationOpenFile(const QString &name)
         return false;
     }
     m_controller->addAndShowDocument(document);
-    // Changed on two machines at once: the other machine's versions open too, each as a note of
-    // its own, so the user sees both and neither is lost.
-    if (!containerPath.isEmpty()) {
-        const QList<CloudBackend::ConflictVersion> versions = CloudBackend::current().conflictVersionsOfItem(containerPath);
-        for (const QString &kept : ConflictCopies::keepAll(containerPath, versions))
-            applicationOpenFile(kept);
-    }
+    if (!containerPath.isEmpty())
+        openKeptVersions(containerPath);
     return true;
 }
 

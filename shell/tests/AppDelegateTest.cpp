@@ -384,6 +384,13 @@ TEST_F(AppDelegateTest, AnotherMachinesVersionOpensBesideTheNoteUnderItsMachineA
     ASSERT_TRUE(setModified(later, QDateTime(QDate(2026, 12, 14), QTime(10, 15))));
     ASSERT_TRUE(delegate->applicationOpenFile(later));
     EXPECT_EQ(madePaths().last(), folder + "/Week 1 (Lap-top, 2026-12-14 10.15) 2.tonequill");
+
+    // A version that arrives while the note is open shows when the user goes to the note again.
+    const QString arrived =
+        file("Shared/Biology.syllabind/Week 1.sync-conflict-20261214-111500-MFZWI3D.tonequill", "newer");
+    ASSERT_TRUE(setModified(arrived, QDateTime(QDate(2026, 12, 14), QTime(11, 15))));
+    ASSERT_TRUE(delegate->applicationOpenFile(note));
+    EXPECT_EQ(madePaths().last(), folder + "/Week 1 (Lap-top, 2026-12-14 11.15).tonequill");
     EXPECT_TRUE(alerts.messages.isEmpty());
 }
 
