@@ -71,7 +71,7 @@ inline QString makePrivateRoot()
 // folder. Launches in the same folders are one application.
 inline QStringList privateEnvironment(const QString &root)
 {
-    for (const char *sub : {"home/Documents", "config", "data", "cache", "run", "tmp"})
+    for (const char *sub : {"home/Documents", "config", "data", "cache", "state", "run", "tmp"})
         QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
     QFile::setPermissions(root + QStringLiteral("/run"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -79,6 +79,7 @@ inline QStringList privateEnvironment(const QString &root)
             QStringLiteral("XDG_CONFIG_HOME=") + root + QStringLiteral("/config"),
             QStringLiteral("XDG_DATA_HOME=") + root + QStringLiteral("/data"),
             QStringLiteral("XDG_CACHE_HOME=") + root + QStringLiteral("/cache"),
+            QStringLiteral("XDG_STATE_HOME=") + root + QStringLiteral("/state"),
             QStringLiteral("XDG_RUNTIME_DIR=") + root + QStringLiteral("/run"),
             QStringLiteral("TMPDIR=") + root + QStringLiteral("/tmp")};
 }
