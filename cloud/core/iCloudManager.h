@@ -240,7 +240,7 @@ private:
     CloudUpdateTarget *m_target = nullptr;
     std::unique_ptr<QThread> m_updateThread;
     QSet<QString> m_knownSubjects; // subject folders of the root the loop has seen; loop thread only
-    QString m_knownSubjectsRoot;   // the root they were listed in
+    QString m_knownSubjectsRoot;   // the root they lie in; set with them
 
     std::atomic<CloudArchiver *> m_archiver{nullptr};
 };

@@ -303,6 +303,17 @@ void iCloudManager::startUpdateLoop(int firstDelayMs)
         QMutexLocker lock(&m_queueLock);
         m_stopLoop = false;
     }
+    // The subjects there are now are the ones the subject list shows from its first listing;
+    // kept across restarts of the loop. The thread owns the set from here on.
+    const QString root = ubiquitousURL();
+    if (root != m_knownSubjectsRoot) {
+        m_knownSubjectsRoot = root;
+        m_knownSubjects.clear();
+        if (!root.isEmpty())
+            for (const QString &entry : QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+                if (isSubjectPath(entry))
+                    m_knownSubjects.insert(root + QLatin1Char('/') + entry);
+    }
     m_updateThread.reset(QThread::create([this, firstDelayMs] {
         QThread::currentThread()->setObjectName(QStringLiteral("iCloud Update Loop"));
         {
@@ -336,16 +347,6 @@ bool iCloudManager::isUpdateLoopRunning() const
 
 void iCloudManager::updateLoop()
 {
-    // The subjects listed at launch are the ones the list shows; kept across restarts of the loop.
-    const QString root = ubiquitousURL();
-    if (root != m_knownSubjectsRoot) {
-        m_knownSubjectsRoot = root;
-        m_knownSubjects.clear();
-        if (!root.isEmpty())
-            for (const QString &entry : QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-                if (isSubjectPath(entry))
-                    m_knownSubjects.insert(root + QLatin1Char('/') + entry);
-    }
     for (;;) {
         for (;;) {
             QString path;
@@ -404,6 +405,12 @@ void iCloudManager::handleUpdate(const QString &queued)
         // The sync tool's notices name the subject folder when something inside it changed. A
         // subject the list already shows only has its pane brought up to date (a whole-list
         // reload would close the pane the user is working in); a new one is listed.
+        const QString root = ubiquitousURL();
+        if (root != m_knownSubjectsRoot) {
+            // Another container since the loop started: each of its subjects is new to the list.
+            m_knownSubjectsRoot = root;
+            m_knownSubjects.clear();
+        }
         const bool known = m_knownSubjects.contains(path);
         m_knownSubjects.insert(path);
         QMutexLocker lock(&m_targetLock);
