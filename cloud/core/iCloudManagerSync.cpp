@@ -270,6 +270,12 @@ bool iCloudManager::scheduleUpdateFor(const QString &path)
         qCDebug(lcCloudTrace) << "Why??" << path;
         return false;
     }
+    // Hidden entries other than placeholders are nobody's items: the sync tool's and the
+    // key-value store's temporary files, half-exported files. They would only cause reloads.
+    if (QFileInfo(path).fileName().startsWith(QLatin1Char('.')) && !CloudBackend::isPlaceholderPath(path)) {
+        qCDebug(lcCloudTrace) << "not an item, not scheduled" << path;
+        return false;
+    }
     if (QFileInfo(path).isDir())
         qCDebug(lcCloudTrace).noquote()
             << QStringLiteral("Adding folder |%1;|").arg(noteListFileNameFromPath(path))

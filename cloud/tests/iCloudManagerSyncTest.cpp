@@ -186,7 +186,10 @@ TEST_F(iCloudManagerSyncTest, QueueHoldsEachPathOnceAndDropsTheContainerItself)
     EXPECT_FALSE(manager().scheduleUpdateFor(docs));
     EXPECT_FALSE(manager().scheduleUpdateFor(root));
     EXPECT_FALSE(manager().scheduleUpdateFor(QString()));
-    EXPECT_EQ(manager().queuedUpdates(), QStringList{note});
+    // Hidden files are temporary files of the sync tool or of a save; placeholders are items.
+    EXPECT_FALSE(manager().scheduleUpdateFor(docs + "/.syncthing.Week 1.tonequill.tmp"));
+    EXPECT_TRUE(manager().scheduleUpdateFor(docs + "/.Week 2.tonequill.icloud"));
+    EXPECT_EQ(manager().queuedUpdates(), QStringList({note, docs + "/.Week 2.tonequill.icloud"}));
 
     ASSERT_TRUE(loopDelivers({"updateFor " + note}));
     EXPECT_EQ(subjects.calls().count("updateFor " + note), 1);
