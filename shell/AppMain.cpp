@@ -1,7 +1,9 @@
 #include "AppMain.h"
 
 #include "AppDelegate.h"
+#include "ClassListCloudUpdates.h"
 #include "ClassListWindow.h"
+#include "CloudNoteArchiver.h"
 #include "DocumentRouting.h"
 #include "FileKinds.h"
 #include "KVQDocumentController.h"
@@ -49,6 +51,7 @@ AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
 
 AppMain::~AppMain()
 {
+    stopCloudUpdates();
     // Notes and their windows go before the application object.
     m_delegate.reset();
 }
@@ -128,6 +131,7 @@ bool AppMain::start()
     makeMainMenu();
     delegate->applicationDidFinishLaunching();
     startReminders();
+    startCloudUpdates();
     SingleInstance::openItems(
         names, [delegate](const QString &name) { delegate->applicationOpenFile(name); },
         ShellServices::standard().runAlert);
@@ -158,6 +162,29 @@ void AppMain::startReminders()
         ClassListWindow::theClassListWindow().showItem(item);
     });
     reminders->start();
+}
+
+void AppMain::startCloudUpdates()
+{
+    m_cloudArchiver = std::make_unique<CloudNoteArchiver>();
+    m_cloudUpdates = std::make_unique<ClassListCloudUpdates>();
+    iCloudManager &manager = iCloudManager::theManager();
+    manager.setArchiver(m_cloudArchiver.get());
+    manager.setUpdateTarget(m_cloudUpdates.get());
+    manager.startUpdateLoop();
+}
+
+void AppMain::stopCloudUpdates()
+{
+    if (!m_cloudUpdates)
+        return;
+    iCloudManager &manager = iCloudManager::theManager();
+    // The loop hands its news over without waiting for this thread, so this wait is short.
+    manager.stopUpdateLoop();
+    manager.setUpdateTarget(nullptr);
+    manager.setArchiver(nullptr);
+    m_cloudUpdates.reset();
+    m_cloudArchiver.reset();
 }
 
 void AppMain::makeMainMenu()
@@ -215,6 +242,7 @@ bool AppMain::terminate()
     // A launch from now on starts an application of its own instead of handing its files to
     // one that is going away.
     m_instance.reset();
+    stopCloudUpdates();
     if (m_webHistory) {
         QString error;
         if (!m_webHistory->saveToFile(UserFolders::webHistoryPath(), &error))

@@ -3,6 +3,8 @@
 #include <memory>
 
 class AppDelegate;
+class ClassListCloudUpdates;
+class CloudNoteArchiver;
 class MainMenu;
 class QAction;
 class SingleInstance;
@@ -53,11 +55,17 @@ private:
     void makeMainMenu();
     // Desktop notifications for the reminders of the calendar files.
     void startReminders();
+    // The container's update loop, telling the subject list of other machines' changes; stopped
+    // (and its thread ended) before the application goes.
+    void startCloudUpdates();
+    void stopCloudUpdates();
 
     // Destroyed in reverse: the delegate (notes, windows) before the menu and the history.
     std::unique_ptr<WebHistory> m_webHistory;
     std::unique_ptr<MainMenu> m_mainMenu;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<ClassListCloudUpdates> m_cloudUpdates;
+    std::unique_ptr<CloudNoteArchiver> m_cloudArchiver;
     bool m_terminating = false;
 };

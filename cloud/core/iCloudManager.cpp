@@ -5,6 +5,7 @@
 #include "CloudNoteMetadata.h"
 #include "FileKinds.h"
 #include "ItemNames.h"
+#include "UbiquitousKeyValueStore.h"
 #include "UserFolders.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 #include <atomic>
 
 namespace {
@@ -92,11 +94,18 @@ iCloudManager::iCloudManager()
     : m_iCloudOpQueue(std::make_unique<FilePresenterQueue>(QStringLiteral("iCloudOpQueue"))),
       m_coordinator(std::make_unique<FileCoordinator>(this))
 {
+    // Old versions stored texts and rich-text records here; nothing reads them any more.
+    cleanKeyValueStore();
+    // Another machine's summaries arrive whenever the store is merged (the store's file changing
+    // in the root makes the manager merge it); the signal comes on the merging thread.
+    QObject::connect(&UbiquitousKeyValueStore::defaultStore(), &UbiquitousKeyValueStore::didChangeExternally,
+                     [this](const QStringList &keys) { metadataChange(keys); });
     FileCoordinator::addFilePresenter(this);
 }
 
 iCloudManager::~iCloudManager()
 {
+    stopUpdateLoop();
     FileCoordinator::removeFilePresenter(this);
 }
 
