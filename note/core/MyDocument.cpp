@@ -131,32 +131,105 @@ QVariantList variantList(const StampColumn<T> &values, Convert convert)
     return list;
 }
 
+// A per-character array as the reader gave it: a plain list of reals or of integers, or (an older
+// or damaged file: mixed entries, strings) a list of variants. Taken out of the dictionary once;
+// the stamps are built from it without a variant per entry.
+struct NumberArray
+{
+    QList<double> reals;
+    QList<qint64> integers;
+    QVariantList variants;
+    enum Kind { None, Reals, Integers, Variants } kind = None;
+
+    static NumberArray take(PropertyListDictionary &d, const QString &key)
+    {
+        NumberArray a;
+        if (auto it = d.reals.find(key); it != d.reals.end()) {
+            a.reals = std::move(*it);
+            a.kind = Reals;
+            d.reals.erase(it);
+        } else if (auto jt = d.integers.find(key); jt != d.integers.end()) {
+            a.integers = std::move(*jt);
+            a.kind = Integers;
+            d.integers.erase(jt);
+        } else if (const QVariant v = d.values.value(key); v.typeId() == QMetaType::QVariantList) {
+            a.variants = v.toList();
+            a.kind = Variants;
+        }
+        return a;
+    }
+    bool present() const { return kind != None; }
+    qsizetype size() const
+    {
+        switch (kind) {
+        case Reals:
+            return reals.size();
+        case Integers:
+            return integers.size();
+        case Variants:
+            return variants.size();
+        case None:
+            break;
+        }
+        return 0;
+    }
+};
+
 // The entries a list holds for the first `limit` units of the text. A list longer than the text
 // says nothing about the text and is not converted: a file cannot make the note build more
-// entries than its text has units.
-StampColumn<double> toDoubles(const QVariant &value, qsizetype limit)
+// entries than its text has units. An entry that is not a finite number reads as -1.
+StampColumn<double> toDoubles(const NumberArray &a, qsizetype limit)
 {
-    StampColumn<double> out;
-    const QVariantList list = value.toList();
-    const qsizetype n = std::min(list.size(), limit);
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        bool ok = false;
-        const double d = list.at(i).toDouble(&ok);
-        out.append(ok && std::isfinite(d) ? d : -1.0);
+    const qsizetype n = std::min(a.size(), limit);
+    if (a.kind == NumberArray::Reals) {
+        const bool allFinite =
+            std::all_of(a.reals.cbegin(), a.reals.cbegin() + n, [](double d) { return std::isfinite(d); });
+        if (allFinite)
+            return StampColumn<double>::compacted(n == a.reals.size() ? a.reals : a.reals.first(n));
     }
-    return out;
+    QList<double> out(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        double d = -1.0;
+        bool ok = true;
+        switch (a.kind) {
+        case NumberArray::Reals:
+            d = a.reals.at(i);
+            break;
+        case NumberArray::Integers:
+            d = double(a.integers.at(i));
+            break;
+        case NumberArray::Variants:
+            d = a.variants.at(i).toDouble(&ok);
+            break;
+        case NumberArray::None:
+            break;
+        }
+        out[i] = ok && std::isfinite(d) ? d : -1.0;
+    }
+    return StampColumn<double>::compacted(out);
 }
 
-StampColumn<int> toInts(const QVariant &value, qsizetype limit)
+StampColumn<int> toInts(const NumberArray &a, qsizetype limit)
 {
-    StampColumn<int> out;
-    const QVariantList list = value.toList();
-    const qsizetype n = std::min(list.size(), limit);
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        out.append(list.at(i).toInt());
-    return out;
+    const qsizetype n = std::min(a.size(), limit);
+    QList<int> out(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        // Converted as a variant converts them, so every form of the file reads alike.
+        switch (a.kind) {
+        case NumberArray::Reals:
+            out[i] = QVariant(a.reals.at(i)).toInt();
+            break;
+        case NumberArray::Integers:
+            out[i] = QVariant(a.integers.at(i)).toInt();
+            break;
+        case NumberArray::Variants:
+            out[i] = a.variants.at(i).toInt();
+            break;
+        case NumberArray::None:
+            break;
+        }
+    }
+    return StampColumn<int>::compacted(out);
 }
 
 // "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
@@ -1092,12 +1165,12 @@ void MyDocument::setAutosavedDocument()
     addBlankUndo();
 }
 
-bool MyDocument::isNotePropertyList(const QString &path, QVariantMap *dict) const
+bool MyDocument::isNotePropertyList(const QString &path, PropertyListDictionary *dict) const
 {
     const QFileInfo info(path);
     if (!info.isFile() || info.isSymLink() || info.size() > kMaxPropertyListBytes)
         return false;
-    auto read = PropertyList::readDictionary(path);
+    auto read = PropertyList::readDictionaryWithNumberLists(path);
     if (!read)
         return false;
     if (dict)
@@ -1215,7 +1288,7 @@ bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     return true;
 }
 
-void MyDocument::applyText(const QVariantMap &d)
+void MyDocument::applyText(const QVariantMap &d, qsizetype stamps)
 {
     const QString fulltext = d.value("fulltext").toString();
     auto loadPlain = [&] {
@@ -1234,6 +1307,9 @@ void MyDocument::applyText(const QVariantMap &d)
         loadPlain();
         return;
     }
+    // The fixes below change the text as one edit: views and listeners hear of it once.
+    QTextCursor editing(m_text);
+    editing.beginEditBlock();
     // Black text follows the light or dark appearance: it gets no colour of its own.
     {
         QTextCursor cursor(m_text);
@@ -1254,35 +1330,44 @@ void MyDocument::applyText(const QVariantMap &d)
             }
         }
     }
-    // Composed letters in the rich text against the decomposed units the stamps count.
+    // Composed letters in the rich text against the decomposed units the stamps count. `i` walks
+    // the text as read, `j` the plain text and the document as changed so far; the text is put
+    // together once at the end, so that many composed letters cost no more than a few.
     QString text = plainText();
     if (text.size() != fulltext.size() && !fulltext.isEmpty()) {
         QTextCursor cursor(m_text);
-        for (qsizetype i = 0; i < text.size() && i < fulltext.size();) {
-            if (text[i] == fulltext[i]) {
+        qsizetype i = 0;
+        qsizetype j = 0;
+        bool replaced = false;
+        while (i < text.size() && j < fulltext.size()) {
+            if (text[i] == fulltext[j]) {
                 ++i;
+                ++j;
                 continue;
             }
             const QString ch = text.mid(i, 1);
             QString replacement;
             for (auto form : {QString::NormalizationForm_D, QString::NormalizationForm_KD}) {
                 const QString decomposed = ch.normalized(form);
-                if (i + decomposed.size() <= fulltext.size() &&
-                    fulltext.mid(i, decomposed.size()) == decomposed) {
+                if (j + decomposed.size() <= fulltext.size() &&
+                    QStringView(fulltext).sliced(j, decomposed.size()) == decomposed) {
                     replacement = decomposed;
                     break;
                 }
             }
             if (replacement.isEmpty())
                 break;
-            cursor.setPosition(int(i));
-            cursor.setPosition(int(i + 1), QTextCursor::KeepAnchor);
+            cursor.setPosition(int(j));
+            cursor.setPosition(int(j + 1), QTextCursor::KeepAnchor);
             cursor.insertText(replacement);
-            text.replace(i, 1, replacement);
-            i += replacement.size();
+            replaced = true;
+            ++i;
+            j += replacement.size();
         }
+        if (replaced)
+            text = fulltext.left(j) + text.sliced(i);
     }
-    const qsizetype stamps = d.value("charTimecodes").toList().size();
+    editing.endEditBlock();
     if (text.size() < 0.7 * double(stamps) && stamps == fulltext.size()) {
         qCInfo(lcNote)
             << "Looks like the plain text has been modified after the full text, reverting to plain text";
@@ -1353,6 +1438,7 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     });
     bool found = false;
     bool sawXml = false;
+    PropertyListDictionary loaded;
     const QFileInfo folderInfo(folder);
     if (folderInfo.isDir()) {
         const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -1360,14 +1446,14 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             if (!entry.contains(".xml"))
                 continue;
             sawXml = true;
-            QVariantMap read;
+            PropertyListDictionary read;
             if (!isNotePropertyList(folder + '/' + entry, &read)) {
                 qCInfo(lcNote) << "not the note's property list" << entry;
                 continue;
             }
             m_xmlFilePath = folder + '/' + entry;
             m_autosavXmlPath = m_autosavePath + '/' + entry;
-            m_dict = std::move(read);
+            loaded = std::move(read);
             found = true;
         }
     }
@@ -1398,6 +1484,33 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     }
 
     qCInfo(lcNote) << "Opened folder for load" << folder;
+    // The per-character arrays are taken as the plain lists the reader gives; any other list of
+    // numbers goes back into the dictionary as the variants a save writes again.
+    NumberArray charArray = NumberArray::take(loaded, QStringLiteral("charTimecodes"));
+    NumberArray highlightArray = NumberArray::take(loaded, QStringLiteral("highlighting"));
+    NumberArray systemArray = NumberArray::take(loaded, QStringLiteral("systemTimecodes"));
+    m_dict = std::move(loaded.values);
+    for (auto it = loaded.reals.cbegin(); it != loaded.reals.cend(); ++it) {
+        QVariantList list;
+        list.reserve(it->size());
+        for (double v : *it)
+            list.append(v);
+        m_dict.insert(it.key(), list);
+    }
+    for (auto it = loaded.integers.cbegin(); it != loaded.integers.cend(); ++it) {
+        QVariantList list;
+        list.reserve(it->size());
+        for (qint64 v : *it)
+            list.append(v);
+        m_dict.insert(it.key(), list);
+    }
+    // The stamp keys stay in the dictionary (a save sets them again), without their values.
+    if (charArray.kind == NumberArray::Reals || charArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("charTimecodes"), QVariantList());
+    if (highlightArray.kind == NumberArray::Reals || highlightArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("highlighting"), QVariantList());
+    if (systemArray.kind == NumberArray::Reals || systemArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("systemTimecodes"), QVariantList());
     const QVariantMap &d = m_dict;
     if (m_page) {
         // The folder's ink and photos take the place of what the page shows (a note restored
@@ -1431,15 +1544,17 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
 
     // 8-11.
     m_wasPlainText = false;
-    applyText(d);
+    applyText(d, charArray.size());
     // Every array ends up with one entry per unit of the text; entries past it are not built.
     const qsizetype units = textUnits(*m_text);
 
-    for (const char *key : {"charTimecodes", "highlighting", "universalTCs"}) {
-        const qsizetype entries = d.value(key).toList().size();
+    auto warnPastText = [units](const char *key, qsizetype entries) {
         if (entries > units)
             qCWarning(lcNote) << "ignoring the entries past the text of" << key << entries << "for" << units;
-    }
+    };
+    warnPastText("charTimecodes", charArray.size());
+    warnPastText("highlighting", highlightArray.size());
+    warnPastText("universalTCs", d.value("universalTCs").toList().size());
 
     // Every save sets these keys again from the stamps and the text, so the lists read from the
     // file are let go as soon as they are converted, and the plain text once the text holds it:
@@ -1460,8 +1575,11 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     }
 
     // 7.
-    m_stamps.charTimecodes = toDoubles(d.value("charTimecodes"), units);
-    m_stamps.highlighting = toInts(d.value("highlighting"), units);
+    m_stamps.charTimecodes = toDoubles(charArray, units);
+    charArray = {};
+    releaseLoaded("charTimecodes");
+    m_stamps.highlighting = toInts(highlightArray, units);
+    highlightArray = {};
     releaseLoaded("highlighting");
 
     // 12-14.
@@ -1482,8 +1600,8 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         releaseLoaded("systemTimecodes");
         if (system.typeId() == QMetaType::QString)
             m_stamps.systemTimecodes = parseSystemTimecodes(system.toString(), units);
-        else if (system.isValid())
-            m_stamps.systemTimecodes = toDoubles(system, units);
+        else if (systemArray.present())
+            m_stamps.systemTimecodes = toDoubles(systemArray, units);
     }
     if (m_stamps.systemTimecodes.size() < count)
         m_stamps.systemTimecodes.insert(m_stamps.systemTimecodes.size(),

@@ -1234,3 +1234,74 @@ TEST_F(MyDocumentTest, SavingWritesEveryStampBackAsItWasRead)
     EXPECT_EQ(kinds,
               (QList<int>{QMetaType::LongLong, QMetaType::Double, QMetaType::Double, QMetaType::LongLong}));
 }
+
+// The per-character arrays come from the reader as plain lists of reals or integers, or as
+// variants when a file mixes kinds; each form gives the same stamps, and the note's other lists of
+// numbers go back into the file as they came.
+TEST_F(MyDocumentTest, StampArraysReadAlikeInEveryFormAndOtherNumberListsSurvive)
+{
+    struct Case
+    {
+        const char *label;
+        QByteArray body;
+        QList<double> times;
+        QList<int> flags;
+        QList<double> system;
+    } cases[] = {
+        {"reals and a wall-clock string",
+         "<key>charTimecodes</key><array><real>1.5</real><real>-1</real><real>2</real></array>"
+         "<key>highlighting</key><array><integer>1</integer><integer>512</integer><integer>0</integer></array>"
+         "<key>systemTimecodes</key><string>7,8,9</string>",
+         {1.5, -1, 2},
+         {1, 512, 0},
+         {7, 8, 9}},
+        {"integers where reals are usual, reals where integers are",
+         "<key>charTimecodes</key><array><integer>4</integer><integer>5</integer><integer>6</integer></array>"
+         "<key>highlighting</key><array><real>256</real><real>2</real><real>0</real></array>"
+         "<key>systemTimecodes</key><array><integer>7</integer><integer>8</integer><integer>9</integer></array>",
+         {4, 5, 6},
+         {256, 2, 0},
+         {7, 8, 9}},
+        {"mixed kinds and entries that are no numbers",
+         "<key>charTimecodes</key><array><integer>4</integer><real>5.5</real><string>x</string></array>"
+         "<key>highlighting</key><array><integer>3</integer><true/><real>1</real></array>"
+         "<key>systemTimecodes</key><array><real>7</real><integer>8</integer><date>2001-01-01T00:00:00Z</date></array>",
+         {4, 5.5, -1},
+         {3, 1, 1},
+         {7, 8, -1}},
+        {"longer than the text, and one value throughout",
+         "<key>charTimecodes</key><array><real>3</real><real>3</real><real>3</real><real>3</real><real>9</real></array>"
+         "<key>highlighting</key><array><integer>2</integer><integer>2</integer><integer>2</integer><integer>2</integer></array>"
+         "<key>systemTimecodes</key><string>7,7,7,7</string>",
+         {3, 3, 3},
+         {2, 2, 2},
+         {7, 7, 7}},
+    };
+    const QByteArray others = "<key>zoomSteps</key><array><real>0.5</real><real>1</real></array>"
+                              "<key>pageCounts</key><array><integer>3</integer><integer>-4</integer></array>";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("Forms %1.tonequill").arg(c.label));
+        ASSERT_TRUE(writeCraftedNote(dir.filePath(QStringLiteral("crafted %1").arg(c.label)), file,
+                                     "<key>fulltext</key><string>abc</string>" + c.body + others));
+        MyDocument *note = open(file);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->plainText(), "abc");
+        EXPECT_EQ(note->stamps().charTimecodes.toList(), c.times);
+        EXPECT_EQ(note->stamps().highlighting.toList(), c.flags);
+        EXPECT_EQ(note->stamps().systemTimecodes.toList(), c.system);
+
+        const QString saved = dir.filePath(QStringLiteral("Forms saved %1.tonequill").arg(c.label));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+        note->close();
+        const std::optional<QVariantMap> d = PropertyList::readDictionary(onlyXml(extract(saved)));
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->value("zoomSteps").toList(), (QVariantList{0.5, 1.0}));
+        EXPECT_EQ(d->value("pageCounts").toList(), (QVariantList{qint64(3), qint64(-4)}));
+        QList<double> times;
+        for (const QVariant &t : d->value("charTimecodes").toList())
+            times.append(t.toDouble());
+        EXPECT_EQ(times, c.times);
+    }
+}
