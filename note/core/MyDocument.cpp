@@ -116,10 +116,30 @@ QString formatSeconds(double value)
     return QString::asprintf("%.0f", value);
 }
 
-// The column as a property-list array. Runs of one value share one QVariant's data.
+// Appends formatSeconds(value). Values well inside the exact integer range take the integer path,
+// rounded as formatSeconds rounds (half away from zero; a negative value keeps its sign at zero);
+// the rest go through formatSeconds itself.
+void appendSeconds(QString &out, double value)
+{
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    if (!(std::fabs(value) < kExact)) {
+        out += formatSeconds(value);
+        return;
+    }
+    const double rounded = std::round(value);
+    if (rounded == 0 && value < 0)
+        out += QLatin1String("-0");
+    else
+        out += QString::number(qint64(rounded));
+}
+
+// The column as a property-list array. Runs of one value share one QVariant's data; a column of
+// one value throughout is filled without looking at its entries.
 template <typename T, typename Convert>
 QVariantList variantList(const StampColumn<T> &values, Convert convert)
 {
+    if (values.isUniform())
+        return values.isEmpty() ? QVariantList() : QVariantList(values.size(), convert(values.at(0)));
     QVariantList list;
     list.reserve(values.size());
     QVariant last;
@@ -708,13 +728,10 @@ bool MyDocument::executeSave(int op)
         const StampColumn<double> &system = m_stamps.systemTimecodes;
         QString joined;
         joined.reserve(system.size() * 10);
-        QString field;
         for (qsizetype i = 0; i < system.size(); ++i) {
             if (i)
                 joined += ',';
-            if (i == 0 || !StampColumn<double>::sameEntry(system.at(i), system.at(i - 1)))
-                field = formatSeconds(system.at(i));
-            joined += field;
+            appendSeconds(joined, system.at(i));
         }
         d["systemTimecodes"] = joined;
     }
@@ -1504,8 +1521,16 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             list.append(v);
         m_dict.insert(it.key(), list);
     }
-    // The stamp keys stay in the dictionary (a save sets them again), without their values.
-    if (charArray.kind == NumberArray::Reals || charArray.kind == NumberArray::Integers)
+    // The stamp keys stay in the dictionary (a save sets them again), without their values. Old
+    // web notes keep pane positions in "charTimecodes", which the web kind converts after the
+    // load from the list as read: for those (rare) notes the list is kept as variants.
+    const bool oldWebPositions = m_dict.contains("webView") && !m_dict.contains("universalTCs");
+    if (oldWebPositions && charArray.kind == NumberArray::Reals)
+        m_dict.insert(QStringLiteral("charTimecodes"), QVariantList(charArray.reals.cbegin(), charArray.reals.cend()));
+    else if (oldWebPositions && charArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("charTimecodes"),
+                      QVariantList(charArray.integers.cbegin(), charArray.integers.cend()));
+    else if (charArray.kind == NumberArray::Reals || charArray.kind == NumberArray::Integers)
         m_dict.insert(QStringLiteral("charTimecodes"), QVariantList());
     if (highlightArray.kind == NumberArray::Reals || highlightArray.kind == NumberArray::Integers)
         m_dict.insert(QStringLiteral("highlighting"), QVariantList());
@@ -1577,7 +1602,8 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     // 7.
     m_stamps.charTimecodes = toDoubles(charArray, units);
     charArray = {};
-    releaseLoaded("charTimecodes");
+    if (!oldWebPositions)
+        releaseLoaded("charTimecodes");
     m_stamps.highlighting = toInts(highlightArray, units);
     highlightArray = {};
     releaseLoaded("highlighting");

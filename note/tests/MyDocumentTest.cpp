@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -1304,4 +1305,64 @@ TEST_F(MyDocumentTest, StampArraysReadAlikeInEveryFormAndOtherNumberListsSurvive
             times.append(t.toDouble());
         EXPECT_EQ(times, c.times);
     }
+}
+
+// Wall-clock stamps go into the file as "%.0f" fields: ties round to even, a negative value that
+// rounds to zero keeps its sign, and values beyond the exact integers stay as printf writes them.
+TEST_F(MyDocumentTest, WallClockStampsAreWrittenAsWholeSecondsRoundedLikePrintf)
+{
+    const QList<double> values{0.5,   1.5,    2.5,  -2.5,         -0.4, -0.0, 0.0,   789000000.5,
+                               789000001.5, 1e300, -1,   4503599627370497.5, 9007199254740993.0, 12.49999};
+    MyDocument *note = newNote();
+    QTextCursor(note->textDocument()).insertText(QString(values.size(), QLatin1Char('x')));
+    note->stamps().seed(values.size(), 0);
+    QStringList expected;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        note->stamps().systemTimecodes.set(i, values.at(i));
+        expected << QString::asprintf("%.0f", values.at(i));
+    }
+    const QString file = dir.filePath("Seconds.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    note->close();
+    const std::optional<QVariantMap> d = PropertyList::readDictionary(onlyXml(extract(file)));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->value("systemTimecodes").toString(), expected.join(','));
+}
+
+// A save rewrites only the companion files whose contents changed: the index and the read-me
+// stay as they are (no rewrite and sync each time), the plain-text copy follows the text.
+TEST_F(MyDocumentTest, SecondSaveRewritesOnlyTheCompanionFilesThatChanged)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString file = dir.filePath("Companions.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    auto inode = [&](const char *name) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(note->autoSavePath() + '/' + name).constData(), &st) == 0
+                   ? qint64(st.st_ino)
+                   : qint64(-1);
+    };
+    const qint64 index = inode("TXT.rtf");
+    const qint64 readme = inode("ReadMe.txt");
+    const qint64 plain = inode("Note.txt");
+    ASSERT_GT(index, 0);
+    ASSERT_GT(readme, 0);
+
+    QTextCursor(note->textDocument()).insertText("New ");
+    note->stamps().insertRun(0, 4, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+    ASSERT_TRUE(note->saveDocument());
+    EXPECT_EQ(inode("TXT.rtf"), index);
+    EXPECT_EQ(inode("ReadMe.txt"), readme);
+    EXPECT_NE(inode("Note.txt"), plain);
+    EXPECT_EQ(readBytes(note->autoSavePath() + "/Note.txt"), note->plainText().toUtf8());
+    const QString text = note->plainText();
+    note->close();
+
+    // The archive still holds every companion with its current contents.
+    const QString out = extract(file);
+    EXPECT_EQ(readBytes(out + "/Note.txt"), text.toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(out + "/TXT.rtf"));
+    EXPECT_TRUE(QFileInfo::exists(out + "/ReadMe.txt"));
 }
