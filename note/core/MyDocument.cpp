@@ -1187,7 +1187,19 @@ bool MyDocument::isNotePropertyList(const QString &path, PropertyListDictionary 
     const QFileInfo info(path);
     if (!info.isFile() || info.isSymLink() || info.size() > kMaxPropertyListBytes)
         return false;
-    auto read = PropertyList::readDictionaryWithNumberLists(path);
+    // Parsed from the file's pages in place: a long note's list is not copied into memory first.
+    // The reader's values own their data, so nothing refers to the pages once it is done. The
+    // list lies in the note's own working folder, which nothing else shortens meanwhile.
+    std::optional<PropertyListDictionary> read;
+    QFile file(path);
+    uchar *pages = info.size() > 0 && file.open(QIODevice::ReadOnly) ? file.map(0, info.size()) : nullptr;
+    if (pages) {
+        read = PropertyList::dictionaryFromXml(
+            QByteArray::fromRawData(reinterpret_cast<const char *>(pages), qsizetype(info.size())));
+        file.unmap(pages);
+    } else {
+        read = PropertyList::readDictionaryWithNumberLists(path);
+    }
     if (!read)
         return false;
     if (dict)
