@@ -36,6 +36,8 @@
 #include <QUuid>
 
 #include <cmath>
+#include <optional>
+#include <utility>
 
 int MyDocument::NoteCounter = 0;
 
@@ -148,6 +150,137 @@ QVariantList variantList(const StampColumn<T> &values, Convert convert)
             last = convert(values.at(i));
         list.append(last);
     }
+    return list;
+}
+
+// The universal records by column (see PropertyListRecords): the key of each field, and what a
+// column of that key sets in a record.
+enum class UniversalRole
+{
+    UrlIndex,
+    Timecode,
+    Audiotimecode,
+    EmbeddedVideoTimecode,
+    Other
+};
+
+UniversalRole universalRole(const QString &key)
+{
+    if (key == QLatin1String("urlIndex"))
+        return UniversalRole::UrlIndex;
+    if (key == QLatin1String("timecode"))
+        return UniversalRole::Timecode;
+    if (key == QLatin1String("audiotimecode"))
+        return UniversalRole::Audiotimecode;
+    if (key == QLatin1String("embeddedVideoTimecode"))
+        return UniversalRole::EmbeddedVideoTimecode;
+    return UniversalRole::Other;
+}
+
+// The first `limit` records as initWithRepresentation reads their dictionaries (every value in a
+// column is a number, so none is refused).
+StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &records, qsizetype limit)
+{
+    const qsizetype columns = std::min<qsizetype>(records.columns.size(), PropertyListRecords::kMaxKeys);
+    UniversalRole roles[PropertyListRecords::kMaxKeys] = {};
+    for (qsizetype k = 0; k < columns; ++k)
+        roles[k] = universalRole(records.columns.at(k).key);
+    const qsizetype n = std::min(records.size(), limit);
+    QList<UniversalTimecode> out(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        UniversalTimecode &tc = out[i];
+        const quint8 present = records.present.at(i);
+        for (qsizetype k = 0; k < columns; ++k) {
+            if (!(present & (1u << k)))
+                continue;
+            const PropertyListRecords::Column &column = records.columns.at(k);
+            const double real = column.integer ? double(column.integers.at(i)) : column.reals.at(i);
+            switch (roles[k]) {
+            case UniversalRole::UrlIndex: {
+                const qint64 v = column.integer ? column.integers.at(i) : QVariant(real).toLongLong();
+                tc.setUrlIndex(v < INT32_MIN || v > INT32_MAX ? -1 : qint32(v));
+                break;
+            }
+            case UniversalRole::Timecode:
+                tc.setTimecode(real);
+                break;
+            case UniversalRole::Audiotimecode:
+                tc.setAudiotimecode(real);
+                break;
+            case UniversalRole::EmbeddedVideoTimecode:
+                tc.setEmbeddedVideoTimecode(real);
+                break;
+            case UniversalRole::Other:
+                tc.otherKeys.insert(column.key,
+                                    column.integer ? QVariant(column.integers.at(i)) : QVariant(real));
+                break;
+            }
+        }
+    }
+    return StampColumn<UniversalTimecode>::compacted(out);
+}
+
+// The records by column for writing, the same document as their representation()s give; nullopt
+// when a record keeps a key the columns cannot hold (not a number, or stored as both an integer and
+// a real), or the records hold too many keys in all.
+std::optional<PropertyListRecords> universalRecords(const StampColumn<UniversalTimecode> &values)
+{
+    PropertyListRecords records;
+    const qsizetype n = values.size();
+    records.present.resize(n);
+    const int url = records.columnOf(QStringLiteral("urlIndex"), true);
+    const int time = records.columnOf(QStringLiteral("timecode"), false);
+    const int audio = records.columnOf(QStringLiteral("audiotimecode"), false);
+    const int video = records.columnOf(QStringLiteral("embeddedVideoTimecode"), false);
+    for (qsizetype i = 0; i < n; ++i) {
+        const UniversalTimecode &tc = values.at(i);
+        quint8 present = 0;
+        auto put = [&](int k, double value) {
+            records.columns[k].reals[i] = value;
+            present |= quint8(1u << k);
+        };
+        if (tc.has(UniversalTimecode::HasUrlIndex)) {
+            records.columns[url].integers[i] = tc.urlIndex;
+            present |= quint8(1u << url);
+        }
+        if (tc.has(UniversalTimecode::HasTimecode))
+            put(time, tc.timecode);
+        if (tc.has(UniversalTimecode::HasAudiotimecode))
+            put(audio, tc.audiotimecode);
+        if (tc.has(UniversalTimecode::HasEmbeddedVideoTimecode))
+            put(video, tc.embeddedVideoTimecode);
+        for (auto it = tc.otherKeys.cbegin(); it != tc.otherKeys.cend(); ++it) {
+            // A kept key named like a field stands in for it when the field is unset: left to the
+            // general form.
+            if (universalRole(it.key()) != UniversalRole::Other)
+                return std::nullopt;
+            const int type = it.value().typeId();
+            const bool integer = type == QMetaType::LongLong;
+            if (!integer && type != QMetaType::Double)
+                return std::nullopt;
+            const int k = records.columnOf(it.key(), integer);
+            if (k < 0)
+                return std::nullopt;
+            if (integer)
+                records.columns[k].integers[i] = it.value().toLongLong();
+            else
+                records.columns[k].reals[i] = it.value().toDouble();
+            present |= quint8(1u << k);
+        }
+        records.present[i] = present;
+    }
+    return records;
+}
+
+// The column as the plain list of numbers the property list writes without a variant per entry.
+template <typename T, typename Convert> auto numberList(const StampColumn<T> &values, Convert convert)
+{
+    using Number = decltype(convert(std::declval<const T &>()));
+    if (values.isUniform())
+        return values.isEmpty() ? QList<Number>() : QList<Number>(values.size(), convert(values.at(0)));
+    QList<Number> list(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        list[i] = convert(values.at(i));
     return list;
 }
 
@@ -722,7 +855,7 @@ bool MyDocument::executeSave(int op)
         d["RTFData"] = RTFCodec::write(*m_text);
     // The stamp arrays are built into the dictionary only for this write and let go after it
     // (below), so that a long note holds them once, and only while it saves.
-    d["charTimecodes"] = variantList(m_stamps.charTimecodes, [](double t) { return QVariant(t); });
+    d["charTimecodes"] = QVariant::fromValue(numberList(m_stamps.charTimecodes, [](double t) { return t; }));
     {
         // Wall-clock stamps are whole seconds written from the double value.
         const StampColumn<double> &system = m_stamps.systemTimecodes;
@@ -735,14 +868,18 @@ bool MyDocument::executeSave(int op)
         }
         d["systemTimecodes"] = joined;
     }
-    d["highlighting"] = variantList(m_stamps.highlighting, [](int f) { return QVariant(qint64(f)); });
+    d["highlighting"] =
+        QVariant::fromValue(numberList(m_stamps.highlighting, [](int f) { return qint64(f); }));
     const int style = m_page ? m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
     d["backgroundStyle"] = qint64(style);
-    d["universalTCs"] = variantList(
-        m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
+    if (auto records = universalRecords(m_stamps.universalTCs))
+        d["universalTCs"] = QVariant::fromValue(std::move(*records));
+    else
+        d["universalTCs"] = variantList(
+            m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
     if (m_universalMode) {
-        d["charTimecodes"] = variantList(
-            m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.audiotimecode); });
+        d["charTimecodes"] = QVariant::fromValue(
+            numberList(m_stamps.universalTCs, [](const UniversalTimecode &tc) { return tc.audiotimecode; }));
     }
     if (!m_oldMacFile) {
         d["file_version"] = qint64(1);
@@ -1533,6 +1670,16 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             list.append(v);
         m_dict.insert(it.key(), list);
     }
+    // The universal records come by column; the key stays (empty) in the dictionary, which tells
+    // this kind of note from an older web note.
+    std::optional<PropertyListRecords> universalColumns;
+    if (auto it = loaded.records.find(QStringLiteral("universalTCs")); it != loaded.records.end()) {
+        universalColumns = std::move(*it);
+        loaded.records.erase(it);
+        m_dict.insert(QStringLiteral("universalTCs"), QVariantList());
+    }
+    for (auto it = loaded.records.cbegin(); it != loaded.records.cend(); ++it)
+        m_dict.insert(it.key(), it->toVariants());
     // The stamp keys stay in the dictionary (a save sets them again), without their values. Old
     // web notes keep pane positions in "charTimecodes", which the web kind converts after the
     // load from the list as read: for those (rare) notes the list is kept as variants.
@@ -1591,14 +1738,18 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     };
     warnPastText("charTimecodes", charArray.size());
     warnPastText("highlighting", highlightArray.size());
-    warnPastText("universalTCs", d.value("universalTCs").toList().size());
+    warnPastText("universalTCs",
+                 universalColumns ? universalColumns->size() : d.value("universalTCs").toList().size());
 
     // Every save sets these keys again from the stamps and the text, so the lists read from the
     // file are let go as soon as they are converted, and the plain text once the text holds it:
     // the note never holds both forms of the larger ones for long.
     auto releaseLoaded = [this](const char *key) { releaseValue(m_dict, key); };
     releaseLoaded("fulltext");
-    if (d.contains("universalTCs")) {
+    if (universalColumns) {
+        m_stamps.universalTCs = universalFromRecords(*universalColumns, units);
+        universalColumns.reset();
+    } else if (d.contains("universalTCs")) {
         const QVariantList universal = d.value("universalTCs").toList();
         releaseLoaded("universalTCs");
         const qsizetype n = std::min(universal.size(), units);

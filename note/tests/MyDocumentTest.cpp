@@ -1366,3 +1366,78 @@ TEST_F(MyDocumentTest, SecondSaveRewritesOnlyTheCompanionFilesThatChanged)
     EXPECT_TRUE(QFileInfo::exists(out + "/TXT.rtf"));
     EXPECT_TRUE(QFileInfo::exists(out + "/ReadMe.txt"));
 }
+
+// The universal records are read and written by column when their keys allow it and as
+// dictionaries otherwise; either way a note reopens with the same records, the file holds what
+// their dictionaries say (to the reader the tests trust and to Python's reader), integers and
+// reals apart.
+TEST_F(MyDocumentTest, UniversalRecordsRoundTripInEitherForm)
+{
+    const QByteArray columns =
+        "<dict><key>urlIndex</key><integer>2</integer></dict>"
+        "<dict/>"
+        "<dict><key>audiotimecode</key><real>12.25</real><key>timecode</key><real>-0</real>"
+        "<key>urlIndex</key><integer>-1</integer>"
+        "<key>embeddedVideoTimecode</key><real>1e-300</real></dict>"
+        "<dict><key>pageHeight</key><real>792.5</real><key>pgWidth</key><integer>612</integer>"
+        "<key>urlIndex</key><integer>9999999999</integer></dict>";
+    struct Case
+    {
+        const char *label;
+        QByteArray records;
+    } cases[] = {
+        {"columns", columns},
+        {"a kept key that is text", columns + "<dict><key>title</key><string>a &amp; b</string></dict>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("Universal %1.tonequill").arg(c.label));
+        ASSERT_TRUE(
+            writeCraftedNote(dir.filePath(QStringLiteral("crafted universal %1").arg(c.label)), file,
+                             "<key>fulltext</key><string>abcde</string><key>charTimecodes</key><array>" +
+                                 QByteArray("<real>1</real>").repeated(5) +
+                                 "</array><key>universalTCs</key><array>" + c.records + "</array>"));
+        MyDocument *note = open(file);
+        ASSERT_NE(note, nullptr);
+        const StampColumn<UniversalTimecode> read = note->stamps().universalTCs;
+        ASSERT_EQ(read.size(), 5);
+        EXPECT_EQ(read.at(0).urlIndex, 2);
+        EXPECT_EQ(read.at(1).fields, 0);
+        EXPECT_EQ(read.at(2).audiotimecode, 12.25);
+        EXPECT_TRUE(std::signbit(read.at(2).timecode));
+        EXPECT_EQ(read.at(3).urlIndex, -1) << "beyond the 32-bit range";
+        EXPECT_EQ(read.at(3).otherKeys.value("pgWidth").typeId(), QMetaType::LongLong);
+
+        const QString saved = dir.filePath(QStringLiteral("Universal saved %1.tonequill").arg(c.label));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+        note->close();
+        const QString xml = onlyXml(extract(saved));
+        const std::optional<QVariant> judged = PropertyList::fromXmlWithTokenReader(readBytes(xml));
+        ASSERT_TRUE(judged.has_value());
+        const QVariantList written = judged->toMap().value("universalTCs").toList();
+        ASSERT_EQ(written.size(), read.size());
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const QVariantMap expected = read.at(i).representation(), actual = written.at(i).toMap();
+            EXPECT_EQ(actual.keys(), expected.keys()) << i;
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                EXPECT_EQ(actual.value(it.key()).typeId(), it.value().typeId())
+                    << i << it.key().toStdString();
+                EXPECT_EQ(actual.value(it.key()), it.value()) << i << it.key().toStdString();
+            }
+        }
+        int code = -1;
+        const QString script =
+            "import plistlib, sys\n"
+            "u = plistlib.load(open(sys.argv[1], 'rb'))['universalTCs']\n"
+            "print(len(u), sorted(u[2]), type(u[3]['pgWidth']).__name__, u[0]['urlIndex'])\n";
+        EXPECT_EQ(QString::fromUtf8(runProgram("python3", {"-c", script, xml}, &code)).trimmed(),
+                  "5 ['audiotimecode', 'embeddedVideoTimecode', 'timecode', 'urlIndex'] int 2");
+        EXPECT_EQ(code, 0);
+
+        MyDocument *again = open(saved);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->stamps().universalTCs, read);
+        again->close();
+    }
+}
