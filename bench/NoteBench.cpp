@@ -37,21 +37,38 @@ qint64 bytesWritten()
     return 0;
 }
 
-struct Fixture
+// One document controller for every note of the run: a note tells the shared one when it closes.
+struct Controller
 {
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DocumentController> controller;
-    QString file;
 
-    explicit Fixture(int characters)
+    Controller()
     {
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.ini"));
         controller = std::make_unique<DocumentController>();
         controller->setUserDefaults(defaults.get());
         controller->registerDocumentType("com.quorvane.tonequill3", {"tonequill"},
                                          [] { return new MyDocument; });
-        file = dir.filePath("Large.tonequill");
+    }
+};
+
+Controller &shared()
+{
+    static Controller c;
+    return c;
+}
+
+struct Fixture
+{
+    QTemporaryDir &dir = shared().dir;
+    DocumentController *controller = shared().controller.get();
+    QString file;
+
+    explicit Fixture(int characters)
+    {
+        file = dir.filePath(QStringLiteral("Large %1.tonequill").arg(characters));
 
         auto *note = new MyDocument;
         controller->addDocument(note);
