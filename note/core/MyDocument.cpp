@@ -36,7 +36,9 @@
 #include <QUuid>
 
 #include <cmath>
+#include <cstring>
 #include <optional>
+#include <sys/mman.h>
 #include <utility>
 
 int MyDocument::NoteCounter = 0;
@@ -178,17 +180,16 @@ UniversalRole universalRole(const QString &key)
 }
 
 // The first `limit` records as initWithRepresentation reads their dictionaries (every value in a
-// column is a number, so none is refused).
+// column is a number, so none is refused). Records that are all alike (a note without panes) are
+// kept as one record and a count, without a record per character even for a moment.
 StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &records, qsizetype limit)
 {
     const qsizetype columns = std::min<qsizetype>(records.columns.size(), PropertyListRecords::kMaxKeys);
     UniversalRole roles[PropertyListRecords::kMaxKeys] = {};
     for (qsizetype k = 0; k < columns; ++k)
         roles[k] = universalRole(records.columns.at(k).key);
-    const qsizetype n = std::min(records.size(), limit);
-    QList<UniversalTimecode> out(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        UniversalTimecode &tc = out[i];
+    auto recordAt = [&](qsizetype i) {
+        UniversalTimecode tc;
         const quint8 present = records.present.at(i);
         for (qsizetype k = 0; k < columns; ++k) {
             if (!(present & (1u << k)))
@@ -216,8 +217,33 @@ StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &r
                 break;
             }
         }
-    }
-    return StampColumn<UniversalTimecode>::compacted(out);
+        return tc;
+    };
+    // Alike as stored: the same keys and the same values bit for bit (0 and -0 apart).
+    auto sameAsFirst = [&](qsizetype i) {
+        if (records.present.at(i) != records.present.at(0))
+            return false;
+        for (qsizetype k = 0; k < columns; ++k) {
+            if (!(records.present.at(0) & (1u << k)))
+                continue;
+            const PropertyListRecords::Column &column = records.columns.at(k);
+            if (column.integer ? column.integers.at(i) != column.integers.at(0)
+                               : std::memcmp(&column.reals.at(i), &column.reals.at(0), sizeof(double)) != 0)
+                return false;
+        }
+        return true;
+    };
+    const qsizetype n = std::min(records.size(), limit);
+    qsizetype alike = n > 0 ? 1 : 0;
+    while (alike < n && sameAsFirst(alike))
+        ++alike;
+    if (alike == n)
+        return n > 0 ? StampColumn<UniversalTimecode>(n, recordAt(0)) : StampColumn<UniversalTimecode>();
+    QList<UniversalTimecode> out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(recordAt(i));
+    return StampColumn<UniversalTimecode>(out);
 }
 
 // The records by column for writing, the same document as their representation()s give; nullopt
@@ -1327,13 +1353,18 @@ bool MyDocument::isNotePropertyList(const QString &path, PropertyListDictionary 
     // Parsed from the file's pages in place: a long note's list is not copied into memory first.
     // The reader's values own their data, so nothing refers to the pages once it is done. The
     // list lies in the note's own working folder, which nothing else shortens meanwhile.
+    // The pages are mapped in one call rather than one fault at a time as the reader reaches them:
+    // on a long note that is most of the cost of the mapping.
     std::optional<PropertyListDictionary> read;
     QFile file(path);
-    uchar *pages = info.size() > 0 && file.open(QIODevice::ReadOnly) ? file.map(0, info.size()) : nullptr;
-    if (pages) {
+    const size_t size = size_t(info.size());
+    void *pages = MAP_FAILED;
+    if (size > 0 && file.open(QIODevice::ReadOnly))
+        pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+    if (pages != MAP_FAILED) {
         read = PropertyList::dictionaryFromXml(
-            QByteArray::fromRawData(reinterpret_cast<const char *>(pages), qsizetype(info.size())));
-        file.unmap(pages);
+            QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)));
+        ::munmap(pages, size);
     } else {
         read = PropertyList::readDictionaryWithNumberLists(path);
     }
