@@ -1,6 +1,6 @@
-// Opening and saving a large note: 100,000 characters of stamped text and three hours of
-// recordings (IMA4 at 16 kHz mono is 8,500 bytes a second, in three one-hour takes). Reports the
-// time of each and the bytes the process wrote (/proc/self/io "wchar").
+// Opening and saving a large note: 100,000 characters of stamped text (opening also a million)
+// and three hours of recordings (IMA4 at 16 kHz mono is 8,500 bytes a second, in three one-hour takes).
+// Reports the time of each and the bytes the process wrote (/proc/self/io "wchar").
 #include "MyDocument.h"
 
 #include "TarAnchor.h"
@@ -17,9 +17,11 @@
 #include <QUuid>
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
+
 namespace {
 
-constexpr int kCharacters = 100000;
 constexpr qint64 kBytesPerSecond = 8500;
 constexpr int kTakes = 3;
 constexpr qint64 kTakeSeconds = 3600;
@@ -35,30 +37,47 @@ qint64 bytesWritten()
     return 0;
 }
 
-struct Fixture
+// One document controller for every note of the run: a note tells the shared one when it closes.
+struct Controller
 {
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<DocumentController> controller;
-    QString file;
 
-    Fixture()
+    Controller()
     {
         defaults = std::make_unique<UserDefaults>(dir.filePath("defaults.ini"));
         controller = std::make_unique<DocumentController>();
         controller->setUserDefaults(defaults.get());
         controller->registerDocumentType("com.quorvane.tonequill3", {"tonequill"},
                                          [] { return new MyDocument; });
-        file = dir.filePath("Large.tonequill");
+    }
+};
+
+Controller &shared()
+{
+    static Controller c;
+    return c;
+}
+
+struct Fixture
+{
+    QTemporaryDir &dir = shared().dir;
+    DocumentController *controller = shared().controller.get();
+    QString file;
+
+    explicit Fixture(int characters)
+    {
+        file = dir.filePath(QStringLiteral("Large %1.tonequill").arg(characters));
 
         auto *note = new MyDocument;
         controller->addDocument(note);
         QString text;
-        text.reserve(kCharacters);
+        text.reserve(characters);
         const QString words = QStringLiteral("the quick brown fox jumps over the lazy dog ");
-        while (text.size() < kCharacters)
+        while (text.size() < characters)
             text += (text.size() % 4000 < words.size()) ? QStringLiteral("\n") : words;
-        text.truncate(kCharacters);
+        text.truncate(characters);
         note->textDocument()->setPlainText(text);
         const qsizetype n = note->plainText().size();
         note->stamps().seed(n, 789000000.0);
@@ -83,24 +102,30 @@ struct Fixture
     }
 };
 
-Fixture &fixture()
+Fixture &fixture(int characters = 100000)
 {
-    static Fixture f;
-    return f;
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    std::unique_ptr<Fixture> &f = made[characters];
+    if (!f)
+        f = std::make_unique<Fixture>(characters);
+    return *f;
 }
 
-MyDocument *openNote()
+MyDocument *openNote(int characters = 100000)
 {
-    return qobject_cast<MyDocument *>(fixture().controller->openDocumentWithContentsOfURLDisplayError(
-        QUrl::fromLocalFile(fixture().file), true));
+    Fixture &f = fixture(characters);
+    return qobject_cast<MyDocument *>(
+        f.controller->openDocumentWithContentsOfURLDisplayError(QUrl::fromLocalFile(f.file), true));
 }
 
 void BM_OpenLargeNote(benchmark::State &state)
 {
+    const int characters = int(state.range(0));
+    fixture(characters);
     qint64 written = 0;
     for (auto _ : state) {
         const qint64 before = bytesWritten();
-        MyDocument *note = openNote();
+        MyDocument *note = openNote(characters);
         written += bytesWritten() - before;
         state.PauseTiming();
         if (!note)
@@ -111,7 +136,7 @@ void BM_OpenLargeNote(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
-    state.counters["archive_bytes"] = double(QFileInfo(fixture().file).size());
+    state.counters["archive_bytes"] = double(QFileInfo(fixture(characters).file).size());
 }
 
 void BM_SaveAfterOneWordEdit(benchmark::State &state)
@@ -154,7 +179,7 @@ void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
     QCoreApplication::processEvents();
 }
 
-BENCHMARK(BM_OpenLargeNote)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenLargeNote)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SaveAfterOneWordEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Anchor_SaveAfterOneWordEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

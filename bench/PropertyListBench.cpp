@@ -93,6 +93,37 @@ void BM_ToXml(benchmark::State &state)
     state.SetBytesProcessed(bytes);
 }
 
+// The same document written from the forms a note's save hands over: plain lists of numbers and
+// records by column, as the typed reader gives them back.
+void BM_ToXmlByColumn(benchmark::State &state)
+{
+    const QByteArray &expected = noteXml(state.range(0));
+    const auto typed = PropertyList::dictionaryFromXml(expected);
+    if (!typed) {
+        state.SkipWithError("dictionaryFromXml failed");
+        return;
+    }
+    QVariantMap root = typed->values;
+    for (auto it = typed->reals.cbegin(); it != typed->reals.cend(); ++it)
+        root.insert(it.key(), QVariant::fromValue(it.value()));
+    for (auto it = typed->integers.cbegin(); it != typed->integers.cend(); ++it)
+        root.insert(it.key(), QVariant::fromValue(it.value()));
+    for (auto it = typed->records.cbegin(); it != typed->records.cend(); ++it)
+        root.insert(it.key(), QVariant::fromValue(it.value()));
+    const QVariant value(root);
+    if (PropertyList::toXml(value) != expected) {
+        state.SkipWithError("the columns are not written as their variants are");
+        return;
+    }
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray xml = PropertyList::toXml(value);
+        bytes += xml.size();
+        benchmark::DoNotOptimize(xml.constData());
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 void BM_FromXml(benchmark::State &state)
 {
     const QByteArray &xml = noteXml(state.range(0));
@@ -164,6 +195,7 @@ void BM_ReadFile(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_ToXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ToXmlByColumn)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FromXml)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ReadNoteDictionary)
     ->Arg(100000)

@@ -136,6 +136,13 @@ void propertyLists()
     dict.insert("empty", QVariantMap());
     writeSeed("plist", "dictionary.xml", PropertyList::toXml(dict));
     writeSeed("plist", "array.xml", PropertyList::toXml(QVariantList{QString(), 0, -0.0, 1e300}));
+    // A note's per-character records, which the typed reader takes by column.
+    const QVariantMap blank{{"urlIndex", qint64(-1)}, {"timecode", -1.0}, {"audiotimecode", -1.0}};
+    writeSeed(
+        "plist", "records.xml",
+        PropertyList::toXml(QVariantMap{
+            {"universalTCs", QVariantList{blank, QVariantMap(), QVariantMap{{"urlIndex", qint64(2)}}, blank}},
+            {"charTimecodes", QVariantList{1.5, -1.0, 2.0, 3.0}}}));
 }
 
 void richText()

@@ -69,6 +69,11 @@ QVariant flattened(const PropertyListDictionary &typed)
             list.append(value);
         map.insert(it.key(), list);
     }
+    for (auto it = typed.records.cbegin(); it != typed.records.cend(); ++it) {
+        if (map.contains(it.key()))
+            return {};
+        map.insert(it.key(), it.value().toVariants());
+    }
     return map;
 }
 

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -290,6 +291,17 @@ public:
             return true;
         }
         default:
+            if (value.metaType() == QMetaType::fromType<PropertyListRecords>())
+                return writeRecords(*static_cast<const PropertyListRecords *>(value.constData()), depth,
+                                    where);
+            if (value.metaType() == QMetaType::fromType<QList<double>>()) {
+                writeNumbers(*static_cast<const QList<double> *>(value.constData()), depth);
+                return true;
+            }
+            if (value.metaType() == QMetaType::fromType<QList<qint64>>()) {
+                writeNumbers(*static_cast<const QList<qint64> *>(value.constData()), depth);
+                return true;
+            }
             // Other registered containers (QList<QVariantMap>, QList<int>, QHash<QString, int>...)
             // are written through their generic views.
             if (value.canConvert<QVariantMap>())
@@ -350,6 +362,93 @@ private:
             item.index = i;
             if (!writeValue(list.at(i), depth + 1, item))
                 return false;
+        }
+        indent(depth);
+        out += "</array>\n";
+        return true;
+    }
+
+    // A plain list of numbers, as the list of their variants would be written.
+    template <typename T> void writeNumbers(const QList<T> &list, int depth)
+    {
+        indent(depth);
+        if (list.isEmpty()) {
+            out += "<array/>\n";
+            return;
+        }
+        out += "<array>\n";
+        for (const T value : list) {
+            if constexpr (std::is_floating_point_v<T>)
+                writeReal(value, depth + 1);
+            else
+                writeNumber("integer", value, depth + 1);
+        }
+        indent(depth);
+        out += "</array>\n";
+    }
+
+    // Records go out as the list of dictionaries they stand for: keys in a QVariantMap's order,
+    // each key's line made once.
+    bool writeRecords(const PropertyListRecords &records, int depth, const Where &where)
+    {
+        if (depth + 2 >= kMaxDepth) {
+            error =
+                QStringLiteral("nesting deeper than %1 levels at %2").arg(kMaxDepth).arg(place(where.text()));
+            return false;
+        }
+        const qsizetype entries = records.size();
+        const qsizetype columns = std::min<qsizetype>(records.columns.size(), PropertyListRecords::kMaxKeys);
+        std::vector<int> order;
+        std::vector<QByteArray> keyLines;
+        Where item{&where, nullptr, 0};
+        for (int k = 0; k < columns; ++k) {
+            const PropertyListRecords::Column &column = records.columns.at(k);
+            if ((column.integer ? column.integers.size() : column.reals.size()) < entries) {
+                error = QStringLiteral("records column %1 is shorter than its %2 entries at %3")
+                            .arg(column.key)
+                            .arg(entries)
+                            .arg(place(where.text()));
+                return false;
+            }
+            Writer line;
+            const Where path{&item, &column.key, 0};
+            if (!line.writeText("key", column.key, depth + 2, path)) {
+                error = line.error;
+                return false;
+            }
+            order.push_back(k);
+            keyLines.push_back(line.out.take());
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return records.columns.at(a).key < records.columns.at(b).key; });
+        indent(depth);
+        if (entries == 0) {
+            out += "<array/>\n";
+            return true;
+        }
+        out += "<array>\n";
+        const quint8 known = quint8((1u << columns) - 1);
+        for (qsizetype i = 0; i < entries; ++i) {
+            const quint8 present = records.present.at(i) & known;
+            indent(depth + 1);
+            if (!present) {
+                out += "<dict/>\n";
+                continue;
+            }
+            out += "<dict>\n";
+            for (const int k : order) {
+                if (!(present & (1u << k)))
+                    continue;
+                const QByteArray &line = keyLines[size_t(k)];
+                out.append(line.constData(), size_t(line.size()));
+                const PropertyListRecords::Column &column = records.columns.at(k);
+                if (column.integer)
+                    writeNumber("integer", column.integers.at(i), depth + 2);
+                else
+                    writeReal(column.reals.at(i), depth + 2);
+            }
+            indent(depth + 1);
+            out += "</dict>\n";
         }
         indent(depth);
         out += "</array>\n";
@@ -1635,6 +1734,7 @@ private:
                 typed->values.remove(key);
                 typed->reals.remove(key);
                 typed->integers.remove(key);
+                typed->records.remove(key);
                 if (tag.name == "array" && !tag.empty) {
                     if (!readTypedArray(tag, depth + 1, key, *typed))
                         return false;
@@ -1780,6 +1880,8 @@ private:
                     return fail(QStringLiteral("</%1> closes <array>").arg(qstr(tag.name)));
                 break;
             }
+            if (tag.name == "dict" && reals.isEmpty() && integers.isEmpty())
+                return readRecords(start, tag, depth, key, typed);
             const bool real = tag.name == "real" && integers.isEmpty();
             const bool integer = tag.name == "integer" && reals.isEmpty();
             if (real || integer) {
@@ -1822,6 +1924,103 @@ private:
             typed.integers.insert(key, std::move(integers));
         else
             typed.values.insert(key, QVariant(QVariantList()));
+        return true;
+    }
+
+    // An array of the typed root whose first value is the dictionary `tag` opens: dictionaries of
+    // numbers go into columns while each key keeps one kind of number and the keys are few; the
+    // first other value turns what was read into variants and the rest follows as usual.
+    bool readRecords(const Tag &start, Tag tag, int depth, const QString &key, PropertyListDictionary &typed)
+    {
+        PropertyListRecords records;
+        Text text;
+        QString name;
+        for (;;) {
+            if (tag.end) {
+                if (tag.name != "array")
+                    return fail(QStringLiteral("</%1> closes <array>").arg(qstr(tag.name)));
+                break;
+            }
+            if (tag.name != "dict") {
+                QVariantList list = records.toVariants();
+                auto value = readValue(tag, depth + 1);
+                if (!value)
+                    return false;
+                list.append(std::move(*value));
+                if (!readArray(start, depth, list))
+                    return false;
+                typed.values.insert(key, QVariant(std::move(list)));
+                return true;
+            }
+            if (!checkDepth(depth + 1) || !countValue())
+                return false;
+            const qsizetype entry = records.size();
+            records.appendEntry();
+            while (!tag.empty) {
+                if (!nextTag(tag))
+                    return false;
+                if (tag.end) {
+                    if (tag.name != "dict")
+                        return fail(QStringLiteral("</%1> closes <dict>").arg(qstr(tag.name)));
+                    break;
+                }
+                if (tag.name != "key")
+                    return fail(QStringLiteral("dictionary value <%1> without a <key>").arg(qstr(tag.name)));
+                if (!countValue() || !readKey(tag, name) || !nextTag(tag))
+                    return false;
+                if (tag.end || tag.name == "key")
+                    return fail(QStringLiteral("key \"%1\" has no value").arg(name.left(80)));
+                const bool integer = tag.name == "integer";
+                std::optional<QVariant> value;
+                int column = -1;
+                if (integer || tag.name == "real") {
+                    if (!checkDepth(depth + 2) || !countValue() || !readText(tag, text))
+                        return false;
+                    if (integer) {
+                        value = integerValue(text);
+                        if (!value)
+                            return false;
+                        // One beyond the qint64 range has no place in a column.
+                        if (value->typeId() == QMetaType::LongLong)
+                            column = records.columnOf(name, true);
+                    } else {
+                        const auto real = realValue(text);
+                        if (!real)
+                            return false;
+                        value = QVariant(*real);
+                        column = records.columnOf(name, false);
+                    }
+                }
+                if (column >= 0) {
+                    PropertyListRecords::Column &c = records.columns[column];
+                    if (integer)
+                        c.integers[entry] = value->toLongLong();
+                    else
+                        c.reals[entry] = *static_cast<const double *>(value->constData());
+                    records.present[entry] |= quint8(1u << column);
+                    continue;
+                }
+                // Not a record after all: this entry so far as a map, then as fromXml reads on.
+                QVariantList list = records.toVariants();
+                QVariantMap current = list.takeLast().toMap();
+                if (!value)
+                    value = readValue(tag, depth + 2);
+                if (!value)
+                    return false;
+                current.insert(name, std::move(*value));
+                const Tag open{std::string_view("dict"), false, false};
+                if (!readDict(open, depth + 1, nullptr, &current))
+                    return false;
+                list.append(QVariant(std::move(current)));
+                if (!readArray(start, depth, list))
+                    return false;
+                typed.values.insert(key, QVariant(std::move(list)));
+                return true;
+            }
+            if (!nextTag(tag))
+                return false;
+        }
+        typed.records.insert(key, std::move(records));
         return true;
     }
 
@@ -2209,4 +2408,54 @@ QDateTime PropertyList::dateFromSecondsSinceReferenceDate(double seconds)
 double PropertyList::nowSinceReferenceDate()
 {
     return double(QDateTime::currentMSecsSinceEpoch() - kReferenceDateMSecs) / 1000.0;
+}
+
+int PropertyListRecords::columnOf(const QString &key, bool integer)
+{
+    for (qsizetype k = 0; k < columns.size(); ++k) {
+        const Column &column = columns.at(k);
+        if (column.key.constData() == key.constData() || column.key == key)
+            return column.integer == integer ? int(k) : -1;
+    }
+    if (columns.size() >= kMaxKeys)
+        return -1;
+    Column column;
+    column.key = key;
+    column.integer = integer;
+    if (integer)
+        column.integers.resize(present.size());
+    else
+        column.reals.resize(present.size());
+    columns.append(std::move(column));
+    return int(columns.size() - 1);
+}
+
+void PropertyListRecords::appendEntry()
+{
+    present.append(0);
+    for (Column &column : columns) {
+        if (column.integer)
+            column.integers.append(0);
+        else
+            column.reals.append(0.0);
+    }
+}
+
+QVariantList PropertyListRecords::toVariants() const
+{
+    QVariantList list;
+    list.reserve(present.size());
+    const qsizetype count = std::min<qsizetype>(columns.size(), kMaxKeys);
+    for (qsizetype i = 0; i < present.size(); ++i) {
+        QVariantMap map;
+        for (qsizetype k = 0; k < count; ++k) {
+            if (!(present.at(i) & (1u << k)))
+                continue;
+            const Column &column = columns.at(k);
+            map.insert(column.key,
+                       column.integer ? QVariant(column.integers.value(i)) : QVariant(column.reals.value(i)));
+        }
+        list.append(QVariant(std::move(map)));
+    }
+    return list;
 }

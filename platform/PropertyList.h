@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -18,22 +19,54 @@ struct PropertyListLimits
     qint64 maxStringLength = 64ll * 1024 * 1024; // UTF-16 units of one string or key, bytes of one data
 };
 
+// An array of small dictionaries of numbers, one per character of a note, held by column so that
+// a million entries cost no map and no variant each. Entry i carries key k when bit k of
+// `present[i]` is set; its value is then `columns[k].reals[i]` or `.integers[i]` (an absent entry
+// holds 0 there, so every column has one slot per entry). Each key's values are all <real> or all
+// <integer>. Written (as a QVariant) exactly like the list of dictionaries toVariants() gives.
+struct PropertyListRecords
+{
+    static constexpr int kMaxKeys = 8;
+    struct Column
+    {
+        QString key;
+        bool integer = false;
+        QList<double> reals;
+        QList<qint64> integers;
+    };
+    QList<Column> columns; // at most kMaxKeys, in the order the keys were first seen
+    QList<quint8> present;
+
+    qsizetype size() const { return present.size(); }
+    // The index of the column of `key`, made (with a slot per entry) when it is new; -1 when the
+    // key is new and there is no room for another column, or when its values are of the other kind.
+    int columnOf(const QString &key, bool integer);
+    // Appends an entry of no keys.
+    void appendEntry();
+    QVariantList toVariants() const;
+};
+Q_DECLARE_METATYPE(PropertyListRecords)
+
 // A dictionary read with its arrays of numbers as plain lists, for a note's per-character arrays:
 // a top-level array of only <real> is in `reals`, one of only <integer> in `integers` (an integer
-// beyond the qint64 range makes it a variant list); every other key, empty and mixed arrays
-// included, is in `values` as fromXml would give it. Each key is in exactly one of the three.
+// beyond the qint64 range makes it a variant list), one of only dictionaries whose values are
+// numbers, one kind per key and at most PropertyListRecords::kMaxKeys keys in all, in `records`;
+// every other key, empty and mixed arrays included, is in `values` as fromXml would give it. Each
+// key is in exactly one of the four.
 struct PropertyListDictionary
 {
     QVariantMap values;
     QHash<QString, QList<double>> reals;
     QHash<QString, QList<qint64>> integers;
+    QHash<QString, PropertyListRecords> records;
 };
 
 // XML property lists to and from QVariant. Values map as: dict <-> QVariantMap, array <->
 // QVariantList, string <-> QString, integer <-> qint64 (any integral QVariant on write), real <->
 // double (float on write too), true/false <-> bool, date <-> QDateTime (UTC), data <-> QByteArray.
 // Integer and real stay apart on a round trip. Other registered containers (QStringList,
-// QVariantHash, QList<QVariantMap>, ...) are written as arrays and dicts. Dates keep whole seconds. An
+// QVariantHash, QList<QVariantMap>, ...) are written as arrays and dicts; QList<double>,
+// QList<qint64> and PropertyListRecords go out without a variant per entry. Dates keep whole seconds. An
 // integer above the qint64 range reads back as quint64. Stateless; callable from any thread.
 class PropertyList
 {

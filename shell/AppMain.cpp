@@ -32,7 +32,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
@@ -74,9 +76,15 @@ QStringList AppMain::openedNames(const QStringList &arguments)
 
 int AppMain::main(int argc, char **argv)
 {
+    // Everything up to the event loop delays the first window; the subject list itself comes
+    // with the reopening timer, so this figure is what a launch costs before it can show anything.
+    QElapsedTimer launch;
+    launch.start();
     AppMain app(argc, argv);
     if (!app.start())
         return 0;
+    qCInfo(lcShell).noquote() << QStringLiteral("launch work before the event loop: %1 ms")
+                                     .arg(QLocale::c().toString(double(launch.nsecsElapsed()) / 1e6, 'f', 2));
     return app.exec();
 }
 

@@ -28,6 +28,7 @@ class NoteMediaBars;
 class NoteAppServices;
 class NoteCloudServices;
 class NoteAudioBars;
+struct PropertyListDictionary;
 class NoteTimedItems;
 
 // The document of every note kind (KVQNote derives from it): its working folder, stamps, undo
@@ -352,8 +353,8 @@ private:
     void stopAutosaveTimer();
     bool deleteWorkingFolder(const QString &path);
     bool isInsideTemporaryFiles(const QString &path) const;
-    bool isNotePropertyList(const QString &path, QVariantMap *dict) const;
-    void applyText(const QVariantMap &dict);
+    bool isNotePropertyList(const QString &path, PropertyListDictionary *dict) const;
+    void applyText(const QVariantMap &dict, qsizetype stampCount);
     void loadRecordings(const QString &folder);
 
     QTextDocument *m_text;

@@ -10,6 +10,7 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
@@ -84,6 +85,13 @@ QString rtfText(const QString &text)
 
 bool writeAtomically(const QString &path, const QByteArray &data)
 {
+    // A companion that already holds these bytes is left alone: rewriting it would cost a sync
+    // for nothing on every save.
+    const QFileInfo info(path);
+    QFile current(path);
+    if (info.isFile() && !info.isSymLink() && info.size() == data.size() && current.open(QIODevice::ReadOnly) && current.readAll() == data)
+        return true;
+    current.close();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         qCWarning(lcNote) << "companion file not written" << path << file.errorString();

@@ -124,7 +124,6 @@ private:
     {
         if (errorText)
             *errorText = reason;
-        m_document.clear();
         return false;
     }
 
@@ -505,8 +504,18 @@ QByteArray RTFCodec::write(const QTextDocument &document)
 bool RTFCodec::read(const QByteArray &rtf, QTextDocument &document, QString *errorText)
 {
     document.clear();
-    Reader reader(rtf, document);
-    const bool ok = reader.run(errorText);
+    bool ok;
+    {
+        // One edit for the whole text: views lay it out and listeners hear of it once, not once
+        // per paragraph and run.
+        QTextCursor edit(&document);
+        edit.beginEditBlock();
+        Reader reader(rtf, document);
+        ok = reader.run(errorText);
+        edit.endEditBlock();
+    }
+    if (!ok)
+        document.clear();
     if (!ok)
         qCWarning(lcNote) << "RTF read failed" << (errorText ? *errorText : QString());
     return ok;

@@ -20,6 +20,7 @@
 #include <QUuid>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -1233,4 +1234,210 @@ TEST_F(MyDocumentTest, SavingWritesEveryStampBackAsItWasRead)
         kinds.append(u.toMap().value("pageHeight").typeId());
     EXPECT_EQ(kinds,
               (QList<int>{QMetaType::LongLong, QMetaType::Double, QMetaType::Double, QMetaType::LongLong}));
+}
+
+// The per-character arrays come from the reader as plain lists of reals or integers, or as
+// variants when a file mixes kinds; each form gives the same stamps, and the note's other lists of
+// numbers go back into the file as they came.
+TEST_F(MyDocumentTest, StampArraysReadAlikeInEveryFormAndOtherNumberListsSurvive)
+{
+    struct Case
+    {
+        const char *label;
+        QByteArray body;
+        QList<double> times;
+        QList<int> flags;
+        QList<double> system;
+    } cases[] = {
+        {"reals and a wall-clock string",
+         "<key>charTimecodes</key><array><real>1.5</real><real>-1</real><real>2</real></array>"
+         "<key>highlighting</key><array><integer>1</integer><integer>512</integer><integer>0</integer></array>"
+         "<key>systemTimecodes</key><string>7,8,9</string>",
+         {1.5, -1, 2},
+         {1, 512, 0},
+         {7, 8, 9}},
+        {"integers where reals are usual, reals where integers are",
+         "<key>charTimecodes</key><array><integer>4</integer><integer>5</integer><integer>6</integer></array>"
+         "<key>highlighting</key><array><real>256</real><real>2</real><real>0</real></array>"
+         "<key>systemTimecodes</key><array><integer>7</integer><integer>8</integer><integer>9</integer></array>",
+         {4, 5, 6},
+         {256, 2, 0},
+         {7, 8, 9}},
+        {"mixed kinds and entries that are no numbers",
+         "<key>charTimecodes</key><array><integer>4</integer><real>5.5</real><string>x</string></array>"
+         "<key>highlighting</key><array><integer>3</integer><true/><real>1</real></array>"
+         "<key>systemTimecodes</key><array><real>7</real><integer>8</integer><date>2001-01-01T00:00:00Z</date></array>",
+         {4, 5.5, -1},
+         {3, 1, 1},
+         {7, 8, -1}},
+        {"longer than the text, and one value throughout",
+         "<key>charTimecodes</key><array><real>3</real><real>3</real><real>3</real><real>3</real><real>9</real></array>"
+         "<key>highlighting</key><array><integer>2</integer><integer>2</integer><integer>2</integer><integer>2</integer></array>"
+         "<key>systemTimecodes</key><string>7,7,7,7</string>",
+         {3, 3, 3},
+         {2, 2, 2},
+         {7, 7, 7}},
+    };
+    const QByteArray others = "<key>zoomSteps</key><array><real>0.5</real><real>1</real></array>"
+                              "<key>pageCounts</key><array><integer>3</integer><integer>-4</integer></array>";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("Forms %1.tonequill").arg(c.label));
+        ASSERT_TRUE(writeCraftedNote(dir.filePath(QStringLiteral("crafted %1").arg(c.label)), file,
+                                     "<key>fulltext</key><string>abc</string>" + c.body + others));
+        MyDocument *note = open(file);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->plainText(), "abc");
+        EXPECT_EQ(note->stamps().charTimecodes.toList(), c.times);
+        EXPECT_EQ(note->stamps().highlighting.toList(), c.flags);
+        EXPECT_EQ(note->stamps().systemTimecodes.toList(), c.system);
+
+        const QString saved = dir.filePath(QStringLiteral("Forms saved %1.tonequill").arg(c.label));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+        note->close();
+        const std::optional<QVariantMap> d = PropertyList::readDictionary(onlyXml(extract(saved)));
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->value("zoomSteps").toList(), (QVariantList{0.5, 1.0}));
+        EXPECT_EQ(d->value("pageCounts").toList(), (QVariantList{qint64(3), qint64(-4)}));
+        QList<double> times;
+        for (const QVariant &t : d->value("charTimecodes").toList())
+            times.append(t.toDouble());
+        EXPECT_EQ(times, c.times);
+    }
+}
+
+// Wall-clock stamps go into the file as "%.0f" fields: ties round to even, a negative value that
+// rounds to zero keeps its sign, and values beyond the exact integers stay as printf writes them.
+TEST_F(MyDocumentTest, WallClockStampsAreWrittenAsWholeSecondsRoundedLikePrintf)
+{
+    const QList<double> values{0.5,   1.5,    2.5,  -2.5,         -0.4, -0.0, 0.0,   789000000.5,
+                               789000001.5, 1e300, -1,   4503599627370497.5, 9007199254740993.0, 12.49999};
+    MyDocument *note = newNote();
+    QTextCursor(note->textDocument()).insertText(QString(values.size(), QLatin1Char('x')));
+    note->stamps().seed(values.size(), 0);
+    QStringList expected;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        note->stamps().systemTimecodes.set(i, values.at(i));
+        expected << QString::asprintf("%.0f", values.at(i));
+    }
+    const QString file = dir.filePath("Seconds.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    note->close();
+    const std::optional<QVariantMap> d = PropertyList::readDictionary(onlyXml(extract(file)));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->value("systemTimecodes").toString(), expected.join(','));
+}
+
+// A save rewrites only the companion files whose contents changed: the index and the read-me
+// stay as they are (no rewrite and sync each time), the plain-text copy follows the text.
+TEST_F(MyDocumentTest, SecondSaveRewritesOnlyTheCompanionFilesThatChanged)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString file = dir.filePath("Companions.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    auto inode = [&](const char *name) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(note->autoSavePath() + '/' + name).constData(), &st) == 0
+                   ? qint64(st.st_ino)
+                   : qint64(-1);
+    };
+    const qint64 index = inode("TXT.rtf");
+    const qint64 readme = inode("ReadMe.txt");
+    const qint64 plain = inode("Note.txt");
+    ASSERT_GT(index, 0);
+    ASSERT_GT(readme, 0);
+
+    QTextCursor(note->textDocument()).insertText("New ");
+    note->stamps().insertRun(0, 4, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+    ASSERT_TRUE(note->saveDocument());
+    EXPECT_EQ(inode("TXT.rtf"), index);
+    EXPECT_EQ(inode("ReadMe.txt"), readme);
+    EXPECT_NE(inode("Note.txt"), plain);
+    EXPECT_EQ(readBytes(note->autoSavePath() + "/Note.txt"), note->plainText().toUtf8());
+    const QString text = note->plainText();
+    note->close();
+
+    // The archive still holds every companion with its current contents.
+    const QString out = extract(file);
+    EXPECT_EQ(readBytes(out + "/Note.txt"), text.toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(out + "/TXT.rtf"));
+    EXPECT_TRUE(QFileInfo::exists(out + "/ReadMe.txt"));
+}
+
+// The universal records are read and written by column when their keys allow it and as
+// dictionaries otherwise; either way a note reopens with the same records, the file holds what
+// their dictionaries say (to the reader the tests trust and to Python's reader), integers and
+// reals apart.
+TEST_F(MyDocumentTest, UniversalRecordsRoundTripInEitherForm)
+{
+    const QByteArray columns =
+        "<dict><key>urlIndex</key><integer>2</integer></dict>"
+        "<dict/>"
+        "<dict><key>audiotimecode</key><real>12.25</real><key>timecode</key><real>-0</real>"
+        "<key>urlIndex</key><integer>-1</integer>"
+        "<key>embeddedVideoTimecode</key><real>1e-300</real></dict>"
+        "<dict><key>pageHeight</key><real>792.5</real><key>pgWidth</key><integer>612</integer>"
+        "<key>urlIndex</key><integer>9999999999</integer></dict>";
+    struct Case
+    {
+        const char *label;
+        QByteArray records;
+    } cases[] = {
+        {"columns", columns},
+        {"a kept key that is text", columns + "<dict><key>title</key><string>a &amp; b</string></dict>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = dir.filePath(QStringLiteral("Universal %1.tonequill").arg(c.label));
+        ASSERT_TRUE(
+            writeCraftedNote(dir.filePath(QStringLiteral("crafted universal %1").arg(c.label)), file,
+                             "<key>fulltext</key><string>abcde</string><key>charTimecodes</key><array>" +
+                                 QByteArray("<real>1</real>").repeated(5) +
+                                 "</array><key>universalTCs</key><array>" + c.records + "</array>"));
+        MyDocument *note = open(file);
+        ASSERT_NE(note, nullptr);
+        const StampColumn<UniversalTimecode> read = note->stamps().universalTCs;
+        ASSERT_EQ(read.size(), 5);
+        EXPECT_EQ(read.at(0).urlIndex, 2);
+        EXPECT_EQ(read.at(1).fields, 0);
+        EXPECT_EQ(read.at(2).audiotimecode, 12.25);
+        EXPECT_TRUE(std::signbit(read.at(2).timecode));
+        EXPECT_EQ(read.at(3).urlIndex, -1) << "beyond the 32-bit range";
+        EXPECT_EQ(read.at(3).otherKeys.value("pgWidth").typeId(), QMetaType::LongLong);
+
+        const QString saved = dir.filePath(QStringLiteral("Universal saved %1.tonequill").arg(c.label));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+        note->close();
+        const QString xml = onlyXml(extract(saved));
+        const std::optional<QVariant> judged = PropertyList::fromXmlWithTokenReader(readBytes(xml));
+        ASSERT_TRUE(judged.has_value());
+        const QVariantList written = judged->toMap().value("universalTCs").toList();
+        ASSERT_EQ(written.size(), read.size());
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            const QVariantMap expected = read.at(i).representation(), actual = written.at(i).toMap();
+            EXPECT_EQ(actual.keys(), expected.keys()) << i;
+            for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+                EXPECT_EQ(actual.value(it.key()).typeId(), it.value().typeId())
+                    << i << it.key().toStdString();
+                EXPECT_EQ(actual.value(it.key()), it.value()) << i << it.key().toStdString();
+            }
+        }
+        int code = -1;
+        const QString script =
+            "import plistlib, sys\n"
+            "u = plistlib.load(open(sys.argv[1], 'rb'))['universalTCs']\n"
+            "print(len(u), sorted(u[2]), type(u[3]['pgWidth']).__name__, u[0]['urlIndex'])\n";
+        EXPECT_EQ(QString::fromUtf8(runProgram("python3", {"-c", script, xml}, &code)).trimmed(),
+                  "5 ['audiotimecode', 'embeddedVideoTimecode', 'timecode', 'urlIndex'] int 2");
+        EXPECT_EQ(code, 0);
+
+        MyDocument *again = open(saved);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->stamps().universalTCs, read);
+        again->close();
+    }
 }

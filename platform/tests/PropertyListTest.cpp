@@ -64,6 +64,10 @@ QVariantMap flattened(const PropertyListDictionary &typed)
             list.append(value);
         map.insert(it.key(), list);
     }
+    for (auto it = typed.records.cbegin(); it != typed.records.cend(); ++it) {
+        EXPECT_FALSE(map.contains(it.key())) << it.key().toStdString();
+        map.insert(it.key(), it.value().toVariants());
+    }
     return map;
 }
 
@@ -1020,4 +1024,126 @@ TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
         PropertyList::dictionaryFromXmlKeeping(
             wrap("<dict><key>a</key><array><array><array/></array></array></dict>"), keep, &error, limits)
             .has_value());
+}
+
+// Arrays of small dictionaries of numbers (a note's universal records) come by column, and are
+// written back byte for byte as the dictionaries they stand for; anything else in such an array
+// turns it into the variants fromXml gives (readChecked compares every document with the judge).
+TEST(PropertyListTest, RecordArraysComeByColumn)
+{
+    const QByteArray records =
+        "<dict><key>urlIndex</key><integer>-1</integer><key>timecode</key><real>-1</real></dict>\n"
+        "<dict/><dict></dict>\n"
+        "<dict><key>audiotimecode</key><real>12.5</real><key>urlIndex</key><integer>3</integer>"
+        "<!-- c --><key>urlIndex</key><integer>4</integer></dict>\n";
+    const QByteArray xml = wrap("<dict><key>u</key><array>" + records + "</array><key>t</key><true/></dict>");
+    QString error;
+    const auto typed = PropertyList::dictionaryFromXml(xml, &error);
+    ASSERT_TRUE(typed.has_value()) << error.toStdString();
+    ASSERT_EQ(typed->records.keys(), QStringList{QStringLiteral("u")});
+    const PropertyListRecords u = typed->records.value(QStringLiteral("u"));
+    ASSERT_EQ(u.columns.size(), 3);
+    EXPECT_EQ(u.columns[0].key, QStringLiteral("urlIndex"));
+    EXPECT_TRUE(u.columns[0].integer);
+    EXPECT_EQ(u.columns[0].integers, (QList<qint64>{-1, 0, 0, 4})) << "the later of a repeated key wins";
+    EXPECT_EQ(u.present, (QList<quint8>{3, 0, 0, 5}));
+    readChecked(xml);
+
+    // Not records after all: each array is read as variants, whatever was read before.
+    QByteArray nineKeys = "<dict>";
+    for (char k = 'a'; k < 'j'; ++k)
+        nineKeys += QByteArray("<key>") + k + "</key><integer>1</integer>";
+    nineKeys += "</dict>";
+    struct Case
+    {
+        const char *name;
+        QByteArray array;
+    };
+    const Case fallbacks[] = {
+        {"one key as both kinds",
+         "<dict><key>a</key><integer>1</integer></dict><dict><key>a</key><real>1</real></dict>"},
+        {"both kinds in one record",
+         "<dict><key>a</key><integer>1</integer><key>a</key><real>2</real></dict>"},
+        {"text in the middle of a record", "<dict/><dict><key>a</key><real>1</real><key>s</key><string>x</"
+                                           "string><key>b</key><real>2</real></dict><dict/>"},
+        {"a nested value", "<dict><key>a</key><dict><key>b</key><real>1</real></dict></dict>"},
+        {"an integer beyond qint64", "<dict><key>a</key><integer>18446744073709551615</integer></dict>"},
+        {"nine keys", "<dict/>" + nineKeys},
+        {"a number after records", "<dict><key>a</key><real>1</real></dict><real>1</real><dict/>"},
+    };
+    for (const Case &c : fallbacks) {
+        SCOPED_TRACE(c.name);
+        const QByteArray document = wrap("<dict><key>r</key><array>" + c.array + "</array></dict>");
+        const auto read = PropertyList::dictionaryFromXml(document, &error);
+        ASSERT_TRUE(read.has_value()) << error.toStdString();
+        EXPECT_TRUE(read->records.isEmpty());
+        EXPECT_TRUE(read->values.contains(QStringLiteral("r")));
+        readChecked(document);
+    }
+
+    // Hostile forms: refused alike by both readers, here cut short anywhere and changed at any byte.
+    for (const QByteArray &bad :
+         {wrap("<dict><key>r</key><array><dict><key>a</key><real>x</real></dict></array></dict>"),
+          wrap("<dict><key>r</key><array><dict><key>a</key></dict></array></dict>"),
+          wrap("<dict><key>r</key><array><dict><real>1</real></dict></array></dict>"),
+          wrap("<dict><key>r</key><array><dict><key>a</key><real>1</real></array></dict>")}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_FALSE(PropertyList::dictionaryFromXml(bad, &error).has_value());
+        readChecked(bad);
+    }
+    for (qsizetype size = 0; size < xml.size() - 1; ++size) {
+        SCOPED_TRACE("prefix of " + std::to_string(size) + " bytes");
+        EXPECT_FALSE(readChecked(xml.left(size)).has_value());
+    }
+    for (qsizetype at = 0; at < xml.size(); ++at) {
+        for (const char c : {'<', '>', '/', ' ', 'x', '1', '-', '\0'}) {
+            QByteArray mutated = xml;
+            mutated[at] = c;
+            SCOPED_TRACE("byte " + std::to_string(at) + " replaced by " + std::to_string(int(c)));
+            readChecked(mutated);
+        }
+    }
+    // Huge counts: the records' keys and values count against the limit like any others.
+    PropertyListLimits limits;
+    limits.maxValues = 12;
+    EXPECT_FALSE(PropertyList::dictionaryFromXml(xml, &error, limits).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("more than 12 values"))) << error.toStdString();
+    readChecked(xml, nullptr, limits);
+
+    // Written: the same bytes as the variants they stand for, odd reals and keys that need escaping
+    // included; plain number lists likewise.
+    PropertyListRecords written = u;
+    const int odd = written.columnOf(QStringLiteral("a&b"), false);
+    ASSERT_GE(odd, 0);
+    written.columns[odd].reals = {std::numeric_limits<double>::infinity(), -0.0, 0.1, 1e300};
+    written.present[1] |= quint8(1u << odd);
+    written.present[3] |= quint8(1u << odd);
+    written.appendEntry();
+    EXPECT_EQ(written.columnOf(QStringLiteral("urlIndex"), false), -1) << "one kind per key";
+    const QList<double> reals{1.5, -0.0, std::nan(""), 1e-300};
+    const QList<qint64> integers{std::numeric_limits<qint64>::min(), 0, 7};
+    const QVariantMap compact{{QStringLiteral("u"), QVariant::fromValue(written)},
+                              {QStringLiteral("r"), QVariant::fromValue(reals)},
+                              {QStringLiteral("i"), QVariant::fromValue(integers)},
+                              {QStringLiteral("none"), QVariant::fromValue(PropertyListRecords())}};
+    QVariantList realVariants, integerVariants;
+    for (const double r : reals)
+        realVariants.append(r);
+    for (const qint64 i : integers)
+        integerVariants.append(i);
+    const QVariantMap variants{{QStringLiteral("u"), written.toVariants()},
+                               {QStringLiteral("r"), realVariants},
+                               {QStringLiteral("i"), integerVariants},
+                               {QStringLiteral("none"), QVariantList()}};
+    const QByteArray expected = PropertyList::toXml(variants, &error);
+    ASSERT_FALSE(expected.isEmpty()) << error.toStdString();
+    EXPECT_EQ(PropertyList::toXml(compact, &error), expected);
+    EXPECT_TRUE(expected.contains("\t\t\t<key>a&amp;b</key>\n\t\t\t<real>-0</real>\n"))
+        << expected.toStdString();
+
+    PropertyListRecords broken = written;
+    broken.columns[0].integers.removeLast();
+    EXPECT_TRUE(PropertyList::toXml(QVariantMap{{QStringLiteral("u"), QVariant::fromValue(broken)}}, &error)
+                    .isEmpty());
+    EXPECT_TRUE(error.contains(QLatin1String("/u"))) << error.toStdString();
 }
