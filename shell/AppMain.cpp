@@ -1,6 +1,7 @@
 #include "AppMain.h"
 
 #include "AppDelegate.h"
+#include "CloudWindows.h"
 #include "ClassListWindow.h"
 #include "DocumentRouting.h"
 #include "FileKinds.h"
@@ -11,6 +12,7 @@
 #include "MyDocument.h"
 #include "NoteMenuCommands.h"
 #include "NoticeActions.h"
+#include "PlatformCapabilities.h"
 #include "ReleaseNotes.h"
 #include "ReminderNotifier.h"
 #include "ShellAlerts.h"
@@ -97,6 +99,8 @@ bool AppMain::start()
 
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
+    // The container's browser, save panel and download windows, for whoever asks below.
+    m_cloudWindows = std::make_unique<CloudWindows>();
     m_delegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = m_delegate.get();
     connect(m_instance.get(), &SingleInstance::itemsReceived, delegate, [delegate](const QStringList &items) {
@@ -256,8 +260,8 @@ void AppMain::showIcloud()
                "the help page about the shared cloud folder."));
         return;
     }
-    // The shared-notes browser window is not part of this build; the command only logs.
-    qCInfo(lcShell) << "shared notes window not available yet";
+    if (CloudWindowServices *windows = CloudWindowServices::current())
+        windows->showBrowser();
 }
 
 bool AppMain::validateMenuItem(QAction *item)
@@ -266,7 +270,7 @@ bool AppMain::validateMenuItem(QAction *item)
         return true;
     const QString command = item->objectName();
     if (command == QLatin1String("showIcloud:")) {
-        if (OSVersionNumber() >= 10.0799999f) {
+        if (!OffersSharedFolderWindows()) {
             for (QObject *owner : item->associatedObjects())
                 if (auto *menu = qobject_cast<QMenu *>(owner))
                     menu->removeAction(item);

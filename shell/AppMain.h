@@ -3,6 +3,7 @@
 #include <memory>
 
 class AppDelegate;
+class CloudWindows;
 class MainMenu;
 class QAction;
 class SingleInstance;
@@ -38,10 +39,10 @@ public:
     void setSeekOffsetTitle(const QString &title);
     // Toggles "NoiseReductionPreference" and tells every open note.
     Q_INVOKABLE void noiseReduction();
-    // Shared notes: without a cloud folder set, an alert that explains it.
+    // The shared-folder browser; without a cloud folder set, an alert that explains it.
     Q_INVOKABLE void showIcloud();
-    // Check marks of the seek offset and noise reduction; the shared-notes item is removed on
-    // this system (the note window's badge reaches showIcloud instead).
+    // Check marks of the seek offset and noise reduction; the shared-folder item is removed where
+    // the platform does not offer the browser.
     Q_INVOKABLE bool validateMenuItem(QAction *item);
 
     // The names given on the command line as the routing wants them: links as they are, files
@@ -59,5 +60,6 @@ private:
     std::unique_ptr<MainMenu> m_mainMenu;
     std::unique_ptr<AppDelegate> m_delegate;
     std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<CloudWindows> m_cloudWindows;
     bool m_terminating = false;
 };
