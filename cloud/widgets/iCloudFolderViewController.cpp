@@ -100,6 +100,9 @@ FunctionalTableView::FunctionalTableView(iCloudFolderViewController *column)
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::CopyAction);
     setTextElideMode(Qt::ElideRight);
+    // Long names are cut at the end rather than scrolled: the browser scrolls the columns.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setIconSize(QSize(16, 16));
 }
 
 void FunctionalTableView::newfolder()
@@ -281,7 +284,7 @@ void iCloudFolderViewController::setFiles(const QStringList &files)
     for (const QString &row : files) {
         auto *item = new QListWidgetItem(QString(row).remove(QLatin1Char(';')));
         item->setData(kRawNameRole, row);
-        item->setSizeHint(QSize(iCloudWindowController::kColumnWidth, kRowHeight));
+        item->setSizeHint(QSize(0, kRowHeight));
         const bool folder = isDirEntry(row);
         item->setIcon(folder ? folderIcon : noteIcon);
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsDragEnabled;
@@ -374,6 +377,7 @@ void iCloudFolderViewController::addFolder()
     item->setData(kRawNameRole, QString());
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
     item->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    item->setSizeHint(QSize(0, kRowHeight));
     m_filling = true;
     m_tbv->addItem(item);
     m_tbv->clearSelection();

@@ -73,7 +73,7 @@ iCloudWindowController::iCloudWindowController(QWidget *parent) : QDialog(parent
     setSizeGripEnabled(true);
     setMinimumSize(300, 90);
     setMaximumWidth(900);
-    resize(600, 400);
+    resize(640, 400); // two columns side by side without scrolling
 
     auto *outer = new QVBoxLayout(this);
     m_buttonRow = new QWidget(this);
