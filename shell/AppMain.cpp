@@ -2,6 +2,7 @@
 
 #include "AppDelegate.h"
 #include "ClassListCloudUpdates.h"
+#include "CloudWindows.h"
 #include "ClassListWindow.h"
 #include "CloudNoteArchiver.h"
 #include "DocumentRouting.h"
@@ -13,6 +14,7 @@
 #include "MyDocument.h"
 #include "NoteMenuCommands.h"
 #include "NoticeActions.h"
+#include "PlatformCapabilities.h"
 #include "ReleaseNotes.h"
 #include "ReminderNotifier.h"
 #include "ShellAlerts.h"
@@ -112,6 +114,8 @@ bool AppMain::start()
     SyncthingCloudBackend::installForUserContainer();
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
+    // The container's browser, save panel and download windows, for whoever asks below.
+    m_cloudWindows = std::make_unique<CloudWindows>();
     m_delegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = m_delegate.get();
     connect(m_instance.get(), &SingleInstance::itemsReceived, delegate, [delegate](const QStringList &items) {
@@ -296,8 +300,8 @@ void AppMain::showIcloud()
                "the help page about the shared cloud folder."));
         return;
     }
-    // The shared-notes browser window is not part of this build; the command only logs.
-    qCInfo(lcShell) << "shared notes window not available yet";
+    if (CloudWindowServices *windows = CloudWindowServices::current())
+        windows->showBrowser();
 }
 
 bool AppMain::validateMenuItem(QAction *item)
@@ -306,7 +310,7 @@ bool AppMain::validateMenuItem(QAction *item)
         return true;
     const QString command = item->objectName();
     if (command == QLatin1String("showIcloud:")) {
-        if (OSVersionNumber() >= 10.0799999f) {
+        if (!OffersSharedFolderWindows()) {
             for (QObject *owner : item->associatedObjects())
                 if (auto *menu = qobject_cast<QMenu *>(owner))
                     menu->removeAction(item);

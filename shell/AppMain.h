@@ -5,6 +5,7 @@
 class AppDelegate;
 class ClassListCloudUpdates;
 class CloudNoteArchiver;
+class CloudWindows;
 class MainMenu;
 class QAction;
 class SingleInstance;
@@ -40,10 +41,10 @@ public:
     void setSeekOffsetTitle(const QString &title);
     // Toggles "NoiseReductionPreference" and tells every open note.
     Q_INVOKABLE void noiseReduction();
-    // Shared notes: without a cloud folder set, an alert that explains it.
+    // The shared-folder browser; without a cloud folder set, an alert that explains it.
     Q_INVOKABLE void showIcloud();
-    // Check marks of the seek offset and noise reduction; the shared-notes item is removed on
-    // this system (the note window's badge reaches showIcloud instead).
+    // Check marks of the seek offset and noise reduction; the shared-folder item is removed where
+    // the platform does not offer the browser.
     Q_INVOKABLE bool validateMenuItem(QAction *item);
 
     // The names given on the command line as the routing wants them: links as they are, files
@@ -67,5 +68,6 @@ private:
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<ClassListCloudUpdates> m_cloudUpdates;
     std::unique_ptr<CloudNoteArchiver> m_cloudArchiver;
+    std::unique_ptr<CloudWindows> m_cloudWindows;
     bool m_terminating = false;
 };

@@ -53,7 +53,7 @@ const Item kFileItems[] = {
     {"exportAsPDF:", QT_TRANSLATE_NOOP("MainMenu", "Export as PDF…"), "", false},
     {nullptr, nullptr, nullptr, false},
     {"showClassList:", QT_TRANSLATE_NOOP("MainMenu", "Show Subjects"), "Ctrl+Shift+L", false},
-    {"showIcloud:", QT_TRANSLATE_NOOP("MainMenu", "Show Shared Notes"), "", false},
+    {"showIcloud:", QT_TRANSLATE_NOOP("MainMenu", "Show Shared Folder…"), "", false},
     {"showBackupFolder:", QT_TRANSLATE_NOOP("MainMenu", "Show Backup Folder"), "", false},
     {nullptr, nullptr, nullptr, false},
     {"terminate:", QT_TRANSLATE_NOOP("MainMenu", "Quit"), "Ctrl+Q", false},

@@ -1,5 +1,7 @@
 #include "NoteCommandValidation.h"
 
+#include "PlatformCapabilities.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 #include <array>
@@ -83,6 +85,8 @@ NoteMenuAnswer validateDocumentItem(NoteMenuAction action, const QString &title,
         return marked(s.reducingNoise);
     case A::ShowIcloud:
     case A::SaveToiCloud: {
+        if (OffersSharedFolderWindows())
+            return enabled(true);
         NoteMenuAnswer a = enabled(false);
         a.removeItem = true;
         return a;

@@ -783,9 +783,12 @@ TEST(KVQNoteValidationTest, MenuItems)
         EXPECT_EQ(a.checked, c.checked);
         EXPECT_FALSE(a.removeItem);
     }
-    const NoteMenuAnswer icloud = validateNoteMenuItem(A::SaveToiCloud, "Save to iCloud", none);
-    EXPECT_TRUE(icloud.removeItem);
-    EXPECT_FALSE(icloud.enabled);
+    // This desktop's file dialogs cannot show the shared folder's state, so the note offers its own.
+    for (const A action : {A::SaveToiCloud, A::ShowIcloud}) {
+        const NoteMenuAnswer icloud = validateNoteMenuItem(action, "Save to Shared Folder…", none);
+        EXPECT_FALSE(icloud.removeItem);
+        EXPECT_TRUE(icloud.enabled);
+    }
     EXPECT_EQ(validateNoteMenuItem(A::Other, "NSMenuItem", none).title, "Revert Document...");
     EXPECT_EQ(noteMenuActionFromName(noteMenuActionName(A::PrintBook)), A::PrintBook);
 

@@ -1,0 +1,6 @@
+#include "PlatformCapabilities.h"
+
+bool OffersSharedFolderWindows()
+{
+    return true;
+}
