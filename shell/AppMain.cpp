@@ -2,9 +2,9 @@
 
 #include "AppDelegate.h"
 #include "ClassListCloudUpdates.h"
-#include "CloudWindows.h"
 #include "ClassListWindow.h"
 #include "CloudNoteArchiver.h"
+#include "CloudWindows.h"
 #include "DocumentRouting.h"
 #include "FileKinds.h"
 #include "KVQDocumentController.h"
