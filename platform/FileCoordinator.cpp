@@ -83,6 +83,43 @@ PresenterList &presenterList()
 
 std::atomic<int> coordinationTimeoutMs{30000};
 
+// Threads inside coordinate(), with their nesting depth.
+struct CoordinatingThreads
+{
+    QMutex mutex;
+    QHash<const QThread *, int> depth;
+};
+
+CoordinatingThreads &coordinatingThreads()
+{
+    static CoordinatingThreads threads;
+    return threads;
+}
+
+// Marks the calling thread as coordinating for its lifetime.
+class CoordinatingMark
+{
+public:
+    CoordinatingMark() : m_thread(QThread::currentThread())
+    {
+        CoordinatingThreads &threads = coordinatingThreads();
+        QMutexLocker lock(&threads.mutex);
+        ++threads.depth[m_thread];
+    }
+    ~CoordinatingMark()
+    {
+        CoordinatingThreads &threads = coordinatingThreads();
+        QMutexLocker lock(&threads.mutex);
+        if (--threads.depth[m_thread] <= 0)
+            threads.depth.remove(m_thread);
+    }
+    CoordinatingMark(const CoordinatingMark &) = delete;
+    CoordinatingMark &operator=(const CoordinatingMark &) = delete;
+
+private:
+    const QThread *m_thread;
+};
+
 bool isSameOrInside(const QString &item, const QString &folder)
 {
     return item == folder ||
@@ -525,9 +562,17 @@ QString FileCoordinator::lockFilePathForItem(const QString &canonicalPath)
     return lockFolder() + QLatin1Char('/') + QString::fromLatin1(hash);
 }
 
+bool FileCoordinator::isCoordinating(const QThread *thread)
+{
+    CoordinatingThreads &threads = coordinatingThreads();
+    QMutexLocker lock(&threads.mutex);
+    return threads.depth.contains(thread);
+}
+
 bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std::function<void()> &work,
                                  QString *errorText)
 {
+    const CoordinatingMark mark;
     std::vector<Request> items;
     for (const Request &r : requests)
         items.push_back({canonicalItemPath(r.path), r.write, r.options});

@@ -4,6 +4,7 @@
 #include <vector>
 
 class FilePresenterQueue;
+class QThread;
 
 // An object that shows a file or folder to the user (an open note, the container manager) and
 // wants to hear when someone else coordinates access to it or changes it behind our back (another
@@ -88,6 +89,10 @@ public:
     static QString canonicalItemPath(const QString &path);
     // The advisory lock file shared with other processes for an item (canonical path).
     static QString lockFilePathForItem(const QString &canonicalPath);
+
+    // Whether `thread` is inside a coordinated access right now, waiting for presenters or locks
+    // or running its accessor. A presenter callback that wants that thread must not wait for it.
+    static bool isCoordinating(const QThread *thread);
 
 private:
     struct Request

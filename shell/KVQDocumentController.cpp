@@ -8,6 +8,7 @@
 #include "KVQNoteWindow.h"
 #include "NewNoteRequest.h"
 #include "NoteShellServices.h"
+#include "Note_icloud_helper.h"
 #include "ShellLog.h"
 
 #include <QWidget>
@@ -55,6 +56,8 @@ KVQNote *KVQDocumentController::makeNote()
     request.assignedClass = asked.subject;
     auto *note = new KVQNote(request);
     note->setAppServices(new NoteShellServices(note));
+    // Every note gets its presenter: the shared folder may be set up while the note is open.
+    note->setCloudServices(new Note_icloud_helper(note));
     if (m_menuHost)
         note->setMenuHost(m_menuHost);
     // A note made for a subject autosaves into it only while the subject list still has that

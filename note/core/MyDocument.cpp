@@ -1277,8 +1277,8 @@ void MyDocument::saveToiCloud()
     if (!m_cloud || !m_cloud->iCloudEnabled()) {
         // The cloud folder is a user setting here; the help page explains it.
         if (m_app)
-            m_app->showAlert(tr("iCloud is not enabled on this computer.\n\nFor instructions on enabling it, "
-                                "visit the help page about the shared cloud folder."),
+            m_app->showAlert(tr("The Shared Folder is not enabled on this computer.\n\nFor instructions on "
+                                "enabling it, visit the help page about the Shared Folder."),
                              tr("OK"));
         return;
     }

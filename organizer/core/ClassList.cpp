@@ -1,6 +1,7 @@
 #include "ClassList.h"
 
 #include "CloudBackend.h"
+#include "CloudDownloadWaits.h"
 #include "FileCoordinator.h"
 #include "ItemNames.h"
 #include "NoteDocumentFactory.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -410,6 +412,19 @@ bool ClassList::ensureDownloaded(const QString &folder, const QString &name, QSt
     return false;
 }
 
+bool ClassList::waitForDownloads(CloudDownloadWaits::Kind kind, const QString &folder,
+                                 const QString &destination)
+{
+    if (iCloudManager::theManager().isItemReady(folder))
+        return false;
+    // The download window fetches what is missing, moves or exports, and the list shows the result.
+    QPointer<ClassList> self(this);
+    return CloudDownloadWaits::open(kind, folder, destination, [self] {
+        if (self)
+            self->reload();
+    });
+}
+
 bool ClassList::toggleICloudRow(int row, QString *errorText)
 {
     const SubjectRecord record = recordAt(row);
@@ -424,6 +439,8 @@ bool ClassList::toggleICloudRow(int row, QString *errorText)
     const QString target = nextUnusedClassNameICloudIgnoring(record.classname, !inCloud, record.path);
     if (target.isEmpty())
         return false;
+    if (inCloud && waitForDownloads(CloudDownloadWaits::Kind::Move, record.path, target))
+        return true;
     if (inCloud && !ensureDownloaded(record.path, record.classname, errorText))
         return false;
     return moveSubject(record.path, target, errorText);
@@ -446,8 +463,10 @@ bool ClassList::exportClassNumberTo(int row, const QString &archivePath, QString
     const SubjectRecord record = recordAt(row);
     if (record.path.isEmpty() || archivePath.isEmpty())
         return false;
-    if (iCloudManager::isICloudPath(record.path) &&
-        !ensureDownloaded(record.path, record.classname, errorText))
+    const bool inCloud = iCloudManager::isICloudPath(record.path);
+    if (inCloud && waitForDownloads(CloudDownloadWaits::Kind::Export, record.path, archivePath))
+        return true;
+    if (inCloud && !ensureDownloaded(record.path, record.classname, errorText))
         return false;
     bool written = false;
     iCloudManager::theManager().coordinateReadBlockOfURL(

@@ -1,4 +1,5 @@
 #pragma once
+#include "CloudDownloadWaits.h"
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -113,6 +114,9 @@ private:
     void repairFolder(const QString &path, int depth);
     bool moveSubject(const QString &from, const QString &to, QString *errorText);
     bool ensureDownloaded(const QString &folder, const QString &name, QString *errorText) const;
+    // A container subject not yet here goes to the download window; false when it is here
+    // already or no window is registered.
+    bool waitForDownloads(CloudDownloadWaits::Kind kind, const QString &folder, const QString &destination);
 
     QString m_documentsFolder;
     UserDefaults *m_defaults;

@@ -238,6 +238,47 @@ TEST(ClassListTest, ArchiveAndMoveBetweenPlaces)
     EXPECT_TRUE(error.contains("iCloud is currently disabled"));
 }
 
+TEST(ClassListTest, ContainerSubjectNotYetHereWaitsInTheDownloadWindow)
+{
+    OrganizerHome home;
+    FakeDownloadWindows windows;
+    for (const char *name : {"Geo.syllabind", "Hist.syllabind"}) {
+        QDir(home.root).mkpath(name);
+        ASSERT_TRUE(home.backend->addPlaceholder(home.root + "/" + name + "/Talk.tonequill"));
+    }
+    ASSERT_TRUE(makeFile(home.root + "/Hist.syllabind/a.memo"));
+    ClassList list(home.docs, home.defaults.get());
+    // The window moves the subject out once it is all here; the list then shows where it went.
+    windows.then = [](CloudDownloadWaits::Kind kind, const QString &source, const QString &destination) {
+        if (kind == CloudDownloadWaits::Kind::Move)
+            QDir().rename(source, destination);
+    };
+    QString error;
+    EXPECT_TRUE(list.toggleICloudRow(list.indexOfClassPath(home.root + "/Geo.syllabind"), &error));
+    EXPECT_TRUE(error.isEmpty());
+    const QString archive = home.temp.filePath("Hist.syllabind");
+    EXPECT_TRUE(
+        list.exportClassNumberTo(list.indexOfClassPath(home.root + "/Hist.syllabind"), archive, &error));
+    EXPECT_TRUE(error.isEmpty());
+
+    ASSERT_EQ(windows.waits.size(), 2);
+    EXPECT_EQ(windows.waits[0].kind, CloudDownloadWaits::Kind::Move);
+    EXPECT_EQ(windows.waits[0].source, home.root + "/Geo.syllabind");
+    EXPECT_EQ(windows.waits[0].destination, home.docs + "/Geo.syllabind");
+    EXPECT_GE(list.indexOfClassPath(home.docs + "/Geo.syllabind"), 0);
+    EXPECT_EQ(windows.waits[1].kind, CloudDownloadWaits::Kind::Export);
+    EXPECT_EQ(windows.waits[1].source, home.root + "/Hist.syllabind");
+    EXPECT_EQ(windows.waits[1].destination, archive);
+    EXPECT_FALSE(QFileInfo::exists(archive)); // written by the window, not before
+
+    // A subject that is all here moves at once, as before.
+    QDir(home.root).mkpath("Art.syllabind");
+    list.reload();
+    EXPECT_TRUE(list.toggleICloudRow(list.indexOfClassPath(home.root + "/Art.syllabind"), &error));
+    EXPECT_TRUE(QFileInfo(home.docs + "/Art.syllabind").isDir());
+    EXPECT_EQ(windows.waits.size(), 2);
+}
+
 TEST(ClassListTest, LockRepairTouchesOnlySubjectFoldersAndNoLinks)
 {
     OrganizerHome home;

@@ -180,6 +180,22 @@ TEST(NoteButtonTest, ExportCopyFailureIsReportedAndKeepsTheOldFile)
     EXPECT_EQ(QDir(dir.filePath("out")).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+TEST(NoteButtonTest, ExportOfASharedItemNotYetHereGoesToTheDownloadWindow)
+{
+    OrganizerHome home;
+    FakeDownloadWindows windows;
+    const QString subject = home.root + "/Bio.syllabind";
+    QDir(subject).mkpath(".");
+    ASSERT_TRUE(home.backend->addPlaceholder(subject + "/Lecture.tonequill"));
+    const QString chosen = home.temp.filePath("Lecture.tonequill");
+    QString why;
+    EXPECT_TRUE(NoteButton::copyForExport(subject + "/Lecture.tonequill", chosen, &why));
+    ASSERT_EQ(windows.waits.size(), 1);
+    EXPECT_EQ(windows.waits[0].kind, CloudDownloadWaits::Kind::Export);
+    EXPECT_EQ(windows.waits[0].source, subject + "/Lecture.tonequill");
+    EXPECT_EQ(windows.waits[0].destination, chosen);
+}
+
 TEST(NoteButtonTest, SilentDeleteRemovesTheItemAndOnlyAnAssignmentsEvent)
 {
     OrganizerHome home(false);

@@ -1,8 +1,12 @@
 #pragma once
 #include <QDir>
+#include <QList>
+#include <QString>
+#include <functional>
 #include <memory>
 
 #include "CloudBackend.h"
+#include "CloudDownloadWaits.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
 
@@ -37,4 +41,30 @@ struct OrganizerHome
     QString docs, root;
     std::unique_ptr<UserDefaults> defaults;
     SimulatedCloudBackend *backend = nullptr;
+};
+
+// Stands for the download windows while it lives: records what it is handed and runs the window's
+// work (`then`) at once, as the window does once everything is here.
+struct FakeDownloadWindows
+{
+    struct Wait
+    {
+        CloudDownloadWaits::Kind kind;
+        QString source, destination;
+    };
+    FakeDownloadWindows()
+    {
+        CloudDownloadWaits::setOpener([this](CloudDownloadWaits::Kind kind, const QString &source,
+                                             const QString &destination,
+                                             CloudDownloadWaits::Finished finished) {
+            waits.append({kind, source, destination});
+            if (then)
+                then(kind, source, destination);
+            if (finished)
+                finished();
+        });
+    }
+    ~FakeDownloadWindows() { CloudDownloadWaits::setOpener({}); }
+    QList<Wait> waits;
+    std::function<void(CloudDownloadWaits::Kind, const QString &, const QString &)> then;
 };

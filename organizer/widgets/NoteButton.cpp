@@ -17,6 +17,7 @@
 #include <QUuid>
 #include <cmath>
 
+#include "CloudDownloadWaits.h"
 #include "ItemIcons.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
@@ -326,6 +327,12 @@ void NoteButton::startDrag()
 
 bool NoteButton::copyForExport(const QString &source, const QString &destination, QString *errorText)
 {
+    // An item of the shared folder that is not here yet is fetched and exported by the download
+    // window, which reports its own outcome.
+    if (!source.isEmpty() && iCloudManager::isICloudPath(source) &&
+        !iCloudManager::theManager().isItemReady(source) &&
+        CloudDownloadWaits::open(CloudDownloadWaits::Kind::Export, source, destination))
+        return true;
     if (source.isEmpty() || !QFileInfo::exists(source)) {
         if (errorText)
             *errorText = QObject::tr("The item's file is missing.");

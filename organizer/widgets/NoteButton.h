@@ -87,7 +87,8 @@ public:
     // The file an export copies: the attached file of a file item, else the item itself.
     QString exportSource() const;
     // Copies source to destination, replacing what the user agreed to replace only once the copy
-    // is complete. False with the reason when anything fails; the old destination then stays.
+    // is complete. False with the reason when anything fails; the old destination then stays. An
+    // item of the shared folder not yet here is handed to the download window instead.
     static bool copyForExport(const QString &source, const QString &destination, QString *errorText);
 
     // Metrics from the frame height: icon size, font and the allowance beside the name.

@@ -282,6 +282,8 @@ public:
     {
         while (blockSave)
             QThread::msleep(1);
+        if (writerThread)
+            writerWasCoordinating = FileCoordinator::isCoordinating(writerThread);
         record("save");
     }
     void presentedItemDidChange() override
@@ -313,6 +315,8 @@ public:
     mutable FilePresenterQueue queue{QStringLiteral("presenter")};
     std::atomic<bool> blockSave{false};
     bool removeSelfOnChange = false;
+    std::atomic<const QThread *> writerThread{nullptr};
+    std::atomic<bool> writerWasCoordinating{false};
 
 private:
     void record(const QString &event)
@@ -404,6 +408,25 @@ TEST(FileCoordinatorTest, QueuedPresenterMayRemoveItselfFromItsCallback)
     EXPECT_TRUE(presenter.queue.runAndWait([] {}, 5000));
     // The second write found it gone.
     EXPECT_EQ(presenter.events(), (QStringList{"save", "changed"}));
+}
+
+// A presenter that waits for the writer's thread can see that the writer is waiting for it.
+TEST(FileCoordinatorTest, WriterIsSeenCoordinatingWhileItsPresentersSave)
+{
+    QTemporaryDir dir;
+    const QString note = dir.filePath("n.tonequill");
+    QueuedPresenter presenter(note);
+    presenter.writerThread = QThread::currentThread();
+    FileCoordinator::addFilePresenter(&presenter);
+    EXPECT_FALSE(FileCoordinator::isCoordinating(QThread::currentThread()));
+    bool inside = false;
+    FileCoordinator().coordinateWriting(note, FileCoordinator::WritingForReplacing, [&](const QString &) {
+        inside = FileCoordinator::isCoordinating(QThread::currentThread());
+    });
+    EXPECT_TRUE(presenter.writerWasCoordinating);
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(FileCoordinator::isCoordinating(QThread::currentThread()));
+    FileCoordinator::removeFilePresenter(&presenter);
 }
 
 } // namespace
