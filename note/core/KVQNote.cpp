@@ -214,14 +214,19 @@ void KVQNote::paneWillClose(NotePane *pane)
 
 void KVQNote::syncSeekingPanes()
 {
-    NoteSeeking::Parts parts = seeking()->parts();
+    syncSeekingParts();
+}
+
+NoteSeeking::Parts KVQNote::seekingPanes() const
+{
+    NoteSeeking::Parts parts;
     parts.bookPane = m_spv;
     parts.videoPane = m_svv;
     parts.webPane = m_swv;
     parts.universalPane = m_suv;
     parts.pageCounter = m_showPageCounter ? m_fpv : nullptr;
     parts.audioMode = m_audioMode;
-    seeking()->setParts(parts);
+    return parts;
 }
 
 void KVQNote::setUpUniversalBrowsing()
@@ -333,36 +338,6 @@ UserDefaults &KVQNote::defaults() const
 
 // ---------------------------------------------------------------------------------------------
 // Time
-
-double KVQNote::timecode()
-{
-    if (m_spv)
-        return m_spv->currentTime();
-    if (m_svv)
-        return m_svv->currentTime();
-    if (m_swv)
-        return m_swv->currentTime();
-    if (m_suv)
-        return seeking()->baseTimecode();
-    if (m_showPageCounter && m_fpv)
-        return m_fpv->currentTime();
-    return MyDocument::timecode();
-}
-
-UniversalTimecode KVQNote::currentUniversalTime()
-{
-    if (m_suv) {
-        UniversalTimecode r = m_suv->getUniversalTimeCode();
-        r.setAudiotimecode(double(float(seeking()->baseTimecode())));
-        return r;
-    }
-    if (m_swv) {
-        UniversalTimecode r = m_swv->getUniversalTimeCode();
-        r.setAudiotimecode(-1.0);
-        return r;
-    }
-    return MyDocument::currentUniversalTime();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Modes

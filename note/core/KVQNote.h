@@ -115,12 +115,6 @@ public:
     QVariantList classBookmarks();
     bool hasClassBookmarks() const { return m_hasClassBookmarks; }
 
-    // --- time ---
-    // The pane's position where the note has a pane, else the recording time (-1 none).
-    double timecode() override;
-    // Universal pane: its record with the recording time; web pane: its record with
-    // "audiotimecode" -1; neither: the empty record (no keys).
-    UniversalTimecode currentUniversalTime() override;
 
     // --- modes ---
     // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
@@ -248,6 +242,9 @@ public:
 
 protected:
     bool importingRequested() const override { return m_importing; }
+
+protected:
+    NoteSeeking::Parts seekingPanes() const override;
 
 private:
     UserDefaults &defaults() const;

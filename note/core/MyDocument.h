@@ -11,11 +11,13 @@
 
 #include "CharacterStamps.h"
 #include "Document.h"
+#include "NoteSeeking.h"
 #include "UndoItem.h"
 #include "UniversalTimecode.h"
 
 class QTextDocument;
-class NoteSeeking;
+class NoteTransport;
+class NotePageInterface;
 class NoteUndoLists;
 class QPointF;
 class QRectF;
@@ -198,6 +200,11 @@ public:
     TextStamping *textStamping();
     NoteUndoLists *undoLists();
     NoteSeeking *seeking();
+    // The note's player and recorder: its clock. Made on first use; lives as long as the note.
+    NoteTransport *transport();
+    // The page's face for seeks and the follow while the note has a window (non-owning; the
+    // window's wiring clears it when the page goes).
+    void setSeekPage(NotePageInterface *page);
 
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
@@ -318,6 +325,10 @@ public:
     bool savesHeld() const { return isActivityRunning(); }
 
 protected:
+    // The seeks' parts are written here only: the note's panes (seekingPanes) and its page.
+    void syncSeekingParts();
+    // The side panes that give the time; none for a plain note.
+    virtual NoteSeeking::Parts seekingPanes() const;
     // --- lifecycle, working folder, save and load ---
 
     // Hooks for the note kinds: a file that is not a note is imported (a recording, a web
@@ -410,6 +421,8 @@ private:
     TextStamping *m_textStamping = nullptr; // child QObject
     NoteUndoLists *m_undoLists = nullptr;   // child QObject
     NoteSeeking *m_seeking = nullptr;       // child QObject
+    NoteTransport *m_transport = nullptr;   // child QObject
+    NotePageInterface *m_seekPage = nullptr;
 
     // --- audio bars' font pop-up; saves held by document activities ---
     // True when an activity holds the note: save is queued under key (unless a request with that

@@ -9,6 +9,7 @@
 
 #include "NoteLog.h"
 #include "NoteSeeking.h"
+#include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "TextStamping.h"
 
@@ -45,9 +46,39 @@ NoteUndoLists *MyDocument::undoLists()
 
 NoteSeeking *MyDocument::seeking()
 {
-    if (!m_seeking)
+    if (!m_seeking) {
         m_seeking = new NoteSeeking(&m_stamps, this);
+        m_seeking->setClock(transport(), transport());
+        syncSeekingParts();
+    }
     return m_seeking;
+}
+
+NoteTransport *MyDocument::transport()
+{
+    if (!m_transport)
+        m_transport = new NoteTransport(AudioTimeline::msoundFactory(), this);
+    return m_transport;
+}
+
+void MyDocument::setSeekPage(NotePageInterface *page)
+{
+    m_seekPage = page;
+    syncSeekingParts();
+}
+
+NoteSeeking::Parts MyDocument::seekingPanes() const
+{
+    return NoteSeeking::Parts();
+}
+
+void MyDocument::syncSeekingParts()
+{
+    if (!m_seeking)
+        return; // made with its parts on first use
+    NoteSeeking::Parts parts = seekingPanes();
+    parts.page = m_seekPage;
+    m_seeking->setParts(parts);
 }
 
 double MyDocument::timecode()

@@ -28,12 +28,12 @@ float NoteSeeking::seekOffset() const
 
 double NoteSeeking::baseTimecode() const
 {
-    if (m_parts.recorder && m_parts.recorder->recording())
-        return m_parts.recorder->recordTime();
-    if (!m_parts.audio)
+    if (m_recorder && m_recorder->recording())
+        return m_recorder->recordTime();
+    if (!m_audio)
         return -1.0;
-    const float t = m_parts.audio->currentTime();
-    return t == 0.0f ? -1.0 : double(t);
+    const double t = m_audio->currentTime();
+    return t == 0.0 ? -1.0 : t;
 }
 
 double NoteSeeking::timecode() const
@@ -55,18 +55,22 @@ UniversalTimecode NoteSeeking::currentUniversalTime() const
 {
     if (m_parts.universalPane) {
         UniversalTimecode r = m_parts.universalPane->getUniversalTimeCode();
-        r.setAudiotimecode(baseTimecode());
+        // The stored record keeps its audio time in single precision.
+        r.setAudiotimecode(double(float(baseTimecode())));
         return r;
     }
-    if (m_parts.webPane)
-        return m_parts.webPane->getUniversalTimeCode();
+    if (m_parts.webPane) {
+        UniversalTimecode r = m_parts.webPane->getUniversalTimeCode();
+        r.setAudiotimecode(-1.0);
+        return r;
+    }
     return UniversalTimecode();
 }
 
 void NoteSeeking::seekAudio(double t)
 {
-    if (m_parts.audio)
-        m_parts.audio->setCurrentTime(float(std::max(0.0, t - double(seekOffset()))));
+    if (m_audio)
+        m_audio->setCurrentTime(std::max(0.0, t - double(seekOffset())));
 }
 
 void NoteSeeking::setTimecode(double t)
@@ -88,10 +92,10 @@ void NoteSeeking::setTimecodeChecked(double t)
         // A book note's stamp holds the page index in its integer part and the recording time in
         // millionths in its fraction.
         m_parts.bookPane->setCurrentTime(t);
-        const float a = float((t - std::trunc(t)) * 1000000.0);
+        const double a = (t - std::trunc(t)) * 1000000.0;
         qCDebug(lcNote) << "seeking to" << t << a;
-        if (a != 0.0f && m_parts.audio)
-            m_parts.audio->setCurrentTime(a);
+        if (a != 0.0 && m_audio)
+            m_audio->setCurrentTime(a);
     } else if (m_parts.bookPane) {
         m_parts.bookPane->setCurrentTime(t);
     } else if (m_parts.audioMode) {
@@ -107,13 +111,13 @@ void NoteSeeking::setTimecodeChecked(double t)
 
 void NoteSeeking::setUniversalTimecode(const UniversalTimecode &r)
 {
-    const float a = float(r.audiotimecode);
+    const double a = r.audiotimecode;
     if (!m_parts.universalPane && !m_parts.webPane) {
         setTimecodeChecked(a);
         return;
     }
-    const bool recording = m_parts.recorder && m_parts.recorder->recording();
-    if (a >= 0.0f && !recording)
+    const bool recording = m_recorder && m_recorder->recording();
+    if (a >= 0.0 && !recording)
         seekAudio(a);
     if (m_parts.webPane)
         m_parts.webPane->setUniversalCurrentTime(r);
@@ -152,7 +156,7 @@ void NoteSeeking::processTouch(const QPointF &point)
 
 void NoteSeeking::processMarginTouch(const QPointF &point)
 {
-    if (m_parts.recorder && m_parts.recorder->recording())
+    if (m_recorder && m_recorder->recording())
         return;
     if (m_state == TextMode || !m_parts.page)
         return;

@@ -14,18 +14,18 @@ namespace {
 
 struct FakeAudio : AudioControlsInterface
 {
-    float time = 0;
-    QList<float> seeks;
-    float currentTime() const override { return time; }
-    void setCurrentTime(float t) override { seeks.append(t); }
+    double time = 0;
+    QList<double> seeks;
+    double currentTime() const override { return time; }
+    void setCurrentTime(double t) override { seeks.append(t); }
 };
 
 struct FakeRecorder : RecordingControlsInterface
 {
     bool on = false;
-    float time = 0;
+    double time = 0;
     bool recording() const override { return on; }
-    float recordTime() const override { return on ? time : 0; }
+    double recordTime() const override { return on ? time : 0; }
 };
 
 struct FakePane : PaneTimeInterface
@@ -77,6 +77,7 @@ struct SeekNote
     std::optional<double> sinceScroll;
     SeekNote()
     {
+        seeking.setClock(&audio, &recorder);
         seeking.setUserDefaults(&defaults);
         seeking.setScrollClock([this] { return sinceScroll; });
     }
@@ -95,7 +96,7 @@ TEST(NoteSeekingTest, AudioSeekSubtractsOffsetNeverBelowZero)
         std::optional<double> offset;
         double stamp;
         float clickOffset;
-        float expected;
+        double expected;
     } cases[] = {
         {"OffsetLargerThanTime", 3.0, 2.0, 0, 0.0f},
         {"NoOffset", std::nullopt, 42.5, 0, 42.5f},
@@ -109,9 +110,9 @@ TEST(NoteSeekingTest, AudioSeekSubtractsOffsetNeverBelowZero)
         if (c.offset)
             n.defaults.setDoubleForKey(*c.offset, "seekOffset");
         n.setTimes({c.stamp});
-        n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .audioMode = true});
+        n.seeking.setParts({.audioMode = true});
         EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, c.clickOffset));
-        EXPECT_EQ(n.audio.seeks, QList<float>{c.expected});
+        EXPECT_EQ(n.audio.seeks, QList<double>{c.expected});
     }
 }
 
@@ -119,7 +120,7 @@ TEST(NoteSeekingTest, BookNoteSplitsPageAndAudioTime)
 {
     SeekNote n;
     n.defaults.setDoubleForKey(3.0, "seekOffset"); // not applied to book time codes
-    n.seeking.setParts({.audio = &n.audio, .bookPane = &n.pane, .audioMode = true});
+    n.seeking.setParts({.bookPane = &n.pane, .audioMode = true});
     n.seeking.setTimecodeChecked(7.0000125);
     EXPECT_EQ(n.pane.seeks, QList<double>{7.0000125});
     ASSERT_EQ(n.audio.seeks.size(), 1);
@@ -133,7 +134,7 @@ TEST(NoteSeekingTest, KindDecidesWhereTheSeekGoes)
 {
     SeekNote n;
     n.defaults.setDoubleForKey(2.0, "seekOffset");
-    n.seeking.setParts({.audio = &n.audio, .pageCounter = &n.pane, .audioMode = true});
+    n.seeking.setParts({.pageCounter = &n.pane, .audioMode = true});
     n.seeking.setTimecodeChecked(4.0);
     EXPECT_EQ(n.pane.seeks, QList<double>{4.0}); // page counter: value unchanged
     EXPECT_TRUE(n.audio.seeks.isEmpty());
@@ -145,7 +146,7 @@ TEST(NoteSeekingTest, KindDecidesWhereTheSeekGoes)
     EXPECT_EQ(v.pane.seeks, QList<double>{0.0});
 
     SeekNote u; // a universal note only seeks through universal records
-    u.seeking.setParts({.audio = &u.audio, .universalPane = &u.universal});
+    u.seeking.setParts({.universalPane = &u.universal});
     u.seeking.setTimecode(5.0);
     EXPECT_TRUE(u.universal.seeks.isEmpty());
     EXPECT_TRUE(u.audio.seeks.isEmpty());
@@ -159,9 +160,9 @@ TEST(NoteSeekingTest, UniversalClickMovesPaneAndAudioUnlessRecording)
     n.setTimes({5.0, 6.0});
     n.stamps.universalTCs.update(0, [](UniversalTimecode &u) { u.setAudiotimecode(10.0); });
     n.stamps.universalTCs.update(1, [](UniversalTimecode &u) { u.setAudiotimecode(-1.0); });
-    n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
+    n.seeking.setParts({.universalPane = &n.universal});
     EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, -10));
-    EXPECT_EQ(n.audio.seeks, QList<float>{9.0f}); // the offset of a held word is not used
+    EXPECT_EQ(n.audio.seeks, QList<double>{9.0}); // the offset of a held word is not used
     EXPECT_EQ(n.universal.universalSeeks.size(), 1);
     n.seeking.loadTimeForCharacterWithOffset(1, 0);
     EXPECT_EQ(n.audio.seeks.size(), 1);
@@ -175,7 +176,7 @@ TEST(NoteSeekingTest, UniversalClickMovesPaneAndAudioUnlessRecording)
 TEST(NoteSeekingTest, CurrentTimeReadsRecorderThenPlayer)
 {
     SeekNote n;
-    n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
+    n.seeking.setParts({.universalPane = &n.universal});
     EXPECT_EQ(n.seeking.timecode(), -1.0); // player at 0
     n.audio.time = 3.5f;
     EXPECT_EQ(n.seeking.timecode(), 3.5);
@@ -244,7 +245,7 @@ TEST(NoteSeekingTest, FollowHighlightsOnceAndLeavesUserScrollAlone)
 {
     SeekNote n;
     n.setTimes({1.0, 5.0, 9.0});
-    n.seeking.setParts({.audio = &n.audio, .page = &n.page, .audioMode = true});
+    n.seeking.setParts({.page = &n.page, .audioMode = true});
     n.audio.time = 5.2f;
     n.sinceScroll = 1.0; // the user just scrolled
     n.seeking.updateTextSelection();
@@ -266,7 +267,7 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
 {
     SeekNote n;
     n.setTimes({5.0});
-    n.seeking.setParts({.audio = &n.audio, .page = &n.page, .audioMode = true});
+    n.seeking.setParts({.page = &n.page, .audioMode = true});
     n.seeking.setState(NoteSeeking::TextMode);
     n.audio.time = 5.0f;
     n.seeking.updateTextSelection();
@@ -277,7 +278,7 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
 TEST(NoteSeekingTest, TouchesGoToInkThenPhotosAndMarginIsIgnoredWhileRecording)
 {
     SeekNote n;
-    n.seeking.setParts({.recorder = &n.recorder, .page = &n.page});
+    n.seeking.setParts({.page = &n.page});
     n.seeking.processTouch({1, 2});
     n.page.drawingTakes = true;
     n.seeking.processTouch({3, 4});

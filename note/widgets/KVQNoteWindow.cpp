@@ -43,6 +43,7 @@
 #include "NotePage.h"
 #include "NotePrinting.h"
 #include "NoteSeeking.h"
+#include "NoteWiring.h"
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
 #include "PhotoManager.h"
@@ -160,18 +161,11 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
         if (m_note)
             m_note->setMode(mode);
     });
-    if (note) {
-        m_bars->loadAudioFiles(&note->audioFullPaths());
-        m_bars->setRecordOffset(m_bars->totalDuration());
-        // Clicks on words seek the playback bar, stamps read the recording bar, and the follow
-        // tick highlights what is due now; the page and panes fill their own entries.
-        NoteSeeking::Parts parts = note->seeking()->parts();
-        parts.audio = m_bars->audio();
-        parts.recorder = m_bars->recorder();
-        parts.audioMode = note->audioMode();
-        note->seeking()->setParts(parts);
-        note->seeking()->startFollowTimer();
-    }
+    // The page and the bars reach the note, and the note them, through this wiring only.
+    NoteWiring::Views views;
+    m_page->addToWiring(views);
+    m_bars->addToWiring(views);
+    m_wiring = std::make_unique<NoteWiring>(note, views);
 
     m_sv = new QScrollArea(m_tmpv);
     m_sv->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -262,13 +256,7 @@ void KVQNoteWindow::closeEvent(QCloseEvent *event)
 
 KVQNoteWindow::~KVQNoteWindow()
 {
-    if (m_note) {
-        m_note->seeking()->stopFollowTimer();
-        NoteSeeking::Parts parts = m_note->seeking()->parts();
-        parts.audio = nullptr;
-        parts.recorder = nullptr;
-        m_note->seeking()->setParts(parts);
-    }
+    m_wiring.reset();
     if (m_note && m_note->noteWindow() == this)
         m_note->setNoteWindow(nullptr);
     // The pane belongs to the note's pane maker, not to the split view it sat in.

@@ -1,0 +1,35 @@
+#include "NoteWiring.h"
+
+#include "NoteMediaBars.h"
+#include "NoteSeeking.h"
+
+NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_views(views)
+{
+    if (!note)
+        return;
+    note->setPageParts(views.pageParts);
+    note->setTimedItems(views.timedInk, views.timedPhotos);
+    note->setSeekPage(views.seekPage);
+    // The bars first: recordings the note was asked to import before it had bars go in now.
+    note->setAudioBars(views.audioBars);
+    note->setMediaBars(views.mediaBars);
+    if (views.mediaBars) {
+        views.mediaBars->loadAudioFiles(&note->audioFullPaths());
+        views.mediaBars->setRecordOffset(double(views.mediaBars->totalDuration()));
+        // While the bars show the transport, the follow tick highlights what it plays now.
+        note->seeking()->startFollowTimer();
+    }
+}
+
+NoteWiring::~NoteWiring()
+{
+    if (!m_note)
+        return;
+    m_note->seeking()->stopFollowTimer();
+    if (m_note->audioBars() == m_views.audioBars)
+        m_note->setAudioBars(nullptr);
+    m_note->setMediaBars(nullptr);
+    m_note->setSeekPage(nullptr);
+    m_note->setTimedItems(nullptr, nullptr);
+    m_note->setPageParts(nullptr);
+}
