@@ -1,9 +1,9 @@
 // The costs that grow with the length of a note's text: one keystroke in the middle of a
 // 1,000,000-character note (stamping, splicing of the stamp arrays, the text change and its undo
-// record), one 0.1 s playback-follow tick over its stamps, and pasting 1 MB of text, at a caret and
-// over a selection; and pasting 1 MB into the editing view itself (stamping, the text change, the
-// spelling pass and the layout the caret needs). Goals: well under a millisecond per keystroke and
-// per tick; the paste under 100 ms. The view runs on the offscreen platform.
+// record), one 0.1 s playback-follow tick over its stamps, alone and right after a keystroke, and
+// pasting 1 MB of text, at a caret and over a selection; and pasting 1 MB into the editing view
+// itself (stamping, the text change, the spelling pass and the layout the caret needs). Goals: well under a
+// millisecond per keystroke and per tick; the paste under 100 ms. The view runs on the offscreen platform.
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -118,6 +118,34 @@ void BM_FollowTickOverLongNote(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FollowTickOverLongNote)->Unit(benchmark::kMicrosecond);
+
+// Typing during playback: a keystroke in the middle of the note, stamped with the playback time,
+// then the follow tick, which has to find the new unit. Only the tick is timed; the keystroke
+// alone is BM_KeystrokeInMiddleOfLongNote.
+void BM_FollowTickAfterEdit(benchmark::State &state)
+{
+    LongNote note(kNoteLength);
+    Player player;
+    Page page;
+    NoteSeeking seeking(&note.stamps);
+    seeking.setParts({.audio = &player, .page = &page, .audioMode = true});
+    seeking.setScrollClock([] { return std::optional<double>(); });
+    player.time = 1000.0f;
+    seeking.startFollowTimer(); // the note window opens: the index is read here, not on a tick
+    seeking.stopFollowTimer();
+    int at = kNoteLength / 2;
+    for (auto _ : state) {
+        note.now = player.time;
+        note.stamping.replaceCharactersInRange(at++, 0, QStringLiteral("x"), QTextCharFormat());
+        QElapsedTimer timer;
+        timer.start();
+        seeking.updateTextSelection();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        player.time += 0.1f; // playing
+    }
+    state.counters["units"] = double(note.stamps.count());
+}
+BENCHMARK(BM_FollowTickAfterEdit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // Run at two sizes: the time grows with the length of the paste, not with its square.
 void BM_PasteOneMegabyte(benchmark::State &state)

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -929,6 +931,28 @@ public:
         return std::nullopt;
     }
 
+    // The root must be a dictionary; only the values of the keys in `keep` are decoded, the others
+    // are walked over (see skipValue).
+    std::optional<QVariantMap> readDictionaryKeeping(const QSet<QString> &keep, QString *error)
+    {
+        Tag tag;
+        if (openPlist(tag)) {
+            if (tag.name != "dict") {
+                if (readValue(tag, 1))
+                    fail(QStringLiteral("the root is not a dictionary"));
+            } else if (checkDepth(1) && countValue()) {
+                QVariantMap map;
+                m_keep = &keep;
+                const bool read = readDict(tag, 1, nullptr, &map);
+                m_keep = nullptr;
+                if (read && closePlist())
+                    return map;
+            }
+        }
+        report(error);
+        return std::nullopt;
+    }
+
 private:
     struct Tag
     {
@@ -1602,6 +1626,11 @@ private:
                 return false;
             if (tag.end || tag.name == "key")
                 return fail(QStringLiteral("key \"%1\" has no value").arg(key.left(80)));
+            if (m_keep && depth == 1 && !m_keep->contains(key)) {
+                if (!skipValue(tag, depth + 1))
+                    return false;
+                continue;
+            }
             if (typed) {
                 typed->values.remove(key);
                 typed->reals.remove(key);
@@ -1621,6 +1650,96 @@ private:
                 // Keys are written in order, so the hint makes most inserts constant time.
                 map->insert(map->constEnd(), key, std::move(*value));
         }
+    }
+
+    // Called just after a value's start tag; consumes its end tag without decoding anything: the
+    // elements inside must nest and close, and comments, CDATA sections and processing instructions
+    // are stepped over, but text is not looked at and element names are not checked against the
+    // property-list vocabulary. For a note's per-character arrays, which a reader after a few small
+    // keys need not pay for.
+    bool skipValue(const Tag &start, int depth)
+    {
+        if (!checkDepth(depth) || !countValue())
+            return false;
+        if (start.empty)
+            return true;
+        std::vector<std::string_view> open{start.name};
+        Tag tag;
+        while (!open.empty()) {
+            // Text between tags is mostly a short number: a plain loop first, memchr for long runs.
+            const char *lt = m_p;
+            const char *near = m_p + std::min<ptrdiff_t>(32, m_end - m_p);
+            while (lt != near && *lt != '<')
+                ++lt;
+            if (lt == near && lt != m_end)
+                lt = static_cast<const char *>(std::memchr(lt, '<', size_t(m_end - lt)));
+            if (!lt || lt == m_end) {
+                m_p = m_end;
+                return fail(QStringLiteral("unterminated <%1>").arg(qstr(open.back())));
+            }
+            m_p = lt;
+            // Plain <name>, <name/> and the </name> that closes the innermost element, the tags of
+            // nearly every skipped value, without the general tag reader.
+            const char *q = m_p + 1;
+            if (q != m_end && *q == '/') {
+                const std::string_view name = open.back();
+                if (size_t(m_end - q) > name.size() + 1 && q[1 + name.size()] == '>' &&
+                    std::equal(name.begin(), name.end(), q + 1)) {
+                    m_p = q + 2 + name.size();
+                    open.pop_back();
+                    continue;
+                }
+            } else {
+                const char *e = q;
+                while (e != m_end && ((*e >= 'a' && *e <= 'z') || (*e >= 'A' && *e <= 'Z')))
+                    ++e;
+                if (e != q && e != m_end && (*e == '>' || (*e == '/' && e + 1 != m_end && e[1] == '>'))) {
+                    if (!checkDepth(depth + int(open.size())) || !countValue())
+                        return false;
+                    if (*e == '>') {
+                        open.push_back(std::string_view(q, size_t(e - q)));
+                        m_p = e + 1;
+                    } else {
+                        m_p = e + 2;
+                    }
+                    continue;
+                }
+            }
+            if (size_t(m_end - m_p) > 1 && m_p[1] == '!') {
+                if (startsWith("<!--")) {
+                    if (!skipComment())
+                        return false;
+                    continue;
+                }
+                if (startsWith("<![CDATA[")) {
+                    const std::string_view rest(m_p + 9, size_t(m_end - m_p - 9));
+                    const size_t close = rest.find("]]>");
+                    if (close == std::string_view::npos)
+                        return fail(QStringLiteral("unterminated CDATA section"));
+                    m_p += 9 + close + 3;
+                    continue;
+                }
+                return fail(QStringLiteral("markup inside a value"));
+            }
+            if (startsWith("<?")) {
+                if (!skipProcessingInstruction())
+                    return false;
+                continue;
+            }
+            if (!readTag(tag))
+                return false;
+            if (tag.end) {
+                if (tag.name != open.back())
+                    return fail(QStringLiteral("</%1> closes <%2>").arg(qstr(tag.name), qstr(open.back())));
+                open.pop_back();
+                continue;
+            }
+            if (!checkDepth(depth + int(open.size())) || !countValue())
+                return false;
+            if (!tag.empty)
+                open.push_back(tag.name);
+        }
+        return true;
     }
 
     bool readArray(const Tag &start, int depth, QVariantList &list)
@@ -1877,6 +1996,7 @@ private:
     const char *m_p;
     const char *m_end;
     const PropertyListLimits &m_limits;
+    const QSet<QString> *m_keep = nullptr; // the root keys readDictionaryKeeping decodes
     qint64 m_values = 0;
     QString m_error;
     RecentKey m_recentKeys[8];
@@ -1939,6 +2059,25 @@ PropertyList::dictionaryFromXml(const QByteArray &xml, QString *errorText, const
         error = tooLarge(xml.size(), limits);
     else
         result = ByteReader(xml, limits).readDictionary(&error);
+    if (!result) {
+        qCWarning(lcPlatform) << "property list not read:" << error;
+        if (errorText)
+            *errorText = error;
+    }
+    return result;
+}
+
+std::optional<QVariantMap> PropertyList::dictionaryFromXmlKeeping(const QByteArray &xml,
+                                                                  const QSet<QString> &keep,
+                                                                  QString *errorText,
+                                                                  const PropertyListLimits &limits)
+{
+    QString error;
+    std::optional<QVariantMap> result;
+    if (xml.size() > limits.maxBytes)
+        error = tooLarge(xml.size(), limits);
+    else
+        result = ByteReader(xml, limits).readDictionaryKeeping(keep, &error);
     if (!result) {
         qCWarning(lcPlatform) << "property list not read:" << error;
         if (errorText)

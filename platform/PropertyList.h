@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -50,6 +51,15 @@ public:
     static std::optional<PropertyListDictionary> dictionaryFromXml(const QByteArray &xml,
                                                                    QString *errorText = nullptr,
                                                                    const PropertyListLimits &limits = {});
+    // For a reader after a few small keys of a large dictionary (a note's title and dates beside its
+    // per-character arrays): the root must be a dictionary, and of its keys only those in `keep` are
+    // decoded, with the values fromXml gives. The values of the other keys are walked over without
+    // being decoded: their markup must nest and close, but a fault in their text (a <real> that is no
+    // number, a character XML does not allow) goes unnoticed.
+    static std::optional<QVariantMap> dictionaryFromXmlKeeping(const QByteArray &xml,
+                                                               const QSet<QString> &keep,
+                                                               QString *errorText = nullptr,
+                                                               const PropertyListLimits &limits = {});
     // The reader over QXmlStreamReader's tokens that fromXml's byte reader must agree with: same
     // value, or both refuse. Slower; for tests and the fuzzer. Logs nothing.
     static std::optional<QVariant> fromXmlWithTokenReader(const QByteArray &xml, QString *errorText = nullptr,

@@ -162,8 +162,9 @@ TEST_F(FileConverterTest, TakesAtTheWorkingRateJoinUnchangedAcrossWriteBlocks)
     IMA4Encoder encoder;
     encoder.encodePackets(expected.data(), packets, encoded.data());
     EXPECT_EQ(written, encoded);
-    if (haveProgram(QStringLiteral("ffmpeg")))
+    if (haveProgram(QStringLiteral("ffmpeg"))) {
         EXPECT_EQ(ffmpegDecode(out(QStringLiteral("all.caf"))), readIMA4Caf(out(QStringLiteral("all.caf"))));
+    }
 }
 
 TEST_F(FileConverterTest, OtherRatesAndStereoAreBroughtTo16kMono)

@@ -3,6 +3,35 @@
 #include "NoteLog.h"
 #include "PropertyList.h"
 
+void CharacterStamps::touch()
+{
+    ++m_generation;
+    m_logStart = m_generation;
+    m_edits.clear();
+}
+
+void CharacterStamps::noteEdit(qsizetype location, qsizetype removed, qsizetype inserted)
+{
+    ++m_generation;
+    if (m_edits.size() >= kEditLogLength) {
+        m_logStart = m_edits.front().generation;
+        m_edits.erase(m_edits.begin());
+    }
+    m_edits.push_back({m_generation, location, removed, inserted, universalMode});
+}
+
+bool CharacterStamps::editsSince(quint64 generation, std::vector<Edit> *edits) const
+{
+    edits->clear();
+    if (generation < m_logStart || generation > m_generation)
+        return false;
+    for (const Edit &e : m_edits) {
+        if (e.generation > generation)
+            edits->push_back(e);
+    }
+    return true;
+}
+
 double CharacterStamps::currentSystemTime()
 {
     return PropertyList::nowSinceReferenceDate();
@@ -41,8 +70,8 @@ StampSlice CharacterStamps::slice(qsizetype location, qsizetype length) const
 
 void CharacterStamps::replace(qsizetype location, qsizetype length, const StampSlice &with)
 {
-    touch();
     Q_ASSERT(location >= 0 && length >= 0 && location + length <= count());
+    noteEdit(location, length, with.count());
     charTimecodes.splice(location, length, with.charTimecodes);
     systemTimecodes.splice(location, length, with.systemTimecodes);
     highlighting.splice(location, length, with.highlighting);
@@ -68,7 +97,7 @@ void CharacterStamps::replaceWithRun(qsizetype location, qsizetype length, qsize
     if (length <= 0 && count <= 0)
         return;
     Q_ASSERT(location >= 0 && length >= 0 && count >= 0 && location + length <= this->count());
-    touch();
+    noteEdit(location, length, count);
     charTimecodes.splice(location, length, count, timecode);
     systemTimecodes.splice(location, length, count, systemTime);
     highlighting.splice(location, length, count, flags);
@@ -80,7 +109,7 @@ void CharacterStamps::remove(qsizetype location, qsizetype length)
 {
     if (length <= 0)
         return;
-    touch();
+    noteEdit(location, length, 0);
     charTimecodes.remove(location, length);
     systemTimecodes.remove(location, length);
     highlighting.remove(location, length);

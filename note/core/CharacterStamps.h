@@ -1,4 +1,6 @@
 #pragma once
+#include <vector>
+
 #include "StampColumn.h"
 #include "UniversalTimecode.h"
 
@@ -45,7 +47,25 @@ public:
     // Raised by every change made through the operations below; readers that cache something
     // derived from the arrays compare it (code that writes the arrays directly calls touch()).
     quint64 generation() const { return m_generation; }
-    void touch() { ++m_generation; }
+    // Some entries changed in a way the edit log below does not describe.
+    void touch();
+    // Entries [location, location + length) were written directly, the count unchanged.
+    void touch(qsizetype location, qsizetype length) { noteEdit(location, length, length); }
+
+    // One splice of the arrays: `removed` entries at `location` were replaced by `inserted` ones.
+    // `universal`: universalTCs was spliced too (universal mode was on).
+    struct Edit
+    {
+        quint64 generation; // the generation the edit raised the stamps to
+        qsizetype location;
+        qsizetype removed;
+        qsizetype inserted;
+        bool universal;
+    };
+    // The edits that led from `generation` to now, oldest first, so that a reader can bring what it
+    // derived up to date without reading everything again. False when the log no longer reaches
+    // back that far (an unlogged touch(), or more edits than the log keeps).
+    bool editsSince(quint64 generation, std::vector<Edit> *edits) const;
 
     // Seconds since 2001-01-01 00:00 UTC now.
     static double currentSystemTime();
@@ -77,5 +97,13 @@ public:
     bool repairToLength(qsizetype textLength, double systemTime);
 
 private:
+    void noteEdit(qsizetype location, qsizetype removed, qsizetype inserted);
+
+    // Readers poll ten times a second while playing; this many edits in between is far more than
+    // typing makes, and beyond it they read everything again.
+    static constexpr size_t kEditLogLength = 512;
+
     quint64 m_generation = 0;
+    quint64 m_logStart = 0; // the log holds every edit after this generation
+    std::vector<Edit> m_edits;
 };

@@ -1,10 +1,10 @@
 #include "NoteSeeking.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "AudioControlsInterface.h"
-#include "CharacterStamps.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "PaneTimeInterface.h"
@@ -187,56 +187,193 @@ int NoteSeeking::nearestCharacter(const StampColumn<double> &times, double t)
     return nearestCharacter(times.denseData(), times.size(), t);
 }
 
+namespace {
+
+// Units per block of the follow index: small enough that sorting one again after a keystroke is
+// cheap, large enough that a tick looks at few blocks. Blocks grow to twice this before they are
+// split, and small ones left by removals are merged with their neighbour.
+constexpr qsizetype kFollowBlock = 2048;
+
+} // namespace
+
+bool NoteSeeking::applyEdit(const CharacterStamps::Edit &edit)
+{
+    std::vector<FollowBlock> &blocks = m_index.blocks;
+    if (m_index.universal && !edit.universal) {
+        // universalTCs was not spliced; only an in-place write may have changed it.
+        if (edit.removed != edit.inserted)
+            return true;
+    }
+    if (edit.location < 0 || edit.removed < 0 || edit.inserted < 0)
+        return false;
+    // The block holding `location` (an edit at a block's start belongs to that block).
+    size_t i = 0;
+    qsizetype start = 0;
+    while (i < blocks.size() && start + blocks[i].length <= edit.location) {
+        start += blocks[i].length;
+        ++i;
+    }
+    if (i == blocks.size() && start != edit.location)
+        return false; // past the end: the index and the stamps are out of step
+    qsizetype offset = edit.location - start;
+    qsizetype left = edit.removed;
+    for (size_t j = i; left > 0; ++j, offset = 0) {
+        if (j == blocks.size())
+            return false;
+        const qsizetype take = std::min(left, blocks[j].length - offset);
+        blocks[j].length -= take;
+        blocks[j].dirty = true;
+        left -= take;
+    }
+    if (edit.inserted > 0) {
+        if (i == blocks.size()) {
+            if (!blocks.empty())
+                --i; // appended: the last block grows
+            else
+                blocks.emplace_back();
+        }
+        blocks[i].length += edit.inserted;
+        blocks[i].dirty = true;
+    }
+    std::erase_if(blocks, [](const FollowBlock &b) { return b.length == 0; });
+    return true;
+}
+
+void NoteSeeking::readDirtyBlocks()
+{
+    std::vector<FollowBlock> &blocks = m_index.blocks;
+    // Merge small touched blocks into the next one, so that removals leave no trail of tiny blocks.
+    for (size_t i = 0; i + 1 < blocks.size();) {
+        FollowBlock &b = blocks[i];
+        if (b.dirty && b.length < kFollowBlock / 2 && b.length + blocks[i + 1].length <= 2 * kFollowBlock) {
+            blocks[i + 1].length += b.length;
+            blocks[i + 1].dirty = true;
+            blocks.erase(blocks.begin() + qsizetype(i));
+        } else {
+            ++i;
+        }
+    }
+    const bool universal = m_index.universal;
+    const double *dense = universal ? nullptr : m_stamps->charTimecodes.denseData();
+    const auto timeAt = [&](qsizetype i) {
+        if (dense)
+            return dense[i];
+        return universal ? m_stamps->universalTCs.at(i).audiotimecode : m_stamps->charTimecodes.at(i);
+    };
+    qsizetype start = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (!blocks[i].dirty) {
+            start += blocks[i].length;
+            continue;
+        }
+        if (blocks[i].length > 2 * kFollowBlock) {
+            // Long runs (a paste, the first reading) are cut into blocks of the usual length.
+            const qsizetype length = blocks[i].length;
+            const qsizetype pieces = (length + kFollowBlock - 1) / kFollowBlock;
+            blocks.insert(blocks.begin() + qsizetype(i) + 1, size_t(pieces - 1), FollowBlock());
+            for (qsizetype p = 0; p < pieces; ++p) {
+                blocks[i + size_t(p)].length = std::min(kFollowBlock, length - p * kFollowBlock);
+                blocks[i + size_t(p)].dirty = true;
+            }
+        }
+        FollowBlock &b = blocks[i];
+        b.sorted.clear();
+        for (qsizetype k = 0; k < b.length; ++k) {
+            const double e = timeAt(start + k);
+            if (e >= 0.0)
+                b.sorted.emplace_back(e, int(k));
+        }
+        // Notes are mostly typed in time order: a block is often sorted already.
+        if (!std::is_sorted(b.sorted.begin(), b.sorted.end()))
+            std::sort(b.sorted.begin(), b.sorted.end());
+        b.dirty = false;
+        start += b.length;
+    }
+}
+
+void NoteSeeking::refreshFollowIndex(bool universal)
+{
+    FollowIndex &x = m_index;
+    const quint64 generation = m_stamps->generation();
+    if (x.built && x.universal == universal && x.generation == generation)
+        return;
+    bool current = x.built && x.universal == universal && m_stamps->editsSince(x.generation, &m_edits);
+    for (size_t i = 0; current && i < m_edits.size(); ++i)
+        current = applyEdit(m_edits[i]);
+    const qsizetype size = universal ? m_stamps->universalTCs.size() : m_stamps->charTimecodes.size();
+    if (current) {
+        qsizetype covered = 0;
+        for (const FollowBlock &b : x.blocks)
+            covered += b.length;
+        current = covered == size;
+        if (!current)
+            qCDebug(lcNote) << "follow index out of step with the stamps; reading them again" << covered
+                            << size;
+    }
+    if (!current) {
+        x.blocks.clear();
+        if (size > 0)
+            x.blocks.push_back({size, {}, true});
+    }
+    x.built = true;
+    x.universal = universal;
+    x.generation = generation;
+    readDirtyBlocks();
+}
+
 int NoteSeeking::nearestCharacterIndexed(double t, bool universal)
 {
     const qsizetype size = universal ? m_stamps->universalTCs.size() : m_stamps->charTimecodes.size();
     if (universal ? m_stamps->universalTCs.isUniform() : m_stamps->charTimecodes.isUniform()) {
-        // Text without stamps of its own: no index to build.
+        // Text without stamps of its own: no index to read.
         if (size == 0)
             return -1;
         const double e =
             universal ? m_stamps->universalTCs.at(0).audiotimecode : m_stamps->charTimecodes.at(0);
         return nearestCharacter(&e, 1, t);
     }
-    const void *data = universal ? static_cast<const void *>(m_stamps->universalTCs.denseData())
-                                 : m_stamps->charTimecodes.denseData();
-    FollowIndex &x = m_index;
-    if (x.generation != m_stamps->generation() || x.data != data || x.size != size ||
-        x.universal != universal) {
-        x.generation = m_stamps->generation();
-        x.data = data;
-        x.size = size;
-        x.universal = universal;
-        x.sorted.clear();
-        x.sorted.reserve(size_t(size));
-        for (qsizetype i = 0; i < size; ++i) {
-            const double e =
-                universal ? m_stamps->universalTCs.at(i).audiotimecode : m_stamps->charTimecodes.at(i);
-            if (e >= 0.0)
-                x.sorted.emplace_back(e, int(i));
-        }
-        std::sort(x.sorted.begin(), x.sorted.end());
-    }
-    const auto &v = x.sorted;
-    if (v.empty())
-        return -1;
-    // The nearest value below or at t and the nearest above it; among units of the same value the
-    // first in the index has the lowest text position.
-    const auto above = std::lower_bound(v.begin(), v.end(), std::make_pair(t, INT_MIN));
+    refreshFollowIndex(universal);
+    // Blocks in text order: a later block wins only when strictly nearer, so ties go to the unit
+    // with the lowest text position, as in the plain scan.
     int best = -1;
     double bestDistance = kFollowWindow;
-    if (above != v.begin()) {
-        const double e = std::prev(above)->first;
-        const double d = std::fabs(e - t);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = std::lower_bound(v.begin(), above, std::make_pair(e, INT_MIN))->second;
+    qsizetype start = 0;
+    for (const FollowBlock &b : m_index.blocks) {
+        const auto &v = b.sorted;
+        const qsizetype blockStart = start;
+        start += b.length;
+        if (v.empty())
+            continue;
+        // No unit of the block is nearer than its earliest or latest time.
+        const double lo = v.front().first;
+        const double hi = v.back().first;
+        const double bound = t < lo ? lo - t : (t > hi ? t - hi : 0.0);
+        if (!(bound < bestDistance))
+            continue;
+        // The nearest value below or at t and the nearest above it; among units of the same value
+        // the first in the block has the lowest text position.
+        const auto above = std::lower_bound(v.begin(), v.end(), std::make_pair(t, INT_MIN));
+        int found = -1;
+        double foundDistance = bestDistance;
+        if (above != v.begin()) {
+            const double e = std::prev(above)->first;
+            const double d = std::fabs(e - t);
+            if (d < foundDistance) {
+                foundDistance = d;
+                found = std::lower_bound(v.begin(), above, std::make_pair(e, INT_MIN))->second;
+            }
         }
-    }
-    if (above != v.end()) {
-        const double d = std::fabs(above->first - t);
-        if (d < bestDistance || (d == bestDistance && best >= 0 && above->second < best))
-            best = above->second;
+        if (above != v.end()) {
+            const double d = std::fabs(above->first - t);
+            if (d < foundDistance || (d == foundDistance && found >= 0 && above->second < found)) {
+                foundDistance = d;
+                found = above->second;
+            }
+        }
+        if (found >= 0) {
+            bestDistance = foundDistance;
+            best = int(blockStart + found);
+        }
     }
     return best;
 }
@@ -292,6 +429,10 @@ void NoteSeeking::updateTextSelection()
 
 void NoteSeeking::startFollowTimer()
 {
+    // Read the stamps now, if the index has to, rather than on the first tick.
+    const bool universal = m_parts.universalPane != nullptr;
+    if (universal ? !m_stamps->universalTCs.isUniform() : !m_stamps->charTimecodes.isUniform())
+        refreshFollowIndex(universal);
     m_textSelectionUpdate.start();
 }
 

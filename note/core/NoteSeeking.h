@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "CharacterStamps.h"
 #include "StampColumn.h"
 #include "UniversalTimecode.h"
 
 class AudioControlsInterface;
-class CharacterStamps;
 class NotePageInterface;
 class PaneTimeInterface;
 class RecordingControlsInterface;
@@ -130,8 +130,10 @@ public:
     static int nearestCharacter(const double *times, qsizetype count, double t);
     static int nearestCharacter(const StampColumn<double> &times, double t);
 
-    // The same answer from a time-sorted index of the stamps, rebuilt only when they changed: the
-    // follow runs ten times a second over notes of a million characters.
+    // The same answer from a time-sorted index of the stamps: the follow runs ten times a second
+    // over notes of a million characters, also while the user types. Edits update the index where
+    // they happened; it is read whole again only after changes the stamps do not log, and when the
+    // follow timer starts if it has to be.
     int nearestCharacterIndexed(double t, bool universal);
 
 private:
@@ -151,13 +153,26 @@ private:
     QElapsedTimer m_lastScroll; // invalid = the user has not scrolled
     std::function<std::optional<double>()> m_scrollClock;
     QTimer m_textSelectionUpdate;
+    // The stamps cut into blocks of consecutive text units, each sorted by time on its own: an edit
+    // sorts again only the blocks it touched, and the units after it move with their blocks.
+    struct FollowBlock
+    {
+        qsizetype length = 0;                       // text units covered, stamped or not
+        std::vector<std::pair<double, int>> sorted; // (time, offset in the block) of stamped units, ascending
+        bool dirty = false;                         // to be read again from the stamps
+    };
     struct FollowIndex
     {
-        quint64 generation = 0;
-        const void *data = nullptr;
-        qsizetype size = -1;
+        bool built = false;
         bool universal = false;
-        std::vector<std::pair<double, int>> sorted; // (time, index) of stamped units, ascending
+        quint64 generation = 0;
+        std::vector<FollowBlock> blocks;
     };
+    // Brings the index up to date with the stamps: through their edit log when it reaches back to
+    // the index's generation, else by reading them whole.
+    void refreshFollowIndex(bool universal);
+    bool applyEdit(const CharacterStamps::Edit &edit);
+    void readDirtyBlocks();
     FollowIndex m_index;
+    std::vector<CharacterStamps::Edit> m_edits; // scratch for the log, kept to save allocations
 };

@@ -1144,6 +1144,38 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
     }
 }
 
+std::optional<QByteArray> TarLibrary::extractXMLBytesFromTARNamed(const QString &archive, QString *name)
+{
+    settleInterruptedSave(resolvedArchive(archive));
+    QFile in(archive);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcNote) << "property list lookup: cannot open" << archive << in.errorString();
+        return std::nullopt;
+    }
+    TarReader reader(in);
+    TarReader::Member found;
+    for (;;) {
+        const TarReader::Step step = reader.next(&found);
+        if (step == TarReader::Step::Failed)
+            qCWarning(lcNote) << "property list lookup:" << reader.errorText() << archive;
+        if (step != TarReader::Step::Member)
+            return std::nullopt;
+        if (!found.name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !found.isPlainFile())
+            continue;
+        if (name)
+            *name = found.name;
+        if (found.size > kMaxXmlMemberSize) {
+            qCWarning(lcNote) << "property list lookup: member too large" << archive << found.name
+                              << found.size;
+            return std::nullopt;
+        }
+        QByteArray bytes(found.size, Qt::Uninitialized);
+        if (!ReadFully(in, bytes.data(), found.size))
+            return std::nullopt;
+        return bytes;
+    }
+}
+
 bool TarLibrary::tarMultiLevelFolderTo(const QString &folder, const QString &archive)
 {
     if (!QFileInfo(folder).isDir()) {

@@ -35,6 +35,12 @@ public:
     static std::optional<QVariantMap> extractXMLFileFromTARFileHandleNamed(QFile &handle,
                                                                            QString *name = nullptr);
 
+    // The bytes of that first ".xml" member, unparsed, for a reader that wants only some of its keys;
+    // an interrupted save of the note is settled first. nullopt (one log line) when there is none, it
+    // is beyond the size a note's property list may have, or the archive cannot be read.
+    static std::optional<QByteArray> extractXMLBytesFromTARNamed(const QString &archive,
+                                                                 QString *name = nullptr);
+
     // A whole subject folder, subfolders included, always written in full.
     static bool tarMultiLevelFolderTo(const QString &folder, const QString &archive);
 };

@@ -591,7 +591,7 @@ void TextStamping::restampRange(int location, int length, bool withUniversal)
     const double t = timecode();
     const double s = now();
     const UniversalTimecode u = withUniversal ? currentUniversalTime() : UniversalTimecode();
-    m_stamps->touch();
+    m_stamps->touch(L, end - L);
     for (int i = L; i < end; ++i) {
         m_stamps->charTimecodes.set(i, t);
         m_stamps->systemTimecodes.set(i, s);

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "AudioControlsInterface.h"
 #include "CharacterStamps.h"
 #include "NotePageInterface.h"
@@ -239,6 +241,117 @@ TEST(NoteSeekingTest, IndexedSearchAgreesWithTheScanAndFollowsEdits)
     n.stamps.remove(0, 1000); // the index follows the arrays
     EXPECT_EQ(n.seeking.nearestCharacterIndexed(250.0, false),
               NoteSeeking::nearestCharacter(n.stamps.charTimecodes, 250.0));
+}
+
+// The plain scan over whichever times the follow reads.
+int scannedNearest(const CharacterStamps &stamps, double t, bool universal)
+{
+    if (!universal)
+        return NoteSeeking::nearestCharacter(stamps.charTimecodes, t);
+    QList<double> times;
+    for (const UniversalTimecode &u : stamps.universalTCs)
+        times.append(u.audiotimecode);
+    return NoteSeeking::nearestCharacter(times.constData(), times.size(), t);
+}
+
+// Edits of every kind, many of them between two ticks or none, runs longer than a block, and the
+// note going in and out of universal mode: after each round the index kept up to date by the
+// edits answers as the scan and as an index read whole.
+TEST(NoteSeekingTest, FollowIndexKeptUpByEditsAnswersAsARebuild)
+{
+    std::mt19937 rng(1214);
+    const auto below = [&](int n) { return int(rng() % unsigned(n)); };
+    // Times on a 1/8 s grid, so that ties are common, and some units without a time.
+    const auto randomTime = [&] { return below(8) == 0 ? -1.0 : below(3200) / 8.0; };
+    const auto universalAt = [](double t) {
+        UniversalTimecode u = MakeEmptyUniversalTimecode();
+        u.setAudiotimecode(t);
+        return u;
+    };
+    const auto randomSlice = [&](int length) {
+        QList<double> times, system;
+        QList<int> flags;
+        QList<UniversalTimecode> universal;
+        for (int i = 0; i < length; ++i) {
+            times.append(randomTime());
+            system.append(0);
+            flags.append(0);
+            universal.append(universalAt(randomTime()));
+        }
+        return StampSlice{times, system, flags, universal};
+    };
+
+    SeekNote n;
+    n.stamps.universalMode = true;
+    n.stamps.replace(0, 0, randomSlice(9000));
+    bool universal = false;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const int edits = below(4) == 0 ? 0 : 1 + below(4);
+        for (int e = 0; e < edits; ++e) {
+            const int count = int(n.stamps.count());
+            const int at = below(count + 1);
+            const int tail = count - at;
+            const double t = randomTime();
+            switch (below(count > 40000 ? 3 : 9)) {
+            case 0: // removal, often across blocks
+                n.stamps.remove(at, std::min(tail, below(4) == 0 ? below(6000) : 1 + below(3)));
+                break;
+            case 1: // undo of a change: stamps of all kinds come back
+                n.stamps.replace(at, std::min(tail, below(50)), randomSlice(below(300)));
+                break;
+            case 2: // a restamp, written in place
+                if (tail > 0) {
+                    const int length = std::min(tail, 1 + below(500));
+                    n.stamps.touch(at, length);
+                    for (int i = at; i < at + length; ++i) {
+                        n.stamps.charTimecodes.set(i, t);
+                        if (i < n.stamps.universalTCs.size()) // short while out of universal mode
+                            n.stamps.universalTCs.set(i, universalAt(t));
+                    }
+                }
+                break;
+            case 3: // a paste, over a selection or not
+                n.stamps.replaceWithRun(at, std::min(tail, below(20)), 1 + below(5000), t, 0, 0,
+                                        universalAt(t));
+                break;
+            case 4: // typing, more than the stamps' log keeps
+                if (below(20) == 0) {
+                    for (int i = 0; i < 600; ++i)
+                        n.stamps.insertRun(at + i, 1, randomTime(), 0, 0, universalAt(randomTime()));
+                }
+                break;
+            case 5: // out of universal mode and back in
+                n.stamps.universalMode = !n.stamps.universalMode;
+                if (n.stamps.universalMode)
+                    n.stamps.repairToLength(n.stamps.count(), 0);
+                break;
+            case 6: // text without stamps of its own
+                if (below(30) == 0)
+                    n.stamps.seed(count, 0);
+                break;
+            default: // a keystroke
+                n.stamps.insertRun(at, 1, t, 0, 0, universalAt(t));
+                break;
+            }
+        }
+        if (below(10) == 0)
+            universal = n.stamps.universalMode && !universal;
+        NoteSeeking rebuilt(&n.stamps);
+        for (int q = 0; q < 25; ++q) {
+            // Around the time of some unit (ties), or anywhere.
+            const qsizetype count = universal ? n.stamps.universalTCs.size() : n.stamps.count();
+            double t = below(400) - 3.0 + below(16) / 16.0;
+            if (count > 0 && q % 2 == 0) {
+                const qsizetype i = below(int(count));
+                t = (universal ? n.stamps.universalTCs.at(i).audiotimecode : n.stamps.charTimecodes.at(i)) +
+                    (below(5) - 2) * 0.0625;
+            }
+            const int expected = scannedNearest(n.stamps, t, universal);
+            ASSERT_EQ(n.seeking.nearestCharacterIndexed(t, universal), expected) << t << universal;
+            ASSERT_EQ(rebuilt.nearestCharacterIndexed(t, universal), expected) << t << universal;
+        }
+    }
 }
 
 TEST(NoteSeekingTest, FollowHighlightsOnceAndLeavesUserScrollAlone)

@@ -67,3 +67,53 @@ TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
     window.reset();
     note.reset();
 }
+
+// The follow keeps up with stamps changed while the window is open: each "clock" of a word stamps
+// it with the player's position, and the running tick then highlights that word there.
+TEST(NoteWindowSeekTest, FollowFindsWordsStampedAfterItStarted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString recording = QDir(dir.path()).filePath(QStringLiteral("lecture.caf"));
+    ASSERT_TRUE(mediatest::writeIMA4Caf(recording, mediatest::speechLike(16000, 10.0)));
+
+    auto note = std::make_unique<KVQNote>();
+    auto window = std::make_unique<KVQNoteWindow>(note.get());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QString error;
+    ASSERT_TRUE(note->importAudioFile(recording, &error)) << error.toStdString();
+    AudioControls *audio = window->bars()->audio();
+
+    note->setMode(1);
+    SpellCheckedTextView *text = window->page()->text();
+    text->setFocus();
+    text->moveCursor(QTextCursor::Start);
+    QTest::keyClicks(text, QStringLiteral("alpha beta gamma delta"));
+    note->setMode(0);
+    RichTextView *page = window->page()->playText();
+    const auto highlightIn = [&](int word) {
+        return QTest::qWaitFor(
+            [&] {
+                const CharacterRange h = page->highlight();
+                return h.length > 0 && h.location >= word && h.location < word + 4;
+            },
+            2000);
+    };
+
+    const struct
+    {
+        const char *word;
+        float time;
+    } words[] = {{"beta", 6.0f}, {"delta", 2.0f}, {"gamma", 9.0f}};
+    for (const auto &w : words) {
+        SCOPED_TRACE(w.word);
+        const int at = note->plainText().indexOf(QLatin1String(w.word));
+        ASSERT_GE(at, 0);
+        audio->setCurrentTime(w.time);
+        note->clock(true, at, 4);
+        EXPECT_TRUE(highlightIn(at));
+    }
+    window.reset();
+    note.reset();
+}

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
+#include <QSet>
 #include <QTimeZone>
 #include <cmath>
 
@@ -96,7 +98,32 @@ QStringList otherEntries(const QString &folder)
 
 } // namespace
 
-TimelineViewModel::TimelineViewModel(const QString &classPath) : m_classPath(classPath) {}
+TimelineViewModel::TimelineViewModel(const QString &classPath) : m_classPath(classPath), m_cache(classPath) {}
+
+const QSet<QString> &TimelineViewModel::noteKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("title"),           QStringLiteral("fulltext"),
+                                    QStringLiteral("myCreationDate"),  QStringLiteral("isAssignment"),
+                                    QStringLiteral("completed"),       QStringLiteral("eventID"),
+                                    QStringLiteral("weblink"),         QStringLiteral("red"),
+                                    QStringLiteral("green"),           QStringLiteral("blue"),
+                                    QStringLiteral("alpha"),           QStringLiteral("textOnlyNote"),
+                                    QStringLiteral("offlineBookTitle")};
+    return keys;
+}
+
+std::optional<QVariantMap> TimelineViewModel::readNoteProperties(const QString &path)
+{
+    QString member;
+    const std::optional<QByteArray> bytes = TarLibrary::extractXMLBytesFromTARNamed(path, &member);
+    if (!bytes)
+        return std::nullopt;
+    QString why;
+    std::optional<QVariantMap> properties = PropertyList::dictionaryFromXmlKeeping(*bytes, noteKeys(), &why);
+    if (!properties)
+        qCWarning(lcOrganizer) << "note properties unreadable" << path << member << why;
+    return properties;
+}
 
 TimelineViewModel::~TimelineViewModel() = default;
 
@@ -135,7 +162,7 @@ double TimelineViewModel::saneDate(const QVariant &value)
     return std::clamp(d, EarliestDate, LatestDate);
 }
 
-bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QString &path) const
+bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QString &path)
 {
     const QFileInfo info(path);
     const bool isFolder = info.isDir();
@@ -204,15 +231,26 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
         next.color = QColor::fromRgbF(colourComponent(meta, "red", 0), colourComponent(meta, "green", 0),
                                       colourComponent(meta, "blue", 0), colourComponent(meta, "alpha", 1));
     } else {
-        read = manager.coordinateReadBlockOfURL(
-            [&meta](const QString &p) {
-                QString member;
-                const std::optional<QVariantMap> dict = TarLibrary::extractXMLFileFromTARNamed(p, &member);
-                if (dict)
-                    meta = *dict;
-                return dict.has_value();
-            },
-            path);
+        const std::optional<TimelineScanCache::Stamp> stamp = TimelineScanCache::stampOf(path);
+        std::optional<QVariantMap> cached;
+        if (stamp)
+            cached = m_cache.lookup(info.fileName(), *stamp);
+        if (cached) {
+            meta = *cached;
+            read = true;
+        } else {
+            read = manager.coordinateReadBlockOfURL(
+                [&meta](const QString &p) {
+                    const std::optional<QVariantMap> dict = readNoteProperties(p);
+                    if (dict)
+                        meta = *dict;
+                    return dict.has_value();
+                },
+                path);
+            // Stamped before the read: a note saved meanwhile differs from the stamp at the next scan.
+            if (read && stamp)
+                m_cache.store(info.fileName(), *stamp, meta);
+        }
         next.displayName = info.completeBaseName();
         next.kind = typeDescription(path);
         next.iconName = QStringLiteral("tonequill");
@@ -282,10 +320,11 @@ bool TimelineViewModel::update()
     m_documents.insert(m_documents.end(), m_assignments.begin(), m_assignments.end());
     m_assignments.clear();
 
+    const QSet<QString> present(names.cbegin(), names.cend());
     int removed = 0;
     for (auto it = m_documents.begin(); it != m_documents.end();) {
         const QString last = QFileInfo((*it)->filename).fileName();
-        if (!names.contains(last)) {
+        if (!present.contains(last)) {
             TimelineItem *gone = *it;
             it = m_documents.erase(it);
             removeItem(gone);
@@ -295,6 +334,12 @@ bool TimelineViewModel::update()
         }
     }
 
+    // By entry name; when several items carry the same name, the last one.
+    QHash<QString, TimelineItem *> byName;
+    byName.reserve(qsizetype(m_documents.size()));
+    for (TimelineItem *item : m_documents)
+        byName.insert(QFileInfo(item->filename).fileName(), item);
+
     m_stillLoading = 0;
     int added = 0;
     bool datesChanged = false;
@@ -302,11 +347,7 @@ bool TimelineViewModel::update()
         if (admittedKind(name).isEmpty())
             continue;
         const QString path = m_classPath + QLatin1Char('/') + name;
-        TimelineItem *existing = nullptr;
-        for (TimelineItem *item : m_documents) {
-            if (QFileInfo(item->filename).fileName() == name)
-                existing = item;
-        }
+        TimelineItem *existing = byName.value(name);
         if (existing) {
             const TimelineItem before = *existing;
             if (!updateButtonMetaForPath(*existing, path)) {
@@ -343,6 +384,15 @@ bool TimelineViewModel::update()
         }
     }
 
+    // Notes no longer listed leave the cache.
+    QSet<QString> listed;
+    for (const auto *list : {&m_documents, &m_assignments}) {
+        for (const TimelineItem *item : *list)
+            listed.insert(QFileInfo(item->filename).fileName());
+    }
+    m_cache.keepOnly(listed);
+    m_cache.save();
+
     sortDocuments();
     return datesChanged || removed > 0 || added > 0 || m_stillLoading > 0;
 }
@@ -353,17 +403,16 @@ void TimelineViewModel::sortDocuments()
     m_startDate = std::trunc((g + m_startDate + 60) / 86400) * 86400;
     m_endDate = std::trunc((g + m_endDate) / 86400) * 86400 + 86400;
 
+    // Newest first, ties in scan order.
     std::vector<TimelineItem *> documents, assignments;
-    auto insert = [](std::vector<TimelineItem *> &list, TimelineItem *item) {
-        auto at =
-            std::find_if(list.begin(), list.end(), [item](TimelineItem *o) { return o->date < item->date; });
-        list.insert(at, item);
-    };
     for (TimelineItem *item : m_documents) {
         const bool assignment = item->record.value(QStringLiteral("isAssignment")).toLongLong() != 0;
         item->isAssignment = assignment;
-        insert(assignment ? assignments : documents, item);
+        (assignment ? assignments : documents).push_back(item);
     }
+    for (auto *list : {&documents, &assignments})
+        std::stable_sort(list->begin(), list->end(),
+                         [](const TimelineItem *a, const TimelineItem *b) { return a->date > b->date; });
     m_documents = std::move(documents);
     m_assignments = std::move(assignments);
     searchFor(m_lastSearch);
@@ -444,12 +493,10 @@ std::vector<TimelineItem *> TimelineViewModel::listOrder(const QString &key, boo
             return a->kind.compare(b->kind, Qt::CaseInsensitive) < 0;
         return false;
     };
-    std::vector<TimelineItem *> result;
-    for (TimelineItem *item : source) {
-        auto at = std::find_if(result.begin(), result.end(),
-                               [&](const TimelineItem *o) { return smaller(o, item); });
-        result.insert(at, item);
-    }
+    // Descending, ties in source order: each item goes before the first one smaller than it.
+    std::vector<TimelineItem *> result = source;
+    std::stable_sort(result.begin(), result.end(),
+                     [&](const TimelineItem *a, const TimelineItem *b) { return smaller(b, a); });
     if (ascending)
         std::reverse(result.begin(), result.end());
     return result;

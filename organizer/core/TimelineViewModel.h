@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+
+#include "TimelineScanCache.h"
 #include <vector>
 
 // The commands of an item's contextual menu, in menu order; empty entries are separators.
@@ -64,8 +66,16 @@ public:
     // some are still downloading).
     bool update();
     // Reads one item; on success its record and button state replace those of `item` (search
-    // highlight kept), on failure `item` is left as it was.
-    bool updateButtonMetaForPath(TimelineItem &item, const QString &path) const;
+    // highlight kept), on failure `item` is left as it was. A note file is read only when it changed
+    // since the subject's cache last saw it, and then only for the keys in noteKeys().
+    bool updateButtonMetaForPath(TimelineItem &item, const QString &path);
+
+    // The keys of a note's own properties the timeline shows or searches; the rest (its text runs
+    // and per-character arrays) is never decoded here.
+    static const QSet<QString> &noteKeys();
+    // A note file's properties restricted to noteKeys(), read from the archive; nullopt (logged)
+    // when the archive or its property list cannot be read.
+    static std::optional<QVariantMap> readNoteProperties(const QString &path);
     void sortDocuments();
 
     void searchFor(const QString &search);
@@ -111,4 +121,5 @@ private:
     float m_darkenNum = 0;
     double m_startDate = 0, m_endDate = 0;
     int m_stillLoading = 0;
+    TimelineScanCache m_cache;
 };

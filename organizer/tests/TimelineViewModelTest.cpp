@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -11,6 +12,7 @@
 #include "PropertyList.h"
 #include "TarLibrary.h"
 #include "TimelineLayout.h"
+#include "TimelineScanCache.h"
 
 namespace {
 
@@ -302,3 +304,168 @@ TEST(TimelineViewModelTest, ForeignValuesOfTheWrongTypeAreIgnored)
 }
 
 } // namespace
+
+namespace {
+
+// A note's properties as a save writes them: the shown keys beside long per-character arrays.
+QVariantMap noteProperties(const QString &text, double date, QVariantMap extra = {})
+{
+    QVariantList stamps, flags;
+    for (int i = 0; i < 200; ++i) {
+        stamps.append(i * 0.5);
+        flags.append(qint64(i % 3));
+    }
+    extra.insert("fulltext", text);
+    extra.insert("myCreationDate", date);
+    extra.insert("charTimecodes", stamps);
+    extra.insert("highlighting", flags);
+    extra.insert("RTFData", QByteArray(3000, 'r'));
+    return extra;
+}
+
+// What a listing shows of every item, in list order.
+QStringList shown(const TimelineViewModel &model)
+{
+    QStringList lines;
+    for (const auto *list : {&model.documents(), &model.assignments()}) {
+        for (const TimelineItem *item : *list) {
+            const QVariantMap meta = item->record.value("metadata").toMap();
+            lines << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                         .arg(item->filename, item->displayName, item->kind, item->iconName)
+                         .arg(item->date, 0, 'f', 3)
+                         .arg(item->isAssignment)
+                         .arg(QStringList(meta.keys()).join(',') + ':' + meta.value("fulltext").toString());
+        }
+    }
+    return lines;
+}
+
+// The listing of a scan without a cache; the cache file is left as it was.
+QStringList freshListing(const QString &classPath)
+{
+    const QString file = TimelineScanCache::cacheFileFor(classPath);
+    const QString aside = file + ".aside";
+    QFile::remove(aside);
+    QFile::rename(file, aside);
+    TimelineViewModel fresh(classPath);
+    fresh.update();
+    QFile::remove(file);
+    QFile::rename(aside, file);
+    return shown(fresh);
+}
+
+} // namespace
+
+// Notes changed behind the timeline's back, here or by another machine through the sync, show
+// what they hold now: a long-lived timeline and one opened later over the saved cache both list
+// what a scan without any cache lists.
+TEST(TimelineViewModelTest, CachedListingEqualsAFreshScanAfterChangesBehindItsBack)
+{
+    SubjectFixture s;
+    const QString edited = s.note("Edited.tonequill", noteProperties("cells", Base));
+    const QString synced = s.note("Synced.tonequill", noteProperties("tissue", Base + 10));
+    const QString renamed = s.note("Renamed.tonequill", noteProperties("organs", Base + 20));
+    const QString removed = s.note("Removed.tonequill", noteProperties("blood", Base + 30));
+    s.note("Kept.tonequill", noteProperties("bones", Base + 40, {{"textOnlyNote", true}}));
+    s.memo("a memo", Base);
+
+    TimelineViewModel open(s.path);
+    open.update();
+    const QString cacheFile = TimelineScanCache::cacheFileFor(s.path);
+    ASSERT_TRUE(QFileInfo::exists(cacheFile));
+    EXPECT_EQ(shown(open), freshListing(s.path));
+    {
+        // Only what the timeline shows is decoded and kept.
+        const TimelineItem *kept = byName(open.documents(), "Kept");
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->iconName, "scrivlet");
+        EXPECT_FALSE(kept->record.value("metadata").toMap().contains("charTimecodes"));
+    }
+
+    // A save here makes a longer file; one from the sync the same size with new contents.
+    s.note("Edited.tonequill", noteProperties("cells and more", Base - Day, {{"isAssignment", 1}}));
+    const qint64 size = QFileInfo(synced).size();
+    s.note("Synced.tonequill", noteProperties("tissuE", Base + 11));
+    ASSERT_EQ(QFileInfo(synced).size(), size);
+    ASSERT_TRUE(QFile::rename(renamed, s.path + "/Moved.tonequill"));
+    ASSERT_TRUE(QFile::remove(removed));
+
+    const QStringList expected = freshListing(s.path);
+    TimelineViewModel later(s.path); // over the cache file as the first listing left it
+    later.update();
+    EXPECT_EQ(shown(later), expected);
+    open.update();
+    EXPECT_EQ(shown(open), expected);
+    const TimelineItem *synced2 = byName(later.documents(), "Synced");
+    ASSERT_NE(synced2, nullptr);
+    EXPECT_EQ(synced2->record.value("metadata").toMap().value("fulltext").toString(), "tissuE");
+    ASSERT_NE(byName(later.assignments(), "Edited"), nullptr);
+    EXPECT_EQ(byName(later.documents(), "Renamed"), nullptr);
+    EXPECT_NE(byName(later.documents(), "Moved"), nullptr);
+    EXPECT_EQ(byName(later.documents(), "Removed"), nullptr);
+
+    // The removed and renamed notes left the cache file too.
+    const auto cache = PropertyList::readDictionary(cacheFile);
+    ASSERT_TRUE(cache.has_value());
+    EXPECT_EQ(cache->value("notes").toMap().keys(),
+              QStringList({"Edited.tonequill", "Kept.tonequill", "Moved.tonequill", "Synced.tonequill"}));
+}
+
+// A cache file that is damaged, or belongs to another subject, or has one entry of the wrong shape,
+// is set aside whole: none of what it says is shown, and a sound one replaces it.
+TEST(TimelineViewModelTest, DamagedCacheIsIgnoredAndRewritten)
+{
+    SubjectFixture s;
+    const QString note = s.note("Lecture.tonequill", noteProperties("cells", Base, {{"title", "real"}}));
+    const QString cacheFile = TimelineScanCache::cacheFileFor(s.path);
+    const auto stamp = TimelineScanCache::stampOf(note);
+    ASSERT_TRUE(stamp.has_value());
+    const QVariantMap forged{
+        {"size", stamp->size},
+        {"modified", stamp->modified},
+        {"properties", QVariantMap{{"fulltext", "forged"}, {"myCreationDate", Base + Day}}}};
+    const QVariantMap sound{
+        {"format", qint64(1)}, {"subject", s.path}, {"notes", QVariantMap{{"Lecture.tonequill", forged}}}};
+    auto with = [&](const QString &key, const QVariant &value) {
+        QVariantMap root = sound;
+        root.insert(key, value);
+        return PropertyList::toXml(root);
+    };
+    QVariantMap badEntry = forged;
+    badEntry.insert("size", QString::number(stamp->size));
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut short", PropertyList::toXml(sound).left(300)},
+        {"not a property list", "\x00\x01garbage"},
+        {"another subject", with("subject", s.path + "/../Chemistry.syllabind")},
+        {"another format", with("format", qint64(2))},
+        {"one entry of the wrong shape",
+         with("notes", QVariantMap{{"Lecture.tonequill", forged}, {"Other.tonequill", badEntry}})},
+        {"notes not a dictionary", with("notes", QVariantList{forged})},
+    };
+    // The forged entry itself would be believed: its stamp matches.
+    {
+        QDir().mkpath(QFileInfo(cacheFile).absolutePath());
+        SubjectFixture::writeFile(cacheFile, PropertyList::toXml(sound));
+        TimelineViewModel model(s.path);
+        model.update();
+        ASSERT_EQ(model.documents().size(), 1u);
+        ASSERT_EQ(model.documents().front()->record.value("metadata").toMap().value("fulltext"), "forged");
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SubjectFixture::writeFile(cacheFile, c.bytes);
+        TimelineViewModel model(s.path);
+        model.update();
+        ASSERT_EQ(model.documents().size(), 1u);
+        const TimelineItem *item = model.documents().front();
+        EXPECT_EQ(item->record.value("metadata").toMap().value("fulltext").toString(), "cells");
+        EXPECT_DOUBLE_EQ(item->date, Base);
+        const auto rewritten = PropertyList::readDictionary(cacheFile);
+        ASSERT_TRUE(rewritten.has_value());
+        EXPECT_EQ(rewritten->value("notes").toMap().keys(), QStringList{"Lecture.tonequill"});
+    }
+}

@@ -247,6 +247,14 @@ void TimelineView::syncButton(NoteButton *button, const TimelineItem *item)
         menu = new QMenu(tr("Contextual Menu"), button);
         button->setMenu(menu);
     }
+    // Every scan syncs every button; the menu is made again only when its commands changed.
+    QStringList commands;
+    for (const QAction *action : menu->actions())
+        commands << (action->isSeparator() ? QString() : action->data().toString());
+    if (commands == item->menu) {
+        button->update();
+        return;
+    }
     menu->clear();
     for (const QString &command : item->menu) {
         if (command.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QPoint>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -79,16 +80,37 @@ std::optional<QVariant> readChecked(const QByteArray &xml, QString *errorText = 
         << "byte reader: " << error.toStdString() << "\ntoken reader: " << judgeError.toStdString();
     if (result && judged)
         expectSameTyped(*judged, *result);
-    if (!result)
+    if (!result) {
         EXPECT_TRUE(error.startsWith(QLatin1String("line ")) || error.contains(QLatin1String("bytes")))
             << error.toStdString();
+    }
     const auto typed = PropertyList::dictionaryFromXml(xml, &typedError, limits);
     const bool isMap = judged && judged->typeId() == QMetaType::QVariantMap;
     EXPECT_EQ(typed.has_value(), isMap) << typedError.toStdString();
     if (typed && isMap)
         expectSameTyped(*judged, flattened(*typed), "typed");
-    if (!typed)
+    if (!typed) {
         EXPECT_FALSE(typedError.isEmpty());
+    }
+    // Keeping every other key (and one the document lacks) gives those keys as the judge read them.
+    if (isMap) {
+        const QVariantMap whole = judged->toMap();
+        QSet<QString> keep{QStringLiteral("not in the document")};
+        QVariantMap kept;
+        for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+            if (keep.size() % 2) {
+                keep.insert(it.key());
+                kept.insert(it.key(), it.value());
+            } else {
+                keep.insert(it.key() + QStringLiteral(" other"));
+            }
+        }
+        QString keptError;
+        const auto partial = PropertyList::dictionaryFromXmlKeeping(xml, keep, &keptError, limits);
+        EXPECT_TRUE(partial.has_value()) << keptError.toStdString();
+        if (partial)
+            expectSameTyped(kept, *partial, "kept");
+    }
     if (errorText)
         *errorText = error;
     return result;
@@ -942,4 +964,60 @@ TEST(PropertyListTest, NumberArraysComeAsPlainLists)
     EXPECT_FALSE(PropertyList::readDictionaryWithNumberLists(path, &error, limits).has_value());
     EXPECT_TRUE(error.contains(QLatin1String("more than 1000 values"))) << error.toStdString();
     EXPECT_TRUE(error.startsWith(path)) << error.toStdString();
+}
+
+// The scan of a subject reads a few keys of each note: the others are walked over, and only their
+// markup needs to hold together.
+TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
+{
+    const QSet<QString> keep{QStringLiteral("title"), QStringLiteral("myCreationDate")};
+    const QByteArray xml =
+        wrap("<dict>"
+             "<key>charTimecodes</key><array><real>1.5</real><!-- </array> --><real>2</real></array>"
+             "<key>title</key><string>Cells &amp; tissues</string>"
+             "<key>RTFData</key><data>e1xydGYx</data>"
+             "<key>drawing</key><dict><key>a</key><array><array/><dict><key>b</key><string><![CDATA[</"
+             "dict>]]></string>"
+             "</dict></array><?pi </dict> ?></dict>"
+             "<key>myCreationDate</key><real>789000000.5</real>"
+             "<key>highlighting</key><array><integer>0</integer><integer>3</integer></array>"
+             "<key>empty</key><array/>"
+             "</dict>");
+    QString error;
+    const auto kept = PropertyList::dictionaryFromXmlKeeping(xml, keep, &error);
+    ASSERT_TRUE(kept.has_value()) << error.toStdString();
+    expectSameTyped(QVariantMap{{QStringLiteral("title"), QStringLiteral("Cells & tissues")},
+                                {QStringLiteral("myCreationDate"), 789000000.5}},
+                    *kept);
+    readChecked(xml);
+
+    // Markup that does not close, or closes the wrong element, is refused in a skipped value too; so
+    // is a root that is no dictionary. The limits count the skipped values.
+    for (const QByteArray &bad :
+         {wrap("<dict><key>a</key><array><real>1</real></dict>"),
+          wrap("<dict><key>a</key><array><real>1</array></real></dict>"),
+          wrap("<dict><key>a</key><array><!-- open</array></dict>"),
+          wrap("<dict><key>a</key><array><![CDATA[ </array></dict>"),
+          wrap("<dict><key>a</key><array><!DOCTYPE x></array></dict>"),
+          wrap("<array><string>title</string></array>"),
+          QByteArray("<?xml version=\"1.0\"?><plist><dict><key>a</key><array><real>1</real>")}) {
+        SCOPED_TRACE(bad.toStdString());
+        error.clear();
+        EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(bad, keep, &error).has_value());
+        EXPECT_TRUE(error.startsWith(QLatin1String("line "))) << error.toStdString();
+    }
+    PropertyListLimits limits;
+    limits.maxValues = 5;
+    EXPECT_FALSE(
+        PropertyList::dictionaryFromXmlKeeping(
+            wrap("<dict><key>a</key><array><real>1</real><real>2</real><real>3</real></array></dict>"), keep,
+            &error, limits)
+            .has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("more than 5 values"))) << error.toStdString();
+    limits = {};
+    limits.maxDepth = 3;
+    EXPECT_FALSE(
+        PropertyList::dictionaryFromXmlKeeping(
+            wrap("<dict><key>a</key><array><array><array/></array></array></dict>"), keep, &error, limits)
+            .has_value());
 }
