@@ -128,9 +128,10 @@ void BM_FollowTickAfterEdit(benchmark::State &state)
     Player player;
     Page page;
     NoteSeeking seeking(&note.stamps);
-    seeking.setParts({.audio = &player, .page = &page, .audioMode = true});
+    seeking.setClock(&player, nullptr);
+    seeking.setParts({.page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
-    player.time = 1000.0f;
+    player.time = 1000.0;
     seeking.startFollowTimer(); // the note window opens: the index is read here, not on a tick
     seeking.stopFollowTimer();
     int at = kNoteLength / 2;

@@ -6,6 +6,7 @@
 #include "AudioEditingViewController.h"
 #include "AudioQueueTestDevice.h"
 #include "FontSizePopup.h"
+#include "KVQNote.h"
 #include "MSlider.h"
 #include "MediaTestSupport.h"
 #include "MyDocument.h"
@@ -192,7 +193,7 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     AudioQueueTestDevice device;
     device.setInput(mediatest::speechLike(16000, 10.0), true, 16000, true);
 
-    MyDocument doc;
+    KVQNote doc; // an audio note
     QWidget window;
     window.resize(700, 90);
     AudioBarsController bars(&doc, &window);
@@ -202,9 +203,6 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     QStringList alerts;
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
     // Stamps and seeks go through the note's transport, which the bars show.
-    NoteSeeking::Parts parts;
-    parts.audioMode = true;
-    doc.seeking()->setParts(parts);
     bars.loadAudioFiles(&doc.audioFullPaths());
 
     ASSERT_TRUE(doc.recordMode());

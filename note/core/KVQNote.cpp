@@ -14,6 +14,7 @@
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
+#include "NotePane.h"
 #include "NoteMenuHost.h"
 #include "NoteSeeking.h"
 #include "PropertyList.h"
@@ -214,7 +215,7 @@ void KVQNote::paneWillClose(NotePane *pane)
 
 void KVQNote::syncSeekingPanes()
 {
-    syncSeekingParts();
+    emit paneSetChanged();
 }
 
 NoteSeeking::Parts KVQNote::seekingPanes() const

@@ -7,7 +7,10 @@
 #include "MyDocument.h"
 #include "NoteCommandTable.h"
 #include "NoteCommandValidation.h"
-#include "NotePane.h"
+
+class NotePane;
+class NotePaneFactory;
+enum class NotePaneKind;
 
 class KVQNoteWindowInterface;
 class NoteMenuHost;
@@ -240,11 +243,10 @@ public:
     NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
                                     const NoteMenuState &state) const;
 
-protected:
-    bool importingRequested() const override { return m_importing; }
+    NoteSeeking::Parts seekingPanes() const override;
 
 protected:
-    NoteSeeking::Parts seekingPanes() const override;
+    bool importingRequested() const override { return m_importing; }
 
 private:
     UserDefaults &defaults() const;

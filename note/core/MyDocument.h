@@ -17,7 +17,6 @@
 
 class QTextDocument;
 class NoteTransport;
-class NotePageInterface;
 class NoteUndoLists;
 class QPointF;
 class QRectF;
@@ -202,9 +201,9 @@ public:
     NoteSeeking *seeking();
     // The note's player and recorder: its clock. Made on first use; lives as long as the note.
     NoteTransport *transport();
-    // The page's face for seeks and the follow while the note has a window (non-owning; the
-    // window's wiring clears it when the page goes).
-    void setSeekPage(NotePageInterface *page);
+    // The side panes that give the time (none for a plain note) and the audio mode, as the note's
+    // seeks read them on every use.
+    virtual NoteSeeking::Parts seekingPanes() const;
 
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
@@ -324,11 +323,12 @@ public:
     // answers false with a reason (lastSaveError()): nothing has been written yet.
     bool savesHeld() const { return isActivityRunning(); }
 
+signals:
+    // For the views: a side pane came or went, the page counter was shown or hidden, or the audio
+    // mode changed.
+    void paneSetChanged();
+
 protected:
-    // The seeks' parts are written here only: the note's panes (seekingPanes) and its page.
-    void syncSeekingParts();
-    // The side panes that give the time; none for a plain note.
-    virtual NoteSeeking::Parts seekingPanes() const;
     // --- lifecycle, working folder, save and load ---
 
     // Hooks for the note kinds: a file that is not a note is imported (a recording, a web
@@ -422,7 +422,6 @@ private:
     NoteUndoLists *m_undoLists = nullptr;   // child QObject
     NoteSeeking *m_seeking = nullptr;       // child QObject
     NoteTransport *m_transport = nullptr;   // child QObject
-    NotePageInterface *m_seekPage = nullptr;
 
     // --- audio bars' font pop-up; saves held by document activities ---
     // True when an activity holds the note: save is queued under key (unless a request with that

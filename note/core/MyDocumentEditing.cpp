@@ -49,7 +49,7 @@ NoteSeeking *MyDocument::seeking()
     if (!m_seeking) {
         m_seeking = new NoteSeeking(&m_stamps, this);
         m_seeking->setClock(transport(), transport());
-        syncSeekingParts();
+        m_seeking->setPaneSource([this] { return seekingPanes(); });
     }
     return m_seeking;
 }
@@ -61,24 +61,9 @@ NoteTransport *MyDocument::transport()
     return m_transport;
 }
 
-void MyDocument::setSeekPage(NotePageInterface *page)
-{
-    m_seekPage = page;
-    syncSeekingParts();
-}
-
 NoteSeeking::Parts MyDocument::seekingPanes() const
 {
     return NoteSeeking::Parts();
-}
-
-void MyDocument::syncSeekingParts()
-{
-    if (!m_seeking)
-        return; // made with its parts on first use
-    NoteSeeking::Parts parts = seekingPanes();
-    parts.page = m_seekPage;
-    m_seeking->setParts(parts);
 }
 
 double MyDocument::timecode()

@@ -59,9 +59,15 @@ public:
         m_recorder = recorder;
     }
     AudioControlsInterface *player() const { return m_audio; }
+    // A note's seeks read its side panes and audio mode from the note itself on every use (so they
+    // are never stale), and are handed only the page, by the note's wiring. Seeks without a pane
+    // source (tests, benchmarks) take every part from setParts.
+    using PaneSource = std::function<Parts()>;
+    void setPaneSource(PaneSource source) { m_paneSource = std::move(source); }
     void setParts(const Parts &parts) { m_parts = parts; }
-    const Parts &parts() const { return m_parts; }
-    void clearParts() { m_parts = Parts(); }
+    void setPage(NotePageInterface *page) { m_parts.page = page; }
+    // What the seeks use now: the pane source's panes (or the set ones) and the page.
+    Parts parts() const;
     // Defaults holding "seekOffset"; UserDefaults::standard() when not set.
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
     void setState(int mode) { m_state = mode; }
@@ -145,6 +151,7 @@ private:
     AudioControlsInterface *m_audio = nullptr;
     RecordingControlsInterface *m_recorder = nullptr;
     Parts m_parts;
+    PaneSource m_paneSource;
     UserDefaults *m_defaults = nullptr;
     int m_state = SelectionMode;
     int m_lastScrolledLetter = -1;

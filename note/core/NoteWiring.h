@@ -1,4 +1,5 @@
 #pragma once
+#include <QMetaObject>
 #include <QPointer>
 
 #include "MyDocument.h"
@@ -12,7 +13,8 @@ class NoteTimedItems;
 // The one place that hands a note the views of its window, and takes them back when the window
 // goes: the page (its parts for save and load, its timed items, its face for seeks and the
 // follow), the bars (recording and audio-file commands; save, load and close), the recordings the
-// bars show on the note's transport, and the follow tick. Owned by the note window; main thread.
+// bars show on the note's transport, and the follow tick. It alone hands the note's seeks the
+// page (they read the side panes from the note itself). Owned by the note window; main thread.
 class NoteWiring
 {
 public:
@@ -36,4 +38,5 @@ public:
 private:
     QPointer<MyDocument> m_note;
     Views m_views;
+    QMetaObject::Connection m_closed;
 };

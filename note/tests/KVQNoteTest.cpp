@@ -3,6 +3,7 @@
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteMenuHost.h"
+#include "NotePane.h"
 #include "NoteTestSupport.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"

@@ -26,6 +26,7 @@
 #include "KVQNoteWindow.h"
 #include "NoteAudioBars.h"
 #include "NotePage.h"
+#include "NotePane.h"
 #include "NoteSplitView.h"
 #include "NoteSeeking.h"
 #include "NoteTestSupport.h"

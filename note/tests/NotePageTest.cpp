@@ -507,10 +507,7 @@ TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
         void setCurrentTime(double t) override { time = t; }
     } audio;
     PageFixture f(false);
-    f.note.seeking()->setClock(&audio, f.note.transport());
-    NoteSeeking::Parts parts = f.note.seeking()->parts();
-    parts.audioMode = true;
-    f.note.seeking()->setParts(parts);
+    f.note.seeking()->setClock(&audio, f.note.transport()); // an audio note: clicks seek the player
     f.note.seeking()->setUserDefaults(&f.defaults);
 
     PhotoRecord record;

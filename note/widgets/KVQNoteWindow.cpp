@@ -40,6 +40,7 @@
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NoteLog.h"
+#include "NotePane.h"
 #include "NotePage.h"
 #include "NotePrinting.h"
 #include "NoteSeeking.h"
