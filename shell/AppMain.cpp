@@ -11,6 +11,7 @@
 #include "MyDocument.h"
 #include "NoteMenuCommands.h"
 #include "NoticeActions.h"
+#include "PaneFactory.h"
 #include "ReleaseNotes.h"
 #include "ReminderNotifier.h"
 #include "ShellAlerts.h"
@@ -48,8 +49,10 @@ AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
 
 AppMain::~AppMain()
 {
-    // Notes and their windows go before the application object.
+    // Notes and their windows go before the application object, and the panes' factory after them.
     m_delegate.reset();
+    if (m_paneFactory && KVQNote::paneFactory() == m_paneFactory.get())
+        KVQNote::setPaneFactory(nullptr);
 }
 
 QStringList AppMain::openedNames(const QStringList &arguments)
@@ -95,6 +98,9 @@ bool AppMain::start()
         break;
     }
 
+    // Notes make their side panes through the application's factory.
+    m_paneFactory = std::make_unique<PaneFactory>();
+    KVQNote::setPaneFactory(m_paneFactory.get());
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     m_delegate = std::make_unique<AppDelegate>();

@@ -37,16 +37,17 @@
 #include "KVQNote.h"
 #include "MDTextView.h"
 #include "NoteAudioBars.h"
+#include "NoteBookPane.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NoteLog.h"
-#include "NotePane.h"
 #include "NotePage.h"
+#include "NotePane.h"
 #include "NotePrinting.h"
 #include "NoteSeeking.h"
-#include "NoteWiring.h"
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
+#include "NoteWiring.h"
 #include "PhotoManager.h"
 #include "RecordingControls.h"
 #include "RichTextView.h"
@@ -860,8 +861,8 @@ void KVQNoteWindow::updatePageCounter()
 
 void KVQNoteWindow::pageCounterTitleChanged()
 {
-    if (m_note && m_note->fpv())
-        m_note->fpv()->setTitle(m_note->offlineBookTitle());
+    if (NoteBookPane *counter = m_note ? paneRole<NoteBookPane>(m_note->fpv()) : nullptr)
+        counter->setTitle(m_note->offlineBookTitle());
 }
 
 // --- page view modes, commands ---
@@ -1507,10 +1508,10 @@ void KVQNoteWindow::forwardPenSettings()
     if (!m_note || !ink)
         return;
     for (NotePane *pane : {m_note->spv(), m_note->suv()}) {
-        if (!pane)
-            continue;
-        pane->setDrawingColor(ink->color());
-        pane->setLineWidth(ink->lineWidth());
+        if (NoteBookPane *book = paneRole<NoteBookPane>(pane)) {
+            book->setDrawingColor(ink->color());
+            book->setLineWidth(ink->lineWidth());
+        }
     }
 }
 
