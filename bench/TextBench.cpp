@@ -80,9 +80,9 @@ BENCHMARK(BM_KeystrokeInMiddleOfLongNote)->Unit(benchmark::kMicrosecond);
 
 struct Player : AudioControlsInterface
 {
-    float time = 0;
-    float currentTime() const override { return time; }
-    void setCurrentTime(float t) override { time = t; }
+    double time = 0;
+    double currentTime() const override { return time; }
+    void setCurrentTime(double t) override { time = t; }
 };
 
 struct Page : NotePageInterface
@@ -108,9 +108,10 @@ void BM_FollowTickOverLongNote(benchmark::State &state)
     Player player;
     Page page;
     NoteSeeking seeking(&stamps);
-    seeking.setParts({.audio = &player, .page = &page, .audioMode = true});
+    seeking.setClock(&player, nullptr);
+    seeking.setParts({.page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
-    player.time = 1000.0f;
+    player.time = 1000.0;
     for (auto _ : state) {
         seeking.updateTextSelection();
         player.time += 0.1f; // playing
@@ -127,9 +128,10 @@ void BM_FollowTickAfterEdit(benchmark::State &state)
     Player player;
     Page page;
     NoteSeeking seeking(&note.stamps);
-    seeking.setParts({.audio = &player, .page = &page, .audioMode = true});
+    seeking.setClock(&player, nullptr);
+    seeking.setParts({.page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
-    player.time = 1000.0f;
+    player.time = 1000.0;
     seeking.startFollowTimer(); // the note window opens: the index is read here, not on a tick
     seeking.stopFollowTimer();
     int at = kNoteLength / 2;

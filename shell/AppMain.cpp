@@ -14,6 +14,7 @@
 #include "MyDocument.h"
 #include "NoteMenuCommands.h"
 #include "NoticeActions.h"
+#include "PaneFactory.h"
 #include "PlatformCapabilities.h"
 #include "ReleaseNotes.h"
 #include "ReminderNotifier.h"
@@ -56,8 +57,10 @@ AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
 AppMain::~AppMain()
 {
     stopCloudUpdates();
-    // Notes and their windows go before the application object.
+    // Notes and their windows go before the application object, and the panes' factory after them.
     m_delegate.reset();
+    if (m_paneFactory && KVQNote::paneFactory() == m_paneFactory.get())
+        KVQNote::setPaneFactory(nullptr);
 }
 
 QStringList AppMain::openedNames(const QStringList &arguments)
@@ -112,6 +115,9 @@ bool AppMain::start()
     // The container folder is Syncthing's when the user's Syncthing shares it; otherwise it stays
     // a plain folder that any sync tool may keep in step.
     SyncthingCloudBackend::installForUserContainer();
+    // Notes make their side panes through the application's factory.
+    m_paneFactory = std::make_unique<PaneFactory>();
+    KVQNote::setPaneFactory(m_paneFactory.get());
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     // The container's browser, save panel and download windows, for whoever asks below.

@@ -7,6 +7,7 @@ class ClassListCloudUpdates;
 class CloudNoteArchiver;
 class CloudWindows;
 class MainMenu;
+class PaneFactory;
 class QAction;
 class SingleInstance;
 class WebHistory;
@@ -30,6 +31,8 @@ public:
     bool start();
 
     AppDelegate *delegate() const { return m_delegate.get(); }
+    // The factory every note asks for its side panes (registered with the notes by start()).
+    PaneFactory *paneFactory() const { return m_paneFactory.get(); }
     MainMenu *mainMenu() const { return m_mainMenu.get(); }
 
     // Menu commands (reached by name through the menus' router).
@@ -61,7 +64,9 @@ private:
     void startCloudUpdates();
     void stopCloudUpdates();
 
-    // Destroyed in reverse: the delegate (notes, windows) before the menu and the history.
+    // Destroyed in reverse: the delegate (notes, windows) before the menu and the history, and
+    // those before the pane factory.
+    std::unique_ptr<PaneFactory> m_paneFactory;
     std::unique_ptr<WebHistory> m_webHistory;
     std::unique_ptr<MainMenu> m_mainMenu;
     std::unique_ptr<AppDelegate> m_delegate;

@@ -1,7 +1,7 @@
 #pragma once
 // A note's recordings played one after another as one time line: file i starts at the sum of the
 // durations of files 0..i-1. Holds the note's own list of paths (not owned; the note keeps it) and
-// one sound per path. Owned by the playback bar; main thread only.
+// one sound per path. Owned by the note's transport; main thread only.
 #include <QString>
 #include <QStringList>
 

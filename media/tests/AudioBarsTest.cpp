@@ -1,9 +1,12 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
+#include "NoteTransport.h"
+#include "NoteWiring.h"
 #include "AudioDurationProbe.h"
 #include "AudioEditingViewController.h"
 #include "AudioQueueTestDevice.h"
 #include "FontSizePopup.h"
+#include "KVQNote.h"
 #include "MSlider.h"
 #include "MediaTestSupport.h"
 #include "MyDocument.h"
@@ -55,12 +58,13 @@ struct FakeBar
 {
     int seeks = 0;
     QStringList paths{"a.caf", "b.caf"};
-    AudioControls bar{nullptr, [this](const QString &path, std::function<void()>) {
-                          auto sound = std::make_unique<FakeSound>();
-                          sound->length = path == "a.caf" ? 10 : 20;
-                          sound->seeks = &seeks;
-                          return std::unique_ptr<TimelineSound>(std::move(sound));
-                      }};
+    NoteTransport transport{[this](const QString &path, std::function<void()>) {
+        auto sound = std::make_unique<FakeSound>();
+        sound->length = path == "a.caf" ? 10 : 20;
+        sound->seeks = &seeks;
+        return std::unique_ptr<TimelineSound>(std::move(sound));
+    }};
+    AudioControls bar{&transport};
     FakeBar()
     {
         bar.resize(600, 70);
@@ -147,10 +151,33 @@ TEST(AudioBarsTest, VolumeMeterPieces)
     EXPECT_FALSE(meter.rightAnchorShown());
 }
 
+// The bar holds no clock: two bars over one transport show the same position, and a seek sent to
+// the transport (as a click on a stamped word sends it) moves what both show.
+TEST(AudioBarsTest, PlaybackBarsAreViewsOfTheTransport)
+{
+    FakeBar f;
+    AudioControls second{&f.transport};
+    second.resize(600, 70);
+    f.transport.setCurrentTime(12.25);
+    for (AudioControls *bar : {&f.bar, &second}) {
+        EXPECT_FLOAT_EQ(bar->currentTime(), 12.25f);
+        EXPECT_EQ(bar->timeInText(), "0:12");
+    }
+    f.bar.play();
+    EXPECT_FALSE(second.paused());
+    second.play();
+    EXPECT_TRUE(f.bar.paused());
+    // Past the first 10 s file: the position is on the note's timeline, not in one file.
+    second.setCurrentTime(25.0f);
+    EXPECT_DOUBLE_EQ(f.transport.currentTime(), 25.0);
+    EXPECT_EQ(f.bar.timeInText(), "0:25");
+}
+
 TEST(AudioBarsTest, ShowVolumeDefaultAndToggle)
 {
     UserDefaults::standard().setBoolForKey(false, "showVolume");
-    RecordingControls bar;
+    NoteTransport barTransport;
+    RecordingControls bar{&barTransport};
     EXPECT_FALSE(bar.showingVolume());
     bar.hideVolume();
     EXPECT_TRUE(bar.showingVolume());
@@ -166,17 +193,16 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     AudioQueueTestDevice device;
     device.setInput(mediatest::speechLike(16000, 10.0), true, 16000, true);
 
-    MyDocument doc;
+    KVQNote doc; // an audio note
     QWidget window;
     window.resize(700, 90);
     AudioBarsController bars(&doc, &window);
+    NoteWiring::Views views;
+    bars.addToWiring(views);
+    const NoteWiring wiring(&doc, views);
     QStringList alerts;
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
-    NoteSeeking::Parts parts;
-    parts.audio = bars.audio();
-    parts.recorder = bars.recorder();
-    parts.audioMode = true;
-    doc.seeking()->setParts(parts);
+    // Stamps and seeks go through the note's transport, which the bars show.
     bars.loadAudioFiles(&doc.audioFullPaths());
 
     ASSERT_TRUE(doc.recordMode());
@@ -187,7 +213,8 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     QList<double> typedAt;
     int at = 0;
     for (int i = 0; i < words.size(); ++i) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 0.4f * float(i + 1); }, 5000));
+        // The stamps read the note's transport, in double seconds.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc.transport()->recordTime() >= 0.4 * (i + 1); }, 5000));
         typedAt << doc.timecode();
         doc.textStamping()->replaceCharactersInRange(at, 0, words[i], QTextCharFormat());
         at += int(words[i].size());
@@ -233,6 +260,9 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     QWidget window;
     window.resize(700, 90);
     AudioBarsController bars(&doc, &window);
+    NoteWiring::Views views;
+    bars.addToWiring(views);
+    const NoteWiring wiring(&doc, views);
     QStringList alerts;
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
     bars.loadAudioFiles(&doc.audioFullPaths());
@@ -245,7 +275,7 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return bars.recorder()->timecodeText().startsWith("Recording 01:1"); }, 1000));
 
-    bars.recorder()->recordingFailed();
+    doc.transport()->recordingFailed();
     EXPECT_FALSE(bars.isRecording());
     EXPECT_FALSE(bars.recordingBarShown());
     EXPECT_EQ(alerts.size(), 1);
@@ -266,7 +296,8 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
     AudioQueueTestDevice device;
     device.setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
     QTemporaryDir folder;
-    RecordingControls bar;
+    NoteTransport barTransport;
+    RecordingControls bar{&barTransport};
     bar.setTmpDirectory(folder.path());
     QSignalSpy alerts(&bar, &RecordingControls::alertRequested);
     for (int take = 1; take <= 2; ++take) {
@@ -286,7 +317,8 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
 // minute.
 TEST(AudioBarsTest, TimeTextShowsWholeInBothLayoutsAtEveryWidth)
 {
-    RecordingControls bar;
+    NoteTransport barTransport;
+    RecordingControls bar{&barTransport};
     bar.show();
     QWidget *recordButton = bar.findChild<QWidget *>("recordSimple");
     ASSERT_TRUE(recordButton);
@@ -323,7 +355,8 @@ TEST(AudioBarsTest, UnplacedControlsStayHiddenAndAct)
 {
     UserDefaults::standard().setIntegerForKey(1, "AmpPopup"); // the explanation was seen
     FakeBar f;
-    RecordingControls recorder;
+    NoteTransport recorderTransport;
+    RecordingControls recorder{&recorderTransport};
     f.bar.show();
     recorder.show();
     const std::pair<QWidget *, QWidget *> made[] = {
@@ -372,8 +405,10 @@ TEST(AudioBarsTest, FontSelectionPicksTheMatchingSizeElseTheDash)
     };
     // Each row follows the one before, so a miss after a match must go back to "-".
     const Case cases[] = {{18, "18"}, {13, "-"}, {64, "64"}, {0, "-"}, {12.5f, "-"}, {12, "12"}};
-    AudioControls playback;
-    RecordingControls recording;
+    NoteTransport playbackTransport;
+    AudioControls playback{&playbackTransport};
+    NoteTransport recordingTransport;
+    RecordingControls recording{&recordingTransport};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
         playback.updateFontSelection(c.size);
@@ -422,6 +457,9 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
     QWidget window;
     window.resize(700, 90);
     AudioBarsController bars(&note, &window);
+    NoteWiring::Views views;
+    bars.addToWiring(views);
+    const NoteWiring wiring(&note, views);
     window.show();
     QStringList alerts;
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
@@ -460,6 +498,9 @@ TEST(AudioBarsTest, WindowClosedUnderTheTrimSheetReleasesTheNotesSaves)
         QWidget window;
         window.resize(700, 90);
         auto *bars = new AudioBarsController(&note, &window, &window);
+        NoteWiring::Views views;
+        bars->addToWiring(views);
+        const NoteWiring wiring(&note, views);
         window.show();
         bars->editAudio(); // a note without audio may be trimmed: the sheet opens on 0:00
         ASSERT_TRUE(bars->trimSheetShown());

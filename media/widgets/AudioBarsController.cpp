@@ -6,6 +6,7 @@
 #include "MediaLog.h"
 #include "MyDocument.h"
 #include "NoteAudioFiles.h"
+#include "NoteTransport.h"
 #include "RecordingControls.h"
 
 #include <QDialog>
@@ -19,8 +20,10 @@
 AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QObject *parent)
     : QObject(parent), m_note(note), m_barArea(barArea)
 {
-    m_audio = new AudioControls(barArea);
-    m_recorder = new RecordingControls(barArea);
+    // The bars show the note's transport; without a note they show an idle one of their own.
+    NoteTransport *transport = note ? note->transport() : new NoteTransport(AudioTimeline::msoundFactory(), this);
+    m_audio = new AudioControls(transport, barArea);
+    m_recorder = new RecordingControls(transport, barArea);
     m_audio->setOwner(note);
     m_recorder->setOwner(note);
     if (note)
@@ -36,17 +39,17 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     if (barArea)
         barArea->installEventFilter(this);
     fitBars();
-    if (note) {
-        note->setAudioBars(this);
-        note->setMediaBars(this);
-    }
+}
+
+void AudioBarsController::addToWiring(NoteWiring::Views &views)
+{
+    views.audioBars = this;
+    views.mediaBars = this;
 }
 
 AudioBarsController::~AudioBarsController()
 {
     if (m_note) {
-        m_note->setAudioBars(nullptr);
-        m_note->setMediaBars(nullptr);
         // Gone with the sheet still up (its window closed): the note's held saves run once the
         // window's teardown is over, never under it, and are never left held.
         if (m_sheetActivityDone)

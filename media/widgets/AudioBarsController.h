@@ -7,6 +7,7 @@
 #include "AudioEditingViewController.h"
 #include "NoteAudioBars.h"
 #include "NoteMediaBars.h"
+#include "NoteWiring.h"
 
 class AudioControls;
 #include "MyDocument.h"
@@ -16,7 +17,7 @@ class RecordingControls;
 // Puts an audio note's two bars in its window: makes the playback and the recording bar inside
 // the note's bar area, swaps them, and carries the note's requests to them, to the audio engine
 // and to the window (alerts, panels, the trim sheet). Owned by the note window (Qt parent); the
-// note holds it non-owning. Main thread.
+// note holds it non-owning through the window's wiring. Main thread.
 class AudioBarsController : public QObject,
                             public NoteAudioBars,
                             public NoteMediaBars,
@@ -25,13 +26,15 @@ class AudioBarsController : public QObject,
     Q_OBJECT
 public:
     // barArea: the widget the visible bar fills (the note's content view); the bars become its
-    // children. Registers itself with the note.
+    // children. They show the note's transport; the note's wiring hands them to the note.
     AudioBarsController(MyDocument *note, QWidget *barArea, QObject *parent = nullptr);
     ~AudioBarsController() override;
 
     AudioControls *audio() const { return m_audio; }
     RecordingControls *recorder() const { return m_recorder; }
     AudioEditingViewController *audioEditing() const { return m_audioEditing; }
+    // The bars' faces that the note's wiring hands to the note.
+    void addToWiring(NoteWiring::Views &views);
 
     // Modal alerts go through this; replaceable for tests.
     void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }

@@ -41,10 +41,12 @@ QToolButton *makeButton(QWidget *parent, const QIcon &icon, const QString &toolT
 
 } // namespace
 
-AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factory)
-    : QWidget(parent), m_timeline(std::move(factory))
+AudioControls::AudioControls(NoteTransport *transport, QWidget *parent) : QWidget(parent), m_transport(transport)
 {
-    m_timeline.setChangedCallback([this] { changed(); });
+    Q_ASSERT(transport);
+    connect(transport, &NoteTransport::playbackChanged, this, &AudioControls::changed);
+    connect(transport, &NoteTransport::seeked, this, [this] { updateState(); });
+    connect(transport, &QObject::destroyed, this, &AudioControls::stopTimers);
 
     const QIcon recordIcon = transportIcon("media-record", "media-record");
     m_recordSimple = makeButton(this, recordIcon, tr("Record"));
@@ -121,8 +123,8 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
 
     // The amplifier is on unless the user turned it off; noise reduction is off unless turned on.
     const UserDefaults &defaults = UserDefaults::standard();
-    m_timeline.setAmplifying(!defaults.contains("AmpPreference") || defaults.boolForKey("AmpPreference"));
-    m_timeline.setReducingNoise(defaults.boolForKey("NoiseReductionPreference"));
+    timeline().setAmplifying(!defaults.contains("AmpPreference") || defaults.boolForKey("AmpPreference"));
+    timeline().setReducingNoise(defaults.boolForKey("NoiseReductionPreference"));
     updateAmpButton();
 
     m_positionTimer = new QTimer(this);
@@ -142,7 +144,11 @@ AudioControls::AudioControls(QWidget *parent, AudioTimeline::SoundFactory factor
 AudioControls::~AudioControls()
 {
     stopTimers();
-    m_timeline.stop();
+    // The window is going: its note stops playing.
+    if (m_transport) {
+        disconnect(m_transport, nullptr, this, nullptr);
+        m_transport->timeline().stop();
+    }
 }
 
 QString AudioControls::formatTime(float seconds)
@@ -169,11 +175,11 @@ void AudioControls::changed()
 
 void AudioControls::setControlsEnabled()
 {
-    const bool any = m_timeline.totalDuration() != 0.0f;
+    const bool any = timeline().totalDuration() != 0.0f;
     for (QWidget *w : std::initializer_list<QWidget *>{m_play, m_playSimple, m_rwd, m_ffwd, m_amp})
         w->setEnabled(any);
     m_position->setEnabled(any);
-    const QStringList unplayable = m_timeline.unplayablePaths();
+    const QStringList unplayable = timeline().unplayablePaths();
     m_position->setToolTip(unplayable.isEmpty() ? QString()
                                                 : tr("%n recording(s) of this note cannot be played.",
                                                      nullptr, int(unplayable.size())));
@@ -181,85 +187,84 @@ void AudioControls::setControlsEnabled()
 
 void AudioControls::updatePlayButton()
 {
-    const QIcon &icon = m_timeline.paused() ? m_playIcon : m_pauseIcon;
+    const QIcon &icon = timeline().paused() ? m_playIcon : m_pauseIcon;
     m_play->setIcon(icon);
     m_playSimple->setImageForSegment(icon, 0);
 }
 
 void AudioControls::setCurrentTime(float time)
 {
-    m_timeline.setCurrentTime(time);
-    updateState();
+    m_transport->setCurrentTime(time); // every view of the transport redraws on its seeked()
 }
 
 void AudioControls::pause()
 {
-    m_timeline.pause();
+    timeline().pause();
 }
 
 void AudioControls::play()
 {
     // The one-segment control acts as a momentary button.
     m_playSimple->setSelectedSegment(-1);
-    m_timeline.play();
+    timeline().play();
 }
 
 void AudioControls::ffwd()
 {
     qCDebug(lcMedia) << "FFWD called";
-    m_timeline.ffwd();
+    timeline().ffwd();
     updateState();
 }
 
 void AudioControls::rwd()
 {
     qCDebug(lcMedia) << "rwd called";
-    m_timeline.rwd();
+    timeline().rwd();
     updateState();
 }
 
 void AudioControls::ffwd3()
 {
-    m_timeline.ffwd3();
+    timeline().ffwd3();
     updateState();
 }
 
 void AudioControls::rwd3()
 {
-    m_timeline.rwd3();
+    timeline().rwd3();
     updateState();
 }
 
 void AudioControls::recordMode()
 {
-    if (m_timeline.playing() && !m_timeline.paused())
-        m_timeline.play(); // pauses
+    if (timeline().playing() && !timeline().paused())
+        timeline().play(); // pauses
     if (m_owner)
         m_owner->recordMode();
 }
 
 void AudioControls::loadAudioFiles(QStringList *paths)
 {
-    m_timeline.loadAudioFiles(paths);
+    timeline().loadAudioFiles(paths);
     setControlsEnabled();
     updateState();
-    if (m_timeline.hasPlayer() && !m_positionTimer->isActive())
+    if (timeline().hasPlayer() && !m_positionTimer->isActive())
         m_positionTimer->start(kTickPlayingMs);
 }
 
 void AudioControls::updateAudioFiles()
 {
-    m_timeline.updateAudioFiles();
-    qCDebug(lcMedia) << "Total duration is" << m_timeline.totalDuration();
+    timeline().updateAudioFiles();
+    qCDebug(lcMedia) << "Total duration is" << timeline().totalDuration();
     setControlsEnabled();
     updateState();
-    if (m_timeline.hasPlayer() && !m_positionTimer->isActive())
+    if (timeline().hasPlayer() && !m_positionTimer->isActive())
         m_positionTimer->start(kTickPlayingMs);
 }
 
 void AudioControls::stop()
 {
-    m_timeline.stop();
+    timeline().stop();
     updateState();
 }
 
@@ -271,21 +276,21 @@ void AudioControls::stopTimers()
 
 void AudioControls::cleanForReuse()
 {
-    m_timeline.cleanForReuse();
+    timeline().cleanForReuse();
     setControlsEnabled();
     updateState();
 }
 
 void AudioControls::setAmplifying(bool on)
 {
-    m_timeline.setAmplifying(on);
+    timeline().setAmplifying(on);
     updateAmpButton();
 }
 
 void AudioControls::updateAmpButton()
 {
-    m_amp->setChecked(m_timeline.amplifying());
-    m_amp->setIcon(style()->standardIcon(m_timeline.amplifying() ? QStyle::SP_MediaVolume
+    m_amp->setChecked(timeline().amplifying());
+    m_amp->setIcon(style()->standardIcon(timeline().amplifying() ? QStyle::SP_MediaVolume
                                                                  : QStyle::SP_MediaVolumeMuted));
 }
 
@@ -296,23 +301,23 @@ void AudioControls::updateFontSelection(float size)
 
 void AudioControls::amp()
 {
-    setAmplifying(!m_timeline.amplifying());
+    setAmplifying(!timeline().amplifying());
     UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.contains("AmpPopup")) {
         defaults.setIntegerForKey(1, "AmpPopup");
-        if (m_timeline.playing() && !m_timeline.paused())
-            m_timeline.play(); // pauses while the explanation is up
+        if (timeline().playing() && !timeline().paused())
+            timeline().play(); // pauses while the explanation is up
         emit alertRequested(
             tr("The amplifier automatically adjusts volume to make quiet sections louder. Disabling "
                "it may make voices harder to understand."));
     }
-    defaults.setBoolForKey(m_timeline.amplifying(), "AmpPreference");
+    defaults.setBoolForKey(timeline().amplifying(), "AmpPreference");
 }
 
 void AudioControls::setRate(float rate)
 {
-    qCDebug(lcMedia) << "We have" << m_timeline.playerCount() << "players in setRate:";
-    m_timeline.setRate(rate);
+    qCDebug(lcMedia) << "We have" << timeline().playerCount() << "players in setRate:";
+    timeline().setRate(rate);
 }
 
 void AudioControls::selectMode(int mode)
@@ -324,15 +329,15 @@ void AudioControls::selectMode(int mode)
 void AudioControls::updateState(bool fromTimer)
 {
     if (fromTimer)
-        m_positionTimer->start(m_timeline.playing() && !m_timeline.paused() ? kTickPlayingMs : kTickPausedMs);
-    if (!m_timeline.hasPlayer()) {
+        m_positionTimer->start(timeline().playing() && !timeline().paused() ? kTickPlayingMs : kTickPausedMs);
+    if (!timeline().hasPlayer()) {
         m_timeIn->setText(QStringLiteral("00:00"));
         m_timeOut->setText(QStringLiteral("00:00"));
         return;
     }
     m_reactivePositionChange = true;
-    const float total = m_timeline.totalDuration();
-    const float now = m_timeline.currentTime();
+    const float total = timeline().totalDuration();
+    const float now = timeline().currentTime();
     const double p = total > 0 ? double(now) / double(total) * 1000.0 : 0.0;
     // Only whole steps of 1/1000 of the timeline move the knob.
     if (std::floor(m_position->doubleValue()) != std::floor(p))
@@ -344,7 +349,7 @@ void AudioControls::updateState(bool fromTimer)
 void AudioControls::positionChange()
 {
     m_reactivePositionChange = false;
-    const float t = m_timeline.totalDuration() * float(m_position->value()) / 1000.0f;
+    const float t = timeline().totalDuration() * float(m_position->value()) / 1000.0f;
     m_sliderTimer->stop();
     m_position->setCount(m_position->count() + 1);
     // A long drag ends with one more seek shortly after its last change.

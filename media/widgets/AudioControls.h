@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "AudioControlsInterface.h"
 #include "AudioTimeline.h"
+#include "NoteTransport.h"
 
 class MSlider;
 #include "MyDocument.h"
@@ -16,10 +16,11 @@ class QTimer;
 class QToolButton;
 class UISegmentedControl;
 
-// The playback bar at the foot of an audio note: plays the note's recordings as one timeline, with
-// play/pause, skips, a position slider, elapsed and total time and the tool-mode segments. Owned by
-// the note window (Qt parent); holds its note through a guarded pointer. Main thread.
-class AudioControls : public QWidget, public AudioControlsInterface
+// The playback bar at the foot of an audio note: a view of the note's transport, which plays the
+// note's recordings as one timeline, with play/pause, skips, a position slider, elapsed and total
+// time and the tool-mode segments. Owned by the note window (Qt parent); holds its note and the
+// note's transport through guarded pointers. Main thread.
+class AudioControls : public QWidget
 {
     Q_OBJECT
 public:
@@ -27,23 +28,23 @@ public:
     static constexpr int kTickPausedMs = 150;
     static constexpr int kSliderSettleMs = 100;
 
-    explicit AudioControls(QWidget *parent = nullptr,
-                           AudioTimeline::SoundFactory factory = AudioTimeline::msoundFactory());
+    explicit AudioControls(NoteTransport *transport, QWidget *parent = nullptr);
     ~AudioControls() override;
 
     void setOwner(MyDocument *owner) { m_owner = owner; }
     MyDocument *owner() const { return m_owner; }
-    AudioTimeline &timeline() { return m_timeline; }
+    NoteTransport *transport() const { return m_transport; }
+    AudioTimeline &timeline() const { return m_transport->timeline(); }
 
     bool KVQMode() const { return m_KVQMode; }
     void setKVQMode(bool compact);
     void setViewOnly(bool viewOnly);
 
-    bool playing() const { return m_timeline.playing(); }
-    bool paused() const { return m_timeline.paused(); }
-    float totalDuration() const { return m_timeline.totalDuration(); }
-    float currentTime() const override { return m_timeline.currentTime(); }
-    void setCurrentTime(float time) override;
+    bool playing() const { return timeline().playing(); }
+    bool paused() const { return timeline().paused(); }
+    float totalDuration() const { return timeline().totalDuration(); }
+    float currentTime() const { return timeline().currentTime(); }
+    void setCurrentTime(float time);
 
     void updatePlayButton();
     void pause();
@@ -61,10 +62,10 @@ public:
     void stopTimers();
     void cleanForReuse();
 
-    bool amplifying() const { return m_timeline.amplifying(); }
+    bool amplifying() const { return timeline().amplifying(); }
     void setAmplifying(bool on);
-    bool reducingNoise() const { return m_timeline.reducingNoise(); }
-    void setReducingNoise(bool on) { m_timeline.setReducingNoise(on); }
+    bool reducingNoise() const { return timeline().reducingNoise(); }
+    void setReducingNoise(bool on) { timeline().setReducingNoise(on); }
     // The amplifier button's toggle; stores "AmpPreference" and explains the amplifier once.
     void amp();
     // Selects the font pop-up item whose number equals size (item 0, "-", when none does).
@@ -88,7 +89,7 @@ public:
     QString timeInText() const;
     QString timeOutText() const;
     // Files of the timeline that cannot be played (kept in the note, shown in the tool tip).
-    QStringList unplayablePaths() const { return m_timeline.unplayablePaths(); }
+    QStringList unplayablePaths() const { return timeline().unplayablePaths(); }
 
     // "%d:%02d" of whole minutes and seconds.
     static QString formatTime(float seconds);
@@ -108,7 +109,7 @@ private:
     void updateAmpButton();
 
     QPointer<MyDocument> m_owner;
-    AudioTimeline m_timeline;
+    QPointer<NoteTransport> m_transport;
     MSlider *m_position;
     QLabel *m_timeIn;
     QLabel *m_timeOut;

@@ -1,7 +1,6 @@
 #include "RecordingControls.h"
 
 #include "AppIcons.h"
-#include "AudioDurationProbe.h"
 #include "AudioQueueTestDevice.h"
 #include "FontSizePopup.h"
 #include "MediaLog.h"
@@ -38,8 +37,12 @@ bool haveInputDevice()
 
 } // namespace
 
-RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
+RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
+    : QWidget(parent), m_transport(transport)
 {
+    Q_ASSERT(transport);
+    connect(transport, &NoteTransport::takeFailed, this, &RecordingControls::takeFailed);
+
     m_timecode = new QLabel(this);
     m_timecode->setObjectName("timecode");
     m_timecode->setAlignment(Qt::AlignCenter);
@@ -95,8 +98,11 @@ RecordingControls::RecordingControls(QWidget *parent) : QWidget(parent)
 RecordingControls::~RecordingControls()
 {
     m_recordTimer->stop();
-    if (m_recorder && m_recorder->IsRunning())
-        m_recorder->StopRecord();
+    // The window is going: a running take ends with it.
+    if (m_transport) {
+        disconnect(m_transport, nullptr, this, nullptr);
+        m_transport->endTake();
+    }
 }
 
 QString RecordingControls::newShortAudioFileName()
@@ -111,25 +117,35 @@ QString RecordingControls::newAudioFileName()
     return QDir(folder).filePath(newShortAudioFileName());
 }
 
-void RecordingControls::freshRecorder()
+bool RecordingControls::recording() const
 {
-    if (m_recorder && m_recorder->IsRunning())
-        m_recorder->StopRecord();
-    m_recorder = std::make_unique<AQRecorder>(false);
-    m_recorder->setOwner(this);
-}
-
-float RecordingControls::measure(const QString &path, double fallback) const
-{
-    const auto seconds = AudioDurationProbe::durationOfFile(path);
-    return float(seconds ? *seconds : fallback);
+    return m_transport && m_transport->recording();
 }
 
 float RecordingControls::recordTime() const
 {
-    if (!m_recording || !m_recorder)
-        return 0.0f;
-    return m_recordDuration + float(m_recorder->recordedSeconds());
+    return m_transport ? float(m_transport->recordTime()) : 0.0f;
+}
+
+void RecordingControls::setRecordOffset(float seconds)
+{
+    if (m_transport)
+        m_transport->setRecordOffset(seconds);
+}
+
+float RecordingControls::recordOffset() const
+{
+    return m_transport ? float(m_transport->recordOffset()) : 0.0f;
+}
+
+QString RecordingControls::fileName() const
+{
+    return m_transport ? m_transport->takeFileName() : QString();
+}
+
+AQRecorder *RecordingControls::recorder() const
+{
+    return m_transport ? m_transport->recorder() : nullptr;
 }
 
 void RecordingControls::showTime(const QString &state, float seconds)
@@ -156,7 +172,7 @@ bool RecordingControls::record()
     if (m_owner)
         m_owner->addBlankUndo();
     m_dismissedSilence = false;
-    if (m_recording) {
+    if (recording()) {
         endTake();
         return true;
     }
@@ -165,70 +181,48 @@ bool RecordingControls::record()
 
 void RecordingControls::stop()
 {
-    if (m_recording)
+    if (recording())
         record();
 }
 
 bool RecordingControls::startTake()
 {
+    if (!m_transport)
+        return false;
     if (!haveInputDevice()) {
         qCWarning(lcMedia) << "no audio input device";
         emit alertRequested(tr("No microphone was found. Connect a microphone or choose one in the sound "
                                "settings, then try again."));
         return false;
     }
-    if (!m_recorder)
-        freshRecorder();
-    m_realRecordDuration = m_recordDuration;
-    m_fileName = newAudioFileName();
-    qCDebug(lcMedia) << "Going to try to record to" << m_fileName;
-    if (!m_recorder->StartRecord(m_fileName)) {
-        freshRecorder();
-        QFile::remove(m_fileName); // never handed to the note
-        qCWarning(lcMedia) << "Record failed" << m_fileName;
-        m_fileName.clear();
+    const QString fileName = newAudioFileName();
+    if (!m_transport->startTake(fileName)) {
+        qCWarning(lcMedia) << "Record failed" << fileName;
         emit alertRequested(tr("The recording failed to start. Check that you have a microphone enabled and "
                                "selected in your desktop's Sound settings."));
         return false;
     }
     if (m_owner)
-        m_owner->addAudioFile(m_fileName);
-    m_recording = true;
+        m_owner->addAudioFile(fileName);
     m_lastlvl = 0;
     m_recordTimer->start();
-    showTime(tr("Paused"), m_recordDuration);
+    showTime(tr("Paused"), recordOffset());
     update();
     return true;
 }
 
 void RecordingControls::endTake()
 {
-    m_recording = false;
+    const bool ended = m_transport && m_transport->endTake();
     update();
-    if (!m_recorder || !m_recorder->IsRunning())
-        return;
-    const double written = m_recorder->recordedSeconds();
-    m_recorder->StopRecord();
-    freshRecorder();
-    const float d = measure(m_fileName, written);
-    qCDebug(lcMedia) << "Duration before was" << m_realRecordDuration << "+ elapsed:" << d;
-    m_recordDuration = m_realRecordDuration + d;
-    if (m_owner)
+    if (ended && m_owner)
         m_owner->playMode();
 }
 
-// The recorder ended the take itself (its file could not be written). What it wrote is kept and
-// counted, so later stamps start after it, and the note goes back to playback.
-void RecordingControls::recordingFailed()
+// The transport's recorder ended the take itself (its file could not be written); the transport
+// kept and counted what was written. The note goes back to playback and the user is told once.
+void RecordingControls::takeFailed()
 {
-    const double written = m_recorder ? m_recorder->recordedSeconds() : 0.0;
-    if (m_recorder)
-        m_recorder->StopRecord();
-    freshRecorder();
-    if (m_recording) {
-        m_recording = false;
-        m_recordDuration = m_realRecordDuration + measure(m_fileName, written);
-    }
     recordTimer(); // shows "Paused" and stops the tick
     emit alertRequested(
         tr("The recording stopped unexpectedly. Check that there is free disk space and that a "
@@ -239,20 +233,21 @@ void RecordingControls::recordingFailed()
 
 void RecordingControls::recordTimer()
 {
-    if (!m_recording) {
-        showTime(tr("Paused"), m_recordDuration);
+    AQRecorder *const rec = recorder();
+    if (!recording()) {
+        showTime(tr("Paused"), recordOffset());
         m_recordTimer->stop();
         m_volume->setValue(0.0f);
         return;
     }
     const float t = recordTime();
-    if (!m_recorder)
+    if (!rec)
         return;
-    const float level = m_recorder->GetLevel();
+    const float level = rec->GetLevel();
     // The meter reads 0 until the input has delivered its first buffer, which a sound server
     // may take well over half a second to do: only ticks after it count as silence.
-    const int32_t zeroBuffers = m_recorder->allZeroBufferCount();
-    const int32_t soundBuffers = m_recorder->nonZeroBufferCount();
+    const int32_t zeroBuffers = rec->allZeroBufferCount();
+    const int32_t soundBuffers = rec->nonZeroBufferCount();
     if (level == 0.0f && zeroBuffers + soundBuffers > 0)
         ++m_lastlvl;
     else

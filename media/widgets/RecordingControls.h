@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "AQRecorder.h"
-#include "RecordingControlsInterface.h"
+#include "NoteTransport.h"
 
 #include "MyDocument.h"
 class FontSizePopup;
@@ -16,11 +16,11 @@ class QToolButton;
 class UISegmentedControl;
 class VolumeView;
 
-// The recording bar at the foot of an audio note while it records: starts and ends takes with an
-// AQRecorder, hands each new take to the note at once, shows the recording time, a level meter and
-// the tool-mode segments, and warns once per take when the input stays silent. Owned by the note
-// window (Qt parent); main thread.
-class RecordingControls : public QWidget, public RecordingControlsInterface, public AQRecorderOwner
+// The recording bar at the foot of an audio note while it records: a view of the note's transport,
+// which records the takes; the bar asks it to start and end them, hands each new take to the note
+// at once, shows the recording time, a level meter and the tool-mode segments, and warns once per
+// take when the input stays silent. Owned by the note window (Qt parent); main thread.
+class RecordingControls : public QWidget
 {
     Q_OBJECT
 public:
@@ -29,7 +29,7 @@ public:
     static constexpr int kTimecodePointSize = 15;
     static constexpr int kTimecodeMinimumPointSize = 8;
 
-    explicit RecordingControls(QWidget *parent = nullptr);
+    explicit RecordingControls(NoteTransport *transport, QWidget *parent = nullptr);
     ~RecordingControls() override;
 
     void setOwner(MyDocument *owner) { m_owner = owner; }
@@ -55,12 +55,12 @@ public:
     // Ends a running take; nothing between takes.
     void stop();
 
-    void setRecordOffset(float seconds) { m_recordDuration = seconds; }
-    float recordOffset() const { return m_recordDuration; }
-    bool recording() const override { return m_recording; }
+    void setRecordOffset(float seconds);
+    float recordOffset() const;
+    bool recording() const;
     // Seconds on the timeline while a take runs (frames written / sample rate), else 0.
-    float recordTime() const override;
-    QString fileName() const { return m_fileName; }
+    float recordTime() const;
+    QString fileName() const;
 
     // Selects the first font pop-up item whose number equals size (item 0, "-", when none does).
     void updateFontSelection(float size);
@@ -79,7 +79,7 @@ public:
     // choice goes to the note's fontSizeChange.
     QToolButton *recordButton() const { return m_record; }
     FontSizePopup *fontSizes() const { return m_fontSizes; }
-    AQRecorder *recorder() const { return m_recorder.get(); }
+    AQRecorder *recorder() const;
 
 signals:
     void alertRequested(const QString &message);
@@ -88,27 +88,17 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
-public:
-    // The recorder ended the take itself: what was written is kept and counted, the note returns
-    // to playback, and the user is told once.
-    void recordingFailed() override;
-
 private:
+    void takeFailed();
     bool startTake();
     void endTake();
-    void freshRecorder();
-    float measure(const QString &path, double fallback) const;
     void showTime(const QString &state, float seconds);
     void layOut();
     int timecodeWidth(const QFont &font) const;
     void placeTimecode(const QRect &frame, int left, int right);
 
     QPointer<MyDocument> m_owner;
-    std::unique_ptr<AQRecorder> m_recorder;
-    bool m_recording = false;
-    float m_recordDuration = 0.0f;     // where the next take starts on the timeline, seconds
-    float m_realRecordDuration = 0.0f; // recordDuration when the running take started
-    QString m_fileName;
+    QPointer<NoteTransport> m_transport;
     QString m_tmpDirectory;
     QTimer *m_recordTimer;
     QLabel *m_timecode;

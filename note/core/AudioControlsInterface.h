@@ -1,11 +1,11 @@
 #pragma once
 
-// What the note needs of its playback bar: the position on the recording timeline and a seek.
-// Implemented by the playback bar; main thread.
+// The player side of a note's clock: the position on the recording timeline and a seek.
+// Implemented by the note's transport; main thread.
 class AudioControlsInterface
 {
 public:
     virtual ~AudioControlsInterface() = default;
-    virtual float currentTime() const = 0;       // seconds on the note's timeline
-    virtual void setCurrentTime(float time) = 0; // seconds; the bar clamps to its duration
+    virtual double currentTime() const = 0;       // seconds on the note's timeline
+    virtual void setCurrentTime(double time) = 0; // seconds; clamped to the recordings' length
 };

@@ -13,9 +13,14 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
+#include "NoteBookPane.h"
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
+#include "NotePane.h"
 #include "NoteSeeking.h"
+#include "NoteTabsPane.h"
+#include "NoteVideoPane.h"
+#include "NoteWebPane.h"
 #include "PropertyList.h"
 #include "RectText.h"
 #include "TextStamping.h"
@@ -24,6 +29,24 @@
 namespace {
 
 NotePaneFactory *s_paneFactory = nullptr;
+
+// The roles of the note's panes: null for no pane, or a pane without the role.
+NoteBookPane *book(NotePane *pane)
+{
+    return paneRole<NoteBookPane>(pane);
+}
+NoteVideoPane *video(NotePane *pane)
+{
+    return paneRole<NoteVideoPane>(pane);
+}
+NoteWebPane *web(NotePane *pane)
+{
+    return paneRole<NoteWebPane>(pane);
+}
+NoteTabsPane *tabs(NotePane *pane)
+{
+    return paneRole<NoteTabsPane>(pane);
+}
 
 const QString kTonequill = QStringLiteral("tonequill");
 const QString kFolianne = QStringLiteral("folianne");
@@ -59,11 +82,11 @@ KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
         QDir().mkpath(autoSavePath());
         setKind(kReelquist);
         m_svv = makePane(NotePaneKind::Video);
-        if (m_svv) {
+        if (NoteVideoPane *v = video(m_svv)) {
             // Takes land in the working folder.
-            m_svv->setRecordModePath(true, autoSavePath());
+            v->setRecordModePath(true, autoSavePath());
             if (request.screenRecording)
-                m_svv->setScreenRecording(true);
+                v->setScreenRecording(true);
         }
         mutableDict()["videoRecordMode"] = qint64(1);
         if (request.screenRecording)
@@ -182,8 +205,8 @@ NotePane *KVQNote::pane() const
 void KVQNote::setPageCounterPane(NotePane *counter)
 {
     m_fpv = counter;
-    if (m_fpv && !m_offlineBookTitle.isEmpty())
-        m_fpv->setTitle(m_offlineBookTitle);
+    if (NoteBookPane *counterBook = book(m_fpv); counterBook && !m_offlineBookTitle.isEmpty())
+        counterBook->setTitle(m_offlineBookTitle);
     syncSeekingPanes();
 }
 
@@ -206,7 +229,8 @@ void KVQNote::paneWillClose(NotePane *pane)
             *slot = nullptr;
     }
     if (m_fpv == pane) {
-        m_offlineBookTitle = m_fpv->title();
+        if (NoteBookPane *counterBook = book(m_fpv))
+            m_offlineBookTitle = counterBook->title();
         m_fpv = nullptr;
     }
     syncSeekingPanes();
@@ -214,14 +238,19 @@ void KVQNote::paneWillClose(NotePane *pane)
 
 void KVQNote::syncSeekingPanes()
 {
-    NoteSeeking::Parts parts = seeking()->parts();
+    emit paneSetChanged();
+}
+
+NoteSeeking::Parts KVQNote::seekingPanes() const
+{
+    NoteSeeking::Parts parts;
     parts.bookPane = m_spv;
     parts.videoPane = m_svv;
     parts.webPane = m_swv;
     parts.universalPane = m_suv;
     parts.pageCounter = m_showPageCounter ? m_fpv : nullptr;
     parts.audioMode = m_audioMode;
-    seeking()->setParts(parts);
+    return parts;
 }
 
 void KVQNote::setUpUniversalBrowsing()
@@ -257,14 +286,15 @@ void KVQNote::setUpWebBrowsing()
 
 QString KVQNote::offlineBookTitle() const
 {
-    return m_fpv ? m_fpv->title() : m_offlineBookTitle;
+    NoteBookPane *counterBook = book(m_fpv);
+    return counterBook ? counterBook->title() : m_offlineBookTitle;
 }
 
 void KVQNote::setOfflineBookTitle(const QString &title)
 {
     m_offlineBookTitle = title;
-    if (m_fpv)
-        m_fpv->setTitle(title);
+    if (NoteBookPane *counterBook = book(m_fpv))
+        counterBook->setTitle(title);
     if (m_window)
         m_window->pageCounterTitleChanged();
 }
@@ -333,36 +363,6 @@ UserDefaults &KVQNote::defaults() const
 
 // ---------------------------------------------------------------------------------------------
 // Time
-
-double KVQNote::timecode()
-{
-    if (m_spv)
-        return m_spv->currentTime();
-    if (m_svv)
-        return m_svv->currentTime();
-    if (m_swv)
-        return m_swv->currentTime();
-    if (m_suv)
-        return seeking()->baseTimecode();
-    if (m_showPageCounter && m_fpv)
-        return m_fpv->currentTime();
-    return MyDocument::timecode();
-}
-
-UniversalTimecode KVQNote::currentUniversalTime()
-{
-    if (m_suv) {
-        UniversalTimecode r = m_suv->getUniversalTimeCode();
-        r.setAudiotimecode(double(float(seeking()->baseTimecode())));
-        return r;
-    }
-    if (m_swv) {
-        UniversalTimecode r = m_swv->getUniversalTimeCode();
-        r.setAudiotimecode(-1.0);
-        return r;
-    }
-    return MyDocument::currentUniversalTime();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Modes
@@ -487,7 +487,8 @@ void KVQNote::loadVideoPlayList(const QVariantList &list)
         }
     }
     qCInfo(lcNote) << "Is a video playlist:" << rebased;
-    m_svv->loadPlayList(rebased);
+    if (NoteVideoPane *v = video(m_svv))
+        v->loadPlayList(rebased);
 }
 
 void KVQNote::finishKVQLoad()
@@ -506,13 +507,16 @@ void KVQNote::finishKVQLoad()
         qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
         m_spv = makePane(NotePaneKind::Book);
         if (m_spv) {
-            if (isPlainName(name))
-                m_spv->openFile(path);
+            NoteBookPane *b = book(m_spv);
+            if (!b)
+                qCWarning(lcNote) << "book pane cannot show books";
+            else if (isPlainName(name))
+                b->openFile(path);
             else
                 qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
             m_spv->setNoteMode(m_currentMode);
-            if (d.contains("BookHighlights"))
-                m_spv->setHighlights(d.value("BookHighlights").toList());
+            if (b && d.contains("BookHighlights"))
+                b->setHighlights(d.value("BookHighlights").toList());
             paneMade = true;
         }
         m_bookMode = true;
@@ -522,35 +526,35 @@ void KVQNote::finishKVQLoad()
         setKind(kReelquist);
         setAudioMode(false);
         m_svv = makePane(NotePaneKind::Video);
-        if (m_svv) {
+        if (NoteVideoPane *v = video(m_svv)) {
             if (d.contains("fixedVideoQuality"))
-                m_svv->setFixedQuality(d.value("fixedVideoQuality").toInt());
+                v->setFixedQuality(d.value("fixedVideoQuality").toInt());
             if (d.contains("screenRecording"))
-                m_svv->setScreenRecording(d.value("screenRecording").toInt() != 0);
+                v->setScreenRecording(d.value("screenRecording").toInt() != 0);
             loadVideoPlayList(d.value("videoPlayList").toList());
             if (d.contains("videoRecordMode"))
-                m_svv->setRecordModePath(true, autoSavePath());
-            paneMade = true;
+                v->setRecordModePath(true, autoSavePath());
         }
+        paneMade = m_svv != nullptr;
     } else if (d.contains("videoFile")) {
         setKind(kReelquist);
         setAudioMode(false);
         const QString stored = d.value("videoFile").toString();
         qCInfo(lcNote) << "video file =" << stored;
         m_svv = makePane(NotePaneKind::Video);
-        if (m_svv) {
+        if (NoteVideoPane *v = video(m_svv)) {
             const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
                                  ? QUrl(stored)
                                  : QUrl::fromLocalFile(stored);
             if (url.isLocalFile()) {
                 const QString path = autoSavePath() + '/' + QFileInfo(url.toLocalFile()).fileName();
                 qCInfo(lcNote) << "Loading video file. Path=" << stored << "to" << path;
-                m_svv->openVideo(QUrl::fromLocalFile(path).toString());
+                v->openVideo(QUrl::fromLocalFile(path).toString());
             } else {
-                m_svv->openVideo(url.toString());
+                v->openVideo(url.toString());
             }
-            paneMade = true;
         }
+        paneMade = m_svv != nullptr;
     } else if (d.contains("webView")) {
         // Notes written before the universal records keep pane positions in "charTimecodes". A
         // note that already carries "universalTCs" has them and is never converted again.
@@ -579,8 +583,8 @@ void KVQNote::finishKVQLoad()
     }
 
     // Settings for every kind.
-    if (m_spv)
-        m_spv->loadDrawingsRepresentation(d.value("BookDrawings").toList());
+    if (NoteBookPane *b = book(m_spv))
+        b->loadDrawingsRepresentation(d.value("BookDrawings").toList());
     // A web or universal note's last time is a pane position, not a recording time.
     const bool browsing = m_swv || m_suv || isWebKind() || fileExtension() == kOmfld;
     if (d.contains("lastTimecode") && !browsing) {
@@ -690,11 +694,14 @@ void KVQNote::saveVideoState(int op)
     // An autosave into the working folder keeps recording; a real save ends the take first;
     // the framework's autosaves do so only when the note or the application goes away.
     const bool stopTake = (op >= Save && op <= SaveTo) || (op >= AutosaveElsewhere && closing);
-    if (stopTake && m_svv->isRecording()) {
+    NoteVideoPane *videoPane = video(m_svv);
+    if (!videoPane)
+        return; // keys stay as they were read
+    if (stopTake && videoPane->isRecording()) {
         qCInfo(lcNote) << "Stopping the recording so we can save";
-        m_svv->recordPauseToggle();
+        videoPane->recordPauseToggle();
     }
-    const QVariantList list = m_svv->playList();
+    const QVariantList list = videoPane->playList();
     d["videoPlayList"] = list;
     for (const QVariant &v : list) {
         const QUrl entry(v.toString());
@@ -714,9 +721,9 @@ void KVQNote::saveVideoState(int op)
                 qCWarning(lcNote) << "video take copy failed" << path << expected;
         }
     }
-    d["screenRecording"] = qint64(m_svv->screenRecording() ? 1 : 0);
-    d["fixedVideoQuality"] = qint64(m_svv->fixedQuality());
-    if (m_svv->recordMode())
+    d["screenRecording"] = qint64(videoPane->screenRecording() ? 1 : 0);
+    d["fixedVideoQuality"] = qint64(videoPane->fixedQuality());
+    if (videoPane->recordMode())
         d["videoRecordMode"] = qint64(1);
     else
         d.remove("videoRecordMode");
@@ -738,10 +745,11 @@ void KVQNote::writeKindKeys(int op)
         d["universalView"] = m_suv->representation();
     } else if (m_swv) {
         d["webView"] = m_swv->representation();
-    } else if (m_spv && !m_spv->filePath().isEmpty()) {
-        d["PDFBookFile"] = m_spv->filePath();
-        d["BookHighlights"] = m_spv->highlights();
-        d["BookDrawings"] = m_spv->drawingsRepresentation();
+    } else if (book(m_spv) && !book(m_spv)->filePath().isEmpty()) {
+        const NoteBookPane *b = book(m_spv);
+        d["PDFBookFile"] = b->filePath();
+        d["BookHighlights"] = b->highlights();
+        d["BookDrawings"] = b->drawingsRepresentation();
     } else if (m_svv) {
         saveVideoState(op);
     }
@@ -963,13 +971,14 @@ void KVQNote::windowDidBecomeMain()
         return;
     const QString kind = fileExtension();
     if (kind == kOmfld) {
-        if (m_suv)
-            m_suv->updateMenus();
+        if (NoteTabsPane *t = tabs(m_suv))
+            t->updateMenus();
         else
             m_menuHost->universalBecameMain(-1);
-        m_menuHost->updateBookmarks(m_suv ? m_suv->bookmarks() : QVariantList());
+        NoteWebPane *w = web(m_suv);
+        m_menuHost->updateBookmarks(w ? w->bookmarks() : QVariantList());
         m_menuHost->updateClassBookmarks(classBookmarks());
-        m_menuHost->setHistory(m_suv ? m_suv->historyList() : QVariantList());
+        m_menuHost->setHistory(w ? w->historyList() : QVariantList());
     } else if (kind == kTonequill) {
         m_menuHost->audioBecameMain();
     } else if (kind == kReelquist) {
@@ -981,9 +990,10 @@ void KVQNote::windowDidBecomeMain()
             m_menuHost->bookBecameMain();
     } else if (isWebKind()) {
         m_menuHost->webBecameMain();
-        m_menuHost->updateBookmarks(m_swv ? m_swv->bookmarks() : QVariantList());
+        NoteWebPane *w = web(m_swv);
+        m_menuHost->updateBookmarks(w ? w->bookmarks() : QVariantList());
         m_menuHost->updateClassBookmarks(classBookmarks());
-        m_menuHost->setHistory(m_swv ? m_swv->historyList() : QVariantList());
+        m_menuHost->setHistory(w ? w->historyList() : QVariantList());
     }
 }
 
@@ -1012,9 +1022,10 @@ void KVQNote::performCommand(NoteCommand command)
             m_fpv->setCurrentTime(m_fpv->currentTime() + to.step);
         break;
     case NoteCommandTarget::Video:
-        if (to.step == 0)
-            m_svv->playPauseToggle();
-        else
+        if (to.step == 0) {
+            if (NoteVideoPane *v = video(m_svv))
+                v->playPauseToggle();
+        } else
             m_svv->setCurrentTime(timecode() + to.step);
         break;
     case NoteCommandTarget::Book:
@@ -1024,10 +1035,10 @@ void KVQNote::performCommand(NoteCommand command)
         m_swv->setCurrentTime(timecode() + to.step);
         break;
     case NoteCommandTarget::Universal:
-        if (to.step > 0)
-            m_suv->ffwdPressed();
-        else
-            m_suv->rwdPressed();
+        if (NoteTabsPane *t = tabs(m_suv); t && to.step > 0)
+            t->ffwdPressed();
+        else if (t)
+            t->rwdPressed();
         break;
     case NoteCommandTarget::Document:
         switch (command) {
@@ -1058,50 +1069,50 @@ void KVQNote::performCommand(NoteCommand command)
 
 void KVQNote::findInPDF()
 {
-    if (m_spv)
-        m_spv->focusSearchField();
-    if (m_swv) {
-        m_swv->showSearchField();
-        m_swv->focusSearchField();
+    if (NoteBookPane *b = book(m_spv))
+        b->focusSearchField();
+    if (NoteWebPane *w = web(m_swv)) {
+        w->showSearchField();
+        w->focusSearchField();
     }
-    if (m_suv) {
-        m_suv->showSearchField();
-        m_suv->findInPDF();
-    }
+    if (NoteWebPane *w = web(m_suv))
+        w->showSearchField();
+    if (NoteBookPane *b = book(m_suv))
+        b->findInPDF();
 }
 
 void KVQNote::zoomIn()
 {
     for (NotePane *p : {m_swv, m_suv}) {
-        if (p)
-            p->zoomIn();
+        if (NoteWebPane *w = web(p))
+            w->zoomIn();
     }
 }
 
 void KVQNote::zoomOut()
 {
     for (NotePane *p : {m_swv, m_suv}) {
-        if (p)
-            p->zoomOut();
+        if (NoteWebPane *w = web(p))
+            w->zoomOut();
     }
 }
 
 void KVQNote::forward()
 {
-    if (m_swv)
-        m_swv->forward();
+    if (NoteWebPane *w = web(m_swv))
+        w->forward();
 }
 
 void KVQNote::back()
 {
-    if (m_swv)
-        m_swv->back();
+    if (NoteWebPane *w = web(m_swv))
+        w->back();
 }
 
 void KVQNote::exportVideo()
 {
-    if (m_svv)
-        m_svv->exportVideo();
+    if (NoteVideoPane *v = video(m_svv))
+        v->exportVideo();
 }
 
 void KVQNote::captureImage()
@@ -1164,30 +1175,31 @@ void KVQNote::setPlaybackSpeed(const QString &title)
         return;
     }
     m_playbackSpeed = speed;
-    m_svv->setRate(m_playbackSpeed);
+    if (NoteVideoPane *v = video(m_svv))
+        v->setRate(m_playbackSpeed);
 }
 
 void KVQNote::changeColor(const QColor &color)
 {
     for (NotePane *p : {m_spv, m_suv}) {
-        if (p)
-            p->setDrawingColor(color);
+        if (NoteBookPane *b = book(p))
+            b->setDrawingColor(color);
     }
 }
 
 void KVQNote::brushChange(double lineWidth)
 {
     for (NotePane *p : {m_spv, m_suv}) {
-        if (p)
-            p->setLineWidth(lineWidth);
+        if (NoteBookPane *b = book(p))
+            b->setLineWidth(lineWidth);
     }
 }
 
 void KVQNote::changeDrawingMode(int inkTool)
 {
     for (NotePane *p : {m_spv, m_suv}) {
-        if (p)
-            p->setInkTool(inkTool);
+        if (NoteBookPane *b = book(p))
+            b->setInkTool(inkTool);
     }
 }
 
@@ -1272,11 +1284,11 @@ NoteMenuState KVQNote::menuState() const
     s.showSystemTime = m_showSystemTime;
     s.automaticallyCopy = defaults().integerForKey(QStringLiteral("automaticallyCopy")) != 0;
     s.universalPane = m_suv;
-    s.universalURL = m_suv ? m_suv->currentURL() : QString();
+    s.universalURL = web(m_suv) ? web(m_suv)->currentURL() : QString();
     s.webPane = m_swv;
-    s.webURL = m_swv ? m_swv->currentURL() : QString();
+    s.webURL = web(m_swv) ? web(m_swv)->currentURL() : QString();
     s.videoPane = m_svv;
-    s.videoRecordMode = m_svv && m_svv->recordMode();
+    s.videoRecordMode = video(m_svv) && video(m_svv)->recordMode();
     s.hasClassBookmarks = m_hasClassBookmarks;
     s.classPath = classPath();
     s.hideAudioControls = m_hideAudioControls;

@@ -7,7 +7,10 @@
 #include "MyDocument.h"
 #include "NoteCommandTable.h"
 #include "NoteCommandValidation.h"
-#include "NotePane.h"
+
+class NotePane;
+class NotePaneFactory;
+enum class NotePaneKind;
 
 class KVQNoteWindowInterface;
 class NoteMenuHost;
@@ -115,12 +118,6 @@ public:
     QVariantList classBookmarks();
     bool hasClassBookmarks() const { return m_hasClassBookmarks; }
 
-    // --- time ---
-    // The pane's position where the note has a pane, else the recording time (-1 none).
-    double timecode() override;
-    // Universal pane: its record with the recording time; web pane: its record with
-    // "audiotimecode" -1; neither: the empty record (no keys).
-    UniversalTimecode currentUniversalTime() override;
 
     // --- modes ---
     // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
@@ -245,6 +242,8 @@ public:
     NoteMenuState menuState() const;
     NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
                                     const NoteMenuState &state) const;
+
+    NoteSeeking::Parts seekingPanes() const override;
 
 protected:
     bool importingRequested() const override { return m_importing; }

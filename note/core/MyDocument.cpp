@@ -763,9 +763,6 @@ void MyDocument::finishReleasing()
         deleteWorkingFolder(m_autosavePath);
     }
 
-    // The seeks hold the page, the bars and the panes: they let go with the views.
-    if (m_seeking)
-        m_seeking->clearParts();
     if (m_cloud)
         m_cloud->updatePresentedURL(QString());
 }

@@ -11,11 +11,12 @@
 
 #include "CharacterStamps.h"
 #include "Document.h"
+#include "NoteSeeking.h"
 #include "UndoItem.h"
 #include "UniversalTimecode.h"
 
 class QTextDocument;
-class NoteSeeking;
+class NoteTransport;
 class NoteUndoLists;
 class QPointF;
 class QRectF;
@@ -199,6 +200,11 @@ public:
     TextStamping *textStamping();
     NoteUndoLists *undoLists();
     NoteSeeking *seeking();
+    // The note's player and recorder: its clock. Made on first use; lives as long as the note.
+    NoteTransport *transport();
+    // The side panes that give the time (none for a plain note) and the audio mode, as the note's
+    // seeks read them on every use.
+    virtual NoteSeeking::Parts seekingPanes() const;
 
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
@@ -318,6 +324,11 @@ public:
     // answers false with a reason (lastSaveError()): nothing has been written yet.
     bool savesHeld() const { return isActivityRunning(); }
 
+signals:
+    // For the views: a side pane came or went, the page counter was shown or hidden, or the audio
+    // mode changed.
+    void paneSetChanged();
+
 protected:
     // --- lifecycle, working folder, save and load ---
 
@@ -411,6 +422,7 @@ private:
     TextStamping *m_textStamping = nullptr; // child QObject
     NoteUndoLists *m_undoLists = nullptr;   // child QObject
     NoteSeeking *m_seeking = nullptr;       // child QObject
+    NoteTransport *m_transport = nullptr;   // child QObject
 
     // --- audio bars' font pop-up; saves held by document activities ---
     // True when an activity holds the note: save is queued under key (unless a request with that

@@ -9,6 +9,7 @@
 
 #include "NoteLog.h"
 #include "NoteSeeking.h"
+#include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "TextStamping.h"
 
@@ -45,9 +46,24 @@ NoteUndoLists *MyDocument::undoLists()
 
 NoteSeeking *MyDocument::seeking()
 {
-    if (!m_seeking)
+    if (!m_seeking) {
         m_seeking = new NoteSeeking(&m_stamps, this);
+        m_seeking->setClock(transport(), transport());
+        m_seeking->setPaneSource([this] { return seekingPanes(); });
+    }
     return m_seeking;
+}
+
+NoteTransport *MyDocument::transport()
+{
+    if (!m_transport)
+        m_transport = new NoteTransport(AudioTimeline::msoundFactory(), this);
+    return m_transport;
+}
+
+NoteSeeking::Parts MyDocument::seekingPanes() const
+{
+    return NoteSeeking::Parts();
 }
 
 double MyDocument::timecode()

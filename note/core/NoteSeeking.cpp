@@ -26,52 +26,67 @@ float NoteSeeking::seekOffset() const
     return std::isfinite(v) ? v : 0.0f;
 }
 
+NoteSeeking::Parts NoteSeeking::parts() const
+{
+    if (!m_paneSource)
+        return m_parts;
+    Parts p = m_paneSource();
+    p.page = m_parts.page;
+    return p;
+}
+
 double NoteSeeking::baseTimecode() const
 {
-    if (m_parts.recorder && m_parts.recorder->recording())
-        return m_parts.recorder->recordTime();
-    if (!m_parts.audio)
+    if (m_recorder && m_recorder->recording())
+        return m_recorder->recordTime();
+    if (!m_audio)
         return -1.0;
-    const float t = m_parts.audio->currentTime();
-    return t == 0.0f ? -1.0 : double(t);
+    const double t = m_audio->currentTime();
+    return t == 0.0 ? -1.0 : t;
 }
 
 double NoteSeeking::timecode() const
 {
-    if (m_parts.bookPane)
-        return m_parts.bookPane->currentTime();
-    if (m_parts.videoPane)
-        return m_parts.videoPane->currentTime();
-    if (m_parts.webPane)
-        return m_parts.webPane->currentTime();
-    if (m_parts.universalPane)
+    const Parts shown = parts();
+    if (shown.bookPane)
+        return shown.bookPane->currentTime();
+    if (shown.videoPane)
+        return shown.videoPane->currentTime();
+    if (shown.webPane)
+        return shown.webPane->currentTime();
+    if (shown.universalPane)
         return baseTimecode();
-    if (m_parts.pageCounter)
-        return m_parts.pageCounter->currentTime();
+    if (shown.pageCounter)
+        return shown.pageCounter->currentTime();
     return baseTimecode();
 }
 
 UniversalTimecode NoteSeeking::currentUniversalTime() const
 {
-    if (m_parts.universalPane) {
-        UniversalTimecode r = m_parts.universalPane->getUniversalTimeCode();
-        r.setAudiotimecode(baseTimecode());
+    const Parts shown = parts();
+    if (shown.universalPane) {
+        UniversalTimecode r = shown.universalPane->getUniversalTimeCode();
+        // The stored record keeps its audio time in single precision.
+        r.setAudiotimecode(double(float(baseTimecode())));
         return r;
     }
-    if (m_parts.webPane)
-        return m_parts.webPane->getUniversalTimeCode();
+    if (shown.webPane) {
+        UniversalTimecode r = shown.webPane->getUniversalTimeCode();
+        r.setAudiotimecode(-1.0);
+        return r;
+    }
     return UniversalTimecode();
 }
 
 void NoteSeeking::seekAudio(double t)
 {
-    if (m_parts.audio)
-        m_parts.audio->setCurrentTime(float(std::max(0.0, t - double(seekOffset()))));
+    if (m_audio)
+        m_audio->setCurrentTime(std::max(0.0, t - double(seekOffset())));
 }
 
 void NoteSeeking::setTimecode(double t)
 {
-    if (m_parts.universalPane) {
+    if (parts().universalPane) {
         qCWarning(lcNote) << "ERROR - use universal here.";
         qCWarning(lcNote) << "ERROR";
         return;
@@ -81,49 +96,52 @@ void NoteSeeking::setTimecode(double t)
 
 void NoteSeeking::setTimecodeChecked(double t)
 {
-    if (m_parts.pageCounter) {
+    const Parts shown = parts();
+    if (shown.pageCounter) {
         qCDebug(lcNote) << "Trying to set set fpv timecode:" << t;
-        m_parts.pageCounter->setCurrentTime(t);
-    } else if (m_parts.bookPane && m_parts.audioMode) {
+        shown.pageCounter->setCurrentTime(t);
+    } else if (shown.bookPane && shown.audioMode) {
         // A book note's stamp holds the page index in its integer part and the recording time in
         // millionths in its fraction.
-        m_parts.bookPane->setCurrentTime(t);
-        const float a = float((t - std::trunc(t)) * 1000000.0);
+        shown.bookPane->setCurrentTime(t);
+        const double a = (t - std::trunc(t)) * 1000000.0;
         qCDebug(lcNote) << "seeking to" << t << a;
-        if (a != 0.0f && m_parts.audio)
-            m_parts.audio->setCurrentTime(a);
-    } else if (m_parts.bookPane) {
-        m_parts.bookPane->setCurrentTime(t);
-    } else if (m_parts.audioMode) {
+        if (a != 0.0 && m_audio)
+            m_audio->setCurrentTime(a);
+    } else if (shown.bookPane) {
+        shown.bookPane->setCurrentTime(t);
+    } else if (shown.audioMode) {
         seekAudio(t);
-    } else if (m_parts.webPane) {
-        m_parts.webPane->setCurrentTime(t);
-    } else if (m_parts.videoPane) {
-        m_parts.videoPane->setCurrentTime(std::max(0.0, t - double(seekOffset())));
-    } else if (m_parts.universalPane) {
-        m_parts.universalPane->setCurrentTime(t);
+    } else if (shown.webPane) {
+        shown.webPane->setCurrentTime(t);
+    } else if (shown.videoPane) {
+        shown.videoPane->setCurrentTime(std::max(0.0, t - double(seekOffset())));
+    } else if (shown.universalPane) {
+        shown.universalPane->setCurrentTime(t);
     }
 }
 
 void NoteSeeking::setUniversalTimecode(const UniversalTimecode &r)
 {
-    const float a = float(r.audiotimecode);
-    if (!m_parts.universalPane && !m_parts.webPane) {
+    const Parts shown = parts();
+    const double a = r.audiotimecode;
+    if (!shown.universalPane && !shown.webPane) {
         setTimecodeChecked(a);
         return;
     }
-    const bool recording = m_parts.recorder && m_parts.recorder->recording();
-    if (a >= 0.0f && !recording)
+    const bool recording = m_recorder && m_recorder->recording();
+    if (a >= 0.0 && !recording)
         seekAudio(a);
-    if (m_parts.webPane)
-        m_parts.webPane->setUniversalCurrentTime(r);
-    if (m_parts.universalPane)
-        m_parts.universalPane->setUniversalCurrentTime(r);
+    if (shown.webPane)
+        shown.webPane->setUniversalCurrentTime(r);
+    if (shown.universalPane)
+        shown.universalPane->setUniversalCurrentTime(r);
 }
 
 bool NoteSeeking::loadTimeForCharacterWithOffset(int index, float offset)
 {
-    if (m_parts.universalPane || m_parts.webPane) {
+    const Parts shown = parts();
+    if (shown.universalPane || shown.webPane) {
         if (index < 0 || index >= m_stamps->universalTCs.size()) {
             qCDebug(lcNote) << "click outside the universal stamps" << index;
             return false;
@@ -144,19 +162,21 @@ bool NoteSeeking::loadTimeForCharacterWithOffset(int index, float offset)
 
 void NoteSeeking::processTouch(const QPointF &point)
 {
-    if (!m_parts.page)
+    const Parts shown = parts();
+    if (!shown.page)
         return;
-    if (!m_parts.page->touchesADrawing(point))
-        m_parts.page->processPhotoTouch(point);
+    if (!shown.page->touchesADrawing(point))
+        shown.page->processPhotoTouch(point);
 }
 
 void NoteSeeking::processMarginTouch(const QPointF &point)
 {
-    if (m_parts.recorder && m_parts.recorder->recording())
+    const Parts shown = parts();
+    if (m_recorder && m_recorder->recording())
         return;
-    if (m_state == TextMode || !m_parts.page)
+    if (m_state == TextMode || !shown.page)
         return;
-    m_parts.page->handleMarginTouch(point);
+    shown.page->handleMarginTouch(point);
 }
 
 int NoteSeeking::nearestCharacter(const double *times, qsizetype count, double t)
@@ -392,41 +412,42 @@ void NoteSeeking::userDidScroll()
 void NoteSeeking::scrollPageTo(const QRectF &rect)
 {
     const OwnScroll own(this);
-    m_parts.page->scrollRectToVisible(rect);
+    parts().page->scrollRectToVisible(rect);
 }
 
 void NoteSeeking::updateTextSelection()
 {
-    if (m_parts.webPane && !m_parts.universalPane)
+    const Parts shown = parts();
+    if (shown.webPane && !shown.universalPane)
         return; // web notes have no follow
-    const double t = m_parts.universalPane ? baseTimecode() : timecode();
-    const bool universal = m_parts.universalPane != nullptr;
-    if (m_parts.page && (m_state == SelectionMode || m_state == HighlightMode) && m_stamps->count() > 0) {
+    const double t = shown.universalPane ? baseTimecode() : timecode();
+    const bool universal = shown.universalPane != nullptr;
+    if (shown.page && (m_state == SelectionMode || m_state == HighlightMode) && m_stamps->count() > 0) {
         const int index = nearestCharacterIndexed(t, universal);
         if (index >= 0 && index != m_lastScrolledLetter) {
             m_lastScrolledLetter = index;
-            m_parts.page->setHighlight(index, 1);
-            m_parts.page->redraw();
+            shown.page->setHighlight(index, 1);
+            shown.page->redraw();
             if (!userScrolledRecently()) {
-                const QPointF p = m_parts.page->locationForCharacter(index);
-                const double h = m_parts.page->frameHeight();
+                const QPointF p = shown.page->locationForCharacter(index);
+                const double h = shown.page->frameHeight();
                 scrollPageTo(QRectF(p.x(), h - p.y() - 22, 22, 22));
             }
         }
     }
     m_forecedSelectionChange = false;
-    if (m_parts.page) {
-        m_parts.page->setPlayTime(float(t));
-        m_parts.page->updateTime(t);
+    if (shown.page) {
+        shown.page->setPlayTime(float(t));
+        shown.page->updateTime(t);
         if (universal)
-            m_parts.page->redrawBackground();
+            shown.page->redrawBackground();
     }
 }
 
 void NoteSeeking::startFollowTimer()
 {
     // Read the stamps now, if the index has to, rather than on the first tick.
-    const bool universal = m_parts.universalPane != nullptr;
+    const bool universal = parts().universalPane != nullptr;
     if (universal ? !m_stamps->universalTCs.isUniform() : !m_stamps->charTimecodes.isUniform())
         refreshFollowIndex(universal);
     m_textSelectionUpdate.start();
@@ -439,10 +460,11 @@ void NoteSeeking::stopFollowTimer()
 
 void NoteSeeking::scrollRectToVisible(const QRectF &rect)
 {
-    if (userScrolledRecently() || !m_parts.page)
+    const Parts shown = parts();
+    if (userScrolledRecently() || !shown.page)
         return;
     if (m_state != SelectionMode && m_state != HighlightMode)
         return;
-    const double h = m_parts.page->frameHeight();
+    const double h = shown.page->frameHeight();
     scrollPageTo(QRectF(rect.x(), h - (rect.y() + rect.height()) - 22, rect.width(), rect.height()));
 }

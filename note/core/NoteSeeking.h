@@ -16,10 +16,11 @@ class PaneTimeInterface;
 class RecordingControlsInterface;
 class UserDefaults;
 
-// Reading the character stamps back: the note's current time, seeks by note kind when a word,
-// stroke, photo or the margin is clicked, and the 0.1 s playback follow that highlights the
-// character nearest the current time. Owned by the note, which sets the bars, panes and page it
-// has (non-owning; the note clears them when it closes). Main thread.
+// Reading the character stamps back: the note's current time (its side pane's where one gives the
+// time, else its transport's), seeks by note kind when a word, stroke, photo or the margin is
+// clicked, and the 0.1 s playback follow that highlights the character nearest the current time.
+// Owned by the note, which hands it its transport once and its panes and page as they come and go
+// (non-owning; cleared when they go). Main thread.
 class NoteSeeking : public QObject
 {
     Q_OBJECT
@@ -37,10 +38,9 @@ public:
     static constexpr double kUserScrollQuiet = 5.0; // seconds the follow leaves a user's scroll alone
     static constexpr int kFollowIntervalMs = 100;
 
+    // What the note shows besides its transport.
     struct Parts
     {
-        AudioControlsInterface *audio = nullptr;
-        RecordingControlsInterface *recorder = nullptr;
         PaneTimeInterface *bookPane = nullptr;    // PDF or book pane
         PaneTimeInterface *pageCounter = nullptr; // paper-book page counter, when shown
         PaneTimeInterface *videoPane = nullptr;
@@ -52,9 +52,22 @@ public:
 
     NoteSeeking(const CharacterStamps *stamps, QObject *parent = nullptr);
 
+    // The note's clock: its transport's player and recorder (non-owning; they outlive the seeks).
+    void setClock(AudioControlsInterface *player, RecordingControlsInterface *recorder)
+    {
+        m_audio = player;
+        m_recorder = recorder;
+    }
+    AudioControlsInterface *player() const { return m_audio; }
+    // A note's seeks read its side panes and audio mode from the note itself on every use (so they
+    // are never stale), and are handed only the page, by the note's wiring. Seeks without a pane
+    // source (tests, benchmarks) take every part from setParts.
+    using PaneSource = std::function<Parts()>;
+    void setPaneSource(PaneSource source) { m_paneSource = std::move(source); }
     void setParts(const Parts &parts) { m_parts = parts; }
-    const Parts &parts() const { return m_parts; }
-    void clearParts() { m_parts = Parts(); }
+    void setPage(NotePageInterface *page) { m_parts.page = page; }
+    // What the seeks use now: the pane source's panes (or the set ones) and the page.
+    Parts parts() const;
     // Defaults holding "seekOffset"; UserDefaults::standard() when not set.
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
     void setState(int mode) { m_state = mode; }
@@ -68,7 +81,8 @@ public:
     double baseTimecode() const;
     // The note's time as its kind reads it: the side pane's position where it has one.
     double timecode() const;
-    // The pane position items are stamped with (empty record without a browser pane).
+    // The pane position items are stamped with (empty record without a browser pane; a web pane's
+    // has no audio time, a universal pane's the transport's).
     UniversalTimecode currentUniversalTime() const;
 
     void setTimecode(double t);
@@ -134,7 +148,10 @@ private:
     void scrollPageTo(const QRectF &rect);
 
     const CharacterStamps *m_stamps;
+    AudioControlsInterface *m_audio = nullptr;
+    RecordingControlsInterface *m_recorder = nullptr;
     Parts m_parts;
+    PaneSource m_paneSource;
     UserDefaults *m_defaults = nullptr;
     int m_state = SelectionMode;
     int m_lastScrolledLetter = -1;

@@ -2,8 +2,13 @@
 
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteBookPane.h"
 #include "NoteMenuHost.h"
+#include "NotePane.h"
+#include "NoteTabsPane.h"
 #include "NoteTestSupport.h"
+#include "NoteVideoPane.h"
+#include "NoteWebPane.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"
 
@@ -15,8 +20,12 @@
 
 namespace {
 
-// A pane that remembers what the note asked of it.
-class FakePane : public NotePane
+// A pane that remembers what the note asked of it, in every role a pane may have.
+class FakePane : public NotePane,
+                 public NoteBookPane,
+                 public NoteVideoPane,
+                 public NoteWebPane,
+                 public NoteTabsPane
 {
 public:
     explicit FakePane(NotePaneKind k) : kind(k) {}

@@ -26,8 +26,11 @@
 #include "KVQNoteWindow.h"
 #include "NoteAudioBars.h"
 #include "NotePage.h"
+#include "NotePane.h"
 #include "NoteSplitView.h"
+#include "NoteSeeking.h"
 #include "NoteTestSupport.h"
+#include "NoteTransport.h"
 #include "PaperStyles.h"
 #include "PhotoManager.h"
 #include "RichTextView.h"
@@ -157,13 +160,22 @@ int darkPixels(const QImage &image, const QRect &area)
 TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
 {
     KVQNote note;
+    NoteTransport *const clock = note.transport();
     {
         KVQNoteWindow window(&note);
         EXPECT_EQ(note.noteWindow(), &window);
         EXPECT_EQ(KVQNoteWindow::windowForNote(&note), &window);
+        // The window's page and bars reach the note, and the bars show the note's own clock.
+        EXPECT_EQ(note.audioBars(), window.bars());
+        EXPECT_EQ(note.seeking()->parts().page, window.page()->seekPage());
+        EXPECT_EQ(window.bars()->audio()->transport(), clock);
     }
     EXPECT_EQ(note.noteWindow(), nullptr);
     EXPECT_EQ(KVQNoteWindow::windowForNote(&note), nullptr);
+    // Everything the window handed the note went with it; the clock stays the note's.
+    EXPECT_EQ(note.audioBars(), nullptr);
+    EXPECT_EQ(note.seeking()->parts().page, nullptr);
+    EXPECT_EQ(note.transport(), clock);
 }
 
 TEST(KVQNoteWindowTest, NewAudioNoteWindowIsBuilt)

@@ -1,9 +1,11 @@
 #include "MyDocument.h"
 
 #include "DocumentController.h"
+#include "NotePageInterface.h"
 #include "NoteSeeking.h"
 #include "NoteTestSupport.h"
 #include "NoteUndoLists.h"
+#include "NoteWiring.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
 #include "TextStamping.h"
@@ -912,13 +914,25 @@ TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
 
 TEST_F(MyDocumentTest, ClosingStopsTheSeeksFromReachingThePage)
 {
+    struct Page : NotePageInterface
+    {
+        void setHighlight(int, int) override {}
+        QPointF locationForCharacter(int) const override { return {}; }
+        double frameHeight() const override { return 0; }
+        void scrollRectToVisible(const QRectF &) override {}
+        void redraw() override {}
+        void handleMarginTouch(const QPointF &) override {}
+        bool touchesADrawing(const QPointF &) override { return false; }
+        void setPlayTime(float) override {}
+        void processPhotoTouch(const QPointF &) override {}
+        void updateTime(double) override {}
+    } page;
     MyDocument *note = newNote();
-    NoteSeeking::Parts parts;
-    parts.audioMode = true;
-    note->seeking()->setParts(parts);
-    note->seeking()->startFollowTimer();
+    // The window's wiring outlives the note's close while the window goes.
+    const NoteWiring wiring(note, {.seekPage = &page});
+    EXPECT_EQ(note->seeking()->parts().page, &page);
     note->close();
-    EXPECT_FALSE(note->seeking()->parts().audioMode);
+    EXPECT_EQ(note->seeking()->parts().page, nullptr);
 }
 
 TEST_F(MyDocumentTest, UniversalModeReachesTheStamps)

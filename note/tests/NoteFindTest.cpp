@@ -379,6 +379,9 @@ TEST(NoteFindOnPageTest, SearchesTheNotePage)
     defaults.setBoolForKey(false, QStringLiteral("spellCheck"));
     KVQNote note;
     NotePage page(&note, nullptr, &defaults);
+    NoteWiring::Views views;
+    page.addToWiring(views);
+    const NoteWiring wiring(&note, views);
     QWidget topBar;
     NoteFind finder(&note, &page, &topBar);
     ASSERT_TRUE(page.playText() && page.text());

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "AudioControlsInterface.h"
+#include "NoteTransport.h"
 #include "Background.h"
 #include "Drawing.h"
 #include "DrawingPacket.h"
@@ -42,9 +43,9 @@ namespace {
 // A take running at a fixed recording time.
 struct FakeRecorder : RecordingControlsInterface
 {
-    float time = 12.5f;
+    double time = 12.5;
     bool recording() const override { return true; }
-    float recordTime() const override { return time; }
+    double recordTime() const override { return time; }
 };
 
 // A new note with its page in a scroll area, as the window shows it, and its own user defaults.
@@ -55,11 +56,15 @@ struct PageFixture
     KVQNote note;
     QScrollArea area;
     std::unique_ptr<NotePage> page;
+    std::unique_ptr<NoteWiring> wiring; // the page reaches the note through it, as in a window
     QStringList alerts;
 
     explicit PageFixture(bool shown = true)
     {
         page = std::make_unique<NotePage>(&note, nullptr, &defaults);
+        NoteWiring::Views views;
+        page->addToWiring(views);
+        wiring = std::make_unique<NoteWiring>(&note, views);
         page->setAlertHandler([this](const QString &text) { alerts << text; });
         area.resize(800, 600);
         area.setWidget(page->bg());
@@ -124,9 +129,7 @@ TEST(NotePageTest, TypingInTheTextViewStampsEveryUnitAndIsUndoable)
 {
     PageFixture f;
     FakeRecorder recorder;
-    NoteSeeking::Parts parts = f.note.seeking()->parts();
-    parts.recorder = &recorder;
-    f.note.seeking()->setParts(parts);
+    f.note.seeking()->setClock(f.note.transport(), &recorder);
 
     f.caret(0);
     QTest::keyClicks(f.page->text(), "hi");
@@ -499,15 +502,12 @@ TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
 {
     struct FakeAudio : AudioControlsInterface
     {
-        float time = -1;
-        float currentTime() const override { return time; }
-        void setCurrentTime(float t) override { time = t; }
+        double time = -1;
+        double currentTime() const override { return time; }
+        void setCurrentTime(double t) override { time = t; }
     } audio;
     PageFixture f(false);
-    NoteSeeking::Parts parts = f.note.seeking()->parts();
-    parts.audio = &audio;
-    parts.audioMode = true;
-    f.note.seeking()->setParts(parts);
+    f.note.seeking()->setClock(&audio, f.note.transport()); // an audio note: clicks seek the player
     f.note.seeking()->setUserDefaults(&f.defaults);
 
     PhotoRecord record;
@@ -517,14 +517,15 @@ TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
     record.absolutePosition = true;
     ASSERT_TRUE(f.page->pm()->addPhoto(record));
     f.note.processTouch(QPointF(20, 140)); // beside the photo
-    EXPECT_EQ(audio.time, -1.0f);
+    EXPECT_EQ(audio.time, -1.0);
     f.note.processTouch(QPointF(350, 140));
-    EXPECT_EQ(audio.time, 30.0f);
+    EXPECT_EQ(audio.time, 30.0);
 
-    // The page is gone: the note's seeks no longer reach it.
+    // The page is gone with its wiring: the note's seeks no longer reach it.
+    f.wiring.reset();
     f.page.reset();
     EXPECT_EQ(f.note.seeking()->parts().page, nullptr);
-    EXPECT_EQ(f.note.seeking()->parts().audio, &audio);
+    EXPECT_EQ(f.note.seeking()->player(), &audio);
 }
 
 TEST(NotePageTest, PaneSnapshotIsAtMostHalfThePaperWideAndAddsNoLines)
@@ -568,6 +569,9 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
 
     KVQNote loaded;
     NotePage page(&loaded, nullptr, &f.defaults);
+    NoteWiring::Views views;
+    page.addToWiring(views);
+    const NoteWiring wiring(&loaded, views);
     f.defaults.setIntegerForKey(1, "defaultBackgroundStyle"); // the stored style must win
     QString why;
     ASSERT_TRUE(loaded.loadContentsOfFolder(QUrl::fromLocalFile(f.note.autoSavePath()), &why))

@@ -16,18 +16,18 @@ namespace {
 
 struct FakeAudio : AudioControlsInterface
 {
-    float time = 0;
-    QList<float> seeks;
-    float currentTime() const override { return time; }
-    void setCurrentTime(float t) override { seeks.append(t); }
+    double time = 0;
+    QList<double> seeks;
+    double currentTime() const override { return time; }
+    void setCurrentTime(double t) override { seeks.append(t); }
 };
 
 struct FakeRecorder : RecordingControlsInterface
 {
     bool on = false;
-    float time = 0;
+    double time = 0;
     bool recording() const override { return on; }
-    float recordTime() const override { return on ? time : 0; }
+    double recordTime() const override { return on ? time : 0; }
 };
 
 struct FakePane : PaneTimeInterface
@@ -79,6 +79,7 @@ struct SeekNote
     std::optional<double> sinceScroll;
     SeekNote()
     {
+        seeking.setClock(&audio, &recorder);
         seeking.setUserDefaults(&defaults);
         seeking.setScrollClock([this] { return sinceScroll; });
     }
@@ -97,7 +98,7 @@ TEST(NoteSeekingTest, AudioSeekSubtractsOffsetNeverBelowZero)
         std::optional<double> offset;
         double stamp;
         float clickOffset;
-        float expected;
+        double expected;
     } cases[] = {
         {"OffsetLargerThanTime", 3.0, 2.0, 0, 0.0f},
         {"NoOffset", std::nullopt, 42.5, 0, 42.5f},
@@ -111,9 +112,9 @@ TEST(NoteSeekingTest, AudioSeekSubtractsOffsetNeverBelowZero)
         if (c.offset)
             n.defaults.setDoubleForKey(*c.offset, "seekOffset");
         n.setTimes({c.stamp});
-        n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .audioMode = true});
+        n.seeking.setParts({.audioMode = true});
         EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, c.clickOffset));
-        EXPECT_EQ(n.audio.seeks, QList<float>{c.expected});
+        EXPECT_EQ(n.audio.seeks, QList<double>{c.expected});
     }
 }
 
@@ -121,7 +122,7 @@ TEST(NoteSeekingTest, BookNoteSplitsPageAndAudioTime)
 {
     SeekNote n;
     n.defaults.setDoubleForKey(3.0, "seekOffset"); // not applied to book time codes
-    n.seeking.setParts({.audio = &n.audio, .bookPane = &n.pane, .audioMode = true});
+    n.seeking.setParts({.bookPane = &n.pane, .audioMode = true});
     n.seeking.setTimecodeChecked(7.0000125);
     EXPECT_EQ(n.pane.seeks, QList<double>{7.0000125});
     ASSERT_EQ(n.audio.seeks.size(), 1);
@@ -135,7 +136,7 @@ TEST(NoteSeekingTest, KindDecidesWhereTheSeekGoes)
 {
     SeekNote n;
     n.defaults.setDoubleForKey(2.0, "seekOffset");
-    n.seeking.setParts({.audio = &n.audio, .pageCounter = &n.pane, .audioMode = true});
+    n.seeking.setParts({.pageCounter = &n.pane, .audioMode = true});
     n.seeking.setTimecodeChecked(4.0);
     EXPECT_EQ(n.pane.seeks, QList<double>{4.0}); // page counter: value unchanged
     EXPECT_TRUE(n.audio.seeks.isEmpty());
@@ -147,7 +148,7 @@ TEST(NoteSeekingTest, KindDecidesWhereTheSeekGoes)
     EXPECT_EQ(v.pane.seeks, QList<double>{0.0});
 
     SeekNote u; // a universal note only seeks through universal records
-    u.seeking.setParts({.audio = &u.audio, .universalPane = &u.universal});
+    u.seeking.setParts({.universalPane = &u.universal});
     u.seeking.setTimecode(5.0);
     EXPECT_TRUE(u.universal.seeks.isEmpty());
     EXPECT_TRUE(u.audio.seeks.isEmpty());
@@ -161,9 +162,9 @@ TEST(NoteSeekingTest, UniversalClickMovesPaneAndAudioUnlessRecording)
     n.setTimes({5.0, 6.0});
     n.stamps.universalTCs.update(0, [](UniversalTimecode &u) { u.setAudiotimecode(10.0); });
     n.stamps.universalTCs.update(1, [](UniversalTimecode &u) { u.setAudiotimecode(-1.0); });
-    n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
+    n.seeking.setParts({.universalPane = &n.universal});
     EXPECT_TRUE(n.seeking.loadTimeForCharacterWithOffset(0, -10));
-    EXPECT_EQ(n.audio.seeks, QList<float>{9.0f}); // the offset of a held word is not used
+    EXPECT_EQ(n.audio.seeks, QList<double>{9.0}); // the offset of a held word is not used
     EXPECT_EQ(n.universal.universalSeeks.size(), 1);
     n.seeking.loadTimeForCharacterWithOffset(1, 0);
     EXPECT_EQ(n.audio.seeks.size(), 1);
@@ -177,7 +178,7 @@ TEST(NoteSeekingTest, UniversalClickMovesPaneAndAudioUnlessRecording)
 TEST(NoteSeekingTest, CurrentTimeReadsRecorderThenPlayer)
 {
     SeekNote n;
-    n.seeking.setParts({.audio = &n.audio, .recorder = &n.recorder, .universalPane = &n.universal});
+    n.seeking.setParts({.universalPane = &n.universal});
     EXPECT_EQ(n.seeking.timecode(), -1.0); // player at 0
     n.audio.time = 3.5f;
     EXPECT_EQ(n.seeking.timecode(), 3.5);
@@ -357,7 +358,7 @@ TEST(NoteSeekingTest, FollowHighlightsOnceAndLeavesUserScrollAlone)
 {
     SeekNote n;
     n.setTimes({1.0, 5.0, 9.0});
-    n.seeking.setParts({.audio = &n.audio, .page = &n.page, .audioMode = true});
+    n.seeking.setParts({.page = &n.page, .audioMode = true});
     n.audio.time = 5.2f;
     n.sinceScroll = 1.0; // the user just scrolled
     n.seeking.updateTextSelection();
@@ -379,7 +380,7 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
 {
     SeekNote n;
     n.setTimes({5.0});
-    n.seeking.setParts({.audio = &n.audio, .page = &n.page, .audioMode = true});
+    n.seeking.setParts({.page = &n.page, .audioMode = true});
     n.seeking.setState(NoteSeeking::TextMode);
     n.audio.time = 5.0f;
     n.seeking.updateTextSelection();
@@ -390,7 +391,7 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
 TEST(NoteSeekingTest, TouchesGoToInkThenPhotosAndMarginIsIgnoredWhileRecording)
 {
     SeekNote n;
-    n.seeking.setParts({.recorder = &n.recorder, .page = &n.page});
+    n.seeking.setParts({.page = &n.page});
     n.seeking.processTouch({1, 2});
     n.page.drawingTakes = true;
     n.seeking.processTouch({3, 4});

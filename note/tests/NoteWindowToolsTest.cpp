@@ -31,6 +31,7 @@
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NotePage.h"
+#include "NotePane.h"
 #include "NoteSeeking.h"
 #include "NoteTestSupport.h"
 #include "Photo.h"

@@ -37,14 +37,17 @@
 #include "KVQNote.h"
 #include "MDTextView.h"
 #include "NoteAudioBars.h"
+#include "NoteBookPane.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NoteLog.h"
 #include "NotePage.h"
+#include "NotePane.h"
 #include "NotePrinting.h"
 #include "NoteSeeking.h"
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
+#include "NoteWiring.h"
 #include "PhotoManager.h"
 #include "RecordingControls.h"
 #include "RichTextView.h"
@@ -160,18 +163,11 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
         if (m_note)
             m_note->setMode(mode);
     });
-    if (note) {
-        m_bars->loadAudioFiles(&note->audioFullPaths());
-        m_bars->setRecordOffset(m_bars->totalDuration());
-        // Clicks on words seek the playback bar, stamps read the recording bar, and the follow
-        // tick highlights what is due now; the page and panes fill their own entries.
-        NoteSeeking::Parts parts = note->seeking()->parts();
-        parts.audio = m_bars->audio();
-        parts.recorder = m_bars->recorder();
-        parts.audioMode = note->audioMode();
-        note->seeking()->setParts(parts);
-        note->seeking()->startFollowTimer();
-    }
+    // The page and the bars reach the note, and the note them, through this wiring only.
+    NoteWiring::Views views;
+    m_page->addToWiring(views);
+    m_bars->addToWiring(views);
+    m_wiring = std::make_unique<NoteWiring>(note, views);
 
     m_sv = new QScrollArea(m_tmpv);
     m_sv->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -262,13 +258,7 @@ void KVQNoteWindow::closeEvent(QCloseEvent *event)
 
 KVQNoteWindow::~KVQNoteWindow()
 {
-    if (m_note) {
-        m_note->seeking()->stopFollowTimer();
-        NoteSeeking::Parts parts = m_note->seeking()->parts();
-        parts.audio = nullptr;
-        parts.recorder = nullptr;
-        m_note->seeking()->setParts(parts);
-    }
+    m_wiring.reset();
     if (m_note && m_note->noteWindow() == this)
         m_note->setNoteWindow(nullptr);
     // The pane belongs to the note's pane maker, not to the split view it sat in.
@@ -871,8 +861,8 @@ void KVQNoteWindow::updatePageCounter()
 
 void KVQNoteWindow::pageCounterTitleChanged()
 {
-    if (m_note && m_note->fpv())
-        m_note->fpv()->setTitle(m_note->offlineBookTitle());
+    if (NoteBookPane *counter = m_note ? paneRole<NoteBookPane>(m_note->fpv()) : nullptr)
+        counter->setTitle(m_note->offlineBookTitle());
 }
 
 // --- page view modes, commands ---
@@ -1518,10 +1508,10 @@ void KVQNoteWindow::forwardPenSettings()
     if (!m_note || !ink)
         return;
     for (NotePane *pane : {m_note->spv(), m_note->suv()}) {
-        if (!pane)
-            continue;
-        pane->setDrawingColor(ink->color());
-        pane->setLineWidth(ink->lineWidth());
+        if (NoteBookPane *book = paneRole<NoteBookPane>(pane)) {
+            book->setDrawingColor(ink->color());
+            book->setLineWidth(ink->lineWidth());
+        }
     }
 }
 

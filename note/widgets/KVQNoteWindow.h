@@ -12,6 +12,7 @@
 #include "NotePrinting.h"
 
 class AudioBarsController;
+class NoteWiring;
 class QAction;
 class QLabel;
 class ColoredView;
@@ -307,6 +308,7 @@ private:
     QScrollArea *m_sv = nullptr;
     QWidget *m_barArea = nullptr;
     AudioBarsController *m_bars = nullptr;
+    std::unique_ptr<NoteWiring> m_wiring; // made after the page and the bars, undone before them
     UISegmentedControl *m_clock = nullptr;
     UISegmentedControl *m_paperType = nullptr;
     UISegmentedControl *m_bulletPoint = nullptr;

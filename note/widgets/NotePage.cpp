@@ -211,11 +211,6 @@ void NotePage::buildLayers()
     m_timedInk = std::make_unique<TimedInk>(m_drawing);
     m_timedPhotos = std::make_unique<TimedPhotos>(m_pm, m_photoBackground);
     m_anchorView = std::make_unique<AnchorView>(this);
-    m_note->setPageParts(this);
-    m_note->setTimedItems(m_timedInk.get(), m_timedPhotos.get());
-    NoteSeeking::Parts parts = m_note->seeking()->parts();
-    parts.page = m_seekPage.get();
-    m_note->seeking()->setParts(parts);
 
     setPageWidth(kInitialPageWidth);
     setPaperSegment(PaperStyles::segmentForStyle(m_bg->style()));
@@ -226,13 +221,6 @@ void NotePage::buildLayers()
 
 NotePage::~NotePage()
 {
-    m_note->setPageParts(nullptr);
-    m_note->setTimedItems(nullptr, nullptr);
-    NoteSeeking::Parts parts = m_note->seeking()->parts();
-    if (parts.page == m_seekPage.get()) {
-        parts.page = nullptr;
-        m_note->seeking()->setParts(parts);
-    }
     disconnect(m_note->textDocument(), nullptr, this, nullptr);
     disconnect(m_note->textStamping(), nullptr, this, nullptr);
     if (m_photoEditor) {
@@ -265,6 +253,14 @@ NotePage::~NotePage()
 NotePageInterface *NotePage::seekPage() const
 {
     return m_seekPage.get();
+}
+
+void NotePage::addToWiring(NoteWiring::Views &views)
+{
+    views.pageParts = this;
+    views.timedInk = m_timedInk.get();
+    views.timedPhotos = m_timedPhotos.get();
+    views.seekPage = m_seekPage.get();
 }
 
 // --- modes ---

@@ -1,4 +1,5 @@
 #pragma once
+#include "NoteWiring.h"
 #include <QByteArray>
 #include <QObject>
 #include <QPointF>
@@ -89,6 +90,8 @@ public:
     PhotoTextContainer *textContainer() const { return m_container.get(); }
     // What seeking uses of the page (already handed to the note's seeking).
     NotePageInterface *seekPage() const;
+    // The page's faces that the note's wiring hands to the note.
+    void addToWiring(NoteWiring::Views &views);
 
     // --- modes ---
     // Restacks the layers for a NoteMode (text on top in text mode, ink on top in drawing mode,

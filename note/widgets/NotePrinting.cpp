@@ -17,6 +17,7 @@
 #include "DrawingModel.h"
 #include "KVQNote.h"
 #include "NotePage.h"
+#include "NoteWiring.h"
 #include "PrintView.h"
 #include "RichTextView.h"
 #include "SpellCheckHighlighter.h"
@@ -136,6 +137,10 @@ bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, Q
     KVQNote copy;
     copy.setPrinting(true);
     NotePage page(&copy);
+    // The copy's load fills its page (photos, ink, paper) through the same wiring a window uses.
+    NoteWiring::Views views;
+    page.addToWiring(views);
+    const NoteWiring wiring(&copy, views);
     page.setPrinting(true);
     usePaperColours(page.bg());
     // Nothing of the screen's spelling marks belongs on paper.

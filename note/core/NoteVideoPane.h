@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QVariantList>
+
+// A side pane that plays and records video: camera or screen takes kept in the note's working
+// folder, or imported videos. Implemented by the video pane; main thread.
+class NoteVideoPane
+{
+public:
+    virtual ~NoteVideoPane() = default;
+
+    virtual void loadPlayList(const QVariantList &) {}
+    virtual QVariantList playList() const { return {}; } // URL strings, possibly empty
+    virtual bool openVideo(const QString &) { return false; }
+    virtual void playPauseToggle() {}
+    virtual void setRate(float) {} // 1.0 normal speed
+
+    // Takes.
+    virtual bool recordMode() const { return false; }
+    virtual void setRecordModePath(bool, const QString &) {}
+    virtual bool isRecording() const { return false; }
+    virtual void recordPauseToggle() {}
+    virtual bool screenRecording() const { return false; }
+    virtual void setScreenRecording(bool) {}
+    virtual int fixedQuality() const { return 0; }
+    virtual void setFixedQuality(int) {}
+    virtual void exportVideo() {}
+};

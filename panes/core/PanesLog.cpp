@@ -1,0 +1,3 @@
+#include "PanesLog.h"
+
+Q_LOGGING_CATEGORY(lcPanes, "tonequill.panes")
