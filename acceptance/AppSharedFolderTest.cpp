@@ -3,7 +3,6 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "CloudBackend.h"
-#include "CloudWindowServices.h"
 #include "iCloudFolderViewController.h"
 #include "iCloudSavePanel.h"
 #include "iCloudWindowController.h"
@@ -89,12 +88,9 @@ TEST_F(AppSharedFolderTest, SavePanelSavesTheNoteIntoThePickedFolder)
     QAction *item = menuItem(window, {"File", "Save to Shared Folder…"}, &why);
     ASSERT_TRUE(item) << why.toStdString();
 
-    // What the note's "Save to Shared Folder…" asks the application for.
-    CloudWindowServices *windows = CloudWindowServices::current();
-    ASSERT_TRUE(windows);
-    windows->showSavePanel(*note, QString());
-    iCloudSavePanel *panel = visibleSavePanel();
-    ASSERT_TRUE(panel);
+    item->trigger();
+    iCloudSavePanel *panel = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = visibleSavePanel()) != nullptr; }, 5000));
     EXPECT_EQ(panel->fileName(), "Untitled");
 
     // The user clicks the folder and types a name, then Return.

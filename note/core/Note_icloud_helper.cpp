@@ -1,6 +1,7 @@
 #include "Note_icloud_helper.h"
 
 #include "CloudNoteMetadata.h"
+#include "CloudWindowServices.h"
 #include "FileKinds.h"
 #include "FilePresenterQueue.h"
 #include "MyDocument.h"
@@ -15,16 +16,6 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QUrl>
-
-namespace {
-
-Note_icloud_helper::SavePanelOpener &savePanelOpener()
-{
-    static Note_icloud_helper::SavePanelOpener opener;
-    return opener;
-}
-
-} // namespace
 
 Note_icloud_helper::Note_icloud_helper(MyDocument *note) : QObject(note), m_note(note) {}
 
@@ -131,16 +122,12 @@ QString Note_icloud_helper::presentedItemPath() const
 
 void Note_icloud_helper::showSavePanel(const QString &proposedName)
 {
-    if (!savePanelOpener()) {
+    CloudWindowServices *windows = CloudWindowServices::current();
+    if (!windows || !m_note) {
         qCWarning(lcNote) << "IC776 no save panel onto the shared folder";
         return;
     }
-    savePanelOpener()(m_note, proposedName);
-}
-
-void Note_icloud_helper::setSavePanelOpener(SavePanelOpener opener)
-{
-    savePanelOpener() = std::move(opener);
+    windows->showSavePanel(*m_note, proposedName);
 }
 
 bool Note_icloud_helper::runOnMainThreadAndWait(const std::function<void()> &task, const char *what)

@@ -51,11 +51,6 @@ public:
     void presentedSubitemDidChangeAtPath(const QString &path) override;
     void presentedItemDidMoveToPath(const QString &path) override;
 
-    // The save panel onto the container ("Save to Shared Folder…"), registered by the window
-    // that offers it; shown for `note` with the proposed file name. Main thread.
-    using SavePanelOpener = std::function<void(MyDocument *note, const QString &proposedName)>;
-    static void setSavePanelOpener(SavePanelOpener opener);
-
 private:
     // Runs `task` on the main thread and waits for it. Gives up, without running it, when the
     // main thread is itself waiting for this presenter: inside a coordinated access (which waits

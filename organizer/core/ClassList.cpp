@@ -1,7 +1,7 @@
 #include "ClassList.h"
 
 #include "CloudBackend.h"
-#include "CloudDownloadWaits.h"
+#include "CloudWindowServices.h"
 #include "FileCoordinator.h"
 #include "ItemNames.h"
 #include "NoteDocumentFactory.h"
@@ -412,17 +412,28 @@ bool ClassList::ensureDownloaded(const QString &folder, const QString &name, QSt
     return false;
 }
 
-bool ClassList::waitForDownloads(CloudDownloadWaits::Kind kind, const QString &folder,
+bool ClassList::waitForDownloads(CloudWindowServices::Transfer transfer, const QString &folder,
                                  const QString &destination)
 {
-    if (iCloudManager::theManager().isItemReady(folder))
+    CloudWindowServices *windows = CloudWindowServices::current();
+    if (!windows || iCloudManager::theManager().isItemReady(folder))
         return false;
-    // The download window fetches what is missing, moves or exports, and the list shows the result.
+    // The download window fetches what is missing, then moves the subject or writes its archive,
+    // and the list shows the result.
+    CloudWindowServices::TransferWork work;
+    if (transfer == CloudWindowServices::Transfer::Export)
+        work = [](const QString &source, const QString &archive) {
+            return TarLibrary::tarMultiLevelFolderTo(source, archive);
+        };
     QPointer<ClassList> self(this);
-    return CloudDownloadWaits::open(kind, folder, destination, [self] {
-        if (self)
-            self->reload();
-    });
+    windows->transferWhenDownloaded(
+        transfer, folder, destination,
+        [self](bool) {
+            if (self)
+                self->reload();
+        },
+        std::move(work));
+    return true;
 }
 
 bool ClassList::toggleICloudRow(int row, QString *errorText)
@@ -439,7 +450,7 @@ bool ClassList::toggleICloudRow(int row, QString *errorText)
     const QString target = nextUnusedClassNameICloudIgnoring(record.classname, !inCloud, record.path);
     if (target.isEmpty())
         return false;
-    if (inCloud && waitForDownloads(CloudDownloadWaits::Kind::Move, record.path, target))
+    if (inCloud && waitForDownloads(CloudWindowServices::Transfer::Move, record.path, target))
         return true;
     if (inCloud && !ensureDownloaded(record.path, record.classname, errorText))
         return false;
@@ -464,7 +475,7 @@ bool ClassList::exportClassNumberTo(int row, const QString &archivePath, QString
     if (record.path.isEmpty() || archivePath.isEmpty())
         return false;
     const bool inCloud = iCloudManager::isICloudPath(record.path);
-    if (inCloud && waitForDownloads(CloudDownloadWaits::Kind::Export, record.path, archivePath))
+    if (inCloud && waitForDownloads(CloudWindowServices::Transfer::Export, record.path, archivePath))
         return true;
     if (inCloud && !ensureDownloaded(record.path, record.classname, errorText))
         return false;

@@ -1,5 +1,5 @@
 #pragma once
-#include "CloudDownloadWaits.h"
+#include "CloudWindowServices.h"
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -116,7 +116,7 @@ private:
     bool ensureDownloaded(const QString &folder, const QString &name, QString *errorText) const;
     // A container subject not yet here goes to the download window; false when it is here
     // already or no window is registered.
-    bool waitForDownloads(CloudDownloadWaits::Kind kind, const QString &folder, const QString &destination);
+    bool waitForDownloads(CloudWindowServices::Transfer transfer, const QString &folder, const QString &destination);
 
     QString m_documentsFolder;
     UserDefaults *m_defaults;

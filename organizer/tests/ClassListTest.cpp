@@ -249,8 +249,8 @@ TEST(ClassListTest, ContainerSubjectNotYetHereWaitsInTheDownloadWindow)
     ASSERT_TRUE(makeFile(home.root + "/Hist.syllabind/a.memo"));
     ClassList list(home.docs, home.defaults.get());
     // The window moves the subject out once it is all here; the list then shows where it went.
-    windows.then = [](CloudDownloadWaits::Kind kind, const QString &source, const QString &destination) {
-        if (kind == CloudDownloadWaits::Kind::Move)
+    windows.then = [](CloudWindowServices::Transfer kind, const QString &source, const QString &destination) {
+        if (kind == CloudWindowServices::Transfer::Move)
             QDir().rename(source, destination);
     };
     QString error;
@@ -262,11 +262,11 @@ TEST(ClassListTest, ContainerSubjectNotYetHereWaitsInTheDownloadWindow)
     EXPECT_TRUE(error.isEmpty());
 
     ASSERT_EQ(windows.waits.size(), 2);
-    EXPECT_EQ(windows.waits[0].kind, CloudDownloadWaits::Kind::Move);
+    EXPECT_EQ(windows.waits[0].transfer, CloudWindowServices::Transfer::Move);
     EXPECT_EQ(windows.waits[0].source, home.root + "/Geo.syllabind");
     EXPECT_EQ(windows.waits[0].destination, home.docs + "/Geo.syllabind");
     EXPECT_GE(list.indexOfClassPath(home.docs + "/Geo.syllabind"), 0);
-    EXPECT_EQ(windows.waits[1].kind, CloudDownloadWaits::Kind::Export);
+    EXPECT_EQ(windows.waits[1].transfer, CloudWindowServices::Transfer::Export);
     EXPECT_EQ(windows.waits[1].source, home.root + "/Hist.syllabind");
     EXPECT_EQ(windows.waits[1].destination, archive);
     EXPECT_FALSE(QFileInfo::exists(archive)); // written by the window, not before

@@ -191,7 +191,7 @@ TEST(NoteButtonTest, ExportOfASharedItemNotYetHereGoesToTheDownloadWindow)
     QString why;
     EXPECT_TRUE(NoteButton::copyForExport(subject + "/Lecture.tonequill", chosen, &why));
     ASSERT_EQ(windows.waits.size(), 1);
-    EXPECT_EQ(windows.waits[0].kind, CloudDownloadWaits::Kind::Export);
+    EXPECT_EQ(windows.waits[0].transfer, CloudWindowServices::Transfer::Export);
     EXPECT_EQ(windows.waits[0].source, subject + "/Lecture.tonequill");
     EXPECT_EQ(windows.waits[0].destination, chosen);
 }

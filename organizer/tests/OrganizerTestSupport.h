@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "CloudBackend.h"
-#include "CloudDownloadWaits.h"
+#include "CloudWindowServices.h"
 #include "TemporaryHome.h"
 #include "UserDefaults.h"
 
@@ -43,28 +43,33 @@ struct OrganizerHome
     SimulatedCloudBackend *backend = nullptr;
 };
 
-// Stands for the download windows while it lives: records what it is handed and runs the window's
-// work (`then`) at once, as the window does once everything is here.
-struct FakeDownloadWindows
+// Stands for the shared folder's windows while it lives: records each download wait it is handed
+// and does the window's work at once (`then` when set, else the caller's own work), as the window
+// does once everything is here.
+struct FakeDownloadWindows : CloudWindowServices
 {
     struct Wait
     {
-        CloudDownloadWaits::Kind kind;
+        Transfer transfer;
         QString source, destination;
     };
-    FakeDownloadWindows()
+    FakeDownloadWindows() { CloudWindowServices::setCurrent(this); }
+    ~FakeDownloadWindows() override { CloudWindowServices::setCurrent(nullptr); }
+    void showBrowser() override {}
+    void showSavePanel(Document &, const QString &) override {}
+    void openNoteWhenDownloaded(const QString &) override {}
+    void transferWhenDownloaded(Transfer transfer, const QString &source, const QString &destination,
+                                Finished finished, TransferWork work) override
     {
-        CloudDownloadWaits::setOpener([this](CloudDownloadWaits::Kind kind, const QString &source,
-                                             const QString &destination,
-                                             CloudDownloadWaits::Finished finished) {
-            waits.append({kind, source, destination});
-            if (then)
-                then(kind, source, destination);
-            if (finished)
-                finished();
-        });
+        waits.append({transfer, source, destination});
+        bool done = true;
+        if (then)
+            then(transfer, source, destination);
+        else if (work)
+            done = work(source, destination);
+        if (finished)
+            finished(done);
     }
-    ~FakeDownloadWindows() { CloudDownloadWaits::setOpener({}); }
     QList<Wait> waits;
-    std::function<void(CloudDownloadWaits::Kind, const QString &, const QString &)> then;
+    std::function<void(Transfer, const QString &, const QString &)> then;
 };

@@ -17,7 +17,7 @@
 #include <QUuid>
 #include <cmath>
 
-#include "CloudDownloadWaits.h"
+#include "CloudWindowServices.h"
 #include "ItemIcons.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
@@ -329,10 +329,12 @@ bool NoteButton::copyForExport(const QString &source, const QString &destination
 {
     // An item of the shared folder that is not here yet is fetched and exported by the download
     // window, which reports its own outcome.
-    if (!source.isEmpty() && iCloudManager::isICloudPath(source) &&
-        !iCloudManager::theManager().isItemReady(source) &&
-        CloudDownloadWaits::open(CloudDownloadWaits::Kind::Export, source, destination))
+    CloudWindowServices *windows = CloudWindowServices::current();
+    if (windows && !source.isEmpty() && iCloudManager::isICloudPath(source) &&
+        !iCloudManager::theManager().isItemReady(source)) {
+        windows->transferWhenDownloaded(CloudWindowServices::Transfer::Export, source, destination);
         return true;
+    }
     if (source.isEmpty() || !QFileInfo::exists(source)) {
         if (errorText)
             *errorText = QObject::tr("The item's file is missing.");

@@ -6,6 +6,7 @@
 #include "AudioControls.h"
 #include "AudioQueueTestDevice.h"
 #include "CloudBackend.h"
+#include "CloudWindowServices.h"
 #include "FileCoordinator.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
@@ -295,12 +296,24 @@ TEST_F(NoteCloudSavingTest, SubjectMovedOnTheMainThreadTakesTheOpenNoteAlong)
     EXPECT_FALSE(QFileInfo::exists(subject));
 }
 
+// Stands for the shared folder's windows: records the names the save panel is offered.
+struct SavePanelRecorder : CloudWindowServices
+{
+    SavePanelRecorder() { CloudWindowServices::setCurrent(this); }
+    ~SavePanelRecorder() override { CloudWindowServices::setCurrent(nullptr); }
+    void showBrowser() override {}
+    void showSavePanel(Document &, const QString &proposedName) override { asked << proposedName; }
+    void openNoteWhenDownloaded(const QString &) override {}
+    void transferWhenDownloaded(Transfer, const QString &, const QString &, Finished, TransferWork) override
+    {
+    }
+    QStringList asked;
+};
+
 TEST_F(NoteCloudSavingTest, SaveToSharedFolderOffersThePanelOnlyWhileTheFolderIsSetUp)
 {
-    QStringList asked;
-    Note_icloud_helper::setSavePanelOpener([&](MyDocument *note, const QString &proposedName) {
-        asked << (note ? proposedName : QString("no note"));
-    });
+    SavePanelRecorder windows;
+    QStringList &asked = windows.asked;
     KVQNote *note = newNote();
     ASSERT_TRUE(note);
     ASSERT_TRUE(saveAs(note, subject + "/Week 4.tonequill"));
@@ -313,7 +326,6 @@ TEST_F(NoteCloudSavingTest, SaveToSharedFolderOffersThePanelOnlyWhileTheFolderIs
     EXPECT_EQ(asked.size(), 1);
     ASSERT_EQ(alerts.messages.size(), 1);
     EXPECT_TRUE(alerts.messages[0].startsWith("The Shared Folder is not enabled"));
-    Note_icloud_helper::setSavePanelOpener({});
 }
 
 } // namespace
