@@ -4,8 +4,6 @@
 #include "CloudBackend.h"
 #include "CloudLog.h"
 #include "CloudNoteMetadata.h"
-#include "FileKinds.h"
-#include "ItemNames.h"
 #include "PlatformCapabilities.h"
 #include "UbiquitousKeyValueStore.h"
 #include "iCloudFolderViewController.h"
@@ -21,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -29,39 +28,48 @@
 
 namespace {
 
-void walkNoteList(const QString &folder, const QString &prefix, QStringList &names)
+// The container's note list as the columns show it: a note not downloaded yet under its own
+// name (unless the note itself is there too), no other hidden entry (the sync tool's own folders
+// among them), and each folder's rows by name, letter case aside.
+QStringList browsableNames(const QStringList &walked)
 {
-    // Links are not followed, so a link loop cannot make the walk endless.
-    const QFileInfoList found = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
-    QList<std::pair<QString, QFileInfo>> entries;
-    for (const QFileInfo &entry : found) {
-        QString name = entry.fileName();
-        if (name.startsWith(QLatin1Char('.'))) {
-            // A note not downloaded yet is listed under its own name.
-            if (!entry.isFile() || !CloudBackend::isPlaceholderPath(entry.filePath()))
-                continue;
-            name = QFileInfo(CloudBackend::itemPathForPlaceholder(entry.filePath())).fileName();
-            if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || QFileInfo::exists(folder + "/" + name))
+    struct Row
+    {
+        QStringList parts; // the path's components, without the folder mark
+        bool folder = false;
+    };
+    const QSet<QString> listed(walked.cbegin(), walked.cend());
+    QList<Row> rows;
+    for (const QString &name : walked) {
+        Row row;
+        row.folder = name.endsWith(QLatin1Char(';'));
+        row.parts = (row.folder ? name.chopped(1) : name).split(QLatin1Char(';'));
+        QString &last = row.parts.last();
+        if (!row.folder && last.startsWith(QLatin1Char('.')) && CloudBackend::isPlaceholderPath(last)) {
+            last = QFileInfo(CloudBackend::itemPathForPlaceholder(last)).fileName();
+            if (listed.contains(row.parts.join(QLatin1Char(';'))))
                 continue;
         }
-        entries.append({name, entry});
+        if (std::any_of(row.parts.cbegin(), row.parts.cend(), [](const QString &part) {
+                return part.isEmpty() || part.startsWith(QLatin1Char('.'));
+            }))
+            continue;
+        rows << row;
     }
-    // In the order a reader expects: by name, letter case aside.
-    std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
-        const int c = a.first.compare(b.first, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.first < b.first;
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        for (qsizetype i = 0; i < std::min(a.parts.size(), b.parts.size()); ++i) {
+            const int c = a.parts[i].compare(b.parts[i], Qt::CaseInsensitive);
+            if (c != 0)
+                return c < 0;
+            if (a.parts[i] != b.parts[i])
+                return a.parts[i] < b.parts[i];
+        }
+        return a.parts.size() < b.parts.size();
     });
-    for (const auto &[name, entry] : entries) {
-        if (name.contains(QLatin1Char(';')))
-            continue; // cannot be told apart from a deeper item
-        if (entry.isDir() && !IsNoteFile(entry.suffix())) {
-            names << prefix + name + QLatin1Char(';');
-            walkNoteList(entry.filePath(), prefix + name + QLatin1Char(';'), names);
-        } else if (IsNoteFile(QFileInfo(name).suffix())) {
-            names << prefix + name;
-        }
-    }
+    QStringList names;
+    for (const Row &row : rows)
+        names << row.parts.join(QLatin1Char(';')) + (row.folder ? QStringLiteral(";") : QString());
+    return names;
 }
 
 } // namespace
@@ -153,11 +161,11 @@ iCloudWindowController *iCloudWindowController::theICloudWindow()
 
 QStringList iCloudWindowController::loadICloudNoteList()
 {
-    QStringList names;
-    const QString container = iCloudManager::containerPath();
-    if (!container.isEmpty())
-        walkNoteList(container, QString(), names);
-    return names;
+    QStringList walked;
+    QList<QVariantMap> dictionaries;
+    if (!iCloudManager::theManager().loadICloudNoteListDictionary(walked, dictionaries))
+        return {};
+    return browsableNames(walked);
 }
 
 QStringList iCloudWindowController::rowsOfFolder(const QStringList &allFiles, const QString &folder)
@@ -188,8 +196,7 @@ QString iCloudWindowController::durationText(double seconds)
 
 bool iCloudWindowController::isAcceptableName(const QString &name)
 {
-    return name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/')) &&
-           !name.contains(QLatin1Char(';')) && IsSafeItemName(name);
+    return iCloudManager::isUsableItemName(name);
 }
 
 QString iCloudWindowController::refusedNameMessage(const QString &name)
