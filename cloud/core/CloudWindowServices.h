@@ -39,4 +39,7 @@ public:
     // `destination`; `finished` is called once, also after Cancel or a time-out.
     virtual void transferWhenDownloaded(Transfer transfer, const QString &source, const QString &destination,
                                         Finished finished = {}, TransferWork work = {}) = 0;
+    // The container's note list changed (a note or its summary arrived): an open browser lists
+    // it again.
+    virtual void noteListChanged() {}
 };

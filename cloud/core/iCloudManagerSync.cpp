@@ -6,6 +6,7 @@
 #include "CloudFileStatus.h"
 #include "CloudLog.h"
 #include "CloudUpdateTarget.h"
+#include "CloudWindowServices.h"
 #include "UbiquitousKeyValueStore.h"
 
 #include <QCoreApplication>
@@ -448,8 +449,19 @@ void iCloudManager::updateNoteListFor(const QString &path)
         return;
     }
     loadStatusForNote(noteListFileNameFromPath(path));
-    if (briefUpdateNoteListFor(path))
+    if (briefUpdateNoteListFor(path)) {
+        // The note and its summary are here: an open browser shows them. Its windows live on the
+        // main thread, which this lookup never waits for.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [] {
+                    if (CloudWindowServices *windows = CloudWindowServices::current())
+                        windows->noteListChanged();
+                },
+                Qt::QueuedConnection);
         return;
+    }
     qCInfo(lcCloud).noquote() << QStringLiteral("iCloud Couldn't find status for |%1|").arg(path);
     failedInfoUpdate(path);
 }

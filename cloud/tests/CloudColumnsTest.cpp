@@ -1,6 +1,7 @@
 #include "CloudAlert.h"
 #include "CloudBackend.h"
 #include "CloudNoteMetadata.h"
+#include "CloudWindows.h"
 #include "Document.h"
 #include "iCloudFolderViewController.h"
 #include "iCloudManager.h"
@@ -154,6 +155,26 @@ TEST_F(CloudColumnsTest, InformationPaneShowsTheStoredSummary)
     ASSERT_TRUE(window->column(1)->selectRow("Week 2.tonequill"));
     EXPECT_EQ(window->fileInfoTitle(), "Week 2.tonequill");
     EXPECT_EQ(window->fileInfoDuration(), "");
+}
+
+TEST_F(CloudColumnsTest, AnOpenBrowserShowsANoteOnceItsSummaryArrives)
+{
+    CloudWindows windows;
+    iCloudWindowController *window = iCloudWindowController::theICloudWindow();
+    ASSERT_TRUE(window);
+    windows.showBrowser();
+    EXPECT_TRUE(window->column(0)->files().isEmpty());
+
+    // Another machine's note and then its summary come in; the update loop looks the summary up.
+    ASSERT_TRUE(writeFile(docs + "/Week 3.tonequill"));
+    CloudNoteMetadata metadata;
+    metadata.title = "Week 3";
+    metadata.xmlFileName = "ABC.xml";
+    ASSERT_TRUE(CloudNoteMetadata::storeWithName(metadata, "Week 3.tonequill"));
+    iCloudManager::theManager().updateNoteListFor(docs + "/Week 3.tonequill");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->column(0)->files() == QStringList{"Week 3.tonequill"}; }, 5000));
+    delete window;
 }
 
 TEST_F(CloudColumnsTest, NamesThatWouldLeaveTheirPlaceAreRefusedEverywhere)

@@ -43,6 +43,13 @@ void CloudWindows::showSavePanel(Document &note, const QString &proposedName)
     panel->activateWindow();
 }
 
+void CloudWindows::noteListChanged()
+{
+    iCloudWindowController *browser = iCloudWindowController::existingICloudWindow();
+    if (browser && browser->isVisible())
+        browser->reloadFiles();
+}
+
 void CloudWindows::openNoteWhenDownloaded(const QString &path)
 {
     DownloadingController::initForFile(path);

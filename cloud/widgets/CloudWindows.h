@@ -12,6 +12,7 @@ public:
     void showBrowser() override;
     void showSavePanel(Document &note, const QString &proposedName) override;
     void openNoteWhenDownloaded(const QString &path) override;
+    void noteListChanged() override;
     void transferWhenDownloaded(Transfer transfer, const QString &source, const QString &destination,
                                 Finished finished = {}, TransferWork work = {}) override;
 };

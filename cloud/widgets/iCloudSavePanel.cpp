@@ -2,6 +2,7 @@
 
 #include "CloudAlert.h"
 #include "CloudLog.h"
+#include "CloudWindowServices.h"
 #include "Document.h"
 #include "iCloudFolderViewController.h"
 #include "iCloudManager.h"
@@ -123,6 +124,8 @@ bool iCloudSavePanel::finishSave()
     // The note reports its own failures.
     if (!saved)
         qCWarning(lcCloud) << "save panel: the note was not saved to" << m_filePath << errorText;
+    else if (CloudWindowServices *windows = CloudWindowServices::current())
+        windows->noteListChanged(); // an open browser shows the note where it now is
     return saved;
 }
 

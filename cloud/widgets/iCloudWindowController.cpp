@@ -149,14 +149,28 @@ iCloudWindowController::iCloudWindowController(QWidget *parent) : QDialog(parent
 
 iCloudWindowController::~iCloudWindowController() = default;
 
-iCloudWindowController *iCloudWindowController::theICloudWindow()
+namespace {
+
+QPointer<iCloudWindowController> &theBrowser()
 {
     static QPointer<iCloudWindowController> browser;
+    return browser;
+}
+
+} // namespace
+
+iCloudWindowController *iCloudWindowController::theICloudWindow()
+{
     if (!OffersSharedFolderWindows())
         return nullptr;
-    if (!browser)
-        browser = new iCloudWindowController;
-    return browser;
+    if (!theBrowser())
+        theBrowser() = new iCloudWindowController;
+    return theBrowser();
+}
+
+iCloudWindowController *iCloudWindowController::existingICloudWindow()
+{
+    return theBrowser();
 }
 
 QStringList iCloudWindowController::loadICloudNoteList()

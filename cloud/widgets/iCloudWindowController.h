@@ -25,6 +25,8 @@ public:
 
     // The one browser, made on first use; null where the platform does not offer it.
     static iCloudWindowController *theICloudWindow();
+    // The browser when one was made, else null (never makes one).
+    static iCloudWindowController *existingICloudWindow();
 
     // Every folder and note below the container's "Documents" folder as NoteListNames, folders
     // with a trailing ";", parents before their contents. Hidden entries are skipped, symbolic
