@@ -1,4 +1,5 @@
 #pragma once
+#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -14,7 +15,6 @@
 class AudioBarsController;
 class NoteWiring;
 class QAction;
-class QLabel;
 class ColoredView;
 class InkFontControls;
 class InkToolPanel;
