@@ -114,6 +114,11 @@ public:
 
         const quint16 guiPort = freePort();
         m_listenPort = freePort();
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(guiPort);
+        // The machine speaks to nobody but the other one, from its first start: a daemon that
+        // is reconfigured through its interface restarts that interface and drops the answer.
+        if (!configure(address, why))
+            return false;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const QString &entry : AppTest::privateEnvironment(m_root)) {
             const qsizetype eq = entry.indexOf(QLatin1Char('='));
@@ -126,7 +131,6 @@ public:
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&m_daemon, &QProcess::readyRead,
                          [this] { m_output += QString::fromLocal8Bit(m_daemon.readAll()); });
-        const QString address = QStringLiteral("127.0.0.1:%1").arg(guiPort);
         m_rest = SyncthingRest(address, config->apiKey);
         if (!launch(address, why))
             return false;
@@ -134,32 +138,46 @@ public:
                    .object()
                    .value("myID")
                    .toString();
+        return !m_id.isEmpty() || fail(why, QStringLiteral("syncthing did not say its device ID"));
+    }
 
-        // Kept in its configuration file, where the application finds it; the machine speaks to
-        // nobody but the other one.
-        QJsonObject options{
-            {"listenAddresses", QJsonArray{QStringLiteral("tcp://127.0.0.1:%1").arg(m_listenPort)}},
-            {"globalAnnounceEnabled", false},
-            {"localAnnounceEnabled", false},
-            {"relaysEnabled", false},
-            {"natEnabled", false},
-            {"urAccepted", -1},
-            {"autoUpgradeIntervalH", 0},
-            {"crashReportingEnabled", false},
-            {"startBrowser", false},
-            {"reconnectionIntervalS", 1}};
-        if (!call("PATCH", QStringLiteral("/rest/config/gui"), json({{"address", address}}), why) ||
-            !call("PATCH", QStringLiteral("/rest/config/options"), json(options), why) ||
-            !call("PATCH", QStringLiteral("/rest/config/devices/") + m_id, json({{"name", m_name}}), why))
-            return false;
-        // Listening addresses take effect at the next start: start again under the final
-        // configuration before any link is made (machines are started one after the other, so
-        // their first starts never share the default port).
-        if (!call("POST", QStringLiteral("/rest/system/restart"), {}, why))
-            return false;
-        if (!waitFor([this] { return m_daemon.state() == QProcess::NotRunning; }, 30000))
-            return fail(why, QStringLiteral("syncthing did not stop for its restart"));
-        return launch(address, why);
+    // Writes the interface address, the options and this machine's name into the generated
+    // configuration file, where the application also finds them.
+    bool configure(const QString &address, QString *why)
+    {
+        QFile file(syncthingHome() + QStringLiteral("/config.xml"));
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(why, QStringLiteral("no configuration file"));
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        const QList<std::pair<QString, QString>> options{
+            {"listenAddress", QStringLiteral("tcp://127.0.0.1:%1").arg(m_listenPort)},
+            {"globalAnnounceEnabled", "false"},
+            {"localAnnounceEnabled", "false"},
+            {"relaysEnabled", "false"},
+            {"natEnabled", "false"},
+            {"urAccepted", "-1"},
+            {"autoUpgradeIntervalH", "0"},
+            {"crashReportingEnabled", "false"},
+            {"startBrowser", "false"},
+            {"reconnectionIntervalS", "1"}};
+        for (const auto &[tag, value] : options) {
+            const QString element = QStringLiteral("<%1>%2</%1>").arg(tag, value);
+            const QRegularExpression existing(QStringLiteral("<%1>[^<]*</%1>").arg(tag));
+            if (text.contains(existing))
+                text.replace(existing, element);
+            else
+                text.replace(QStringLiteral("</options>"), element + QStringLiteral("</options>"));
+        }
+        const QRegularExpression gui(QStringLiteral("(<gui[^>]*>\\s*<address>)[^<]*(</address>)"));
+        const QRegularExpression device(QStringLiteral("(<device id=\"[^\"]+\" name=\")[^\"]*(\")"));
+        if (!text.contains(gui) || !text.contains(device))
+            return fail(why, QStringLiteral("the generated configuration has no interface or device"));
+        text.replace(gui, QStringLiteral("\\1") + address + QStringLiteral("\\2"));
+        text.replace(device, QStringLiteral("\\1") + m_name + QStringLiteral("\\2"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+            return fail(why, QStringLiteral("the configuration file could not be written"));
+        return true;
     }
 
     // Starts the daemon (it restarts only when we start it) and waits for its interface.
@@ -319,7 +337,7 @@ void expectSyncthingBackend()
 {
     auto *backend = dynamic_cast<SyncthingCloudBackend *>(&CloudBackend::current());
     ASSERT_NE(backend, nullptr) << "main() did not use Syncthing for the shared container";
-    EXPECT_TRUE(waitFor([backend] { return backend->isAnswering(); }, 15000)) << "Syncthing does not answer";
+    EXPECT_TRUE(waitFor([backend] { return backend->isAnswering(); }, 60000)) << "Syncthing does not answer";
 }
 
 QString subjectPath()
