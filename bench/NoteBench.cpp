@@ -1,6 +1,7 @@
-// Opening and saving a large note: 100,000 characters of stamped text (opening also a million)
-// and three hours of recordings (IMA4 at 16 kHz mono is 8,500 bytes a second, in three one-hour takes).
-// Reports the time of each and the bytes the process wrote (/proc/self/io "wchar").
+// Opening and saving a note of stamped text: 100,000 characters (opening also a million; saving
+// also a short note of 100 characters, where the recordings are nearly all of the folder) and three hours of
+// recordings (IMA4 at 16 kHz mono is 8,500 bytes a second, in three one-hour takes). Reports the time of each
+// and the bytes the process wrote (/proc/self/io "wchar").
 #include "MyDocument.h"
 
 #include "TarAnchor.h"
@@ -141,7 +142,8 @@ void BM_OpenLargeNote(benchmark::State &state)
 
 void BM_SaveAfterOneWordEdit(benchmark::State &state)
 {
-    MyDocument *note = openNote();
+    const int characters = int(state.range(0));
+    MyDocument *note = openNote(characters);
     if (!note) {
         state.SkipWithError("open failed");
         return;
@@ -150,9 +152,10 @@ void BM_SaveAfterOneWordEdit(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         QTextCursor cursor(note->textDocument());
-        cursor.setPosition(50000);
+        const int at = characters / 2;
+        cursor.setPosition(at);
         cursor.insertText(QStringLiteral("word "));
-        note->stamps().insertRun(50000, 5, 1.0, 789000000.0, 0, MakeEmptyUniversalTimecode());
+        note->stamps().insertRun(at, 5, 1.0, 789000000.0, 0, MakeEmptyUniversalTimecode());
         note->updateChangeCount(Document::ChangeDone);
         state.ResumeTiming();
         const qint64 before = bytesWritten();
@@ -168,7 +171,8 @@ void BM_SaveAfterOneWordEdit(benchmark::State &state)
 // The anchor of the save: GNU tar writing the opened note's working folder, then a sync.
 void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
 {
-    MyDocument *note = openNote();
+    const int characters = int(state.range(0));
+    MyDocument *note = openNote(characters);
     if (!note) {
         state.SkipWithError("open failed");
         return;
@@ -180,8 +184,13 @@ void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
 }
 
 BENCHMARK(BM_OpenLargeNote)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SaveAfterOneWordEdit)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Anchor_SaveAfterOneWordEdit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SaveAfterOneWordEdit)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(Anchor_SaveAfterOneWordEdit)
+    ->Arg(100)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 } // namespace
 
