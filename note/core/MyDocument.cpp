@@ -8,7 +8,7 @@
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
 #include "NoteMediaBars.h"
-#include "NotePageParts.h"
+#include "NotePageInterface.h"
 #include "NoteSeeking.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"

@@ -61,15 +61,3 @@ public:
     virtual void relayout() = 0;
     virtual void showAlert(const QString &message) = 0;
 };
-
-// Items of the page that carry recording times and must follow a trim (ink layer, photos).
-class NoteTimedItems
-{
-public:
-    virtual ~NoteTimedItems() = default;
-    // Every time t becomes max(t - seconds, 0); items without a time (-1) keep none.
-    virtual void adjustTimecodeForDeletedAudio(float seconds) = 0;
-    // Every time above seconds becomes seconds.
-    virtual void truncateTimecodesAfter(float seconds) = 0;
-    virtual void redraw() = 0;
-};

@@ -167,7 +167,7 @@ TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
         EXPECT_EQ(KVQNoteWindow::windowForNote(&note), &window);
         // The window's page and bars reach the note, and the bars show the note's own clock.
         EXPECT_EQ(note.audioBars(), window.bars());
-        EXPECT_EQ(note.seeking()->parts().page, window.page()->seekPage());
+        EXPECT_EQ(note.seeking()->parts().page, static_cast<NotePageInterface *>(window.page()));
         EXPECT_EQ(window.bars()->audio()->transport(), clock);
     }
     EXPECT_EQ(note.noteWindow(), nullptr);

@@ -84,7 +84,7 @@ protected:
     {
         note->setMediaBars(&bars);
         note->setAppServices(&app);
-        note->setPageParts(&page);
+        note->setPage(&page);
     }
     MyDocument *open(const QString &path, QString *error = nullptr)
     {
@@ -643,7 +643,7 @@ TEST_F(MyDocumentTest, TimedTextLabelsEachStampedParagraph)
 TEST_F(MyDocumentTest, TimedTextWithWallClockShowsEachDateOnce)
 {
     MyDocument note;
-    note.setPageParts(&page);
+    note.setPage(&page);
     page.systemTime = true;
     note.textDocument()->setPlainText("A\nB\nC");
     note.stamps().seed(5, 789000000);
@@ -914,22 +914,9 @@ TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
 
 TEST_F(MyDocumentTest, ClosingStopsTheSeeksFromReachingThePage)
 {
-    struct Page : NotePageInterface
-    {
-        void setHighlight(int, int) override {}
-        QPointF locationForCharacter(int) const override { return {}; }
-        double frameHeight() const override { return 0; }
-        void scrollRectToVisible(const QRectF &) override {}
-        void redraw() override {}
-        void handleMarginTouch(const QPointF &) override {}
-        bool touchesADrawing(const QPointF &) override { return false; }
-        void setPlayTime(float) override {}
-        void processPhotoTouch(const QPointF &) override {}
-        void updateTime(double) override {}
-    } page;
     MyDocument *note = newNote();
     // The window's wiring outlives the note's close while the window goes.
-    const NoteWiring wiring(note, {.seekPage = &page});
+    const NoteWiring wiring(note, {.page = &page});
     EXPECT_EQ(note->seeking()->parts().page, &page);
     note->close();
     EXPECT_EQ(note->seeking()->parts().page, nullptr);

@@ -2,7 +2,7 @@
 // Fakes of the note's parts and small fixtures shared by the note document tests.
 #include "NoteAppServices.h"
 #include "NoteMediaBars.h"
-#include "NotePageParts.h"
+#include "NotePageInterface.h"
 #include "TestFiles.h"
 
 #include <QByteArray>
@@ -57,7 +57,8 @@ public:
     void openURL(const QString &) override {}
 };
 
-class FakePage : public NotePageParts
+// A page that keeps what the note stores in it and records what the seeks and the follow ask.
+class FakePage : public NotePageInterface
 {
 public:
     int style = 1;
@@ -65,10 +66,21 @@ public:
     bool systemTime = false;
     QVariantMap drawing;
     QVariantList photos;
+    QList<int> highlights;
+    QList<QRectF> scrolls;
+    QList<float> playTimes;
+    QList<QPointF> marginTouches, photoTouches;
+    QStringList retimes;
+    bool drawingTakes = false;
 
     void setCharacterStamps(CharacterStamps *) override {}
     void applyHighlighting() override {}
-    void setHighlight(int, int) override {}
+    void setHighlight(int location, int) override { highlights.append(location); }
+    QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
+    double frameHeight() const override { return 1000; }
+    void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }
+    void redrawText() override {}
+    void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
     double pageWidth() const override { return 612; }
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}
@@ -78,16 +90,25 @@ public:
     void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
     void clearDrawing() override { drawing.clear(); }
+    bool touchesADrawing(const QPointF &) override { return drawingTakes; }
+    void setPlayTime(float t) override { playTimes.append(t); }
     QVariantList photoRepresentation() const override { return photos; }
     void loadPhotos(const QVariantList &p) override { photos = p; }
     void recordPhotoAnchors() override {}
     void clearPhotos() override { photos.clear(); }
+    void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
+    void updateTime(double) override {}
+    void retimeTimedItems(float deleted, float length) override
+    {
+        retimes << QString("%1 %2").arg(double(deleted)).arg(double(length));
+    }
     int backgroundStyle() const override { return style; }
     void setBackgroundStyle(int s) override { style = s; }
     QString pdfBackgroundPath() const override { return pdf; }
     void setPDFBackgroundPath(const QString &p) override { pdf = p; }
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
+    void redrawBackground() override {}
     void finishLoading() override {}
     void setPageToolsVisible(bool) override {}
 };

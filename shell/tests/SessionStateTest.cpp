@@ -35,7 +35,7 @@ protected:
         auto *note = new MyDocument;
         note->setMediaBars(&bars);
         note->setAppServices(&app);
-        note->setPageParts(&page);
+        note->setPage(&page);
         controller.addDocument(note);
         notes << note;
         return note;
