@@ -11,13 +11,15 @@
 
 class AudioControls;
 #include "MyDocument.h"
+class NoteTransport;
 class QWidget;
 class RecordingControls;
 
 // Puts an audio note's two bars in its window: makes the playback and the recording bar inside
-// the note's bar area, swaps them, and carries the note's requests to them, to the audio engine
-// and to the window (alerts, panels, the trim sheet). Owned by the note window (Qt parent); the
-// note holds it non-owning through the window's wiring. Main thread.
+// the note's bar area, swaps them, and carries the note's requests to its transport (which the
+// bars show), to the recording bar, to the audio engine and to the window (alerts, panels, the
+// trim sheet). Owned by the note window (Qt parent); the note holds it non-owning through the
+// window's wiring. Main thread.
 class AudioBarsController : public QObject,
                             public NoteAudioBars,
                             public NoteMediaBars,
@@ -105,6 +107,7 @@ private:
 
     QPointer<MyDocument> m_note;
     QPointer<QWidget> m_barArea;
+    QPointer<NoteTransport> m_transport; // the note's, or an idle one of its own without a note
     AudioControls *m_audio;
     RecordingControls *m_recorder;
     AudioEditingViewController *m_audioEditing = nullptr; // child, made on first use

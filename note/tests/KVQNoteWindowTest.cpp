@@ -33,6 +33,7 @@
 #include "NoteTransport.h"
 #include "PaperStyles.h"
 #include "PhotoManager.h"
+#include "RecordingControls.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
@@ -168,7 +169,8 @@ TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
         // The window's page and bars reach the note, and the bars show the note's own clock.
         EXPECT_EQ(note.audioBars(), window.bars());
         EXPECT_EQ(note.seeking()->parts().page, static_cast<NotePageInterface *>(window.page()));
-        EXPECT_EQ(window.bars()->audio()->transport(), clock);
+        clock->setRecordOffset(75.5);
+        EXPECT_FLOAT_EQ(window.bars()->recorder()->recordOffset(), 75.5f);
     }
     EXPECT_EQ(note.noteWindow(), nullptr);
     EXPECT_EQ(KVQNoteWindow::windowForNote(&note), nullptr);
