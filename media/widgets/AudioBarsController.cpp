@@ -44,7 +44,6 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
 void AudioBarsController::addToWiring(NoteWiring::Views &views)
 {
     views.audioBars = this;
-    views.mediaBars = this;
 }
 
 AudioBarsController::~AudioBarsController()
@@ -96,11 +95,6 @@ bool AudioBarsController::isRecording() const
 float AudioBarsController::recordTime() const
 {
     return m_transport ? float(m_transport->recordTime()) : 0.0f;
-}
-
-void AudioBarsController::setRecordOffset(float seconds)
-{
-    m_recorder->setRecordOffset(seconds);
 }
 
 void AudioBarsController::setRecordOffset(double seconds)

@@ -6,7 +6,6 @@
 
 #include "AudioEditingViewController.h"
 #include "NoteAudioBars.h"
-#include "NoteMediaBars.h"
 #include "NoteWiring.h"
 
 class AudioControls;
@@ -22,7 +21,6 @@ class RecordingControls;
 // window's wiring. Main thread.
 class AudioBarsController : public QObject,
                             public NoteAudioBars,
-                            public NoteMediaBars,
                             private AudioEditingOwner
 {
     Q_OBJECT
@@ -53,7 +51,9 @@ public:
     bool recordToggle() override;
     bool isRecording() const override;
     float recordTime() const override;
-    void setRecordOffset(float seconds) override;
+    void stopTake() override;
+    void startNewTake() override;
+    void setRecordOffset(double seconds) override;
     QString newAudioFileName() override;
     void hideVolume() override;
     void showMode(int mode) override;
@@ -77,6 +77,9 @@ public:
     void setAmplifying(bool on) override;
     void setReducingNoise(bool on) override;
     void cleanForReuse() override;
+    void stop() override;
+    void clear() override;
+    void setViewOnly(bool viewOnly) override;
     std::optional<double> durationOfFile(const QString &path) override;
     bool joinFiles(const QStringList &paths, const QString &outputPath, bool wav) override;
     bool joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
@@ -84,14 +87,6 @@ public:
     void selectTouchTool() override;
     void relayout() override;
     void showAlert(const QString &message) override;
-
-    // NoteMediaBars
-    void stopTake() override;
-    void startNewTake() override;
-    void setRecordOffset(double seconds) override;
-    void stop() override;
-    void clear() override;
-    void setViewOnly(bool viewOnly) override;
 
 signals:
     // The note's tool mode chosen on a bar (0 touch, 1 text, 2 pen, 3 highlighter, 4 photo).

@@ -25,7 +25,6 @@ class TextStamping;
 class recordingUndoCatcher;
 class QTimer;
 class NotePageInterface;
-class NoteMediaBars;
 class NoteAppServices;
 class NoteCloudServices;
 class NoteAudioBars;
@@ -68,7 +67,6 @@ public:
     // The page serves save, load, trims and the seeks, which read it from here on every use.
     void setPage(NotePageInterface *page) { m_page = page; }
     NotePageInterface *page() const { return m_page; }
-    void setMediaBars(NoteMediaBars *bars) { m_bars = bars; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
     NoteAppServices *appServices() const { return m_app; }
     void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
@@ -364,7 +362,6 @@ private:
     QTextDocument *m_text;
     CharacterStamps m_stamps;
     NotePageInterface *m_page = nullptr;
-    NoteMediaBars *m_bars = nullptr;
     NoteAppServices *m_app = nullptr;
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;

@@ -1,6 +1,6 @@
 #include "NoteWiring.h"
 
-#include "NoteMediaBars.h"
+#include "NoteAudioBars.h"
 #include "NoteSeeking.h"
 
 NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_views(views)
@@ -10,10 +10,9 @@ NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_v
     note->setPage(views.page);
     // The bars first: recordings the note was asked to import before it had bars go in now.
     note->setAudioBars(views.audioBars);
-    note->setMediaBars(views.mediaBars);
-    if (views.mediaBars) {
-        views.mediaBars->loadAudioFiles(&note->audioFullPaths());
-        views.mediaBars->setRecordOffset(double(views.mediaBars->totalDuration()));
+    if (views.audioBars) {
+        views.audioBars->loadAudioFiles(&note->audioFullPaths());
+        views.audioBars->setRecordOffset(double(views.audioBars->totalDuration()));
         // While the bars show the transport, the follow tick highlights what it plays now.
         note->seeking()->startFollowTimer();
     }
@@ -26,7 +25,6 @@ NoteWiring::~NoteWiring()
     m_note->seeking()->stopFollowTimer();
     if (m_note->audioBars() == m_views.audioBars)
         m_note->setAudioBars(nullptr);
-    m_note->setMediaBars(nullptr);
     if (m_note->page() == m_views.page)
         m_note->setPage(nullptr);
 }

@@ -4,12 +4,11 @@
 #include "MyDocument.h"
 
 class NoteAudioBars;
-class NoteMediaBars;
 class NotePageInterface;
 
 // The one place that hands a note the views of its window, and takes them back when the window
 // goes: the page (for save, load, trims, seeks and the follow; the seeks read it from the note),
-// the bars (recording and audio-file commands; save, load and close), the recordings the bars
+// the bars (recording, playback and audio-file commands; save, load and close), the recordings the bars
 // show on the note's transport, and the follow tick. Owned by the note window; main thread.
 class NoteWiring
 {
@@ -18,7 +17,6 @@ public:
     {
         NotePageInterface *page = nullptr;
         NoteAudioBars *audioBars = nullptr;
-        NoteMediaBars *mediaBars = nullptr;
     };
 
     // Connects note (may be null: nothing to wire) to views.

@@ -51,7 +51,12 @@ struct CountingBars : NoteAudioBars
     bool recordToggle() override { return true; }
     bool isRecording() const override { return recording; }
     float recordTime() const override { return 0; }
-    void setRecordOffset(float) override {}
+    void setRecordOffset(double) override {}
+    void stopTake() override {}
+    void startNewTake() override {}
+    void stop() override {}
+    void clear() override {}
+    void setViewOnly(bool) override {}
     QString newAudioFileName() override { return {}; }
     void hideVolume() override {}
     void showMode(int) override {}

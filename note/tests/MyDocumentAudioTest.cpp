@@ -59,7 +59,12 @@ struct FakeAudioBars : NoteAudioBars
     }
     bool isRecording() const override { return recording; }
     float recordTime() const override { return recording ? offset + 1.0f : 0.0f; }
-    void setRecordOffset(float seconds) override { offset = seconds; }
+    void setRecordOffset(double seconds) override { offset = float(seconds); }
+    void stopTake() override { recording = false; }
+    void startNewTake() override { recording = true; }
+    void stop() override {}
+    void clear() override {}
+    void setViewOnly(bool) override {}
     QString newAudioFileName() override
     {
         return QDir(folder).filePath(QString("take%1.caf").arg(++created));

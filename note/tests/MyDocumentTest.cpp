@@ -82,7 +82,7 @@ protected:
     }
     void attach(MyDocument *note)
     {
-        note->setMediaBars(&bars);
+        note->setAudioBars(&bars);
         note->setAppServices(&app);
         note->setPage(&page);
     }

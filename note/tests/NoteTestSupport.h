@@ -1,7 +1,7 @@
 #pragma once
 // Fakes of the note's parts and small fixtures shared by the note document tests.
 #include "NoteAppServices.h"
-#include "NoteMediaBars.h"
+#include "NoteAudioBars.h"
 #include "NotePageInterface.h"
 #include "TestFiles.h"
 
@@ -14,7 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-class FakeBars : public NoteMediaBars
+// Audio bars that keep the timeline they are handed and count takes; everything else does nothing.
+class FakeBars : public NoteAudioBars
 {
 public:
     bool recording = false;
@@ -44,6 +45,36 @@ public:
     float currentTime() const override { return 0; }
     void clear() override {}
     void setViewOnly(bool) override {}
+    bool recordToggle() override
+    {
+        recording ? stopTake() : startNewTake();
+        return true;
+    }
+    float recordTime() const override { return 0; }
+    QString newAudioFileName() override { return {}; }
+    void hideVolume() override {}
+    void showMode(int) override {}
+    bool recordingBarShown() const override { return recording; }
+    void showRecordingBar() override {}
+    void showPlaybackBar() override {}
+    void updateAudioFiles() override {}
+    void setCurrentTime(float) override {}
+    void play() override {}
+    void ffwd() override {}
+    void rwd() override {}
+    void ffwd3() override {}
+    void rwd3() override {}
+    void setRate(float) override {}
+    bool amplifying() const override { return true; }
+    void setAmplifying(bool) override {}
+    void setReducingNoise(bool) override {}
+    void cleanForReuse() override {}
+    std::optional<double> durationOfFile(const QString &) override { return std::nullopt; }
+    bool joinFiles(const QStringList &, const QString &, bool) override { return false; }
+    bool joinFilesBetween(const QStringList &, const QString &, float, float) override { return false; }
+    void selectTouchTool() override {}
+    void relayout() override {}
+    void showAlert(const QString &) override {}
 };
 
 class FakeApp : public NoteAppServices

@@ -33,7 +33,7 @@ protected:
     MyDocument *newNote()
     {
         auto *note = new MyDocument;
-        note->setMediaBars(&bars);
+        note->setAudioBars(&bars);
         note->setAppServices(&app);
         note->setPage(&page);
         controller.addDocument(note);
