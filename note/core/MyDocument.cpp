@@ -1842,10 +1842,6 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     }
 
     // 21.
-    if (m_audioBars) {
-        m_audioBars->loadAudioFiles(&m_audioFullPaths);
-        m_audioBars->setRecordOffset(m_audioBars->totalDuration());
-    }
     if (m_page) {
         if (d.contains("backgroundStyle"))
             m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
@@ -1857,10 +1853,7 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     }
     m_location = d.value("location").toString();
     m_startDate = PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
-    if (m_page) {
-        m_page->applyHighlighting();
-        m_page->finishLoading();
-    }
+    emit this->loaded(); // the signal, not the local list of that name
     return true;
 }
 

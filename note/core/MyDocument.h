@@ -321,6 +321,9 @@ signals:
     // For the views: a side pane came or went, the page counter was shown or hidden, or the audio
     // mode changed.
     void paneSetChanged();
+    // For the views: the note was read (a load or a revert): its text, stamps, recordings and
+    // paper are in, and the views show them from the start.
+    void loaded();
 
 protected:
     // --- lifecycle, working folder, save and load ---

@@ -1,6 +1,7 @@
 #include "NoteWiring.h"
 
 #include "NoteAudioBars.h"
+#include "NotePageInterface.h"
 #include "NoteSeeking.h"
 
 NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_views(views)
@@ -10,16 +11,31 @@ NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_v
     note->setPage(views.page);
     // The bars first: recordings the note was asked to import before it had bars go in now.
     note->setAudioBars(views.audioBars);
+    m_loaded = QObject::connect(note, &MyDocument::loaded, [this] {
+        if (m_views.page) {
+            m_views.page->applyHighlighting();
+            m_views.page->finishLoading();
+        }
+        showRecordings();
+    });
     if (views.audioBars) {
-        views.audioBars->loadAudioFiles(&note->audioFullPaths());
-        views.audioBars->setRecordOffset(double(views.audioBars->totalDuration()));
+        showRecordings();
         // While the bars show the transport, the follow tick highlights what it plays now.
         note->seeking()->startFollowTimer();
     }
 }
 
+void NoteWiring::showRecordings()
+{
+    if (!m_note || !m_views.audioBars)
+        return;
+    m_views.audioBars->loadAudioFiles(&m_note->audioFullPaths());
+    m_views.audioBars->setRecordOffset(double(m_views.audioBars->totalDuration()));
+}
+
 NoteWiring::~NoteWiring()
 {
+    QObject::disconnect(m_loaded);
     if (!m_note)
         return;
     m_note->seeking()->stopFollowTimer();

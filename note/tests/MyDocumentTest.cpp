@@ -26,6 +26,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,11 +82,12 @@ protected:
         controller.addDocument(note);
         return note;
     }
+    // As a window wires its note: the fakes hear the note's "loaded" too.
     void attach(MyDocument *note)
     {
-        note->setAudioBars(&bars);
         note->setAppServices(&app);
-        note->setPage(&page);
+        wirings.push_back(
+            std::make_unique<NoteWiring>(note, NoteWiring::Views{.page = &page, .audioBars = &bars}));
     }
     MyDocument *open(const QString &path, QString *error = nullptr)
     {
@@ -142,6 +145,7 @@ protected:
     FakeBars bars;
     FakeApp app;
     FakePage page;
+    std::vector<std::unique_ptr<NoteWiring>> wirings; // gone first: they let go of the fakes
     int extractions = 0;
 };
 
@@ -212,6 +216,7 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     EXPECT_TRUE(again->audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
     EXPECT_EQ(readBytes(again->audioFullPaths().first()), take);
     EXPECT_EQ(bars.timeline, &again->audioFullPaths()) << "the bar shares the note's list";
+    EXPECT_EQ(page.finishedLoads, 1) << "the wired page heard the load";
 }
 
 TEST_F(MyDocumentTest, IndependentReadersAcceptTheSavedNote)

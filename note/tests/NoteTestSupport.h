@@ -102,6 +102,7 @@ public:
     QList<float> playTimes;
     QList<QPointF> marginTouches, photoTouches;
     QStringList retimes;
+    int finishedLoads = 0;
     bool drawingTakes = false;
 
     void setCharacterStamps(CharacterStamps *) override {}
@@ -140,7 +141,7 @@ public:
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
     void redrawBackground() override {}
-    void finishLoading() override {}
+    void finishLoading() override { ++finishedLoads; }
     void setPageToolsVisible(bool) override {}
 };
 
