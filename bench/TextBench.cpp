@@ -87,16 +87,41 @@ struct Player : AudioControlsInterface
 
 struct Page : NotePageInterface
 {
+    void setCharacterStamps(CharacterStamps *) override {}
+    void applyHighlighting() override {}
     void setHighlight(int, int) override {}
     QPointF locationForCharacter(int) const override { return {}; }
     double frameHeight() const override { return 1000; }
-    void scrollRectToVisible(const QRectF &) override {}
-    void redraw() override {}
+    void scrollTextRectToVisible(const QRectF &) override {}
+    void redrawText() override {}
     void handleMarginTouch(const QPointF &) override {}
+    double pageWidth() const override { return 0; }
+    void layOutAtWidth(double) override {}
+    void initialProcessText() override {}
+    bool showSystemTime() const override { return false; }
+    QVariantMap drawingRepresentation() const override { return {}; }
+    void loadDrawingRepresentation(const QVariantMap &) override {}
+    void setInkOffsetCorrection(double) override {}
+    void recordInkAnchors() override {}
+    void clearDrawing() override {}
     bool touchesADrawing(const QPointF &) override { return false; }
     void setPlayTime(float) override {}
+    QVariantList photoRepresentation() const override { return {}; }
+    void loadPhotos(const QVariantList &) override {}
+    void recordPhotoAnchors() override {}
+    void clearPhotos() override {}
     void processPhotoTouch(const QPointF &) override {}
     void updateTime(double) override {}
+    void retimeTimedItems(float, float) override {}
+    int backgroundStyle() const override { return 0; }
+    void setBackgroundStyle(int) override {}
+    QString pdfBackgroundPath() const override { return {}; }
+    void setPDFBackgroundPath(const QString &) override {}
+    void setPaperOffset(double) override {}
+    void setPDFAdjustment(double) override {}
+    void redrawBackground() override {}
+    void finishLoading() override {}
+    void setPageToolsVisible(bool) override {}
 };
 
 void BM_FollowTickOverLongNote(benchmark::State &state)

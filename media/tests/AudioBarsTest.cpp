@@ -58,10 +58,12 @@ struct FakeBar
 {
     int seeks = 0;
     QStringList paths{"a.caf", "b.caf"};
+    std::vector<FakeSound *> sounds; // owned by the timeline
     NoteTransport transport{[this](const QString &path, std::function<void()>) {
         auto sound = std::make_unique<FakeSound>();
         sound->length = path == "a.caf" ? 10 : 20;
         sound->seeks = &seeks;
+        sounds.push_back(sound.get());
         return std::unique_ptr<TimelineSound>(std::move(sound));
     }};
     AudioControls bar{&transport};
@@ -171,6 +173,21 @@ TEST(AudioBarsTest, PlaybackBarsAreViewsOfTheTransport)
     second.setCurrentTime(25.0f);
     EXPECT_DOUBLE_EQ(f.transport.currentTime(), 25.0);
     EXPECT_EQ(f.bar.timeInText(), "0:25");
+}
+
+// While the player plays on by itself, the bar follows what the transport reports; it has no clock
+// of its own to read.
+TEST(AudioBarsTest, PlayingBarFollowsTheTransportsReports)
+{
+    FakeBar f;
+    f.bar.play();
+    ASSERT_FALSE(f.bar.paused());
+    ASSERT_FALSE(f.sounds.empty());
+    f.sounds.front()->position = 4.5f;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.bar.timeInText() == "0:04"; }, 1000));
+    EXPECT_FLOAT_EQ(f.bar.currentTime(), 4.5f);
+    f.bar.pause();
+    EXPECT_TRUE(f.bar.paused());
 }
 
 TEST(AudioBarsTest, ShowVolumeDefaultAndToggle)
@@ -333,8 +350,7 @@ TEST(AudioBarsTest, TimeTextShowsWholeInBothLayoutsAtEveryWidth)
                 SCOPED_TRACE(testing::Message()
                              << (compact ? "compact " : "normal ") << width << " " << offset);
                 bar.resize(width, compact ? (width >= 600 ? 86 : 121) : 70);
-                bar.setRecordOffset(offset);
-                bar.recordTimer(); // shows "Paused" and the time
+                bar.setRecordOffset(offset); // reported back: "Paused" and the time
                 const QLabel *label = bar.timecode();
                 const QFontMetrics metrics(label->font());
                 EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width());

@@ -21,9 +21,9 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     : QObject(parent), m_note(note), m_barArea(barArea)
 {
     // The bars show the note's transport; without a note they show an idle one of their own.
-    NoteTransport *transport = note ? note->transport() : new NoteTransport(AudioTimeline::msoundFactory(), this);
-    m_audio = new AudioControls(transport, barArea);
-    m_recorder = new RecordingControls(transport, barArea);
+    m_transport = note ? note->transport() : new NoteTransport(AudioTimeline::msoundFactory(), this);
+    m_audio = new AudioControls(m_transport, barArea);
+    m_recorder = new RecordingControls(m_transport, barArea);
     m_audio->setOwner(note);
     m_recorder->setOwner(note);
     if (note)
@@ -44,7 +44,6 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
 void AudioBarsController::addToWiring(NoteWiring::Views &views)
 {
     views.audioBars = this;
-    views.mediaBars = this;
 }
 
 AudioBarsController::~AudioBarsController()
@@ -90,17 +89,12 @@ bool AudioBarsController::recordToggle()
 
 bool AudioBarsController::isRecording() const
 {
-    return m_recorder->recording();
+    return m_transport && m_transport->recording();
 }
 
 float AudioBarsController::recordTime() const
 {
-    return m_recorder->recordTime();
-}
-
-void AudioBarsController::setRecordOffset(float seconds)
-{
-    m_recorder->setRecordOffset(seconds);
+    return m_transport ? float(m_transport->recordTime()) : 0.0f;
 }
 
 void AudioBarsController::setRecordOffset(double seconds)
@@ -145,32 +139,35 @@ void AudioBarsController::showPlaybackBar()
 
 void AudioBarsController::loadAudioFiles(QStringList *audioFullPaths)
 {
-    m_audio->loadAudioFiles(audioFullPaths);
+    if (m_transport)
+        m_transport->loadAudioFiles(audioFullPaths);
 }
 
 void AudioBarsController::updateAudioFiles()
 {
-    m_audio->updateAudioFiles();
+    if (m_transport)
+        m_transport->updateAudioFiles();
 }
 
 float AudioBarsController::totalDuration() const
 {
-    return m_audio->totalDuration();
+    return m_transport ? float(m_transport->totalDuration()) : 0.0f;
 }
 
 float AudioBarsController::currentTime() const
 {
-    return m_audio->currentTime();
+    return m_transport ? float(m_transport->currentTime()) : 0.0f;
 }
 
 void AudioBarsController::setCurrentTime(float seconds)
 {
-    m_audio->setCurrentTime(seconds);
+    if (m_transport)
+        m_transport->setCurrentTime(seconds);
 }
 
 bool AudioBarsController::isPlaying() const
 {
-    return m_audio->playing() && !m_audio->paused();
+    return m_transport && m_transport->playing() && !m_transport->paused();
 }
 
 void AudioBarsController::play()
@@ -180,37 +177,43 @@ void AudioBarsController::play()
 
 void AudioBarsController::pause()
 {
-    m_audio->pause();
+    if (m_transport)
+        m_transport->pause();
 }
 
 void AudioBarsController::ffwd()
 {
-    m_audio->ffwd();
+    if (m_transport)
+        m_transport->ffwd();
 }
 
 void AudioBarsController::rwd()
 {
-    m_audio->rwd();
+    if (m_transport)
+        m_transport->rwd();
 }
 
 void AudioBarsController::ffwd3()
 {
-    m_audio->ffwd3();
+    if (m_transport)
+        m_transport->ffwd3();
 }
 
 void AudioBarsController::rwd3()
 {
-    m_audio->rwd3();
+    if (m_transport)
+        m_transport->rwd3();
 }
 
 void AudioBarsController::setRate(float rate)
 {
-    m_audio->setRate(rate);
+    if (m_transport)
+        m_transport->setRate(rate);
 }
 
 bool AudioBarsController::amplifying() const
 {
-    return m_audio->amplifying();
+    return m_transport && m_transport->amplifying();
 }
 
 void AudioBarsController::setAmplifying(bool on)
@@ -220,12 +223,14 @@ void AudioBarsController::setAmplifying(bool on)
 
 void AudioBarsController::setReducingNoise(bool on)
 {
-    m_audio->setReducingNoise(on);
+    if (m_transport)
+        m_transport->setReducingNoise(on);
 }
 
 void AudioBarsController::cleanForReuse()
 {
-    m_audio->cleanForReuse();
+    if (m_transport)
+        m_transport->cleanForReuse();
 }
 
 std::optional<double> AudioBarsController::durationOfFile(const QString &path)
@@ -270,13 +275,15 @@ void AudioBarsController::startNewTake()
 
 void AudioBarsController::stop()
 {
-    m_audio->stop();
+    if (m_transport)
+        m_transport->stop();
 }
 
 void AudioBarsController::clear()
 {
     m_audio->stopTimers();
-    m_audio->cleanForReuse();
+    if (m_transport)
+        m_transport->cleanForReuse();
 }
 
 void AudioBarsController::setViewOnly(bool viewOnly)
@@ -358,7 +365,7 @@ void AudioBarsController::editAudio()
         showAlert(error);
         return;
     }
-    m_audioEditing->setDuration(m_audio->totalDuration());
+    m_audioEditing->setDuration(totalDuration());
     endSheetActivity(); // a hide still queued from the last sheet
     m_note->performActivityWithSynchronousWaitingUsingBlock(
         [this](std::function<void()> done) { m_sheetActivityDone = std::move(done); });

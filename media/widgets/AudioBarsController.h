@@ -6,21 +6,21 @@
 
 #include "AudioEditingViewController.h"
 #include "NoteAudioBars.h"
-#include "NoteMediaBars.h"
 #include "NoteWiring.h"
 
 class AudioControls;
 #include "MyDocument.h"
+class NoteTransport;
 class QWidget;
 class RecordingControls;
 
 // Puts an audio note's two bars in its window: makes the playback and the recording bar inside
-// the note's bar area, swaps them, and carries the note's requests to them, to the audio engine
-// and to the window (alerts, panels, the trim sheet). Owned by the note window (Qt parent); the
-// note holds it non-owning through the window's wiring. Main thread.
+// the note's bar area, swaps them, and carries the note's requests to its transport (which the
+// bars show), to the recording bar, to the audio engine and to the window (alerts, panels, the
+// trim sheet). Owned by the note window (Qt parent); the note holds it non-owning through the
+// window's wiring. Main thread.
 class AudioBarsController : public QObject,
                             public NoteAudioBars,
-                            public NoteMediaBars,
                             private AudioEditingOwner
 {
     Q_OBJECT
@@ -51,7 +51,9 @@ public:
     bool recordToggle() override;
     bool isRecording() const override;
     float recordTime() const override;
-    void setRecordOffset(float seconds) override;
+    void stopTake() override;
+    void startNewTake() override;
+    void setRecordOffset(double seconds) override;
     QString newAudioFileName() override;
     void hideVolume() override;
     void showMode(int mode) override;
@@ -75,6 +77,9 @@ public:
     void setAmplifying(bool on) override;
     void setReducingNoise(bool on) override;
     void cleanForReuse() override;
+    void stop() override;
+    void clear() override;
+    void setViewOnly(bool viewOnly) override;
     std::optional<double> durationOfFile(const QString &path) override;
     bool joinFiles(const QStringList &paths, const QString &outputPath, bool wav) override;
     bool joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
@@ -82,14 +87,6 @@ public:
     void selectTouchTool() override;
     void relayout() override;
     void showAlert(const QString &message) override;
-
-    // NoteMediaBars
-    void stopTake() override;
-    void startNewTake() override;
-    void setRecordOffset(double seconds) override;
-    void stop() override;
-    void clear() override;
-    void setViewOnly(bool viewOnly) override;
 
 signals:
     // The note's tool mode chosen on a bar (0 touch, 1 text, 2 pen, 3 highlighter, 4 photo).
@@ -105,6 +102,7 @@ private:
 
     QPointer<MyDocument> m_note;
     QPointer<QWidget> m_barArea;
+    QPointer<NoteTransport> m_transport; // the note's, or an idle one of its own without a note
     AudioControls *m_audio;
     RecordingControls *m_recorder;
     AudioEditingViewController *m_audioEditing = nullptr; // child, made on first use

@@ -3,7 +3,6 @@
 #include "AppIcons.h"
 #include "FontSizePopup.h"
 #include "MSlider.h"
-#include "MediaLog.h"
 #include "MyDocument.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
@@ -44,8 +43,6 @@ QToolButton *makeButton(QWidget *parent, const QIcon &icon, const QString &toolT
 AudioControls::AudioControls(NoteTransport *transport, QWidget *parent) : QWidget(parent), m_transport(transport)
 {
     Q_ASSERT(transport);
-    connect(transport, &NoteTransport::playbackChanged, this, &AudioControls::changed);
-    connect(transport, &NoteTransport::seeked, this, [this] { updateState(); });
     connect(transport, &QObject::destroyed, this, &AudioControls::stopTimers);
 
     const QIcon recordIcon = transportIcon("media-record", "media-record");
@@ -121,24 +118,21 @@ AudioControls::AudioControls(NoteTransport *transport, QWidget *parent) : QWidge
     connect(m_playModes, &UISegmentedControl::selectedSegmentChanged, this,
             [this](int segment) { emit modeChanged(segment); });
 
-    // The amplifier is on unless the user turned it off; noise reduction is off unless turned on.
-    const UserDefaults &defaults = UserDefaults::standard();
-    timeline().setAmplifying(!defaults.contains("AmpPreference") || defaults.boolForKey("AmpPreference"));
-    timeline().setReducingNoise(defaults.boolForKey("NoiseReductionPreference"));
-    updateAmpButton();
-
-    m_positionTimer = new QTimer(this);
-    m_positionTimer->setSingleShot(true);
-    connect(m_positionTimer, &QTimer::timeout, this, [this] { updateState(true); });
     m_sliderTimer = new QTimer(this);
     m_sliderTimer->setSingleShot(true);
     m_sliderTimer->setInterval(kSliderSettleMs);
     connect(m_sliderTimer, &QTimer::timeout, this, [this] { setCurrentTime(m_sliderTarget); });
-
     resize(600, 70);
+
+    // From here on the bar draws every report; the first is the transport's state now.
+    connect(transport, &NoteTransport::playbackChanged, this, &AudioControls::showState);
+    showState(transport->playbackState());
     setControlsEnabled();
-    updatePlayButton();
-    updateState();
+    updateAmpButton();
+    // The amplifier is on unless the user turned it off; noise reduction is off unless turned on.
+    const UserDefaults &defaults = UserDefaults::standard();
+    transport->setAmplifying(!defaults.contains("AmpPreference") || defaults.boolForKey("AmpPreference"));
+    transport->setReducingNoise(defaults.boolForKey("NoiseReductionPreference"));
 }
 
 AudioControls::~AudioControls()
@@ -147,7 +141,7 @@ AudioControls::~AudioControls()
     // The window is going: its note stops playing.
     if (m_transport) {
         disconnect(m_transport, nullptr, this, nullptr);
-        m_transport->timeline().stop();
+        m_transport->stop();
     }
 }
 
@@ -168,18 +162,13 @@ QString AudioControls::timeOutText() const
     return m_timeOut->text();
 }
 
-void AudioControls::changed()
-{
-    updatePlayButton();
-}
-
 void AudioControls::setControlsEnabled()
 {
-    const bool any = timeline().totalDuration() != 0.0f;
+    const bool any = m_state.totalDuration != 0.0;
     for (QWidget *w : std::initializer_list<QWidget *>{m_play, m_playSimple, m_rwd, m_ffwd, m_amp})
         w->setEnabled(any);
     m_position->setEnabled(any);
-    const QStringList unplayable = timeline().unplayablePaths();
+    const QStringList &unplayable = m_state.unplayablePaths;
     m_position->setToolTip(unplayable.isEmpty() ? QString()
                                                 : tr("%n recording(s) of this note cannot be played.",
                                                      nullptr, int(unplayable.size())));
@@ -187,111 +176,110 @@ void AudioControls::setControlsEnabled()
 
 void AudioControls::updatePlayButton()
 {
-    const QIcon &icon = timeline().paused() ? m_playIcon : m_pauseIcon;
+    const QIcon &icon = m_state.paused ? m_playIcon : m_pauseIcon;
     m_play->setIcon(icon);
     m_playSimple->setImageForSegment(icon, 0);
 }
 
+// Commands go to the transport; every view of it redraws from the report that follows.
 void AudioControls::setCurrentTime(float time)
 {
-    m_transport->setCurrentTime(time); // every view of the transport redraws on its seeked()
+    if (m_transport)
+        m_transport->setCurrentTime(time);
 }
 
 void AudioControls::pause()
 {
-    timeline().pause();
+    if (m_transport)
+        m_transport->pause();
 }
 
 void AudioControls::play()
 {
     // The one-segment control acts as a momentary button.
     m_playSimple->setSelectedSegment(-1);
-    timeline().play();
+    if (m_transport)
+        m_transport->play();
 }
 
 void AudioControls::ffwd()
 {
-    qCDebug(lcMedia) << "FFWD called";
-    timeline().ffwd();
-    updateState();
+    if (m_transport)
+        m_transport->ffwd();
 }
 
 void AudioControls::rwd()
 {
-    qCDebug(lcMedia) << "rwd called";
-    timeline().rwd();
-    updateState();
+    if (m_transport)
+        m_transport->rwd();
 }
 
 void AudioControls::ffwd3()
 {
-    timeline().ffwd3();
-    updateState();
+    if (m_transport)
+        m_transport->ffwd3();
 }
 
 void AudioControls::rwd3()
 {
-    timeline().rwd3();
-    updateState();
+    if (m_transport)
+        m_transport->rwd3();
 }
 
 void AudioControls::recordMode()
 {
-    if (timeline().playing() && !timeline().paused())
-        timeline().play(); // pauses
+    if (m_state.playing && !m_state.paused)
+        play(); // pauses
     if (m_owner)
         m_owner->recordMode();
 }
 
 void AudioControls::loadAudioFiles(QStringList *paths)
 {
-    timeline().loadAudioFiles(paths);
-    setControlsEnabled();
-    updateState();
-    if (timeline().hasPlayer() && !m_positionTimer->isActive())
-        m_positionTimer->start(kTickPlayingMs);
+    if (m_transport)
+        m_transport->loadAudioFiles(paths);
 }
 
 void AudioControls::updateAudioFiles()
 {
-    timeline().updateAudioFiles();
-    qCDebug(lcMedia) << "Total duration is" << timeline().totalDuration();
-    setControlsEnabled();
-    updateState();
-    if (timeline().hasPlayer() && !m_positionTimer->isActive())
-        m_positionTimer->start(kTickPlayingMs);
+    if (m_transport)
+        m_transport->updateAudioFiles();
 }
 
 void AudioControls::stop()
 {
-    timeline().stop();
-    updateState();
+    if (m_transport)
+        m_transport->stop();
 }
 
 void AudioControls::stopTimers()
 {
-    m_positionTimer->stop();
     m_sliderTimer->stop();
 }
 
 void AudioControls::cleanForReuse()
 {
-    timeline().cleanForReuse();
-    setControlsEnabled();
-    updateState();
+    if (m_transport)
+        m_transport->cleanForReuse();
 }
 
 void AudioControls::setAmplifying(bool on)
 {
-    timeline().setAmplifying(on);
-    updateAmpButton();
+    if (m_transport)
+        m_transport->setAmplifying(on);
+}
+
+void AudioControls::setReducingNoise(bool on)
+{
+    if (m_transport)
+        m_transport->setReducingNoise(on);
 }
 
 void AudioControls::updateAmpButton()
 {
-    m_amp->setChecked(timeline().amplifying());
-    m_amp->setIcon(style()->standardIcon(timeline().amplifying() ? QStyle::SP_MediaVolume
-                                                                 : QStyle::SP_MediaVolumeMuted));
+    m_amp->setChecked(m_state.amplifying);
+    m_amp->setIcon(
+        style()->standardIcon(m_state.amplifying ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
 }
 
 void AudioControls::updateFontSelection(float size)
@@ -301,23 +289,23 @@ void AudioControls::updateFontSelection(float size)
 
 void AudioControls::amp()
 {
-    setAmplifying(!timeline().amplifying());
+    setAmplifying(!m_state.amplifying);
     UserDefaults &defaults = UserDefaults::standard();
     if (!defaults.contains("AmpPopup")) {
         defaults.setIntegerForKey(1, "AmpPopup");
-        if (timeline().playing() && !timeline().paused())
-            timeline().play(); // pauses while the explanation is up
+        if (m_state.playing && !m_state.paused)
+            play(); // pauses while the explanation is up
         emit alertRequested(
             tr("The amplifier automatically adjusts volume to make quiet sections louder. Disabling "
                "it may make voices harder to understand."));
     }
-    defaults.setBoolForKey(timeline().amplifying(), "AmpPreference");
+    defaults.setBoolForKey(m_state.amplifying, "AmpPreference");
 }
 
 void AudioControls::setRate(float rate)
 {
-    qCDebug(lcMedia) << "We have" << timeline().playerCount() << "players in setRate:";
-    timeline().setRate(rate);
+    if (m_transport)
+        m_transport->setRate(rate);
 }
 
 void AudioControls::selectMode(int mode)
@@ -326,18 +314,26 @@ void AudioControls::selectMode(int mode)
     m_playModes->setSelectedSegment(mode);
 }
 
-void AudioControls::updateState(bool fromTimer)
+void AudioControls::showState(const NoteTransport::PlaybackState &state)
 {
-    if (fromTimer)
-        m_positionTimer->start(timeline().playing() && !timeline().paused() ? kTickPlayingMs : kTickPausedMs);
-    if (!timeline().hasPlayer()) {
+    // Enabling the slider ends a drag in progress: only a change of the recordings does it.
+    const bool recordingsChanged = state.totalDuration != m_state.totalDuration ||
+                                   state.unplayablePaths != m_state.unplayablePaths;
+    const bool ampChanged = state.amplifying != m_state.amplifying;
+    m_state = state;
+    if (recordingsChanged)
+        setControlsEnabled();
+    if (ampChanged)
+        updateAmpButton();
+    updatePlayButton();
+    if (!state.hasPlayer) {
         m_timeIn->setText(QStringLiteral("00:00"));
         m_timeOut->setText(QStringLiteral("00:00"));
         return;
     }
     m_reactivePositionChange = true;
-    const float total = timeline().totalDuration();
-    const float now = timeline().currentTime();
+    const float total = float(state.totalDuration);
+    const float now = float(state.currentTime);
     const double p = total > 0 ? double(now) / double(total) * 1000.0 : 0.0;
     // Only whole steps of 1/1000 of the timeline move the knob.
     if (std::floor(m_position->doubleValue()) != std::floor(p))
@@ -349,7 +345,7 @@ void AudioControls::updateState(bool fromTimer)
 void AudioControls::positionChange()
 {
     m_reactivePositionChange = false;
-    const float t = timeline().totalDuration() * float(m_position->value()) / 1000.0f;
+    const float t = float(m_state.totalDuration) * float(m_position->value()) / 1000.0f;
     m_sliderTimer->stop();
     m_position->setCount(m_position->count() + 1);
     // A long drag ends with one more seek shortly after its last change.

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "AudioTimeline.h"
 #include "NoteTransport.h"
 
 class MSlider;
@@ -18,14 +17,13 @@ class UISegmentedControl;
 
 // The playback bar at the foot of an audio note: a view of the note's transport, which plays the
 // note's recordings as one timeline, with play/pause, skips, a position slider, elapsed and total
-// time and the tool-mode segments. Owned by the note window (Qt parent); holds its note and the
-// note's transport through guarded pointers. Main thread.
+// time and the tool-mode segments. It draws what the transport reports and sends it commands; its
+// own answers (position, paused, ...) are the last report. Owned by the note window (Qt parent);
+// holds its note and the note's transport through guarded pointers. Main thread.
 class AudioControls : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kTickPlayingMs = 30;
-    static constexpr int kTickPausedMs = 150;
     static constexpr int kSliderSettleMs = 100;
 
     explicit AudioControls(NoteTransport *transport, QWidget *parent = nullptr);
@@ -33,17 +31,16 @@ public:
 
     void setOwner(MyDocument *owner) { m_owner = owner; }
     MyDocument *owner() const { return m_owner; }
-    NoteTransport *transport() const { return m_transport; }
-    AudioTimeline &timeline() const { return m_transport->timeline(); }
 
     bool KVQMode() const { return m_KVQMode; }
     void setKVQMode(bool compact);
     void setViewOnly(bool viewOnly);
 
-    bool playing() const { return timeline().playing(); }
-    bool paused() const { return timeline().paused(); }
-    float totalDuration() const { return timeline().totalDuration(); }
-    float currentTime() const { return timeline().currentTime(); }
+    // As last reported by the transport.
+    bool playing() const { return m_state.playing; }
+    bool paused() const { return m_state.paused; }
+    float totalDuration() const { return float(m_state.totalDuration); }
+    float currentTime() const { return float(m_state.currentTime); }
     void setCurrentTime(float time);
 
     void updatePlayButton();
@@ -62,10 +59,10 @@ public:
     void stopTimers();
     void cleanForReuse();
 
-    bool amplifying() const { return timeline().amplifying(); }
+    bool amplifying() const { return m_state.amplifying; }
     void setAmplifying(bool on);
-    bool reducingNoise() const { return timeline().reducingNoise(); }
-    void setReducingNoise(bool on) { timeline().setReducingNoise(on); }
+    bool reducingNoise() const { return m_state.reducingNoise; }
+    void setReducingNoise(bool on);
     // The amplifier button's toggle; stores "AmpPreference" and explains the amplifier once.
     void amp();
     // Selects the font pop-up item whose number equals size (item 0, "-", when none does).
@@ -73,8 +70,8 @@ public:
     void setRate(float rate);
 
     void selectMode(int mode);
-    // The position tick: slider and time texts (timer: schedule the next tick).
-    void updateState(bool fromTimer = false);
+    // Draws a report of the transport: slider, time texts, play and amplifier buttons.
+    void showState(const NoteTransport::PlaybackState &state);
     // The slider's action.
     void positionChange();
 
@@ -89,7 +86,7 @@ public:
     QString timeInText() const;
     QString timeOutText() const;
     // Files of the timeline that cannot be played (kept in the note, shown in the tool tip).
-    QStringList unplayablePaths() const { return timeline().unplayablePaths(); }
+    QStringList unplayablePaths() const { return m_state.unplayablePaths; }
 
     // "%d:%02d" of whole minutes and seconds.
     static QString formatTime(float seconds);
@@ -104,7 +101,6 @@ protected:
 
 private:
     void layOut();
-    void changed();
     void setControlsEnabled();
     void updateAmpButton();
 
@@ -125,7 +121,7 @@ private:
     QToolButton *m_amp;               // hidden
     FontSizePopup *m_fontSizes;       // hidden
     QWidget *m_theLine = nullptr;     // separator of the compact layout
-    QTimer *m_positionTimer;
+    NoteTransport::PlaybackState m_state; // the transport's last report
     QTimer *m_sliderTimer;
     float m_sliderTarget = 0.0f;
     bool m_reactivePositionChange = false;

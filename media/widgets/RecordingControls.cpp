@@ -41,7 +41,6 @@ RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
     : QWidget(parent), m_transport(transport)
 {
     Q_ASSERT(transport);
-    connect(transport, &NoteTransport::takeFailed, this, &RecordingControls::takeFailed);
 
     m_timecode = new QLabel(this);
     m_timecode->setObjectName("timecode");
@@ -87,17 +86,18 @@ RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
     m_showingVolume = !defaults.contains("showVolume") || defaults.boolForKey("showVolume");
     m_volume->setVisible(m_showingVolume);
 
-    m_recordTimer = new QTimer(this);
-    m_recordTimer->setInterval(kTickMs);
-    connect(m_recordTimer, &QTimer::timeout, this, &RecordingControls::recordTimer);
-
     showTime(tr("Paused"), 0.0f);
     resize(600, 70);
+
+    connect(transport, &NoteTransport::recordingProgress, this, &RecordingControls::showProgress);
+    connect(transport, &NoteTransport::recordingChanged, this, &RecordingControls::recordingChanged);
+    connect(transport, &NoteTransport::takeFailed, this, &RecordingControls::takeFailed);
+    m_state = transport->recordingState();
+    m_offset = transport->recordOffset();
 }
 
 RecordingControls::~RecordingControls()
 {
-    m_recordTimer->stop();
     // The window is going: a running take ends with it.
     if (m_transport) {
         disconnect(m_transport, nullptr, this, nullptr);
@@ -117,35 +117,10 @@ QString RecordingControls::newAudioFileName()
     return QDir(folder).filePath(newShortAudioFileName());
 }
 
-bool RecordingControls::recording() const
-{
-    return m_transport && m_transport->recording();
-}
-
-float RecordingControls::recordTime() const
-{
-    return m_transport ? float(m_transport->recordTime()) : 0.0f;
-}
-
 void RecordingControls::setRecordOffset(float seconds)
 {
     if (m_transport)
-        m_transport->setRecordOffset(seconds);
-}
-
-float RecordingControls::recordOffset() const
-{
-    return m_transport ? float(m_transport->recordOffset()) : 0.0f;
-}
-
-QString RecordingControls::fileName() const
-{
-    return m_transport ? m_transport->takeFileName() : QString();
-}
-
-AQRecorder *RecordingControls::recorder() const
-{
-    return m_transport ? m_transport->recorder() : nullptr;
+        m_transport->setRecordOffset(seconds); // reported back between takes
 }
 
 void RecordingControls::showTime(const QString &state, float seconds)
@@ -205,8 +180,7 @@ bool RecordingControls::startTake()
     if (m_owner)
         m_owner->addAudioFile(fileName);
     m_lastlvl = 0;
-    m_recordTimer->start();
-    showTime(tr("Paused"), recordOffset());
+    showTime(tr("Paused"), recordOffset()); // until the first report of the take
     update();
     return true;
 }
@@ -223,7 +197,6 @@ void RecordingControls::endTake()
 // kept and counted what was written. The note goes back to playback and the user is told once.
 void RecordingControls::takeFailed()
 {
-    recordTimer(); // shows "Paused" and stops the tick
     emit alertRequested(
         tr("The recording stopped unexpectedly. Check that there is free disk space and that a "
            "microphone is enabled and selected in your desktop's Sound settings."));
@@ -231,23 +204,26 @@ void RecordingControls::takeFailed()
         m_owner->playMode();
 }
 
-void RecordingControls::recordTimer()
+void RecordingControls::recordingChanged(bool recording)
 {
-    AQRecorder *const rec = recorder();
-    if (!recording()) {
-        showTime(tr("Paused"), recordOffset());
-        m_recordTimer->stop();
+    m_state.recording = recording;
+}
+
+void RecordingControls::showProgress(const NoteTransport::RecordingState &state)
+{
+    m_state = state;
+    if (!state.recording) {
+        m_offset = state.time;
+        showTime(tr("Paused"), float(state.time));
         m_volume->setValue(0.0f);
         return;
     }
-    const float t = recordTime();
-    if (!rec)
-        return;
-    const float level = rec->GetLevel();
+    const float t = float(state.time);
+    const float level = state.level;
     // The meter reads 0 until the input has delivered its first buffer, which a sound server
-    // may take well over half a second to do: only ticks after it count as silence.
-    const int32_t zeroBuffers = rec->allZeroBufferCount();
-    const int32_t soundBuffers = rec->nonZeroBufferCount();
+    // may take well over half a second to do: only reports after it count as silence.
+    const int zeroBuffers = state.zeroBuffers;
+    const int soundBuffers = state.soundBuffers;
     if (level == 0.0f && zeroBuffers + soundBuffers > 0)
         ++m_lastlvl;
     else
@@ -264,8 +240,8 @@ void RecordingControls::recordTimer()
         const QString support = UserDefaults::standard().objectForKey("SupportEmailAddress").toString();
         if (!support.isEmpty())
             text += tr("\n\nIf this message keeps appearing, please contact %1.").arg(support);
-        // Shown after this tick: a modal alert inside the tick would stop the clock and the meter,
-        // whose timer cannot fire again until its own tick returns.
+        // Shown after this report: a modal alert inside it would stop the transport's reports,
+        // whose timer cannot fire again until this one returns.
         QMetaObject::invokeMethod(
             this, [this, text] { emit alertRequested(text); }, Qt::QueuedConnection);
     }

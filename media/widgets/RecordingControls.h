@@ -4,28 +4,26 @@
 
 #include <memory>
 
-#include "AQRecorder.h"
 #include "NoteTransport.h"
 
 #include "MyDocument.h"
 class FontSizePopup;
 class PulseButton;
 class QLabel;
-class QTimer;
 class QToolButton;
 class UISegmentedControl;
 class VolumeView;
 
 // The recording bar at the foot of an audio note while it records: a view of the note's transport,
 // which records the takes; the bar asks it to start and end them, hands each new take to the note
-// at once, shows the recording time, a level meter and the tool-mode segments, and warns once per
-// take when the input stays silent. Owned by the note window (Qt parent); main thread.
+// at once, shows the recording time and the level meter the transport reports, the tool-mode
+// segments, and warns once per take when the input stays silent. Its own answers (recording, time,
+// offset) are the last report. Owned by the note window (Qt parent); main thread.
 class RecordingControls : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kTickMs = 50;
-    static constexpr int kSilentTicks = 10; // a longer run of level 0 warns
+    static constexpr int kSilentTicks = 10; // a longer run of reports of level 0 warns
     static constexpr int kTimecodePointSize = 15;
     static constexpr int kTimecodeMinimumPointSize = 8;
 
@@ -56,11 +54,11 @@ public:
     void stop();
 
     void setRecordOffset(float seconds);
-    float recordOffset() const;
-    bool recording() const;
-    // Seconds on the timeline while a take runs (frames written / sample rate), else 0.
-    float recordTime() const;
-    QString fileName() const;
+    // Where the next take starts, or where the running one started.
+    float recordOffset() const { return float(m_offset); }
+    bool recording() const { return m_state.recording; }
+    // Seconds on the timeline while a take runs, else 0.
+    float recordTime() const { return m_state.recording ? float(m_state.time) : 0.0f; }
 
     // Selects the first font pop-up item whose number equals size (item 0, "-", when none does).
     void updateFontSelection(float size);
@@ -70,8 +68,8 @@ public:
     // The segments' action, on a click only: the chosen tool (segment + 1) goes to the note.
     void changeMode();
 
-    // The 0.05 s tick: time text, meter and silence warning.
-    void recordTimer();
+    // Draws a report of the transport: time text, meter and silence warning.
+    void showProgress(const NoteTransport::RecordingState &state);
     QString timecodeText() const;
     QLabel *timecode() const { return m_timecode; }
     VolumeView *volume() const { return m_volume; }
@@ -79,7 +77,6 @@ public:
     // choice goes to the note's fontSizeChange.
     QToolButton *recordButton() const { return m_record; }
     FontSizePopup *fontSizes() const { return m_fontSizes; }
-    AQRecorder *recorder() const;
 
 signals:
     void alertRequested(const QString &message);
@@ -90,6 +87,7 @@ protected:
 
 private:
     void takeFailed();
+    void recordingChanged(bool recording);
     bool startTake();
     void endTake();
     void showTime(const QString &state, float seconds);
@@ -100,7 +98,8 @@ private:
     QPointer<MyDocument> m_owner;
     QPointer<NoteTransport> m_transport;
     QString m_tmpDirectory;
-    QTimer *m_recordTimer;
+    NoteTransport::RecordingState m_state; // the transport's last report
+    double m_offset = 0.0;                 // the last reported offset between takes
     QLabel *m_timecode;
     QString m_clockText = QStringLiteral("00:00"); // minutes and seconds the text shows
     PulseButton *m_recordSimple;

@@ -7,8 +7,7 @@
 #include "NoteAudioBars.h"
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
-#include "NoteMediaBars.h"
-#include "NotePageParts.h"
+#include "NotePageInterface.h"
 #include "NoteSeeking.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
@@ -702,10 +701,10 @@ void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
 {
     m_closingDocument = true;
     m_unAutosavedChanges = true;
-    if (m_bars) {
-        m_bars->pause();
-        if (m_bars->isRecording())
-            m_bars->stopTake();
+    if (m_audioBars) {
+        m_audioBars->pause();
+        if (m_audioBars->isRecording())
+            m_audioBars->stopTake();
     }
     m_giveAutosaveContents = true;
     Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
@@ -728,7 +727,7 @@ void MyDocument::close()
         QFile::remove(m_autosavedInfoPath.toLocalFile());
     }
     m_page = nullptr;
-    m_bars = nullptr;
+    m_audioBars = nullptr;
     m_app = nullptr;
     m_cloud = nullptr;
 }
@@ -737,13 +736,13 @@ void MyDocument::finishReleasing()
 {
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
-    if (m_bars) {
-        if (m_bars->isRecording()) {
+    if (m_audioBars) {
+        if (m_audioBars->isRecording()) {
             m_unAutosavedChanges = true;
-            m_bars->stopTake();
+            m_audioBars->stopTake();
         }
-        if (m_bars->isPlaying())
-            m_bars->stop();
+        if (m_audioBars->isPlaying())
+            m_audioBars->stop();
     }
     stopAutosaveTimer();
     if (m_seeking)
@@ -861,10 +860,10 @@ bool MyDocument::executeSave(int op)
     }
 
     // 4. A full save ends a running take and starts a new one after writing.
-    if (op >= 0 && m_bars && m_bars->isRecording()) {
+    if (op >= 0 && m_audioBars && m_audioBars->isRecording()) {
         m_restartRecording = true;
         m_unAutosavedChanges = true;
-        m_bars->stopTake();
+        m_audioBars->stopTake();
     }
 
     // 5. Base keys.
@@ -936,7 +935,7 @@ bool MyDocument::executeSave(int op)
     for (const QString &r : recordings)
         recordList.append(r);
     d["recordFileNames"] = recordList;
-    d["recordDuration"] = double(m_bars ? m_bars->totalDuration() : d.value("recordDuration").toDouble());
+    d["recordDuration"] = double(m_audioBars ? m_audioBars->totalDuration() : d.value("recordDuration").toDouble());
     // Only the working folder's list names a running take; a take a save ends is whole.
     if (op < 0 && !m_runningTake.isEmpty() && m_audioBars && m_audioBars->isRecording()) {
         d[RecordingInProgressKey] = QFileInfo(m_runningTake).fileName();
@@ -954,7 +953,7 @@ bool MyDocument::executeSave(int op)
     d["title"] = m_TARSaveFileURL.isEmpty() ? titleFromFileName(QFileInfo(m_autosavePath).fileName())
                                             : titleFromFileName(QFileInfo(target).fileName());
     d["location"] = m_location;
-    d["lastPlaybackTimecode"] = double(m_bars ? m_bars->currentTime() : 0.0f);
+    d["lastPlaybackTimecode"] = double(m_audioBars ? m_audioBars->currentTime() : 0.0f);
     d["backgroundStyle"] = qint64(style);
     d["nativeWidth"] = double(float(m_page ? m_page->pageWidth() : 0.0));
     if (m_page) {
@@ -1018,8 +1017,8 @@ bool MyDocument::executeSave(int op)
     // 14.
     if (m_restartRecording) {
         qCInfo(lcNote) << "Restarting recording";
-        if (m_bars)
-            m_bars->startNewTake();
+        if (m_audioBars)
+            m_audioBars->startNewTake();
         m_restartRecording = false;
     }
     return true;
@@ -1285,9 +1284,9 @@ void MyDocument::saveToiCloud()
 void MyDocument::saveDocumentBeforeCrossWritten()
 {
     qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_savePath).size();
-    if (m_bars && m_bars->isRecording()) {
+    if (m_audioBars && m_audioBars->isRecording()) {
         m_unAutosavedChanges = true;
-        m_bars->stopTake();
+        m_audioBars->stopTake();
     }
     if (m_hasEdited) {
         qCInfo(lcNote) << "Had unsaved changes, so actually saving...";
@@ -1843,10 +1842,6 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     }
 
     // 21.
-    if (m_bars) {
-        m_bars->loadAudioFiles(&m_audioFullPaths);
-        m_bars->setRecordOffset(m_bars->totalDuration());
-    }
     if (m_page) {
         if (d.contains("backgroundStyle"))
             m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
@@ -1858,21 +1853,18 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     }
     m_location = d.value("location").toString();
     m_startDate = PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
-    if (m_page) {
-        m_page->applyHighlighting();
-        m_page->finishLoading();
-    }
+    emit this->loaded(); // the signal, not the local list of that name
     return true;
 }
 
 bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
                                                   QString *errorText)
 {
-    if (m_bars) {
-        m_bars->stop();
-        if (m_bars->isRecording())
-            m_bars->stopTake();
-        m_bars->clear();
+    if (m_audioBars) {
+        m_audioBars->stop();
+        if (m_audioBars->isRecording())
+            m_audioBars->stopTake();
+        m_audioBars->clear();
     }
     if (m_page) {
         m_page->clearDrawing();
@@ -1958,7 +1950,7 @@ void MyDocument::autoSave()
 
 bool MyDocument::autosavingIsImplicitlyCancellable() const
 {
-    if (m_bars && m_bars->isRecording()) {
+    if (m_audioBars && m_audioBars->isRecording()) {
         auto *self = const_cast<MyDocument *>(this);
         self->m_hasEdited = true;
         self->m_hasContent = true;
@@ -1987,7 +1979,7 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
         return;
     }
     m_giveAutosaveContents = false;
-    if (m_bars && m_bars->isRecording()) {
+    if (m_audioBars && m_audioBars->isRecording()) {
         m_hasEdited = true;
         m_hasContent = true;
         m_unAutosavedChanges = true;
@@ -1998,7 +1990,7 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
             return;
         }
         qCInfo(lcNote) << "Stopping recording to allow terminal autosave";
-        m_bars->stopTake();
+        m_audioBars->stopTake();
     }
     Document::autosaveWithImplicitCancellabilityCompletionHandler(cancellable, std::move(handler));
 }
@@ -2035,8 +2027,8 @@ void MyDocument::setFileURL(const QUrl &url)
 void MyDocument::windowWillEnterVersionBrowser()
 {
     m_viewingMode = true;
-    if (m_bars)
-        m_bars->setViewOnly(true);
+    if (m_audioBars)
+        m_audioBars->setViewOnly(true);
     if (m_page)
         m_page->setPageToolsVisible(false);
 }
@@ -2044,8 +2036,8 @@ void MyDocument::windowWillEnterVersionBrowser()
 void MyDocument::windowWillExitVersionBrowser()
 {
     m_viewingMode = false;
-    if (m_bars)
-        m_bars->setViewOnly(false);
+    if (m_audioBars)
+        m_audioBars->setViewOnly(false);
     if (m_page)
         m_page->setPageToolsVisible(true);
 }

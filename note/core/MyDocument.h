@@ -24,13 +24,11 @@ class TextChange;
 class TextStamping;
 class recordingUndoCatcher;
 class QTimer;
-class NotePageParts;
-class NoteMediaBars;
+class NotePageInterface;
 class NoteAppServices;
 class NoteCloudServices;
 class NoteAudioBars;
 struct PropertyListDictionary;
-class NoteTimedItems;
 
 // The document of every note kind (KVQNote derives from it): its working folder, stamps, undo
 // lists, save and load. Owned by the document controller; main thread.
@@ -66,8 +64,9 @@ public:
     QString plainText() const;
 
     // Parts of the note, not owned; each is cleared (set to nullptr) by its owner or at close.
-    void setPageParts(NotePageParts *parts) { m_page = parts; }
-    void setMediaBars(NoteMediaBars *bars) { m_bars = bars; }
+    // The page serves save, load, trims and the seeks, which read it from here on every use.
+    void setPage(NotePageInterface *page) { m_page = page; }
+    NotePageInterface *page() const { return m_page; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
     NoteAppServices *appServices() const { return m_app; }
     void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
@@ -254,16 +253,10 @@ public:
 
     // --- recording, playback and audio files ---
 
-    // The two audio bars and the page items that carry recording times; not owned, cleared by
-    // their owner (set to nullptr) before they go. An audio file opened as a note before it had
-    // bars is brought in when they come.
+    // The two audio bars; not owned, cleared by their owner (set to nullptr) before they go. An
+    // audio file opened as a note before it had bars is brought in when they come.
     void setAudioBars(NoteAudioBars *bars);
     NoteAudioBars *audioBars() const { return m_audioBars; }
-    void setTimedItems(NoteTimedItems *ink, NoteTimedItems *photos)
-    {
-        m_timedInk = ink;
-        m_timedPhotos = photos;
-    }
 
     // Starts a take and shows the recording bar; false when nothing started (the user was told).
     bool recordMode();
@@ -328,6 +321,9 @@ signals:
     // For the views: a side pane came or went, the page counter was shown or hidden, or the audio
     // mode changed.
     void paneSetChanged();
+    // For the views: the note was read (a load or a revert): its text, stamps, recordings and
+    // paper are in, and the views show them from the start.
+    void loaded();
 
 protected:
     // --- lifecycle, working folder, save and load ---
@@ -345,8 +341,6 @@ protected:
     // --- recording, playback and audio files ---
     NoteAudioBars *m_audioBars = nullptr;
     QStringList m_pendingAudioImports; // opened before the bars were there to measure them
-    NoteTimedItems *m_timedInk = nullptr;
-    NoteTimedItems *m_timedPhotos = nullptr;
     float m_playbackSpeed = 1.0f;
     QString m_runningTake;             // full path of the take being recorded; empty between takes
     QTimer *m_takeSaveTimer = nullptr; // rewrites the property list while a take runs
@@ -370,8 +364,7 @@ private:
 
     QTextDocument *m_text;
     CharacterStamps m_stamps;
-    NotePageParts *m_page = nullptr;
-    NoteMediaBars *m_bars = nullptr;
+    NotePageInterface *m_page = nullptr;
     NoteAppServices *m_app = nullptr;
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;

@@ -7,7 +7,7 @@
 #include "NoteAudioBars.h"
 #include "NoteAudioFiles.h"
 #include "NoteLog.h"
-#include "NotePageParts.h"
+#include "NotePageInterface.h"
 #include "UserDefaults.h"
 #include "recordingUndoCatcher.h"
 
@@ -413,14 +413,9 @@ bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
     m_audioBars->setRecordOffset(newLength);
 
     NoteAudioFiles::retimeStamps(m_stamps, offset, newLength);
-    if (m_page)
+    if (m_page) {
         m_page->applyHighlighting();
-    for (NoteTimedItems *items : {m_timedInk, m_timedPhotos}) {
-        if (!items)
-            continue;
-        items->adjustTimecodeForDeletedAudio(float(offset));
-        items->truncateTimecodesAfter(newLength);
-        items->redraw();
+        m_page->retimeTimedItems(float(offset), newLength);
     }
     m_audioBars->setCurrentTime(0.0f);
     m_hasEdited = true;

@@ -49,7 +49,11 @@ NoteSeeking *MyDocument::seeking()
     if (!m_seeking) {
         m_seeking = new NoteSeeking(&m_stamps, this);
         m_seeking->setClock(transport(), transport());
-        m_seeking->setPaneSource([this] { return seekingPanes(); });
+        m_seeking->setPartsSource([this] {
+            NoteSeeking::Parts parts = seekingPanes();
+            parts.page = m_page;
+            return parts;
+        });
     }
     return m_seeking;
 }

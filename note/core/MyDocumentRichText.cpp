@@ -4,7 +4,7 @@
 
 #include "NoteAppServices.h"
 #include "NoteLog.h"
-#include "NotePageParts.h"
+#include "NotePageInterface.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
 

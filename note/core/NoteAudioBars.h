@@ -4,8 +4,9 @@
 
 #include <optional>
 
-// What the note's recording, playback and audio-file commands ask of its two bars and its window.
-// The audio bars implement it; the note holds it non-owning and clears it when it closes. Main thread.
+// What the note asks of its two audio bars and its window: its recording, playback and
+// audio-file commands, and its save, load and close. The audio bars implement it; the note's
+// wiring hands it to the note, which holds it non-owning and clears it when it closes. Main thread.
 class NoteAudioBars
 {
 public:
@@ -15,8 +16,13 @@ public:
     // nothing could start (the bar has told the user why, once).
     virtual bool recordToggle() = 0;
     virtual bool isRecording() const = 0;
+    // Ends the running take (its file stays in the working folder and in the timeline).
+    virtual void stopTake() = 0;
+    // Starts a new take at the end of the timeline (the note's record mode).
+    virtual void startNewTake() = 0;
     virtual float recordTime() const = 0; // seconds on the timeline; 0 between takes
-    virtual void setRecordOffset(float seconds) = 0;
+    // Where the next take starts on the timeline, seconds.
+    virtual void setRecordOffset(double seconds) = 0;
     // Full path of a new take in the working folder ("<UUID>.caf").
     virtual QString newAudioFileName() = 0;
     virtual void hideVolume() = 0;
@@ -29,15 +35,17 @@ public:
     virtual void showRecordingBar() = 0;
     virtual void showPlaybackBar() = 0;
 
-    // Playback bar (the note's list of recordings is its timeline).
+    // Playback bar (the note's very list of recordings is its timeline).
     virtual void loadAudioFiles(QStringList *audioFullPaths) = 0;
     virtual void updateAudioFiles() = 0;
+    // Seconds; single precision as the bars show them.
     virtual float totalDuration() const = 0;
     virtual float currentTime() const = 0;
     virtual void setCurrentTime(float seconds) = 0;
     virtual bool isPlaying() const = 0;
     virtual void play() = 0;  // toggle
     virtual void pause() = 0; // pauses playback before a take starts
+    virtual void stop() = 0;
     virtual void ffwd() = 0;
     virtual void rwd() = 0;
     virtual void ffwd3() = 0;
@@ -47,6 +55,11 @@ public:
     virtual void setAmplifying(bool on) = 0;
     virtual void setReducingNoise(bool on) = 0;
     virtual void cleanForReuse() = 0;
+    // Stops the playback bar's timers and empties its timeline (a note loaded again).
+    virtual void clear() = 0;
+
+    // Both bars: controls that change the note hidden while true (version browser).
+    virtual void setViewOnly(bool viewOnly) = 0;
 
     // The audio engine: a file's length in seconds (none when it is not audio); joining the
     // timeline's recorded files into one IMA4 CAF or (wav) WAVE file, whole or between two times.
@@ -60,16 +73,4 @@ public:
     // The note window: lay out again after a bar swap; a modal alert.
     virtual void relayout() = 0;
     virtual void showAlert(const QString &message) = 0;
-};
-
-// Items of the page that carry recording times and must follow a trim (ink layer, photos).
-class NoteTimedItems
-{
-public:
-    virtual ~NoteTimedItems() = default;
-    // Every time t becomes max(t - seconds, 0); items without a time (-1) keep none.
-    virtual void adjustTimecodeForDeletedAudio(float seconds) = 0;
-    // Every time above seconds becomes seconds.
-    virtual void truncateTimecodesAfter(float seconds) = 0;
-    virtual void redraw() = 0;
 };

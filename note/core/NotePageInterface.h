@@ -1,28 +1,79 @@
 #pragma once
 #include <QPointF>
 #include <QRectF>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
-// What click-to-seek and playback follow need of the note page: the page text view's highlight
-// and geometry, the ink layer and the photo layer. Page coordinates have y growing downward from
-// the page view's top. Implemented by the note window's page; main thread.
+class CharacterStamps;
+
+// What the note asks of its page, for save and load, for seeks and the playback follow, and for a
+// trim: the page text view, the ink layer, the photo layer and the paper. The note window's page
+// implements it and the note's wiring hands it to the note once; a note without a page (tests, a
+// printing copy before its window exists) has none. Page coordinates have y growing downward from
+// the page view's top unless a method says otherwise. Main thread.
 class NotePageInterface
 {
 public:
     virtual ~NotePageInterface() = default;
-    // Page text view.
+
+    // Page text view. The stamps are the note's own arrays, shared, never copied.
+    virtual void setCharacterStamps(CharacterStamps *stamps) = 0;
+    virtual void applyHighlighting() = 0;
+    // location = character index, length 1 highlights, (0, 0) clears the playback highlight.
     virtual void setHighlight(int location, int length) = 0;
     virtual QPointF locationForCharacter(int index) const = 0;
     virtual double frameHeight() const = 0;
     // The rectangle has y measured upward from the page view's bottom edge; the page converts it.
-    virtual void scrollRectToVisible(const QRectF &rect) = 0;
-    virtual void redraw() = 0;
+    virtual void scrollTextRectToVisible(const QRectF &rect) = 0;
+    virtual void redrawText() = 0;
     virtual void handleMarginTouch(const QPointF &point) = 0;
-    // Ink layer: takes the click when it lands on a stroke or text box.
+    // Width of the page view in points ("nativeWidth"); 0 when there is no page.
+    virtual double pageWidth() const = 0;
+    // Lays the page out at a width before anchors are recorded (a file written at another width).
+    virtual void layOutAtWidth(double width) = 0;
+    virtual void initialProcessText() = 0;
+    // True when the page labels paragraphs with wall-clock times instead of recording times.
+    virtual bool showSystemTime() const = 0;
+
+    // Ink layer ("drawing", a DrawingRecord).
+    virtual QVariantMap drawingRepresentation() const = 0;
+    virtual void loadDrawingRepresentation(const QVariantMap &drawing) = 0;
+    virtual void setInkOffsetCorrection(double correction) = 0;
+    virtual void recordInkAnchors() = 0;
+    virtual void clearDrawing() = 0;
+    // Takes a click when it lands on a stroke or text box.
     virtual bool touchesADrawing(const QPointF &point) = 0;
+    // Seconds of playback: strokes made later are drawn faded.
     virtual void setPlayTime(float time) = 0;
-    // Photo layer.
+
+    // Photos ("images", PhotoRecord array; empty when there are none).
+    virtual QVariantList photoRepresentation() const = 0;
+    virtual void loadPhotos(const QVariantList &photos) = 0;
+    virtual void recordPhotoAnchors() = 0;
+    virtual void clearPhotos() = 0;
     virtual void processPhotoTouch(const QPointF &point) = 0;
     virtual void updateTime(double time) = 0;
-    // Page background (redrawn by the follow of universal notes).
-    virtual void redrawBackground() {}
+
+    // After a trim, the ink strokes and photos that carry recording times: every time t becomes
+    // max(t - deletedSeconds, 0), then at most lengthSeconds; items without a time (-1) keep none.
+    // Both layers redraw.
+    virtual void retimeTimedItems(float deletedSeconds, float lengthSeconds) = 0;
+
+    // Paper: 0 yellow legal pad, 1 lined, 2 graph, 3 blank (also under a PDF paper).
+    virtual int backgroundStyle() const = 0;
+    virtual void setBackgroundStyle(int style) = 0;
+    // Full path of the PDF used as paper; empty when the paper is no PDF.
+    virtual QString pdfBackgroundPath() const = 0;
+    virtual void setPDFBackgroundPath(const QString &path) = 0;
+    virtual void setPaperOffset(double offset) = 0;
+    virtual void setPDFAdjustment(double adjustment) = 0;
+    // Redrawn by the follow of universal notes.
+    virtual void redrawBackground() = 0;
+
+    // After a load: paper and layers sized to the page, scrolled to the top, one more layout
+    // shortly after; the editing mode reset to selection.
+    virtual void finishLoading() = 0;
+    // The version browser shows the note read-only: page tools hidden while true.
+    virtual void setPageToolsVisible(bool visible) = 0;
 };

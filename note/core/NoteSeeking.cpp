@@ -26,15 +26,6 @@ float NoteSeeking::seekOffset() const
     return std::isfinite(v) ? v : 0.0f;
 }
 
-NoteSeeking::Parts NoteSeeking::parts() const
-{
-    if (!m_paneSource)
-        return m_parts;
-    Parts p = m_paneSource();
-    p.page = m_parts.page;
-    return p;
-}
-
 double NoteSeeking::baseTimecode() const
 {
     if (m_recorder && m_recorder->recording())
@@ -412,7 +403,7 @@ void NoteSeeking::userDidScroll()
 void NoteSeeking::scrollPageTo(const QRectF &rect)
 {
     const OwnScroll own(this);
-    parts().page->scrollRectToVisible(rect);
+    parts().page->scrollTextRectToVisible(rect);
 }
 
 void NoteSeeking::updateTextSelection()
@@ -427,7 +418,7 @@ void NoteSeeking::updateTextSelection()
         if (index >= 0 && index != m_lastScrolledLetter) {
             m_lastScrolledLetter = index;
             shown.page->setHighlight(index, 1);
-            shown.page->redraw();
+            shown.page->redrawText();
             if (!userScrolledRecently()) {
                 const QPointF p = shown.page->locationForCharacter(index);
                 const double h = shown.page->frameHeight();

@@ -19,8 +19,8 @@ class UserDefaults;
 // Reading the character stamps back: the note's current time (its side pane's where one gives the
 // time, else its transport's), seeks by note kind when a word, stroke, photo or the margin is
 // clicked, and the 0.1 s playback follow that highlights the character nearest the current time.
-// Owned by the note, which hands it its transport once and its panes and page as they come and go
-// (non-owning; cleared when they go). Main thread.
+// Owned by the note, which hands it its transport once; its panes and page it reads from the note
+// on every use (non-owning). Main thread.
 class NoteSeeking : public QObject
 {
     Q_OBJECT
@@ -59,15 +59,14 @@ public:
         m_recorder = recorder;
     }
     AudioControlsInterface *player() const { return m_audio; }
-    // A note's seeks read its side panes and audio mode from the note itself on every use (so they
-    // are never stale), and are handed only the page, by the note's wiring. Seeks without a pane
-    // source (tests, benchmarks) take every part from setParts.
-    using PaneSource = std::function<Parts()>;
-    void setPaneSource(PaneSource source) { m_paneSource = std::move(source); }
+    // A note's seeks read its side panes, page and audio mode from the note itself on every use (so
+    // they are never stale: a pane or a page that comes or goes counts at once). Seeks without a
+    // parts source (tests, benchmarks) take every part from setParts.
+    using PartsSource = std::function<Parts()>;
+    void setPartsSource(PartsSource source) { m_partsSource = std::move(source); }
     void setParts(const Parts &parts) { m_parts = parts; }
-    void setPage(NotePageInterface *page) { m_parts.page = page; }
-    // What the seeks use now: the pane source's panes (or the set ones) and the page.
-    Parts parts() const;
+    // What the seeks use now: the parts source's (or the set ones).
+    Parts parts() const { return m_partsSource ? m_partsSource() : m_parts; }
     // Defaults holding "seekOffset"; UserDefaults::standard() when not set.
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
     void setState(int mode) { m_state = mode; }
@@ -151,7 +150,7 @@ private:
     AudioControlsInterface *m_audio = nullptr;
     RecordingControlsInterface *m_recorder = nullptr;
     Parts m_parts;
-    PaneSource m_paneSource;
+    PartsSource m_partsSource;
     UserDefaults *m_defaults = nullptr;
     int m_state = SelectionMode;
     int m_lastScrolledLetter = -1;

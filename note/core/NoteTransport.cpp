@@ -8,7 +8,11 @@
 NoteTransport::NoteTransport(AudioTimeline::SoundFactory factory, QObject *parent)
     : QObject(parent), m_timeline(std::move(factory))
 {
-    m_timeline.setChangedCallback([this] { emit playbackChanged(); });
+    m_playbackReports.setInterval(kPlaybackReportMs);
+    connect(&m_playbackReports, &QTimer::timeout, this, &NoteTransport::reportPlayback);
+    m_recordingReports.setInterval(kRecordingReportMs);
+    connect(&m_recordingReports, &QTimer::timeout, this, &NoteTransport::reportRecording);
+    m_timeline.setChangedCallback([this] { reportPlayback(); });
 }
 
 NoteTransport::~NoteTransport()
@@ -17,10 +21,148 @@ NoteTransport::~NoteTransport()
         m_recorder->StopRecord();
 }
 
+NoteTransport::PlaybackState NoteTransport::playbackState() const
+{
+    PlaybackState s;
+    s.currentTime = m_timeline.currentTime();
+    s.totalDuration = m_timeline.totalDuration();
+    s.hasPlayer = m_timeline.hasPlayer();
+    s.playing = m_timeline.playing();
+    s.paused = m_timeline.paused();
+    s.amplifying = m_timeline.amplifying();
+    s.reducingNoise = m_timeline.reducingNoise();
+    s.unplayablePaths = m_timeline.unplayablePaths();
+    return s;
+}
+
+NoteTransport::RecordingState NoteTransport::recordingState() const
+{
+    RecordingState s;
+    s.recording = m_recording;
+    s.time = m_recording ? recordTime() : m_recordDuration;
+    if (m_recording && m_recorder) {
+        s.level = m_recorder->GetLevel();
+        s.zeroBuffers = m_recorder->allZeroBufferCount();
+        s.soundBuffers = m_recorder->nonZeroBufferCount();
+    }
+    return s;
+}
+
+// Every change of playback ends here: the views redraw, and the position is reported on while
+// something plays.
+void NoteTransport::reportPlayback()
+{
+    const PlaybackState state = playbackState();
+    if (state.hasPlayer && state.playing && !state.paused) {
+        if (!m_playbackReports.isActive())
+            m_playbackReports.start();
+    } else {
+        m_playbackReports.stop();
+    }
+    emit playbackChanged(state);
+}
+
+void NoteTransport::reportRecording()
+{
+    if (!m_recording)
+        m_recordingReports.stop();
+    emit recordingProgress(recordingState());
+}
+
+void NoteTransport::loadAudioFiles(QStringList *paths)
+{
+    m_timeline.loadAudioFiles(paths);
+    reportPlayback();
+}
+
+void NoteTransport::updateAudioFiles()
+{
+    m_timeline.updateAudioFiles();
+    qCDebug(lcNote) << "Total duration is" << m_timeline.totalDuration();
+    reportPlayback();
+}
+
 void NoteTransport::setCurrentTime(double seconds)
 {
     m_timeline.setCurrentTime(float(seconds));
+    reportPlayback();
     emit seeked();
+}
+
+void NoteTransport::play()
+{
+    m_timeline.play();
+    reportPlayback();
+}
+
+void NoteTransport::pause()
+{
+    m_timeline.pause();
+    reportPlayback();
+}
+
+void NoteTransport::ffwd()
+{
+    qCDebug(lcNote) << "FFWD called";
+    m_timeline.ffwd();
+    reportPlayback();
+}
+
+void NoteTransport::rwd()
+{
+    qCDebug(lcNote) << "rwd called";
+    m_timeline.rwd();
+    reportPlayback();
+}
+
+void NoteTransport::ffwd3()
+{
+    m_timeline.ffwd3();
+    reportPlayback();
+}
+
+void NoteTransport::rwd3()
+{
+    m_timeline.rwd3();
+    reportPlayback();
+}
+
+void NoteTransport::stop()
+{
+    m_timeline.stop();
+    reportPlayback();
+}
+
+void NoteTransport::cleanForReuse()
+{
+    m_timeline.cleanForReuse();
+    reportPlayback();
+}
+
+void NoteTransport::setRate(float rate)
+{
+    qCDebug(lcNote) << "We have" << m_timeline.playerCount() << "players in setRate:";
+    m_timeline.setRate(rate);
+    reportPlayback();
+}
+
+void NoteTransport::setAmplifying(bool on)
+{
+    m_timeline.setAmplifying(on);
+    reportPlayback();
+}
+
+void NoteTransport::setReducingNoise(bool on)
+{
+    m_timeline.setReducingNoise(on);
+    reportPlayback();
+}
+
+void NoteTransport::setRecordOffset(double seconds)
+{
+    m_recordDuration = seconds;
+    if (!m_recording)
+        reportRecording();
 }
 
 double NoteTransport::recordTime() const
@@ -61,6 +203,7 @@ bool NoteTransport::startTake(const QString &path)
         return false;
     }
     m_recording = true;
+    m_recordingReports.start();
     emit recordingChanged(true);
     return true;
 }
@@ -79,7 +222,9 @@ bool NoteTransport::endTake()
         qCDebug(lcNote) << "Duration before was" << m_realRecordDuration << "+ elapsed:" << d;
         m_recordDuration = m_realRecordDuration + d;
     }
+    m_recordingReports.stop();
     emit recordingChanged(false);
+    reportRecording();
     return running;
 }
 
@@ -96,7 +241,9 @@ void NoteTransport::recordingFailed()
         m_recording = false;
         m_recordDuration = m_realRecordDuration + measure(m_fileName, written);
     }
+    m_recordingReports.stop();
     if (was)
         emit recordingChanged(false);
+    reportRecording();
     emit takeFailed();
 }

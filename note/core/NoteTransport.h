@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <memory>
 
@@ -11,9 +12,10 @@
 #include "RecordingControlsInterface.h"
 
 // A note's clock: owns the note's player (the recordings as one timeline) and its recorder, says
-// what time it is on the recording timeline, takes seeks, starts and ends takes, and reports every
-// change. The playback and recording bars are views of it. Owned by the note (Qt child); main
-// thread. Times are seconds on the note's timeline, double.
+// what time it is on the recording timeline, takes seeks and the other transport commands, starts
+// and ends takes, and reports every change. The playback and recording bars are views of it: they
+// draw what it reports and send it commands. Owned by the note (Qt child); main thread. Times are
+// seconds on the note's timeline, double.
 class NoteTransport : public QObject,
                       public AudioControlsInterface,
                       public RecordingControlsInterface,
@@ -21,18 +23,67 @@ class NoteTransport : public QObject,
 {
     Q_OBJECT
 public:
+    // While playing, the position is reported this often; while a take runs, its time and level.
+    static constexpr int kPlaybackReportMs = 30;
+    static constexpr int kRecordingReportMs = 50;
+
+    // What the playback bar shows.
+    struct PlaybackState
+    {
+        double currentTime = 0.0;   // seconds on the timeline
+        double totalDuration = 0.0; // seconds; 0 without recordings
+        bool hasPlayer = false;     // a recording of the timeline is current
+        bool playing = false;       // the current recording plays or is paused within it
+        bool paused = true;
+        bool amplifying = true;
+        bool reducingNoise = false;
+        QStringList unplayablePaths; // recordings of the timeline that cannot be played
+    };
+    // What the recording bar shows.
+    struct RecordingState
+    {
+        bool recording = false;
+        // Seconds on the timeline: the running take's time, else where the next take starts.
+        double time = 0.0;
+        // The input while a take runs: its level (0..1, may be NaN before the first buffer) and
+        // how many buffers were all zero or held sound so far.
+        float level = 0.0f;
+        int zeroBuffers = 0;
+        int soundBuffers = 0;
+    };
+
     explicit NoteTransport(AudioTimeline::SoundFactory factory = AudioTimeline::msoundFactory(),
                            QObject *parent = nullptr);
     ~NoteTransport() override;
 
+    PlaybackState playbackState() const;
+    RecordingState recordingState() const;
+
     // Playback. The timeline keeps the note's own list of recording paths.
-    AudioTimeline &timeline() { return m_timeline; }
-    const AudioTimeline &timeline() const { return m_timeline; }
+    void loadAudioFiles(QStringList *paths);
+    // Takes in the paths added to the list since the last load.
+    void updateAudioFiles();
     double currentTime() const override { return m_timeline.currentTime(); }
     // A seek: clamped by the timeline; a paused player stays paused.
     void setCurrentTime(double seconds) override;
     double totalDuration() const { return m_timeline.totalDuration(); }
     bool playing() const { return m_timeline.playing(); }
+    bool paused() const { return m_timeline.paused(); }
+    // Play/pause toggle; pause() only pauses.
+    void play();
+    void pause();
+    // Jumps of +14, -16, +3 and -3 seconds.
+    void ffwd();
+    void rwd();
+    void ffwd3();
+    void rwd3();
+    // Stops and drops the players; cleanForReuse also forgets the timeline's length.
+    void stop();
+    void cleanForReuse();
+    void setRate(float rate);
+    bool amplifying() const { return m_timeline.amplifying(); }
+    void setAmplifying(bool on);
+    void setReducingNoise(bool on);
 
     // Recording. A take runs from startTake until endTake, or until the recorder fails.
     bool recording() const override { return m_recording; }
@@ -40,7 +91,7 @@ public:
     double recordTime() const override;
     // Where the next take starts on the timeline.
     double recordOffset() const { return m_recordDuration; }
-    void setRecordOffset(double seconds) { m_recordDuration = seconds; }
+    void setRecordOffset(double seconds);
     // Starts recording into path (the caller hands the file to the note); false, with the file
     // removed, when the input would not start.
     bool startTake(const QString &path);
@@ -48,25 +99,29 @@ public:
     // True when the recorder was still running (false: it had stopped on its own).
     bool endTake();
     QString takeFileName() const { return m_fileName; }
-    // The recorder, for the level meter; null before the first take.
-    AQRecorder *recorder() const { return m_recorder.get(); }
 
     // The recorder ended the take itself (its file could not be written).
     void recordingFailed() override;
 
 signals:
-    // The position, the current file or the paused state changed.
-    void playbackChanged();
-    // A seek moved the position; every view redraws at once.
+    // The position, the current file, the paused state or a playback setting changed; reported
+    // every kPlaybackReportMs while playing.
+    void playbackChanged(const NoteTransport::PlaybackState &state);
+    // A seek moved the position.
     void seeked();
     // A take started or ended (on purpose or because the recorder failed).
     void recordingChanged(bool recording);
+    // The take's time and input level, every kRecordingReportMs while a take runs; and once when
+    // the record offset changes between takes.
+    void recordingProgress(const NoteTransport::RecordingState &state);
     // The recorder ended the take itself; what it wrote is kept and counted.
     void takeFailed();
 
 private:
     void freshRecorder();
     double measure(const QString &path, double fallback) const;
+    void reportPlayback();
+    void reportRecording();
 
     AudioTimeline m_timeline;
     std::unique_ptr<AQRecorder> m_recorder;
@@ -74,4 +129,6 @@ private:
     double m_recordDuration = 0.0;     // where the next take starts on the timeline
     double m_realRecordDuration = 0.0; // the offset when the running take started
     QString m_fileName;
+    QTimer m_playbackReports;
+    QTimer m_recordingReports;
 };

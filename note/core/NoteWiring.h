@@ -5,27 +5,21 @@
 #include "MyDocument.h"
 
 class NoteAudioBars;
-class NoteMediaBars;
 class NotePageInterface;
-class NotePageParts;
-class NoteTimedItems;
 
 // The one place that hands a note the views of its window, and takes them back when the window
-// goes: the page (its parts for save and load, its timed items, its face for seeks and the
-// follow), the bars (recording and audio-file commands; save, load and close), the recordings the
-// bars show on the note's transport, and the follow tick. It alone hands the note's seeks the
-// page (they read the side panes from the note itself). Owned by the note window; main thread.
+// goes: the page (for save, load, trims, seeks and the follow; the seeks read it from the note),
+// the views' answer to the note's "loaded" (the page shows the stamps and paper from the top, the
+// bars the recordings),
+// the bars (recording, playback and audio-file commands; save, load and close), the recordings the bars
+// show on the note's transport, and the follow tick. Owned by the note window; main thread.
 class NoteWiring
 {
 public:
     struct Views
     {
-        NotePageParts *pageParts = nullptr;
-        NoteTimedItems *timedInk = nullptr;
-        NoteTimedItems *timedPhotos = nullptr;
-        NotePageInterface *seekPage = nullptr;
+        NotePageInterface *page = nullptr;
         NoteAudioBars *audioBars = nullptr;
-        NoteMediaBars *mediaBars = nullptr;
     };
 
     // Connects note (may be null: nothing to wire) to views.
@@ -36,7 +30,10 @@ public:
     NoteWiring &operator=(const NoteWiring &) = delete;
 
 private:
+    // The bars show the note's recordings, and the next take starts after them.
+    void showRecordings();
+
     QPointer<MyDocument> m_note;
     Views m_views;
-    QMetaObject::Connection m_closed;
+    QMetaObject::Connection m_loaded;
 };

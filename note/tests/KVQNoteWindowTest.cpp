@@ -33,6 +33,7 @@
 #include "NoteTransport.h"
 #include "PaperStyles.h"
 #include "PhotoManager.h"
+#include "RecordingControls.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
@@ -50,7 +51,12 @@ struct CountingBars : NoteAudioBars
     bool recordToggle() override { return true; }
     bool isRecording() const override { return recording; }
     float recordTime() const override { return 0; }
-    void setRecordOffset(float) override {}
+    void setRecordOffset(double) override {}
+    void stopTake() override {}
+    void startNewTake() override {}
+    void stop() override {}
+    void clear() override {}
+    void setViewOnly(bool) override {}
     QString newAudioFileName() override { return {}; }
     void hideVolume() override {}
     void showMode(int) override {}
@@ -167,8 +173,9 @@ TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
         EXPECT_EQ(KVQNoteWindow::windowForNote(&note), &window);
         // The window's page and bars reach the note, and the bars show the note's own clock.
         EXPECT_EQ(note.audioBars(), window.bars());
-        EXPECT_EQ(note.seeking()->parts().page, window.page()->seekPage());
-        EXPECT_EQ(window.bars()->audio()->transport(), clock);
+        EXPECT_EQ(note.seeking()->parts().page, static_cast<NotePageInterface *>(window.page()));
+        clock->setRecordOffset(75.5);
+        EXPECT_FLOAT_EQ(window.bars()->recorder()->recordOffset(), 75.5f);
     }
     EXPECT_EQ(note.noteWindow(), nullptr);
     EXPECT_EQ(KVQNoteWindow::windowForNote(&note), nullptr);

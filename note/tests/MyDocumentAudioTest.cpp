@@ -1,5 +1,6 @@
 #include "MyDocument.h"
 #include "NoteAudioBars.h"
+#include "NoteTestSupport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
@@ -58,7 +59,12 @@ struct FakeAudioBars : NoteAudioBars
     }
     bool isRecording() const override { return recording; }
     float recordTime() const override { return recording ? offset + 1.0f : 0.0f; }
-    void setRecordOffset(float seconds) override { offset = seconds; }
+    void setRecordOffset(double seconds) override { offset = float(seconds); }
+    void stopTake() override { recording = false; }
+    void startNewTake() override { recording = true; }
+    void stop() override {}
+    void clear() override {}
+    void setViewOnly(bool) override {}
     QString newAudioFileName() override
     {
         return QDir(folder).filePath(QString("take%1.caf").arg(++created));
@@ -128,14 +134,6 @@ struct FakeAudioBars : NoteAudioBars
     void showAlert(const QString &message) override { alerts << message; }
 };
 
-struct TimedItems : NoteTimedItems
-{
-    QStringList calls;
-    void adjustTimecodeForDeletedAudio(float s) override { calls << QString("adjust %1").arg(double(s)); }
-    void truncateTimecodesAfter(float s) override { calls << QString("truncate %1").arg(double(s)); }
-    void redraw() override { calls << "redraw"; }
-};
-
 struct AudioNote
 {
     QTemporaryDir dir;
@@ -165,12 +163,12 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     AudioNote n;
     const QString a = n.addTake(40), b = n.addTake(60);
     n.doc.stamps().charTimecodes = {30, 10, 90, -1};
-    TimedItems ink, photos;
-    n.doc.setTimedItems(&ink, &photos);
+    FakePage page;
+    n.doc.setPage(&page);
     ASSERT_TRUE(n.doc.shortenToStartEnd(0.25f, 0.75f));
-    n.doc.setTimedItems(nullptr, nullptr);
-    for (const TimedItems *items : {&ink, &photos})
-        EXPECT_EQ(items->calls, (QStringList{"adjust 25", "truncate 50", "redraw"}));
+    n.doc.setPage(nullptr);
+    // Ink and photos lose the cut-off start and end where the cut ends.
+    EXPECT_EQ(page.retimes, QStringList{"25 50"});
     ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
     const QString cut = n.doc.audioFullPaths().first();
     EXPECT_FALSE(QFile::exists(a));

@@ -26,6 +26,8 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,11 +82,12 @@ protected:
         controller.addDocument(note);
         return note;
     }
+    // As a window wires its note: the fakes hear the note's "loaded" too.
     void attach(MyDocument *note)
     {
-        note->setMediaBars(&bars);
         note->setAppServices(&app);
-        note->setPageParts(&page);
+        wirings.push_back(
+            std::make_unique<NoteWiring>(note, NoteWiring::Views{.page = &page, .audioBars = &bars}));
     }
     MyDocument *open(const QString &path, QString *error = nullptr)
     {
@@ -142,6 +145,7 @@ protected:
     FakeBars bars;
     FakeApp app;
     FakePage page;
+    std::vector<std::unique_ptr<NoteWiring>> wirings; // gone first: they let go of the fakes
     int extractions = 0;
 };
 
@@ -212,6 +216,7 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     EXPECT_TRUE(again->audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
     EXPECT_EQ(readBytes(again->audioFullPaths().first()), take);
     EXPECT_EQ(bars.timeline, &again->audioFullPaths()) << "the bar shares the note's list";
+    EXPECT_EQ(page.finishedLoads, 1) << "the wired page heard the load";
 }
 
 TEST_F(MyDocumentTest, IndependentReadersAcceptTheSavedNote)
@@ -643,7 +648,7 @@ TEST_F(MyDocumentTest, TimedTextLabelsEachStampedParagraph)
 TEST_F(MyDocumentTest, TimedTextWithWallClockShowsEachDateOnce)
 {
     MyDocument note;
-    note.setPageParts(&page);
+    note.setPage(&page);
     page.systemTime = true;
     note.textDocument()->setPlainText("A\nB\nC");
     note.stamps().seed(5, 789000000);
@@ -914,22 +919,9 @@ TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
 
 TEST_F(MyDocumentTest, ClosingStopsTheSeeksFromReachingThePage)
 {
-    struct Page : NotePageInterface
-    {
-        void setHighlight(int, int) override {}
-        QPointF locationForCharacter(int) const override { return {}; }
-        double frameHeight() const override { return 0; }
-        void scrollRectToVisible(const QRectF &) override {}
-        void redraw() override {}
-        void handleMarginTouch(const QPointF &) override {}
-        bool touchesADrawing(const QPointF &) override { return false; }
-        void setPlayTime(float) override {}
-        void processPhotoTouch(const QPointF &) override {}
-        void updateTime(double) override {}
-    } page;
     MyDocument *note = newNote();
     // The window's wiring outlives the note's close while the window goes.
-    const NoteWiring wiring(note, {.seekPage = &page});
+    const NoteWiring wiring(note, {.page = &page});
     EXPECT_EQ(note->seeking()->parts().page, &page);
     note->close();
     EXPECT_EQ(note->seeking()->parts().page, nullptr);

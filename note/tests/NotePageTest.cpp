@@ -116,7 +116,7 @@ TEST(NotePageTest, NewNoteGetsTwentyEightEmptyLinesWithoutTimes)
     EXPECT_GT(s.systemTimecodes[0], 0);
     // The page view reads the note's own arrays, and the note and its seeking reach the page.
     EXPECT_EQ(f.page->playText()->characterStamps(), &f.note.stamps());
-    EXPECT_EQ(f.note.seeking()->parts().page, f.page->seekPage());
+    EXPECT_EQ(f.note.seeking()->parts().page, static_cast<NotePageInterface *>(f.page.get()));
     EXPECT_EQ(f.page->text()->document(), f.doc());
     // A new note is not edited, and ends construction in text mode.
     EXPECT_FALSE(f.note.hasEdited());

@@ -7,7 +7,7 @@
 
 #include "AudioControlsInterface.h"
 #include "CharacterStamps.h"
-#include "NotePageInterface.h"
+#include "NoteTestSupport.h"
 #include "PaneTimeInterface.h"
 #include "RecordingControlsInterface.h"
 #include "UserDefaults.h"
@@ -45,25 +45,6 @@ struct FakePane : PaneTimeInterface
         r.setTimecode(0.5);
         return r;
     }
-};
-
-struct FakePage : NotePageInterface
-{
-    QList<int> highlights;
-    QList<QRectF> scrolls;
-    QList<float> playTimes;
-    QList<QPointF> marginTouches, photoTouches;
-    bool drawingTakes = false;
-    void setHighlight(int location, int) override { highlights.append(location); }
-    QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
-    double frameHeight() const override { return 1000; }
-    void scrollRectToVisible(const QRectF &r) override { scrolls.append(r); }
-    void redraw() override {}
-    void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
-    bool touchesADrawing(const QPointF &) override { return drawingTakes; }
-    void setPlayTime(float t) override { playTimes.append(t); }
-    void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
-    void updateTime(double) override {}
 };
 
 struct SeekNote

@@ -1,8 +1,8 @@
 #pragma once
 // Fakes of the note's parts and small fixtures shared by the note document tests.
 #include "NoteAppServices.h"
-#include "NoteMediaBars.h"
-#include "NotePageParts.h"
+#include "NoteAudioBars.h"
+#include "NotePageInterface.h"
 #include "TestFiles.h"
 
 #include <QByteArray>
@@ -14,7 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-class FakeBars : public NoteMediaBars
+// Audio bars that keep the timeline they are handed and count takes; everything else does nothing.
+class FakeBars : public NoteAudioBars
 {
 public:
     bool recording = false;
@@ -44,6 +45,36 @@ public:
     float currentTime() const override { return 0; }
     void clear() override {}
     void setViewOnly(bool) override {}
+    bool recordToggle() override
+    {
+        recording ? stopTake() : startNewTake();
+        return true;
+    }
+    float recordTime() const override { return 0; }
+    QString newAudioFileName() override { return {}; }
+    void hideVolume() override {}
+    void showMode(int) override {}
+    bool recordingBarShown() const override { return recording; }
+    void showRecordingBar() override {}
+    void showPlaybackBar() override {}
+    void updateAudioFiles() override {}
+    void setCurrentTime(float) override {}
+    void play() override {}
+    void ffwd() override {}
+    void rwd() override {}
+    void ffwd3() override {}
+    void rwd3() override {}
+    void setRate(float) override {}
+    bool amplifying() const override { return true; }
+    void setAmplifying(bool) override {}
+    void setReducingNoise(bool) override {}
+    void cleanForReuse() override {}
+    std::optional<double> durationOfFile(const QString &) override { return std::nullopt; }
+    bool joinFiles(const QStringList &, const QString &, bool) override { return false; }
+    bool joinFilesBetween(const QStringList &, const QString &, float, float) override { return false; }
+    void selectTouchTool() override {}
+    void relayout() override {}
+    void showAlert(const QString &) override {}
 };
 
 class FakeApp : public NoteAppServices
@@ -57,7 +88,8 @@ public:
     void openURL(const QString &) override {}
 };
 
-class FakePage : public NotePageParts
+// A page that keeps what the note stores in it and records what the seeks and the follow ask.
+class FakePage : public NotePageInterface
 {
 public:
     int style = 1;
@@ -65,10 +97,22 @@ public:
     bool systemTime = false;
     QVariantMap drawing;
     QVariantList photos;
+    QList<int> highlights;
+    QList<QRectF> scrolls;
+    QList<float> playTimes;
+    QList<QPointF> marginTouches, photoTouches;
+    QStringList retimes;
+    int finishedLoads = 0;
+    bool drawingTakes = false;
 
     void setCharacterStamps(CharacterStamps *) override {}
     void applyHighlighting() override {}
-    void setHighlight(int, int) override {}
+    void setHighlight(int location, int) override { highlights.append(location); }
+    QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
+    double frameHeight() const override { return 1000; }
+    void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }
+    void redrawText() override {}
+    void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
     double pageWidth() const override { return 612; }
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}
@@ -78,17 +122,26 @@ public:
     void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
     void clearDrawing() override { drawing.clear(); }
+    bool touchesADrawing(const QPointF &) override { return drawingTakes; }
+    void setPlayTime(float t) override { playTimes.append(t); }
     QVariantList photoRepresentation() const override { return photos; }
     void loadPhotos(const QVariantList &p) override { photos = p; }
     void recordPhotoAnchors() override {}
     void clearPhotos() override { photos.clear(); }
+    void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
+    void updateTime(double) override {}
+    void retimeTimedItems(float deleted, float length) override
+    {
+        retimes << QString("%1 %2").arg(double(deleted)).arg(double(length));
+    }
     int backgroundStyle() const override { return style; }
     void setBackgroundStyle(int s) override { style = s; }
     QString pdfBackgroundPath() const override { return pdf; }
     void setPDFBackgroundPath(const QString &p) override { pdf = p; }
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
-    void finishLoading() override {}
+    void redrawBackground() override {}
+    void finishLoading() override { ++finishedLoads; }
     void setPageToolsVisible(bool) override {}
 };
 

@@ -26,7 +26,6 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
-#include "NotePageInterface.h"
 #include "NoteSeeking.h"
 #include "PaperStyles.h"
 #include "Photo.h"
@@ -60,59 +59,7 @@ constexpr double kPhotoMargin = 10.0;
 
 } // namespace
 
-// --- adapters of the page for the note's seeking, trims and anchors ---
-
-struct NotePage::SeekPage : NotePageInterface
-{
-    explicit SeekPage(NotePage *p) : page(p) {}
-    void setHighlight(int location, int length) override { page->setHighlight(location, length); }
-    QPointF locationForCharacter(int index) const override
-    {
-        return page->m_playText->locationForCharacter(index);
-    }
-    double frameHeight() const override { return page->m_playText->height(); }
-    void scrollRectToVisible(const QRectF &rect) override
-    {
-        // Measured up from the page view's bottom edge; the scroll area wants paper coordinates.
-        const double top = frameHeight() - (rect.y() + rect.height());
-        if (QScrollArea *area = page->scrollArea()) {
-            const QRectF r(rect.x(), top + PageTop, rect.width(), rect.height());
-            area->ensureVisible(int(r.center().x()), int(r.center().y()), int(r.width() / 2) + 1,
-                                int(r.height() / 2) + 1);
-        }
-    }
-    void redraw() override { page->m_playText->update(); }
-    void handleMarginTouch(const QPointF &point) override { page->m_playText->handleMarginTouch(point); }
-    bool touchesADrawing(const QPointF &point) override { return page->m_drawing->touchesADrawing(point); }
-    void setPlayTime(float time) override { page->m_drawing->setPlayTime(time); }
-    void processPhotoTouch(const QPointF &point) override { page->m_pm->processTouch(point); }
-    void updateTime(double time) override { page->m_pm->updateTime(time); }
-    void redrawBackground() override { page->m_bg->update(); }
-
-    NotePage *page;
-};
-
-struct NotePage::TimedInk : NoteTimedItems
-{
-    explicit TimedInk(Drawing *d) : drawing(d) {}
-    void adjustTimecodeForDeletedAudio(float seconds) override
-    {
-        drawing->adjustTimecodeForDeletedAudio(seconds);
-    }
-    void truncateTimecodesAfter(float seconds) override { drawing->truncateTimecodesAfter(seconds); }
-    void redraw() override { drawing->update(); }
-    Drawing *drawing;
-};
-
-struct NotePage::TimedPhotos : NoteTimedItems
-{
-    TimedPhotos(PhotoManager *m, PhotoBackground *l) : pm(m), layer(l) {}
-    void adjustTimecodeForDeletedAudio(float seconds) override { pm->adjustTimecodeForDeletedAudio(seconds); }
-    void truncateTimecodesAfter(float seconds) override { pm->truncateTimecodesAfter(seconds); }
-    void redraw() override { layer->update(); }
-    PhotoManager *pm;
-    PhotoBackground *layer;
-};
+// --- the page's adapter for anchors ---
 
 struct NotePage::AnchorView : AnchorTextView
 {
@@ -207,9 +154,6 @@ void NotePage::buildLayers()
     m_drawBackground->selectTool(DrawingModel::initialTool(*m_defaults));
     m_drawBackground->changeDrawingMode();
 
-    m_seekPage = std::make_unique<SeekPage>(this);
-    m_timedInk = std::make_unique<TimedInk>(m_drawing);
-    m_timedPhotos = std::make_unique<TimedPhotos>(m_pm, m_photoBackground);
     m_anchorView = std::make_unique<AnchorView>(this);
 
     setPageWidth(kInitialPageWidth);
@@ -250,17 +194,9 @@ NotePage::~NotePage()
     delete highlighter;
 }
 
-NotePageInterface *NotePage::seekPage() const
-{
-    return m_seekPage.get();
-}
-
 void NotePage::addToWiring(NoteWiring::Views &views)
 {
-    views.pageParts = this;
-    views.timedInk = m_timedInk.get();
-    views.timedPhotos = m_timedPhotos.get();
-    views.seekPage = m_seekPage.get();
+    views.page = this;
 }
 
 // --- modes ---
@@ -901,7 +837,7 @@ void NotePage::textWillBeReplaced(int location, int length, int newLength)
     m_drawing->textReplacedInRange(location, length, newLength);
 }
 
-// --- NotePageParts ---
+// --- NotePageInterface ---
 
 void NotePage::setCharacterStamps(CharacterStamps *stamps)
 {
@@ -916,6 +852,72 @@ void NotePage::applyHighlighting()
 void NotePage::setHighlight(int location, int length)
 {
     m_playText->setHighlight({location, length});
+}
+
+QPointF NotePage::locationForCharacter(int index) const
+{
+    return m_playText->locationForCharacter(index);
+}
+
+double NotePage::frameHeight() const
+{
+    return m_playText->height();
+}
+
+void NotePage::scrollTextRectToVisible(const QRectF &rect)
+{
+    // Measured up from the page view's bottom edge; the scroll area wants paper coordinates.
+    const double top = frameHeight() - (rect.y() + rect.height());
+    if (QScrollArea *area = scrollArea()) {
+        const QRectF r(rect.x(), top + PageTop, rect.width(), rect.height());
+        area->ensureVisible(int(r.center().x()), int(r.center().y()), int(r.width() / 2) + 1,
+                            int(r.height() / 2) + 1);
+    }
+}
+
+void NotePage::redrawText()
+{
+    m_playText->update();
+}
+
+void NotePage::handleMarginTouch(const QPointF &point)
+{
+    m_playText->handleMarginTouch(point);
+}
+
+bool NotePage::touchesADrawing(const QPointF &point)
+{
+    return m_drawing->touchesADrawing(point);
+}
+
+void NotePage::setPlayTime(float time)
+{
+    m_drawing->setPlayTime(time);
+}
+
+void NotePage::processPhotoTouch(const QPointF &point)
+{
+    m_pm->processTouch(point);
+}
+
+void NotePage::updateTime(double time)
+{
+    m_pm->updateTime(time);
+}
+
+void NotePage::retimeTimedItems(float deletedSeconds, float lengthSeconds)
+{
+    m_drawing->adjustTimecodeForDeletedAudio(deletedSeconds);
+    m_drawing->truncateTimecodesAfter(lengthSeconds);
+    m_drawing->update();
+    m_pm->adjustTimecodeForDeletedAudio(deletedSeconds);
+    m_pm->truncateTimecodesAfter(lengthSeconds);
+    m_photoBackground->update();
+}
+
+void NotePage::redrawBackground()
+{
+    m_bg->update();
 }
 
 double NotePage::pageWidth() const

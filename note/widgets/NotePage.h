@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "DrawingOwner.h"
-#include "NotePageParts.h"
+#include "NotePageInterface.h"
 #include "PhotoEditorOwner.h"
 #include "PhotoOwner.h"
 #include "RichTextViewOwner.h"
@@ -18,8 +18,6 @@ class Background;
 class Drawing;
 class InkToolPanel;
 class KVQNote;
-class NotePageInterface;
-class NoteTimedItems;
 class PhotoBackground;
 class PhotoEditor;
 class PhotoManager;
@@ -35,15 +33,15 @@ class AnchoredGroupList;
 
 // The page of a note window: paper, photo layer, page view, ink layer and editable text, the photo
 // manager and the ink tool panel, wired to the note (stamps, seeking, undo, anchors). It answers
-// the canvas for the note (page view, ink layer, photos, crop editor) and the note's save, load
-// and seeking for the page. The paper is the widget the window puts in its scroll area; the layers
+// the canvas for the note (page view, ink layer, photos, crop editor) and the note for the page
+// (save, load, trims, seeks and the follow). The paper is the widget the window puts in its scroll area; the layers
 // are its children. Owned by the note window; main thread.
 //
 // Layer geometry (points, y down): the paper `bg` is the page view's height + 22; the photo layer
 // and the ink layer cover the paper; the page view lies 22 below the paper's top (the page origin
 // of photos and ink); the editable text lies at the page view's (margin + indent, margin).
 class NotePage : public QObject,
-                 public NotePageParts,
+                 public NotePageInterface,
                  public RichTextViewOwner,
                  public DrawingOwner,
                  public PhotoOwner,
@@ -88,9 +86,7 @@ public:
     // the window in drawing mode; owned by the page.
     InkToolPanel *drawBackground() const { return m_drawBackgroundAlive ? m_drawBackground : nullptr; }
     PhotoTextContainer *textContainer() const { return m_container.get(); }
-    // What seeking uses of the page (already handed to the note's seeking).
-    NotePageInterface *seekPage() const;
-    // The page's faces that the note's wiring hands to the note.
+    // The page's face that the note's wiring hands to the note.
     void addToWiring(NoteWiring::Views &views);
 
     // --- modes ---
@@ -186,10 +182,21 @@ public:
         m_chooser = std::move(chooser);
     }
 
-    // --- NotePageParts ---
+    // --- NotePageInterface ---
     void setCharacterStamps(CharacterStamps *stamps) override;
     void applyHighlighting() override;
     void setHighlight(int location, int length) override;
+    QPointF locationForCharacter(int index) const override;
+    double frameHeight() const override;
+    void scrollTextRectToVisible(const QRectF &rect) override;
+    void redrawText() override;
+    void handleMarginTouch(const QPointF &point) override;
+    bool touchesADrawing(const QPointF &point) override;
+    void setPlayTime(float time) override;
+    void processPhotoTouch(const QPointF &point) override;
+    void updateTime(double time) override;
+    void retimeTimedItems(float deletedSeconds, float lengthSeconds) override;
+    void redrawBackground() override;
     double pageWidth() const override;
     void layOutAtWidth(double width) override;
     void initialProcessText() override;
@@ -256,9 +263,6 @@ signals:
     void drawingFontShown(const QFont &font, const QColor &color);
 
 private:
-    struct SeekPage;
-    struct TimedInk;
-    struct TimedPhotos;
     struct AnchorView;
     void buildLayers();
     // An edit of the note text is about to replace `length` units at `location` by `newLength`.
@@ -297,9 +301,6 @@ private:
     PhotoEditor *m_photoEditor = nullptr; // the editor of the current crop; its window owns it
     std::unique_ptr<PhotoTextContainer> m_container;
     std::unique_ptr<AnchoredGroupList> m_inkGroups;
-    std::unique_ptr<SeekPage> m_seekPage;
-    std::unique_ptr<TimedInk> m_timedInk;
-    std::unique_ptr<TimedPhotos> m_timedPhotos;
     std::unique_ptr<AnchorView> m_anchorView;
     std::function<void(const QString &)> m_alert;
     std::function<QString(const QString &, const QString &)> m_chooser;

@@ -266,7 +266,7 @@ TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
 {
     FakeBars bars;
     auto *note = new KVQNote;
-    note->setMediaBars(&bars);
+    note->setAudioBars(&bars);
     bars.recording = true;
     note->setHasEdited(true);
     controller->addDocument(note);

@@ -33,9 +33,9 @@ protected:
     MyDocument *newNote()
     {
         auto *note = new MyDocument;
-        note->setMediaBars(&bars);
+        note->setAudioBars(&bars);
         note->setAppServices(&app);
-        note->setPageParts(&page);
+        note->setPage(&page);
         controller.addDocument(note);
         notes << note;
         return note;
