@@ -47,10 +47,12 @@ QIcon stepGlyph(bool plus, const QColor &ink)
     return QIcon(pixmap);
 }
 
+// The labels' font: 14 units high, in the strip's own units (one unit a pixel), so "Source:" fits
+// its 60-unit label whatever the screen's resolution.
 QFont labelFont(const QFont &base)
 {
     QFont font = base;
-    font.setPointSize(14);
+    font.setPixelSize(14);
     return font;
 }
 
