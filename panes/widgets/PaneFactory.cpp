@@ -1,6 +1,12 @@
 #include "PaneFactory.h"
 
+#include "FakePDFView.h"
 #include "PanesLog.h"
+
+PaneFactory::PaneFactory()
+{
+    setMaker(NotePaneKind::PageCounter, [](KVQNote &note) { return FakePDFView::makeForNote(note); });
+}
 
 void PaneFactory::setMaker(NotePaneKind kind, Maker maker)
 {
