@@ -1,6 +1,21 @@
 #include "PaneFactory.h"
 
+#include "KVQNote.h"
 #include "PanesLog.h"
+#include "SimplePDFView.h"
+
+PaneFactory::PaneFactory()
+{
+    // Book notes: the PDF pane. Until a window takes it as its child, the pane goes with its note.
+    setMaker(NotePaneKind::Book, [](KVQNote &note) -> NotePane * {
+        auto *pane = new SimplePDFView(&note);
+        QObject::connect(&note, &QObject::destroyed, pane, [pane] {
+            if (!pane->parent())
+                delete pane;
+        });
+        return pane;
+    });
+}
 
 void PaneFactory::setMaker(NotePaneKind kind, Maker maker)
 {

@@ -13,6 +13,9 @@ public:
     // Makes the pane for note; null when it cannot be made. The pane's widget parent owns it.
     using Maker = std::function<NotePane *(KVQNote &note)>;
 
+    // A factory with the makers of every pane this program has.
+    PaneFactory();
+
     // Sets (or, with an empty maker, removes) the maker of a kind.
     void setMaker(NotePaneKind kind, Maker maker);
     bool canMake(NotePaneKind kind) const { return m_makers.count(kind) != 0; }
