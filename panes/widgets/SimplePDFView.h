@@ -106,7 +106,7 @@ public:
     void findPrev(QObject *sender = nullptr) override;
 
     // The camera rectangle of the PDF view as an image; null (logged) when there is none.
-    QImage imageWithSubviews();
+    QImage imageWithSubviews() override;
 
     // --- DrawingOwner: the ink on the pages answers to the note ---
     double timecode() const override;
