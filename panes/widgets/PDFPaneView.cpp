@@ -351,7 +351,8 @@ void PDFPaneView::paint(QPainter &painter, const QRect &exposed)
     }
 }
 
-void PDFPaneView::paintOverlay(QPainter &painter, int page, const QRectF &target, double scale) const
+void PDFPaneView::paintOverlay(QPainter &painter, int page, const QRectF &target, double scale,
+                               bool multiply) const
 {
     auto fill = [&](const QList<QPolygonF> &bounds, const QColor &color) {
         for (const QPolygonF &polygon : bounds) {
@@ -366,7 +367,8 @@ void PDFPaneView::paintOverlay(QPainter &painter, int page, const QRectF &target
     };
     painter.save();
     // Multiplied into the page, so the text under a highlight stays black.
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    if (multiply)
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
     for (const Shown &s : m_shown)
         if (s.record.page == page)
             fill(s.bounds, s.color);
@@ -376,18 +378,6 @@ void PDFPaneView::paintOverlay(QPainter &painter, int page, const QRectF &target
         c.setAlphaF(0.35f);
         fill(m_selection.bounds, c);
     }
-}
-
-void PDFPaneView::paintPageForOutput(QPainter &painter, int page, const QRectF &target)
-{
-    if (!m_document || page < 0 || page >= pageCount())
-        return;
-    const double scale = target.width() / m_pageSizes.at(page).width();
-    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize pixels = (target.size() * dpr).toSize();
-    painter.fillRect(target, Qt::white);
-    painter.drawImage(target, m_document->render(page, pixels));
-    paintOverlay(painter, page, target, scale);
 }
 
 // ---------------------------------------------------------------------------------------------

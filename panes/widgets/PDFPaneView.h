@@ -146,9 +146,14 @@ public:
     // Overlays currently placed in the view.
     QList<int> displayedDrawingPages() const;
 
-    // Paints the whole page at the given scale (view units per point), with its highlights, for
-    // snapshots and printing; renders on this thread.
-    void paintPageForOutput(QPainter &painter, int page, const QRectF &target);
+    // The highlights of a page drawn over target (the page at `scale` painter units per point),
+    // for printing. `multiply`: blended into the page (screens), else laid over it at their alpha
+    // (PDF files, which have no such blending).
+    void paintOverlayForOutput(QPainter &painter, int page, const QRectF &target, double scale,
+                               bool multiply) const
+    {
+        paintOverlay(painter, page, target, scale, multiply);
+    }
 
 signals:
     void currentPageChanged(int page);
@@ -168,7 +173,8 @@ private:
     void userScrolled();
     bool boundsFor(const HighlightRecord &record, Shown *shown);
     void paint(QPainter &painter, const QRect &exposed);
-    void paintOverlay(QPainter &painter, int page, const QRectF &target, double scale) const;
+    void paintOverlay(QPainter &painter, int page, const QRectF &target, double scale,
+                      bool multiply = true) const;
     void mousePress(QMouseEvent *event);
     void mouseMove(QMouseEvent *event);
     void mouseRelease(QMouseEvent *event);
