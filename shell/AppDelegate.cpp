@@ -6,6 +6,7 @@
 #include "CloudBackend.h"
 #include "ConflictCopies.h"
 #include "DocumentRouting.h"
+#include "FileKinds.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "NoteAudioBars.h"
@@ -421,9 +422,9 @@ bool AppDelegate::applicationOpenFile(const QString &name)
             containerPath = path;
     }
 
-    if (route.import) {
-        // The panes that books, movies and web pages open in are not part of this version: say
-        // so rather than open an empty note.
+    if (route.import && !(url.isLocalFile() && IsPDFFile(QFileInfo(url.toLocalFile()).suffix()))) {
+        // The panes that ePub books, movies and web pages open in are not part of this version:
+        // say so rather than open an empty note. A PDF opens in the book pane.
         alert(tr("\"%1\" cannot be opened yet: this version of Tonequill does not bring books, movies "
                  "or web pages into a note.")
                   .arg(shownName));

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "DocumentController.h"
+#include "FileKinds.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
@@ -1303,4 +1304,33 @@ NoteMenuAnswer KVQNote::validateMenuItem(const QString &actionName, const QStrin
 {
     qCDebug(lcNote) << "Asked to validate" << itemTitle;
     return validateNoteMenuItem(actionName, itemTitle, state);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Importing a book
+
+void KVQNote::importAudio(const QString &pathOrURL)
+{
+    MyDocument::importAudio(pathOrURL);
+    const QUrl url(pathOrURL);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
+    if (!(url.scheme().isEmpty() || url.isLocalFile()) || !IsPDFFile(QFileInfo(path).suffix()))
+        return;
+    // The book travels inside the note file: a copy in the working folder, under its own name.
+    const QString copy = autoSavePath() + '/' + QFileInfo(path).fileName();
+    if (!QFileInfo::exists(copy) && !QFile::copy(path, copy))
+        qCWarning(lcNote) << "book copy failed" << path << copy;
+    setKind(kFolianne);
+    m_bookMode = true;
+    if (!m_spv)
+        m_spv = makePane(NotePaneKind::Book);
+    if (NoteBookPane *b = book(m_spv)) {
+        b->openFile(QFileInfo::exists(copy) ? copy : path);
+        m_spv->setNoteMode(m_currentMode);
+    }
+    syncSeekingPanes();
+    if (m_window) {
+        m_window->setBookMode(true);
+        m_window->paneChanged();
+    }
 }

@@ -247,6 +247,8 @@ public:
 
 protected:
     bool importingRequested() const override { return m_importing; }
+    // A PDF becomes the note's book: copied into the working folder and shown in the book pane.
+    void importAudio(const QString &pathOrURL) override;
 
 private:
     UserDefaults &defaults() const;

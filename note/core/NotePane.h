@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QVariantMap>
 
 #include "PaneTimeInterface.h"
@@ -37,6 +38,10 @@ public:
 
     // The note is closing: timers, playback, recording and page loads end.
     virtual void stop() {}
+
+    // What the pane shows (the book pane: the camera rectangle dragged over its page), for a photo
+    // of the note; null when there is nothing to take.
+    virtual QImage imageWithSubviews() { return {}; }
 };
 
 // The role interface Role of pane, when the pane has it; null otherwise (and for no pane).

@@ -1775,3 +1775,10 @@ void KVQNoteWindow::scrollCaretIntoView()
     const QPoint inBg = text->mapTo(m_page->bg(), r.center());
     m_sv->ensureVisible(inBg.x(), inBg.y(), 20, r.height());
 }
+
+void KVQNoteWindow::importPhotoFromVideo()
+{
+    NotePane *pane = m_note ? m_note->pane() : nullptr;
+    if (pane)
+        m_page->importPhotoFromVideo(pane->imageWithSubviews());
+}

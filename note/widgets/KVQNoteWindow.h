@@ -89,6 +89,8 @@ public:
     void showAlert(const QString &message) override;
     // The symbol picker's palette, made on first use; a chosen symbol is typed into the text.
     void showCharacterPanel() override;
+    // The side pane's snapshot becomes a photo of the page.
+    void importPhotoFromVideo() override;
     QWidget *characterPalette() const { return m_characterPalette; }
     void bringToFront() override;
     // The text tools and the text-mode segment in the images of the light or dark appearance.

@@ -1,10 +1,22 @@
 #include "PaneFactory.h"
 
 #include "FakePDFView.h"
+#include "KVQNote.h"
 #include "PanesLog.h"
+#include "SimplePDFView.h"
 
 PaneFactory::PaneFactory()
 {
+    // Book notes: the PDF pane. Until a window takes it as its child, the pane goes with its note.
+    setMaker(NotePaneKind::Book, [](KVQNote &note) -> NotePane * {
+        auto *pane = new SimplePDFView(&note);
+        QObject::connect(&note, &QObject::destroyed, pane, [pane] {
+            if (!pane->parent())
+                delete pane;
+        });
+        return pane;
+    });
+    // Paper books: the page counter.
     setMaker(NotePaneKind::PageCounter, [](KVQNote &note) { return FakePDFView::makeForNote(note); });
 }
 

@@ -13,7 +13,7 @@ public:
     // Makes the pane for note; null when it cannot be made. The pane's widget parent owns it.
     using Maker = std::function<NotePane *(KVQNote &note)>;
 
-    // Starts with the makers of every pane that is built.
+    // A factory with the makers of every pane this program has.
     PaneFactory();
 
     // Sets (or, with an empty maker, removes) the maker of a kind.

@@ -102,9 +102,9 @@ TEST_F(AppDelegateTest, OpenedNamesReachTheirKindThroughTheController)
     EXPECT_TRUE(alerts.messages.isEmpty());
 }
 
-TEST_F(AppDelegateTest, BooksMoviesAndWebAddressesAreNamedAsNotOpenableYet)
+TEST_F(AppDelegateTest, EBooksMoviesAndWebAddressesAreNamedAsNotOpenableYet)
 {
-    const QStringList names{file("lecture.MOV"), file("book.pdf"), "HTTPS://EXAMPLE.ORG/talk"};
+    const QStringList names{file("lecture.MOV"), file("book.epub"), "HTTPS://EXAMPLE.ORG/talk.pdf"};
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         alerts.messages.clear();
@@ -114,6 +114,13 @@ TEST_F(AppDelegateTest, BooksMoviesAndWebAddressesAreNamedAsNotOpenableYet)
         EXPECT_TRUE(alerts.messages.first().contains("cannot be opened yet"));
     }
     EXPECT_TRUE(controller->made.isEmpty());
+
+    // A PDF is imported into a book note.
+    alerts.messages.clear();
+    EXPECT_TRUE(delegate->applicationOpenFile(file("book.PDF")));
+    EXPECT_TRUE(alerts.messages.isEmpty());
+    ASSERT_EQ(controller->made.size(), 1);
+    EXPECT_EQ(controller->made[0].type, "com.Quorvane.Folianne");
 }
 
 TEST_F(AppDelegateTest, AlreadyOpenComparesCanonicalPathsNotSubstrings)

@@ -1,0 +1,202 @@
+// A book in the running application: a PDF imported from the subject pane opens beside a note,
+// typing is stamped with the page being read, a click on a word turns the book back to that page,
+// and highlights and ink on the pages are saved with the note and come back when it reopens.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "ModalWatcher.h"
+
+#include "ClassProj.h"
+#include "ClassTableView.h"
+#include "Drawing.h"
+#include "DrawingModel.h"
+#include "MPDFDocument.h"
+#include "NotePage.h"
+#include "SimplePDFView.h"
+#include "SpellCheckedTextView.h"
+#include "UISegmentedControl.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QToolButton>
+
+using namespace AppTest;
+
+namespace {
+
+using AppBookPaneTest = AppFixture;
+
+QString pageText(int page)
+{
+    return QStringLiteral("Page %1 alpha beta gamma").arg(page + 1);
+}
+
+bool writeBook(const QString &path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p;
+    if (!p.begin(&writer))
+        return false;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(18);
+    p.setFont(font);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        p.drawText(QPointF(72, 100), pageText(i));
+    }
+    return p.end();
+}
+
+SimplePDFView *bookPane(KVQNote *note)
+{
+    return note ? dynamic_cast<SimplePDFView *>(note->spv()) : nullptr;
+}
+
+// Types into the note's text where its caret is.
+void typeIntoNote(KVQNoteWindow *window, const QString &text)
+{
+    SpellCheckedTextView *view = window->page()->text();
+    view->setFocus();
+    acceptance::typeText(view, text);
+}
+
+// The viewport point just inside the left (or right) edge of character `index` of a page's text.
+QPoint pointOnPage(PDFPaneView *view, int page, int index, bool rightEdge)
+{
+    const QRectF bounds = view->document()
+                              ->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, index, 1)
+                              .boundingRectangle();
+    const QPointF inPage(rightEdge ? bounds.right() - bounds.width() * 0.3
+                                   : bounds.left() + bounds.width() * 0.3,
+                         bounds.center().y());
+    return (view->pageRect(page).topLeft() + inPage * view->scaleFactor()).toPoint();
+}
+
+} // namespace
+
+TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighlightsAndInk)
+{
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Reader.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 30));
+
+    // The subject pane's New Note, then "Import PDF or eBook" and the book in the open panel.
+    ClassTableView *table = subjectList().classTable();
+    ASSERT_GE(table->rowCount(), 1);
+    QTableWidgetItem *row = table->item(0, 0);
+    const QString subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
+    QPushButton *newNote = subjectList().proj()->newDocument();
+    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
+    QWidget *picker = controller()->documentSelector()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    whenModal([&](QWidget *panel) { chooseFiles(panel, {pdf}); }, "QFileDialog");
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Import PDF or eBook"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
+    KVQNote *note = openNotes().first();
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane) << "the book note has no pane";
+    EXPECT_TRUE(window->isAncestorOf(pane));
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(pane->problem().isEmpty()) << pane->problem().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 30"); }, 2000));
+
+    // Type while paging: the page field and the forward button turn the book.
+    QLineEdit *field = pane->currentPageField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(pane->currentTime(), 4);
+    typeIntoNote(window, QStringLiteral("Chlorophyll "));
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("19"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QList<QToolButton *> directions = pane->directions()->findChildren<QToolButton *>();
+    ASSERT_EQ(directions.size(), 2);
+    directions.at(1)->click();
+    EXPECT_EQ(pane->currentTime(), 19);
+    typeIntoNote(window, QStringLiteral("Mitochondria"));
+    const int chlorophyll = note->plainText().indexOf(QStringLiteral("Chlorophyll"));
+    const int mitochondria = note->plainText().indexOf(QStringLiteral("Mitochondria"));
+    ASSERT_GE(chlorophyll, 0);
+    ASSERT_GE(mitochondria, 0);
+    EXPECT_EQ(note->stamps().charTimecodes.at(chlorophyll + 2), 4);
+    EXPECT_EQ(note->stamps().charTimecodes.at(mitochondria + 2), 19);
+
+    // Selection mode: a click on the first word turns the book back to the page it was typed on.
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    SpellCheckedTextView *shown = window->page()->text();
+    QTextCursor at(shown->document());
+    at.setPosition(chlorophyll + 3);
+    acceptance::clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() == 4; }, 3000))
+        << "the book shows page index " << pane->currentTime();
+
+    // Highlight "alpha" on that page with the highlighter, by dragging over it.
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << why.toStdString();
+    QList<QToolButton *> tools = pane->highlightModes()->findChildren<QToolButton *>();
+    ASSERT_EQ(tools.size(), 3);
+    tools.at(1)->click();
+    PDFPaneView *view = pane->pdfview();
+    QWidget *pages = view->widget()->viewport();
+    const int alpha = pageText(4).indexOf(QStringLiteral("alpha"));
+    acceptance::drag(pages, pointOnPage(view, 4, alpha, false), pointOnPage(view, 4, alpha + 4, true));
+    ASSERT_EQ(pane->highlights().size(), 1) << "the drag highlighted nothing";
+    EXPECT_EQ(pane->highlights().first().toMap().value("page").toInt(), 4);
+
+    // Ink on the page: the drawing mode hands the pen to the page's overlay.
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Drawing Mode"}, &why)) << why.toStdString();
+    Drawing *ink = view->drawingForPage(4);
+    ASSERT_TRUE(ink && ink->isVisible());
+    EXPECT_FALSE(ink->drawThrough());
+    acceptance::drag(ink, QPoint(60, 200), QPoint(220, 260));
+    ASSERT_EQ(int(ink->model().strokes().size()), 1) << "the stroke was not kept";
+
+    // Save, close, reopen: the book, its highlight and its ink come back.
+    // The note was made for the subject, so saving names it into the subject.
+    const QString saved = QDir(subject).filePath(QStringLiteral("Reader notes.folianne"));
+    acceptance::ModalWatcher watcher;
+    watcher.expect(
+        QStringLiteral("save to subject"),
+        acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
+        acceptance::ModalWatcher::typeAndPress(QStringLiteral("Reader notes"), QStringLiteral("Save")));
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+        << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString()
+        << "; the subject holds: " << QDir(subject).entryList(QDir::Files).join(' ').toStdString();
+    QPointer<KVQNote> closing(note);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->problem().isEmpty()) << pane->problem().toStdString();
+    EXPECT_EQ(pane->duration(), 30);
+    ASSERT_EQ(pane->highlights().size(), 1);
+    EXPECT_EQ(pane->highlights().first().toMap().value("loc").toInt(), alpha);
+    Drawing *back = pane->pdfview()->drawingForPage(4);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(int(back->model().strokes().size()), 1) << "the page's ink did not come back";
+    EXPECT_EQ(note->stamps().charTimecodes.at(note->plainText().indexOf(QStringLiteral("Mitochondria"))), 19);
+}

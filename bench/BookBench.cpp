@@ -1,0 +1,134 @@
+// The book pane's page rendering on a 500-page PDF: time to the first page through the page cache
+// (open on the render thread, render, hand back) and the render of one page at a time, beside
+// poppler's pdftoppm rendering the same pages at the same resolution when it is installed.
+#include "PdfPageCache.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kPages = 500;
+constexpr int kDpi = 150; // 612 x 792 points at 150 dpi
+const QSize kPixels(612 * kDpi / 72, 792 * kDpi / 72);
+
+const QString &bookPath()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath(QStringLiteral("book500.pdf"));
+        QPdfWriter writer(p);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(11);
+        painter.setFont(font);
+        for (int page = 0; page < kPages; ++page) {
+            if (page > 0)
+                writer.newPage();
+            for (int line = 0; line < 50; ++line)
+                painter.drawText(
+                    QPointF(54, 60 + line * 13),
+                    QStringLiteral("Page %1 line %2: the quick brown fox jumps over the lazy dog")
+                        .arg(page + 1)
+                        .arg(line + 1));
+            painter.drawEllipse(QRectF(300, 700, 80, 40));
+        }
+        return p;
+    }();
+    return path;
+}
+
+void waitForPage(PdfPageCache &cache, int page)
+{
+    QEventLoop loop;
+    QObject::connect(&cache, &PdfPageCache::pageReady, &loop, [&](int ready) {
+        if (ready == page)
+            loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (cache.image(page, kPixels).isNull())
+        loop.exec();
+}
+
+void BM_TimeToFirstPage(benchmark::State &state)
+{
+    const QString path = bookPath();
+    for (auto _ : state) {
+        PdfPageCache cache;
+        cache.setFile(path);
+        waitForPage(cache, 0);
+        benchmark::DoNotOptimize(cache.image(0, kPixels));
+    }
+}
+BENCHMARK(BM_TimeToFirstPage)->Unit(benchmark::kMillisecond);
+
+void BM_RenderOnePage(benchmark::State &state)
+{
+    QPdfDocument document(nullptr);
+    document.load(bookPath());
+    int page = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(document.render(page, kPixels));
+        page = (page + 37) % kPages;
+    }
+}
+BENCHMARK(BM_RenderOnePage)->Unit(benchmark::kMillisecond);
+
+// The same 20 pages through the cache and through pdftoppm, at the same resolution.
+void BM_TwentyPagesThroughTheCache(benchmark::State &state)
+{
+    PdfPageCache cache;
+    cache.setFile(bookPath());
+    cache.setByteBudget(0); // nothing kept: every round renders
+    for (auto _ : state) {
+        for (int page = 200; page < 220; ++page)
+            waitForPage(cache, page);
+    }
+}
+BENCHMARK(BM_TwentyPagesThroughTheCache)->Unit(benchmark::kMillisecond);
+
+void BM_TwentyPagesWithPdftoppm(benchmark::State &state)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (program.isEmpty()) {
+        state.SkipWithError("pdftoppm is not installed (poppler-utils)");
+        return;
+    }
+    QTemporaryDir out;
+    for (auto _ : state) {
+        QProcess p;
+        p.start(program,
+                {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"), QStringLiteral("201"),
+                 QStringLiteral("-l"), QStringLiteral("220"), bookPath(), out.filePath(QStringLiteral("p"))});
+        p.waitForFinished(120000);
+    }
+}
+BENCHMARK(BM_TwentyPagesWithPdftoppm)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    bookPath();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

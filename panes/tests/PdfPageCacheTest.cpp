@@ -1,0 +1,44 @@
+#include "PdfPageCache.h"
+
+#include "BookTestFiles.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(PdfPageCacheTest, PagesAreRenderedOffTheMainThreadAndKeptWithinTheBudget)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.pdf");
+    ASSERT_TRUE(writeBook(path, 3));
+    PdfPageCache cache;
+    cache.setFile(path);
+    QSignalSpy ready(&cache, &PdfPageCache::pageReady);
+    const QSize size(306, 396);
+
+    EXPECT_TRUE(cache.image(1, size).isNull()) << "not ready at once: the ask is queued";
+    EXPECT_TRUE(cache.isPending(1, size));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 10000));
+    EXPECT_EQ(ready.first().first().toInt(), 1);
+    const QImage page = cache.image(1, size);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.size(), size);
+    EXPECT_FALSE(cache.isPending(1, size));
+
+    // A new size replaces the old one, which stands in meanwhile; the budget keeps only the newest.
+    EXPECT_TRUE(cache.image(1, size * 2).isNull());
+    EXPECT_EQ(cache.anyImage(1).size(), size);
+    cache.setByteBudget(1);
+    ready.clear();
+    cache.image(0, size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() >= 2; }, 10000));
+    EXPECT_TRUE(cache.anyImage(1).isNull() || cache.anyImage(0).isNull())
+        << "one page over budget is dropped";
+
+    // Another file forgets the pages of the first.
+    cache.setFile(dir.filePath("missing.pdf"));
+    EXPECT_TRUE(cache.anyImage(0).isNull());
+    EXPECT_EQ(cache.bytesHeld(), 0);
+}

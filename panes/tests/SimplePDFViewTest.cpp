@@ -1,0 +1,282 @@
+#include "SimplePDFView.h"
+
+#include "AudioControlsInterface.h"
+#include "BookTestFiles.h"
+#include "Drawing.h"
+#include "KVQNote.h"
+#include "MPDFDocument.h"
+#include "PaneFactory.h"
+#include "UISegmentedControl.h"
+
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Registers the application's pane factory for one test.
+struct Registered
+{
+    Registered() { KVQNote::setPaneFactory(&factory); }
+    ~Registered() { KVQNote::setPaneFactory(nullptr); }
+    PaneFactory factory;
+};
+
+struct FakePlayer : AudioControlsInterface
+{
+    double time = 0;
+    double currentTime() const override { return time; }
+    void setCurrentTime(double t) override { time = t; }
+};
+
+class SimplePDFViewTest : public testing::Test
+{
+protected:
+    // A book note made the way the application makes one: the PDF imported into a new note.
+    std::unique_ptr<KVQNote> importBook(int pages)
+    {
+        const QString path = dir.filePath(QStringLiteral("book%1.pdf").arg(pages));
+        if (!writeBook(path, pages))
+            return nullptr;
+        auto note = std::make_unique<KVQNote>();
+        if (!note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")))
+            return nullptr;
+        return note;
+    }
+    static SimplePDFView *paneOf(const KVQNote &note) { return dynamic_cast<SimplePDFView *>(note.spv()); }
+
+    // Selects characters [start, start + length) of a page as a drag would.
+    static void select(PDFPaneView *view, int page, int start, int length)
+    {
+        view->setCurrentSelection(
+            page,
+            view->document()->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, start, length));
+    }
+
+    QTemporaryDir dir;
+    Registered registered;
+};
+
+} // namespace
+
+TEST_F(SimplePDFViewTest, AnImportedPdfOpensInTheBookPaneAndItsPageIsTheNotesTime)
+{
+    auto note = importBook(20);
+    ASSERT_TRUE(note);
+    SimplePDFView *pane = paneOf(*note);
+    ASSERT_TRUE(pane) << "the factory makes the book pane";
+    EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
+    EXPECT_TRUE(pane->problem().isEmpty());
+    EXPECT_EQ(QFileInfo(pane->filePath()).dir(), QDir(note->autoSavePath()))
+        << "the book travels in the note";
+    EXPECT_EQ(pane->duration(), 20);
+
+    for (auto [time, page] : std::initializer_list<std::pair<double, int>>{{-3, 0}, {250, 19}, {3.9, 3}}) {
+        pane->setCurrentTime(time);
+        EXPECT_EQ(pane->currentTime(), page) << time;
+    }
+    EXPECT_EQ(note->timecode(), 3) << "stamps carry the page shown";
+}
+
+TEST_F(SimplePDFViewTest, ABookNoteInAudioModeSeeksThePageAndTheRecording)
+{
+    auto note = importBook(20);
+    ASSERT_TRUE(note && paneOf(*note));
+    FakePlayer player;
+    note->seeking()->setClock(&player, nullptr);
+    note->setAudioMode(true);
+    note->setTimecodeChecked(12.000034);
+    EXPECT_EQ(paneOf(*note)->currentTime(), 12);
+    EXPECT_NEAR(player.time, 34.0, 1e-6);
+    note->seeking()->setClock(nullptr, nullptr);
+}
+
+TEST_F(SimplePDFViewTest, TypingAPageNumberTurnsThereAndTheTimerResumes)
+{
+    auto note = importBook(20);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    pane->resize(500, 600);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    pane->activateWindow();
+    QLineEdit *field = pane->currentPageField();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    EXPECT_FALSE(pane->timerRunning()) << "the tick would overwrite what is typed";
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(pane->currentTime(), 11);
+    EXPECT_TRUE(pane->timerRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("12"); }, 2000));
+    EXPECT_EQ(pane->pageTotal()->text(), QStringLiteral("/ 20"));
+}
+
+TEST_F(SimplePDFViewTest, HighlightsAreAddedRemovedByReselectingAndUndone)
+{
+    auto note = importBook(2);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    PDFPaneView *view = pane->pdfview();
+    ASSERT_TRUE(view);
+    note->setMode(3); // the highlighter
+    pane->setNoteMode(3);
+    EXPECT_EQ(view->mode(), 1);
+    EXPECT_TRUE(pane->highlightColor()->isVisibleTo(pane));
+
+    // "alpha" on page 1, in the default colour: stored as yellow.
+    const int alpha = bookPageText(0).indexOf("alpha");
+    select(view, 0, alpha, 5);
+    ASSERT_EQ(view->currentSelection().text, QStringLiteral("alpha"));
+    ASSERT_TRUE(view->delayedHighlight());
+    // "beta" on page 2 in orange, chosen from the colour panel.
+    pane->colorPanel()->button(1)->click();
+    EXPECT_EQ(view->color(), QColor::fromRgbF(1.0f, 0.8f, 0.4f, 0.5f));
+    const int beta = bookPageText(1).indexOf("beta");
+    select(view, 1, beta, 4);
+    ASSERT_TRUE(view->delayedHighlight());
+    QVariantList expected{HighlightRecord{0, alpha, 5, 0}.representation(),
+                          HighlightRecord{1, beta, 4, 1}.representation()};
+    EXPECT_EQ(pane->highlights(), expected);
+
+    // The same range again removes its highlight, and is no undo step.
+    select(view, 0, alpha, 5);
+    ASSERT_TRUE(view->delayedHighlight());
+    EXPECT_EQ(pane->highlights(), QVariantList{expected.at(1)});
+    select(view, 0, alpha, 5);
+    ASSERT_TRUE(view->delayedHighlight());
+    EXPECT_EQ(pane->highlights().size(), 2);
+
+    // Undo takes back the newest; redo puts it back; the note's own undo drives both.
+    note->undo();
+    EXPECT_EQ(pane->highlights(), QVariantList{expected.at(1)});
+    note->redo();
+    EXPECT_EQ(pane->highlights().size(), 2);
+
+    // Text mode highlights nothing.
+    pane->highlightModes()->setSelectedSegment(0);
+    pane->changeMode(0);
+    select(view, 1, 0, 4);
+    EXPECT_FALSE(view->delayedHighlight());
+}
+
+TEST_F(SimplePDFViewTest, HighlightAndInsertPutsTheTextIntoTheNote)
+{
+    auto note = importBook(2);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    pane->changeMode(2);
+    select(pane->pdfview(), 1, bookPageText(1).indexOf("gamma"), 5);
+    ASSERT_TRUE(pane->pdfview()->delayedHighlight());
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("gamma\n"))) << note->plainText().toStdString();
+    EXPECT_EQ(note->stamps().charTimecodes.size(), note->plainText().size()) << "inserted text is stamped";
+}
+
+TEST_F(SimplePDFViewTest, StoredHighlightsAndInkAreBoundsChecked)
+{
+    auto note = importBook(2);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    const QVariantList stored{HighlightRecord{0, 5, 5, 42}.representation(),
+                              HighlightRecord{7, 0, 3, 1}.representation(),
+                              HighlightRecord{1, 5000, 3, 1}.representation()};
+    pane->setHighlights(stored);
+    EXPECT_EQ(pane->highlights(), QVariantList{HighlightRecord({0, 5, 5, 8}).representation()})
+        << "colour clamped; a page beyond the book and a range beyond the page's text dropped";
+
+    // One drawing per page; records beyond the pages are skipped.
+    QVariantList ink = pane->drawingsRepresentation();
+    ASSERT_EQ(ink.size(), 2);
+    ink.append(ink.first());
+    pane->loadDrawingsRepresentation(ink);
+    EXPECT_EQ(pane->drawingsRepresentation().size(), 2);
+}
+
+TEST_F(SimplePDFViewTest, AMissingOrDamagedBookIsReportedAndTheNoteKeepsItsKeys)
+{
+    SimplePDFView pane(nullptr);
+    EXPECT_FALSE(pane.openFile(dir.filePath("gone.pdf")));
+    EXPECT_TRUE(pane.problem().contains("missing")) << pane.problem().toStdString();
+    EXPECT_TRUE(pane.filePath().isEmpty()) << "the note keeps its stored book keys";
+
+    const QString damaged = dir.filePath("damaged.pdf");
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4 not really a book");
+    f.close();
+    EXPECT_FALSE(pane.openFile(damaged));
+    EXPECT_TRUE(pane.problem().contains("damaged")) << pane.problem().toStdString();
+    EXPECT_EQ(pane.currentTime(), 0);
+    pane.setCurrentTime(5); // nothing to turn, nothing breaks
+}
+
+TEST_F(SimplePDFViewTest, NoteModesSetThePdfTools)
+{
+    auto note = importBook(3);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    PDFPaneView *view = pane->pdfview();
+    struct Case
+    {
+        int mode;
+        bool enabled, photo, drawThrough, highlightTools;
+    };
+    const Case cases[] = {
+        {4, false, true, true, false},  {0, false, false, true, false}, {1, true, false, true, true},
+        {2, true, false, false, false}, {3, true, false, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        pane->setNoteMode(c.mode);
+        EXPECT_EQ(view->enabled(), c.enabled);
+        EXPECT_EQ(view->photoMode(), c.photo);
+        EXPECT_EQ(view->drawThrough(), c.drawThrough);
+        EXPECT_EQ(pane->highlightModes()->isVisibleTo(pane), c.highlightTools);
+    }
+}
+
+TEST_F(SimplePDFViewTest, SearchWrapsAroundToTheFirstMatch)
+{
+    auto note = importBook(3);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    pane->search()->setText(QStringLiteral("ALPHA"));
+    std::vector<int> pages;
+    for (int i = 0; i < 4; ++i) {
+        pane->searchTextDidChange(); // Return in the field, the same text each time after the first
+        pages.push_back(pane->pdfview()->currentSelection().page);
+    }
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(pane->currentTime(), 0);
+    pane->search()->setText(QStringLiteral("nowhere"));
+    pane->searchTextDidChange();
+    EXPECT_EQ(pane->pdfview()->currentSelection().page, -1);
+}
+
+TEST_F(SimplePDFViewTest, ContinuousDisplayPlacesTheInkOfNearbyPagesOnly)
+{
+    auto note = importBook(40);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    pane->resize(400, 600);
+    PDFPaneView *view = pane->pdfview();
+    pane->setCurrentTime(25);
+    EXPECT_EQ(view->displayedDrawingPages().first(), 15);
+    EXPECT_EQ(view->displayedDrawingPages().last(), 34);
+    view->setDisplayMode(BookPageMath::TwoUp);
+    EXPECT_EQ(pane->currentTime(), 25);
+    EXPECT_EQ(view->displayedDrawingPages(), (QList<int>{24, 25}));
+    view->setDisplayMode(BookPageMath::SinglePage);
+    EXPECT_EQ(view->displayedDrawingPages(), QList<int>{25});
+    Drawing *ink = view->drawingForPage(25);
+    ASSERT_TRUE(ink);
+    EXPECT_EQ(QRectF(ink->geometry()), view->pageRect(25).toRect());
+}

@@ -1,0 +1,774 @@
+#include "PDFPaneView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "ColorPanel.h"
+#include "Drawing.h"
+#include "DrawingModel.h"
+#include "DrawingOwner.h"
+#include "MPDFDocument.h"
+#include "PanesLog.h"
+#include "PdfPageCache.h"
+
+namespace {
+
+constexpr double kMargin = 8.0; // view units around and between pages
+
+// A stored DrawingRecord of a page nobody drew on.
+QVariantMap emptyDrawingRecord()
+{
+    static const QVariantMap empty = [] {
+        QVariantMap record = DrawingModel().representation();
+        record.insert(QStringLiteral("textDrawings"), QVariantList());
+        return record;
+    }();
+    return empty;
+}
+
+} // namespace
+
+// The scroll area that shows a PDFPaneView: it passes painting, the mouse, resizing and
+// scrolling to the view. Main thread.
+class PDFPaneArea : public QAbstractScrollArea
+{
+public:
+    PDFPaneArea(PDFPaneView *view, QWidget *parent) : QAbstractScrollArea(parent), m_view(view)
+    {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFocusPolicy(Qt::StrongFocus);
+        viewport()->setAutoFillBackground(true);
+        QPalette pal = viewport()->palette();
+        pal.setColor(QPalette::Window, QColor(128, 128, 128));
+        viewport()->setPalette(pal);
+        verticalScrollBar()->setSingleStep(20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(viewport());
+        m_view->paint(p, event->rect());
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QAbstractScrollArea::resizeEvent(event);
+        m_view->layOutPages();
+    }
+    void scrollContentsBy(int, int) override
+    {
+        m_view->userScrolled();
+        viewport()->update();
+    }
+    void mousePressEvent(QMouseEvent *event) override { m_view->mousePress(event); }
+    void mouseMoveEvent(QMouseEvent *event) override { m_view->mouseMove(event); }
+    void mouseReleaseEvent(QMouseEvent *event) override { m_view->mouseRelease(event); }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_PageDown:
+        case Qt::Key_Right:
+            if (m_view->displayMode() == BookPageMath::SinglePage ||
+                m_view->displayMode() == BookPageMath::TwoUp) {
+                m_view->goToPage(m_view->currentPage() +
+                                 (m_view->displayMode() == BookPageMath::TwoUp ? 2 : 1));
+                return;
+            }
+            break;
+        case Qt::Key_PageUp:
+        case Qt::Key_Left:
+            if (m_view->displayMode() == BookPageMath::SinglePage ||
+                m_view->displayMode() == BookPageMath::TwoUp) {
+                m_view->goToPage(m_view->currentPage() -
+                                 (m_view->displayMode() == BookPageMath::TwoUp ? 2 : 1));
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+
+private:
+    PDFPaneView *m_view;
+};
+
+PDFPaneView::PDFPaneView(QWidget *parent) : QObject(nullptr)
+{
+    m_area = new PDFPaneArea(this, parent);
+    m_cache = new PdfPageCache(this);
+    connect(m_cache, &PdfPageCache::pageReady, this, [this](int page) {
+        const QRectF r = pageRect(page);
+        if (!r.isEmpty())
+            m_area->viewport()->update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+    });
+}
+
+PDFPaneView::~PDFPaneView()
+{
+    for (const QPointer<Drawing> &d : m_drawings)
+        if (d)
+            d->setCurrentNote(nullptr);
+    delete m_area;
+}
+
+void PDFPaneView::setDocument(MPDFDocument *document, const QString &path)
+{
+    for (const QPointer<Drawing> &d : m_drawings)
+        delete d.data();
+    m_drawings.clear();
+    m_displayed.clear();
+    m_shown.clear();
+    m_redoList.clear();
+    clearSelection();
+    m_document = document;
+    m_pageSizes.clear();
+    const int n = document ? document->pageCount() : 0;
+    m_pageSizes.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        QSizeF s = document->pagePointSize(i);
+        if (!(s.width() > 0 && s.height() > 0))
+            s = QSizeF(612, 792);
+        m_pageSizes.append(s);
+    }
+    m_drawings.resize(size_t(n));
+    m_storedDrawings = QList<QVariantMap>(n);
+    m_currentPage = 0;
+    m_cache->setFile(n > 0 ? path : QString());
+    layOutPages();
+}
+
+void PDFPaneView::setCurrentNote(DrawingOwner *note)
+{
+    m_note = note;
+    for (const QPointer<Drawing> &d : m_drawings)
+        if (d)
+            d->setCurrentNote(note);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void PDFPaneView::setDisplayMode(BookPageMath::DisplayMode mode)
+{
+    if (mode == m_displayMode)
+        return;
+    const int page = m_currentPage;
+    m_displayMode = mode;
+    layOutPages();
+    goToPage(page);
+}
+
+void PDFPaneView::layOutPages()
+{
+    const int n = pageCount();
+    m_content = QList<QRectF>(n);
+    const double width = std::max(1, m_area->viewport()->width());
+    double widest = 1;
+    for (const QSizeF &s : std::as_const(m_pageSizes))
+        widest = std::max(widest, s.width());
+    const bool twoUp = m_displayMode == BookPageMath::TwoUp || m_displayMode == BookPageMath::TwoUpContinuous;
+    const double columns = twoUp ? 2 : 1;
+    m_scale = std::max(0.05, (width - kMargin * (columns + 1)) / (widest * columns));
+
+    auto place = [&](int first, int last, double y) {
+        // Pages [first, last) side by side at y; answers the bottom of the row.
+        double x = kMargin;
+        double rowHeight = 0;
+        for (int i = first; i < last; ++i) {
+            const QSizeF s = m_pageSizes.at(i) * m_scale;
+            const double columnWidth = widest * m_scale;
+            m_content[i] = QRectF(x + (columnWidth - s.width()) / 2, y, s.width(), s.height());
+            x += columnWidth + kMargin;
+            rowHeight = std::max(rowHeight, s.height());
+        }
+        return y + rowHeight;
+    };
+    double y = kMargin;
+    if (n > 0) {
+        switch (m_displayMode) {
+        case BookPageMath::SinglePage:
+            y = place(m_currentPage, m_currentPage + 1, y) + kMargin;
+            break;
+        case BookPageMath::TwoUp: {
+            const BookPageMath::PageWindow pair =
+                BookPageMath::overlayWindow(BookPageMath::TwoUp, m_currentPage, n);
+            y = place(pair.first, pair.last, y) + kMargin;
+            break;
+        }
+        case BookPageMath::SinglePageContinuous:
+            for (int i = 0; i < n; ++i)
+                y = place(i, i + 1, y) + kMargin;
+            break;
+        case BookPageMath::TwoUpContinuous:
+            for (int i = 0; i < n; i += 2)
+                y = place(i, std::min(i + 2, n), y) + kMargin;
+            break;
+        }
+    }
+    m_contentHeight = y;
+    updateScrollRange();
+    adjustDrawings();
+    m_area->viewport()->update();
+}
+
+void PDFPaneView::updateScrollRange()
+{
+    QScrollBar *bar = m_area->verticalScrollBar();
+    const int page = m_area->viewport()->height();
+    m_programmaticScroll = true;
+    bar->setRange(0, std::max(0, int(std::ceil(m_contentHeight)) - page));
+    bar->setPageStep(page);
+    m_programmaticScroll = false;
+}
+
+QRectF PDFPaneView::contentRect(int page) const
+{
+    return page >= 0 && page < m_content.size() ? m_content.at(page) : QRectF();
+}
+
+QRectF PDFPaneView::pageRect(int page) const
+{
+    const QRectF r = contentRect(page);
+    if (r.isEmpty())
+        return {};
+    return r.translated(0, -m_area->verticalScrollBar()->value());
+}
+
+bool PDFPaneView::pageAt(const QPointF &viewportPoint, int *page, QPointF *pagePoint) const
+{
+    for (int i = 0; i < m_content.size(); ++i) {
+        const QRectF r = pageRect(i);
+        if (!r.isEmpty() && r.contains(viewportPoint)) {
+            if (page)
+                *page = i;
+            if (pagePoint)
+                *pagePoint = (viewportPoint - r.topLeft()) / m_scale;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PDFPaneView::goToPage(int page)
+{
+    const int n = pageCount();
+    if (n <= 0)
+        return;
+    page = std::clamp(page, 0, n - 1);
+    const bool changed = page != m_currentPage;
+    m_currentPage = page;
+    if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp) {
+        layOutPages();
+        m_programmaticScroll = true;
+        m_area->verticalScrollBar()->setValue(0);
+        m_programmaticScroll = false;
+    } else {
+        m_programmaticScroll = true;
+        m_area->verticalScrollBar()->setValue(int(contentRect(page).top() - kMargin));
+        m_programmaticScroll = false;
+        adjustDrawings();
+    }
+    m_area->viewport()->update();
+    if (changed) {
+        emit currentPageChanged(page);
+        if (m_owner)
+            m_owner->pageChanged();
+    }
+}
+
+void PDFPaneView::userScrolled()
+{
+    if (m_programmaticScroll)
+        return;
+    if (m_displayMode == BookPageMath::SinglePageContinuous ||
+        m_displayMode == BookPageMath::TwoUpContinuous) {
+        // The page reading at a quarter of the view's height is the current page.
+        const double y = m_area->verticalScrollBar()->value() + m_area->viewport()->height() / 4.0;
+        int page = 0;
+        for (int i = 0; i < m_content.size(); ++i) {
+            if (!m_content.at(i).isEmpty() && m_content.at(i).top() <= y)
+                page = i;
+        }
+        if (page != m_currentPage) {
+            m_currentPage = page;
+            emit currentPageChanged(page);
+            if (m_owner)
+                m_owner->pageChanged();
+        }
+    }
+    adjustDrawings();
+}
+
+void PDFPaneView::scrollToPageRect(int page, const QRectF &rect)
+{
+    if (page < 0 || page >= pageCount())
+        return;
+    if (contentRect(page).isEmpty())
+        goToPage(page);
+    const QRectF content = contentRect(page);
+    const double top = content.top() + rect.top() * m_scale;
+    const double bottom = content.top() + rect.bottom() * m_scale;
+    QScrollBar *bar = m_area->verticalScrollBar();
+    const int viewHeight = m_area->viewport()->height();
+    if (top < bar->value() || bottom > bar->value() + viewHeight)
+        bar->setValue(int(top - viewHeight / 3.0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void PDFPaneView::paint(QPainter &painter, const QRect &exposed)
+{
+    const qreal dpr = m_area->viewport()->devicePixelRatioF();
+    for (int i = 0; i < m_content.size(); ++i) {
+        const QRectF r = pageRect(i);
+        if (r.isEmpty() || !r.intersects(exposed))
+            continue;
+        painter.fillRect(r, Qt::white);
+        const QSize pixels = (r.size() * dpr).toSize();
+        QImage image = m_cache->image(i, pixels);
+        if (image.isNull())
+            image = m_cache->anyImage(i); // a stand-in at another size until the right one is made
+        if (!image.isNull())
+            painter.drawImage(r, image);
+        paintOverlay(painter, i, r, m_scale);
+    }
+    if (!m_selectedSquare.isEmpty()) {
+        QColor c = m_area->palette().color(QPalette::Highlight);
+        c.setAlphaF(0.5f);
+        painter.fillRect(m_selectedSquare, c);
+    }
+}
+
+void PDFPaneView::paintOverlay(QPainter &painter, int page, const QRectF &target, double scale,
+                               bool multiply) const
+{
+    auto fill = [&](const QList<QPolygonF> &bounds, const QColor &color) {
+        for (const QPolygonF &polygon : bounds) {
+            QPolygonF mapped;
+            mapped.reserve(polygon.size());
+            for (const QPointF &pt : polygon)
+                mapped.append(target.topLeft() + pt * scale);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawPolygon(mapped);
+        }
+    };
+    painter.save();
+    // Multiplied into the page, so the text under a highlight stays black.
+    if (multiply)
+        painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (const Shown &s : m_shown)
+        if (s.record.page == page)
+            fill(s.bounds, s.color);
+    painter.restore();
+    if (m_selection.page == page) {
+        QColor c = QColor(60, 120, 215);
+        c.setAlphaF(0.35f);
+        fill(m_selection.bounds, c);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+void PDFPaneView::setPhotoMode(bool on)
+{
+    m_photoMode = on;
+    if (!on)
+        setSelectedSquare({});
+}
+
+void PDFPaneView::setSelectedSquare(const QRectF &rect)
+{
+    m_selectedSquare = rect;
+    m_area->viewport()->update();
+}
+
+void PDFPaneView::mousePress(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF pos = event->position();
+    if (!m_enabled && !m_photoMode) {
+        QString text =
+            tr("Select Mode cannot be used directly on the PDF. Click on text, drawings, or photos on "
+               "the Note side, and it will scroll the PDF to the page where they were added.");
+        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::NoButton, m_area);
+        box.addButton(tr("Ok"), QMessageBox::AcceptRole);
+        box.exec();
+        return;
+    }
+    if (!m_enabled) {
+        m_mouseDown = pos;
+        setSelectedSquare({});
+        return;
+    }
+    clearSelection();
+    m_selecting = pageAt(pos, &m_dragPage, &m_dragStart);
+}
+
+void PDFPaneView::mouseMove(QMouseEvent *event)
+{
+    const QPointF pos = event->position();
+    if (!m_enabled && m_photoMode) {
+        setSelectedSquare(QRectF(m_mouseDown, pos).normalized());
+        return;
+    }
+    if (!m_enabled || !m_selecting || !m_document)
+        return;
+    const QRectF r = pageRect(m_dragPage);
+    if (r.isEmpty())
+        return;
+    // A drag off the page selects to its edge.
+    const QPointF clamped(std::clamp(pos.x(), r.left(), r.right()), std::clamp(pos.y(), r.top(), r.bottom()));
+    const QPointF end = (clamped - r.topLeft()) / m_scale;
+    setCurrentSelection(m_dragPage,
+                        m_document->selectionFromPageAtPointToPageAtPoint(m_dragPage, m_dragStart, end));
+}
+
+void PDFPaneView::mouseRelease(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    if (!m_enabled) {
+        if (m_photoMode) {
+            m_selectedSquare = QRectF(m_mouseDown, event->position()).normalized();
+            if (m_owner && !m_selectedSquare.isEmpty())
+                m_owner->importPhotoFromVideo();
+            setSelectedSquare({});
+        }
+        return;
+    }
+    if (!m_selecting)
+        return;
+    m_selecting = false;
+    mouseMove(event);
+    if (m_mode > 0 && !m_selection.text.isEmpty())
+        delayedHighlight();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection and search
+
+void PDFPaneView::setCurrentSelection(int page, const QPdfSelection &selection)
+{
+    if (!selection.isValid() || page < 0) {
+        clearSelection();
+        return;
+    }
+    m_selection = {page,
+                   selection.startIndex(),
+                   selection.endIndex(),
+                   selection.text(),
+                   selection.bounds(),
+                   selection.boundingRectangle()};
+    m_area->viewport()->update();
+}
+
+void PDFPaneView::clearSelection()
+{
+    m_selection = {};
+    m_area->viewport()->update();
+}
+
+bool PDFPaneView::findNext(const QString &text, bool backwards)
+{
+    const int n = pageCount();
+    if (!m_document || text.isEmpty() || n == 0)
+        return false;
+    // Forwards: matches starting at `from` or later; backwards: starting at `from` or earlier,
+    // kWholePage for any. Start after (or before) the current selection, else at the start (or
+    // end) of the book.
+    constexpr int kWholePage = std::numeric_limits<int>::max();
+    const bool hasSelection = m_selection.page >= 0;
+    if (!hasSelection)
+        qCDebug(lcPanes) << "No initial selection";
+    int page = hasSelection ? m_selection.page : (backwards ? n - 1 : 0);
+    int from =
+        hasSelection ? (backwards ? m_selection.start - 1 : m_selection.end) : (backwards ? kWholePage : 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int step = 0; step < n; ++step) {
+            const QString pageText = m_document->getAllText(page).text();
+            int at = -1;
+            if (!backwards)
+                at = pageText.indexOf(text, from, Qt::CaseInsensitive);
+            else if (from >= 0)
+                at = pageText.lastIndexOf(text, std::min<qsizetype>(from, pageText.size()),
+                                          Qt::CaseInsensitive);
+            if (at >= 0) {
+                const QPdfSelection found =
+                    m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, at,
+                                                                                        int(text.size()));
+                if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp)
+                    goToPage(page);
+                setCurrentSelection(page, found);
+                scrollToPageRect(page, m_selection.boundingRect);
+                return true;
+            }
+            page = backwards ? page - 1 : page + 1;
+            if (page < 0 || page >= n)
+                break;
+            from = backwards ? kWholePage : 0;
+        }
+        // Wrap around once.
+        qCDebug(lcPanes) << "No search selection";
+        page = backwards ? n - 1 : 0;
+        from = backwards ? kWholePage : 0;
+    }
+    clearSelection();
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Highlights
+
+QVariantList PDFPaneView::highlights() const
+{
+    return HighlightRecord::listToVariant(highlightRecords());
+}
+
+QList<HighlightRecord> PDFPaneView::highlightRecords() const
+{
+    QList<HighlightRecord> records;
+    for (const Shown &s : m_shown)
+        records.append(s.record);
+    return records;
+}
+
+bool PDFPaneView::boundsFor(const HighlightRecord &record, Shown *shown)
+{
+    if (!m_document || record.page < 0 || record.page >= pageCount())
+        return false;
+    const QPdfSelection s = m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(
+        record.page, record.loc, record.len);
+    if (!s.isValid() || s.text().isEmpty() || s.startIndex() != record.loc)
+        return false;
+    shown->record = record;
+    shown->bounds = s.bounds();
+    return true;
+}
+
+void PDFPaneView::setHighlights(const QVariantList &records)
+{
+    m_shown.clear();
+    m_redoList.clear();
+    for (const HighlightRecord &r : HighlightRecord::listFromVariant(records, pageCount())) {
+        Shown s;
+        if (!boundsFor(r, &s)) {
+            qCWarning(lcPanes) << "highlight outside the text of page" << r.page << r.loc << r.len
+                               << "dropped";
+            continue;
+        }
+        s.color = ColorPanel::colorForIndex(r.col);
+        m_shown.append(s);
+    }
+    m_area->viewport()->update();
+}
+
+bool PDFPaneView::delayedHighlight()
+{
+    if (m_selection.page < 0 || m_selection.text.isEmpty() || m_mode <= 0)
+        return false;
+    HighlightRecord record;
+    record.page = m_selection.page;
+    record.loc = m_selection.start;
+    record.len = m_selection.end - m_selection.start;
+    if (record.len <= 0)
+        return false;
+    const QString text = m_selection.text;
+    bool removed = false;
+    for (int i = 0; i < m_shown.size(); ++i) {
+        if (m_shown.at(i).record.sameRange(record)) {
+            qCDebug(lcPanes) << "Found a duplicate highlight! REMOVING";
+            m_shown.removeAt(i);
+            removed = true;
+            break;
+        }
+    }
+    if (!removed) {
+        Shown s;
+        s.record = record;
+        s.record.col = ColorPanel::colorIndex(m_color);
+        s.bounds = m_selection.bounds;
+        s.color = m_color;
+        m_shown.append(s);
+        m_redoList.clear();
+        if (m_note)
+            m_note->addUndo(this);
+    }
+    if (m_mode == 2 && !removed && m_owner) {
+        QString inserted = text;
+        inserted.remove(QChar(0xF097));
+        m_owner->insertHighlightedText(inserted + QLatin1Char('\n'));
+    }
+    clearSelection();
+    qCDebug(lcPanes) << "Highlighting" << m_shown.size() << "sections";
+    return true;
+}
+
+void PDFPaneView::undo()
+{
+    qCDebug(lcPanes) << "Undoing in spv";
+    // Highlights removed by selecting them again are no steps: there may be nothing to take back.
+    if (m_shown.isEmpty())
+        return;
+    m_redoList.append(m_shown.takeLast().record);
+    m_area->viewport()->update();
+}
+
+void PDFPaneView::redo()
+{
+    if (m_redoList.isEmpty())
+        return;
+    const HighlightRecord r = m_redoList.takeLast();
+    Shown s;
+    if (!boundsFor(r, &s))
+        return;
+    s.color = ColorPanel::colorForIndex(r.col);
+    m_shown.append(s);
+    m_area->viewport()->update();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ink on pages
+
+Drawing *PDFPaneView::drawingForPage(int page)
+{
+    if (page < 0 || page >= pageCount())
+        return nullptr;
+    QPointer<Drawing> &slot = m_drawings[size_t(page)];
+    if (!slot) {
+        auto *d = new Drawing(m_area->viewport());
+        d->setMustBeTop(false);
+        d->setOffsetCorrection(0);
+        d->setScale(float(m_scale));
+        d->setCurrentNote(m_note);
+        const QVariantMap stored = m_storedDrawings.value(page);
+        if (!stored.isEmpty()) {
+            QString reason;
+            if (!d->loadRepresentation(stored, &reason))
+                qCWarning(lcPanes) << "ink of page" << page << "partly unreadable:" << reason;
+        }
+        d->hide();
+        slot = d;
+    }
+    return slot;
+}
+
+void PDFPaneView::applyPen(Drawing *d) const
+{
+    d->setTool(InkTool(std::clamp(m_inkTool, 0, 7)));
+    d->setColor(m_drawingColor);
+    d->setLineWidth(float(m_lineWidth));
+    d->setDrawThrough(m_drawThrough);
+    d->setCurrentNote(m_note);
+}
+
+void PDFPaneView::adjustDrawings()
+{
+    const BookPageMath::PageWindow window =
+        BookPageMath::overlayWindow(m_displayMode, m_currentPage, pageCount(), m_printing);
+    for (int i = int(m_displayed.size()) - 1; i >= 0; --i) {
+        const int page = m_displayed.at(i);
+        if (page < window.first || page >= window.last || pageRect(page).isEmpty()) {
+            if (Drawing *d = m_drawings[size_t(page)])
+                d->hide();
+            m_displayed.removeAt(i);
+        }
+    }
+    for (int page = window.first; page < window.last; ++page) {
+        const QRectF r = pageRect(page);
+        if (r.isEmpty())
+            continue;
+        Drawing *d = drawingForPage(page);
+        applyPen(d);
+        d->setGeometry(r.toRect());
+        d->setScale(float(m_scale));
+        if (!m_displayed.contains(page)) {
+            d->show();
+            d->raise();
+            m_displayed.append(page);
+        }
+    }
+}
+
+QList<int> PDFPaneView::displayedDrawingPages() const
+{
+    QList<int> pages = m_displayed;
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+QVariantList PDFPaneView::representation() const
+{
+    QVariantList list;
+    for (int i = 0; i < pageCount(); ++i) {
+        const Drawing *d = m_drawings[size_t(i)];
+        if (d)
+            list.append(d->representation());
+        else if (!m_storedDrawings.at(i).isEmpty())
+            list.append(m_storedDrawings.at(i));
+        else
+            list.append(emptyDrawingRecord());
+    }
+    return list;
+}
+
+void PDFPaneView::loadRepresentation(const QVariantList &records)
+{
+    for (int i = 0; i < records.size(); ++i) {
+        if (i >= pageCount()) {
+            qCWarning(lcPanes) << "TOO many representations for how many pages we have:" << records.size()
+                               << "for" << pageCount();
+            break;
+        }
+        if (records.at(i).typeId() != QMetaType::QVariantMap) {
+            qCWarning(lcPanes) << "ink record of page" << i << "is no drawing, skipped";
+            continue;
+        }
+        m_storedDrawings[i] = records.at(i).toMap();
+        if (Drawing *d = m_drawings[size_t(i)]) {
+            d->cleanupForReuse();
+            QString reason;
+            if (!d->loadRepresentation(m_storedDrawings.at(i), &reason))
+                qCWarning(lcPanes) << "ink of page" << i << "partly unreadable:" << reason;
+        }
+    }
+    adjustDrawings();
+}
+
+void PDFPaneView::setDrawingColor(const QColor &color)
+{
+    m_drawingColor = color;
+    adjustDrawings();
+}
+
+void PDFPaneView::setLineWidth(double width)
+{
+    m_lineWidth = width;
+    adjustDrawings();
+}
+
+void PDFPaneView::setInkTool(int tool)
+{
+    m_inkTool = tool;
+    adjustDrawings();
+}
+
+void PDFPaneView::setDrawThrough(bool on)
+{
+    m_drawThrough = on;
+    adjustDrawings();
+}

@@ -1,0 +1,220 @@
+#pragma once
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPdfSelection>
+#include <QPointF>
+#include <QPointer>
+#include <QPolygonF>
+#include <QRectF>
+#include <QSizeF>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <vector>
+
+#include "BookPageMath.h"
+#include "HighlightRecord.h"
+#include "UndoItem.h"
+
+class Drawing;
+class DrawingOwner;
+class MPDFDocument;
+class PdfPageCache;
+class QAbstractScrollArea;
+class QMouseEvent;
+class QPainter;
+class QWidget;
+
+// What the PDF view asks of its pane.
+class PDFPaneViewOwner
+{
+public:
+    virtual ~PDFPaneViewOwner() = default;
+    // A highlight made with the "highlight and insert" tool: its text goes into the note.
+    virtual void insertHighlightedText(const QString &text) = 0;
+    // The camera rectangle was dragged: the pane's snapshot of it becomes a photo of the note.
+    virtual void importPhotoFromVideo() = 0;
+    // The view scrolled or turned to another page.
+    virtual void pageChanged() {}
+};
+
+// The view of a book pane's PDF: single page, two pages side by side or continuous, scaled to the
+// view's width, pages rendered off the main thread (PdfPageCache). Over the pages: text selection,
+// coloured highlights (HighlightRecord, each new one an undo step of the note), one ink Drawing
+// per page placed only near the current page, and in the note's camera mode the rectangle that
+// becomes a photo. Owned by its pane (SimplePDFView), whose child widget `widget()` shows it; main
+// thread.
+//
+// A class of its own over a scroll area rather than one: its `enabled` switch (the PDF takes the
+// mouse itself) must not hide the widget's own.
+class PDFPaneView : public QObject, public UndoItem
+{
+    Q_OBJECT
+public:
+    explicit PDFPaneView(QWidget *parent);
+    ~PDFPaneView() override;
+
+    QAbstractScrollArea *widget() const { return m_area; }
+
+    // The document to show (not owned: the pane owns it) and its file, which the page renderer
+    // opens for itself. Highlights and overlays of an earlier document are dropped.
+    void setDocument(MPDFDocument *document, const QString &path);
+    MPDFDocument *document() const { return m_document; }
+    int pageCount() const { return int(m_pageSizes.size()); }
+
+    void setOwner(PDFPaneViewOwner *owner) { m_owner = owner; }
+    // The note: time source and undo list of the overlays, and the undo list of the highlights.
+    void setCurrentNote(DrawingOwner *note);
+    DrawingOwner *currentNote() const { return m_note; }
+
+    // --- layout ---
+    BookPageMath::DisplayMode displayMode() const { return m_displayMode; }
+    void setDisplayMode(BookPageMath::DisplayMode mode);
+    int currentPage() const { return m_currentPage; }
+    // Shows the page (clamped); nothing without pages.
+    void goToPage(int page);
+    // View units per PDF point.
+    double scaleFactor() const { return m_scale; }
+    // The page's area in the view's viewport, y down; empty for a page not laid out (single and
+    // two-up modes lay out only the shown pages).
+    QRectF pageRect(int page) const;
+    // The page and the point on it (PDF points from its top-left) under a viewport point.
+    bool pageAt(const QPointF &viewportPoint, int *page, QPointF *pagePoint) const;
+    // Scrolls the view so that the rectangle of a page (PDF points) is visible.
+    void scrollToPageRect(int page, const QRectF &rect);
+
+    // --- tools ---
+    // 0 text selection, 1 highlighter, 2 highlight and insert into the note.
+    int mode() const { return m_mode; }
+    void setMode(int mode) { m_mode = mode; }
+    // The PDF takes the mouse itself (text selection); off in the note's select and camera modes.
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+    bool photoMode() const { return m_photoMode; }
+    void setPhotoMode(bool on);
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color) { m_color = color; }
+    // The camera rectangle in viewport coordinates; empty when none.
+    QRectF selectedSquare() const { return m_selectedSquare; }
+    void setSelectedSquare(const QRectF &rect);
+
+    // --- text selection and search ---
+    // The text selected on one page: characters [start, end) of its text; page -1 when none.
+    struct Selection
+    {
+        int page = -1;
+        int start = 0;
+        int end = 0;
+        QString text;
+        QList<QPolygonF> bounds; // PDF points, page top-left origin
+        QRectF boundingRect;
+    };
+    const Selection &currentSelection() const { return m_selection; }
+    void setCurrentSelection(int page, const QPdfSelection &selection);
+    void clearSelection();
+    // The next (or previous) match of text after the selection, case-insensitive, wrapping around
+    // once; selected and scrolled into view. False (selection cleared) when there is none.
+    bool findNext(const QString &text, bool backwards = false);
+
+    // --- highlights ---
+    QVariantList highlights() const; // "BookHighlights"
+    // Replaces the shown highlights; records that cannot be read or lie outside the document (a
+    // page beyond the last, a range beyond the page's text) are dropped with a log line.
+    void setHighlights(const QVariantList &records);
+    QList<HighlightRecord> highlightRecords() const;
+    // Highlights the current selection with the current tool (what a mouse-up does): a range that
+    // is highlighted already loses its highlight instead. Returns true when anything changed.
+    bool delayedHighlight();
+    // One highlight step of the note: the newest shown highlight goes, or comes back.
+    void undo() override;
+    void redo() override;
+
+    // --- ink on pages ("BookDrawings": one DrawingRecord per page, in page order) ---
+    QVariantList representation() const;
+    void loadRepresentation(const QVariantList &records);
+    void setDrawingColor(const QColor &color);
+    void setLineWidth(double width);
+    void setInkTool(int tool);
+    // Mouse input passes through the overlays to the PDF (off in the note's pen mode).
+    void setDrawThrough(bool on);
+    bool drawThrough() const { return m_drawThrough; }
+    // Places the overlays of the pages near the current page and removes the others.
+    void adjustDrawings();
+    // The overlay of a page, made when first asked for; null for a page the book lacks.
+    Drawing *drawingForPage(int page);
+    // Overlays currently placed in the view.
+    QList<int> displayedDrawingPages() const;
+
+    // The highlights of a page drawn over target (the page at `scale` painter units per point),
+    // for printing. `multiply`: blended into the page (screens), else laid over it at their alpha
+    // (PDF files, which have no such blending).
+    void paintOverlayForOutput(QPainter &painter, int page, const QRectF &target, double scale,
+                               bool multiply) const
+    {
+        paintOverlay(painter, page, target, scale, multiply);
+    }
+
+signals:
+    void currentPageChanged(int page);
+
+private:
+    friend class PDFPaneArea;
+    struct Shown
+    {
+        HighlightRecord record;
+        QList<QPolygonF> bounds; // PDF points, page top-left origin
+        QColor color;
+    };
+
+    void layOutPages();
+    QRectF contentRect(int page) const;
+    void updateScrollRange();
+    void userScrolled();
+    bool boundsFor(const HighlightRecord &record, Shown *shown);
+    void paint(QPainter &painter, const QRect &exposed);
+    void paintOverlay(QPainter &painter, int page, const QRectF &target, double scale,
+                      bool multiply = true) const;
+    void mousePress(QMouseEvent *event);
+    void mouseMove(QMouseEvent *event);
+    void mouseRelease(QMouseEvent *event);
+    void applyPen(Drawing *drawing) const;
+
+    QAbstractScrollArea *m_area = nullptr; // child of the pane
+    PdfPageCache *m_cache = nullptr;       // child of this
+    MPDFDocument *m_document = nullptr;
+    PDFPaneViewOwner *m_owner = nullptr;
+    DrawingOwner *m_note = nullptr;
+
+    QList<QSizeF> m_pageSizes; // points, read once when the document is set
+    QList<QRectF> m_content;   // laid-out pages in content coordinates; empty rect = not shown
+    double m_contentHeight = 0;
+    double m_scale = 1.0;
+    BookPageMath::DisplayMode m_displayMode = BookPageMath::SinglePageContinuous;
+    int m_currentPage = 0;
+    bool m_programmaticScroll = false;
+
+    int m_mode = 0;
+    bool m_enabled = true;
+    bool m_photoMode = false;
+    QColor m_color = QColor(255, 255, 0); // opaque yellow until a colour is chosen
+    QPointF m_mouseDown;
+    QRectF m_selectedSquare;
+    bool m_selecting = false;
+    int m_dragPage = -1;
+    QPointF m_dragStart;
+
+    Selection m_selection;
+
+    QList<Shown> m_shown;              // in the order made
+    QList<HighlightRecord> m_redoList; // undone highlights, newest last
+
+    std::vector<QPointer<Drawing>> m_drawings; // per page, made on demand
+    QList<QVariantMap> m_storedDrawings;       // per page: the record to load when it is made
+    QList<int> m_displayed;
+    QColor m_drawingColor = Qt::black;
+    double m_lineWidth = 2.0;
+    int m_inkTool = 1;
+    bool m_drawThrough = true;
+    bool m_printing = false;
+};

@@ -1,0 +1,646 @@
+#include "SimplePDFView.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include <cmath>
+
+#include "BookPageMath.h"
+#include "KVQNote.h"
+#include "KVQNoteWindowInterface.h"
+#include "MPDFDocument.h"
+#include "MovableView.h"
+#include "PanesLog.h"
+#include "TextStamping.h"
+#include "UISegmentedControl.h"
+
+namespace {
+
+// A small picture for a strip button: drawn here, so the pane needs no image files.
+QIcon drawnIcon(const std::function<void(QPainter &)> &draw)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    draw(p);
+    return QIcon(pixmap);
+}
+
+QIcon layoutIcon(bool sideBySide, bool chosen)
+{
+    return drawnIcon([=](QPainter &p) {
+        p.setBrush(chosen ? QColor(90, 140, 220) : QColor(230, 230, 230));
+        if (sideBySide) {
+            p.drawRect(QRectF(6, 8, 13, 24));
+            p.drawRect(QRectF(21, 8, 13, 24));
+        } else {
+            p.drawRect(QRectF(6, 6, 28, 13));
+            p.drawRect(QRectF(6, 21, 28, 13));
+        }
+    });
+}
+
+QString problemText(QPdfDocument::Error error, const QString &name)
+{
+    switch (error) {
+    case QPdfDocument::Error::IncorrectPassword:
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return SimplePDFView::tr("The book \"%1\" is protected by a password and cannot be shown. The note's "
+                                 "text, stamps and recordings are kept.")
+            .arg(name);
+    case QPdfDocument::Error::FileNotFound:
+        return SimplePDFView::tr("The book \"%1\" is missing from the note. The note's text, stamps and "
+                                 "recordings are kept.")
+            .arg(name);
+    default:
+        return SimplePDFView::tr(
+                   "The book \"%1\" is damaged and cannot be shown. The note's text, stamps and "
+                   "recordings are kept.")
+            .arg(name);
+    }
+}
+
+} // namespace
+
+SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent), m_owner(owner)
+{
+    resize(400, 400);
+    setMinimumSize(200, 150);
+
+    m_background = new MovableView(this);
+    m_background->setAutoFillBackground(true);
+    QPalette strip = m_background->palette();
+    strip.setColor(QPalette::Window, QColor(226, 226, 226));
+    m_background->setPalette(strip);
+
+    m_directions = new UISegmentedControl(
+        {style()->standardIcon(QStyle::SP_ArrowBack), style()->standardIcon(QStyle::SP_ArrowForward)},
+        {tr("Back one page"), tr("Forward one page")}, m_background);
+    connect(m_directions, &UISegmentedControl::selectedSegmentChanged, this, [this](int segment) {
+        if (segment == 1)
+            forward();
+        else if (segment == 0)
+            back();
+        m_directions->setSelectedSegment(-1);
+    });
+
+    m_currentPage = new QLineEdit(m_background);
+    QFont fieldFont = m_currentPage->font();
+    fieldFont.setPointSize(14);
+    m_currentPage->setFont(fieldFont);
+    m_currentPage->setAlignment(Qt::AlignRight);
+    m_currentPage->setAccessibleName(tr("Page"));
+    m_currentPage->installEventFilter(this);
+    connect(m_currentPage, &QLineEdit::returnPressed, this, [this] {
+        updatePage();
+        m_currentPage->clearFocus();
+    });
+    m_pageTotal = new QLabel(QStringLiteral("/ --"), m_background);
+    m_pageTotal->setFont(fieldFont);
+
+    m_highlightModes = new UISegmentedControl(
+        {drawnIcon([](QPainter &p) {
+             QFont f = p.font();
+             f.setPixelSize(26);
+             f.setBold(true);
+             p.setFont(f);
+             p.drawText(QRectF(0, 0, 40, 40), Qt::AlignCenter, QStringLiteral("T"));
+         }),
+         drawnIcon([](QPainter &p) {
+             p.fillRect(QRectF(4, 14, 32, 12), QColor(255, 230, 0));
+             p.drawLine(QPointF(8, 30), QPointF(32, 30));
+         }),
+         drawnIcon([](QPainter &p) {
+             p.fillRect(QRectF(2, 14, 24, 12), QColor(255, 230, 0));
+             p.drawLine(QPointF(31, 12), QPointF(31, 28));
+             p.drawLine(QPointF(23, 20), QPointF(39, 20));
+         })},
+        {tr("Text tool"), tr("Highlighter tool"), tr("Highlight and insert into notes")}, m_background);
+    m_highlightModes->setSelectedSegment(0);
+    connect(m_highlightModes, &UISegmentedControl::selectedSegmentChanged, this, &SimplePDFView::changeMode);
+
+    m_highlightColor = new QToolButton(m_background);
+    m_highlightColor->setAutoRaise(true);
+    m_highlightColor->setIcon(ColorPanel::imageForIndex(0));
+    m_highlightColor->setToolTip(tr("Highlight colour"));
+    m_highlightColor->hide();
+    connect(m_highlightColor, &QToolButton::clicked, this, &SimplePDFView::showColors);
+
+    m_horizontal = new QToolButton(m_background);
+    m_horizontal->setAutoRaise(true);
+    m_horizontal->setToolTip(tr("Side by side"));
+    connect(m_horizontal, &QToolButton::clicked, this, [this] {
+        horizontal();
+        if (m_owner && m_owner->noteWindow())
+            m_owner->noteWindow()->horizontal();
+    });
+    m_vertical = new QToolButton(m_background);
+    m_vertical->setAutoRaise(true);
+    m_vertical->setToolTip(tr("Stacked"));
+    connect(m_vertical, &QToolButton::clicked, this, [this] {
+        vertical();
+        if (m_owner && m_owner->noteWindow())
+            m_owner->noteWindow()->vertical();
+    });
+    horizontal();
+
+    m_search = new MSearchField(this);
+    m_search->setOwner(this);
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::returnPressed, this, &SimplePDFView::searchTextDidChange);
+    m_findNext = new QPushButton(QStringLiteral("Find Next"), this);
+    connect(m_findNext, &QPushButton::clicked, this, [this] { findNext(); });
+
+    // Single page, continuous, two pages side by side.
+    m_displayModes = new UISegmentedControl(
+        {drawnIcon([](QPainter &p) { p.drawRect(QRectF(11, 6, 18, 28)); }), drawnIcon([](QPainter &p) {
+             p.drawRect(QRectF(11, 2, 18, 16));
+             p.drawRect(QRectF(11, 22, 18, 16));
+         }),
+         drawnIcon([](QPainter &p) {
+             p.drawRect(QRectF(3, 8, 16, 24));
+             p.drawRect(QRectF(21, 8, 16, 24));
+         })},
+        {tr("Single page"), tr("Continuous"), tr("Two pages")}, this);
+    m_displayModes->setSelectedSegment(1);
+    connect(m_displayModes, &UISegmentedControl::selectedSegmentChanged, this, [this](int segment) {
+        if (!m_pdfview)
+            return;
+        static constexpr BookPageMath::DisplayMode modes[] = {
+            BookPageMath::SinglePage, BookPageMath::SinglePageContinuous, BookPageMath::TwoUp};
+        if (segment >= 0 && segment < 3)
+            m_pdfview->setDisplayMode(modes[segment]);
+        updateTime();
+    });
+
+    m_problemLabel = new QLabel(this);
+    m_problemLabel->setWordWrap(true);
+    m_problemLabel->setAlignment(Qt::AlignCenter);
+    m_problemLabel->setMargin(20);
+    m_problemLabel->hide();
+
+    m_colorPanel = new ColorPanel(nullptr);
+    m_colorPanel->setParent(this, Qt::Popup);
+    m_colorPanel->setOwner(this);
+    m_colorPanel->hide();
+
+    m_sliderTimer.setInterval(100);
+    connect(&m_sliderTimer, &QTimer::timeout, this, &SimplePDFView::updateTime);
+    setNoteMode(0);
+    layOut();
+    startTimer();
+}
+
+SimplePDFView::~SimplePDFView()
+{
+    endTimer();
+    if (m_owner)
+        m_owner->paneWillClose(this);
+    // The view's overlays refer to this pane as their note until they go.
+    m_pdfview.reset();
+}
+
+KVQNote *SimplePDFView::owner() const
+{
+    return m_owner;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void SimplePDFView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOut();
+}
+
+void SimplePDFView::layOut()
+{
+    const int w = width();
+    const int h = height();
+    m_background->setGeometry(0, 0, w, kToolSectionHeight);
+    // Strip positions are measured from its top here (the strip is 42 high: y = 42 - y' - height).
+    m_directions->setGeometry(10, 5, 81, 30);
+    m_currentPage->setGeometry(96, 9, 40, 22);
+    m_pageTotal->setGeometry(140, 9, 70, 22);
+    layOutStripTools();
+    const int searchY = kToolSectionHeight;
+    const int modesWidth = 90;
+    m_search->setGeometry(4, searchY, std::max(40, w - 104 - modesWidth), kSearchRowHeight);
+    m_findNext->setGeometry(m_search->geometry().right() + 1, searchY - 1, 100, kSearchRowHeight);
+    m_displayModes->setGeometry(w - modesWidth, searchY, modesWidth, kSearchRowHeight);
+    const QRect content(0, kToolSectionHeight + kSearchRowHeight, w,
+                        std::max(0, h - kToolSectionHeight - kSearchRowHeight));
+    if (m_pdfview)
+        m_pdfview->widget()->setGeometry(content);
+    m_problemLabel->setGeometry(content);
+}
+
+void SimplePDFView::layOutStripTools()
+{
+    const int w = width();
+    m_horizontal->setGeometry(w - 60, 4, 30, 30);
+    m_vertical->setGeometry(w - 30, 4, 30, 30);
+    int anchor = m_horizontal->x();
+    if (m_guestTools) {
+        const int gw = m_guestTools->width();
+        m_guestTools->setParent(m_background);
+        m_guestTools->setGeometry(m_horizontal->x() - gw - 5, 5, gw, 30);
+        m_guestTools->show();
+        qCDebug(lcPanes) << "Guesttoolframe =" << m_guestTools->geometry();
+        anchor = m_guestTools->x();
+    }
+    m_highlightModes->setGeometry(anchor - 119, 5, 114, 30);
+    m_highlightColor->setGeometry(m_highlightModes->x() - 29, 9, 22, 22);
+}
+
+void SimplePDFView::horizontal()
+{
+    m_horizontal->setIcon(layoutIcon(true, true));
+    m_vertical->setIcon(layoutIcon(false, false));
+    if (m_pdfview)
+        m_pdfview->adjustDrawings();
+}
+
+void SimplePDFView::vertical()
+{
+    m_horizontal->setIcon(layoutIcon(true, false));
+    m_vertical->setIcon(layoutIcon(false, true));
+    if (m_pdfview)
+        m_pdfview->adjustDrawings();
+}
+
+void SimplePDFView::setGuestTools(QWidget *tools)
+{
+    if (tools == m_guestTools)
+        return;
+    m_guestTools = tools;
+    setNoteMode(m_noteMode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+bool SimplePDFView::openFile(const QString &path)
+{
+    qCInfo(lcPanes) << "spv - asked to open" << path;
+    const QString name = QFileInfo(path).fileName();
+    const QFileInfo info(path);
+    if (!info.isFile() || !info.isReadable()) {
+        qCWarning(lcPanes) << "Couldn't open it" << path;
+        showProblem(problemText(QPdfDocument::Error::FileNotFound, name));
+        return false;
+    }
+    qCDebug(lcPanes) << "spv - size =" << info.size();
+    auto document = std::make_unique<MPDFDocument>();
+    const QPdfDocument::Error error = document->load(path);
+    if (error != QPdfDocument::Error::None || document->pageCount() <= 0) {
+        qCWarning(lcPanes) << "book could not be read" << path << "error" << int(error);
+        showProblem(problemText(error, name));
+        return false;
+    }
+    m_problem.clear();
+    m_problemLabel->hide();
+    m_filePath = path;
+    m_document = std::move(document);
+    if (!m_pdfview) {
+        m_pdfview = std::make_unique<PDFPaneView>(this);
+        m_pdfview->setOwner(this);
+        m_pdfview->setCurrentNote(this);
+        connect(m_pdfview.get(), &PDFPaneView::currentPageChanged, this, &SimplePDFView::updateTime);
+    }
+    m_pdfview->setDocument(m_document.get(), path);
+    m_pdfview->widget()->show();
+    layOut();
+    setNoteMode(m_noteMode);
+    updateTime();
+    return true;
+}
+
+QString SimplePDFView::filePath() const
+{
+    return m_filePath;
+}
+
+void SimplePDFView::showProblem(const QString &problem)
+{
+    m_problem = problem;
+    m_problemLabel->setText(problem);
+    m_problemLabel->show();
+    m_problemLabel->raise();
+    if (m_pdfview)
+        m_pdfview->widget()->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Time
+
+double SimplePDFView::currentTime() const
+{
+    return m_pdfview ? double(m_pdfview->currentPage()) : 0.0;
+}
+
+void SimplePDFView::setCurrentTime(double time)
+{
+    if (!m_pdfview)
+        return;
+    const std::optional<int> page = BookPageMath::pageForTime(time, m_pdfview->pageCount());
+    qCDebug(lcPanes) << "spv-setcurrenttime to" << time;
+    if (page)
+        m_pdfview->goToPage(*page);
+    updateTime();
+}
+
+double SimplePDFView::duration() const
+{
+    return m_pdfview ? double(m_pdfview->pageCount()) : 0.0;
+}
+
+void SimplePDFView::forward()
+{
+    setCurrentTime(currentTime() + 1);
+}
+
+void SimplePDFView::back()
+{
+    setCurrentTime(currentTime() - 1);
+}
+
+void SimplePDFView::updatePage()
+{
+    if (!m_pdfview)
+        return;
+    const std::optional<int> page =
+        BookPageMath::pageForFieldText(m_currentPage->text(), m_pdfview->pageCount());
+    if (page)
+        m_pdfview->goToPage(*page);
+    startTimer();
+    updateTime();
+}
+
+void SimplePDFView::updateTime()
+{
+    if (!m_pdfview || m_currentPage->hasFocus())
+        return;
+    m_currentPage->setText(QString::number(m_pdfview->currentPage() + 1));
+    m_pageTotal->setText(QStringLiteral("/ %1").arg(m_pdfview->pageCount()));
+}
+
+void SimplePDFView::startTimer()
+{
+    if (!m_sliderTimer.isActive())
+        m_sliderTimer.start();
+}
+
+void SimplePDFView::endTimer()
+{
+    m_sliderTimer.stop();
+}
+
+bool SimplePDFView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_currentPage) {
+        // While the user types a page number, the display timer would overwrite it.
+        if (event->type() == QEvent::FocusIn) {
+            endTimer();
+        } else if (event->type() == QEvent::FocusOut) {
+            updatePage();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Note modes and tools
+
+void SimplePDFView::setNoteMode(int mode)
+{
+    m_noteMode = mode;
+    layOutStripTools();
+    m_highlightModes->show();
+    if (m_pdfview) {
+        m_pdfview->setDrawThrough(true);
+        m_pdfview->setEnabled(true);
+        m_pdfview->setPhotoMode(false);
+    }
+    switch (mode) {
+    case 0: // select: clicks on the PDF explain that the note side does this
+        m_highlightModes->hide();
+        if (m_pdfview)
+            m_pdfview->setEnabled(false);
+        break;
+    case 2: // pen: the page overlays take the pen
+        m_highlightModes->hide();
+        if (m_pdfview)
+            m_pdfview->setDrawThrough(false);
+        break;
+    case 3: // highlighter
+        if (m_highlightModes->selectedSegment() == 0) {
+            m_highlightModes->setSelectedSegment(1);
+            changeMode(1);
+        }
+        break;
+    case 4: // camera: a dragged rectangle becomes a photo
+        m_highlightModes->hide();
+        if (m_pdfview) {
+            m_pdfview->setEnabled(false);
+            m_pdfview->setPhotoMode(true);
+        }
+        break;
+    default:
+        break;
+    }
+    m_highlightColor->setVisible(m_highlightModes->isVisibleTo(this) &&
+                                 m_highlightModes->selectedSegment() >= 1);
+}
+
+void SimplePDFView::changeMode(int segment)
+{
+    if (m_pdfview)
+        m_pdfview->setMode(segment);
+    m_highlightColor->setVisible(segment >= 1 && m_highlightModes->isVisibleTo(this));
+}
+
+void SimplePDFView::showColors()
+{
+    m_colorPanel->resize(90, 90);
+    const QPoint at = m_highlightColor->mapToGlobal(QPoint(m_highlightColor->width(), 0));
+    m_colorPanel->move(at);
+    m_colorPanel->show();
+}
+
+void SimplePDFView::setColorImage(const QColor &color, const QIcon &image)
+{
+    if (m_pdfview)
+        m_pdfview->setColor(color);
+    m_highlightColor->setIcon(image);
+    m_colorPanel->hide();
+}
+
+void SimplePDFView::setDrawingColor(const QColor &color)
+{
+    if (m_pdfview)
+        m_pdfview->setDrawingColor(color);
+}
+
+void SimplePDFView::setLineWidth(double width)
+{
+    if (m_pdfview)
+        m_pdfview->setLineWidth(width);
+}
+
+void SimplePDFView::setInkTool(int tool)
+{
+    if (m_pdfview)
+        m_pdfview->setInkTool(tool);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Highlights and ink
+
+QVariantList SimplePDFView::highlights() const
+{
+    return m_pdfview ? m_pdfview->highlights() : QVariantList();
+}
+
+void SimplePDFView::setHighlights(const QVariantList &records)
+{
+    if (m_pdfview)
+        m_pdfview->setHighlights(records);
+}
+
+QVariantList SimplePDFView::drawingsRepresentation() const
+{
+    return m_pdfview ? m_pdfview->representation() : QVariantList();
+}
+
+void SimplePDFView::loadDrawingsRepresentation(const QVariantList &records)
+{
+    if (m_pdfview)
+        m_pdfview->loadRepresentation(records);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+void SimplePDFView::focusSearchField()
+{
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+}
+
+void SimplePDFView::searchTextDidChange()
+{
+    if (m_search->text() == m_lastSearchValue) {
+        findNext();
+        return;
+    }
+    m_lastSearchValue = m_search->text();
+    qCDebug(lcPanes) << "Search text changed";
+    // A new text is searched from the start of the selection, not after it.
+    if (m_pdfview && m_pdfview->currentSelection().page >= 0) {
+        const PDFPaneView::Selection s = m_pdfview->currentSelection();
+        if (s.start == 0) {
+            m_pdfview->clearSelection();
+        } else if (m_pdfview->document()) {
+            m_pdfview->setCurrentSelection(
+                s.page, m_pdfview->document()->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(
+                            s.page, s.start - 1, 1));
+        }
+    }
+    findNext();
+}
+
+void SimplePDFView::findNext(QObject *)
+{
+    if (m_pdfview)
+        m_pdfview->findNext(m_search->text(), false);
+}
+
+void SimplePDFView::findPrev(QObject *)
+{
+    if (m_pdfview)
+        m_pdfview->findNext(m_search->text(), true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Snapshot, note hand-offs
+
+QImage SimplePDFView::imageWithSubviews()
+{
+    if (!m_pdfview || m_pdfview->selectedSquare().toRect().isEmpty()) {
+        qCWarning(lcPanes) << "Failed to create context.";
+        return {};
+    }
+    const QRect r = m_pdfview->selectedSquare().toRect();
+    QWidget *viewport = m_pdfview->widget()->viewport();
+    // The camera rectangle itself is not part of the picture.
+    m_pdfview->setSelectedSquare({});
+    const QImage image = viewport->grab(r).toImage();
+    return image;
+}
+
+void SimplePDFView::importPhotoFromVideo()
+{
+    if (m_owner && m_owner->noteWindow())
+        m_owner->noteWindow()->importPhotoFromVideo();
+}
+
+void SimplePDFView::insertHighlightedText(const QString &text)
+{
+    if (!m_owner)
+        return;
+    // After the text, framed by empty lines, stamped as typing is.
+    const int end = int(m_owner->plainText().size());
+    m_owner->textStamping()->replaceCharactersInRange(
+        end, 0, QStringLiteral("\n") + text + QStringLiteral("\n"), QTextCharFormat());
+}
+
+double SimplePDFView::timecode() const
+{
+    return m_owner ? m_owner->timecode() : -1.0;
+}
+
+UniversalTimecode SimplePDFView::currentUniversalTime() const
+{
+    return m_owner ? m_owner->currentUniversalTime() : UniversalTimecode();
+}
+
+void SimplePDFView::addUndo(UndoItem *item)
+{
+    if (m_owner)
+        m_owner->addUndo(item);
+}
+
+void SimplePDFView::setHasEdited(bool edited)
+{
+    if (m_owner)
+        m_owner->setHasEdited(edited);
+}
+
+void SimplePDFView::setTimecode(double seconds)
+{
+    if (m_owner)
+        m_owner->setTimecode(seconds);
+}
+
+void SimplePDFView::setUniversalTimecode(const UniversalTimecode &universalTimecode)
+{
+    if (m_owner)
+        m_owner->setUniversalTimecode(universalTimecode);
+}
