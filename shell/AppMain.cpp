@@ -13,6 +13,7 @@
 #include "MainMenu.h"
 #include "MyDocument.h"
 #include "NoteMenuCommands.h"
+#include "NoteTopBar.h"
 #include "NoticeActions.h"
 #include "PaneFactory.h"
 #include "PlatformCapabilities.h"
@@ -119,7 +120,7 @@ bool AppMain::start()
     m_paneFactory = std::make_unique<PaneFactory>();
     KVQNote::setPaneFactory(m_paneFactory.get());
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
-    KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
+    NoteTopBar::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     // The container's browser, save panel and download windows, for whoever asks below.
     m_cloudWindows = std::make_unique<CloudWindows>();
     m_delegate = std::make_unique<AppDelegate>();

@@ -16,20 +16,23 @@ class NoteWiring;
 class QAction;
 class QLabel;
 class ColoredView;
-class InkFontControls;
-class InkToolPanel;
 class KVQNote;
+class NoteArrangement;
 class NoteFind;
 class NotePage;
 class NoteSplitView;
+class NoteToolPopover;
+class NoteTopBar;
 class QScrollArea;
+class QTextEdit;
 class UISegmentedControl;
 class WordCompletion;
 
-// The window half of a note: top bar and content view, page scroll view with the page, the
-// playback and recording bars, the top-bar controls, the tool popover, the split views that put a
-// side pane beside or above the page, the find row. Made by the shell for each open note; deletes
-// itself when closed; main thread.
+// The window half of a note: lays out the page container (the top bar, the page scroll view with
+// the page, the playback and recording bars, the find row) and takes the window's events (resize,
+// live resize and full screen, page keys, activation, close). Its top bar (NoteTopBar), the
+// arrangement of a side pane (NoteArrangement) and the drawing-tools popover (NoteToolPopover) are
+// parts of their own. Made by the shell for each open note; deletes itself when closed; main thread.
 //
 // Geometry follows NoteWindowLayout (points, lower-left origin inside the page container `tmpv`,
 // converted once where a widget is placed).
@@ -50,16 +53,11 @@ public:
     ColoredView *tmpv() const { return m_tmpv; }
     QScrollArea *sv() const { return m_sv; }
     AudioBarsController *bars() const { return m_bars; }
-    UISegmentedControl *clock() const { return m_clock; }
-    UISegmentedControl *paperType() const { return m_paperType; }
-    UISegmentedControl *bulletPoint() const { return m_bulletPoint; }
-    UISegmentedControl *symbolInserter() const { return m_symbolInserter; }
-    UISegmentedControl *playModes() const { return m_playModes; }
-    InkToolPanel *inkTools() const;
-    InkFontControls *drawingFontControls() const { return m_fontControls; }
+    NoteTopBar *topBar() const { return m_topBar; }
+    // The top bar's paper control (the one of its controls that the shell's tests click).
+    UISegmentedControl *paperType() const;
     NoteFind *find() const { return m_find; }
-    // The drawing-tools popover; visible exactly while the note is in drawing mode.
-    QWidget *drawingToolsPopover() const { return m_popover; }
+    NoteToolPopover *toolPopover() const { return m_toolPopover; }
     // Height of the band at the top of the page container (points).
     int headerSize() const { return m_headerSize; }
 
@@ -93,21 +91,8 @@ public:
     void bringToFront() override;
     // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
-    bool darkAppearance() const { return m_darkAppearance; }
 
-    // The side pane's widget, when the note's pane is one; null otherwise.
-    QWidget *sidePane() const { return m_pane; }
-    NoteSplitView *splitview() const { return m_splitview; }
-    NoteSplitView *splitviewHorizontal() const { return m_splitviewHorizontal; }
-    // Divider of the current split view in pixels from the left or top; 0 without a split.
-    int dividerPosition() const;
-    void setDividerPosition(int position);
-    // The rule applied to divider drags (see NoteWindowLayout::constrainSplitPosition).
-    int constrainSplitPosition(const NoteSplitView *split, int proposed);
-
-    // Window width while the page is printed to its width ("wrap to page").
-    bool wrapToPage() const { return m_wrapToPage; }
-    void setWrapToPage(bool on);
+    NoteArrangement *arrangement() const { return m_arrangement; }
     // Set while a stored arrangement is put back: horizontal() then keeps the width.
     bool restoring() const;
     void setRestoring(bool on) { m_restoring = on; }
@@ -120,11 +105,6 @@ public:
     // Replace the print dialog and the save panel of the PDF export (tests); empty: the real ones.
     void setPrintPanel(PrintPanel panel) { m_printPanel = std::move(panel); }
     void setPdfSavePanel(PdfSavePanel panel) { m_pdfSavePanel = std::move(panel); }
-
-    // Collapse or give back the page beside (or below) a browser pane, and the browser itself;
-    // nothing without a pane.
-    void minimizeNotes();
-    void minimizeBrowser();
 
     // --- commands for the shell's menus ---
     // The shell's menu router sends a command ("textMode:") to the front window by the invokable
@@ -211,23 +191,7 @@ public:
     Q_INVOKABLE void exportTextWithTimecodes();
     Q_INVOKABLE void saveToiCloud();
 
-    // --- pen settings (the ink layer's requests) ---
-    // The ink colour goes to a focused text box (never to the note text).
-    void changeColor();
-    // The font of the pop-ups goes to a focused text box.
-    void drawingFontChange();
-    // A selected text box shows its font and colour in the tool controls.
-    void setDrawingFontColor(const QFont &font, const QColor &color);
-
     // --- after loading ---
-    // Decides whether a path lies in the shared cloud folder (the application sets the cloud
-    // manager's test; none: every file is local). Process-wide; main thread.
-    static void setCloudPathTest(std::function<bool(const QString &path)> test);
-    // The badge in the band while the note's saved file lies in the cloud folder; removed when it
-    // lies elsewhere; left as it is while the note has no saved file. Run after loading and after
-    // each save that moves the note.
-    void updateICloudBadge();
-    QWidget *iCloudBadge() const { return m_iCloudBadge; }
     // Whether the session file should bring the window back: the note has a saved path, was
     // edited or has content.
     bool isRestorable() const;
@@ -261,32 +225,12 @@ private:
     void scrollCaretIntoView();
     // The page scrolled: the note hears of it with the distance left to the page's bottom.
     void boundsDidChange();
-    void setNoteMode(int mode);
-    // Pen colour and width for ink on the pane's PDF pages.
-    void forwardPenSettings();
-    void buildControls();
-    void buildToolPopover();
     void finishLoading();
     void applyLoadedNoteToPage();
     // A note without stored anchors takes them on the first show (the text lays out then).
     void anchorOlderNote();
-    // Makes `widget` the window's content; the former content stays a hidden child of the window.
-    void placeCentral(QWidget *widget);
-    // Puts the pane and the page container into a split view (pane first).
-    void fillSplit(NoteSplitView *split);
-    void updateSizeLimits();
-    // Takes the note's pane widget (hidden, not yet arranged); true when it changed.
-    bool attachPane();
     void updatePageCounter();
-    void showPopover(bool show);
-    void placePopover();
-    void layOutToolPopover();
-    void paperSelectionChanged(int segment);
-    void clockPressed();
-    void bulletPressed(int segment);
-    void symbolPressed();
-    // The system's palette changed: the top-bar images follow when the appearance flipped.
-    void paletteChanged();
+    void setNoteMode(int mode);
     // Page keys (space, arrows, page up/down) while the page view has the keyboard; true when used.
     bool keyDown(QKeyEvent *event);
 
@@ -308,18 +252,10 @@ private:
     QScrollArea *m_sv = nullptr;
     QWidget *m_barArea = nullptr;
     AudioBarsController *m_bars = nullptr;
-    std::unique_ptr<NoteWiring> m_wiring; // made after the page and the bars, undone before them
-    UISegmentedControl *m_clock = nullptr;
-    UISegmentedControl *m_paperType = nullptr;
-    UISegmentedControl *m_bulletPoint = nullptr;
-    UISegmentedControl *m_symbolInserter = nullptr;
-    UISegmentedControl *m_playModes = nullptr;
-    QWidget *m_popover = nullptr;      // top-level tool window, owned through its Qt parent (this)
-    QPointer<InkToolPanel> m_inkTools; // the page's panel, shown in the popover
-    InkFontControls *m_fontControls = nullptr;
-    NoteSplitView *m_splitview = nullptr;
-    NoteSplitView *m_splitviewHorizontal = nullptr;
-    QPointer<QWidget> m_pane;
+    std::unique_ptr<NoteWiring> m_wiring;     // made after the page and the bars, undone before them
+    NoteTopBar *m_topBar = nullptr;           // child
+    NoteToolPopover *m_toolPopover = nullptr; // child
+    NoteArrangement *m_arrangement = nullptr; // child
     QPointer<QWidget> m_pageCounter;
     NoteFind *m_find = nullptr;
     std::unique_ptr<CharacterPicker> m_picker;
@@ -328,17 +264,13 @@ private:
     PrintPanel m_printPanel;
     PdfSavePanel m_pdfSavePanel;
     WordCompletion *m_completion = nullptr; // child, made on first Complete Word
-    QLabel *m_iCloudBadge = nullptr;        // child of the band while shown
 
     int m_headerSize = 42;
     int m_fvhLevel = 0;
-    bool m_wrapToPage = false;
-    bool m_darkAppearance = false;
     bool m_restoring = false;
     bool m_inInitialWindowLoad = false;
     bool m_anchorsPending = false;
     bool m_initialWindowLoadCompleted = false;
-    bool m_disableSplitViewAdjust = false;
     bool m_layingOut = false;
     bool m_layoutAgain = false;
 

@@ -8,6 +8,7 @@
 #include "KVQNoteWindow.h"
 #include "MainMenu.h"
 #include "MenuRouter.h"
+#include "NoteArrangement.h"
 #include "NoteMenuCommands.h"
 #include "NotePage.h"
 #include "NoteSubjectSaving.h"
@@ -241,10 +242,10 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
 
     // Wrap to Page: the printed width once, and it stays when the flag goes off.
     ASSERT_TRUE(send("wrapToPage:"));
-    EXPECT_TRUE(window->wrapToPage());
+    EXPECT_TRUE(window->arrangement()->wrapToPage());
     EXPECT_EQ(window->width(), 783);
     ASSERT_TRUE(send("wrapToPage:"));
-    EXPECT_FALSE(window->wrapToPage());
+    EXPECT_FALSE(window->arrangement()->wrapToPage());
     EXPECT_EQ(window->width(), 783);
 
     // A note never saved has nothing to revert to: the item is disabled and does nothing.
