@@ -431,32 +431,6 @@ TEST(KVQNoteWindowTest, PaneMadeForAnOpenWindowIsShownBesideThePage)
     KVQNote::setPaneFactory(nullptr);
 }
 
-TEST(KVQNoteWindowTest, MenuCommandsReachTheWindow)
-{
-    Shown s;
-    KVQNoteWindow &w = *s.window;
-    // The shell's router calls invokables by the command's name.
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "drawingMode"));
-    EXPECT_EQ(s.note->currentMode(), 2);
-    EXPECT_TRUE(w.toolPopover()->popover()->isVisible());
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "textMode"));
-    EXPECT_EQ(s.note->currentMode(), 1);
-
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "setBackgroundGraph"));
-    EXPECT_EQ(w.paperType()->selectedSegment(), 3);
-    QAction graph(QStringLiteral("Graph Paper"));
-    graph.setObjectName(QStringLiteral("setBackgroundGraph:"));
-    QAction lined(QStringLiteral("Lined Paper"));
-    lined.setObjectName(QStringLiteral("setBackgroundLined:"));
-    bool enabled = false;
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "validateMenuItem", Q_RETURN_ARG(bool, enabled),
-                                          Q_ARG(QAction *, &graph)));
-    EXPECT_TRUE(enabled);
-    EXPECT_TRUE(graph.isChecked());
-    EXPECT_TRUE(w.validateMenuItem(&lined));
-    EXPECT_FALSE(lined.isChecked());
-}
-
 TEST(KVQNoteWindowTest, CollapsingPageAndBrowser)
 {
     FakePaneFactory factory;

@@ -32,7 +32,8 @@ class WordCompletion;
 // the page, the playback and recording bars, the find row) and takes the window's events (resize,
 // live resize and full screen, page keys, activation, close). Its top bar (NoteTopBar), the
 // arrangement of a side pane (NoteArrangement) and the drawing-tools popover (NoteToolPopover) are
-// parts of their own. Made by the shell for each open note; deletes itself when closed; main thread.
+// parts of their own; the shell's menu commands reach them, the page and the note through
+// NoteWindowCommands. Made by the shell for each open note; deletes itself when closed; main thread.
 //
 // Geometry follows NoteWindowLayout (points, lower-left origin inside the page container `tmpv`,
 // converted once where a widget is placed).
@@ -106,90 +107,21 @@ public:
     void setPrintPanel(PrintPanel panel) { m_printPanel = std::move(panel); }
     void setPdfSavePanel(PdfSavePanel panel) { m_pdfSavePanel = std::move(panel); }
 
-    // --- commands for the shell's menus ---
-    // The shell's menu router sends a command ("textMode:") to the front window by the invokable
-    // of that name; validateMenuItem answers for those the window takes, by the note's rules with
-    // what only the window knows (paper, text font and selection, smoothing, volume meter).
-    Q_INVOKABLE bool validateMenuItem(QAction *item);
+    // --- what the shell's menu commands reach (see NoteWindowCommands) ---
+    // The note's menu state completed by what only the window knows (paper, text font and
+    // selection, smoothing, volume meter).
     NoteMenuState menuState() const;
-    Q_INVOKABLE void selectionMode() { setNoteMode(0); }
-    Q_INVOKABLE void textMode() { setNoteMode(1); }
-    Q_INVOKABLE void drawingMode() { setNoteMode(2); }
-    Q_INVOKABLE void highlightMode() { setNoteMode(3); }
-    Q_INVOKABLE void cameraMode() { setNoteMode(4); }
-    // The action's data is the find panel tag (1 show, 2 next, 3 previous); none shows the row.
-    Q_INVOKABLE void performFindPanelAction(QAction *item);
-    Q_INVOKABLE void searchForNext();
-    Q_INVOKABLE void searchForPrev();
-    Q_INVOKABLE void searchForSelection();
+    // The text the clipboard commands and Select All work on: a focused text box of the ink
+    // layer, else the note text; null without either.
+    QTextEdit *editedText() const;
+    // Complete Word in the note text; repeated use cycles through the candidates.
+    void completeWord();
+    // Smooth Drawings: flips the preference and redraws the ink.
+    void smoothDrawings();
     // Saves the note and prints it through the print panel; a failure is told in an alert.
-    Q_INVOKABLE void printDocument();
+    void printDocument();
     // Saves the note and writes its printed pages to a PDF file the save panel picks.
-    Q_INVOKABLE void exportAsPDF();
-    Q_INVOKABLE void scrollToSelection();
-    Q_INVOKABLE void highlightSelected();
-    Q_INVOKABLE void setBackgroundYellow();
-    Q_INVOKABLE void setBackgroundLined();
-    Q_INVOKABLE void setBackgroundGraph();
-    Q_INVOKABLE void setBackgroundBlank();
-    Q_INVOKABLE void setBackgroundFile();
-    // Audio menu: recordings added from files, the note's audio written out as one file, and
-    // the trim panel.
-    Q_INVOKABLE void addAudioFromAFile();
-    Q_INVOKABLE void exportAudioFile();
-    Q_INVOKABLE void editAudio();
-    // Edit menu: undo and redo through the note's undo manager (text changes and the note's own
-    // lists in one order); the clipboard commands and Select All go to the focused text (a text
-    // box of the ink layer, else the note text).
-    Q_INVOKABLE void undo();
-    Q_INVOKABLE void redo();
-    Q_INVOKABLE void cut();
-    Q_INVOKABLE void copy();
-    Q_INVOKABLE void paste();
-    Q_INVOKABLE void selectAll();
-    Q_INVOKABLE void completeWord();
-    // Re-stamp Selection, as the clock button of the band.
-    Q_INVOKABLE void clock(QAction *item);
-    Q_INVOKABLE void symbol();
-    // Note menu.
-    Q_INVOKABLE void makeRichText();
-    Q_INVOKABLE void useSelectedFontForNewNotes();
-    Q_INVOKABLE void smoothDrawings();
-    Q_INVOKABLE void showSystemTime();
-    // Off: the window takes the printed page's width and keeps it; on: the flag is cleared and the
-    // window stays as it is.
-    Q_INVOKABLE void wrapToPage(QAction *item);
-    Q_INVOKABLE void resetWidthMatchingPreference();
-    // The item's title is the point size.
-    Q_INVOKABLE void setFontSize(QAction *item);
-    // Audio and video menus; each goes to the note's own form for its kind.
-    Q_INVOKABLE void recordMenuItem();
-    Q_INVOKABLE void playMenuItem();
-    Q_INVOKABLE void ffwdPressed();
-    Q_INVOKABLE void rwdPressed();
-    Q_INVOKABLE void ffwd3Pressed();
-    Q_INVOKABLE void rwd3Pressed();
-    Q_INVOKABLE void automaticallyAmplify();
-    Q_INVOKABLE void hideVolume();
-    // The item's title is the speed in per cent.
-    Q_INVOKABLE void setPlaybackSpeed(QAction *item);
-    Q_INVOKABLE void exportVideo();
-    // Book and browser menus (they reach the note's pane; without one they do nothing).
-    Q_INVOKABLE void forwardPage();
-    Q_INVOKABLE void backwardPage();
-    Q_INVOKABLE void findInPDF();
-    Q_INVOKABLE void showPageCounter();
-    Q_INVOKABLE void zoomIn();
-    Q_INVOKABLE void zoomOut();
-    Q_INVOKABLE void back();
-    Q_INVOKABLE void forward();
-    Q_INVOKABLE void pausePlayWebVideo();
-    Q_INVOKABLE void advanceWebVideo();
-    Q_INVOKABLE void rewindWebVideo();
-    // File menu.
-    Q_INVOKABLE void performClose();
-    Q_INVOKABLE void exportTextWithTimecodes();
-    Q_INVOKABLE void saveToiCloud();
+    void exportAsPDF();
 
     // --- after loading ---
     // Whether the session file should bring the window back: the note has a saved path, was
@@ -230,7 +162,6 @@ private:
     // A note without stored anchors takes them on the first show (the text lays out then).
     void anchorOlderNote();
     void updatePageCounter();
-    void setNoteMode(int mode);
     // Page keys (space, arrows, page up/down) while the page view has the keyboard; true when used.
     bool keyDown(QKeyEvent *event);
 
