@@ -1,29 +1,23 @@
 #include "KVQNoteWindow.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSlider>
-#include <QStyle>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QUndoStack>
 #include <QWindowStateChangeEvent>
 #include <cmath>
 
-#include "AppIcons.h"
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "Background.h"
@@ -32,8 +26,6 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "DrawingPacket.h"
-#include "InkFontControls.h"
-#include "InkToolPanel.h"
 #include "KVQNote.h"
 #include "MDTextView.h"
 #include "NoteArrangement.h"
@@ -56,7 +48,6 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
-#include "TextForDrawing.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"

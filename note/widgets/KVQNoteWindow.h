@@ -13,14 +13,11 @@
 
 class AudioBarsController;
 class NoteWiring;
-class QAction;
-class QLabel;
 class ColoredView;
 class KVQNote;
 class NoteArrangement;
 class NoteFind;
 class NotePage;
-class NoteSplitView;
 class NoteToolPopover;
 class NoteTopBar;
 class QScrollArea;
