@@ -13,6 +13,8 @@
 #include "MainMenu.h"
 #include "MyDocument.h"
 #include "NoteMenuCommands.h"
+#include "NoteTopBar.h"
+#include "NoteWindowCommands.h"
 #include "NoticeActions.h"
 #include "PaneFactory.h"
 #include "PlatformCapabilities.h"
@@ -119,7 +121,7 @@ bool AppMain::start()
     m_paneFactory = std::make_unique<PaneFactory>();
     KVQNote::setPaneFactory(m_paneFactory.get());
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
-    KVQNoteWindow::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
+    NoteTopBar::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     // The container's browser, save panel and download windows, for whoever asks below.
     m_cloudWindows = std::make_unique<CloudWindows>();
     m_delegate = std::make_unique<AppDelegate>();
@@ -213,12 +215,14 @@ void AppMain::makeMainMenu()
         m_webHistory->loadFromFile(historyPath); // a missing or damaged file leaves it empty
     m_mainMenu = std::make_unique<MainMenu>(UserDefaults::standard(), m_webHistory.get(), historyPath);
     MainMenu *menu = m_mainMenu.get();
-    // After the front note: the delegate, the File commands that need the shell, this object,
-    // then the Help menu's notices (a note's own form of a Help command goes first).
+    // After the front note: the commands of its window's parts, the delegate, the File commands
+    // that need the shell, this object, then the Help menu's notices (a note's own form of a Help
+    // command goes first).
+    auto *windowCommands = new NoteWindowCommands(menu->router(), menu);
     auto *fileCommands = new NoteMenuCommands(menu->router(), m_delegate.get(), menu);
     auto *notices =
         new NoticeActions(UserDefaults::standard(), ShellServices::standard(), Upgrader::upgrader(), menu);
-    menu->setAppResponders({m_delegate.get(), fileCommands, this, notices});
+    menu->setAppResponders({windowCommands, m_delegate.get(), fileCommands, this, notices});
     KVQDocumentController *controller = m_delegate->documentController();
     controller->setMenuHost(menu);
     connect(controller, &KVQDocumentController::noteWindowMade, menu, [menu](KVQNote *, QWidget *window) {

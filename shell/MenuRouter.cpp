@@ -1,5 +1,6 @@
 #include "MenuRouter.h"
 
+#include "MenuCommandTable.h"
 #include "ShellLog.h"
 
 #include <QAction>
@@ -64,6 +65,13 @@ QMetaMethod methodWithNoArgument(const QObject *target, const QByteArray &name)
     return {};
 }
 
+// The receiver as a command table when it is one and takes the command; null otherwise.
+MenuCommandTable *tableTaking(QObject *receiver, const QString &command)
+{
+    auto *table = dynamic_cast<MenuCommandTable *>(receiver);
+    return table && table->takesCommand(command) ? table : nullptr;
+}
+
 } // namespace
 
 MenuRouter::MenuRouter(QObject *parent) : QObject(parent) {}
@@ -110,7 +118,7 @@ QObject *MenuRouter::targetFor(const QString &command) const
         return nullptr;
     for (QObject *receiver : chain()) {
         QMetaMethod method;
-        if (formOf(receiver, name, &method) != Form::None)
+        if (tableTaking(receiver, command) || formOf(receiver, name, &method) != Form::None)
             return receiver;
     }
     return nullptr;
@@ -120,7 +128,9 @@ bool MenuRouter::validate(QAction *action) const
 {
     QObject *target = targetFor(action->objectName());
     bool enabled = target != nullptr;
-    if (target) {
+    if (MenuCommandTable *table = target ? tableTaking(target, action->objectName()) : nullptr) {
+        enabled = table->validateCommand(action);
+    } else if (target) {
         const QMetaMethod validator =
             methodWithOneArgument(target, QByteArrayLiteral("validateMenuItem"), qMetaTypeId<QAction *>());
         if (validator.isValid() && validator.returnType() == QMetaType::Bool)
@@ -139,6 +149,8 @@ bool MenuRouter::trigger(QAction *action) const
         return false;
     }
     QObject *target = targetFor(command);
+    if (MenuCommandTable *table = tableTaking(target, command))
+        return table->runCommand(action);
     QMetaMethod method;
     switch (formOf(target, slotNameFor(command).toLatin1(), &method)) {
     case Form::NoArgument:

@@ -11,7 +11,9 @@ class QAction;
 // ("ffwdPressed:"); a receiver takes it when it has a slot or Q_INVOKABLE of that name without the
 // colon, taking either a QAction * (the menu item) or nothing. The receiver that takes a command
 // also validates it when it has `bool validateMenuItem(QAction *)`, which may set the check mark;
-// a command nobody takes is disabled. The command name is kept in the action's objectName.
+// a command nobody takes is disabled. A receiver that is a MenuCommandTable answers the commands
+// of its table itself (the front note window's commands reach the parts of the window that way).
+// The command name is kept in the action's objectName.
 // Owned by MainMenu; main thread.
 class MenuRouter : public QObject
 {

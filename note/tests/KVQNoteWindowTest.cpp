@@ -24,12 +24,15 @@
 #include "InkToolPanel.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "NoteArrangement.h"
 #include "NoteAudioBars.h"
 #include "NotePage.h"
 #include "NotePane.h"
-#include "NoteSplitView.h"
 #include "NoteSeeking.h"
+#include "NoteSplitView.h"
 #include "NoteTestSupport.h"
+#include "NoteToolPopover.h"
+#include "NoteTopBar.h"
 #include "NoteTransport.h"
 #include "PaperStyles.h"
 #include "PhotoManager.h"
@@ -198,19 +201,19 @@ TEST(KVQNoteWindowTest, NewAudioNoteWindowIsBuilt)
     EXPECT_EQ(w.sv()->geometry(), QRect(0, 86, w.tmpv()->width(), w.tmpv()->height() - 86));
     EXPECT_TRUE(w.bars()->audio()->isVisibleTo(&w));
 
-    EXPECT_EQ(w.clock()->segmentCount(), 1);
+    EXPECT_EQ(w.topBar()->clock()->segmentCount(), 1);
     EXPECT_EQ(w.paperType()->segmentCount(), 5);
-    EXPECT_EQ(w.bulletPoint()->segmentCount(), 3);
-    EXPECT_EQ(w.symbolInserter()->segmentCount(), 1);
-    EXPECT_EQ(w.playModes()->segmentCount(), 5);
+    EXPECT_EQ(w.topBar()->bulletPoint()->segmentCount(), 3);
+    EXPECT_EQ(w.topBar()->symbolInserter()->segmentCount(), 1);
+    EXPECT_EQ(w.topBar()->playModes()->segmentCount(), 5);
     EXPECT_EQ(w.paperType()->toolTipForSegment(4), "Use a PDF for background");
     EXPECT_EQ(w.paperType()->selectedSegment(), PaperStyles::segmentForStyle(w.page()->backgroundStyle()));
 
     // Loaded in text mode with the caret at the start of the empty note and the text focused.
     EXPECT_EQ(s.note->currentMode(), 1);
-    EXPECT_EQ(w.playModes()->selectedSegment(), 1);
+    EXPECT_EQ(w.topBar()->playModes()->selectedSegment(), 1);
     EXPECT_EQ(w.page()->text()->textCursor().position(), 0);
-    EXPECT_FALSE(w.drawingToolsPopover()->isVisible());
+    EXPECT_FALSE(w.toolPopover()->popover()->isVisible());
 }
 
 TEST(KVQNoteWindowTest, TextOnlyNoteHasNoBarBand)
@@ -247,31 +250,31 @@ TEST(KVQNoteWindowTest, DrawingToolsPopoverFollowsTheMode)
 {
     Shown s;
     KVQNoteWindow &w = *s.window;
-    QWidget *popover = w.drawingToolsPopover();
-    ASSERT_TRUE(w.inkTools());
+    QWidget *popover = w.toolPopover()->popover();
+    ASSERT_TRUE(w.toolPopover()->inkTools());
 
     s.note->setMode(2);
     EXPECT_TRUE(popover->isVisible());
-    EXPECT_EQ(w.playModes()->selectedSegment(), 2);
+    EXPECT_EQ(w.topBar()->playModes()->selectedSegment(), 2);
     // Anchored at the tool-mode segments, on their top edge or, without room above them inside
     // the window, on their bottom edge.
-    const QRect modes(w.playModes()->mapToGlobal(QPoint(0, 0)), w.playModes()->size());
+    const QRect modes(w.topBar()->playModes()->mapToGlobal(QPoint(0, 0)), w.topBar()->playModes()->size());
     EXPECT_TRUE(popover->geometry().bottom() + 1 == modes.top() ||
                 popover->geometry().top() == modes.bottom() + 1);
 
     // Eraser: shorter panel; text box: font pop-ups instead of the width slider.
     const int fullHeight = popover->height();
-    w.inkTools()->selectTool(InkTool::Eraser);
-    w.inkTools()->changeDrawingMode();
+    w.toolPopover()->inkTools()->selectTool(InkTool::Eraser);
+    w.toolPopover()->inkTools()->changeDrawingMode();
     EXPECT_LT(popover->height(), fullHeight);
-    w.inkTools()->selectTool(InkTool::Text);
-    w.inkTools()->changeDrawingMode();
-    EXPECT_TRUE(w.drawingFontControls()->isVisibleTo(popover));
-    EXPECT_FALSE(w.inkTools()->brushSize()->isVisibleTo(popover));
-    w.inkTools()->selectTool(InkTool::Pen);
-    w.inkTools()->changeDrawingMode();
-    EXPECT_FALSE(w.drawingFontControls()->isVisibleTo(popover));
-    EXPECT_TRUE(w.inkTools()->brushSize()->isVisibleTo(popover));
+    w.toolPopover()->inkTools()->selectTool(InkTool::Text);
+    w.toolPopover()->inkTools()->changeDrawingMode();
+    EXPECT_TRUE(w.toolPopover()->drawingFontControls()->isVisibleTo(popover));
+    EXPECT_FALSE(w.toolPopover()->inkTools()->brushSize()->isVisibleTo(popover));
+    w.toolPopover()->inkTools()->selectTool(InkTool::Pen);
+    w.toolPopover()->inkTools()->changeDrawingMode();
+    EXPECT_FALSE(w.toolPopover()->drawingFontControls()->isVisibleTo(popover));
+    EXPECT_TRUE(w.toolPopover()->inkTools()->brushSize()->isVisibleTo(popover));
 
     // It goes and comes back with its window.
     w.hide();
@@ -283,18 +286,18 @@ TEST(KVQNoteWindowTest, DrawingToolsPopoverFollowsTheMode)
         SCOPED_TRACE(mode);
         s.note->setMode(mode);
         EXPECT_FALSE(popover->isVisible());
-        EXPECT_EQ(w.playModes()->selectedSegment(), mode);
+        EXPECT_EQ(w.topBar()->playModes()->selectedSegment(), mode);
     }
 }
 
 TEST(KVQNoteWindowTest, ToolModeSegmentsSwitchTheNote)
 {
     Shown s;
-    emit s.window->playModes()->selectedSegmentChanged(0);
+    emit s.window->topBar()->playModes()->selectedSegmentChanged(0);
     EXPECT_EQ(s.note->currentMode(), 0);
-    emit s.window->playModes()->selectedSegmentChanged(2);
+    emit s.window->topBar()->playModes()->selectedSegmentChanged(2);
     EXPECT_EQ(s.note->currentMode(), 2);
-    EXPECT_TRUE(s.window->drawingToolsPopover()->isVisible());
+    EXPECT_TRUE(s.window->toolPopover()->popover()->isVisible());
 }
 
 TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
@@ -349,15 +352,15 @@ TEST(KVQNoteWindowTest, ResizeKeepsTheWidthRulesAndLaysOutTheBand)
     w.resize(900, 650);
     EXPECT_EQ(w.width(), 900);
     EXPECT_EQ(w.headerSize(), 86);
-    EXPECT_EQ(w.playModes()->geometry(), QRect(w.tmpv()->width() - 195, 86 - 7 - 30, 190, 30));
+    EXPECT_EQ(w.topBar()->playModes()->geometry(), QRect(w.tmpv()->width() - 195, 86 - 7 - 30, 190, 30));
     EXPECT_EQ(w.paperType()->geometry(), QRect(6, 86 - 7 - 30, 195, 30));
     EXPECT_EQ(w.page()->playText()->width(), w.tmpv()->width() - 15);
 
-    w.setWrapToPage(true);
+    w.arrangement()->setWrapToPage(true);
     EXPECT_EQ(w.width(), 783);
     w.resize(1000, 650);
     EXPECT_EQ(w.width(), 783);
-    w.setWrapToPage(false);
+    w.arrangement()->setWrapToPage(false);
 
     // A resize burst is one live resize, ended 0.3 s after its last event.
     w.resize(800, 640);
@@ -374,23 +377,23 @@ TEST(KVQNoteWindowTest, SidePaneArrangements)
     {
         Shown s(request);
         KVQNoteWindow &w = *s.window;
-        ASSERT_TRUE(w.sidePane());
+        ASSERT_TRUE(w.arrangement()->sidePane());
         EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
-        EXPECT_EQ(w.centralWidget(), w.splitview());
+        EXPECT_EQ(w.centralWidget(), w.arrangement()->splitview());
         EXPECT_GE(w.width(), 1090);
-        EXPECT_NEAR(w.dividerPosition(), 0.75 * w.width(), 2);
+        EXPECT_NEAR(w.arrangement()->dividerPosition(), 0.75 * w.width(), 2);
 
         // Divider drags, side by side.
-        NoteSplitView *split = w.splitview();
+        NoteSplitView *split = w.arrangement()->splitview();
         const int L = split->width();
         split->dragDividerTo(300);
-        EXPECT_EQ(w.dividerPosition(), 440);
+        EXPECT_EQ(w.arrangement()->dividerPosition(), 440);
         split->dragDividerTo(L - 100);
-        EXPECT_EQ(w.dividerPosition(), L - 500);
+        EXPECT_EQ(w.arrangement()->dividerPosition(), L - 500);
         split->dragDividerTo(L - 10);
-        EXPECT_EQ(w.dividerPosition(), L - split->handleWidth());
+        EXPECT_EQ(w.arrangement()->dividerPosition(), L - split->handleWidth());
         split->dragDividerTo(0);
-        EXPECT_EQ(w.dividerPosition(), 0);
+        EXPECT_EQ(w.arrangement()->dividerPosition(), 0);
 
         // Side by side never narrower than 765.
         w.resize(600, w.height());
@@ -399,12 +402,12 @@ TEST(KVQNoteWindowTest, SidePaneArrangements)
         // Stacked from side by side: the pane's share of the width becomes its share of the height.
         w.resize(1100, 700);
         split->dragDividerTo(550);
-        const double widthShare = double(w.dividerPosition()) / w.width();
+        const double widthShare = double(w.arrangement()->dividerPosition()) / w.width();
         w.vertical();
         EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::Stacked);
-        EXPECT_NEAR(w.dividerPosition(), widthShare * w.height(), 3);
-        w.splitviewHorizontal()->dragDividerTo(100);
-        EXPECT_EQ(w.dividerPosition(), 320);
+        EXPECT_NEAR(w.arrangement()->dividerPosition(), widthShare * w.height(), 3);
+        w.arrangement()->splitviewHorizontal()->dragDividerTo(100);
+        EXPECT_EQ(w.arrangement()->dividerPosition(), 320);
 
         // Back to side by side keeps the window's width when already wide.
         w.horizontal();
@@ -425,40 +428,14 @@ TEST(KVQNoteWindowTest, PaneMadeForAnOpenWindowIsShownBesideThePage)
         KVQNoteWindow &w = *s.window;
         ASSERT_EQ(w.paneArrangement(), KVQNoteWindowInterface::PageOnly);
         s.note->setUpWebBrowsing();
-        ASSERT_TRUE(w.sidePane());
+        ASSERT_TRUE(w.arrangement()->sidePane());
         EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
-        EXPECT_TRUE(w.sidePane()->isVisible());
+        EXPECT_TRUE(w.arrangement()->sidePane()->isVisible());
         EXPECT_GE(w.width(), 1090);
         // Coming from the page alone the pane is not left collapsed.
-        EXPECT_NEAR(w.dividerPosition(), 0.75 * w.width(), 2);
+        EXPECT_NEAR(w.arrangement()->dividerPosition(), 0.75 * w.width(), 2);
     }
     KVQNote::setPaneFactory(nullptr);
-}
-
-TEST(KVQNoteWindowTest, MenuCommandsReachTheWindow)
-{
-    Shown s;
-    KVQNoteWindow &w = *s.window;
-    // The shell's router calls invokables by the command's name.
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "drawingMode"));
-    EXPECT_EQ(s.note->currentMode(), 2);
-    EXPECT_TRUE(w.drawingToolsPopover()->isVisible());
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "textMode"));
-    EXPECT_EQ(s.note->currentMode(), 1);
-
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "setBackgroundGraph"));
-    EXPECT_EQ(w.paperType()->selectedSegment(), 3);
-    QAction graph(QStringLiteral("Graph Paper"));
-    graph.setObjectName(QStringLiteral("setBackgroundGraph:"));
-    QAction lined(QStringLiteral("Lined Paper"));
-    lined.setObjectName(QStringLiteral("setBackgroundLined:"));
-    bool enabled = false;
-    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "validateMenuItem", Q_RETURN_ARG(bool, enabled),
-                                          Q_ARG(QAction *, &graph)));
-    EXPECT_TRUE(enabled);
-    EXPECT_TRUE(graph.isChecked());
-    EXPECT_TRUE(w.validateMenuItem(&lined));
-    EXPECT_FALSE(lined.isChecked());
 }
 
 TEST(KVQNoteWindowTest, CollapsingPageAndBrowser)
@@ -471,22 +448,22 @@ TEST(KVQNoteWindowTest, CollapsingPageAndBrowser)
         Shown s(request);
         KVQNoteWindow &w = *s.window;
         ASSERT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
-        const int L = w.splitview()->width();
-        w.setDividerPosition(600);
-        w.minimizeNotes(); // the page collapses
-        EXPECT_GE(w.dividerPosition(), L - w.splitview()->handleWidth());
-        w.minimizeNotes(); // and comes back with 500 points
-        EXPECT_EQ(w.dividerPosition(), L - 500);
-        w.minimizeBrowser(); // the page is not wider than the split less 50: the browser goes
-        EXPECT_EQ(w.dividerPosition(), 0);
-        w.minimizeBrowser(); // and comes back at 400
-        EXPECT_EQ(w.dividerPosition(), 400);
+        const int L = w.arrangement()->splitview()->width();
+        w.arrangement()->setDividerPosition(600);
+        w.arrangement()->minimizeNotes(); // the page collapses
+        EXPECT_GE(w.arrangement()->dividerPosition(), L - w.arrangement()->splitview()->handleWidth());
+        w.arrangement()->minimizeNotes(); // and comes back with 500 points
+        EXPECT_EQ(w.arrangement()->dividerPosition(), L - 500);
+        w.arrangement()->minimizeBrowser(); // the page is not wider than the split less 50: the browser goes
+        EXPECT_EQ(w.arrangement()->dividerPosition(), 0);
+        w.arrangement()->minimizeBrowser(); // and comes back at 400
+        EXPECT_EQ(w.arrangement()->dividerPosition(), 400);
     }
     KVQNote::setPaneFactory(nullptr);
     // Without a pane nothing happens.
     Shown plain;
-    plain.window->minimizeNotes();
-    plain.window->minimizeBrowser();
+    plain.window->arrangement()->minimizeNotes();
+    plain.window->arrangement()->minimizeBrowser();
     EXPECT_EQ(plain.window->paneArrangement(), KVQNoteWindowInterface::PageOnly);
 }
 
@@ -494,8 +471,8 @@ TEST(KVQNoteWindowTest, SymbolInserterTypesIntoTheNote)
 {
     Shown s;
     KVQNoteWindow &w = *s.window;
-    emit w.symbolInserter()->selectedSegmentChanged(0);
-    EXPECT_EQ(w.symbolInserter()->selectedSegment(), -1); // a push button, not a state
+    emit w.topBar()->symbolInserter()->selectedSegmentChanged(0);
+    EXPECT_EQ(w.topBar()->symbolInserter()->selectedSegment(), -1); // a push button, not a state
     EXPECT_EQ(s.note->currentMode(), 1);
     ASSERT_TRUE(w.characterPalette());
     EXPECT_TRUE(w.characterPalette()->isVisible());
@@ -544,7 +521,7 @@ TEST(KVQNoteWindowTest, TypeDrawAddPhotoResizeAndScreenshot)
         QTest::mouseMove(ink, QPoint(x, 200 + (x % 40)));
     QTest::mouseRelease(ink, Qt::LeftButton, {}, QPoint(400, 220));
     EXPECT_EQ(ink->model().strokes().size(), 1);
-    const QImage tools = w.drawingToolsPopover()->grab().toImage();
+    const QImage tools = w.toolPopover()->popover()->grab().toImage();
     EXPECT_TRUE(tools.save(QDir(screenshotFolder(dir)).filePath(QStringLiteral("drawing-tools.png"))));
     s.note->setMode(1);
 

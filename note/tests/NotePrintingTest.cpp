@@ -86,12 +86,12 @@ struct PrintedNote
             }
             return true;
         });
-        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "printDocument"));
+        window->printDocument();
     }
     void exportAs(const QString &answer)
     {
         window->setPdfSavePanel([answer](QWidget *) { return answer; });
-        ASSERT_TRUE(QMetaObject::invokeMethod(window.get(), "exportAsPDF"));
+        window->exportAsPDF();
     }
     // Paper units of the page (layer coordinates, y down) to points on the printed sheet.
     static QPointF onSheet(const QPointF &paper, double sheetTop = PrintView::TopInset)
@@ -364,7 +364,7 @@ TEST(NotePrintingTest, PrintAndExportLeaveNoWorkingFolderAndReportFailures)
     // Cancelled: nothing written, nothing said.
     n.exportAs(QString());
     n.window->setPrintPanel([](QPrinter *, int) { return false; });
-    ASSERT_TRUE(QMetaObject::invokeMethod(n.window.get(), "printDocument"));
+    n.window->printDocument();
     EXPECT_EQ(n.alerts, QStringList());
 
     // A folder that cannot be written to: the user is told, and no file appears.

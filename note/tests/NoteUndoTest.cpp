@@ -61,7 +61,7 @@ struct TypingWindow
     {
         QStringList seen;
         while (note.undoManager()->canUndo() && seen.size() < 10) {
-            window->undo();
+            note.undoManager()->undo();
             seen << typed();
         }
         return seen;
@@ -95,12 +95,12 @@ TEST(NoteUndoTest, TypedWordUndoesAsOneStepAndRedoBringsBackItsStamps)
     const CharacterStamps typed = w.note.stamps();
     EXPECT_LT(typed.systemTimecodes.at(0), typed.systemTimecodes.at(4)) << "each key has its own time";
 
-    w.window->undo();
+    w.note.undoManager()->undo();
     EXPECT_EQ(w.typed(), "") << "one undo takes the whole word";
     EXPECT_TRUE(w.note.stamps().isInStepWith(w.note.plainText().size()));
     EXPECT_FALSE(w.note.undoManager()->canUndo());
 
-    w.window->redo();
+    w.note.undoManager()->redo();
     EXPECT_EQ(w.typed(), "hello");
     EXPECT_EQ(w.note.stamps().charTimecodes, typed.charTimecodes);
     EXPECT_EQ(w.note.stamps().systemTimecodes, typed.systemTimecodes) << "redo keeps the typed times";
@@ -167,7 +167,7 @@ TEST(NoteUndoTest, TypingStepsEndWhereTheUserStopsTyping)
         const CharacterStamps typed = w.note.stamps();
         EXPECT_EQ(w.undoAll(), c.afterEachUndo);
         while (w.note.undoManager()->canRedo())
-            w.window->redo();
+            w.note.undoManager()->redo();
         EXPECT_EQ(w.typed(), c.typed);
         EXPECT_EQ(w.note.stamps().systemTimecodes, typed.systemTimecodes);
     }
@@ -192,11 +192,11 @@ TEST(NoteUndoTest, NoteOpenedAndClosedWithoutAChangeKeepsItsFile)
              w.note.setMode(1);
          },
          false},
-        {"undo right after opening", [](TypingWindow &w) { w.window->undo(); }, false},
+        {"undo right after opening", [](TypingWindow &w) { w.note.undoManager()->undo(); }, false},
         {"typed and undone",
          [](TypingWindow &w) {
              w.type(QStringLiteral("x"));
-             w.window->undo();
+             w.note.undoManager()->undo();
          },
          false},
         {"typed", [](TypingWindow &w) { w.type(QStringLiteral("x")); }, true},

@@ -19,6 +19,7 @@
 #include "KVQNoteWindow.h"
 #include "NotePage.h"
 #include "NoteTestSupport.h"
+#include "NoteTopBar.h"
 #include "PropertyList.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
@@ -76,11 +77,11 @@ TEST(NoteWindowLoadingTest, CloudBadgeFollowsWhereTheSavedFileLies)
 {
     QTemporaryDir dir;
     const QString cloud = dir.filePath("cloud");
-    KVQNoteWindow::setCloudPathTest([cloud](const QString &path) { return path.startsWith(cloud + '/'); });
+    NoteTopBar::setCloudPathTest([cloud](const QString &path) { return path.startsWith(cloud + '/'); });
     KVQNote note;
     auto window = std::make_unique<KVQNoteWindow>(&note);
     showAndWait(*window);
-    EXPECT_EQ(window->iCloudBadge(), nullptr); // no saved file yet
+    EXPECT_EQ(window->topBar()->iCloudBadge(), nullptr); // no saved file yet
 
     QDir().mkpath(cloud);
     const QString inCloud = cloud + "/Shared.tonequill";
@@ -88,23 +89,23 @@ TEST(NoteWindowLoadingTest, CloudBadgeFollowsWhereTheSavedFileLies)
                                                           Document::SaveAs))
         << note.lastSaveError().toStdString();
     QTest::qWait(10);
-    ASSERT_NE(window->iCloudBadge(), nullptr);
-    EXPECT_TRUE(window->iCloudBadge()->isVisible());
-    EXPECT_TRUE(window->tmpv()->isAncestorOf(window->iCloudBadge()));
+    ASSERT_NE(window->topBar()->iCloudBadge(), nullptr);
+    EXPECT_TRUE(window->topBar()->iCloudBadge()->isVisible());
+    EXPECT_TRUE(window->tmpv()->isAncestorOf(window->topBar()->iCloudBadge()));
 
     // Reopened from a local copy: the badge goes.
     const QString local = dir.filePath("Local.tonequill");
     ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(local), note.fileType(),
                                                           Document::SaveAs));
     QTest::qWait(10);
-    EXPECT_EQ(window->iCloudBadge(), nullptr);
+    EXPECT_EQ(window->topBar()->iCloudBadge(), nullptr);
     window.reset();
 
     KVQNote fromCloud;
     ASSERT_TRUE(fromCloud.readFromURLOfTypeError(QUrl::fromLocalFile(inCloud), note.fileType()));
     KVQNoteWindow cloudWindow(&fromCloud);
-    EXPECT_NE(cloudWindow.iCloudBadge(), nullptr);
-    KVQNoteWindow::setCloudPathTest({});
+    EXPECT_NE(cloudWindow.topBar()->iCloudBadge(), nullptr);
+    NoteTopBar::setCloudPathTest({});
 }
 
 TEST(NoteWindowLoadingTest, WindowIsRestorableOnceTheNoteHasAPathEditsOrContent)

@@ -18,9 +18,12 @@
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "MediaTestSupport.h"
+#include "NoteArrangement.h"
 #include "NotePage.h"
 #include "NotePane.h"
 #include "NoteSplitView.h"
+#include "NoteToolPopover.h"
+#include "NoteTopBar.h"
 #include "RecordingControls.h"
 #include "SpellCheckedTextView.h"
 #include "UISegmentedControl.h"
@@ -117,7 +120,7 @@ TEST(NoteWindowRecordingTest, TakeKeepsTheTextToolAndTheTypedKeys)
 
     w.startTake();
     EXPECT_EQ(w.note->currentMode(), 1);
-    EXPECT_FALSE(w.window->drawingToolsPopover()->isVisible());
+    EXPECT_FALSE(w.window->toolPopover()->popover()->isVisible());
     EXPECT_EQ(w.bars()->recorder()->selectedMode(), 0); // the text segment
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.3f; }, 5000));
     QTest::keyClicks(text, QStringLiteral("during"));
@@ -145,11 +148,11 @@ TEST(NoteWindowRecordingTest, TakeLeavesEveryToolAsItWasAndTheBarsShowIt)
         EXPECT_EQ(w.bars()->recorder()->selectedMode(), std::max(mode - 1, 0));
         w.startTake();
         EXPECT_EQ(w.note->currentMode(), mode);
-        EXPECT_EQ(w.window->drawingToolsPopover()->isVisible(), mode == 2);
+        EXPECT_EQ(w.window->toolPopover()->popover()->isVisible(), mode == 2);
         EXPECT_EQ(w.bars()->recorder()->selectedMode(), std::max(mode - 1, 0));
         w.stopTake();
         EXPECT_EQ(w.note->currentMode(), mode);
-        EXPECT_EQ(w.window->playModes()->selectedSegment(), mode);
+        EXPECT_EQ(w.window->topBar()->playModes()->selectedSegment(), mode);
     }
     // A click on a segment of the recording bar still chooses the tool.
     w.note->setMode(1);
@@ -249,7 +252,7 @@ TEST(NoteWindowRecordingTest, RecordingTimeShowsWholeBesideAPane)
         w.startTake();
         RecordingControls *bar = w.bars()->recorder();
         // The page at its narrowest beside the pane takes the two-row band.
-        NoteSplitView *split = w.window->splitview();
+        NoteSplitView *split = w.window->arrangement()->splitview();
         for (int page : {500, 560, 640}) {
             SCOPED_TRACE(page);
             split->dragDividerTo(split->width() - page);
@@ -266,8 +269,10 @@ TEST(NoteWindowRecordingTest, BandAndToolButtonsCarryDrawnImages)
 {
     RecordingWindow w;
     KVQNoteWindow &win = *w.window;
-    QList<UISegmentedControl *> controls{win.clock(),          win.paperType(), win.bulletPoint(),
-                                         win.symbolInserter(), win.playModes(), win.inkTools()->drawTools()};
+    QList<UISegmentedControl *> controls{
+        win.topBar()->clock(),       win.paperType(),
+        win.topBar()->bulletPoint(), win.topBar()->symbolInserter(),
+        win.topBar()->playModes(),   win.toolPopover()->inkTools()->drawTools()};
     controls += w.bars()->audio()->findChildren<UISegmentedControl *>();
     controls += w.bars()->recorder()->findChildren<UISegmentedControl *>();
     for (UISegmentedControl *control : controls) {

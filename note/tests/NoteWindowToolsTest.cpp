@@ -34,6 +34,8 @@
 #include "NotePane.h"
 #include "NoteSeeking.h"
 #include "NoteTestSupport.h"
+#include "NoteToolPopover.h"
+#include "NoteTopBar.h"
 #include "Photo.h"
 #include "PhotoBackground.h"
 #include "PhotoManager.h"
@@ -155,31 +157,31 @@ TEST(NoteWindowToolsTest, TextToolsFollowTheMode)
     Shown s;
     KVQNoteWindow &w = s.w();
     ASSERT_EQ(s.note->currentMode(), 1);
-    EXPECT_TRUE(w.bulletPoint()->isEnabled());
-    EXPECT_TRUE(w.symbolInserter()->isEnabled());
+    EXPECT_TRUE(w.topBar()->bulletPoint()->isEnabled());
+    EXPECT_TRUE(w.topBar()->symbolInserter()->isEnabled());
 
-    emit w.symbolInserter()->selectedSegmentChanged(0);
+    emit w.topBar()->symbolInserter()->selectedSegmentChanged(0);
     ASSERT_TRUE(w.characterPalette());
     ASSERT_TRUE(w.characterPalette()->isVisible());
 
     for (int mode : {0, 2, 3, 4}) {
         SCOPED_TRACE(mode);
         s.note->setMode(mode);
-        EXPECT_FALSE(w.bulletPoint()->isEnabled());
+        EXPECT_FALSE(w.topBar()->bulletPoint()->isEnabled());
         // Its command switches to text mode itself, so the symbol control stays usable.
-        EXPECT_TRUE(w.symbolInserter()->isEnabled());
+        EXPECT_TRUE(w.topBar()->symbolInserter()->isEnabled());
         EXPECT_FALSE(w.characterPalette()->isVisible());
     }
     // Back in text mode the palette stays put away until asked for; the symbol command brings it
     // back in text mode.
     s.note->setMode(1);
-    EXPECT_TRUE(w.bulletPoint()->isEnabled());
+    EXPECT_TRUE(w.topBar()->bulletPoint()->isEnabled());
     EXPECT_FALSE(w.characterPalette()->isVisible());
     s.note->setMode(2);
-    emit w.symbolInserter()->selectedSegmentChanged(0);
+    emit w.topBar()->symbolInserter()->selectedSegmentChanged(0);
     EXPECT_EQ(s.note->currentMode(), 1);
     EXPECT_TRUE(w.characterPalette()->isVisible());
-    EXPECT_TRUE(w.bulletPoint()->isEnabled());
+    EXPECT_TRUE(w.topBar()->bulletPoint()->isEnabled());
 }
 
 TEST(NoteWindowToolsTest, DarkPaletteSwapsTheTextToolImages)
@@ -193,14 +195,18 @@ TEST(NoteWindowToolsTest, DarkPaletteSwapsTheTextToolImages)
         int segment;
     };
     const Image swapped[] = {
-        {"clock", w.clock(), 0},        {"bullet", w.bulletPoint(), 0},     {"number", w.bulletPoint(), 1},
-        {"letter", w.bulletPoint(), 2}, {"symbols", w.symbolInserter(), 0}, {"text mode", w.playModes(), 1},
+        {"clock", w.topBar()->clock(), 0},
+        {"bullet", w.topBar()->bulletPoint(), 0},
+        {"number", w.topBar()->bulletPoint(), 1},
+        {"letter", w.topBar()->bulletPoint(), 2},
+        {"symbols", w.topBar()->symbolInserter(), 0},
+        {"text mode", w.topBar()->playModes(), 1},
     };
     QList<QImage> light;
     for (const Image &i : swapped)
         light << iconImage(i.control, i.segment);
-    const QImage touchLight = iconImage(w.playModes(), 0);
-    ASSERT_FALSE(w.darkAppearance());
+    const QImage touchLight = iconImage(w.topBar()->playModes(), 0);
+    ASSERT_FALSE(w.topBar()->darkAppearance());
 
     const QPalette before = QApplication::palette();
     QPalette dark = before;
@@ -208,16 +214,16 @@ TEST(NoteWindowToolsTest, DarkPaletteSwapsTheTextToolImages)
     dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(w.darkAppearance());
+    EXPECT_TRUE(w.topBar()->darkAppearance());
     for (int n = 0; n < int(std::size(swapped)); ++n) {
         SCOPED_TRACE(swapped[n].name);
         EXPECT_NE(iconImage(swapped[n].control, swapped[n].segment), light[n]);
     }
-    EXPECT_EQ(iconImage(w.playModes(), 0), touchLight) << "only the text tools change";
+    EXPECT_EQ(iconImage(w.topBar()->playModes(), 0), touchLight) << "only the text tools change";
 
     QApplication::setPalette(before);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(w.darkAppearance());
+    EXPECT_FALSE(w.topBar()->darkAppearance());
     for (int n = 0; n < int(std::size(swapped)); ++n) {
         SCOPED_TRACE(swapped[n].name);
         EXPECT_EQ(iconImage(swapped[n].control, swapped[n].segment), light[n]);
@@ -270,12 +276,12 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
         Shown s(c.make());
         // Outside text mode, or without a selection, the button explains itself for the kind.
         s.note->setMode(0);
-        emit s.w().clock()->selectedSegmentChanged(0);
+        emit s.w().topBar()->clock()->selectedSegmentChanged(0);
         s.note->setMode(1);
         s.select(3, 3);
-        emit s.w().clock()->selectedSegmentChanged(0);
+        emit s.w().topBar()->clock()->selectedSegmentChanged(0);
         EXPECT_EQ(s.alerts, (QStringList{c.explanation, c.explanation}));
-        EXPECT_EQ(s.w().clock()->selectedSegment(), -1);
+        EXPECT_EQ(s.w().topBar()->clock()->selectedSegment(), -1);
     }
 
     // A video note whose camera pane could not be made has nothing to explain.
@@ -284,7 +290,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
         KVQNoteRequest r;
         r.videoRecording = true;
         Shown s(r);
-        emit s.w().clock()->selectedSegmentChanged(0);
+        emit s.w().topBar()->clock()->selectedSegmentChanged(0);
         EXPECT_TRUE(s.alerts.isEmpty());
     }
 
@@ -298,7 +304,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
         CharacterStamps &stamps = s.note->stamps();
         const UniversalTimecode untouched = stamps.universalTCs.value(0);
         s.select(2, 5);
-        emit s.w().clock()->selectedSegmentChanged(0);
+        emit s.w().topBar()->clock()->selectedSegmentChanged(0);
         EXPECT_TRUE(s.alerts.isEmpty());
         const int pane = static_cast<ToolsPane *>(s.note->suv())->position.urlIndex;
         for (int i : {2, 3, 4})
@@ -380,7 +386,7 @@ TEST(NoteWindowToolsTest, DrawingToolsStayInsideTheWindow)
 {
     Shown s;
     KVQNoteWindow &w = s.w();
-    QWidget *popover = w.drawingToolsPopover();
+    QWidget *popover = w.toolPopover()->popover();
     for (int width : {605, 900}) {
         SCOPED_TRACE(width);
         w.resize(width, 700);
@@ -391,7 +397,8 @@ TEST(NoteWindowToolsTest, DrawingToolsStayInsideTheWindow)
         EXPECT_TRUE(client.contains(popover->geometry()))
             << popover->geometry().x() << "," << popover->geometry().y();
         // Beside the tool-mode segments: on their top edge, or on their bottom edge.
-        const QRect modes(w.playModes()->mapToGlobal(QPoint(0, 0)), w.playModes()->size());
+        const QRect modes(w.topBar()->playModes()->mapToGlobal(QPoint(0, 0)),
+                          w.topBar()->playModes()->size());
         EXPECT_TRUE(popover->geometry().bottom() + 1 == modes.top() ||
                     popover->geometry().top() == modes.bottom() + 1);
         s.note->setMode(1);
@@ -476,9 +483,9 @@ TEST(NoteWindowToolsTest, DrawingFontPopUpsFollowTextBoxes)
     Shown s;
     KVQNoteWindow &w = s.w();
     s.note->setMode(2);
-    w.inkTools()->selectTool(InkTool::Text);
-    w.inkTools()->changeDrawingMode();
-    InkFontControls *fonts = w.drawingFontControls();
+    w.toolPopover()->inkTools()->selectTool(InkTool::Text);
+    w.toolPopover()->inkTools()->changeDrawingMode();
+    InkFontControls *fonts = w.toolPopover()->drawingFontControls();
     ASSERT_TRUE(fonts);
     ASSERT_EQ(fonts->fontSizes()->count(), 15);
     EXPECT_EQ(fonts->fontSizes()->itemText(0), QStringLiteral("9"));

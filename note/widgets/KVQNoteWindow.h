@@ -14,22 +14,24 @@
 
 class AudioBarsController;
 class NoteWiring;
-class QAction;
 class ColoredView;
-class InkFontControls;
-class InkToolPanel;
 class KVQNote;
+class NoteArrangement;
 class NoteFind;
 class NotePage;
-class NoteSplitView;
+class NoteToolPopover;
+class NoteTopBar;
 class QScrollArea;
+class QTextEdit;
 class UISegmentedControl;
 class WordCompletion;
 
-// The window half of a note: top bar and content view, page scroll view with the page, the
-// playback and recording bars, the top-bar controls, the tool popover, the split views that put a
-// side pane beside or above the page, the find row. Made by the shell for each open note; deletes
-// itself when closed; main thread.
+// The window half of a note: lays out the page container (the top bar, the page scroll view with
+// the page, the playback and recording bars, the find row) and takes the window's events (resize,
+// live resize and full screen, page keys, activation, close). Its top bar (NoteTopBar), the
+// arrangement of a side pane (NoteArrangement) and the drawing-tools popover (NoteToolPopover) are
+// parts of their own; the shell's menu commands reach them, the page and the note through
+// NoteWindowCommands. Made by the shell for each open note; deletes itself when closed; main thread.
 //
 // Geometry follows NoteWindowLayout (points, lower-left origin inside the page container `tmpv`,
 // converted once where a widget is placed).
@@ -50,16 +52,11 @@ public:
     ColoredView *tmpv() const { return m_tmpv; }
     QScrollArea *sv() const { return m_sv; }
     AudioBarsController *bars() const { return m_bars; }
-    UISegmentedControl *clock() const { return m_clock; }
-    UISegmentedControl *paperType() const { return m_paperType; }
-    UISegmentedControl *bulletPoint() const { return m_bulletPoint; }
-    UISegmentedControl *symbolInserter() const { return m_symbolInserter; }
-    UISegmentedControl *playModes() const { return m_playModes; }
-    InkToolPanel *inkTools() const;
-    InkFontControls *drawingFontControls() const { return m_fontControls; }
+    NoteTopBar *topBar() const { return m_topBar; }
+    // The top bar's paper control (the one of its controls that the shell's tests click).
+    UISegmentedControl *paperType() const;
     NoteFind *find() const { return m_find; }
-    // The drawing-tools popover; visible exactly while the note is in drawing mode.
-    QWidget *drawingToolsPopover() const { return m_popover; }
+    NoteToolPopover *toolPopover() const { return m_toolPopover; }
     // Height of the band at the top of the page container (points).
     int headerSize() const { return m_headerSize; }
 
@@ -95,21 +92,8 @@ public:
     void bringToFront() override;
     // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
-    bool darkAppearance() const { return m_darkAppearance; }
 
-    // The side pane's widget, when the note's pane is one; null otherwise.
-    QWidget *sidePane() const { return m_pane; }
-    NoteSplitView *splitview() const { return m_splitview; }
-    NoteSplitView *splitviewHorizontal() const { return m_splitviewHorizontal; }
-    // Divider of the current split view in pixels from the left or top; 0 without a split.
-    int dividerPosition() const;
-    void setDividerPosition(int position);
-    // The rule applied to divider drags (see NoteWindowLayout::constrainSplitPosition).
-    int constrainSplitPosition(const NoteSplitView *split, int proposed);
-
-    // Window width while the page is printed to its width ("wrap to page").
-    bool wrapToPage() const { return m_wrapToPage; }
-    void setWrapToPage(bool on);
+    NoteArrangement *arrangement() const { return m_arrangement; }
     // Set while a stored arrangement is put back: horizontal() then keeps the width.
     bool restoring() const;
     void setRestoring(bool on) { m_restoring = on; }
@@ -123,113 +107,23 @@ public:
     void setPrintPanel(PrintPanel panel) { m_printPanel = std::move(panel); }
     void setPdfSavePanel(PdfSavePanel panel) { m_pdfSavePanel = std::move(panel); }
 
-    // Collapse or give back the page beside (or below) a browser pane, and the browser itself;
-    // nothing without a pane.
-    void minimizeNotes();
-    void minimizeBrowser();
-
-    // --- commands for the shell's menus ---
-    // The shell's menu router sends a command ("textMode:") to the front window by the invokable
-    // of that name; validateMenuItem answers for those the window takes, by the note's rules with
-    // what only the window knows (paper, text font and selection, smoothing, volume meter).
-    Q_INVOKABLE bool validateMenuItem(QAction *item);
+    // --- what the shell's menu commands reach (see NoteWindowCommands) ---
+    // The note's menu state completed by what only the window knows (paper, text font and
+    // selection, smoothing, volume meter).
     NoteMenuState menuState() const;
-    Q_INVOKABLE void selectionMode() { setNoteMode(0); }
-    Q_INVOKABLE void textMode() { setNoteMode(1); }
-    Q_INVOKABLE void drawingMode() { setNoteMode(2); }
-    Q_INVOKABLE void highlightMode() { setNoteMode(3); }
-    Q_INVOKABLE void cameraMode() { setNoteMode(4); }
-    // The action's data is the find panel tag (1 show, 2 next, 3 previous); none shows the row.
-    Q_INVOKABLE void performFindPanelAction(QAction *item);
-    Q_INVOKABLE void searchForNext();
-    Q_INVOKABLE void searchForPrev();
-    Q_INVOKABLE void searchForSelection();
+    // The text the clipboard commands and Select All work on: a focused text box of the ink
+    // layer, else the note text; null without either.
+    QTextEdit *editedText() const;
+    // Complete Word in the note text; repeated use cycles through the candidates.
+    void completeWord();
+    // Smooth Drawings: flips the preference and redraws the ink.
+    void smoothDrawings();
     // Saves the note and prints it through the print panel; a failure is told in an alert.
-    Q_INVOKABLE void printDocument();
+    void printDocument();
     // Saves the note and writes its printed pages to a PDF file the save panel picks.
-    Q_INVOKABLE void exportAsPDF();
-    Q_INVOKABLE void scrollToSelection();
-    Q_INVOKABLE void highlightSelected();
-    Q_INVOKABLE void setBackgroundYellow();
-    Q_INVOKABLE void setBackgroundLined();
-    Q_INVOKABLE void setBackgroundGraph();
-    Q_INVOKABLE void setBackgroundBlank();
-    Q_INVOKABLE void setBackgroundFile();
-    // Audio menu: recordings added from files, the note's audio written out as one file, and
-    // the trim panel.
-    Q_INVOKABLE void addAudioFromAFile();
-    Q_INVOKABLE void exportAudioFile();
-    Q_INVOKABLE void editAudio();
-    // Edit menu: undo and redo through the note's undo manager (text changes and the note's own
-    // lists in one order); the clipboard commands and Select All go to the focused text (a text
-    // box of the ink layer, else the note text).
-    Q_INVOKABLE void undo();
-    Q_INVOKABLE void redo();
-    Q_INVOKABLE void cut();
-    Q_INVOKABLE void copy();
-    Q_INVOKABLE void paste();
-    Q_INVOKABLE void selectAll();
-    Q_INVOKABLE void completeWord();
-    // Re-stamp Selection, as the clock button of the band.
-    Q_INVOKABLE void clock(QAction *item);
-    Q_INVOKABLE void symbol();
-    // Note menu.
-    Q_INVOKABLE void makeRichText();
-    Q_INVOKABLE void useSelectedFontForNewNotes();
-    Q_INVOKABLE void smoothDrawings();
-    Q_INVOKABLE void showSystemTime();
-    // Off: the window takes the printed page's width and keeps it; on: the flag is cleared and the
-    // window stays as it is.
-    Q_INVOKABLE void wrapToPage(QAction *item);
-    Q_INVOKABLE void resetWidthMatchingPreference();
-    // The item's title is the point size.
-    Q_INVOKABLE void setFontSize(QAction *item);
-    // Audio and video menus; each goes to the note's own form for its kind.
-    Q_INVOKABLE void recordMenuItem();
-    Q_INVOKABLE void playMenuItem();
-    Q_INVOKABLE void ffwdPressed();
-    Q_INVOKABLE void rwdPressed();
-    Q_INVOKABLE void ffwd3Pressed();
-    Q_INVOKABLE void rwd3Pressed();
-    Q_INVOKABLE void automaticallyAmplify();
-    Q_INVOKABLE void hideVolume();
-    // The item's title is the speed in per cent.
-    Q_INVOKABLE void setPlaybackSpeed(QAction *item);
-    Q_INVOKABLE void exportVideo();
-    // Book and browser menus (they reach the note's pane; without one they do nothing).
-    Q_INVOKABLE void forwardPage();
-    Q_INVOKABLE void backwardPage();
-    Q_INVOKABLE void findInPDF();
-    Q_INVOKABLE void showPageCounter();
-    Q_INVOKABLE void zoomIn();
-    Q_INVOKABLE void zoomOut();
-    Q_INVOKABLE void back();
-    Q_INVOKABLE void forward();
-    Q_INVOKABLE void pausePlayWebVideo();
-    Q_INVOKABLE void advanceWebVideo();
-    Q_INVOKABLE void rewindWebVideo();
-    // File menu.
-    Q_INVOKABLE void performClose();
-    Q_INVOKABLE void exportTextWithTimecodes();
-    Q_INVOKABLE void saveToiCloud();
-
-    // --- pen settings (the ink layer's requests) ---
-    // The ink colour goes to a focused text box (never to the note text).
-    void changeColor();
-    // The font of the pop-ups goes to a focused text box.
-    void drawingFontChange();
-    // A selected text box shows its font and colour in the tool controls.
-    void setDrawingFontColor(const QFont &font, const QColor &color);
+    void exportAsPDF();
 
     // --- after loading ---
-    // Decides whether a path lies in the shared cloud folder (the application sets the cloud
-    // manager's test; none: every file is local). Process-wide; main thread.
-    static void setCloudPathTest(std::function<bool(const QString &path)> test);
-    // The badge in the band while the note's saved file lies in the cloud folder; removed when it
-    // lies elsewhere; left as it is while the note has no saved file. Run after loading and after
-    // each save that moves the note.
-    void updateICloudBadge();
-    QWidget *iCloudBadge() const { return m_iCloudBadge; }
     // Whether the session file should bring the window back: the note has a saved path, was
     // edited or has content.
     bool isRestorable() const;
@@ -263,32 +157,11 @@ private:
     void scrollCaretIntoView();
     // The page scrolled: the note hears of it with the distance left to the page's bottom.
     void boundsDidChange();
-    void setNoteMode(int mode);
-    // Pen colour and width for ink on the pane's PDF pages.
-    void forwardPenSettings();
-    void buildControls();
-    void buildToolPopover();
     void finishLoading();
     void applyLoadedNoteToPage();
     // A note without stored anchors takes them on the first show (the text lays out then).
     void anchorOlderNote();
-    // Makes `widget` the window's content; the former content stays a hidden child of the window.
-    void placeCentral(QWidget *widget);
-    // Puts the pane and the page container into a split view (pane first).
-    void fillSplit(NoteSplitView *split);
-    void updateSizeLimits();
-    // Takes the note's pane widget (hidden, not yet arranged); true when it changed.
-    bool attachPane();
     void updatePageCounter();
-    void showPopover(bool show);
-    void placePopover();
-    void layOutToolPopover();
-    void paperSelectionChanged(int segment);
-    void clockPressed();
-    void bulletPressed(int segment);
-    void symbolPressed();
-    // The system's palette changed: the top-bar images follow when the appearance flipped.
-    void paletteChanged();
     // Page keys (space, arrows, page up/down) while the page view has the keyboard; true when used.
     bool keyDown(QKeyEvent *event);
 
@@ -310,18 +183,10 @@ private:
     QScrollArea *m_sv = nullptr;
     QWidget *m_barArea = nullptr;
     AudioBarsController *m_bars = nullptr;
-    std::unique_ptr<NoteWiring> m_wiring; // made after the page and the bars, undone before them
-    UISegmentedControl *m_clock = nullptr;
-    UISegmentedControl *m_paperType = nullptr;
-    UISegmentedControl *m_bulletPoint = nullptr;
-    UISegmentedControl *m_symbolInserter = nullptr;
-    UISegmentedControl *m_playModes = nullptr;
-    QWidget *m_popover = nullptr;      // top-level tool window, owned through its Qt parent (this)
-    QPointer<InkToolPanel> m_inkTools; // the page's panel, shown in the popover
-    InkFontControls *m_fontControls = nullptr;
-    NoteSplitView *m_splitview = nullptr;
-    NoteSplitView *m_splitviewHorizontal = nullptr;
-    QPointer<QWidget> m_pane;
+    std::unique_ptr<NoteWiring> m_wiring;     // made after the page and the bars, undone before them
+    NoteTopBar *m_topBar = nullptr;           // child
+    NoteToolPopover *m_toolPopover = nullptr; // child
+    NoteArrangement *m_arrangement = nullptr; // child
     QPointer<QWidget> m_pageCounter;
     NoteFind *m_find = nullptr;
     std::unique_ptr<CharacterPicker> m_picker;
@@ -330,17 +195,13 @@ private:
     PrintPanel m_printPanel;
     PdfSavePanel m_pdfSavePanel;
     WordCompletion *m_completion = nullptr; // child, made on first Complete Word
-    QLabel *m_iCloudBadge = nullptr;        // child of the band while shown
 
     int m_headerSize = 42;
     int m_fvhLevel = 0;
-    bool m_wrapToPage = false;
-    bool m_darkAppearance = false;
     bool m_restoring = false;
     bool m_inInitialWindowLoad = false;
     bool m_anchorsPending = false;
     bool m_initialWindowLoadCompleted = false;
-    bool m_disableSplitViewAdjust = false;
     bool m_layingOut = false;
     bool m_layoutAgain = false;
 

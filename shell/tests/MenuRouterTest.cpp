@@ -1,6 +1,7 @@
 #include "MenuRouter.h"
 
 #include "MainMenu.h"
+#include "MenuCommandTable.h"
 #include "UserDefaults.h"
 
 #include <QAction>
@@ -51,6 +52,29 @@ public:
     QStringList received;
 public slots:
     void newDocument(QObject *) { received << "newDocument"; }
+};
+
+// Takes the commands of its table while it is open; every other command by its methods.
+class FakeTable : public QObject, public MenuCommandTable
+{
+    Q_OBJECT
+public:
+    bool open = true;
+    bool enabled = true;
+    QStringList received;
+    bool takesCommand(const QString &command) const override { return open && command == "playMenuItem:"; }
+    bool validateCommand(QAction *item) override
+    {
+        item->setChecked(true);
+        return enabled;
+    }
+    bool runCommand(QAction *item) override
+    {
+        received << item->objectName();
+        return true;
+    }
+public slots:
+    void zoomIn() { received << "zoomIn(method)"; }
 };
 
 QAction *commandAction(const QString &command, QObject *parent)
@@ -119,6 +143,30 @@ TEST(MenuRouterTest, TheReceiverValidatesAndSetsCheckMarks)
     router.validate(zero);
     EXPECT_TRUE(two->isChecked());
     EXPECT_FALSE(zero->isChecked());
+}
+
+TEST(MenuRouterTest, ATableReceiverAnswersItsOwnCommands)
+{
+    FakeNote note;
+    FakeTable table;
+    MenuRouter router;
+    router.setFrontResponders(nullptr, &note);
+    router.setAppResponders({&table});
+    QObject owner;
+
+    QAction *play = commandAction("playMenuItem:", &owner);
+    EXPECT_EQ(router.targetFor("playMenuItem:"), &table);
+    table.enabled = false;
+    EXPECT_FALSE(router.trigger(play)); // its own validation decides
+    EXPECT_TRUE(play->isChecked());
+    table.enabled = true;
+    EXPECT_TRUE(router.trigger(play));
+    EXPECT_TRUE(router.trigger(commandAction("zoomIn:", &owner))); // not in the table: by its methods
+    EXPECT_EQ(table.received, (QStringList{"playMenuItem:", "zoomIn(method)"}));
+
+    table.open = false; // e.g. no note window in front: nobody takes it
+    EXPECT_EQ(router.targetFor("playMenuItem:"), nullptr);
+    EXPECT_FALSE(router.validate(play));
 }
 
 TEST(MenuRouterTest, MenusValidateAsTheyOpenAndRouteToTheFrontNote)

@@ -8,13 +8,17 @@
 #include "KVQNoteWindow.h"
 #include "MainMenu.h"
 #include "MenuRouter.h"
+#include "NoteArrangement.h"
 #include "NoteMenuCommands.h"
 #include "NotePage.h"
 #include "NoteSubjectSaving.h"
+#include "NoteToolPopover.h"
+#include "NoteWindowCommands.h"
 #include "NoticeActions.h"
 #include "SaveToClassWindowController.h"
 #include "ShellTestSupport.h"
 #include "SpellCheckedTextView.h"
+#include "UISegmentedControl.h"
 #include "Upgrader.h"
 #include "UserDefaults.h"
 
@@ -125,11 +129,12 @@ protected:
     MenuWiringTest()
         : defaults(dir.filePath("defaults.ini")), upgrader(fetcher, defaults, services),
           notices(defaults, services, upgrader), menu(defaults, nullptr, {}),
-          delegate(std::make_unique<AppDelegate>(&defaults)), fileCommands(menu.router(), delegate.get())
+          delegate(std::make_unique<AppDelegate>(&defaults)), fileCommands(menu.router(), delegate.get()),
+          windowCommands(menu.router())
     {
         delegate->setDocumentController(&controller);
         // As the application sets them up; the application object itself is read from its class.
-        menu.setAppResponders({delegate.get(), &fileCommands, &notices});
+        menu.setAppResponders({&windowCommands, delegate.get(), &fileCommands, &notices});
     }
 
     QTemporaryDir dir;
@@ -143,6 +148,7 @@ protected:
     MainMenu menu;
     std::unique_ptr<AppDelegate> delegate;
     NoteMenuCommands fileCommands;
+    NoteWindowCommands windowCommands;
 };
 
 } // namespace
@@ -241,10 +247,10 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
 
     // Wrap to Page: the printed width once, and it stays when the flag goes off.
     ASSERT_TRUE(send("wrapToPage:"));
-    EXPECT_TRUE(window->wrapToPage());
+    EXPECT_TRUE(window->arrangement()->wrapToPage());
     EXPECT_EQ(window->width(), 783);
     ASSERT_TRUE(send("wrapToPage:"));
-    EXPECT_FALSE(window->wrapToPage());
+    EXPECT_FALSE(window->arrangement()->wrapToPage());
     EXPECT_EQ(window->width(), 783);
 
     // A note never saved has nothing to revert to: the item is disabled and does nothing.
@@ -278,6 +284,37 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
     controller.setPanels(nullptr);
     menu.setFrontNote(nullptr, nullptr);
     EXPECT_FALSE(send("moveToSubject:")); // nothing in front
+}
+
+// The Note menu's modes and paper reach the front window's note and page, and the paper items
+// carry the page's paper as their check mark.
+TEST_F(MenuWiringTest, NoteMenuReachesTheWindowsPartsAndChecksThePaper)
+{
+    KVQNote note;
+    auto window = std::make_unique<KVQNoteWindow>(&note);
+    window->setAlertHandler([](const QString &) {});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    menu.setFrontNote(window.get(), &note);
+    auto send = [this](const char *command) {
+        return menu.router()->trigger(itemFor(menu, QLatin1String(command)));
+    };
+
+    ASSERT_TRUE(send("drawingMode:"));
+    EXPECT_EQ(note.currentMode(), 2);
+    EXPECT_TRUE(window->toolPopover()->popover()->isVisible());
+    ASSERT_TRUE(send("textMode:"));
+    EXPECT_EQ(note.currentMode(), 1);
+
+    ASSERT_TRUE(send("setBackgroundGraph:"));
+    EXPECT_EQ(window->paperType()->selectedSegment(), 3);
+    QAction *graph = itemFor(menu, QStringLiteral("setBackgroundGraph:"));
+    QAction *lined = itemFor(menu, QStringLiteral("setBackgroundLined:"));
+    EXPECT_TRUE(menu.router()->validate(graph));
+    EXPECT_TRUE(graph->isChecked());
+    EXPECT_TRUE(menu.router()->validate(lined));
+    EXPECT_FALSE(lined->isChecked());
+    menu.setFrontNote(nullptr, nullptr);
 }
 
 TEST_F(MenuWiringTest, OpenRoutesTheChosenFileAndACancelOpensNothing)

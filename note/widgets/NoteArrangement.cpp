@@ -1,0 +1,267 @@
+#include "NoteArrangement.h"
+
+#include <QScrollArea>
+#include <QWidget>
+#include <cmath>
+
+#include "ColoredView.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "NoteLog.h"
+#include "NotePane.h"
+#include "NoteSplitView.h"
+#include "NoteWindowLayout.h"
+
+namespace L = NoteWindowLayout;
+
+NoteArrangement::NoteArrangement(KVQNoteWindow &window) : QObject(&window), m_window(window)
+{
+    m_splitview = new NoteSplitView(Qt::Horizontal, &m_window);
+    m_splitviewHorizontal = new NoteSplitView(Qt::Vertical, &m_window);
+    for (NoteSplitView *split : {m_splitview, m_splitviewHorizontal}) {
+        split->hide();
+        split->setConstrainer([this, split](int p) { return constrainSplitPosition(split, p); });
+    }
+}
+
+void NoteArrangement::updateSizeLimits()
+{
+    int minimum = L::MinimumWindowWidth;
+    if (m_wrapToPage)
+        minimum = L::WrapToPageWidth;
+    else if (paneArrangement() == KVQNoteWindowInterface::SideBySide)
+        minimum = L::MinimumSideBySideWidth;
+    m_window.setMinimumWidth(minimum);
+    m_window.setMaximumWidth(m_wrapToPage ? L::WrapToPageWidth : QWIDGETSIZE_MAX);
+}
+
+void NoteArrangement::setWrapToPage(bool on)
+{
+    m_wrapToPage = on;
+    updateSizeLimits();
+    m_window.resize(m_window.windowWillResizeToSize(m_window.size()));
+}
+
+void NoteArrangement::toggleWrapToPage()
+{
+    if (m_wrapToPage) {
+        m_wrapToPage = false;
+        updateSizeLimits();
+        return;
+    }
+    setWrapToPage(true);
+}
+
+void NoteArrangement::placeCentral(QWidget *widget)
+{
+    if (m_window.centralWidget() == widget)
+        return;
+    // setCentralWidget deletes the widget it replaces; the former content is kept instead.
+    if (QWidget *old = m_window.takeCentralWidget()) {
+        old->setParent(&m_window);
+        old->hide();
+    }
+    m_window.setCentralWidget(widget);
+    widget->show();
+    updateSizeLimits();
+}
+
+void NoteArrangement::fillSplit(NoteSplitView *split)
+{
+    split->insertWidget(0, m_pane);
+    split->insertWidget(1, m_window.tmpv());
+    // A window resize goes to the page; the pane keeps its size.
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    m_pane->show();
+    m_window.tmpv()->show();
+}
+
+NoteArrangement::PaneArrangement NoteArrangement::paneArrangement() const
+{
+    if (m_window.centralWidget() == m_splitview)
+        return KVQNoteWindowInterface::SideBySide;
+    if (m_window.centralWidget() == m_splitviewHorizontal)
+        return KVQNoteWindowInterface::Stacked;
+    return KVQNoteWindowInterface::PageOnly;
+}
+
+void NoteArrangement::horizontal()
+{
+    using enum KVQNoteWindowInterface::PaneArrangement;
+    qCDebug(lcNote) << "Start of horizontal";
+    if (!m_pane)
+        return;
+    if (!m_window.inInitialWindowLoad() && paneArrangement() == SideBySide && m_splitview->count() == 2)
+        return;
+    const PaneArrangement before = paneArrangement();
+    const double ratio = m_window.height() > 0 ? double(m_window.tmpv()->height()) / m_window.height() : 1.0;
+    fillSplit(m_splitview);
+    placeCentral(m_splitview);
+    const int newWidth = L::widthForSideBySide(m_window.width(), m_window.restoring());
+    if (newWidth != m_window.width()) {
+        qCDebug(lcNote) << "Adjusted window size in horizontal";
+        m_window.resize(newWidth, m_window.height());
+    }
+    m_splitview->resize(m_window.width(), m_splitview->height());
+    // The page's share carries over from the stacked arrangement; coming from the page alone
+    // there is no share to carry (it would leave the pane collapsed), so the pane takes the
+    // share of a new pane.
+    const double divider = before == Stacked ? L::dividerForSideBySide(ratio * m_window.height(),
+                                                                       m_window.height(), m_window.width())
+                                             : L::dividerForNewPane(m_window.width());
+    setDividerPosition(int(std::lround(divider)));
+    m_window.resizetmpv();
+}
+
+void NoteArrangement::vertical()
+{
+    using enum KVQNoteWindowInterface::PaneArrangement;
+    if (!m_pane)
+        return;
+    if (!m_window.inInitialWindowLoad() && paneArrangement() == Stacked &&
+        m_splitviewHorizontal->count() == 2)
+        return;
+    const PaneArrangement before = paneArrangement();
+    const double ratio = m_window.width() > 0 ? double(m_window.tmpv()->width()) / m_window.width() : 1.0;
+    fillSplit(m_splitviewHorizontal);
+    placeCentral(m_splitviewHorizontal);
+    // From the page alone there is no share to carry: pane and page take half each.
+    const double divider = before == SideBySide ? L::dividerForStacked(ratio * m_window.width(),
+                                                                       m_window.width(), m_window.height())
+                                                : m_window.height() / 2.0;
+    setDividerPosition(int(std::lround(divider)));
+    m_window.resizetmpv();
+}
+
+void NoteArrangement::windowed()
+{
+    // Only a video pane has a window of its own; no pane of that kind exists in a note window yet.
+    qCDebug(lcNote) << "windowed: no video pane";
+}
+
+int NoteArrangement::dividerPosition() const
+{
+    switch (paneArrangement()) {
+    case KVQNoteWindowInterface::SideBySide:
+        return m_splitview->dividerPosition();
+    case KVQNoteWindowInterface::Stacked:
+        return m_splitviewHorizontal->dividerPosition();
+    default:
+        return 0;
+    }
+}
+
+void NoteArrangement::setDividerPosition(int position)
+{
+    NoteSplitView *split = paneArrangement() == KVQNoteWindowInterface::SideBySide ? m_splitview
+                           : paneArrangement() == KVQNoteWindowInterface::Stacked  ? m_splitviewHorizontal
+                                                                                   : nullptr;
+    if (!split || split->count() < 2)
+        return;
+    const int length = split->orientation() == Qt::Horizontal ? split->width() : split->height();
+    split->setSizes({position, std::max(0, length - position - split->handleWidth())});
+    split->setPositionOfDividerAtIndex(position, 0);
+}
+
+double NoteArrangement::dividerFraction() const
+{
+    switch (paneArrangement()) {
+    case KVQNoteWindowInterface::SideBySide:
+        return m_window.width() > 0 ? double(dividerPosition()) / m_window.width() : -1;
+    case KVQNoteWindowInterface::Stacked:
+        return m_splitviewHorizontal->height() > 0
+                   ? double(dividerPosition()) / m_splitviewHorizontal->height()
+                   : -1;
+    default:
+        return -1;
+    }
+}
+
+void NoteArrangement::setDividerFraction(double fraction)
+{
+    if (fraction < 0)
+        return;
+    if (paneArrangement() == KVQNoteWindowInterface::SideBySide)
+        setDividerPosition(int(std::lround(fraction * m_window.width())));
+    else if (paneArrangement() == KVQNoteWindowInterface::Stacked)
+        setDividerPosition(int(std::lround(fraction * m_splitviewHorizontal->height())));
+}
+
+int NoteArrangement::constrainSplitPosition(const NoteSplitView *split, int proposed)
+{
+    const bool sideBySide = split->orientation() == Qt::Horizontal;
+    const double length = sideBySide ? split->width() : split->height();
+    const L::SplitAnswer answer = L::constrainSplitPosition(sideBySide, length, split->count(), proposed);
+    // A stacked pane dragged below its minimum stays shown at 320: hiding it in a splitter would
+    // take its divider away too, and the pane could not be dragged back.
+    return int(std::lround(answer.position));
+}
+
+bool NoteArrangement::attachPane()
+{
+    KVQNote *note = m_window.note();
+    NotePane *pane = note ? note->pane() : nullptr;
+    QWidget *widget = pane ? dynamic_cast<QWidget *>(pane) : nullptr;
+    if (widget == m_pane)
+        return false;
+    if (m_pane) {
+        m_pane->hide();
+        m_pane->setParent(nullptr);
+    }
+    m_pane = widget;
+    if (m_pane) {
+        m_pane->hide();
+        m_pane->setParent(&m_window);
+    } else {
+        placeCentral(m_window.tmpv());
+    }
+    return true;
+}
+
+void NoteArrangement::releasePane()
+{
+    if (m_pane)
+        m_pane->setParent(nullptr);
+}
+
+void NoteArrangement::paneChanged()
+{
+    if (!attachPane())
+        return;
+    if (!m_pane) {
+        m_window.resizetmpv();
+        return;
+    }
+    // A pane made for a window that exists: the window is sized for page and pane, then shows
+    // them side by side.
+    if (!m_window.inInitialWindowLoad())
+        m_window.resize(m_window.windowWillResizeToSize(QSize(905, L::DefaultWindowHeight)));
+    horizontal();
+}
+
+void NoteArrangement::minimizeNotes()
+{
+    if (!m_pane)
+        return;
+    if (paneArrangement() == KVQNoteWindowInterface::SideBySide) {
+        const int L = m_splitview->width();
+        const bool pageCollapsed = m_pane->width() > L - L::CollapseMargin;
+        setDividerPosition(pageCollapsed ? L - L::MinimumPageWidth : L);
+    } else if (paneArrangement() == KVQNoteWindowInterface::Stacked) {
+        const int L = m_splitviewHorizontal->height();
+        const bool pageCollapsed = m_pane->height() > L - L::CollapseMargin;
+        setDividerPosition(pageCollapsed ? L - 300 : L);
+    }
+}
+
+void NoteArrangement::minimizeBrowser()
+{
+    if (!m_pane)
+        return;
+    QScrollArea *sv = m_window.sv();
+    if (paneArrangement() == KVQNoteWindowInterface::SideBySide)
+        setDividerPosition(sv->width() > m_splitview->width() - 50 ? 400 : 0);
+    else if (paneArrangement() == KVQNoteWindowInterface::Stacked)
+        setDividerPosition(sv->height() > m_splitviewHorizontal->height() - 100 ? 400 : 0);
+}

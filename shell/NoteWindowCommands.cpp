@@ -1,0 +1,199 @@
+#include "NoteWindowCommands.h"
+
+#include <QAction>
+#include <QTextEdit>
+#include <QUndoStack>
+
+#include "AudioBarsController.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "MenuRouter.h"
+#include "NoteArrangement.h"
+#include "NoteFind.h"
+#include "NoteFindBar.h"
+#include "NotePage.h"
+#include "NoteTopBar.h"
+
+namespace {
+
+// What a command can reach; every pointer is set when a row runs.
+struct Front
+{
+    KVQNoteWindow *window;
+    KVQNote *note;
+    NotePage *page;
+};
+
+using Run = void (*)(const Front &, QAction *);
+
+struct Row
+{
+    const char *command;
+    Run run;
+};
+
+// A command that is an operation of the note without arguments.
+template <auto method> void onNote(const Front &front, QAction *)
+{
+    (front.note->*method)();
+}
+
+// The item's title without its mnemonic marker: the value of the value menus ("150").
+QString valueOf(QAction *item)
+{
+    return item->text().remove(QLatin1Char('&'));
+}
+
+// The clipboard commands and Select All work on the focused text.
+template <void (QTextEdit::*method)()> void onText(const Front &front, QAction *)
+{
+    if (QTextEdit *text = front.window->editedText())
+        (text->*method)();
+}
+
+const Row kRows[] = {
+    // Note menu: modes, paper, text and drawing settings.
+    {"selectionMode:", [](const Front &f, QAction *) { f.note->setMode(0); }},
+    {"textMode:", [](const Front &f, QAction *) { f.note->setMode(1); }},
+    {"drawingMode:", [](const Front &f, QAction *) { f.note->setMode(2); }},
+    {"highlightMode:", [](const Front &f, QAction *) { f.note->setMode(3); }},
+    {"cameraMode:", [](const Front &f, QAction *) { f.note->setMode(4); }},
+    {"setBackgroundYellow:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(0); }},
+    {"setBackgroundLined:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(1); }},
+    {"setBackgroundGraph:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(2); }},
+    {"setBackgroundBlank:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(3); }},
+    {"setBackgroundFile:", [](const Front &f, QAction *) { f.page->setBackgroundFile(); }},
+    {"makeRichText:", onNote<&KVQNote::makeRichText>},
+    {"useSelectedFontForNewNotes:", [](const Front &f, QAction *) { f.page->useSelectedFontForNewNotes(); }},
+    {"smoothDrawings:", [](const Front &f, QAction *) { f.window->smoothDrawings(); }},
+    {"showSystemTime:", onNote<&KVQNote::showSystemTimeToggle>},
+    {"wrapToPage:", [](const Front &f, QAction *) { f.window->arrangement()->toggleWrapToPage(); }},
+    {"resetWidthMatchingPreference:", onNote<&KVQNote::resetWidthMatchingPreference>},
+    {"setFontSize:", [](const Front &f, QAction *item) { f.page->setFontSize(valueOf(item)); }},
+
+    // Edit menu.
+    {"undo:",
+     [](const Front &f, QAction *) {
+         if (f.note->undoManager())
+             f.note->undoManager()->undo();
+     }},
+    {"redo:",
+     [](const Front &f, QAction *) {
+         if (f.note->undoManager())
+             f.note->undoManager()->redo();
+     }},
+    {"cut:", onText<&QTextEdit::cut>},
+    {"copy:", onText<&QTextEdit::copy>},
+    {"paste:", onText<&QTextEdit::paste>},
+    {"selectAll:", onText<&QTextEdit::selectAll>},
+    // The item's data is the find panel tag (1 show, 2 next, 3 previous); none shows the row.
+    {"performFindPanelAction:",
+     [](const Front &f, QAction *item) {
+         const int tag = item->data().toInt();
+         f.window->find()->performFindPanelAction(tag > 0 ? tag : 1);
+     }},
+    {"searchForNext:", [](const Front &f, QAction *) { f.window->find()->searchForNext(); }},
+    {"searchForPrev:", [](const Front &f, QAction *) { f.window->find()->searchForPrev(); }},
+    {"searchForSelection:", [](const Front &f, QAction *) { f.window->find()->searchForSelection(); }},
+    {"scrollToSelection:", [](const Front &f, QAction *) { f.window->find()->scrollToSelection(); }},
+    {"highlightSelected:", [](const Front &f, QAction *) { f.window->find()->highlightSelected(f.window); }},
+    {"completeWord:", [](const Front &f, QAction *) { f.window->completeWord(); }},
+    // Re-stamp Selection, as the clock button of the top bar.
+    {"clock:", [](const Front &f, QAction *) { f.window->topBar()->clockPressed(); }},
+    {"symbol:", onNote<&KVQNote::symbol>},
+
+    // Audio and video menus: each goes to the note's own form for its kind.
+    {"recordMenuItem:", onNote<&KVQNote::recordMenuItem>},
+    {"playMenuItem:", onNote<&KVQNote::playMenuItem>},
+    {"ffwdPressed:", onNote<&KVQNote::ffwdPressed>},
+    {"rwdPressed:", onNote<&KVQNote::rwdPressed>},
+    {"ffwd3Pressed:", onNote<&KVQNote::ffwd3Pressed>},
+    {"rwd3Pressed:", onNote<&KVQNote::rwd3Pressed>},
+    {"automaticallyAmplify:", onNote<&KVQNote::automaticallyAmplify>},
+    {"hideVolume:", onNote<&KVQNote::hideVolume>},
+    {"setPlaybackSpeed:", [](const Front &f, QAction *item) { f.note->setPlaybackSpeed(valueOf(item)); }},
+    {"exportVideo:", onNote<&KVQNote::exportVideo>},
+    {"addAudioFromAFile:", [](const Front &f, QAction *) { f.window->bars()->addAudioFromAFile(); }},
+    {"exportAudioFile:", [](const Front &f, QAction *) { f.window->bars()->exportAudioFile(); }},
+    {"editAudio:", [](const Front &f, QAction *) { f.window->bars()->editAudio(); }},
+
+    // Book and browser menus (they reach the note's pane; without one they do nothing).
+    {"forwardPage:", onNote<&KVQNote::forwardPage>},
+    {"backwardPage:", onNote<&KVQNote::backwardPage>},
+    {"findInPDF:", onNote<&KVQNote::findInPDF>},
+    {"showPageCounter:", onNote<&KVQNote::toggleShowPageCounter>},
+    {"zoomIn:", onNote<&KVQNote::zoomIn>},
+    {"zoomOut:", onNote<&KVQNote::zoomOut>},
+    {"back:", onNote<&KVQNote::back>},
+    {"forward:", onNote<&KVQNote::forward>},
+    {"pausePlayWebVideo:", onNote<&KVQNote::pausePlayWebVideo>},
+    {"advanceWebVideo:", onNote<&KVQNote::advanceWebVideo>},
+    {"rewindWebVideo:", onNote<&KVQNote::rewindWebVideo>},
+
+    // File menu: closing goes through the window (its close asks the note's question).
+    {"performClose:", [](const Front &f, QAction *) { f.window->close(); }},
+    {"printDocument:", [](const Front &f, QAction *) { f.window->printDocument(); }},
+    {"exportAsPDF:", [](const Front &f, QAction *) { f.window->exportAsPDF(); }},
+    {"exportTextWithTimecodes:", onNote<&KVQNote::exportTextWithTimecodes>},
+    {"saveToiCloud:", onNote<&KVQNote::saveToiCloud>},
+};
+
+const Row *rowFor(const QString &command)
+{
+    for (const Row &row : kRows) {
+        if (command == QLatin1String(row.command))
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+NoteWindowCommands::NoteWindowCommands(MenuRouter *router, QObject *parent)
+    : QObject(parent), m_router(router)
+{
+}
+
+KVQNoteWindow *NoteWindowCommands::frontWindow() const
+{
+    if (!m_router)
+        return nullptr;
+    for (QObject *receiver : m_router->chain())
+        if (auto *window = qobject_cast<KVQNoteWindow *>(receiver))
+            return window;
+    return nullptr;
+}
+
+bool NoteWindowCommands::takesCommand(const QString &command) const
+{
+    return frontWindow() && rowFor(command);
+}
+
+bool NoteWindowCommands::validateCommand(QAction *item)
+{
+    KVQNoteWindow *window = frontWindow();
+    KVQNote *note = window ? window->note() : nullptr;
+    if (!item || !note)
+        return false;
+    const NoteMenuAnswer answer =
+        note->validateMenuItem(item->objectName(), item->text(), window->menuState());
+    if (answer.checked) {
+        item->setCheckable(true);
+        item->setChecked(*answer.checked);
+    }
+    if (!answer.title.isEmpty())
+        item->setText(answer.title);
+    if (answer.removeItem)
+        item->setVisible(false);
+    return answer.enabled;
+}
+
+bool NoteWindowCommands::runCommand(QAction *item)
+{
+    KVQNoteWindow *window = frontWindow();
+    const Row *row = item ? rowFor(item->objectName()) : nullptr;
+    if (!window || !window->note() || !row)
+        return false;
+    row->run(Front{window, window->note(), window->page()}, item);
+    return true;
+}
