@@ -5,6 +5,7 @@
 #include "FilenameHelper.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
+#include "NoteAutosaver.h"
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
 #include "NoteMediaBars.h"
@@ -47,73 +48,6 @@ namespace {
 
 // A property list larger than this is not the note's (a hostile or damaged archive).
 constexpr qint64 kMaxPropertyListBytes = 256ll * 1024 * 1024;
-// Bounds of the search for a missing file.
-constexpr int kLocateMaxDepth = 8;
-constexpr int kLocateMaxEntries = 20000;
-constexpr int kLocateMaxSearches = 32;
-// Numbered names tried for a file whose name is taken in the working folder.
-constexpr int kMaxFreeNameTries = 1000;
-
-QString canonicalOrAbsolute(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    // A path that does not exist yet: resolve its folder.
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + '/' + info.fileName();
-}
-
-bool isInside(const QString &path, const QString &folder)
-{
-    if (path.isEmpty() || folder.isEmpty())
-        return false;
-    const QString p = canonicalOrAbsolute(path);
-    const QString f = canonicalOrAbsolute(folder);
-    return p.startsWith(f + '/');
-}
-
-// Same size and the same bytes.
-bool sameContents(const QString &a, const QString &b)
-{
-    QFile fa(a);
-    QFile fb(b);
-    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    constexpr qint64 chunk = 1 << 16;
-    while (!fa.atEnd()) {
-        const QByteArray left = fa.read(chunk);
-        if (left.isEmpty() || left != fb.read(chunk))
-            return false;
-    }
-    return true;
-}
-
-// A plain file name: not empty, no folder separator, not "." or "..".
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
-}
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    bool ok = true;
-    const QDir source(from);
-    for (const QFileInfo &entry :
-         source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString dest = to + '/' + entry.fileName();
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir())
-            ok = copyFolder(entry.filePath(), dest) && ok;
-        else
-            ok = QFile::copy(entry.filePath(), dest) && ok;
-    }
-    return ok;
-}
 
 QString formatSeconds(double value)
 {
@@ -318,7 +252,13 @@ struct NumberArray
     QList<double> reals;
     QList<qint64> integers;
     QVariantList variants;
-    enum Kind { None, Reals, Integers, Variants } kind = None;
+    enum Kind
+    {
+        None,
+        Reals,
+        Integers,
+        Variants
+    } kind = None;
 
     static NumberArray take(PropertyListDictionary &d, const QString &key)
     {
@@ -465,13 +405,12 @@ QString titleFromFileName(QString name)
 // ---------------------------------------------------------------------------------------------
 // Lifecycle and working folder
 
-MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocument(this))
+MyDocument::MyDocument(QObject *parent)
+    : Document(parent), m_text(new QTextDocument(this)),
+      m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); }))
 {
     // Every edit is undone through the note's own lists, never through the text's.
     m_text->setUndoRedoEnabled(false);
-    m_tmpDirectory = UserFolders::temporaryFilesFolder();
-    if (!QDir().mkpath(m_tmpDirectory))
-        qCWarning(lcNote) << "Error = could not create" << m_tmpDirectory;
 
     m_myPlayerNumber = NoteCounter;
     ++NoteCounter;
@@ -479,7 +418,10 @@ MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocu
     auto n = qint32(std::trunc(PropertyList::nowSinceReferenceDate() + NoteCounter));
     QString path;
     do {
-        path = QStringLiteral("%1/Autosave_%2.%3").arg(m_tmpDirectory).arg(n).arg(m_fileExtension);
+        path = QStringLiteral("%1/Autosave_%2.%3")
+                   .arg(m_workingFolder.temporaryFiles())
+                   .arg(n)
+                   .arg(m_fileExtension);
         ++n;
     } while (QFileInfo::exists(path));
     setAutoSavePath(path);
@@ -502,10 +444,10 @@ MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocu
 
 MyDocument::~MyDocument()
 {
-    stopAutosaveTimer();
+    m_autosaver->stop();
     // Nothing of a printing copy is ever kept: it is never saved and never reopened.
     if (m_printing)
-        deleteWorkingFolder(m_autosavePath);
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
 }
 
 QString MyDocument::plainText() const
@@ -527,159 +469,23 @@ void MyDocument::setUniversalMode(bool universal)
 
 void MyDocument::setAutoSavePath(const QString &path)
 {
-    qCInfo(lcNote) << "Autosave path change:" << path;
-    if (path.isEmpty()) {
-        m_autosavePath.clear();
-        return;
-    }
-    if (!m_autosavePath.isEmpty() && m_autosavePath != path) {
-        if (!QFileInfo::exists(path))
-            QDir().mkpath(path);
-        const QDir old(m_autosavePath);
-        for (const QFileInfo &entry :
-             old.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            const QString dest = path + '/' + entry.fileName();
-            if (QFileInfo::exists(dest) || entry.isSymLink())
-                continue;
-            // A failed copy is skipped: the old folder stays in place for the caller.
-            if (entry.isDir())
-                copyFolder(entry.filePath(), dest);
-            else
-                QFile::copy(entry.filePath(), dest);
-        }
-    }
-    m_autosavePath = path;
-}
-
-bool MyDocument::isInsideTemporaryFiles(const QString &path) const
-{
-    return isInside(path, m_tmpDirectory);
-}
-
-bool MyDocument::deleteWorkingFolder(const QString &path)
-{
-    // Only a folder inside TemporaryFiles is ever deleted with a note.
-    if (!isInsideTemporaryFiles(path)) {
-        qCWarning(lcNote) << "Not deleting a folder outside TemporaryFiles" << path;
-        return false;
-    }
-    if (!QFileInfo::exists(path)) {
-        qCInfo(lcNote) << "Already deleted!" << path;
-        return true;
-    }
-    qCInfo(lcNote) << "DELT4" << path;
-    if (QDir(path).removeRecursively())
-        return true;
-    // Read-only entries block the removal: make everything writable and try once more.
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner | QFile::ExeOwner);
-    while (it.hasNext()) {
-        const QString entry = it.next();
-        QFile::setPermissions(entry, QFile::permissions(entry) | QFile::WriteOwner);
-    }
-    if (QDir(path).removeRecursively())
-        return true;
-    UserDefaults::standard().setObjectForKey(QStringLiteral("failed_delete"), path);
-    qCWarning(lcNote) << "VITAL final fail of delete for" << path;
-    return false;
-}
-
-QString MyDocument::gatherFile(const QString &path, const QString &folder, bool copying, QString *error)
-{
-    QString dest = folder + '/' + QFileInfo(path).fileName();
-    if (path == dest || canonicalOrAbsolute(path) == canonicalOrAbsolute(dest))
-        return dest;
-    // Only a file of the note's own working folder is ever moved. From anywhere else (the user's
-    // files, TemporaryFiles, another note's working folder) it is copied, so that no other note
-    // and no folder of the user's loses a file to this one.
-    const bool moving = isInside(path, m_autosavePath);
-    enum class Placed
-    {
-        Done,
-        Taken,
-        Failed
-    };
-    // Moves and copies never replace what is at dest: both end in a no-replace rename or link
-    // of a complete file, so a half-copied file never shows under its name.
-    auto place = [&](const QString &to) {
-        const bool ok = moving ? QFile::rename(path, to) : QFile::copy(path, to);
-        if (ok)
-            return Placed::Done;
-        if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-            return Placed::Taken;
-        if (moving && QFile::copy(path, to)) {
-            QFile::remove(path);
-            return Placed::Done;
-        }
-        return Placed::Failed;
-    };
-    Placed placed = Placed::Failed;
-    if (QFileInfo(path).isFile()) {
-        // A name already in the folder: the same recording gathered before stays as it is; a
-        // different file keeps its name and this one takes the next free one ("take#2.caf").
-        if (QFileInfo(dest).isFile() && !QFileInfo(dest).isSymLink() && sameContents(path, dest))
-            return dest;
-        const QString wanted = dest;
-        for (int k = 2; k < kMaxFreeNameTries; ++k) {
-            placed = place(dest);
-            if (placed != Placed::Taken)
-                break;
-            dest = FilenameHelper::pathForPathDuplicateNum(wanted, k);
-        }
-        if (placed == Placed::Taken)
-            dest = wanted;
-    }
-    if (placed != Placed::Done && error) {
-        const int code = moving ? (copying ? 1 : 3) : 2;
-        *error = QStringLiteral("%1-error moving audio file from \"%2\" to \"%3\" %4\n")
-                     .arg(code)
-                     .arg(path, dest,
-                          QFileInfo::exists(dest) ? QStringLiteral("destination exists")
-                                                  : QStringLiteral("file not found or not copied"));
-    }
-    return dest;
-}
-
-QStringList MyDocument::gatherAudioFiles(const QString &folder, bool copying)
-{
-    QStringList names;
-    QString report;
-    QString lastFailing;
-    for (QString &entry : m_audioFullPaths) {
-        QString error;
-        const QString dest = gatherFile(entry, folder, copying, &error);
-        if (!error.isEmpty()) {
-            report += error;
-            lastFailing = QFileInfo(dest).fileName();
-            if (m_app)
-                m_app->findAudioFileErrorMessage(dest, error);
-        }
-        entry = dest;
-        names.append(QFileInfo(dest).fileName());
-    }
-    if (!report.isEmpty()) {
-        qCWarning(lcNote).noquote() << report;
-        if (m_app)
-            m_app->audioErrorReportForKey(report, lastFailing);
-    }
-    return names;
+    m_workingFolder.adopt(path);
 }
 
 QStringList MyDocument::copyAudioFilesToDirectory(const QString &folder)
 {
-    return gatherAudioFiles(folder, true);
+    return m_workingFolder.gatherFiles(m_audioFullPaths, folder, true, m_app);
 }
 
 QStringList MyDocument::moveAudioFilesToDirectory(const QString &folder)
 {
-    return gatherAudioFiles(folder, false);
+    return m_workingFolder.gatherFiles(m_audioFullPaths, folder, false, m_app);
 }
 
 QString MyDocument::moveFileToDirectory(const QString &path, const QString &folder)
 {
     QString error;
-    const QString dest = gatherFile(path, folder, false, &error);
+    const QString dest = m_workingFolder.gatherFile(path, folder, false, &error);
     if (!error.isEmpty())
         qCWarning(lcNote) << "Error moving audio" << error;
     return dest;
@@ -688,7 +494,7 @@ QString MyDocument::moveFileToDirectory(const QString &path, const QString &fold
 QString MyDocument::copyFileToDirectory(const QString &path, const QString &folder)
 {
     QString error;
-    const QString dest = gatherFile(path, folder, true, &error);
+    const QString dest = m_workingFolder.gatherFile(path, folder, true, &error);
     if (!error.isEmpty())
         qCWarning(lcNote) << "Error moving audio" << error;
     return dest;
@@ -745,22 +551,23 @@ void MyDocument::finishReleasing()
         if (m_bars->isPlaying())
             m_bars->stop();
     }
-    stopAutosaveTimer();
+    m_autosaver->stop();
     if (m_seeking)
         m_seeking->stopFollowTimer();
 
     if (fileURL().isEmpty() && AppTerminating) {
         // Never saved and the application quits: the next launch reopens the working folder.
-        qCInfo(lcNote) << "Not deleting autosave" << m_autosavePath << "because it has no file";
+        qCInfo(lcNote) << "Not deleting autosave" << m_workingFolder.path() << "because it has no file";
     } else if (fileURL().isEmpty()) {
         // Never saved and closed by the user, who was asked and answered Don't Save (or had
         // nothing to save): nothing of it comes back.
-        deleteWorkingFolder(m_autosavePath);
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
     } else if (m_packFailed) {
         // The note file does not hold the latest state; the working folder is the only copy.
-        qCWarning(lcNote) << "Not deleting autosave" << m_autosavePath << "because the last save failed";
+        qCWarning(lcNote) << "Not deleting autosave" << m_workingFolder.path()
+                          << "because the last save failed";
     } else {
-        deleteWorkingFolder(m_autosavePath);
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
     }
 
     if (m_cloud)
@@ -819,7 +626,7 @@ bool MyDocument::executeSave(int op)
     // 1. A copy the framework had written into the per-user autosave folder.
     const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();
     const QString target = m_TARSaveFileURL.toLocalFile();
-    if (!target.isEmpty() && isInside(target, autosaveInfoFolder)) {
+    if (!target.isEmpty() && NoteWorkingFolder::isInside(target, autosaveInfoFolder)) {
         if (m_autosavedInfoPath.isLocalFile() && m_autosavedInfoPath != m_TARSaveFileURL)
             QFile::remove(m_autosavedInfoPath.toLocalFile());
         if (m_autosavedInfoPath != m_TARSaveFileURL && op == AutosaveElsewhere)
@@ -831,9 +638,9 @@ bool MyDocument::executeSave(int op)
     }
 
     // 2.
-    if (!QDir().mkpath(m_autosavePath))
-        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_autosavePath;
-    m_wasSavedToAutosave = !m_savePath.isEmpty() && isInsideTemporaryFiles(m_savePath);
+    if (!QDir().mkpath(m_workingFolder.path()))
+        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_workingFolder.path();
+    m_wasSavedToAutosave = !m_savePath.isEmpty() && m_workingFolder.isInsideTemporaryFiles(m_savePath);
     m_restartRecording = false;
 
     // 3. Where the property list goes.
@@ -841,13 +648,13 @@ bool MyDocument::executeSave(int op)
     if (op < 0) {
         // In the folder the note works in now: a note that took over a working folder without a
         // property list still names one in the folder it was made with, which is gone.
-        m_autosavXmlPath = m_autosavePath + '/' + QFileInfo(m_autosavXmlPath).fileName();
+        m_autosavXmlPath = m_workingFolder.path() + '/' + QFileInfo(m_autosavXmlPath).fileName();
         xmlPath = m_autosavXmlPath;
     } else {
         if (op > 0) {
             // One property list per folder: drop the note's older lists, never another .xml of
             // the user's.
-            const QDir folder(m_autosavePath);
+            const QDir folder(m_workingFolder.path());
             for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
                 if (entry.suffix() == "xml" && isNotePropertyList(entry.filePath(), nullptr)) {
                     qCInfo(lcNote) << "Saw the old xml file, deleting" << entry.filePath();
@@ -856,7 +663,7 @@ bool MyDocument::executeSave(int op)
             }
         }
         const QString name = QFileInfo(m_xmlFilePath.isEmpty() ? m_autosavXmlPath : m_xmlFilePath).fileName();
-        m_xmlFilePath = m_autosavePath + '/' + name;
+        m_xmlFilePath = m_workingFolder.path() + '/' + name;
         xmlPath = m_xmlFilePath;
     }
 
@@ -919,11 +726,11 @@ bool MyDocument::executeSave(int op)
         if (!pdf.isEmpty())
             d["PDFBackgroundPath"] = pdf;
     } else {
-        recordings = op == Save ? moveAudioFilesToDirectory(m_autosavePath)
-                                : copyAudioFilesToDirectory(m_autosavePath);
+        recordings = op == Save ? moveAudioFilesToDirectory(m_workingFolder.path())
+                                : copyAudioFilesToDirectory(m_workingFolder.path());
         if (!pdf.isEmpty()) {
-            const QString moved = op == Save ? moveFileToDirectory(pdf, m_autosavePath)
-                                             : copyFileToDirectory(pdf, m_autosavePath);
+            const QString moved = op == Save ? moveFileToDirectory(pdf, m_workingFolder.path())
+                                             : copyFileToDirectory(pdf, m_workingFolder.path());
             m_page->setPDFBackgroundPath(moved);
             d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
         }
@@ -951,7 +758,7 @@ bool MyDocument::executeSave(int op)
     }
 
     // 8.
-    d["title"] = m_TARSaveFileURL.isEmpty() ? titleFromFileName(QFileInfo(m_autosavePath).fileName())
+    d["title"] = m_TARSaveFileURL.isEmpty() ? titleFromFileName(QFileInfo(m_workingFolder.path()).fileName())
                                             : titleFromFileName(QFileInfo(target).fileName());
     d["location"] = m_location;
     d["lastPlaybackTimecode"] = double(m_bars ? m_bars->currentTime() : 0.0f);
@@ -994,11 +801,12 @@ bool MyDocument::executeSave(int op)
         makeRTFFile();
 
     // 12. Files the property list expects.
-    restoreMissingFiles(d);
+    m_workingFolder.restoreMissingFiles(d);
 
     // 13. Packing. Edited state and change count are cleared only once the note file holds the
     // new state (10, 11).
-    const bool packs = op >= 0 && canonicalOrAbsolute(target) != canonicalOrAbsolute(m_autosavePath);
+    const bool packs = op >= 0 && NoteWorkingFolder::canonicalOrAbsolute(target) !=
+                                      NoteWorkingFolder::canonicalOrAbsolute(m_workingFolder.path());
     if (packs && !packWorkingFolder(op))
         return false;
     if (fullSave && !m_restartRecording)
@@ -1031,15 +839,15 @@ bool MyDocument::packWorkingFolder(int op)
     // 13.1 Recordings the list names that the folder lacks.
     QString report;
     QString lastMissing;
-    const QStringList present = QDir(m_autosavePath).entryList(QDir::Files | QDir::Hidden);
+    const QStringList present = QDir(m_workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QVariant &v : m_dict.value("recordFileNames").toList()) {
         const QString name = QFileInfo(v.toString()).fileName();
         if (present.contains(name))
             continue;
-        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_autosavePath);
+        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_workingFolder.path());
         lastMissing = name;
         if (m_app)
-            m_app->findAudioFileErrorMessage(m_autosavePath + '/' + name, report);
+            m_app->findAudioFileErrorMessage(m_workingFolder.path() + '/' + name, report);
     }
     if (!report.isEmpty() && m_app)
         m_app->audioErrorReportForKey(report, lastMissing);
@@ -1053,7 +861,7 @@ bool MyDocument::packWorkingFolder(int op)
         qCInfo(lcNote) << "Is an rtfd, copying instead of whatever";
         const QString staging = target + QStringLiteral(".saving");
         QDir(staging).removeRecursively();
-        ok = copyFolder(m_autosavePath, staging);
+        ok = NoteWorkingFolder::copyFolder(m_workingFolder.path(), staging);
         if (ok) {
             const QString old = target + QStringLiteral(".old");
             QDir(old).removeRecursively();
@@ -1067,21 +875,21 @@ bool MyDocument::packWorkingFolder(int op)
     } else if (m_cloud && m_cloud->isICloudPath(target)) {
         qCInfo(lcNote) << "Saving iCloud File!";
         if (m_alreadyInBlock) {
-            ok = TarLibrary::tarFolderTo(m_autosavePath, target);
+            ok = TarLibrary::tarFolderTo(m_workingFolder.path(), target);
         } else {
             m_cloud->updatePresentedURL(target);
-            ok = m_cloud->coordinatedOverwriteFromTo(m_autosavePath, target);
+            ok = m_cloud->coordinatedOverwriteFromTo(m_workingFolder.path(), target);
         }
     } else {
-        qCInfo(lcNote) << "TARRING up folder" << m_autosavePath << target;
-        ok = TarLibrary::tarFolderTo(m_autosavePath, target);
+        qCInfo(lcNote) << "TARRING up folder" << m_workingFolder.path() << target;
+        ok = TarLibrary::tarFolderTo(m_workingFolder.path(), target);
     }
 
     if (!ok) {
         m_restartRecording = false;
         m_packFailed = true;
         m_lastSaveError = tr("The file could not be saved. Please try saving to a different location.");
-        qCWarning(lcNote) << "pack failed" << m_autosavePath << target;
+        qCWarning(lcNote) << "pack failed" << m_workingFolder.path() << target;
         if (m_app) {
             m_app->showAlert(m_lastSaveError, tr("OK"));
             m_saveErrorShown = true;
@@ -1104,79 +912,6 @@ bool MyDocument::packWorkingFolder(int op)
     }
     m_wasNewFile = false;
     return true;
-}
-
-void MyDocument::restoreMissingFiles(const QVariantMap &d)
-{
-    QStringList expected;
-    for (const QVariant &v : d.value("recordFileNames").toList())
-        expected << QFileInfo(v.toString()).fileName();
-    for (const QVariant &v : d.value("videoPlayList").toList()) {
-        const QString url = v.toString();
-        if (url.startsWith("file://"))
-            expected << QFileInfo(QUrl(url).path()).fileName();
-    }
-    for (const QVariant &v : d.value("universalView").toMap().value("urlList").toList()) {
-        const QString url = v.toMap().value("url").toString();
-        if (url.startsWith("file://"))
-            expected << QFileInfo(QUrl(url).path()).fileName();
-        else if (url.contains("localfile://") || url.contains("video://") || url.contains("previewItem://"))
-            expected << url.mid(url.lastIndexOf('/') + 1);
-    }
-    for (const QVariant &v : d.value("webView").toMap().value("urlList").toList()) {
-        const QString url = v.toMap().value("url").toString();
-        if (url.startsWith("file://"))
-            expected << QFileInfo(QUrl(url).path()).fileName();
-    }
-    const QString searchRoot = UserFolders::supportFolder();
-    // Other notes' working folders are theirs: a note naming one of their takes gets nothing.
-    const QString othersFolders = QDir::cleanPath(UserFolders::temporaryFilesFolder());
-    int searches = 0;
-    for (const QString &name : expected) {
-        if (!isPlainFileName(name) || QFileInfo::exists(m_autosavePath + '/' + name))
-            continue;
-        // A damaged list of thousands of names must not stall every save.
-        if (++searches > kLocateMaxSearches) {
-            qCWarning(lcNote) << "No replacement searched for" << name << "(too many missing files)";
-            continue;
-        }
-        const QString found = locateFileInFolder(name, searchRoot, othersFolders);
-        if (found.isEmpty()) {
-            qCInfo(lcNote) << "No replacement found for" << name;
-            continue;
-        }
-        const bool ok = QFile::copy(found, m_autosavePath + '/' + name);
-        qCInfo(lcNote) << "copied replacment from" << found << "to" << m_autosavePath + '/' + name
-                       << "error:" << !ok;
-    }
-}
-
-QString MyDocument::locateFileInFolder(const QString &name, const QString &folder, const QString &skipped)
-{
-    if (!isPlainFileName(name))
-        return {};
-    int budget = kLocateMaxEntries;
-    std::function<QString(const QString &, int)> search = [&](const QString &dir, int depth) -> QString {
-        const QFileInfoList entries =
-            QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QFileInfo &entry : entries) {
-            if (--budget < 0)
-                return {};
-            if (entry.isSymLink())
-                continue;
-            if (entry.isDir()) {
-                if (depth < kLocateMaxDepth && QDir::cleanPath(entry.filePath()) != skipped) {
-                    const QString hit = search(entry.filePath(), depth + 1);
-                    if (!hit.isEmpty())
-                        return hit;
-                }
-            } else if (entry.fileName() == name) {
-                return dir + '/' + entry.fileName();
-            }
-        }
-        return {};
-    };
-    return search(folder, 0);
 }
 
 bool MyDocument::saveDocument()
@@ -1403,14 +1138,14 @@ bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName
         return true;
     }
 
-    const QString creationFolder = m_autosavePath;
+    const QString creationFolder = m_workingFolder.path();
     auto refuse = [&](const QString &reason) {
         if (errorText)
             *errorText = reason;
         // A refused open leaves no working folder of its own behind.
         if (!m_openedLeftOver)
-            deleteWorkingFolder(m_autosavePath);
-        m_autosavePath.clear();
+            m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
+        m_workingFolder.setPath(QString());
         m_TARSaveFileURL.clear();
         m_originalURL.clear();
         m_savePath.clear();
@@ -1418,12 +1153,12 @@ bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     };
 
     // 5 (first, before anything is unpacked). The same note file open in another note.
-    const QString canonical = canonicalOrAbsolute(path);
+    const QString canonical = NoteWorkingFolder::canonicalOrAbsolute(path);
     if (auto *controller = DocumentController::sharedDocumentController()) {
         for (Document *other : controller->documents()) {
             auto *note = qobject_cast<MyDocument *>(other);
             if (note && note != this && note->m_originalURL.isLocalFile() &&
-                canonicalOrAbsolute(note->m_originalURL.toLocalFile()) == canonical) {
+                NoteWorkingFolder::canonicalOrAbsolute(note->m_originalURL.toLocalFile()) == canonical) {
                 qCWarning(lcNote) << "Saw double open and aborted it!" << path;
                 return refuse(tr("The note \"%1\" is already open.").arg(QFileInfo(path).fileName()));
             }
@@ -1434,17 +1169,18 @@ bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     m_originalURL = url;
     m_TARSaveFileURL = url;
     const QFileInfo info(path);
-    QString folder = m_autosavePath;
-    if (info.isDir() && isInsideTemporaryFiles(path)) {
+    QString folder = m_workingFolder.path();
+    if (info.isDir() && m_workingFolder.isInsideTemporaryFiles(path)) {
         // The working folder of a note the last run left open.
-        setAutoSavePath(canonicalOrAbsolute(path));
-        if (canonicalOrAbsolute(creationFolder) != canonicalOrAbsolute(m_autosavePath))
-            deleteWorkingFolder(creationFolder);
+        setAutoSavePath(NoteWorkingFolder::canonicalOrAbsolute(path));
+        if (NoteWorkingFolder::canonicalOrAbsolute(creationFolder) !=
+            NoteWorkingFolder::canonicalOrAbsolute(m_workingFolder.path()))
+            m_workingFolder.deleteWorkingFolder(creationFolder);
         m_openedLeftOver = true;
-        folder = m_autosavePath;
+        folder = m_workingFolder.path();
     } else if (info.isDir()) {
-        deleteWorkingFolder(m_autosavePath);
-        const bool copied = copyFolder(path, m_autosavePath);
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
+        const bool copied = NoteWorkingFolder::copyFolder(path, m_workingFolder.path());
         qCInfo(lcNote) << "Copied file, error was" << !copied;
         if (!copied)
             return refuse(tr("The note \"%1\" could not be copied.").arg(info.fileName()));
@@ -1453,12 +1189,12 @@ bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName
         if (m_cloud && m_cloud->isICloudPath(path)) {
             qCInfo(lcNote) << "Opening an iCloud file";
             m_cloud->updatePresentedURL(path);
-            unpacked = m_reverting ? TarLibrary::untarFileTo(path, m_autosavePath)
-                                   : m_cloud->coordinatedOverwriteFromTo(path, m_autosavePath);
+            unpacked = m_reverting ? TarLibrary::untarFileTo(path, m_workingFolder.path())
+                                   : m_cloud->coordinatedOverwriteFromTo(path, m_workingFolder.path());
         } else {
             qCInfo(lcNote) << "Beginning untarring of input file" << path;
-            unpacked = TarLibrary::untarFileTo(path, m_autosavePath);
-            qCInfo(lcNote) << "Untarring completed to" << m_autosavePath;
+            unpacked = TarLibrary::untarFileTo(path, m_workingFolder.path());
+            qCInfo(lcNote) << "Untarring completed to" << m_workingFolder.path();
         }
         if (!unpacked)
             return refuse(tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
@@ -1475,7 +1211,7 @@ bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     if (!loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError))
         return refuse(loadError);
 
-    if (m_openedLeftOver || isInside(path, UserFolders::autosaveBackupsFolder()))
+    if (m_openedLeftOver || NoteWorkingFolder::isInside(path, UserFolders::autosaveBackupsFolder()))
         setAutosavedDocument();
     if (!typeName.isEmpty())
         setFileType(typeName);
@@ -1586,7 +1322,7 @@ void MyDocument::loadRecordings(const QString &folder)
         const QString entry = names[i].toString();
         qCDebug(lcNote) << "Checking" << i << "of" << names.size();
         const QString name = QFileInfo(entry).fileName();
-        if (!isPlainFileName(name)) {
+        if (!NoteWorkingFolder::isPlainFileName(name)) {
             qCWarning(lcNote) << "recording name refused" << entry;
             continue;
         }
@@ -1598,9 +1334,10 @@ void MyDocument::loadRecordings(const QString &folder)
         QString chosen = folder + '/' + name;
         if (autosaved) {
             kind = 2;
-            if (entry.startsWith('/') && QFileInfo(entry).isFile() && isInside(entry, folder)) {
+            if (entry.startsWith('/') && QFileInfo(entry).isFile() &&
+                NoteWorkingFolder::isInside(entry, folder)) {
                 kind = 1;
-                chosen = canonicalOrAbsolute(entry);
+                chosen = NoteWorkingFolder::canonicalOrAbsolute(entry);
             }
         }
         if (!QFileInfo::exists(chosen)) {
@@ -1623,12 +1360,12 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     const QString folder = folderURL.toLocalFile();
     // A printing copy reads the photos and the PDF paper where the note keeps them, and keeps its
     // own (empty) working folder.
-    const QString ownFolder = m_autosavePath;
+    const QString ownFolder = m_workingFolder.path();
     if (m_printing)
-        m_autosavePath = folder;
+        m_workingFolder.setPath(folder);
     const auto restoreOwnFolder = qScopeGuard([&] {
         if (m_printing)
-            m_autosavePath = ownFolder;
+            m_workingFolder.setPath(ownFolder);
     });
     bool found = false;
     bool sawXml = false;
@@ -1646,7 +1383,7 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
                 continue;
             }
             m_xmlFilePath = folder + '/' + entry;
-            m_autosavXmlPath = m_autosavePath + '/' + entry;
+            m_autosavXmlPath = m_workingFolder.path() + '/' + entry;
             loaded = std::move(read);
             found = true;
         }
@@ -1713,7 +1450,8 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     // load from the list as read: for those (rare) notes the list is kept as variants.
     const bool oldWebPositions = m_dict.contains("webView") && !m_dict.contains("universalTCs");
     if (oldWebPositions && charArray.kind == NumberArray::Reals)
-        m_dict.insert(QStringLiteral("charTimecodes"), QVariantList(charArray.reals.cbegin(), charArray.reals.cend()));
+        m_dict.insert(QStringLiteral("charTimecodes"),
+                      QVariantList(charArray.reals.cbegin(), charArray.reals.cend()));
     else if (oldWebPositions && charArray.kind == NumberArray::Integers)
         m_dict.insert(QStringLiteral("charTimecodes"),
                       QVariantList(charArray.integers.cbegin(), charArray.integers.cend()));
@@ -1836,8 +1574,8 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         m_page->setCharacterStamps(&m_stamps);
 
     // 19-20.
-    loadRecordings(folderInfo.isDir() ? folder : m_autosavePath);
-    if (isInsideTemporaryFiles(m_savePath)) {
+    loadRecordings(folderInfo.isDir() ? folder : m_workingFolder.path());
+    if (m_workingFolder.isInsideTemporaryFiles(m_savePath)) {
         m_dict["Autosaved"] = true;
         m_wasAutosaved = true;
     }
@@ -1852,8 +1590,8 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
         if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
             const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
-            if (isPlainFileName(name))
-                m_page->setPDFBackgroundPath(m_autosavePath + '/' + name);
+            if (NoteWorkingFolder::isPlainFileName(name))
+                m_page->setPDFBackgroundPath(m_workingFolder.path() + '/' + name);
         }
     }
     m_location = d.value("location").toString();
@@ -1902,18 +1640,9 @@ bool MyDocument::checkForSavedAutoSavePath(const QUrl &url)
 // ---------------------------------------------------------------------------------------------
 // Autosave and the framework's hooks
 
-void MyDocument::stopAutosaveTimer()
-{
-    if (m_autoSaveTimer) {
-        m_autoSaveTimer->stop();
-        m_autoSaveTimer->deleteLater();
-        m_autoSaveTimer = nullptr;
-    }
-}
-
 bool MyDocument::isAutoSaveTimerPending() const
 {
-    return m_autoSaveTimer && m_autoSaveTimer->isActive();
+    return m_autosaver->isPending();
 }
 
 void MyDocument::scheduleAutosaving()
@@ -1922,25 +1651,13 @@ void MyDocument::scheduleAutosaving()
     // A printing copy read the note's own property list: a save of it would write there.
     if (m_closed || m_printing)
         return;
-    if (hasUnautosavedChanges()) {
-        // The first change of a quiet note fixes the moment of the next autosave.
-        if (!m_autoSaveTimer) {
-            qCDebug(lcNote) << "scheduleAutosaving creating timer";
-            m_autoSaveTimer = new QTimer(this);
-            m_autoSaveTimer->setSingleShot(true);
-            connect(m_autoSaveTimer, &QTimer::timeout, this, &MyDocument::invokeAutosaving);
-            m_autoSaveTimer->start(int(autosaveDelay() * 1000));
-        }
-    } else if (m_autoSaveTimer) {
-        qCDebug(lcNote) << "scheduleAutosaving removing timer";
-        stopAutosaveTimer();
-    }
+    m_autosaver->schedule(hasUnautosavedChanges(), autosaveDelay());
 }
 
 void MyDocument::invokeAutosaving()
 {
     QMutexLocker lock(&m_noteLock);
-    stopAutosaveTimer();
+    m_autosaver->stop();
     // While a sheet holds the note (an activity), the save in autoSave waits for it to end.
     if (!m_closed)
         autoSave();
@@ -2007,7 +1724,7 @@ QUrl MyDocument::autosavedContentsFileURL() const
 {
     if (m_giveAutosaveContents) {
         qCDebug(lcNote) << "Giving them the autosave path";
-        return QUrl::fromLocalFile(m_autosavePath);
+        return QUrl::fromLocalFile(m_workingFolder.path());
     }
     return Document::autosavedContentsFileURL();
 }

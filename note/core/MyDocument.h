@@ -12,6 +12,7 @@
 #include "CharacterStamps.h"
 #include "Document.h"
 #include "NoteSeeking.h"
+#include "NoteWorkingFolder.h"
 #include "UndoItem.h"
 #include "UniversalTimecode.h"
 
@@ -29,6 +30,7 @@ class NoteMediaBars;
 class NoteAppServices;
 class NoteCloudServices;
 class NoteAudioBars;
+class NoteAutosaver;
 struct PropertyListDictionary;
 class NoteTimedItems;
 
@@ -76,10 +78,10 @@ public:
     QRecursiveMutex &noteLock() { return m_noteLock; }
 
     // Working folder.
-    QString autoSavePath() const { return m_autosavePath; }
+    QString autoSavePath() const { return m_workingFolder.path(); }
     // Adopts another working folder, copying in the old folder's files that it lacks.
     virtual void setAutoSavePath(const QString &path);
-    QString tmpDirectory() const { return m_tmpDirectory; }
+    QString tmpDirectory() const { return m_workingFolder.temporaryFiles(); }
     QString autosavXmlPath() const { return m_autosavXmlPath; }
     QString xmlFilePath() const { return m_xmlFilePath; }
     QString savePath() const { return m_savePath; }
@@ -148,10 +150,6 @@ public:
     // lists of which none can be read as the note's. The page's ink and photos are replaced by
     // the folder's, with their anchors as stored.
     bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
-    // The first file of that exact name under folder, depth first; empty when none. The search
-    // is bounded in depth and entries and does not follow symbolic links; the folder `skipped`
-    // is left out.
-    static QString locateFileInFolder(const QString &name, const QString &folder, const QString &skipped = {});
     bool revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
                                           QString *errorText = nullptr);
     bool checkForSavedAutoSavePath(const QUrl &url);
@@ -348,8 +346,8 @@ protected:
     NoteTimedItems *m_timedInk = nullptr;
     NoteTimedItems *m_timedPhotos = nullptr;
     float m_playbackSpeed = 1.0f;
-    QString m_runningTake;             // full path of the take being recorded; empty between takes
-    QTimer *m_takeSaveTimer = nullptr; // rewrites the property list while a take runs
+    QString m_runningTake;              // full path of the take being recorded; empty between takes
+    QTimer *m_takeSaveTimer = nullptr;  // rewrites the property list while a take runs
     bool m_takeProgressWritten = false; // the list has marked the running take
 
 private:
@@ -357,13 +355,7 @@ private:
     void writeTakeProgress();
 
     // --- lifecycle, working folder, save and load ---
-    QStringList gatherAudioFiles(const QString &folder, bool copying);
-    QString gatherFile(const QString &path, const QString &folder, bool copying, QString *error);
     bool packWorkingFolder(int saveOperation);
-    void restoreMissingFiles(const QVariantMap &dict);
-    void stopAutosaveTimer();
-    bool deleteWorkingFolder(const QString &path);
-    bool isInsideTemporaryFiles(const QString &path) const;
     bool isNotePropertyList(const QString &path, PropertyListDictionary *dict) const;
     void applyText(const QVariantMap &dict, qsizetype stampCount);
     void loadRecordings(const QString &folder);
@@ -375,6 +367,8 @@ private:
     NoteAppServices *m_app = nullptr;
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;
+    NoteWorkingFolder m_workingFolder;
+    std::unique_ptr<NoteAutosaver> m_autosaver;
 
     QVariantMap m_dict;
     QString m_savePath;
@@ -382,11 +376,8 @@ private:
     QStringList m_audioFullPaths;
     QString m_location;
     QDateTime m_startDate;
-    QTimer *m_autoSaveTimer = nullptr;
     int m_myPlayerNumber = 0;
-    QString m_autosavePath;
     QString m_autosavXmlPath;
-    QString m_tmpDirectory;
     QUrl m_TARSaveFileURL;
     QUrl m_originalURL;
     QString m_fileExtension = QStringLiteral("tonequill");
