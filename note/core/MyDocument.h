@@ -11,6 +11,7 @@
 
 #include "CharacterStamps.h"
 #include "Document.h"
+#include "NoteRecord.h"
 #include "NoteSeeking.h"
 #include "NoteWorkingFolder.h"
 #include "UndoItem.h"
@@ -98,8 +99,8 @@ public:
     QString copyFileToDirectory(const QString &path, const QString &folder);
 
     // Note state kept in the property list.
-    const QVariantMap &dict() const { return m_dict; }
-    QVariantMap &mutableDict() { return m_dict; }
+    const QVariantMap &dict() const { return m_record.values(); }
+    QVariantMap &mutableDict() { return m_record.mutableValues(); }
     QString fileExtension() const { return m_fileExtension; }
     void setFileExtension(const QString &extension) { m_fileExtension = extension; }
     QString location() const { return m_location; }
@@ -356,7 +357,6 @@ private:
 
     // --- lifecycle, working folder, save and load ---
     bool packWorkingFolder(int saveOperation);
-    bool isNotePropertyList(const QString &path, PropertyListDictionary *dict) const;
     void applyText(const QVariantMap &dict, qsizetype stampCount);
     void loadRecordings(const QString &folder);
 
@@ -368,9 +368,9 @@ private:
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;
     NoteWorkingFolder m_workingFolder;
+    NoteRecord m_record;
     std::unique_ptr<NoteAutosaver> m_autosaver;
 
-    QVariantMap m_dict;
     QString m_savePath;
     QString m_xmlFilePath;
     QStringList m_audioFullPaths;

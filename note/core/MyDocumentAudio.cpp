@@ -144,10 +144,10 @@ void MyDocument::writeTakeProgress()
 
 QString MyDocument::takeInterruptedRecording()
 {
-    const QString name = m_dict.value(RecordingInProgressKey).toString();
+    const QString name = dict().value(RecordingInProgressKey).toString();
     if (name.isEmpty() || !m_runningTake.isEmpty())
         return {};
-    m_dict.remove(RecordingInProgressKey);
+    mutableDict().remove(RecordingInProgressKey);
     QString found;
     for (const QString &path : std::as_const(m_audioFullPaths))
         if (QFileInfo(path).fileName() == name && QFileInfo(path).isFile())
