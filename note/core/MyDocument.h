@@ -352,13 +352,14 @@ protected:
     bool m_takeProgressWritten = false; // the list has marked the running take
 
 private:
+    // The load and save steps work on the note's state directly.
+    friend class NoteLoader;
+    friend class NoteSaver;
+
     // --- recording, playback and audio files ---
     void writeTakeProgress();
 
     // --- lifecycle, working folder, save and load ---
-    bool packWorkingFolder(int saveOperation);
-    void applyText(const QVariantMap &dict, qsizetype stampCount);
-    void loadRecordings(const QString &folder);
 
     QTextDocument *m_text;
     CharacterStamps m_stamps;
