@@ -38,9 +38,11 @@ class NoteTimedItems;
 // The document of every note kind (KVQNote derives from it): its working folder, stamps, undo
 // lists, save and load. Owned by the document controller; main thread.
 //
-// Two areas of work meet in this class; each keeps to its own marked sections here and to its own
-// source file (MyDocument.cpp for lifecycle and storage, MyDocumentEditing.cpp for the stamping of
-// edits, undo, click-to-seek and lists).
+// This class is the face the rest of the program talks to; the storage work is done by the parts
+// it owns or makes: NoteRecord (the property list), NoteWorkingFolder, NoteAutosaver, and for
+// each load and save a NoteLoader or NoteSaver. Its own sources are MyDocument.cpp (lifecycle,
+// closing, the framework's save and autosave hooks), MyDocumentEditing.cpp (the stamping of
+// edits, undo, click-to-seek and lists), MyDocumentAudio.cpp and MyDocumentRichText.cpp.
 class MyDocument : public Document
 {
     Q_OBJECT
