@@ -15,9 +15,11 @@
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
 #include "NoteBookPane.h"
+#include "NoteKind.h"
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteSeeking.h"
 #include "NoteTabsPane.h"
 #include "NoteVideoPane.h"
@@ -28,8 +30,6 @@
 #include "UserDefaults.h"
 
 namespace {
-
-NotePaneFactory *s_paneFactory = nullptr;
 
 // The roles of the note's panes: null for no pane, or a pane without the role.
 NoteBookPane *book(NotePane *pane)
@@ -49,12 +49,6 @@ NoteTabsPane *tabs(NotePane *pane)
     return paneRole<NoteTabsPane>(pane);
 }
 
-const QString kTonequill = QStringLiteral("tonequill");
-const QString kFolianne = QStringLiteral("folianne");
-const QString kReelquist = QStringLiteral("reelquist");
-const QString kLinkery = QStringLiteral("linkery");
-const QString kOmfld = QStringLiteral("omfld");
-
 // A file name that stays inside the folder it is joined to.
 bool isPlainName(const QString &name)
 {
@@ -70,20 +64,20 @@ constexpr double kSmallestRestoredSide = 400;
 KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
     : MyDocument(parent), m_importing(request.importing), m_assignedClass(request.assignedClass)
 {
-    setKind(kTonequill);
+    setKind(NoteKind::Tonequill);
     if (request.offlineBook) {
         // A paper book: the page counter replaces the bars; the kind may still change below.
         m_showPageCounter = true;
         m_bookMode = true;
-        setKind(kFolianne);
+        setKind(NoteKind::Folianne);
     }
     // The first flag that applies decides the kind.
     if (request.videoRecording) {
         setAudioMode(false);
         QDir().mkpath(autoSavePath());
-        setKind(kReelquist);
-        m_svv = makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_svv)) {
+        setKind(NoteKind::Reelquist);
+        m_panes.svv = makePane(NotePaneKind::Video);
+        if (NoteVideoPane *v = video(m_panes.svv)) {
             // Takes land in the working folder.
             v->setRecordModePath(true, autoSavePath());
             if (request.screenRecording)
@@ -94,14 +88,14 @@ KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
             mutableDict()["screenRecording"] = qint64(1);
     } else if (request.universal) {
         setUniversalKind(false);
-        setKind(kOmfld);
+        setKind(NoteKind::Omfld);
         setAudioMode(true);
         setUpUniversalBrowsing();
     } else if (!request.web) {
         m_hideAudioControls = request.textOnly;
         setAudioMode(true);
     } else {
-        setKind(kLinkery);
+        setKind(NoteKind::Linkery);
         setUniversalKind(true);
         setAudioMode(false);
         setUpWebBrowsing();
@@ -116,39 +110,17 @@ KVQNote::~KVQNote() = default;
 
 QString KVQNote::kindForExtension(const QString &extension)
 {
-    QString kind;
-    auto has = [&](const char *word) { return extension.contains(QLatin1String(word), Qt::CaseInsensitive); };
-    if (has("reelquist"))
-        kind = kReelquist;
-    if (has("folianne"))
-        kind = kFolianne;
-    if (has("tonequill"))
-        kind = kTonequill;
-    if (has("linkery") || has("wharlow"))
-        kind = kLinkery;
-    if (has("omfld"))
-        kind = kOmfld;
-    return kind;
+    return NoteKind::kindForExtension(extension);
 }
 
 QString KVQNote::fileTypeForKind(const QString &kind)
 {
-    if (kind == kTonequill)
-        return QStringLiteral("com.quorvane.tonequill3");
-    if (kind == kFolianne)
-        return QStringLiteral("com.Quorvane.Folianne");
-    if (kind == kReelquist)
-        return QStringLiteral("com.Quorvane.Reelquist");
-    if (kind == kLinkery)
-        return QStringLiteral("com.Quorvane.Linkery");
-    if (kind == kOmfld)
-        return QStringLiteral("com.Quorvane.Omnifold");
-    return {};
+    return NoteKind::fileTypeForKind(kind);
 }
 
 bool KVQNote::isWebKind() const
 {
-    return fileExtension() == kLinkery || fileExtension() == QLatin1String("wharlow");
+    return NoteKind::isWebKind(fileExtension());
 }
 
 void KVQNote::setKind(const QString &kind)
@@ -172,12 +144,12 @@ void KVQNote::setUniversalKind(bool webMode)
 
 void KVQNote::setPaneFactory(NotePaneFactory *factory)
 {
-    s_paneFactory = factory;
+    NotePanes::setFactory(factory);
 }
 
 NotePaneFactory *KVQNote::paneFactory()
 {
-    return s_paneFactory;
+    return NotePanes::factory();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -185,37 +157,25 @@ NotePaneFactory *KVQNote::paneFactory()
 
 NotePane *KVQNote::makePane(NotePaneKind kind)
 {
-    NotePane *pane = s_paneFactory ? s_paneFactory->makePane(*this, kind) : nullptr;
-    if (!pane)
-        qCInfo(lcNote) << "no pane of kind" << int(kind) << "for" << autoSavePath()
-                       << "- the page shows alone";
-    return pane;
+    return NotePanes::make(*this, kind);
 }
 
 NotePane *KVQNote::pane() const
 {
-    if (m_suv)
-        return m_suv;
-    if (m_swv)
-        return m_swv;
-    if (m_spv)
-        return m_spv;
-    return m_svv;
+    return m_panes.first();
 }
 
 void KVQNote::setPageCounterPane(NotePane *counter)
 {
-    m_fpv = counter;
-    if (NoteBookPane *counterBook = book(m_fpv); counterBook && !m_offlineBookTitle.isEmpty())
+    m_panes.fpv = counter;
+    if (NoteBookPane *counterBook = book(m_panes.fpv); counterBook && !m_offlineBookTitle.isEmpty())
         counterBook->setTitle(m_offlineBookTitle);
     syncSeekingPanes();
 }
 
 void KVQNote::finishReleasing()
 {
-    for (NotePane *pane : {m_svv, m_spv, m_swv, m_suv})
-        if (pane)
-            pane->stop();
+    m_panes.stopSidePanes();
     if (NoteAppServices *app = appServices())
         app->showClassListIfNoWindowIsLeft();
     MyDocument::finishReleasing();
@@ -225,14 +185,11 @@ void KVQNote::paneWillClose(NotePane *pane)
 {
     if (!pane)
         return;
-    for (NotePane **slot : {&m_spv, &m_svv, &m_swv, &m_suv}) {
-        if (*slot == pane)
-            *slot = nullptr;
-    }
-    if (m_fpv == pane) {
-        if (NoteBookPane *counterBook = book(m_fpv))
+    m_panes.forgetSidePane(pane);
+    if (m_panes.fpv == pane) {
+        if (NoteBookPane *counterBook = book(m_panes.fpv))
             m_offlineBookTitle = counterBook->title();
-        m_fpv = nullptr;
+        m_panes.fpv = nullptr;
     }
     syncSeekingPanes();
 }
@@ -244,40 +201,33 @@ void KVQNote::syncSeekingPanes()
 
 NoteSeeking::Parts KVQNote::seekingPanes() const
 {
-    NoteSeeking::Parts parts;
-    parts.bookPane = m_spv;
-    parts.videoPane = m_svv;
-    parts.webPane = m_swv;
-    parts.universalPane = m_suv;
-    parts.pageCounter = m_showPageCounter ? m_fpv : nullptr;
-    parts.audioMode = m_audioMode;
-    return parts;
+    return m_panes.seekingParts(m_showPageCounter, m_audioMode);
 }
 
 void KVQNote::setUpUniversalBrowsing()
 {
-    if (!m_suv)
-        m_suv = makePane(NotePaneKind::Universal);
-    if (!m_suv)
+    if (!m_panes.suv)
+        m_panes.suv = makePane(NotePaneKind::Universal);
+    if (!m_panes.suv)
         return;
     qCInfo(lcNote) << "universal pane made for" << autoSavePath();
-    m_suv->setNoteMode(m_currentMode);
+    m_panes.suv->setNoteMode(m_currentMode);
     syncSeekingPanes();
     if (m_window) {
         m_window->paneChanged();
-        m_suv->horizontal();
+        m_panes.suv->horizontal();
         m_window->horizontal();
     }
 }
 
 void KVQNote::setUpWebBrowsing()
 {
-    if (!m_swv)
-        m_swv = makePane(NotePaneKind::Web);
-    if (!m_swv)
+    if (!m_panes.swv)
+        m_panes.swv = makePane(NotePaneKind::Web);
+    if (!m_panes.swv)
         return;
     qCInfo(lcNote) << "web pane made for" << autoSavePath();
-    m_swv->setNoteMode(m_currentMode);
+    m_panes.swv->setNoteMode(m_currentMode);
     syncSeekingPanes();
     if (m_window) {
         m_window->paneChanged();
@@ -287,14 +237,14 @@ void KVQNote::setUpWebBrowsing()
 
 QString KVQNote::offlineBookTitle() const
 {
-    NoteBookPane *counterBook = book(m_fpv);
+    NoteBookPane *counterBook = book(m_panes.fpv);
     return counterBook ? counterBook->title() : m_offlineBookTitle;
 }
 
 void KVQNote::setOfflineBookTitle(const QString &title)
 {
     m_offlineBookTitle = title;
-    if (NoteBookPane *counterBook = book(m_fpv))
+    if (NoteBookPane *counterBook = book(m_panes.fpv))
         counterBook->setTitle(title);
     if (m_window)
         m_window->pageCounterTitleChanged();
@@ -363,18 +313,7 @@ UserDefaults &KVQNote::defaults() const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Time
-
-// ---------------------------------------------------------------------------------------------
 // Modes
-
-void KVQNote::sendModeToPanes(int mode)
-{
-    for (NotePane *p : {m_spv, m_swv, m_suv}) {
-        if (p)
-            p->setNoteMode(mode);
-    }
-}
 
 void KVQNote::setMode(int mode)
 {
@@ -383,7 +322,7 @@ void KVQNote::setMode(int mode)
     m_state = mode;
     m_currentMode = mode;
     seeking()->setState(mode);
-    sendModeToPanes(mode);
+    m_panes.setNoteMode(mode);
     if (m_audioBars)
         m_audioBars->showMode(mode);
     if (m_window)
@@ -415,7 +354,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
 
     // Panes of an earlier load are forgotten; their owner takes them down.
     const bool hadPane = pane() != nullptr;
-    m_spv = m_svv = m_swv = m_suv = nullptr;
+    m_panes.forgetSidePanes();
 
     QString kind;
     QString suffix;
@@ -423,9 +362,9 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
         suffix = QFileInfo(url.toLocalFile()).suffix();
         kind = kindForExtension(suffix);
     }
-    if (kind == kLinkery) {
+    if (kind == NoteKind::Linkery) {
         setUniversalKind(true);
-    } else if (kind == kOmfld) {
+    } else if (kind == NoteKind::Omfld) {
         setUniversalKind(false);
         setAudioMode(true);
     }
@@ -488,7 +427,7 @@ void KVQNote::loadVideoPlayList(const QVariantList &list)
         }
     }
     qCInfo(lcNote) << "Is a video playlist:" << rebased;
-    if (NoteVideoPane *v = video(m_svv))
+    if (NoteVideoPane *v = video(m_panes.svv))
         v->loadPlayList(rebased);
 }
 
@@ -498,7 +437,7 @@ void KVQNote::finishKVQLoad()
     bool paneMade = false;
 
     if (d.contains("PDFBookFile")) {
-        setKind(kFolianne);
+        setKind(NoteKind::Folianne);
         // A book without recordings hides its bars. The note is read before its window gives it
         // bars; until then the recordings the property list names stand for their length.
         m_hideAudioControls = audioBars() ? totalDuration() <= 0 : audioFullPaths().isEmpty();
@@ -506,16 +445,16 @@ void KVQNote::finishKVQLoad()
         const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
         const QString path = autoSavePath() + '/' + name;
         qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
-        m_spv = makePane(NotePaneKind::Book);
-        if (m_spv) {
-            NoteBookPane *b = book(m_spv);
+        m_panes.spv = makePane(NotePaneKind::Book);
+        if (m_panes.spv) {
+            NoteBookPane *b = book(m_panes.spv);
             if (!b)
                 qCWarning(lcNote) << "book pane cannot show books";
             else if (isPlainName(name))
                 b->openFile(path);
             else
                 qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
-            m_spv->setNoteMode(m_currentMode);
+            m_panes.spv->setNoteMode(m_currentMode);
             if (b && d.contains("BookHighlights"))
                 b->setHighlights(d.value("BookHighlights").toList());
             paneMade = true;
@@ -524,10 +463,10 @@ void KVQNote::finishKVQLoad()
         if (m_window)
             m_window->setBookMode(true);
     } else if (d.contains("videoPlayList")) {
-        setKind(kReelquist);
+        setKind(NoteKind::Reelquist);
         setAudioMode(false);
-        m_svv = makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_svv)) {
+        m_panes.svv = makePane(NotePaneKind::Video);
+        if (NoteVideoPane *v = video(m_panes.svv)) {
             if (d.contains("fixedVideoQuality"))
                 v->setFixedQuality(d.value("fixedVideoQuality").toInt());
             if (d.contains("screenRecording"))
@@ -536,14 +475,14 @@ void KVQNote::finishKVQLoad()
             if (d.contains("videoRecordMode"))
                 v->setRecordModePath(true, autoSavePath());
         }
-        paneMade = m_svv != nullptr;
+        paneMade = m_panes.svv != nullptr;
     } else if (d.contains("videoFile")) {
-        setKind(kReelquist);
+        setKind(NoteKind::Reelquist);
         setAudioMode(false);
         const QString stored = d.value("videoFile").toString();
         qCInfo(lcNote) << "video file =" << stored;
-        m_svv = makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_svv)) {
+        m_panes.svv = makePane(NotePaneKind::Video);
+        if (NoteVideoPane *v = video(m_panes.svv)) {
             const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
                                  ? QUrl(stored)
                                  : QUrl::fromLocalFile(stored);
@@ -555,7 +494,7 @@ void KVQNote::finishKVQLoad()
                 v->openVideo(url.toString());
             }
         }
-        paneMade = m_svv != nullptr;
+        paneMade = m_panes.svv != nullptr;
     } else if (d.contains("webView")) {
         // Notes written before the universal records keep pane positions in "charTimecodes". A
         // note that already carries "universalTCs" has them and is never converted again.
@@ -563,20 +502,20 @@ void KVQNote::finishKVQLoad()
         if (version < 2.0 && !d.contains("universalTCs"))
             convertOldWebTimecodes();
         setUniversalKind(true);
-        setKind(kLinkery);
+        setKind(NoteKind::Linkery);
         setAudioMode(false);
         setUpWebBrowsing();
-        if (m_swv) {
-            m_swv->loadRepresentation(d.value("webView").toMap());
+        if (m_panes.swv) {
+            m_panes.swv->loadRepresentation(d.value("webView").toMap());
             paneMade = true;
         }
     } else if (d.contains("universalView")) {
         setUniversalKind(false);
-        setKind(kOmfld);
+        setKind(NoteKind::Omfld);
         setAudioMode(true);
         setUpUniversalBrowsing();
-        if (m_suv) {
-            m_suv->loadRepresentation(d.value("universalView").toMap());
+        if (m_panes.suv) {
+            m_panes.suv->loadRepresentation(d.value("universalView").toMap());
             paneMade = true;
         }
     } else {
@@ -584,10 +523,10 @@ void KVQNote::finishKVQLoad()
     }
 
     // Settings for every kind.
-    if (NoteBookPane *b = book(m_spv))
+    if (NoteBookPane *b = book(m_panes.spv))
         b->loadDrawingsRepresentation(d.value("BookDrawings").toList());
     // A web or universal note's last time is a pane position, not a recording time.
-    const bool browsing = m_swv || m_suv || isWebKind() || fileExtension() == kOmfld;
+    const bool browsing = m_panes.swv || m_panes.suv || isWebKind() || fileExtension() == NoteKind::Omfld;
     if (d.contains("lastTimecode") && !browsing) {
         qCInfo(lcNote) << "Saw last timecode of" << d.value("lastTimecode").toDouble();
         syncSeekingPanes();
@@ -600,7 +539,7 @@ void KVQNote::finishKVQLoad()
     if (d.value("showSystemTime").toBool())
         setShowSystemTime(true);
     if (d.value("showPageCounter").toBool()) {
-        setKind(kFolianne);
+        setKind(NoteKind::Folianne);
         m_showPageCounter = true;
         relayoutTwice();
         m_bookMode = true;
@@ -656,7 +595,10 @@ bool KVQNote::restoreWindowPosition()
     qCInfo(lcNote) << "Restoring window!";
     m_restoring = true;
     if (d.contains("horizontalSplit") && pane()) {
-        NotePane *first = m_swv ? m_swv : m_spv ? m_spv : m_svv ? m_svv : m_suv;
+        NotePane *first = m_panes.swv   ? m_panes.swv
+                          : m_panes.spv ? m_panes.spv
+                          : m_panes.svv ? m_panes.svv
+                                        : m_panes.suv;
         if (d.value("horizontalSplit").toInt() != 0) {
             qCInfo(lcNote) << "Set ourselves to vertical";
             first->vertical();
@@ -695,7 +637,7 @@ void KVQNote::saveVideoState(int op)
     // An autosave into the working folder keeps recording; a real save ends the take first;
     // the framework's autosaves do so only when the note or the application goes away.
     const bool stopTake = (op >= Save && op <= SaveTo) || (op >= AutosaveElsewhere && closing);
-    NoteVideoPane *videoPane = video(m_svv);
+    NoteVideoPane *videoPane = video(m_panes.svv);
     if (!videoPane)
         return; // keys stay as they were read
     if (stopTake && videoPane->isRecording()) {
@@ -742,16 +684,16 @@ void KVQNote::writeKindKeys(int op)
     // Pane state. Without a pane its keys stay exactly as they were read.
     if (!onMainThread) {
         qCInfo(lcNote) << "saving off the main thread: pane and window keys kept";
-    } else if (m_suv) {
-        d["universalView"] = m_suv->representation();
-    } else if (m_swv) {
-        d["webView"] = m_swv->representation();
-    } else if (book(m_spv) && !book(m_spv)->filePath().isEmpty()) {
-        const NoteBookPane *b = book(m_spv);
+    } else if (m_panes.suv) {
+        d["universalView"] = m_panes.suv->representation();
+    } else if (m_panes.swv) {
+        d["webView"] = m_panes.swv->representation();
+    } else if (book(m_panes.spv) && !book(m_panes.spv)->filePath().isEmpty()) {
+        const NoteBookPane *b = book(m_panes.spv);
         d["PDFBookFile"] = b->filePath();
         d["BookHighlights"] = b->highlights();
         d["BookDrawings"] = b->drawingsRepresentation();
-    } else if (m_svv) {
+    } else if (m_panes.svv) {
         saveVideoState(op);
     }
 
@@ -761,7 +703,7 @@ void KVQNote::writeKindKeys(int op)
         d.remove("textOnlyNote");
     d["showSystemTime"] = m_showSystemTime;
     d["showPageCounter"] = m_showPageCounter;
-    if (m_showPageCounter && (onMainThread || !m_fpv))
+    if (m_showPageCounter && (onMainThread || !m_panes.fpv))
         d["offlineBookTitle"] = offlineBookTitle();
     if (onMainThread && !(m_paneMissing && !pane())) {
         const double t = timecode();
@@ -921,7 +863,7 @@ bool KVQNote::autosaveIntoAssignedClass(QString *errorText)
     }
     const QString stem = cleanDraftName(defaultDraftName());
     qCInfo(lcNote) << "Default draft name is" << stem;
-    const QString extension = isPlainName(fileExtension()) ? fileExtension() : kTonequill;
+    const QString extension = isPlainName(fileExtension()) ? fileExtension() : NoteKind::Tonequill;
     const QString target = reserveDraftFile(folder, stem, extension, errorText);
     if (target.isEmpty())
         return false;
@@ -971,27 +913,27 @@ void KVQNote::windowDidBecomeMain()
     if (!m_menuHost)
         return;
     const QString kind = fileExtension();
-    if (kind == kOmfld) {
-        if (NoteTabsPane *t = tabs(m_suv))
+    if (kind == NoteKind::Omfld) {
+        if (NoteTabsPane *t = tabs(m_panes.suv))
             t->updateMenus();
         else
             m_menuHost->universalBecameMain(-1);
-        NoteWebPane *w = web(m_suv);
+        NoteWebPane *w = web(m_panes.suv);
         m_menuHost->updateBookmarks(w ? w->bookmarks() : QVariantList());
         m_menuHost->updateClassBookmarks(classBookmarks());
         m_menuHost->setHistory(w ? w->historyList() : QVariantList());
-    } else if (kind == kTonequill) {
+    } else if (kind == NoteKind::Tonequill) {
         m_menuHost->audioBecameMain();
-    } else if (kind == kReelquist) {
+    } else if (kind == NoteKind::Reelquist) {
         m_menuHost->videoBecameMain();
-    } else if (kind == kFolianne) {
+    } else if (kind == NoteKind::Folianne) {
         if (m_showPageCounter)
             m_menuHost->offlineBookBecameMain();
         else
             m_menuHost->bookBecameMain();
     } else if (isWebKind()) {
         m_menuHost->webBecameMain();
-        NoteWebPane *w = web(m_swv);
+        NoteWebPane *w = web(m_panes.swv);
         m_menuHost->updateBookmarks(w ? w->bookmarks() : QVariantList());
         m_menuHost->updateClassBookmarks(classBookmarks());
         m_menuHost->setHistory(w ? w->historyList() : QVariantList());
@@ -1003,13 +945,7 @@ void KVQNote::windowDidBecomeMain()
 
 NoteCommandPanes KVQNote::commandPanes() const
 {
-    NoteCommandPanes p;
-    p.pageCounterShown = m_showPageCounter;
-    p.video = m_svv;
-    p.book = m_spv;
-    p.web = m_swv;
-    p.universal = m_suv;
-    return p;
+    return m_panes.commandPanes(m_showPageCounter);
 }
 
 void KVQNote::performCommand(NoteCommand command)
@@ -1019,24 +955,24 @@ void KVQNote::performCommand(NoteCommand command)
     case NoteCommandTarget::PageCounter:
         // The counter never goes below page 0 itself; a paper book without its counter pane
         // has nothing to step.
-        if (m_fpv)
-            m_fpv->setCurrentTime(m_fpv->currentTime() + to.step);
+        if (m_panes.fpv)
+            m_panes.fpv->setCurrentTime(m_panes.fpv->currentTime() + to.step);
         break;
     case NoteCommandTarget::Video:
         if (to.step == 0) {
-            if (NoteVideoPane *v = video(m_svv))
+            if (NoteVideoPane *v = video(m_panes.svv))
                 v->playPauseToggle();
         } else
-            m_svv->setCurrentTime(timecode() + to.step);
+            m_panes.svv->setCurrentTime(timecode() + to.step);
         break;
     case NoteCommandTarget::Book:
-        m_spv->setCurrentTime(timecode() + to.step);
+        m_panes.spv->setCurrentTime(timecode() + to.step);
         break;
     case NoteCommandTarget::Web:
-        m_swv->setCurrentTime(timecode() + to.step);
+        m_panes.swv->setCurrentTime(timecode() + to.step);
         break;
     case NoteCommandTarget::Universal:
-        if (NoteTabsPane *t = tabs(m_suv); t && to.step > 0)
+        if (NoteTabsPane *t = tabs(m_panes.suv); t && to.step > 0)
             t->ffwdPressed();
         else if (t)
             t->rwdPressed();
@@ -1070,21 +1006,21 @@ void KVQNote::performCommand(NoteCommand command)
 
 void KVQNote::findInPDF()
 {
-    if (NoteBookPane *b = book(m_spv))
+    if (NoteBookPane *b = book(m_panes.spv))
         b->focusSearchField();
-    if (NoteWebPane *w = web(m_swv)) {
+    if (NoteWebPane *w = web(m_panes.swv)) {
         w->showSearchField();
         w->focusSearchField();
     }
-    if (NoteWebPane *w = web(m_suv))
+    if (NoteWebPane *w = web(m_panes.suv))
         w->showSearchField();
-    if (NoteBookPane *b = book(m_suv))
+    if (NoteBookPane *b = book(m_panes.suv))
         b->findInPDF();
 }
 
 void KVQNote::zoomIn()
 {
-    for (NotePane *p : {m_swv, m_suv}) {
+    for (NotePane *p : {m_panes.swv, m_panes.suv}) {
         if (NoteWebPane *w = web(p))
             w->zoomIn();
     }
@@ -1092,7 +1028,7 @@ void KVQNote::zoomIn()
 
 void KVQNote::zoomOut()
 {
-    for (NotePane *p : {m_swv, m_suv}) {
+    for (NotePane *p : {m_panes.swv, m_panes.suv}) {
         if (NoteWebPane *w = web(p))
             w->zoomOut();
     }
@@ -1100,19 +1036,19 @@ void KVQNote::zoomOut()
 
 void KVQNote::forward()
 {
-    if (NoteWebPane *w = web(m_swv))
+    if (NoteWebPane *w = web(m_panes.swv))
         w->forward();
 }
 
 void KVQNote::back()
 {
-    if (NoteWebPane *w = web(m_swv))
+    if (NoteWebPane *w = web(m_panes.swv))
         w->back();
 }
 
 void KVQNote::exportVideo()
 {
-    if (NoteVideoPane *v = video(m_svv))
+    if (NoteVideoPane *v = video(m_panes.svv))
         v->exportVideo();
 }
 
@@ -1166,7 +1102,7 @@ void KVQNote::resetWidthMatchingPreference()
 
 void KVQNote::setPlaybackSpeed(const QString &title)
 {
-    if (!m_svv) {
+    if (!m_panes.svv) {
         MyDocument::setPlaybackSpeed(title);
         return;
     }
@@ -1176,13 +1112,13 @@ void KVQNote::setPlaybackSpeed(const QString &title)
         return;
     }
     m_playbackSpeed = speed;
-    if (NoteVideoPane *v = video(m_svv))
+    if (NoteVideoPane *v = video(m_panes.svv))
         v->setRate(m_playbackSpeed);
 }
 
 void KVQNote::changeColor(const QColor &color)
 {
-    for (NotePane *p : {m_spv, m_suv}) {
+    for (NotePane *p : {m_panes.spv, m_panes.suv}) {
         if (NoteBookPane *b = book(p))
             b->setDrawingColor(color);
     }
@@ -1190,7 +1126,7 @@ void KVQNote::changeColor(const QColor &color)
 
 void KVQNote::brushChange(double lineWidth)
 {
-    for (NotePane *p : {m_spv, m_suv}) {
+    for (NotePane *p : {m_panes.spv, m_panes.suv}) {
         if (NoteBookPane *b = book(p))
             b->setLineWidth(lineWidth);
     }
@@ -1198,7 +1134,7 @@ void KVQNote::brushChange(double lineWidth)
 
 void KVQNote::changeDrawingMode(int inkTool)
 {
-    for (NotePane *p : {m_spv, m_suv}) {
+    for (NotePane *p : {m_panes.spv, m_panes.suv}) {
         if (NoteBookPane *b = book(p))
             b->setInkTool(inkTool);
     }
@@ -1220,16 +1156,16 @@ void KVQNote::boundsDidChangeNotification(double distanceFromPageBottom, bool pr
 QString KVQNote::clock(bool textMode, int location, int length)
 {
     if (textMode && length > 0) {
-        textStamping()->restampRange(location, length, m_suv != nullptr);
+        textStamping()->restampRange(location, length, m_panes.suv != nullptr);
         return {};
     }
     using Kind = TextStamping::RestampKind;
     Kind kind = Kind::None;
-    if (m_suv || m_swv)
+    if (m_panes.suv || m_panes.swv)
         kind = Kind::Website;
-    else if (m_spv)
+    else if (m_panes.spv)
         kind = Kind::Page;
-    else if (m_audioMode || m_svv)
+    else if (m_audioMode || m_panes.svv)
         kind = Kind::Time;
     return TextStamping::restampExplanation(kind);
 }
@@ -1284,12 +1220,12 @@ NoteMenuState KVQNote::menuState() const
     s.mode = m_currentMode;
     s.showSystemTime = m_showSystemTime;
     s.automaticallyCopy = defaults().integerForKey(QStringLiteral("automaticallyCopy")) != 0;
-    s.universalPane = m_suv;
-    s.universalURL = web(m_suv) ? web(m_suv)->currentURL() : QString();
-    s.webPane = m_swv;
-    s.webURL = web(m_swv) ? web(m_swv)->currentURL() : QString();
-    s.videoPane = m_svv;
-    s.videoRecordMode = video(m_svv) && video(m_svv)->recordMode();
+    s.universalPane = m_panes.suv;
+    s.universalURL = web(m_panes.suv) ? web(m_panes.suv)->currentURL() : QString();
+    s.webPane = m_panes.swv;
+    s.webURL = web(m_panes.swv) ? web(m_panes.swv)->currentURL() : QString();
+    s.videoPane = m_panes.svv;
+    s.videoRecordMode = video(m_panes.svv) && video(m_panes.svv)->recordMode();
     s.hasClassBookmarks = m_hasClassBookmarks;
     s.classPath = classPath();
     s.hideAudioControls = m_hideAudioControls;
@@ -1320,13 +1256,13 @@ void KVQNote::importAudio(const QString &pathOrURL)
     const QString copy = autoSavePath() + '/' + QFileInfo(path).fileName();
     if (!QFileInfo::exists(copy) && !QFile::copy(path, copy))
         qCWarning(lcNote) << "book copy failed" << path << copy;
-    setKind(kFolianne);
+    setKind(NoteKind::Folianne);
     m_bookMode = true;
-    if (!m_spv)
-        m_spv = makePane(NotePaneKind::Book);
-    if (NoteBookPane *b = book(m_spv)) {
+    if (!m_panes.spv)
+        m_panes.spv = makePane(NotePaneKind::Book);
+    if (NoteBookPane *b = book(m_panes.spv)) {
         b->openFile(QFileInfo::exists(copy) ? copy : path);
-        m_spv->setNoteMode(m_currentMode);
+        m_panes.spv->setNoteMode(m_currentMode);
     }
     syncSeekingPanes();
     if (m_window) {

@@ -7,6 +7,7 @@
 #include "MyDocument.h"
 #include "NoteCommandTable.h"
 #include "NoteCommandValidation.h"
+#include "NotePanes.h"
 
 class NotePane;
 class NotePaneFactory;
@@ -46,11 +47,8 @@ public:
 
     // --- kinds ---
 
-    // The kind a file's extension names: each kind word is looked for anywhere in the extension,
-    // ignoring case, in the order reelquist, folianne, tonequill, linkery/wharlow, omfld, the last
-    // hit winning; "wharlow" reads as "linkery". Empty when the extension names no kind.
+    // The kind a file's extension names, and a kind's document type (see NoteKind).
     static QString kindForExtension(const QString &extension);
-    // The document type identifier of a kind; empty for anything else.
     static QString fileTypeForKind(const QString &kind);
     // The type identifier this note answers (kept in Document::fileType as the kind changes).
     QString kindFileType() const { return fileTypeForKind(fileExtension()); }
@@ -72,14 +70,14 @@ public:
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
 
     // The panes (null when the note has none of that kind). At most one of spv, svv, swv, suv.
-    NotePane *spv() const { return m_spv; }
-    NotePane *svv() const { return m_svv; }
-    NotePane *swv() const { return m_swv; }
-    NotePane *suv() const { return m_suv; }
+    NotePane *spv() const { return m_panes.spv; }
+    NotePane *svv() const { return m_panes.svv; }
+    NotePane *swv() const { return m_panes.swv; }
+    NotePane *suv() const { return m_panes.suv; }
     // The first pane the note has, in the order suv, swv, spv, svv.
     NotePane *pane() const;
     // The paper book's page counter, made by the window (it shows it); not owned.
-    NotePane *fpv() const { return m_fpv; }
+    NotePane *fpv() const { return m_panes.fpv; }
     void setPageCounterPane(NotePane *counter);
     // A pane is about to go: the note forgets it (its stored keys stay as last written).
     void paneWillClose(NotePane *pane);
@@ -117,7 +115,6 @@ public:
     // The subject's bookmark list ("bookmarks.xml" in classPath); sets hasClassBookmarks.
     QVariantList classBookmarks();
     bool hasClassBookmarks() const { return m_hasClassBookmarks; }
-
 
     // --- modes ---
     // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
@@ -261,7 +258,6 @@ private:
     void saveVideoState(int saveOperation);
     void loadVideoPlayList(const QVariantList &list);
     void convertOldWebTimecodes();
-    void sendModeToPanes(int mode);
     // The subject step of the autosave: true when the note now has its file in the subject; false
     // with the reason in *errorText when the step was due and failed, with an empty one when it
     // was not due.
@@ -271,11 +267,7 @@ private:
     KVQNoteWindowInterface *m_window = nullptr;
     NoteMenuHost *m_menuHost = nullptr;
     UserDefaults *m_defaults = nullptr;
-    NotePane *m_spv = nullptr;
-    NotePane *m_svv = nullptr;
-    NotePane *m_swv = nullptr;
-    NotePane *m_suv = nullptr;
-    NotePane *m_fpv = nullptr;
+    NotePanes m_panes;
     bool m_audioMode = true;
     bool m_hideAudioControls = false;
     bool m_showPageCounter = false;

@@ -2,27 +2,27 @@
 
 #include "DocumentController.h"
 #include "FileKinds.h"
-#include "FilenameHelper.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
+#include "NoteAutosaver.h"
 #include "NoteCloudServices.h"
+#include "NoteLoader.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NoteRecord.h"
+#include "NoteSaver.h"
 #include "NoteSeeking.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "TarLibrary.h"
 #include "TextStamping.h"
-#include "UserDefaults.h"
 #include "UserFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QScopeGuard>
@@ -35,442 +35,20 @@
 #include <QUuid>
 
 #include <cmath>
-#include <cstring>
 #include <optional>
-#include <sys/mman.h>
 #include <utility>
 
 int MyDocument::NoteCounter = 0;
 
-namespace {
-
-// A property list larger than this is not the note's (a hostile or damaged archive).
-constexpr qint64 kMaxPropertyListBytes = 256ll * 1024 * 1024;
-// Bounds of the search for a missing file.
-constexpr int kLocateMaxDepth = 8;
-constexpr int kLocateMaxEntries = 20000;
-constexpr int kLocateMaxSearches = 32;
-// Numbered names tried for a file whose name is taken in the working folder.
-constexpr int kMaxFreeNameTries = 1000;
-
-QString canonicalOrAbsolute(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
-    // A path that does not exist yet: resolve its folder.
-    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + '/' + info.fileName();
-}
-
-bool isInside(const QString &path, const QString &folder)
-{
-    if (path.isEmpty() || folder.isEmpty())
-        return false;
-    const QString p = canonicalOrAbsolute(path);
-    const QString f = canonicalOrAbsolute(folder);
-    return p.startsWith(f + '/');
-}
-
-// Same size and the same bytes.
-bool sameContents(const QString &a, const QString &b)
-{
-    QFile fa(a);
-    QFile fb(b);
-    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    constexpr qint64 chunk = 1 << 16;
-    while (!fa.atEnd()) {
-        const QByteArray left = fa.read(chunk);
-        if (left.isEmpty() || left != fb.read(chunk))
-            return false;
-    }
-    return true;
-}
-
-// A plain file name: not empty, no folder separator, not "." or "..".
-bool isPlainFileName(const QString &name)
-{
-    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
-}
-
-bool copyFolder(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    bool ok = true;
-    const QDir source(from);
-    for (const QFileInfo &entry :
-         source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        const QString dest = to + '/' + entry.fileName();
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir())
-            ok = copyFolder(entry.filePath(), dest) && ok;
-        else
-            ok = QFile::copy(entry.filePath(), dest) && ok;
-    }
-    return ok;
-}
-
-QString formatSeconds(double value)
-{
-    return QString::asprintf("%.0f", value);
-}
-
-// Appends formatSeconds(value). Values well inside the exact integer range take the integer path,
-// rounded as formatSeconds rounds (half away from zero; a negative value keeps its sign at zero);
-// the rest go through formatSeconds itself.
-void appendSeconds(QString &out, double value)
-{
-    constexpr double kExact = 9007199254740992.0; // 2^53
-    if (!(std::fabs(value) < kExact)) {
-        out += formatSeconds(value);
-        return;
-    }
-    const double rounded = std::round(value);
-    if (rounded == 0 && value < 0)
-        out += QLatin1String("-0");
-    else
-        out += QString::number(qint64(rounded));
-}
-
-// The column as a property-list array. Runs of one value share one QVariant's data; a column of
-// one value throughout is filled without looking at its entries.
-template <typename T, typename Convert>
-QVariantList variantList(const StampColumn<T> &values, Convert convert)
-{
-    if (values.isUniform())
-        return values.isEmpty() ? QVariantList() : QVariantList(values.size(), convert(values.at(0)));
-    QVariantList list;
-    list.reserve(values.size());
-    QVariant last;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (i == 0 || !StampColumn<T>::sameEntry(values.at(i), values.at(i - 1)))
-            last = convert(values.at(i));
-        list.append(last);
-    }
-    return list;
-}
-
-// The universal records by column (see PropertyListRecords): the key of each field, and what a
-// column of that key sets in a record.
-enum class UniversalRole
-{
-    UrlIndex,
-    Timecode,
-    Audiotimecode,
-    EmbeddedVideoTimecode,
-    Other
-};
-
-UniversalRole universalRole(const QString &key)
-{
-    if (key == QLatin1String("urlIndex"))
-        return UniversalRole::UrlIndex;
-    if (key == QLatin1String("timecode"))
-        return UniversalRole::Timecode;
-    if (key == QLatin1String("audiotimecode"))
-        return UniversalRole::Audiotimecode;
-    if (key == QLatin1String("embeddedVideoTimecode"))
-        return UniversalRole::EmbeddedVideoTimecode;
-    return UniversalRole::Other;
-}
-
-// The first `limit` records as initWithRepresentation reads their dictionaries (every value in a
-// column is a number, so none is refused). Records that are all alike (a note without panes) are
-// kept as one record and a count, without a record per character even for a moment.
-StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &records, qsizetype limit)
-{
-    const qsizetype columns = std::min<qsizetype>(records.columns.size(), PropertyListRecords::kMaxKeys);
-    UniversalRole roles[PropertyListRecords::kMaxKeys] = {};
-    for (qsizetype k = 0; k < columns; ++k)
-        roles[k] = universalRole(records.columns.at(k).key);
-    auto recordAt = [&](qsizetype i) {
-        UniversalTimecode tc;
-        const quint8 present = records.present.at(i);
-        for (qsizetype k = 0; k < columns; ++k) {
-            if (!(present & (1u << k)))
-                continue;
-            const PropertyListRecords::Column &column = records.columns.at(k);
-            const double real = column.integer ? double(column.integers.at(i)) : column.reals.at(i);
-            switch (roles[k]) {
-            case UniversalRole::UrlIndex: {
-                const qint64 v = column.integer ? column.integers.at(i) : QVariant(real).toLongLong();
-                tc.setUrlIndex(v < INT32_MIN || v > INT32_MAX ? -1 : qint32(v));
-                break;
-            }
-            case UniversalRole::Timecode:
-                tc.setTimecode(real);
-                break;
-            case UniversalRole::Audiotimecode:
-                tc.setAudiotimecode(real);
-                break;
-            case UniversalRole::EmbeddedVideoTimecode:
-                tc.setEmbeddedVideoTimecode(real);
-                break;
-            case UniversalRole::Other:
-                tc.otherKeys.insert(column.key,
-                                    column.integer ? QVariant(column.integers.at(i)) : QVariant(real));
-                break;
-            }
-        }
-        return tc;
-    };
-    // Alike as stored: the same keys and the same values bit for bit (0 and -0 apart).
-    auto sameAsFirst = [&](qsizetype i) {
-        if (records.present.at(i) != records.present.at(0))
-            return false;
-        for (qsizetype k = 0; k < columns; ++k) {
-            if (!(records.present.at(0) & (1u << k)))
-                continue;
-            const PropertyListRecords::Column &column = records.columns.at(k);
-            if (column.integer ? column.integers.at(i) != column.integers.at(0)
-                               : std::memcmp(&column.reals.at(i), &column.reals.at(0), sizeof(double)) != 0)
-                return false;
-        }
-        return true;
-    };
-    const qsizetype n = std::min(records.size(), limit);
-    qsizetype alike = n > 0 ? 1 : 0;
-    while (alike < n && sameAsFirst(alike))
-        ++alike;
-    if (alike == n)
-        return n > 0 ? StampColumn<UniversalTimecode>(n, recordAt(0)) : StampColumn<UniversalTimecode>();
-    QList<UniversalTimecode> out;
-    out.reserve(n);
-    for (qsizetype i = 0; i < n; ++i)
-        out.append(recordAt(i));
-    return StampColumn<UniversalTimecode>(out);
-}
-
-// The records by column for writing, the same document as their representation()s give; nullopt
-// when a record keeps a key the columns cannot hold (not a number, or stored as both an integer and
-// a real), or the records hold too many keys in all.
-std::optional<PropertyListRecords> universalRecords(const StampColumn<UniversalTimecode> &values)
-{
-    PropertyListRecords records;
-    const qsizetype n = values.size();
-    records.present.resize(n);
-    const int url = records.columnOf(QStringLiteral("urlIndex"), true);
-    const int time = records.columnOf(QStringLiteral("timecode"), false);
-    const int audio = records.columnOf(QStringLiteral("audiotimecode"), false);
-    const int video = records.columnOf(QStringLiteral("embeddedVideoTimecode"), false);
-    for (qsizetype i = 0; i < n; ++i) {
-        const UniversalTimecode &tc = values.at(i);
-        quint8 present = 0;
-        auto put = [&](int k, double value) {
-            records.columns[k].reals[i] = value;
-            present |= quint8(1u << k);
-        };
-        if (tc.has(UniversalTimecode::HasUrlIndex)) {
-            records.columns[url].integers[i] = tc.urlIndex;
-            present |= quint8(1u << url);
-        }
-        if (tc.has(UniversalTimecode::HasTimecode))
-            put(time, tc.timecode);
-        if (tc.has(UniversalTimecode::HasAudiotimecode))
-            put(audio, tc.audiotimecode);
-        if (tc.has(UniversalTimecode::HasEmbeddedVideoTimecode))
-            put(video, tc.embeddedVideoTimecode);
-        for (auto it = tc.otherKeys.cbegin(); it != tc.otherKeys.cend(); ++it) {
-            // A kept key named like a field stands in for it when the field is unset: left to the
-            // general form.
-            if (universalRole(it.key()) != UniversalRole::Other)
-                return std::nullopt;
-            const int type = it.value().typeId();
-            const bool integer = type == QMetaType::LongLong;
-            if (!integer && type != QMetaType::Double)
-                return std::nullopt;
-            const int k = records.columnOf(it.key(), integer);
-            if (k < 0)
-                return std::nullopt;
-            if (integer)
-                records.columns[k].integers[i] = it.value().toLongLong();
-            else
-                records.columns[k].reals[i] = it.value().toDouble();
-            present |= quint8(1u << k);
-        }
-        records.present[i] = present;
-    }
-    return records;
-}
-
-// The column as the plain list of numbers the property list writes without a variant per entry.
-template <typename T, typename Convert> auto numberList(const StampColumn<T> &values, Convert convert)
-{
-    using Number = decltype(convert(std::declval<const T &>()));
-    if (values.isUniform())
-        return values.isEmpty() ? QList<Number>() : QList<Number>(values.size(), convert(values.at(0)));
-    QList<Number> list(values.size());
-    for (qsizetype i = 0; i < values.size(); ++i)
-        list[i] = convert(values.at(i));
-    return list;
-}
-
-// A per-character array as the reader gave it: a plain list of reals or of integers, or (an older
-// or damaged file: mixed entries, strings) a list of variants. Taken out of the dictionary once;
-// the stamps are built from it without a variant per entry.
-struct NumberArray
-{
-    QList<double> reals;
-    QList<qint64> integers;
-    QVariantList variants;
-    enum Kind { None, Reals, Integers, Variants } kind = None;
-
-    static NumberArray take(PropertyListDictionary &d, const QString &key)
-    {
-        NumberArray a;
-        if (auto it = d.reals.find(key); it != d.reals.end()) {
-            a.reals = std::move(*it);
-            a.kind = Reals;
-            d.reals.erase(it);
-        } else if (auto jt = d.integers.find(key); jt != d.integers.end()) {
-            a.integers = std::move(*jt);
-            a.kind = Integers;
-            d.integers.erase(jt);
-        } else if (const QVariant v = d.values.value(key); v.typeId() == QMetaType::QVariantList) {
-            a.variants = v.toList();
-            a.kind = Variants;
-        }
-        return a;
-    }
-    bool present() const { return kind != None; }
-    qsizetype size() const
-    {
-        switch (kind) {
-        case Reals:
-            return reals.size();
-        case Integers:
-            return integers.size();
-        case Variants:
-            return variants.size();
-        case None:
-            break;
-        }
-        return 0;
-    }
-};
-
-// The entries a list holds for the first `limit` units of the text. A list longer than the text
-// says nothing about the text and is not converted: a file cannot make the note build more
-// entries than its text has units. An entry that is not a finite number reads as -1.
-StampColumn<double> toDoubles(const NumberArray &a, qsizetype limit)
-{
-    const qsizetype n = std::min(a.size(), limit);
-    if (a.kind == NumberArray::Reals) {
-        const bool allFinite =
-            std::all_of(a.reals.cbegin(), a.reals.cbegin() + n, [](double d) { return std::isfinite(d); });
-        if (allFinite)
-            return StampColumn<double>::compacted(n == a.reals.size() ? a.reals : a.reals.first(n));
-    }
-    QList<double> out(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        double d = -1.0;
-        bool ok = true;
-        switch (a.kind) {
-        case NumberArray::Reals:
-            d = a.reals.at(i);
-            break;
-        case NumberArray::Integers:
-            d = double(a.integers.at(i));
-            break;
-        case NumberArray::Variants:
-            d = a.variants.at(i).toDouble(&ok);
-            break;
-        case NumberArray::None:
-            break;
-        }
-        out[i] = ok && std::isfinite(d) ? d : -1.0;
-    }
-    return StampColumn<double>::compacted(out);
-}
-
-StampColumn<int> toInts(const NumberArray &a, qsizetype limit)
-{
-    const qsizetype n = std::min(a.size(), limit);
-    QList<int> out(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        // Converted as a variant converts them, so every form of the file reads alike.
-        switch (a.kind) {
-        case NumberArray::Reals:
-            out[i] = QVariant(a.reals.at(i)).toInt();
-            break;
-        case NumberArray::Integers:
-            out[i] = QVariant(a.integers.at(i)).toInt();
-            break;
-        case NumberArray::Variants:
-            out[i] = a.variants.at(i).toInt();
-            break;
-        case NumberArray::None:
-            break;
-        }
-    }
-    return StampColumn<int>::compacted(out);
-}
-
-// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
-// `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
-StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
-{
-    StampColumn<double> out;
-    if (text.isEmpty())
-        return out;
-    const QStringView view(text);
-    qsizetype start = 0;
-    while (out.size() < limit) {
-        const qsizetype comma = view.indexOf(u',', start);
-        const QStringView field = view.sliced(start, (comma < 0 ? view.size() : comma) - start);
-        bool ok = false;
-        const double d = QLocale::c().toDouble(field.trimmed(), &ok);
-        out.append(ok && std::isfinite(d) ? d : -1.0);
-        if (comma < 0)
-            break;
-        start = comma + 1;
-    }
-    return out;
-}
-
-// Keeps the key but lets its value go: an empty value of the same type. For the large values a
-// save builds from the note's own state (text and stamps), which the next save builds again.
-void releaseValue(QVariantMap &d, const char *key)
-{
-    if (d.contains(key))
-        d.insert(key, QVariant(d.value(key).metaType()));
-}
-
-// The length of the document's plain text (blocks joined by one unit each) without building it.
-qsizetype textUnits(const QTextDocument &text)
-{
-    qsizetype units = 0;
-    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
-        units += block.length(); // the block's text and its separator
-    return std::max<qsizetype>(units - 1, 0);
-}
-
-// The note's name from its file: the part after the last ";", without extension.
-QString titleFromFileName(QString name)
-{
-    const int semicolon = name.lastIndexOf(';');
-    if (semicolon >= 0)
-        name = name.mid(semicolon + 1);
-    const int dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Lifecycle and working folder
 
-MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocument(this))
+MyDocument::MyDocument(QObject *parent)
+    : Document(parent), m_text(new QTextDocument(this)),
+      m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); }))
 {
     // Every edit is undone through the note's own lists, never through the text's.
     m_text->setUndoRedoEnabled(false);
-    m_tmpDirectory = UserFolders::temporaryFilesFolder();
-    if (!QDir().mkpath(m_tmpDirectory))
-        qCWarning(lcNote) << "Error = could not create" << m_tmpDirectory;
 
     m_myPlayerNumber = NoteCounter;
     ++NoteCounter;
@@ -478,7 +56,10 @@ MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocu
     auto n = qint32(std::trunc(PropertyList::nowSinceReferenceDate() + NoteCounter));
     QString path;
     do {
-        path = QStringLiteral("%1/Autosave_%2.%3").arg(m_tmpDirectory).arg(n).arg(m_fileExtension);
+        path = QStringLiteral("%1/Autosave_%2.%3")
+                   .arg(m_workingFolder.temporaryFiles())
+                   .arg(n)
+                   .arg(m_fileExtension);
         ++n;
     } while (QFileInfo::exists(path));
     setAutoSavePath(path);
@@ -501,10 +82,10 @@ MyDocument::MyDocument(QObject *parent) : Document(parent), m_text(new QTextDocu
 
 MyDocument::~MyDocument()
 {
-    stopAutosaveTimer();
+    m_autosaver->stop();
     // Nothing of a printing copy is ever kept: it is never saved and never reopened.
     if (m_printing)
-        deleteWorkingFolder(m_autosavePath);
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
 }
 
 QString MyDocument::plainText() const
@@ -526,159 +107,23 @@ void MyDocument::setUniversalMode(bool universal)
 
 void MyDocument::setAutoSavePath(const QString &path)
 {
-    qCInfo(lcNote) << "Autosave path change:" << path;
-    if (path.isEmpty()) {
-        m_autosavePath.clear();
-        return;
-    }
-    if (!m_autosavePath.isEmpty() && m_autosavePath != path) {
-        if (!QFileInfo::exists(path))
-            QDir().mkpath(path);
-        const QDir old(m_autosavePath);
-        for (const QFileInfo &entry :
-             old.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            const QString dest = path + '/' + entry.fileName();
-            if (QFileInfo::exists(dest) || entry.isSymLink())
-                continue;
-            // A failed copy is skipped: the old folder stays in place for the caller.
-            if (entry.isDir())
-                copyFolder(entry.filePath(), dest);
-            else
-                QFile::copy(entry.filePath(), dest);
-        }
-    }
-    m_autosavePath = path;
-}
-
-bool MyDocument::isInsideTemporaryFiles(const QString &path) const
-{
-    return isInside(path, m_tmpDirectory);
-}
-
-bool MyDocument::deleteWorkingFolder(const QString &path)
-{
-    // Only a folder inside TemporaryFiles is ever deleted with a note.
-    if (!isInsideTemporaryFiles(path)) {
-        qCWarning(lcNote) << "Not deleting a folder outside TemporaryFiles" << path;
-        return false;
-    }
-    if (!QFileInfo::exists(path)) {
-        qCInfo(lcNote) << "Already deleted!" << path;
-        return true;
-    }
-    qCInfo(lcNote) << "DELT4" << path;
-    if (QDir(path).removeRecursively())
-        return true;
-    // Read-only entries block the removal: make everything writable and try once more.
-    QDirIterator it(path, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                    QDirIterator::Subdirectories);
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner | QFile::ExeOwner);
-    while (it.hasNext()) {
-        const QString entry = it.next();
-        QFile::setPermissions(entry, QFile::permissions(entry) | QFile::WriteOwner);
-    }
-    if (QDir(path).removeRecursively())
-        return true;
-    UserDefaults::standard().setObjectForKey(QStringLiteral("failed_delete"), path);
-    qCWarning(lcNote) << "VITAL final fail of delete for" << path;
-    return false;
-}
-
-QString MyDocument::gatherFile(const QString &path, const QString &folder, bool copying, QString *error)
-{
-    QString dest = folder + '/' + QFileInfo(path).fileName();
-    if (path == dest || canonicalOrAbsolute(path) == canonicalOrAbsolute(dest))
-        return dest;
-    // Only a file of the note's own working folder is ever moved. From anywhere else (the user's
-    // files, TemporaryFiles, another note's working folder) it is copied, so that no other note
-    // and no folder of the user's loses a file to this one.
-    const bool moving = isInside(path, m_autosavePath);
-    enum class Placed
-    {
-        Done,
-        Taken,
-        Failed
-    };
-    // Moves and copies never replace what is at dest: both end in a no-replace rename or link
-    // of a complete file, so a half-copied file never shows under its name.
-    auto place = [&](const QString &to) {
-        const bool ok = moving ? QFile::rename(path, to) : QFile::copy(path, to);
-        if (ok)
-            return Placed::Done;
-        if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-            return Placed::Taken;
-        if (moving && QFile::copy(path, to)) {
-            QFile::remove(path);
-            return Placed::Done;
-        }
-        return Placed::Failed;
-    };
-    Placed placed = Placed::Failed;
-    if (QFileInfo(path).isFile()) {
-        // A name already in the folder: the same recording gathered before stays as it is; a
-        // different file keeps its name and this one takes the next free one ("take#2.caf").
-        if (QFileInfo(dest).isFile() && !QFileInfo(dest).isSymLink() && sameContents(path, dest))
-            return dest;
-        const QString wanted = dest;
-        for (int k = 2; k < kMaxFreeNameTries; ++k) {
-            placed = place(dest);
-            if (placed != Placed::Taken)
-                break;
-            dest = FilenameHelper::pathForPathDuplicateNum(wanted, k);
-        }
-        if (placed == Placed::Taken)
-            dest = wanted;
-    }
-    if (placed != Placed::Done && error) {
-        const int code = moving ? (copying ? 1 : 3) : 2;
-        *error = QStringLiteral("%1-error moving audio file from \"%2\" to \"%3\" %4\n")
-                     .arg(code)
-                     .arg(path, dest,
-                          QFileInfo::exists(dest) ? QStringLiteral("destination exists")
-                                                  : QStringLiteral("file not found or not copied"));
-    }
-    return dest;
-}
-
-QStringList MyDocument::gatherAudioFiles(const QString &folder, bool copying)
-{
-    QStringList names;
-    QString report;
-    QString lastFailing;
-    for (QString &entry : m_audioFullPaths) {
-        QString error;
-        const QString dest = gatherFile(entry, folder, copying, &error);
-        if (!error.isEmpty()) {
-            report += error;
-            lastFailing = QFileInfo(dest).fileName();
-            if (m_app)
-                m_app->findAudioFileErrorMessage(dest, error);
-        }
-        entry = dest;
-        names.append(QFileInfo(dest).fileName());
-    }
-    if (!report.isEmpty()) {
-        qCWarning(lcNote).noquote() << report;
-        if (m_app)
-            m_app->audioErrorReportForKey(report, lastFailing);
-    }
-    return names;
+    m_workingFolder.adopt(path);
 }
 
 QStringList MyDocument::copyAudioFilesToDirectory(const QString &folder)
 {
-    return gatherAudioFiles(folder, true);
+    return m_workingFolder.gatherFiles(m_audioFullPaths, folder, true, m_app);
 }
 
 QStringList MyDocument::moveAudioFilesToDirectory(const QString &folder)
 {
-    return gatherAudioFiles(folder, false);
+    return m_workingFolder.gatherFiles(m_audioFullPaths, folder, false, m_app);
 }
 
 QString MyDocument::moveFileToDirectory(const QString &path, const QString &folder)
 {
     QString error;
-    const QString dest = gatherFile(path, folder, false, &error);
+    const QString dest = m_workingFolder.gatherFile(path, folder, false, &error);
     if (!error.isEmpty())
         qCWarning(lcNote) << "Error moving audio" << error;
     return dest;
@@ -687,7 +132,7 @@ QString MyDocument::moveFileToDirectory(const QString &path, const QString &fold
 QString MyDocument::copyFileToDirectory(const QString &path, const QString &folder)
 {
     QString error;
-    const QString dest = gatherFile(path, folder, true, &error);
+    const QString dest = m_workingFolder.gatherFile(path, folder, true, &error);
     if (!error.isEmpty())
         qCWarning(lcNote) << "Error moving audio" << error;
     return dest;
@@ -744,22 +189,23 @@ void MyDocument::finishReleasing()
         if (m_audioBars->isPlaying())
             m_audioBars->stop();
     }
-    stopAutosaveTimer();
+    m_autosaver->stop();
     if (m_seeking)
         m_seeking->stopFollowTimer();
 
     if (fileURL().isEmpty() && AppTerminating) {
         // Never saved and the application quits: the next launch reopens the working folder.
-        qCInfo(lcNote) << "Not deleting autosave" << m_autosavePath << "because it has no file";
+        qCInfo(lcNote) << "Not deleting autosave" << m_workingFolder.path() << "because it has no file";
     } else if (fileURL().isEmpty()) {
         // Never saved and closed by the user, who was asked and answered Don't Save (or had
         // nothing to save): nothing of it comes back.
-        deleteWorkingFolder(m_autosavePath);
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
     } else if (m_packFailed) {
         // The note file does not hold the latest state; the working folder is the only copy.
-        qCWarning(lcNote) << "Not deleting autosave" << m_autosavePath << "because the last save failed";
+        qCWarning(lcNote) << "Not deleting autosave" << m_workingFolder.path()
+                          << "because the last save failed";
     } else {
-        deleteWorkingFolder(m_autosavePath);
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
     }
 
     if (m_cloud)
@@ -811,371 +257,7 @@ bool MyDocument::saveWithoutExitingNotePreBlocked(int saveOperation)
 
 bool MyDocument::executeSave(int op)
 {
-    QMutexLocker lock(&m_noteLock);
-    m_lastSaveError.clear();
-    m_saveErrorShown = false;
-
-    // 1. A copy the framework had written into the per-user autosave folder.
-    const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();
-    const QString target = m_TARSaveFileURL.toLocalFile();
-    if (!target.isEmpty() && isInside(target, autosaveInfoFolder)) {
-        if (m_autosavedInfoPath.isLocalFile() && m_autosavedInfoPath != m_TARSaveFileURL)
-            QFile::remove(m_autosavedInfoPath.toLocalFile());
-        if (m_autosavedInfoPath != m_TARSaveFileURL && op == AutosaveElsewhere)
-            m_autosavedInfoPath = m_TARSaveFileURL;
-        else if (m_autosavedInfoPath == m_TARSaveFileURL && op < AutosaveElsewhere) {
-            qCInfo(lcNote) << "Clearing autosaveinfo path";
-            m_autosavedInfoPath.clear();
-        }
-    }
-
-    // 2.
-    if (!QDir().mkpath(m_autosavePath))
-        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_autosavePath;
-    m_wasSavedToAutosave = !m_savePath.isEmpty() && isInsideTemporaryFiles(m_savePath);
-    m_restartRecording = false;
-
-    // 3. Where the property list goes.
-    QString xmlPath;
-    if (op < 0) {
-        // In the folder the note works in now: a note that took over a working folder without a
-        // property list still names one in the folder it was made with, which is gone.
-        m_autosavXmlPath = m_autosavePath + '/' + QFileInfo(m_autosavXmlPath).fileName();
-        xmlPath = m_autosavXmlPath;
-    } else {
-        if (op > 0) {
-            // One property list per folder: drop the note's older lists, never another .xml of
-            // the user's.
-            const QDir folder(m_autosavePath);
-            for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
-                if (entry.suffix() == "xml" && isNotePropertyList(entry.filePath(), nullptr)) {
-                    qCInfo(lcNote) << "Saw the old xml file, deleting" << entry.filePath();
-                    QFile::remove(entry.filePath());
-                }
-            }
-        }
-        const QString name = QFileInfo(m_xmlFilePath.isEmpty() ? m_autosavXmlPath : m_xmlFilePath).fileName();
-        m_xmlFilePath = m_autosavePath + '/' + name;
-        xmlPath = m_xmlFilePath;
-    }
-
-    // 4. A full save ends a running take and starts a new one after writing.
-    if (op >= 0 && m_audioBars && m_audioBars->isRecording()) {
-        m_restartRecording = true;
-        m_unAutosavedChanges = true;
-        m_audioBars->stopTake();
-    }
-
-    // 5. Base keys.
-    QVariantMap &d = m_dict;
-    d["uncompressedAudio"] = m_useUncompressed;
-    const QString text = plainText();
-    d["fulltext"] = text;
-    if (m_page)
-        m_page->setHighlight(0, 0);
-    if (!m_wasPlainText)
-        d["RTFData"] = RTFCodec::write(*m_text);
-    // The stamp arrays are built into the dictionary only for this write and let go after it
-    // (below), so that a long note holds them once, and only while it saves.
-    d["charTimecodes"] = QVariant::fromValue(numberList(m_stamps.charTimecodes, [](double t) { return t; }));
-    {
-        // Wall-clock stamps are whole seconds written from the double value.
-        const StampColumn<double> &system = m_stamps.systemTimecodes;
-        QString joined;
-        joined.reserve(system.size() * 10);
-        for (qsizetype i = 0; i < system.size(); ++i) {
-            if (i)
-                joined += ',';
-            appendSeconds(joined, system.at(i));
-        }
-        d["systemTimecodes"] = joined;
-    }
-    d["highlighting"] =
-        QVariant::fromValue(numberList(m_stamps.highlighting, [](int f) { return qint64(f); }));
-    const int style = m_page ? m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
-    d["backgroundStyle"] = qint64(style);
-    if (auto records = universalRecords(m_stamps.universalTCs))
-        d["universalTCs"] = QVariant::fromValue(std::move(*records));
-    else
-        d["universalTCs"] = variantList(
-            m_stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
-    if (m_universalMode) {
-        d["charTimecodes"] = QVariant::fromValue(
-            numberList(m_stamps.universalTCs, [](const UniversalTimecode &tc) { return tc.audiotimecode; }));
-    }
-    if (!m_oldMacFile) {
-        d["file_version"] = qint64(1);
-        d["app_version"] = QCoreApplication::applicationVersion();
-        d["platform"] = QStringLiteral("Mac");
-    }
-
-    // 6. Recordings and PDF paper.
-    QStringList recordings;
-    const QString pdf = m_page ? m_page->pdfBackgroundPath() : QString();
-    if (op < 0) {
-        d["Autosaved"] = qint64(0);
-        recordings = m_audioFullPaths;
-        if (!pdf.isEmpty())
-            d["PDFBackgroundPath"] = pdf;
-    } else {
-        recordings = op == Save ? moveAudioFilesToDirectory(m_autosavePath)
-                                : copyAudioFilesToDirectory(m_autosavePath);
-        if (!pdf.isEmpty()) {
-            const QString moved = op == Save ? moveFileToDirectory(pdf, m_autosavePath)
-                                             : copyFileToDirectory(pdf, m_autosavePath);
-            m_page->setPDFBackgroundPath(moved);
-            d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
-        }
-    }
-    if (m_page && pdf.isEmpty())
-        d.remove("PDFBackgroundPath");
-
-    // 7.
-    QVariantList recordList;
-    for (const QString &r : recordings)
-        recordList.append(r);
-    d["recordFileNames"] = recordList;
-    d["recordDuration"] = double(m_audioBars ? m_audioBars->totalDuration() : d.value("recordDuration").toDouble());
-    // Only the working folder's list names a running take; a take a save ends is whole.
-    if (op < 0 && !m_runningTake.isEmpty() && m_audioBars && m_audioBars->isRecording()) {
-        d[RecordingInProgressKey] = QFileInfo(m_runningTake).fileName();
-        d["recordDuration"] = double(totalDuration());
-    } else {
-        d.remove(RecordingInProgressKey);
-    }
-    d["StoredAnchorOffsets"] = true;
-    if (m_page) {
-        m_page->recordInkAnchors();
-        d["drawing"] = m_page->drawingRepresentation();
-    }
-
-    // 8.
-    d["title"] = m_TARSaveFileURL.isEmpty() ? titleFromFileName(QFileInfo(m_autosavePath).fileName())
-                                            : titleFromFileName(QFileInfo(target).fileName());
-    d["location"] = m_location;
-    d["lastPlaybackTimecode"] = double(m_audioBars ? m_audioBars->currentTime() : 0.0f);
-    d["backgroundStyle"] = qint64(style);
-    d["nativeWidth"] = double(float(m_page ? m_page->pageWidth() : 0.0));
-    if (m_page) {
-        m_page->recordPhotoAnchors();
-        const QVariantList photos = m_page->photoRepresentation();
-        if (photos.isEmpty())
-            d.remove("images");
-        else
-            d["images"] = photos;
-    }
-    d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_startDate);
-    d["myModifiedDate"] = PropertyList::nowSinceReferenceDate();
-
-    // 9.
-    if (op >= 0 && !m_wasSavedToAutosave)
-        d.remove("Autosaved");
-    // Written, the stamp arrays (several times the size of the stamps in memory) are let go.
-    auto releaseStampArrays = [&d] {
-        for (const char *key : {"charTimecodes", "systemTimecodes", "highlighting", "universalTCs"})
-            releaseValue(d, key);
-    };
-    QString writeError;
-    const bool written = PropertyList::writeFile(xmlPath, d, &writeError);
-    releaseStampArrays();
-    if (!written) {
-        qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
-        m_lastSaveError = tr("The note could not be written to its working folder (%1).").arg(writeError);
-        m_restartRecording = false;
-        return false;
-    }
-
-    // 10. Companion files of a full save.
-    const bool fullSave = !(op < 0 || m_wasSavedToAutosave);
-    if (!fullSave)
-        d.remove("Autosaved");
-    else
-        makeRTFFile();
-
-    // 12. Files the property list expects.
-    restoreMissingFiles(d);
-
-    // 13. Packing. Edited state and change count are cleared only once the note file holds the
-    // new state (10, 11).
-    const bool packs = op >= 0 && canonicalOrAbsolute(target) != canonicalOrAbsolute(m_autosavePath);
-    if (packs && !packWorkingFolder(op))
-        return false;
-    if (fullSave && !m_restartRecording)
-        m_hasEdited = false;
-    if ((op == Save || op == SaveAs || op == SaveTo) && !m_restartRecording) {
-        // A save asked for by the file presenter runs on its queue; the change count belongs to
-        // the main thread.
-        if (QThread::currentThread() == thread())
-            updateChangeCount(ChangeCleared);
-        else
-            QMetaObject::invokeMethod(
-                this, [this] { updateChangeCount(ChangeCleared); }, Qt::QueuedConnection);
-    }
-    if (op >= 0)
-        setHasUnautosavedChanges(false);
-
-    // 14.
-    if (m_restartRecording) {
-        qCInfo(lcNote) << "Restarting recording";
-        if (m_audioBars)
-            m_audioBars->startNewTake();
-        m_restartRecording = false;
-    }
-    return true;
-}
-
-bool MyDocument::packWorkingFolder(int op)
-{
-    const QString target = m_TARSaveFileURL.toLocalFile();
-    // 13.1 Recordings the list names that the folder lacks.
-    QString report;
-    QString lastMissing;
-    const QStringList present = QDir(m_autosavePath).entryList(QDir::Files | QDir::Hidden);
-    for (const QVariant &v : m_dict.value("recordFileNames").toList()) {
-        const QString name = QFileInfo(v.toString()).fileName();
-        if (present.contains(name))
-            continue;
-        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_autosavePath);
-        lastMissing = name;
-        if (m_app)
-            m_app->findAudioFileErrorMessage(m_autosavePath + '/' + name, report);
-    }
-    if (!report.isEmpty() && m_app)
-        m_app->audioErrorReportForKey(report, lastMissing);
-
-    bool ok;
-    if (target.isEmpty()) {
-        ok = false;
-    } else if (QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive)) {
-        // A folder-form note: replace it by a copy of the working folder, the old one removed
-        // only after the copy is complete.
-        qCInfo(lcNote) << "Is an rtfd, copying instead of whatever";
-        const QString staging = target + QStringLiteral(".saving");
-        QDir(staging).removeRecursively();
-        ok = copyFolder(m_autosavePath, staging);
-        if (ok) {
-            const QString old = target + QStringLiteral(".old");
-            QDir(old).removeRecursively();
-            if (QFileInfo::exists(target))
-                ok = QDir().rename(target, old);
-            ok = ok && QDir().rename(staging, target);
-            QDir(old).removeRecursively();
-        }
-        if (!ok)
-            qCWarning(lcNote) << "folder note copy failed" << target;
-    } else if (m_cloud && m_cloud->isICloudPath(target)) {
-        qCInfo(lcNote) << "Saving iCloud File!";
-        if (m_alreadyInBlock) {
-            ok = TarLibrary::tarFolderTo(m_autosavePath, target);
-        } else {
-            m_cloud->updatePresentedURL(target);
-            ok = m_cloud->coordinatedOverwriteFromTo(m_autosavePath, target);
-        }
-    } else {
-        qCInfo(lcNote) << "TARRING up folder" << m_autosavePath << target;
-        ok = TarLibrary::tarFolderTo(m_autosavePath, target);
-    }
-
-    if (!ok) {
-        m_restartRecording = false;
-        m_packFailed = true;
-        m_lastSaveError = tr("The file could not be saved. Please try saving to a different location.");
-        qCWarning(lcNote) << "pack failed" << m_autosavePath << target;
-        if (m_app) {
-            m_app->showAlert(m_lastSaveError, tr("OK"));
-            m_saveErrorShown = true;
-        }
-        return false;
-    }
-    m_packFailed = false;
-
-    if (op == SaveAs || m_wasNewFile)
-        if (auto *controller = DocumentController::sharedDocumentController())
-            controller->noteNewRecentDocumentURL(m_TARSaveFileURL);
-    if (op != AutosaveElsewhere && op != AutosaveInPlace) {
-        Document::setFileURL(m_TARSaveFileURL);
-        if (op != AutosaveAs && isDraft()) {
-            if (m_delayDraftRemoval)
-                QTimer::singleShot(200, this, [this] { removeDraftStatus(); });
-            else
-                removeDraftStatus();
-        }
-    }
-    m_wasNewFile = false;
-    return true;
-}
-
-void MyDocument::restoreMissingFiles(const QVariantMap &d)
-{
-    QStringList expected;
-    for (const QVariant &v : d.value("recordFileNames").toList())
-        expected << QFileInfo(v.toString()).fileName();
-    for (const QVariant &v : d.value("videoPlayList").toList()) {
-        const QString url = v.toString();
-        if (url.startsWith("file://"))
-            expected << QFileInfo(QUrl(url).path()).fileName();
-    }
-    for (const QVariant &v : d.value("universalView").toMap().value("urlList").toList()) {
-        const QString url = v.toMap().value("url").toString();
-        if (url.startsWith("file://"))
-            expected << QFileInfo(QUrl(url).path()).fileName();
-        else if (url.contains("localfile://") || url.contains("video://") || url.contains("previewItem://"))
-            expected << url.mid(url.lastIndexOf('/') + 1);
-    }
-    for (const QVariant &v : d.value("webView").toMap().value("urlList").toList()) {
-        const QString url = v.toMap().value("url").toString();
-        if (url.startsWith("file://"))
-            expected << QFileInfo(QUrl(url).path()).fileName();
-    }
-    const QString searchRoot = UserFolders::supportFolder();
-    // Other notes' working folders are theirs: a note naming one of their takes gets nothing.
-    const QString othersFolders = QDir::cleanPath(UserFolders::temporaryFilesFolder());
-    int searches = 0;
-    for (const QString &name : expected) {
-        if (!isPlainFileName(name) || QFileInfo::exists(m_autosavePath + '/' + name))
-            continue;
-        // A damaged list of thousands of names must not stall every save.
-        if (++searches > kLocateMaxSearches) {
-            qCWarning(lcNote) << "No replacement searched for" << name << "(too many missing files)";
-            continue;
-        }
-        const QString found = locateFileInFolder(name, searchRoot, othersFolders);
-        if (found.isEmpty()) {
-            qCInfo(lcNote) << "No replacement found for" << name;
-            continue;
-        }
-        const bool ok = QFile::copy(found, m_autosavePath + '/' + name);
-        qCInfo(lcNote) << "copied replacment from" << found << "to" << m_autosavePath + '/' + name
-                       << "error:" << !ok;
-    }
-}
-
-QString MyDocument::locateFileInFolder(const QString &name, const QString &folder, const QString &skipped)
-{
-    if (!isPlainFileName(name))
-        return {};
-    int budget = kLocateMaxEntries;
-    std::function<QString(const QString &, int)> search = [&](const QString &dir, int depth) -> QString {
-        const QFileInfoList entries =
-            QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-        for (const QFileInfo &entry : entries) {
-            if (--budget < 0)
-                return {};
-            if (entry.isSymLink())
-                continue;
-            if (entry.isDir()) {
-                if (depth < kLocateMaxDepth && QDir::cleanPath(entry.filePath()) != skipped) {
-                    const QString hit = search(entry.filePath(), depth + 1);
-                    if (!hit.isEmpty())
-                        return hit;
-                }
-            } else if (entry.fileName() == name) {
-                return dir + '/' + entry.fileName();
-            }
-        }
-        return {};
-    };
-    return search(folder, 0);
+    return NoteSaver(*this).executeSave(op);
 }
 
 bool MyDocument::saveDocument()
@@ -1301,7 +383,7 @@ void MyDocument::makeRichText()
     cursor.select(QTextCursor::Document);
     QTextBlockFormat plain;
     cursor.setBlockFormat(plain);
-    m_dict.remove("isPlainText");
+    mutableDict().remove("isPlainText");
     m_wasPlainText = false;
 }
 
@@ -1341,520 +423,14 @@ void MyDocument::setAutosavedDocument()
     addBlankUndo();
 }
 
-bool MyDocument::isNotePropertyList(const QString &path, PropertyListDictionary *dict) const
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.size() > kMaxPropertyListBytes)
-        return false;
-    // Parsed from the file's pages in place: a long note's list is not copied into memory first.
-    // The reader's values own their data, so nothing refers to the pages once it is done. The
-    // list lies in the note's own working folder, which nothing else shortens meanwhile.
-    // The pages are mapped in one call rather than one fault at a time as the reader reaches them:
-    // on a long note that is most of the cost of the mapping.
-    std::optional<PropertyListDictionary> read;
-    QFile file(path);
-    const size_t size = size_t(info.size());
-    void *pages = MAP_FAILED;
-    if (size > 0 && file.open(QIODevice::ReadOnly))
-        pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
-    if (pages != MAP_FAILED) {
-        read = PropertyList::dictionaryFromXml(
-            QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)));
-        ::munmap(pages, size);
-    } else {
-        read = PropertyList::readDictionaryWithNumberLists(path);
-    }
-    if (!read)
-        return false;
-    if (dict)
-        *dict = std::move(*read);
-    return true;
-}
-
 bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
 {
-    // 2. A web address is imported; the note stays untitled.
-    if (!url.isLocalFile()) {
-        importAudio(url.toString());
-        if (!importingRequested()) {
-            m_savePath.clear();
-            m_TARSaveFileURL.clear();
-            Document::setFileURL(QUrl());
-        }
-        return true;
-    }
-    const QString path = url.toLocalFile();
-    // 3. Anything but a note is imported.
-    if (!path.endsWith('.' + m_fileExtension, Qt::CaseInsensitive) &&
-        !path.endsWith(".rtfd", Qt::CaseInsensitive)) {
-        importAudio(path);
-        if (!importingRequested()) {
-            m_savePath.clear();
-            m_TARSaveFileURL.clear();
-            Document::setFileURL(QUrl());
-            if (m_fileExtension == "tonequill")
-                setFileType("com.quorvane.tonequill3");
-            else if (m_fileExtension == "folianne")
-                setFileType("com.Quorvane.Folianne");
-            else if (m_fileExtension == "reelquist")
-                setFileType("com.Quorvane.Reelquist");
-        }
-        return true;
-    }
-
-    const QString creationFolder = m_autosavePath;
-    auto refuse = [&](const QString &reason) {
-        if (errorText)
-            *errorText = reason;
-        // A refused open leaves no working folder of its own behind.
-        if (!m_openedLeftOver)
-            deleteWorkingFolder(m_autosavePath);
-        m_autosavePath.clear();
-        m_TARSaveFileURL.clear();
-        m_originalURL.clear();
-        m_savePath.clear();
-        return false;
-    };
-
-    // 5 (first, before anything is unpacked). The same note file open in another note.
-    const QString canonical = canonicalOrAbsolute(path);
-    if (auto *controller = DocumentController::sharedDocumentController()) {
-        for (Document *other : controller->documents()) {
-            auto *note = qobject_cast<MyDocument *>(other);
-            if (note && note != this && note->m_originalURL.isLocalFile() &&
-                canonicalOrAbsolute(note->m_originalURL.toLocalFile()) == canonical) {
-                qCWarning(lcNote) << "Saw double open and aborted it!" << path;
-                return refuse(tr("The note \"%1\" is already open.").arg(QFileInfo(path).fileName()));
-            }
-        }
-    }
-
-    // 4.
-    m_originalURL = url;
-    m_TARSaveFileURL = url;
-    const QFileInfo info(path);
-    QString folder = m_autosavePath;
-    if (info.isDir() && isInsideTemporaryFiles(path)) {
-        // The working folder of a note the last run left open.
-        setAutoSavePath(canonicalOrAbsolute(path));
-        if (canonicalOrAbsolute(creationFolder) != canonicalOrAbsolute(m_autosavePath))
-            deleteWorkingFolder(creationFolder);
-        m_openedLeftOver = true;
-        folder = m_autosavePath;
-    } else if (info.isDir()) {
-        deleteWorkingFolder(m_autosavePath);
-        const bool copied = copyFolder(path, m_autosavePath);
-        qCInfo(lcNote) << "Copied file, error was" << !copied;
-        if (!copied)
-            return refuse(tr("The note \"%1\" could not be copied.").arg(info.fileName()));
-    } else if (path.endsWith('.' + m_fileExtension, Qt::CaseInsensitive) && info.isFile()) {
-        bool unpacked;
-        if (m_cloud && m_cloud->isICloudPath(path)) {
-            qCInfo(lcNote) << "Opening an iCloud file";
-            m_cloud->updatePresentedURL(path);
-            unpacked = m_reverting ? TarLibrary::untarFileTo(path, m_autosavePath)
-                                   : m_cloud->coordinatedOverwriteFromTo(path, m_autosavePath);
-        } else {
-            qCInfo(lcNote) << "Beginning untarring of input file" << path;
-            unpacked = TarLibrary::untarFileTo(path, m_autosavePath);
-            qCInfo(lcNote) << "Untarring completed to" << m_autosavePath;
-        }
-        if (!unpacked)
-            return refuse(tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
-    } else if (!info.exists()) {
-        return refuse(tr("The note \"%1\" does not exist.").arg(info.fileName()));
-    } else {
-        // Any other file is read in place and holds no property list.
-        folder = path;
-    }
-
-    m_savePath = m_TARSaveFileURL.toLocalFile();
-    m_wasNewFile = false;
-    QString loadError;
-    if (!loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError))
-        return refuse(loadError);
-
-    if (m_openedLeftOver || isInside(path, UserFolders::autosaveBackupsFolder()))
-        setAutosavedDocument();
-    if (!typeName.isEmpty())
-        setFileType(typeName);
-    return true;
-}
-
-void MyDocument::applyText(const QVariantMap &d, qsizetype stamps)
-{
-    const QString fulltext = d.value("fulltext").toString();
-    auto loadPlain = [&] {
-        m_wasPlainText = true;
-        m_dict["isPlainText"] = true;
-        qCInfo(lcNote) << "Marked as plain text";
-        m_text->setPlainText(fulltext);
-    };
-    if (!d.contains("RTFData")) {
-        loadPlain();
-        return;
-    }
-    QString rtfError;
-    if (!RTFCodec::read(d.value("RTFData").toByteArray(), *m_text, &rtfError)) {
-        qCWarning(lcNote) << "rich text unreadable, using the plain text" << rtfError;
-        loadPlain();
-        return;
-    }
-    // The fixes below change the text as one edit: views and listeners hear of it once.
-    QTextCursor editing(m_text);
-    editing.beginEditBlock();
-    // Black text follows the light or dark appearance: it gets no colour of its own.
-    {
-        QTextCursor cursor(m_text);
-        for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                const QTextCharFormat format = fragment.charFormat();
-                if (!format.hasProperty(QTextFormat::ForegroundBrush))
-                    continue;
-                const QColor c = format.foreground().color();
-                if (c.red() == 0 && c.green() == 0 && c.blue() == 0) {
-                    cursor.setPosition(fragment.position());
-                    cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                    QTextCharFormat clear = format;
-                    clear.clearForeground();
-                    cursor.setCharFormat(clear);
-                }
-            }
-        }
-    }
-    // Composed letters in the rich text against the decomposed units the stamps count. `i` walks
-    // the text as read, `j` the plain text and the document as changed so far; the text is put
-    // together once at the end, so that many composed letters cost no more than a few.
-    QString text = plainText();
-    if (text.size() != fulltext.size() && !fulltext.isEmpty()) {
-        QTextCursor cursor(m_text);
-        qsizetype i = 0;
-        qsizetype j = 0;
-        bool replaced = false;
-        while (i < text.size() && j < fulltext.size()) {
-            if (text[i] == fulltext[j]) {
-                ++i;
-                ++j;
-                continue;
-            }
-            const QString ch = text.mid(i, 1);
-            QString replacement;
-            for (auto form : {QString::NormalizationForm_D, QString::NormalizationForm_KD}) {
-                const QString decomposed = ch.normalized(form);
-                if (j + decomposed.size() <= fulltext.size() &&
-                    QStringView(fulltext).sliced(j, decomposed.size()) == decomposed) {
-                    replacement = decomposed;
-                    break;
-                }
-            }
-            if (replacement.isEmpty())
-                break;
-            cursor.setPosition(int(j));
-            cursor.setPosition(int(j + 1), QTextCursor::KeepAnchor);
-            cursor.insertText(replacement);
-            replaced = true;
-            ++i;
-            j += replacement.size();
-        }
-        if (replaced)
-            text = fulltext.left(j) + text.sliced(i);
-    }
-    editing.endEditBlock();
-    if (text.size() < 0.7 * double(stamps) && stamps == fulltext.size()) {
-        qCInfo(lcNote)
-            << "Looks like the plain text has been modified after the full text, reverting to plain text";
-        loadPlain();
-        return;
-    }
-    if (text != fulltext && !fulltext.isEmpty()) {
-        // Every unit must keep its stamps: rich text that disagrees with the plain text loses.
-        qCWarning(lcNote) << "rich text differs from the plain text, using the plain text";
-        loadPlain();
-    }
-}
-
-void MyDocument::loadRecordings(const QString &folder)
-{
-    m_audioFullPaths.clear();
-    const QVariantList names = m_dict.value("recordFileNames").toList();
-    const bool autosaved = m_dict.contains("Autosaved");
-    QString report;
-    QString lastMissing;
-    for (int i = 0; i < names.size(); ++i) {
-        const QString entry = names[i].toString();
-        qCDebug(lcNote) << "Checking" << i << "of" << names.size();
-        const QString name = QFileInfo(entry).fileName();
-        if (!isPlainFileName(name)) {
-            qCWarning(lcNote) << "recording name refused" << entry;
-            continue;
-        }
-        // A full path is taken only when, with ".." and links resolved, it lies in this note's
-        // own folder; any other path (another note's working folder, TemporaryFiles, the user's
-        // files) is reduced to its name in the folder, so that a save never gathers a file of
-        // another note's into this one.
-        int kind = 3;
-        QString chosen = folder + '/' + name;
-        if (autosaved) {
-            kind = 2;
-            if (entry.startsWith('/') && QFileInfo(entry).isFile() && isInside(entry, folder)) {
-                kind = 1;
-                chosen = canonicalOrAbsolute(entry);
-            }
-        }
-        if (!QFileInfo::exists(chosen)) {
-            report += QStringLiteral("Missing audio file in load (%1) \"%2\"\n").arg(kind).arg(entry);
-            lastMissing = entry;
-            if (m_app)
-                m_app->findAudioFileErrorMessage(chosen, report);
-        }
-        m_audioFullPaths.append(chosen);
-    }
-    if (!report.isEmpty()) {
-        qCWarning(lcNote).noquote() << report;
-        if (m_app)
-            m_app->audioErrorReportForKey(report, lastMissing);
-    }
+    return NoteLoader(*this).readFromURLOfTypeError(url, typeName, errorText);
 }
 
 bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
 {
-    const QString folder = folderURL.toLocalFile();
-    // A printing copy reads the photos and the PDF paper where the note keeps them, and keeps its
-    // own (empty) working folder.
-    const QString ownFolder = m_autosavePath;
-    if (m_printing)
-        m_autosavePath = folder;
-    const auto restoreOwnFolder = qScopeGuard([&] {
-        if (m_printing)
-            m_autosavePath = ownFolder;
-    });
-    bool found = false;
-    bool sawXml = false;
-    PropertyListDictionary loaded;
-    const QFileInfo folderInfo(folder);
-    if (folderInfo.isDir()) {
-        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        for (const QString &entry : entries) {
-            if (!entry.contains(".xml"))
-                continue;
-            sawXml = true;
-            PropertyListDictionary read;
-            if (!isNotePropertyList(folder + '/' + entry, &read)) {
-                qCInfo(lcNote) << "not the note's property list" << entry;
-                continue;
-            }
-            m_xmlFilePath = folder + '/' + entry;
-            m_autosavXmlPath = m_autosavePath + '/' + entry;
-            loaded = std::move(read);
-            found = true;
-        }
-    }
-
-    // The text and the arrays are filled together here; the stamping must not take that for an
-    // edit of its own.
-    TextStamping::DirectChange direct(textStamping());
-    m_stamps.clear();
-    if (!found) {
-        if (sawXml) {
-            // Property lists that are not readable may be the note's own, damaged: refuse rather
-            // than open an empty note that a save would write over the file.
-            if (errorText)
-                *errorText = tr("The note's property list could not be read.");
-            qCWarning(lcNote) << "no readable property list in" << folder;
-            return false;
-        }
-        m_dict = QVariantMap{{"autosaved", true}};
-        m_wasAutosaved = true;
-        m_text->clear();
-        if (m_page) {
-            m_page->clearDrawing();
-            m_page->clearPhotos();
-            m_page->setCharacterStamps(&m_stamps);
-            m_page->finishLoading();
-        }
-        return true;
-    }
-
-    qCInfo(lcNote) << "Opened folder for load" << folder;
-    // The per-character arrays are taken as the plain lists the reader gives; any other list of
-    // numbers goes back into the dictionary as the variants a save writes again.
-    NumberArray charArray = NumberArray::take(loaded, QStringLiteral("charTimecodes"));
-    NumberArray highlightArray = NumberArray::take(loaded, QStringLiteral("highlighting"));
-    NumberArray systemArray = NumberArray::take(loaded, QStringLiteral("systemTimecodes"));
-    m_dict = std::move(loaded.values);
-    for (auto it = loaded.reals.cbegin(); it != loaded.reals.cend(); ++it) {
-        QVariantList list;
-        list.reserve(it->size());
-        for (double v : *it)
-            list.append(v);
-        m_dict.insert(it.key(), list);
-    }
-    for (auto it = loaded.integers.cbegin(); it != loaded.integers.cend(); ++it) {
-        QVariantList list;
-        list.reserve(it->size());
-        for (qint64 v : *it)
-            list.append(v);
-        m_dict.insert(it.key(), list);
-    }
-    // The universal records come by column; the key stays (empty) in the dictionary, which tells
-    // this kind of note from an older web note.
-    std::optional<PropertyListRecords> universalColumns;
-    if (auto it = loaded.records.find(QStringLiteral("universalTCs")); it != loaded.records.end()) {
-        universalColumns = std::move(*it);
-        loaded.records.erase(it);
-        m_dict.insert(QStringLiteral("universalTCs"), QVariantList());
-    }
-    for (auto it = loaded.records.cbegin(); it != loaded.records.cend(); ++it)
-        m_dict.insert(it.key(), it->toVariants());
-    // The stamp keys stay in the dictionary (a save sets them again), without their values. Old
-    // web notes keep pane positions in "charTimecodes", which the web kind converts after the
-    // load from the list as read: for those (rare) notes the list is kept as variants.
-    const bool oldWebPositions = m_dict.contains("webView") && !m_dict.contains("universalTCs");
-    if (oldWebPositions && charArray.kind == NumberArray::Reals)
-        m_dict.insert(QStringLiteral("charTimecodes"), QVariantList(charArray.reals.cbegin(), charArray.reals.cend()));
-    else if (oldWebPositions && charArray.kind == NumberArray::Integers)
-        m_dict.insert(QStringLiteral("charTimecodes"),
-                      QVariantList(charArray.integers.cbegin(), charArray.integers.cend()));
-    else if (charArray.kind == NumberArray::Reals || charArray.kind == NumberArray::Integers)
-        m_dict.insert(QStringLiteral("charTimecodes"), QVariantList());
-    if (highlightArray.kind == NumberArray::Reals || highlightArray.kind == NumberArray::Integers)
-        m_dict.insert(QStringLiteral("highlighting"), QVariantList());
-    if (systemArray.kind == NumberArray::Reals || systemArray.kind == NumberArray::Integers)
-        m_dict.insert(QStringLiteral("systemTimecodes"), QVariantList());
-    const QVariantMap &d = m_dict;
-    if (m_page) {
-        // The folder's ink and photos take the place of what the page shows (a note restored
-        // from its working folder at launch already shows what its file held).
-        m_page->clearDrawing();
-        m_page->clearPhotos();
-        m_page->loadDrawingRepresentation(d.value("drawing").toMap());
-    }
-
-    // 5. Older files.
-    if (!d.contains("platform")) {
-        m_oldMacFile = true;
-        m_oldMacFont = true;
-        if (m_page) {
-            m_page->setInkOffsetCorrection(0);
-            m_page->setPDFAdjustment(0);
-        }
-    } else if (d.value("platform").toString() == "Mac" && d.value("app_version").toString() == "2.08.1") {
-        m_oldMacFont = true;
-        if (m_page)
-            m_page->setPDFAdjustment(0);
-    }
-    if (m_page)
-        m_page->setPaperOffset(-44);
-
-    // 6.
-    if (d.contains("nativeWidth") && !d.contains("StoredAnchorOffsets") && m_page) {
-        qCInfo(lcNote) << "Loaded nativeWidth of" << d.value("nativeWidth").toDouble();
-        m_page->layOutAtWidth(d.value("nativeWidth").toDouble());
-    }
-
-    // 8-11.
-    m_wasPlainText = false;
-    applyText(d, charArray.size());
-    // Every array ends up with one entry per unit of the text; entries past it are not built.
-    const qsizetype units = textUnits(*m_text);
-
-    auto warnPastText = [units](const char *key, qsizetype entries) {
-        if (entries > units)
-            qCWarning(lcNote) << "ignoring the entries past the text of" << key << entries << "for" << units;
-    };
-    warnPastText("charTimecodes", charArray.size());
-    warnPastText("highlighting", highlightArray.size());
-    warnPastText("universalTCs",
-                 universalColumns ? universalColumns->size() : d.value("universalTCs").toList().size());
-
-    // Every save sets these keys again from the stamps and the text, so the lists read from the
-    // file are let go as soon as they are converted, and the plain text once the text holds it:
-    // the note never holds both forms of the larger ones for long.
-    auto releaseLoaded = [this](const char *key) { releaseValue(m_dict, key); };
-    releaseLoaded("fulltext");
-    if (universalColumns) {
-        m_stamps.universalTCs = universalFromRecords(*universalColumns, units);
-        universalColumns.reset();
-    } else if (d.contains("universalTCs")) {
-        const QVariantList universal = d.value("universalTCs").toList();
-        releaseLoaded("universalTCs");
-        const qsizetype n = std::min(universal.size(), units);
-        m_stamps.universalTCs.reserve(n);
-        for (qsizetype i = 0; i < n; ++i) {
-            UniversalTimecode tc;
-            if (!tc.initWithRepresentation(universal.at(i).toMap()))
-                tc = MakeEmptyUniversalTimecode();
-            m_stamps.universalTCs.append(tc);
-        }
-    }
-
-    // 7.
-    m_stamps.charTimecodes = toDoubles(charArray, units);
-    charArray = {};
-    if (!oldWebPositions)
-        releaseLoaded("charTimecodes");
-    m_stamps.highlighting = toInts(highlightArray, units);
-    highlightArray = {};
-    releaseLoaded("highlighting");
-
-    // 12-14.
-    if (m_page) {
-        m_page->loadPhotos(d.value("images").toList());
-        m_page->initialProcessText();
-        if (!d.value("StoredAnchorOffsets").toBool()) {
-            m_page->recordPhotoAnchors();
-            m_page->recordInkAnchors();
-        }
-    }
-
-    // 15-17. Arrays padded to the stamps of the text.
-    const qsizetype count = m_stamps.charTimecodes.size();
-    const double now = PropertyList::nowSinceReferenceDate();
-    {
-        const QVariant system = d.value("systemTimecodes");
-        releaseLoaded("systemTimecodes");
-        if (system.typeId() == QMetaType::QString)
-            m_stamps.systemTimecodes = parseSystemTimecodes(system.toString(), units);
-        else if (systemArray.present())
-            m_stamps.systemTimecodes = toDoubles(systemArray, units);
-    }
-    if (m_stamps.systemTimecodes.size() < count)
-        m_stamps.systemTimecodes.insert(m_stamps.systemTimecodes.size(),
-                                        count - m_stamps.systemTimecodes.size(), now);
-    if (m_stamps.highlighting.size() < count)
-        m_stamps.highlighting.insert(m_stamps.highlighting.size(), count - m_stamps.highlighting.size(), 0);
-    if (m_stamps.universalTCs.size() < count)
-        m_stamps.universalTCs.insert(m_stamps.universalTCs.size(), count - m_stamps.universalTCs.size(),
-                                     MakeEmptyUniversalTimecode());
-    // The editing code relies on one entry per unit of the text.
-    m_stamps.repairToLength(textUnits(*m_text), now);
-
-    // 18.
-    if (m_page)
-        m_page->setCharacterStamps(&m_stamps);
-
-    // 19-20.
-    loadRecordings(folderInfo.isDir() ? folder : m_autosavePath);
-    if (isInsideTemporaryFiles(m_savePath)) {
-        m_dict["Autosaved"] = true;
-        m_wasAutosaved = true;
-    }
-
-    // 21.
-    if (m_page) {
-        if (d.contains("backgroundStyle"))
-            m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
-        if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
-            const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
-            if (isPlainFileName(name))
-                m_page->setPDFBackgroundPath(m_autosavePath + '/' + name);
-        }
-    }
-    m_location = d.value("location").toString();
-    m_startDate = PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
-    emit this->loaded(); // the signal, not the local list of that name
-    return true;
+    return NoteLoader(*this).loadContentsOfFolder(folderURL, errorText);
 }
 
 bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
@@ -1894,18 +470,9 @@ bool MyDocument::checkForSavedAutoSavePath(const QUrl &url)
 // ---------------------------------------------------------------------------------------------
 // Autosave and the framework's hooks
 
-void MyDocument::stopAutosaveTimer()
-{
-    if (m_autoSaveTimer) {
-        m_autoSaveTimer->stop();
-        m_autoSaveTimer->deleteLater();
-        m_autoSaveTimer = nullptr;
-    }
-}
-
 bool MyDocument::isAutoSaveTimerPending() const
 {
-    return m_autoSaveTimer && m_autoSaveTimer->isActive();
+    return m_autosaver->isPending();
 }
 
 void MyDocument::scheduleAutosaving()
@@ -1914,25 +481,13 @@ void MyDocument::scheduleAutosaving()
     // A printing copy read the note's own property list: a save of it would write there.
     if (m_closed || m_printing)
         return;
-    if (hasUnautosavedChanges()) {
-        // The first change of a quiet note fixes the moment of the next autosave.
-        if (!m_autoSaveTimer) {
-            qCDebug(lcNote) << "scheduleAutosaving creating timer";
-            m_autoSaveTimer = new QTimer(this);
-            m_autoSaveTimer->setSingleShot(true);
-            connect(m_autoSaveTimer, &QTimer::timeout, this, &MyDocument::invokeAutosaving);
-            m_autoSaveTimer->start(int(autosaveDelay() * 1000));
-        }
-    } else if (m_autoSaveTimer) {
-        qCDebug(lcNote) << "scheduleAutosaving removing timer";
-        stopAutosaveTimer();
-    }
+    m_autosaver->schedule(hasUnautosavedChanges(), autosaveDelay());
 }
 
 void MyDocument::invokeAutosaving()
 {
     QMutexLocker lock(&m_noteLock);
-    stopAutosaveTimer();
+    m_autosaver->stop();
     // While a sheet holds the note (an activity), the save in autoSave waits for it to end.
     if (!m_closed)
         autoSave();
@@ -1999,7 +554,7 @@ QUrl MyDocument::autosavedContentsFileURL() const
 {
     if (m_giveAutosaveContents) {
         qCDebug(lcNote) << "Giving them the autosave path";
-        return QUrl::fromLocalFile(m_autosavePath);
+        return QUrl::fromLocalFile(m_workingFolder.path());
     }
     return Document::autosavedContentsFileURL();
 }

@@ -11,7 +11,9 @@
 
 #include "CharacterStamps.h"
 #include "Document.h"
+#include "NoteRecord.h"
 #include "NoteSeeking.h"
+#include "NoteWorkingFolder.h"
 #include "UndoItem.h"
 #include "UniversalTimecode.h"
 
@@ -28,14 +30,17 @@ class NotePageInterface;
 class NoteAppServices;
 class NoteCloudServices;
 class NoteAudioBars;
+class NoteAutosaver;
 struct PropertyListDictionary;
 
 // The document of every note kind (KVQNote derives from it): its working folder, stamps, undo
 // lists, save and load. Owned by the document controller; main thread.
 //
-// Two areas of work meet in this class; each keeps to its own marked sections here and to its own
-// source file (MyDocument.cpp for lifecycle and storage, MyDocumentEditing.cpp for the stamping of
-// edits, undo, click-to-seek and lists).
+// This class is the face the rest of the program talks to; the storage work is done by the parts
+// it owns or makes: NoteRecord (the property list), NoteWorkingFolder, NoteAutosaver, and for
+// each load and save a NoteLoader or NoteSaver. Its own sources are MyDocument.cpp (lifecycle,
+// closing, the framework's save and autosave hooks), MyDocumentEditing.cpp (the stamping of
+// edits, undo, click-to-seek and lists), MyDocumentAudio.cpp and MyDocumentRichText.cpp.
 class MyDocument : public Document
 {
     Q_OBJECT
@@ -75,10 +80,10 @@ public:
     QRecursiveMutex &noteLock() { return m_noteLock; }
 
     // Working folder.
-    QString autoSavePath() const { return m_autosavePath; }
+    QString autoSavePath() const { return m_workingFolder.path(); }
     // Adopts another working folder, copying in the old folder's files that it lacks.
     virtual void setAutoSavePath(const QString &path);
-    QString tmpDirectory() const { return m_tmpDirectory; }
+    QString tmpDirectory() const { return m_workingFolder.temporaryFiles(); }
     QString autosavXmlPath() const { return m_autosavXmlPath; }
     QString xmlFilePath() const { return m_xmlFilePath; }
     QString savePath() const { return m_savePath; }
@@ -95,8 +100,8 @@ public:
     QString copyFileToDirectory(const QString &path, const QString &folder);
 
     // Note state kept in the property list.
-    const QVariantMap &dict() const { return m_dict; }
-    QVariantMap &mutableDict() { return m_dict; }
+    const QVariantMap &dict() const { return m_record.values(); }
+    QVariantMap &mutableDict() { return m_record.mutableValues(); }
     QString fileExtension() const { return m_fileExtension; }
     void setFileExtension(const QString &extension) { m_fileExtension = extension; }
     QString location() const { return m_location; }
@@ -147,10 +152,6 @@ public:
     // lists of which none can be read as the note's. The page's ink and photos are replaced by
     // the folder's, with their anchors as stored.
     bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
-    // The first file of that exact name under folder, depth first; empty when none. The search
-    // is bounded in depth and entries and does not follow symbolic links; the folder `skipped`
-    // is left out.
-    static QString locateFileInFolder(const QString &name, const QString &folder, const QString &skipped = {});
     bool revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
                                           QString *errorText = nullptr);
     bool checkForSavedAutoSavePath(const QUrl &url);
@@ -342,25 +343,19 @@ protected:
     NoteAudioBars *m_audioBars = nullptr;
     QStringList m_pendingAudioImports; // opened before the bars were there to measure them
     float m_playbackSpeed = 1.0f;
-    QString m_runningTake;             // full path of the take being recorded; empty between takes
-    QTimer *m_takeSaveTimer = nullptr; // rewrites the property list while a take runs
+    QString m_runningTake;              // full path of the take being recorded; empty between takes
+    QTimer *m_takeSaveTimer = nullptr;  // rewrites the property list while a take runs
     bool m_takeProgressWritten = false; // the list has marked the running take
 
 private:
+    // The load and save steps work on the note's state directly.
+    friend class NoteLoader;
+    friend class NoteSaver;
+
     // --- recording, playback and audio files ---
     void writeTakeProgress();
 
     // --- lifecycle, working folder, save and load ---
-    QStringList gatherAudioFiles(const QString &folder, bool copying);
-    QString gatherFile(const QString &path, const QString &folder, bool copying, QString *error);
-    bool packWorkingFolder(int saveOperation);
-    void restoreMissingFiles(const QVariantMap &dict);
-    void stopAutosaveTimer();
-    bool deleteWorkingFolder(const QString &path);
-    bool isInsideTemporaryFiles(const QString &path) const;
-    bool isNotePropertyList(const QString &path, PropertyListDictionary *dict) const;
-    void applyText(const QVariantMap &dict, qsizetype stampCount);
-    void loadRecordings(const QString &folder);
 
     QTextDocument *m_text;
     CharacterStamps m_stamps;
@@ -368,18 +363,17 @@ private:
     NoteAppServices *m_app = nullptr;
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;
+    NoteWorkingFolder m_workingFolder;
+    NoteRecord m_record;
+    std::unique_ptr<NoteAutosaver> m_autosaver;
 
-    QVariantMap m_dict;
     QString m_savePath;
     QString m_xmlFilePath;
     QStringList m_audioFullPaths;
     QString m_location;
     QDateTime m_startDate;
-    QTimer *m_autoSaveTimer = nullptr;
     int m_myPlayerNumber = 0;
-    QString m_autosavePath;
     QString m_autosavXmlPath;
-    QString m_tmpDirectory;
     QUrl m_TARSaveFileURL;
     QUrl m_originalURL;
     QString m_fileExtension = QStringLiteral("tonequill");

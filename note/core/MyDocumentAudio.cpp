@@ -100,7 +100,8 @@ void MyDocument::playMode()
     // A take ended by closing the note or quitting explains nothing: the hint would hold up the
     // close or the quit until someone answers it.
     const bool leaving = m_closingDocument || m_closing || AppTerminating;
-    if (m_audioBars->totalDuration() > 0 && !m_restartRecording && !leaving && !defaults.contains("SelectionDialog")) {
+    if (m_audioBars->totalDuration() > 0 && !m_restartRecording && !leaving &&
+        !defaults.contains("SelectionDialog")) {
         defaults.setIntegerForKey(1, "SelectionDialog");
         m_audioBars->selectTouchTool();
         m_audioBars->showAlert(
@@ -143,10 +144,10 @@ void MyDocument::writeTakeProgress()
 
 QString MyDocument::takeInterruptedRecording()
 {
-    const QString name = m_dict.value(RecordingInProgressKey).toString();
+    const QString name = dict().value(RecordingInProgressKey).toString();
     if (name.isEmpty() || !m_runningTake.isEmpty())
         return {};
-    m_dict.remove(RecordingInProgressKey);
+    mutableDict().remove(RecordingInProgressKey);
     QString found;
     for (const QString &path : std::as_const(m_audioFullPaths))
         if (QFileInfo(path).fileName() == name && QFileInfo(path).isFile())
@@ -283,8 +284,8 @@ bool MyDocument::importAudioFile(const QString &path, QString *errorText)
         return false;
     }
     const QString name = NoteAudioFiles::shortenedImportName(QFileInfo(path).fileName());
-    const QString destination = QDir(m_autosavePath).filePath(freshUuid() + name);
-    QDir().mkpath(m_autosavePath);
+    const QString destination = QDir(m_workingFolder.path()).filePath(freshUuid() + name);
+    QDir().mkpath(m_workingFolder.path());
     bool added = false;
     if (QFile::copy(path, destination)) {
         m_audioFullPaths.append(destination);

@@ -131,8 +131,8 @@ void MyDocument::makeRTFFile()
         rtf += attachmentTemplate().replace(QStringLiteral("AUDIO_FILE_NAME"), rtfText(name));
     }
 
-    if (m_dict.contains("fulltext"))
-        writeAtomically(folder + QStringLiteral("/Note.txt"), m_dict.value("fulltext").toString().toUtf8());
+    if (dict().contains("fulltext"))
+        writeAtomically(folder + QStringLiteral("/Note.txt"), dict().value("fulltext").toString().toUtf8());
 
     rtf += rtfText(label("_TXT_LABEL"));
     rtf += attachmentTemplate().replace(QStringLiteral("AUDIO_FILE_NAME"), QStringLiteral("Note.txt"));
@@ -157,7 +157,7 @@ MyDocument::TimedText MyDocument::timedText() const
 {
     std::unique_ptr<QTextDocument> out(m_text->clone());
     const bool bookMode = m_fileExtension == QLatin1String("folianne");
-    const bool systemTime = m_page ? m_page->showSystemTime() : m_dict.value("showSystemTime").toBool();
+    const bool systemTime = m_page ? m_page->showSystemTime() : dict().value("showSystemTime").toBool();
     const QLocale locale;
 
     // Labels of the paragraphs, by the position of their first character.

@@ -1,0 +1,435 @@
+#include "NoteLoader.h"
+
+#include "DocumentController.h"
+#include "MyDocument.h"
+#include "NoteAppServices.h"
+#include "NoteCloudServices.h"
+#include "NoteLog.h"
+#include "NotePageInterface.h"
+#include "NoteWorkingFolder.h"
+#include "PropertyList.h"
+#include "RTFCodec.h"
+#include "TarLibrary.h"
+#include "TextStamping.h"
+#include "UserFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The length of the document's plain text (blocks joined by one unit each) without building it.
+qsizetype textUnits(const QTextDocument &text)
+{
+    qsizetype units = 0;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next())
+        units += block.length(); // the block's text and its separator
+    return std::max<qsizetype>(units - 1, 0);
+}
+
+} // namespace
+
+NoteLoader::NoteLoader(MyDocument &note) : m_note(note) {}
+
+bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
+{
+    // 2. A web address is imported; the note stays untitled.
+    if (!url.isLocalFile()) {
+        m_note.importAudio(url.toString());
+        if (!m_note.importingRequested()) {
+            m_note.m_savePath.clear();
+            m_note.m_TARSaveFileURL.clear();
+            m_note.Document::setFileURL(QUrl());
+        }
+        return true;
+    }
+    const QString path = url.toLocalFile();
+    // 3. Anything but a note is imported.
+    if (!path.endsWith('.' + m_note.m_fileExtension, Qt::CaseInsensitive) &&
+        !path.endsWith(".rtfd", Qt::CaseInsensitive)) {
+        m_note.importAudio(path);
+        if (!m_note.importingRequested()) {
+            m_note.m_savePath.clear();
+            m_note.m_TARSaveFileURL.clear();
+            m_note.Document::setFileURL(QUrl());
+            if (m_note.m_fileExtension == "tonequill")
+                m_note.setFileType("com.quorvane.tonequill3");
+            else if (m_note.m_fileExtension == "folianne")
+                m_note.setFileType("com.Quorvane.Folianne");
+            else if (m_note.m_fileExtension == "reelquist")
+                m_note.setFileType("com.Quorvane.Reelquist");
+        }
+        return true;
+    }
+
+    const QString creationFolder = m_note.m_workingFolder.path();
+    auto refuse = [&](const QString &reason) {
+        if (errorText)
+            *errorText = reason;
+        // A refused open leaves no working folder of its own behind.
+        if (!m_note.m_openedLeftOver)
+            m_note.m_workingFolder.deleteWorkingFolder(m_note.m_workingFolder.path());
+        m_note.m_workingFolder.setPath(QString());
+        m_note.m_TARSaveFileURL.clear();
+        m_note.m_originalURL.clear();
+        m_note.m_savePath.clear();
+        return false;
+    };
+
+    // 5 (first, before anything is unpacked). The same note file open in another note.
+    const QString canonical = NoteWorkingFolder::canonicalOrAbsolute(path);
+    if (auto *controller = DocumentController::sharedDocumentController()) {
+        for (Document *other : controller->documents()) {
+            auto *note = qobject_cast<MyDocument *>(other);
+            if (note && note != &m_note && note->m_originalURL.isLocalFile() &&
+                NoteWorkingFolder::canonicalOrAbsolute(note->m_originalURL.toLocalFile()) == canonical) {
+                qCWarning(lcNote) << "Saw double open and aborted it!" << path;
+                return refuse(
+                    MyDocument::tr("The note \"%1\" is already open.").arg(QFileInfo(path).fileName()));
+            }
+        }
+    }
+
+    // 4.
+    m_note.m_originalURL = url;
+    m_note.m_TARSaveFileURL = url;
+    const QFileInfo info(path);
+    QString folder = m_note.m_workingFolder.path();
+    if (info.isDir() && m_note.m_workingFolder.isInsideTemporaryFiles(path)) {
+        // The working folder of a note the last run left open.
+        m_note.setAutoSavePath(NoteWorkingFolder::canonicalOrAbsolute(path));
+        if (NoteWorkingFolder::canonicalOrAbsolute(creationFolder) !=
+            NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path()))
+            m_note.m_workingFolder.deleteWorkingFolder(creationFolder);
+        m_note.m_openedLeftOver = true;
+        folder = m_note.m_workingFolder.path();
+    } else if (info.isDir()) {
+        m_note.m_workingFolder.deleteWorkingFolder(m_note.m_workingFolder.path());
+        const bool copied = NoteWorkingFolder::copyFolder(path, m_note.m_workingFolder.path());
+        qCInfo(lcNote) << "Copied file, error was" << !copied;
+        if (!copied)
+            return refuse(MyDocument::tr("The note \"%1\" could not be copied.").arg(info.fileName()));
+    } else if (path.endsWith('.' + m_note.m_fileExtension, Qt::CaseInsensitive) && info.isFile()) {
+        bool unpacked;
+        if (m_note.m_cloud && m_note.m_cloud->isICloudPath(path)) {
+            qCInfo(lcNote) << "Opening an iCloud file";
+            m_note.m_cloud->updatePresentedURL(path);
+            unpacked = m_note.m_reverting
+                           ? TarLibrary::untarFileTo(path, m_note.m_workingFolder.path())
+                           : m_note.m_cloud->coordinatedOverwriteFromTo(path, m_note.m_workingFolder.path());
+        } else {
+            qCInfo(lcNote) << "Beginning untarring of input file" << path;
+            unpacked = TarLibrary::untarFileTo(path, m_note.m_workingFolder.path());
+            qCInfo(lcNote) << "Untarring completed to" << m_note.m_workingFolder.path();
+        }
+        if (!unpacked)
+            return refuse(
+                MyDocument::tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
+    } else if (!info.exists()) {
+        return refuse(MyDocument::tr("The note \"%1\" does not exist.").arg(info.fileName()));
+    } else {
+        // Any other file is read in place and holds no property list.
+        folder = path;
+    }
+
+    m_note.m_savePath = m_note.m_TARSaveFileURL.toLocalFile();
+    m_note.m_wasNewFile = false;
+    QString loadError;
+    if (!loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError))
+        return refuse(loadError);
+
+    if (m_note.m_openedLeftOver || NoteWorkingFolder::isInside(path, UserFolders::autosaveBackupsFolder()))
+        m_note.setAutosavedDocument();
+    if (!typeName.isEmpty())
+        m_note.setFileType(typeName);
+    return true;
+}
+
+bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
+{
+    const QString folder = folderURL.toLocalFile();
+    // A printing copy reads the photos and the PDF paper where the note keeps them, and keeps its
+    // own (empty) working folder.
+    const QString ownFolder = m_note.m_workingFolder.path();
+    if (m_note.m_printing)
+        m_note.m_workingFolder.setPath(folder);
+    const auto restoreOwnFolder = qScopeGuard([&] {
+        if (m_note.m_printing)
+            m_note.m_workingFolder.setPath(ownFolder);
+    });
+    bool found = false;
+    bool sawXml = false;
+    PropertyListDictionary loaded;
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.isDir()) {
+        const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        for (const QString &entry : entries) {
+            if (!entry.contains(".xml"))
+                continue;
+            sawXml = true;
+            std::optional<PropertyListDictionary> read = NoteRecord::readFile(folder + '/' + entry);
+            if (!read) {
+                qCInfo(lcNote) << "not the note's property list" << entry;
+                continue;
+            }
+            m_note.m_xmlFilePath = folder + '/' + entry;
+            m_note.m_autosavXmlPath = m_note.m_workingFolder.path() + '/' + entry;
+            loaded = std::move(*read);
+            found = true;
+        }
+    }
+
+    // The text and the arrays are filled together here; the stamping must not take that for an
+    // edit of its own.
+    TextStamping::DirectChange direct(m_note.textStamping());
+    m_note.m_stamps.clear();
+    if (!found) {
+        if (sawXml) {
+            // Property lists that are not readable may be the note's own, damaged: refuse rather
+            // than open an empty note that a save would write over the file.
+            if (errorText)
+                *errorText = MyDocument::tr("The note's property list could not be read.");
+            qCWarning(lcNote) << "no readable property list in" << folder;
+            return false;
+        }
+        m_note.m_record.setValues(QVariantMap{{"autosaved", true}});
+        m_note.m_wasAutosaved = true;
+        m_note.m_text->clear();
+        if (m_note.m_page) {
+            m_note.m_page->clearDrawing();
+            m_note.m_page->clearPhotos();
+            m_note.m_page->setCharacterStamps(&m_note.m_stamps);
+            m_note.m_page->finishLoading();
+        }
+        return true;
+    }
+
+    qCInfo(lcNote) << "Opened folder for load" << folder;
+    m_note.m_record.adopt(std::move(loaded));
+    const QVariantMap &d = m_note.dict();
+    if (m_note.m_page) {
+        // The folder's ink and photos take the place of what the page shows (a note restored
+        // from its working folder at launch already shows what its file held).
+        m_note.m_page->clearDrawing();
+        m_note.m_page->clearPhotos();
+        m_note.m_page->loadDrawingRepresentation(d.value("drawing").toMap());
+    }
+
+    // 5. Older files.
+    if (!d.contains("platform")) {
+        m_note.m_oldMacFile = true;
+        m_note.m_oldMacFont = true;
+        if (m_note.m_page) {
+            m_note.m_page->setInkOffsetCorrection(0);
+            m_note.m_page->setPDFAdjustment(0);
+        }
+    } else if (d.value("platform").toString() == "Mac" && d.value("app_version").toString() == "2.08.1") {
+        m_note.m_oldMacFont = true;
+        if (m_note.m_page)
+            m_note.m_page->setPDFAdjustment(0);
+    }
+    if (m_note.m_page)
+        m_note.m_page->setPaperOffset(-44);
+
+    // 6.
+    if (d.contains("nativeWidth") && !d.contains("StoredAnchorOffsets") && m_note.m_page) {
+        qCInfo(lcNote) << "Loaded nativeWidth of" << d.value("nativeWidth").toDouble();
+        m_note.m_page->layOutAtWidth(d.value("nativeWidth").toDouble());
+    }
+
+    // 8-11.
+    m_note.m_wasPlainText = false;
+    applyText(d, m_note.m_record.storedCharTimecodeCount());
+    // Every array ends up with one entry per unit of the text; entries past it are not built.
+    const qsizetype units = textUnits(*m_note.m_text);
+
+    m_note.m_record.takeStamps(m_note.m_stamps, units);
+
+    // 12-14.
+    if (m_note.m_page) {
+        m_note.m_page->loadPhotos(d.value("images").toList());
+        m_note.m_page->initialProcessText();
+        if (!d.value("StoredAnchorOffsets").toBool()) {
+            m_note.m_page->recordPhotoAnchors();
+            m_note.m_page->recordInkAnchors();
+        }
+    }
+
+    // 15-17. Arrays padded to the stamps of the text.
+    const double now = PropertyList::nowSinceReferenceDate();
+    m_note.m_record.takeSystemStamps(m_note.m_stamps, units, now);
+    // The editing code relies on one entry per unit of the text.
+    m_note.m_stamps.repairToLength(textUnits(*m_note.m_text), now);
+
+    // 18.
+    if (m_note.m_page)
+        m_note.m_page->setCharacterStamps(&m_note.m_stamps);
+
+    // 19-20.
+    loadRecordings(folderInfo.isDir() ? folder : m_note.m_workingFolder.path());
+    if (m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath)) {
+        m_note.mutableDict()["Autosaved"] = true;
+        m_note.m_wasAutosaved = true;
+    }
+
+    // 21.
+    if (m_note.m_page) {
+        if (d.contains("backgroundStyle"))
+            m_note.m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
+        if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
+            const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
+            if (NoteWorkingFolder::isPlainFileName(name))
+                m_note.m_page->setPDFBackgroundPath(m_note.m_workingFolder.path() + '/' + name);
+        }
+    }
+    m_note.m_location = d.value("location").toString();
+    m_note.m_startDate =
+        PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
+    emit m_note.loaded();
+    return true;
+}
+
+void NoteLoader::applyText(const QVariantMap &d, qsizetype stamps)
+{
+    const QString fulltext = d.value("fulltext").toString();
+    auto loadPlain = [&] {
+        m_note.m_wasPlainText = true;
+        m_note.mutableDict()["isPlainText"] = true;
+        qCInfo(lcNote) << "Marked as plain text";
+        m_note.m_text->setPlainText(fulltext);
+    };
+    if (!d.contains("RTFData")) {
+        loadPlain();
+        return;
+    }
+    QString rtfError;
+    if (!RTFCodec::read(d.value("RTFData").toByteArray(), *m_note.m_text, &rtfError)) {
+        qCWarning(lcNote) << "rich text unreadable, using the plain text" << rtfError;
+        loadPlain();
+        return;
+    }
+    // The fixes below change the text as one edit: views and listeners hear of it once.
+    QTextCursor editing(m_note.m_text);
+    editing.beginEditBlock();
+    // Black text follows the light or dark appearance: it gets no colour of its own.
+    {
+        QTextCursor cursor(m_note.m_text);
+        for (QTextBlock block = m_note.m_text->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                if (!format.hasProperty(QTextFormat::ForegroundBrush))
+                    continue;
+                const QColor c = format.foreground().color();
+                if (c.red() == 0 && c.green() == 0 && c.blue() == 0) {
+                    cursor.setPosition(fragment.position());
+                    cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+                    QTextCharFormat clear = format;
+                    clear.clearForeground();
+                    cursor.setCharFormat(clear);
+                }
+            }
+        }
+    }
+    // Composed letters in the rich text against the decomposed units the stamps count. `i` walks
+    // the text as read, `j` the plain text and the document as changed so far; the text is put
+    // together once at the end, so that many composed letters cost no more than a few.
+    QString text = m_note.plainText();
+    if (text.size() != fulltext.size() && !fulltext.isEmpty()) {
+        QTextCursor cursor(m_note.m_text);
+        qsizetype i = 0;
+        qsizetype j = 0;
+        bool replaced = false;
+        while (i < text.size() && j < fulltext.size()) {
+            if (text[i] == fulltext[j]) {
+                ++i;
+                ++j;
+                continue;
+            }
+            const QString ch = text.mid(i, 1);
+            QString replacement;
+            for (auto form : {QString::NormalizationForm_D, QString::NormalizationForm_KD}) {
+                const QString decomposed = ch.normalized(form);
+                if (j + decomposed.size() <= fulltext.size() &&
+                    QStringView(fulltext).sliced(j, decomposed.size()) == decomposed) {
+                    replacement = decomposed;
+                    break;
+                }
+            }
+            if (replacement.isEmpty())
+                break;
+            cursor.setPosition(int(j));
+            cursor.setPosition(int(j + 1), QTextCursor::KeepAnchor);
+            cursor.insertText(replacement);
+            replaced = true;
+            ++i;
+            j += replacement.size();
+        }
+        if (replaced)
+            text = fulltext.left(j) + text.sliced(i);
+    }
+    editing.endEditBlock();
+    if (text.size() < 0.7 * double(stamps) && stamps == fulltext.size()) {
+        qCInfo(lcNote)
+            << "Looks like the plain text has been modified after the full text, reverting to plain text";
+        loadPlain();
+        return;
+    }
+    if (text != fulltext && !fulltext.isEmpty()) {
+        // Every unit must keep its stamps: rich text that disagrees with the plain text loses.
+        qCWarning(lcNote) << "rich text differs from the plain text, using the plain text";
+        loadPlain();
+    }
+}
+
+void NoteLoader::loadRecordings(const QString &folder)
+{
+    m_note.m_audioFullPaths.clear();
+    const QVariantList names = m_note.dict().value("recordFileNames").toList();
+    const bool autosaved = m_note.dict().contains("Autosaved");
+    QString report;
+    QString lastMissing;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString entry = names[i].toString();
+        qCDebug(lcNote) << "Checking" << i << "of" << names.size();
+        const QString name = QFileInfo(entry).fileName();
+        if (!NoteWorkingFolder::isPlainFileName(name)) {
+            qCWarning(lcNote) << "recording name refused" << entry;
+            continue;
+        }
+        // A full path is taken only when, with ".." and links resolved, it lies in this note's
+        // own folder; any other path (another note's working folder, TemporaryFiles, the user's
+        // files) is reduced to its name in the folder, so that a save never gathers a file of
+        // another note's into this one.
+        int kind = 3;
+        QString chosen = folder + '/' + name;
+        if (autosaved) {
+            kind = 2;
+            if (entry.startsWith('/') && QFileInfo(entry).isFile() &&
+                NoteWorkingFolder::isInside(entry, folder)) {
+                kind = 1;
+                chosen = NoteWorkingFolder::canonicalOrAbsolute(entry);
+            }
+        }
+        if (!QFileInfo::exists(chosen)) {
+            report += QStringLiteral("Missing audio file in load (%1) \"%2\"\n").arg(kind).arg(entry);
+            lastMissing = entry;
+            if (m_note.m_app)
+                m_note.m_app->findAudioFileErrorMessage(chosen, report);
+        }
+        m_note.m_audioFullPaths.append(chosen);
+    }
+    if (!report.isEmpty()) {
+        qCWarning(lcNote).noquote() << report;
+        if (m_note.m_app)
+            m_note.m_app->audioErrorReportForKey(report, lastMissing);
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QVariantMap>
+
+class MyDocument;
+class QUrl;
+
+// The load steps of a note: a file or folder is refused, imported, or unpacked into the working
+// folder; then its property list is applied to the note's text, stamps, recordings and page.
+// Made for one load by the note it loads (MyDocument), over that note's state; main thread.
+class NoteLoader
+{
+public:
+    explicit NoteLoader(MyDocument &note);
+
+    // See MyDocument::readFromURLOfTypeError and MyDocument::loadContentsOfFolder.
+    bool readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText);
+    bool loadContentsOfFolder(const QUrl &folderURL, QString *errorText);
+
+private:
+    // The rich text when it agrees unit for unit with "fulltext", else the plain text.
+    // stampCount: entries of the stored "charTimecodes".
+    void applyText(const QVariantMap &d, qsizetype stampCount);
+    // The recordings the property list names, each within folder; missing ones are reported.
+    void loadRecordings(const QString &folder);
+
+    MyDocument &m_note;
+};

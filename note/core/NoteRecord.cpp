@@ -1,0 +1,569 @@
+#include "NoteRecord.h"
+
+#include "CharacterStamps.h"
+#include "NoteLog.h"
+#include "StampColumn.h"
+#include "UniversalTimecode.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStringView>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sys/mman.h>
+#include <utility>
+
+namespace {
+
+// A property list larger than this is not the note's (a hostile or damaged archive).
+constexpr qint64 kMaxPropertyListBytes = 256ll * 1024 * 1024;
+
+QString formatSeconds(double value)
+{
+    return QString::asprintf("%.0f", value);
+}
+
+// Appends formatSeconds(value). Values well inside the exact integer range take the integer path,
+// rounded as formatSeconds rounds (half away from zero; a negative value keeps its sign at zero);
+// the rest go through formatSeconds itself.
+void appendSeconds(QString &out, double value)
+{
+    constexpr double kExact = 9007199254740992.0; // 2^53
+    if (!(std::fabs(value) < kExact)) {
+        out += formatSeconds(value);
+        return;
+    }
+    const double rounded = std::round(value);
+    if (rounded == 0 && value < 0)
+        out += QLatin1String("-0");
+    else
+        out += QString::number(qint64(rounded));
+}
+
+// The column as a property-list array. Runs of one value share one QVariant's data; a column of
+// one value throughout is filled without looking at its entries.
+template <typename T, typename Convert>
+QVariantList variantList(const StampColumn<T> &values, Convert convert)
+{
+    if (values.isUniform())
+        return values.isEmpty() ? QVariantList() : QVariantList(values.size(), convert(values.at(0)));
+    QVariantList list;
+    list.reserve(values.size());
+    QVariant last;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i == 0 || !StampColumn<T>::sameEntry(values.at(i), values.at(i - 1)))
+            last = convert(values.at(i));
+        list.append(last);
+    }
+    return list;
+}
+
+// The universal records by column (see PropertyListRecords): the key of each field, and what a
+// column of that key sets in a record.
+enum class UniversalRole
+{
+    UrlIndex,
+    Timecode,
+    Audiotimecode,
+    EmbeddedVideoTimecode,
+    Other
+};
+
+UniversalRole universalRole(const QString &key)
+{
+    if (key == QLatin1String("urlIndex"))
+        return UniversalRole::UrlIndex;
+    if (key == QLatin1String("timecode"))
+        return UniversalRole::Timecode;
+    if (key == QLatin1String("audiotimecode"))
+        return UniversalRole::Audiotimecode;
+    if (key == QLatin1String("embeddedVideoTimecode"))
+        return UniversalRole::EmbeddedVideoTimecode;
+    return UniversalRole::Other;
+}
+
+// The first `limit` records as initWithRepresentation reads their dictionaries (every value in a
+// column is a number, so none is refused). Records that are all alike (a note without panes) are
+// kept as one record and a count, without a record per character even for a moment.
+StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &records, qsizetype limit)
+{
+    const qsizetype columns = std::min<qsizetype>(records.columns.size(), PropertyListRecords::kMaxKeys);
+    UniversalRole roles[PropertyListRecords::kMaxKeys] = {};
+    for (qsizetype k = 0; k < columns; ++k)
+        roles[k] = universalRole(records.columns.at(k).key);
+    auto recordAt = [&](qsizetype i) {
+        UniversalTimecode tc;
+        const quint8 present = records.present.at(i);
+        for (qsizetype k = 0; k < columns; ++k) {
+            if (!(present & (1u << k)))
+                continue;
+            const PropertyListRecords::Column &column = records.columns.at(k);
+            const double real = column.integer ? double(column.integers.at(i)) : column.reals.at(i);
+            switch (roles[k]) {
+            case UniversalRole::UrlIndex: {
+                const qint64 v = column.integer ? column.integers.at(i) : QVariant(real).toLongLong();
+                tc.setUrlIndex(v < INT32_MIN || v > INT32_MAX ? -1 : qint32(v));
+                break;
+            }
+            case UniversalRole::Timecode:
+                tc.setTimecode(real);
+                break;
+            case UniversalRole::Audiotimecode:
+                tc.setAudiotimecode(real);
+                break;
+            case UniversalRole::EmbeddedVideoTimecode:
+                tc.setEmbeddedVideoTimecode(real);
+                break;
+            case UniversalRole::Other:
+                tc.otherKeys.insert(column.key,
+                                    column.integer ? QVariant(column.integers.at(i)) : QVariant(real));
+                break;
+            }
+        }
+        return tc;
+    };
+    // Alike as stored: the same keys and the same values bit for bit (0 and -0 apart).
+    auto sameAsFirst = [&](qsizetype i) {
+        if (records.present.at(i) != records.present.at(0))
+            return false;
+        for (qsizetype k = 0; k < columns; ++k) {
+            if (!(records.present.at(0) & (1u << k)))
+                continue;
+            const PropertyListRecords::Column &column = records.columns.at(k);
+            if (column.integer ? column.integers.at(i) != column.integers.at(0)
+                               : std::memcmp(&column.reals.at(i), &column.reals.at(0), sizeof(double)) != 0)
+                return false;
+        }
+        return true;
+    };
+    const qsizetype n = std::min(records.size(), limit);
+    qsizetype alike = n > 0 ? 1 : 0;
+    while (alike < n && sameAsFirst(alike))
+        ++alike;
+    if (alike == n)
+        return n > 0 ? StampColumn<UniversalTimecode>(n, recordAt(0)) : StampColumn<UniversalTimecode>();
+    QList<UniversalTimecode> out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.append(recordAt(i));
+    return StampColumn<UniversalTimecode>(out);
+}
+
+// The records by column for writing, the same document as their representation()s give; nullopt
+// when a record keeps a key the columns cannot hold (not a number, or stored as both an integer and
+// a real), or the records hold too many keys in all.
+std::optional<PropertyListRecords> universalRecords(const StampColumn<UniversalTimecode> &values)
+{
+    PropertyListRecords records;
+    const qsizetype n = values.size();
+    records.present.resize(n);
+    const int url = records.columnOf(QStringLiteral("urlIndex"), true);
+    const int time = records.columnOf(QStringLiteral("timecode"), false);
+    const int audio = records.columnOf(QStringLiteral("audiotimecode"), false);
+    const int video = records.columnOf(QStringLiteral("embeddedVideoTimecode"), false);
+    for (qsizetype i = 0; i < n; ++i) {
+        const UniversalTimecode &tc = values.at(i);
+        quint8 present = 0;
+        auto put = [&](int k, double value) {
+            records.columns[k].reals[i] = value;
+            present |= quint8(1u << k);
+        };
+        if (tc.has(UniversalTimecode::HasUrlIndex)) {
+            records.columns[url].integers[i] = tc.urlIndex;
+            present |= quint8(1u << url);
+        }
+        if (tc.has(UniversalTimecode::HasTimecode))
+            put(time, tc.timecode);
+        if (tc.has(UniversalTimecode::HasAudiotimecode))
+            put(audio, tc.audiotimecode);
+        if (tc.has(UniversalTimecode::HasEmbeddedVideoTimecode))
+            put(video, tc.embeddedVideoTimecode);
+        for (auto it = tc.otherKeys.cbegin(); it != tc.otherKeys.cend(); ++it) {
+            // A kept key named like a field stands in for it when the field is unset: left to the
+            // general form.
+            if (universalRole(it.key()) != UniversalRole::Other)
+                return std::nullopt;
+            const int type = it.value().typeId();
+            const bool integer = type == QMetaType::LongLong;
+            if (!integer && type != QMetaType::Double)
+                return std::nullopt;
+            const int k = records.columnOf(it.key(), integer);
+            if (k < 0)
+                return std::nullopt;
+            if (integer)
+                records.columns[k].integers[i] = it.value().toLongLong();
+            else
+                records.columns[k].reals[i] = it.value().toDouble();
+            present |= quint8(1u << k);
+        }
+        records.present[i] = present;
+    }
+    return records;
+}
+
+// The column as the plain list of numbers the property list writes without a variant per entry.
+template <typename T, typename Convert> auto numberList(const StampColumn<T> &values, Convert convert)
+{
+    using Number = decltype(convert(std::declval<const T &>()));
+    if (values.isUniform())
+        return values.isEmpty() ? QList<Number>() : QList<Number>(values.size(), convert(values.at(0)));
+    QList<Number> list(values.size());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        list[i] = convert(values.at(i));
+    return list;
+}
+
+// A per-character array as the reader gave it: a plain list of reals or of integers, or (an older
+// or damaged file: mixed entries, strings) a list of variants. Taken out of the dictionary once;
+// the stamps are built from it without a variant per entry.
+struct NumberArray
+{
+    QList<double> reals;
+    QList<qint64> integers;
+    QVariantList variants;
+    enum Kind
+    {
+        None,
+        Reals,
+        Integers,
+        Variants
+    } kind = None;
+
+    static NumberArray take(PropertyListDictionary &d, const QString &key)
+    {
+        NumberArray a;
+        if (auto it = d.reals.find(key); it != d.reals.end()) {
+            a.reals = std::move(*it);
+            a.kind = Reals;
+            d.reals.erase(it);
+        } else if (auto jt = d.integers.find(key); jt != d.integers.end()) {
+            a.integers = std::move(*jt);
+            a.kind = Integers;
+            d.integers.erase(jt);
+        } else if (const QVariant v = d.values.value(key); v.typeId() == QMetaType::QVariantList) {
+            a.variants = v.toList();
+            a.kind = Variants;
+        }
+        return a;
+    }
+    bool present() const { return kind != None; }
+    qsizetype size() const
+    {
+        switch (kind) {
+        case Reals:
+            return reals.size();
+        case Integers:
+            return integers.size();
+        case Variants:
+            return variants.size();
+        case None:
+            break;
+        }
+        return 0;
+    }
+};
+
+// The entries a list holds for the first `limit` units of the text. A list longer than the text
+// says nothing about the text and is not converted: a file cannot make the note build more
+// entries than its text has units. An entry that is not a finite number reads as -1.
+StampColumn<double> toDoubles(const NumberArray &a, qsizetype limit)
+{
+    const qsizetype n = std::min(a.size(), limit);
+    if (a.kind == NumberArray::Reals) {
+        const bool allFinite =
+            std::all_of(a.reals.cbegin(), a.reals.cbegin() + n, [](double d) { return std::isfinite(d); });
+        if (allFinite)
+            return StampColumn<double>::compacted(n == a.reals.size() ? a.reals : a.reals.first(n));
+    }
+    QList<double> out(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        double d = -1.0;
+        bool ok = true;
+        switch (a.kind) {
+        case NumberArray::Reals:
+            d = a.reals.at(i);
+            break;
+        case NumberArray::Integers:
+            d = double(a.integers.at(i));
+            break;
+        case NumberArray::Variants:
+            d = a.variants.at(i).toDouble(&ok);
+            break;
+        case NumberArray::None:
+            break;
+        }
+        out[i] = ok && std::isfinite(d) ? d : -1.0;
+    }
+    return StampColumn<double>::compacted(out);
+}
+
+StampColumn<int> toInts(const NumberArray &a, qsizetype limit)
+{
+    const qsizetype n = std::min(a.size(), limit);
+    QList<int> out(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        // Converted as a variant converts them, so every form of the file reads alike.
+        switch (a.kind) {
+        case NumberArray::Reals:
+            out[i] = QVariant(a.reals.at(i)).toInt();
+            break;
+        case NumberArray::Integers:
+            out[i] = QVariant(a.integers.at(i)).toInt();
+            break;
+        case NumberArray::Variants:
+            out[i] = a.variants.at(i).toInt();
+            break;
+        case NumberArray::None:
+            break;
+        }
+    }
+    return StampColumn<int>::compacted(out);
+}
+
+// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
+// `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
+// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
+// `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
+StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
+{
+    StampColumn<double> out;
+    if (text.isEmpty())
+        return out;
+    const QStringView view(text);
+    qsizetype start = 0;
+    while (out.size() < limit) {
+        const qsizetype comma = view.indexOf(u',', start);
+        const QStringView field = view.sliced(start, (comma < 0 ? view.size() : comma) - start);
+        bool ok = false;
+        const double d = QLocale::c().toDouble(field.trimmed(), &ok);
+        out.append(ok && std::isfinite(d) ? d : -1.0);
+        if (comma < 0)
+            break;
+        start = comma + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+// The stamp arrays of a read, as the reader gave them, until the text is known.
+struct NoteRecord::Pending
+{
+    NumberArray charArray;
+    NumberArray highlightArray;
+    NumberArray systemArray;
+    std::optional<PropertyListRecords> universalColumns;
+    // An older web note keeps pane positions in "charTimecodes": that list stays in the record.
+    bool oldWebPositions = false;
+};
+
+NoteRecord::NoteRecord() = default;
+NoteRecord::~NoteRecord() = default;
+
+std::optional<PropertyListDictionary> NoteRecord::readFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() > kMaxPropertyListBytes)
+        return std::nullopt;
+    // Parsed from the file's pages in place: a long note's list is not copied into memory first.
+    // The reader's values own their data, so nothing refers to the pages once it is done. The
+    // list lies in the note's own working folder, which nothing else shortens meanwhile.
+    // The pages are mapped in one call rather than one fault at a time as the reader reaches them:
+    // on a long note that is most of the cost of the mapping.
+    std::optional<PropertyListDictionary> read;
+    QFile file(path);
+    const size_t size = size_t(info.size());
+    void *pages = MAP_FAILED;
+    if (size > 0 && file.open(QIODevice::ReadOnly))
+        pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+    if (pages != MAP_FAILED) {
+        read = PropertyList::dictionaryFromXml(
+            QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)));
+        ::munmap(pages, size);
+    } else {
+        read = PropertyList::readDictionaryWithNumberLists(path);
+    }
+    return read;
+}
+
+void NoteRecord::adopt(PropertyListDictionary loaded)
+{
+    // The per-character arrays are taken as the plain lists the reader gives; any other list of
+    // numbers goes back into the dictionary as the variants a save writes again.
+    Pending pending;
+    NumberArray &charArray = pending.charArray;
+    charArray = NumberArray::take(loaded, QStringLiteral("charTimecodes"));
+    NumberArray &highlightArray = pending.highlightArray;
+    highlightArray = NumberArray::take(loaded, QStringLiteral("highlighting"));
+    NumberArray &systemArray = pending.systemArray;
+    systemArray = NumberArray::take(loaded, QStringLiteral("systemTimecodes"));
+    m_dict = std::move(loaded.values);
+    for (auto it = loaded.reals.cbegin(); it != loaded.reals.cend(); ++it) {
+        QVariantList list;
+        list.reserve(it->size());
+        for (double v : *it)
+            list.append(v);
+        m_dict.insert(it.key(), list);
+    }
+    for (auto it = loaded.integers.cbegin(); it != loaded.integers.cend(); ++it) {
+        QVariantList list;
+        list.reserve(it->size());
+        for (qint64 v : *it)
+            list.append(v);
+        m_dict.insert(it.key(), list);
+    }
+    // The universal records come by column; the key stays (empty) in the dictionary, which tells
+    // this kind of note from an older web note.
+    std::optional<PropertyListRecords> &universalColumns = pending.universalColumns;
+    if (auto it = loaded.records.find(QStringLiteral("universalTCs")); it != loaded.records.end()) {
+        universalColumns = std::move(*it);
+        loaded.records.erase(it);
+        m_dict.insert(QStringLiteral("universalTCs"), QVariantList());
+    }
+    for (auto it = loaded.records.cbegin(); it != loaded.records.cend(); ++it)
+        m_dict.insert(it.key(), it->toVariants());
+    // The stamp keys stay in the dictionary (a save sets them again), without their values. Old
+    // web notes keep pane positions in "charTimecodes", which the web kind converts after the
+    // load from the list as read: for those (rare) notes the list is kept as variants.
+    pending.oldWebPositions = m_dict.contains("webView") && !m_dict.contains("universalTCs");
+    if (pending.oldWebPositions && charArray.kind == NumberArray::Reals)
+        m_dict.insert(QStringLiteral("charTimecodes"),
+                      QVariantList(charArray.reals.cbegin(), charArray.reals.cend()));
+    else if (pending.oldWebPositions && charArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("charTimecodes"),
+                      QVariantList(charArray.integers.cbegin(), charArray.integers.cend()));
+    else if (charArray.kind == NumberArray::Reals || charArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("charTimecodes"), QVariantList());
+    if (highlightArray.kind == NumberArray::Reals || highlightArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("highlighting"), QVariantList());
+    if (systemArray.kind == NumberArray::Reals || systemArray.kind == NumberArray::Integers)
+        m_dict.insert(QStringLiteral("systemTimecodes"), QVariantList());
+    m_pending = std::make_unique<Pending>(std::move(pending));
+}
+
+qsizetype NoteRecord::storedCharTimecodeCount() const
+{
+    return m_pending ? m_pending->charArray.size() : 0;
+}
+
+void NoteRecord::takeStamps(CharacterStamps &stamps, qsizetype units)
+{
+    if (!m_pending)
+        return;
+    NumberArray &charArray = m_pending->charArray;
+    NumberArray &highlightArray = m_pending->highlightArray;
+    std::optional<PropertyListRecords> &universalColumns = m_pending->universalColumns;
+    const bool oldWebPositions = m_pending->oldWebPositions;
+    const QVariantMap &d = m_dict;
+    auto warnPastText = [units](const char *key, qsizetype entries) {
+        if (entries > units)
+            qCWarning(lcNote) << "ignoring the entries past the text of" << key << entries << "for" << units;
+    };
+    warnPastText("charTimecodes", charArray.size());
+    warnPastText("highlighting", highlightArray.size());
+    warnPastText("universalTCs",
+                 universalColumns ? universalColumns->size() : d.value("universalTCs").toList().size());
+
+    // Every save sets these keys again from the stamps and the text, so the lists read from the
+    // file are let go as soon as they are converted, and the plain text once the text holds it:
+    // the note never holds both forms of the larger ones for long.
+    auto releaseLoaded = [this](const char *key) { releaseValue(key); };
+    releaseLoaded("fulltext");
+    if (universalColumns) {
+        stamps.universalTCs = universalFromRecords(*universalColumns, units);
+        universalColumns.reset();
+    } else if (d.contains("universalTCs")) {
+        const QVariantList universal = d.value("universalTCs").toList();
+        releaseLoaded("universalTCs");
+        const qsizetype n = std::min(universal.size(), units);
+        stamps.universalTCs.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            UniversalTimecode tc;
+            if (!tc.initWithRepresentation(universal.at(i).toMap()))
+                tc = MakeEmptyUniversalTimecode();
+            stamps.universalTCs.append(tc);
+        }
+    }
+
+    stamps.charTimecodes = toDoubles(charArray, units);
+    charArray = {};
+    if (!oldWebPositions)
+        releaseLoaded("charTimecodes");
+    stamps.highlighting = toInts(highlightArray, units);
+    highlightArray = {};
+    releaseLoaded("highlighting");
+}
+
+void NoteRecord::takeSystemStamps(CharacterStamps &stamps, qsizetype units, double now)
+{
+    const std::unique_ptr<Pending> pending = std::move(m_pending);
+    const QVariantMap &d = m_dict;
+    const qsizetype count = stamps.charTimecodes.size();
+    {
+        const QVariant system = d.value("systemTimecodes");
+        releaseValue("systemTimecodes");
+        if (system.typeId() == QMetaType::QString)
+            stamps.systemTimecodes = parseSystemTimecodes(system.toString(), units);
+        else if (pending && pending->systemArray.present())
+            stamps.systemTimecodes = toDoubles(pending->systemArray, units);
+    }
+    if (stamps.systemTimecodes.size() < count)
+        stamps.systemTimecodes.insert(stamps.systemTimecodes.size(), count - stamps.systemTimecodes.size(),
+                                      now);
+    if (stamps.highlighting.size() < count)
+        stamps.highlighting.insert(stamps.highlighting.size(), count - stamps.highlighting.size(), 0);
+    if (stamps.universalTCs.size() < count)
+        stamps.universalTCs.insert(stamps.universalTCs.size(), count - stamps.universalTCs.size(),
+                                   MakeEmptyUniversalTimecode());
+}
+
+void NoteRecord::putStamps(const CharacterStamps &stamps, bool universalMode)
+{
+    QVariantMap &d = m_dict;
+    // The stamp arrays are built into the dictionary only for this write and let go after it
+    // (below), so that a long note holds them once, and only while it saves.
+    d["charTimecodes"] = QVariant::fromValue(numberList(stamps.charTimecodes, [](double t) { return t; }));
+    {
+        // Wall-clock stamps are whole seconds written from the double value.
+        const StampColumn<double> &system = stamps.systemTimecodes;
+        QString joined;
+        joined.reserve(system.size() * 10);
+        for (qsizetype i = 0; i < system.size(); ++i) {
+            if (i)
+                joined += ',';
+            appendSeconds(joined, system.at(i));
+        }
+        d["systemTimecodes"] = joined;
+    }
+    d["highlighting"] = QVariant::fromValue(numberList(stamps.highlighting, [](int f) { return qint64(f); }));
+    if (auto records = universalRecords(stamps.universalTCs))
+        d["universalTCs"] = QVariant::fromValue(std::move(*records));
+    else
+        d["universalTCs"] = variantList(
+            stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
+    if (universalMode) {
+        d["charTimecodes"] = QVariant::fromValue(
+            numberList(stamps.universalTCs, [](const UniversalTimecode &tc) { return tc.audiotimecode; }));
+    }
+}
+
+bool NoteRecord::writeFile(const QString &path, QString *errorText)
+{
+    // Written, the stamp arrays (several times the size of the stamps in memory) are let go.
+    auto releaseStampArrays = [this] {
+        for (const char *key : {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey})
+            releaseValue(key);
+    };
+    const bool written = PropertyList::writeFile(path, m_dict, errorText);
+    releaseStampArrays();
+    return written;
+}
+
+void NoteRecord::releaseValue(const char *key)
+{
+    if (m_dict.contains(key))
+        m_dict.insert(key, QVariant(m_dict.value(key).metaType()));
+}

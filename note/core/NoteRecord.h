@@ -1,0 +1,72 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <memory>
+#include <optional>
+
+#include "PropertyList.h"
+
+class CharacterStamps;
+
+// The note's stored property list: every key the note file holds, kept as read (keys this
+// version does not know survive a save unchanged), and the per-character stamp arrays converted
+// to and from the note's CharacterStamps. The stamps are the large part of a long note: on a read
+// they are kept aside in the form the reader gave until the text is known, and on a write they
+// are built into the list only for the write and let go after it. Owned by its note (MyDocument);
+// main thread, or a file presenter's queue while the note's lock is held.
+class NoteRecord
+{
+public:
+    NoteRecord();
+    ~NoteRecord();
+    NoteRecord(const NoteRecord &) = delete;
+    NoteRecord &operator=(const NoteRecord &) = delete;
+
+    // Keys of the per-character arrays; every other key is named where the note reads or writes it.
+    static constexpr const char *CharTimecodesKey = "charTimecodes";
+    static constexpr const char *SystemTimecodesKey = "systemTimecodes";
+    static constexpr const char *HighlightingKey = "highlighting";
+    static constexpr const char *UniversalTCsKey = "universalTCs";
+
+    // The list as the note keeps it between reads and writes.
+    const QVariantMap &values() const { return m_dict; }
+    QVariantMap &mutableValues() { return m_dict; }
+    void setValues(QVariantMap values) { m_dict = std::move(values); }
+
+    // --- reading ---
+
+    // The property list at path when it is one the note can read (a plain file of bounded size
+    // that parses as a dictionary); nullopt otherwise.
+    static std::optional<PropertyListDictionary> readFile(const QString &path);
+    // Takes a read list as the record. The stamp arrays are set aside as read, their keys kept
+    // (empty) in values(); the other lists of numbers become the variants a save writes again.
+    void adopt(PropertyListDictionary loaded);
+    // Entries the stored "charTimecodes" holds (0 when none): what the text check weighs.
+    qsizetype storedCharTimecodeCount() const;
+    // Stamps of the text's first `units` units from the arrays set aside: the universal records,
+    // the recording times and the highlights (each at most one entry per unit); the arrays go.
+    void takeStamps(CharacterStamps &stamps, qsizetype units);
+    // Then the wall-clock stamps, and every array padded (with `now`, 0, empty records) to the
+    // recording times; the arrays set aside are all let go.
+    void takeSystemStamps(CharacterStamps &stamps, qsizetype units, double now);
+
+    // --- writing ---
+
+    // Builds the stamp arrays into the list (universalMode: "charTimecodes" holds the universal
+    // records' recording times).
+    void putStamps(const CharacterStamps &stamps, bool universalMode);
+    // Writes the list to path atomically, then lets the stamp arrays go again; false with the
+    // reason otherwise.
+    bool writeFile(const QString &path, QString *errorText);
+
+    // Keeps the key but lets its value go: an empty value of the same type. For the large values
+    // a save builds from the note's own state (text and stamps), which the next save builds again.
+    void releaseValue(const char *key);
+
+private:
+    struct Pending;
+    QVariantMap m_dict;
+    std::unique_ptr<Pending> m_pending; // the stamp arrays of the last read, until taken
+};

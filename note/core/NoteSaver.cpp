@@ -1,0 +1,317 @@
+#include "NoteSaver.h"
+
+#include "DocumentController.h"
+#include "MyDocument.h"
+#include "NoteAppServices.h"
+#include "NoteAudioBars.h"
+#include "NoteCloudServices.h"
+#include "NoteLog.h"
+#include "NotePageInterface.h"
+#include "NoteWorkingFolder.h"
+#include "PropertyList.h"
+#include "RTFCodec.h"
+#include "TarLibrary.h"
+#include "UserFolders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// The note's name from its file: the part after the last ";", without extension.
+QString titleFromFileName(QString name)
+{
+    const int semicolon = name.lastIndexOf(';');
+    if (semicolon >= 0)
+        name = name.mid(semicolon + 1);
+    const int dot = name.lastIndexOf('.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+} // namespace
+
+NoteSaver::NoteSaver(MyDocument &note) : m_note(note) {}
+
+bool NoteSaver::executeSave(int op)
+{
+    QMutexLocker lock(&m_note.m_noteLock);
+    m_note.m_lastSaveError.clear();
+    m_note.m_saveErrorShown = false;
+
+    // 1. A copy the framework had written into the per-user autosave folder.
+    const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();
+    const QString target = m_note.m_TARSaveFileURL.toLocalFile();
+    if (!target.isEmpty() && NoteWorkingFolder::isInside(target, autosaveInfoFolder)) {
+        if (m_note.m_autosavedInfoPath.isLocalFile() && m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL)
+            QFile::remove(m_note.m_autosavedInfoPath.toLocalFile());
+        if (m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL && op == Document::AutosaveElsewhere)
+            m_note.m_autosavedInfoPath = m_note.m_TARSaveFileURL;
+        else if (m_note.m_autosavedInfoPath == m_note.m_TARSaveFileURL && op < Document::AutosaveElsewhere) {
+            qCInfo(lcNote) << "Clearing autosaveinfo path";
+            m_note.m_autosavedInfoPath.clear();
+        }
+    }
+
+    // 2.
+    if (!QDir().mkpath(m_note.m_workingFolder.path()))
+        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_note.m_workingFolder.path();
+    m_note.m_wasSavedToAutosave =
+        !m_note.m_savePath.isEmpty() && m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath);
+    m_note.m_restartRecording = false;
+
+    // 3. Where the property list goes.
+    QString xmlPath;
+    if (op < 0) {
+        // In the folder the note works in now: a note that took over a working folder without a
+        // property list still names one in the folder it was made with, which is gone.
+        m_note.m_autosavXmlPath =
+            m_note.m_workingFolder.path() + '/' + QFileInfo(m_note.m_autosavXmlPath).fileName();
+        xmlPath = m_note.m_autosavXmlPath;
+    } else {
+        if (op > 0) {
+            // One property list per folder: drop the note's older lists, never another .xml of
+            // the user's.
+            const QDir folder(m_note.m_workingFolder.path());
+            for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
+                if (entry.suffix() == "xml" && NoteRecord::readFile(entry.filePath())) {
+                    qCInfo(lcNote) << "Saw the old xml file, deleting" << entry.filePath();
+                    QFile::remove(entry.filePath());
+                }
+            }
+        }
+        const QString name =
+            QFileInfo(m_note.m_xmlFilePath.isEmpty() ? m_note.m_autosavXmlPath : m_note.m_xmlFilePath)
+                .fileName();
+        m_note.m_xmlFilePath = m_note.m_workingFolder.path() + '/' + name;
+        xmlPath = m_note.m_xmlFilePath;
+    }
+
+    // 4. A full save ends a running take and starts a new one after writing.
+    if (op >= 0 && m_note.m_audioBars && m_note.m_audioBars->isRecording()) {
+        m_note.m_restartRecording = true;
+        m_note.m_unAutosavedChanges = true;
+        m_note.m_audioBars->stopTake();
+    }
+
+    // 5. Base keys.
+    QVariantMap &d = m_note.mutableDict();
+    d["uncompressedAudio"] = m_note.m_useUncompressed;
+    const QString text = m_note.plainText();
+    d["fulltext"] = text;
+    if (m_note.m_page)
+        m_note.m_page->setHighlight(0, 0);
+    if (!m_note.m_wasPlainText)
+        d["RTFData"] = RTFCodec::write(*m_note.m_text);
+    m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
+    const int style =
+        m_note.m_page ? m_note.m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
+    d["backgroundStyle"] = qint64(style);
+    if (!m_note.m_oldMacFile) {
+        d["file_version"] = qint64(1);
+        d["app_version"] = QCoreApplication::applicationVersion();
+        d["platform"] = QStringLiteral("Mac");
+    }
+
+    // 6. Recordings and PDF paper.
+    QStringList recordings;
+    const QString pdf = m_note.m_page ? m_note.m_page->pdfBackgroundPath() : QString();
+    if (op < 0) {
+        d["Autosaved"] = qint64(0);
+        recordings = m_note.m_audioFullPaths;
+        if (!pdf.isEmpty())
+            d["PDFBackgroundPath"] = pdf;
+    } else {
+        recordings = op == Document::Save ? m_note.moveAudioFilesToDirectory(m_note.m_workingFolder.path())
+                                          : m_note.copyAudioFilesToDirectory(m_note.m_workingFolder.path());
+        if (!pdf.isEmpty()) {
+            const QString moved = op == Document::Save
+                                      ? m_note.moveFileToDirectory(pdf, m_note.m_workingFolder.path())
+                                      : m_note.copyFileToDirectory(pdf, m_note.m_workingFolder.path());
+            m_note.m_page->setPDFBackgroundPath(moved);
+            d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
+        }
+    }
+    if (m_note.m_page && pdf.isEmpty())
+        d.remove("PDFBackgroundPath");
+
+    // 7.
+    QVariantList recordList;
+    for (const QString &r : recordings)
+        recordList.append(r);
+    d["recordFileNames"] = recordList;
+    d["recordDuration"] = double(m_note.m_audioBars ? m_note.m_audioBars->totalDuration()
+                                                    : d.value("recordDuration").toDouble());
+    // Only the working folder's list names a running take; a take a save ends is whole.
+    if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.m_audioBars &&
+        m_note.m_audioBars->isRecording()) {
+        d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();
+        d["recordDuration"] = double(m_note.totalDuration());
+    } else {
+        d.remove(MyDocument::RecordingInProgressKey);
+    }
+    d["StoredAnchorOffsets"] = true;
+    if (m_note.m_page) {
+        m_note.m_page->recordInkAnchors();
+        d["drawing"] = m_note.m_page->drawingRepresentation();
+    }
+
+    // 8.
+    d["title"] = m_note.m_TARSaveFileURL.isEmpty()
+                     ? titleFromFileName(QFileInfo(m_note.m_workingFolder.path()).fileName())
+                     : titleFromFileName(QFileInfo(target).fileName());
+    d["location"] = m_note.m_location;
+    d["lastPlaybackTimecode"] = double(m_note.m_audioBars ? m_note.m_audioBars->currentTime() : 0.0f);
+    d["backgroundStyle"] = qint64(style);
+    d["nativeWidth"] = double(float(m_note.m_page ? m_note.m_page->pageWidth() : 0.0));
+    if (m_note.m_page) {
+        m_note.m_page->recordPhotoAnchors();
+        const QVariantList photos = m_note.m_page->photoRepresentation();
+        if (photos.isEmpty())
+            d.remove("images");
+        else
+            d["images"] = photos;
+    }
+    d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_note.m_startDate);
+    d["myModifiedDate"] = PropertyList::nowSinceReferenceDate();
+
+    // 9.
+    if (op >= 0 && !m_note.m_wasSavedToAutosave)
+        d.remove("Autosaved");
+    QString writeError;
+    const bool written = m_note.m_record.writeFile(xmlPath, &writeError);
+    if (!written) {
+        qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
+        m_note.m_lastSaveError =
+            MyDocument::tr("The note could not be written to its working folder (%1).").arg(writeError);
+        m_note.m_restartRecording = false;
+        return false;
+    }
+
+    // 10. Companion files of a full save.
+    const bool fullSave = !(op < 0 || m_note.m_wasSavedToAutosave);
+    if (!fullSave)
+        d.remove("Autosaved");
+    else
+        m_note.makeRTFFile();
+
+    // 12. Files the property list expects.
+    m_note.m_workingFolder.restoreMissingFiles(d);
+
+    // 13. Packing. Edited state and change count are cleared only once the note file holds the
+    // new state (10, 11).
+    const bool packs = op >= 0 && NoteWorkingFolder::canonicalOrAbsolute(target) !=
+                                      NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path());
+    if (packs && !packWorkingFolder(op))
+        return false;
+    if (fullSave && !m_note.m_restartRecording)
+        m_note.m_hasEdited = false;
+    if ((op == Document::Save || op == Document::SaveAs || op == Document::SaveTo) &&
+        !m_note.m_restartRecording) {
+        // A save asked for by the file presenter runs on its queue; the change count belongs to
+        // the main thread.
+        if (QThread::currentThread() == m_note.thread())
+            m_note.updateChangeCount(Document::ChangeCleared);
+        else
+            QMetaObject::invokeMethod(
+                &m_note, [note = &m_note] { note->updateChangeCount(Document::ChangeCleared); },
+                Qt::QueuedConnection);
+    }
+    if (op >= 0)
+        m_note.setHasUnautosavedChanges(false);
+
+    // 14.
+    if (m_note.m_restartRecording) {
+        qCInfo(lcNote) << "Restarting recording";
+        if (m_note.m_audioBars)
+            m_note.m_audioBars->startNewTake();
+        m_note.m_restartRecording = false;
+    }
+    return true;
+}
+
+bool NoteSaver::packWorkingFolder(int op)
+{
+    const QString target = m_note.m_TARSaveFileURL.toLocalFile();
+    // 13.1 Recordings the list names that the folder lacks.
+    QString report;
+    QString lastMissing;
+    const QStringList present = QDir(m_note.m_workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QVariant &v : m_note.dict().value("recordFileNames").toList()) {
+        const QString name = QFileInfo(v.toString()).fileName();
+        if (present.contains(name))
+            continue;
+        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_note.m_workingFolder.path());
+        lastMissing = name;
+        if (m_note.m_app)
+            m_note.m_app->findAudioFileErrorMessage(m_note.m_workingFolder.path() + '/' + name, report);
+    }
+    if (!report.isEmpty() && m_note.m_app)
+        m_note.m_app->audioErrorReportForKey(report, lastMissing);
+
+    bool ok;
+    if (target.isEmpty()) {
+        ok = false;
+    } else if (QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive)) {
+        // A folder-form note: replace it by a copy of the working folder, the old one removed
+        // only after the copy is complete.
+        qCInfo(lcNote) << "Is an rtfd, copying instead of whatever";
+        const QString staging = target + QStringLiteral(".saving");
+        QDir(staging).removeRecursively();
+        ok = NoteWorkingFolder::copyFolder(m_note.m_workingFolder.path(), staging);
+        if (ok) {
+            const QString old = target + QStringLiteral(".old");
+            QDir(old).removeRecursively();
+            if (QFileInfo::exists(target))
+                ok = QDir().rename(target, old);
+            ok = ok && QDir().rename(staging, target);
+            QDir(old).removeRecursively();
+        }
+        if (!ok)
+            qCWarning(lcNote) << "folder note copy failed" << target;
+    } else if (m_note.m_cloud && m_note.m_cloud->isICloudPath(target)) {
+        qCInfo(lcNote) << "Saving iCloud File!";
+        if (m_note.m_alreadyInBlock) {
+            ok = TarLibrary::tarFolderTo(m_note.m_workingFolder.path(), target);
+        } else {
+            m_note.m_cloud->updatePresentedURL(target);
+            ok = m_note.m_cloud->coordinatedOverwriteFromTo(m_note.m_workingFolder.path(), target);
+        }
+    } else {
+        qCInfo(lcNote) << "TARRING up folder" << m_note.m_workingFolder.path() << target;
+        ok = TarLibrary::tarFolderTo(m_note.m_workingFolder.path(), target);
+    }
+
+    if (!ok) {
+        m_note.m_restartRecording = false;
+        m_note.m_packFailed = true;
+        m_note.m_lastSaveError =
+            MyDocument::tr("The file could not be saved. Please try saving to a different location.");
+        qCWarning(lcNote) << "pack failed" << m_note.m_workingFolder.path() << target;
+        if (m_note.m_app) {
+            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
+            m_note.m_saveErrorShown = true;
+        }
+        return false;
+    }
+    m_note.m_packFailed = false;
+
+    if (op == Document::SaveAs || m_note.m_wasNewFile)
+        if (auto *controller = DocumentController::sharedDocumentController())
+            controller->noteNewRecentDocumentURL(m_note.m_TARSaveFileURL);
+    if (op != Document::AutosaveElsewhere && op != Document::AutosaveInPlace) {
+        m_note.Document::setFileURL(m_note.m_TARSaveFileURL);
+        if (op != Document::AutosaveAs && m_note.isDraft()) {
+            if (m_note.m_delayDraftRemoval)
+                QTimer::singleShot(200, &m_note, [note = &m_note] { note->removeDraftStatus(); });
+            else
+                m_note.removeDraftStatus();
+        }
+    }
+    m_note.m_wasNewFile = false;
+    return true;
+}

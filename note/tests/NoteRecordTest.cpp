@@ -1,0 +1,140 @@
+#include "NoteRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "CharacterStamps.h"
+#include "TestFiles.h"
+#include "UniversalTimecode.h"
+
+namespace {
+
+UniversalTimecode paneRecord(qint32 url, double time, double audio, const QVariantMap &other = {})
+{
+    UniversalTimecode tc = MakeEmptyUniversalTimecode();
+    tc.setUrlIndex(url);
+    tc.setTimecode(time);
+    tc.setAudiotimecode(audio);
+    tc.otherKeys = other;
+    return tc;
+}
+
+// Four units of text whose columns differ entry by entry, so that no column is stored as one run.
+CharacterStamps mixedStamps()
+{
+    CharacterStamps s;
+    s.charTimecodes = StampColumn<double>(QList<double>{-1.0, 0.25, 12.5, 3600.75});
+    s.systemTimecodes = StampColumn<double>(QList<double>{5.0, 5.0, 812345678.0, -3.0});
+    s.highlighting =
+        StampColumn<int>(QList<int>{0, CharacterStamps::BoldFlag | 2, 0, CharacterStamps::ItalicFlag});
+    s.universalTCs = StampColumn<UniversalTimecode>(
+        QList<UniversalTimecode>{MakeEmptyUniversalTimecode(), paneRecord(0, 0.5, 12.5),
+                                 paneRecord(3, 0.125, -1.0, {{"pageHeight", 2000.0}}),
+                                 paneRecord(2, 0.0, 7.0, {{"pageHeight", qint64(1800)}})});
+    return s;
+}
+
+// The record writes the stamps and every other key, and a read gives the same stamps and keys
+// back; after the write the stamp arrays are let go again (their keys stay, empty).
+TEST(NoteRecordTest, StampsAndOtherKeysRoundTripThroughTheFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("note.xml");
+    const CharacterStamps stamps = mixedStamps();
+    const QVariantMap others{{"fulltext", QStringLiteral("abcd")},
+                             {"unknownToThisVersion", QVariantList{qint64(1), 2.5, QStringLiteral("x")}},
+                             {"numbers", QVariantList{1.5, 2.5}},
+                             {"nativeWidth", 612.0},
+                             {"StoredAnchorOffsets", true}};
+
+    NoteRecord written;
+    written.setValues(others);
+    written.putStamps(stamps, false);
+    QString error;
+    ASSERT_TRUE(written.writeFile(path, &error)) << error.toStdString();
+    for (const char *key : {NoteRecord::CharTimecodesKey, NoteRecord::SystemTimecodesKey,
+                            NoteRecord::HighlightingKey, NoteRecord::UniversalTCsKey})
+        EXPECT_TRUE(written.values().contains(key)) << key;
+    EXPECT_TRUE(written.values().value(NoteRecord::CharTimecodesKey).toList().isEmpty());
+    EXPECT_TRUE(written.values().value(NoteRecord::SystemTimecodesKey).toString().isEmpty());
+
+    std::optional<PropertyListDictionary> read = NoteRecord::readFile(path);
+    ASSERT_TRUE(read.has_value());
+    NoteRecord record;
+    record.adopt(std::move(*read));
+    EXPECT_EQ(record.storedCharTimecodeCount(), 4);
+    CharacterStamps back;
+    record.takeStamps(back, 4);
+    record.takeSystemStamps(back, 4, 99.0);
+    EXPECT_EQ(back.charTimecodes, stamps.charTimecodes);
+    EXPECT_EQ(back.systemTimecodes, stamps.systemTimecodes);
+    EXPECT_EQ(back.highlighting, stamps.highlighting);
+    EXPECT_EQ(back.universalTCs, stamps.universalTCs);
+    for (auto it = others.cbegin(); it != others.cend(); ++it) {
+        if (it.key() == QLatin1String("fulltext"))
+            continue; // let go once the text holds it
+        SCOPED_TRACE(it.key().toStdString());
+        EXPECT_EQ(record.values().value(it.key()), it.value());
+    }
+}
+
+// A universal note stores the records' recording times as its "charTimecodes"; entries past the
+// text are not built, and short arrays are padded to the recording times.
+TEST(NoteRecordTest, UniversalTimesAndArraysOfAnotherLengthAreFitToTheText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("note.xml");
+    NoteRecord written;
+    written.putStamps(mixedStamps(), true);
+    QString error;
+    ASSERT_TRUE(written.writeFile(path, &error)) << error.toStdString();
+
+    std::optional<PropertyListDictionary> read = NoteRecord::readFile(path);
+    ASSERT_TRUE(read.has_value());
+    NoteRecord record;
+    record.adopt(std::move(*read));
+    CharacterStamps back;
+    record.takeStamps(back, 3);
+    record.takeSystemStamps(back, 3, 99.0);
+    EXPECT_EQ(back.charTimecodes, StampColumn<double>(QList<double>{-1.0, 12.5, -1.0}));
+    EXPECT_EQ(back.systemTimecodes.size(), 3);
+    EXPECT_EQ(back.universalTCs.size(), 3);
+
+    // A list that has only the recording times gets the rest padded.
+    NoteRecord shortRecord;
+    PropertyListDictionary only;
+    only.reals.insert(NoteRecord::CharTimecodesKey, {1.0, 2.0});
+    shortRecord.adopt(std::move(only));
+    CharacterStamps padded;
+    shortRecord.takeStamps(padded, 2);
+    shortRecord.takeSystemStamps(padded, 2, 99.0);
+    EXPECT_EQ(padded.systemTimecodes, StampColumn<double>(QList<double>{99.0, 99.0}));
+    EXPECT_EQ(padded.highlighting, StampColumn<int>(QList<int>{0, 0}));
+    EXPECT_EQ(padded.universalTCs.size(), 2);
+}
+
+TEST(NoteRecordTest, ReadRefusesWhatIsNotAPropertyListOfTheNote)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString list = dir.filePath("list.xml");
+    ASSERT_TRUE(writeBytes(list, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"
+                                 "<integer>1</integer></dict></plist>"));
+    const QString garbage = dir.filePath("garbage.xml");
+    ASSERT_TRUE(writeBytes(garbage, "<plist><dict><key>a</key>"));
+    const QString link = dir.filePath("link.xml");
+    ASSERT_TRUE(QFile::link(list, link));
+
+    EXPECT_TRUE(NoteRecord::readFile(list).has_value());
+    EXPECT_FALSE(NoteRecord::readFile(garbage).has_value());
+    EXPECT_FALSE(NoteRecord::readFile(link).has_value()) << "a link may point anywhere";
+    EXPECT_FALSE(NoteRecord::readFile(dir.path()).has_value());
+    EXPECT_FALSE(NoteRecord::readFile(dir.filePath("missing.xml")).has_value());
+}
+
+} // namespace
