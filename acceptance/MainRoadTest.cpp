@@ -126,6 +126,10 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     // The tone never makes the silence alert come up.
     EXPECT_TRUE(watcher.alerts.isEmpty()) << str(watcher.alerts.join('\n'));
 
+    // The lecturer goes on a little after the last word, so that playing it back later has time
+    // to show the highlight on that word before the recording ends, even on a busy machine.
+    QTest::qWait(1500);
+
     // Stop: the take joins the timeline; the first stop explains the touch tool once.
     watcher.expect(QStringLiteral("touch tool hint"), ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));

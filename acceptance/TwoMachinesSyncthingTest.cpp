@@ -527,7 +527,8 @@ TEST(TwoMachinesSyncthingTest, DISABLED_OpenNoteFromTimeline)
     ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }));
     ASSERT_NE(openSubjectPane(), nullptr);
     NoteButton *button = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }))
+    // A note that Syncthing still counts as arriving joins the timeline once it is whole.
+    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }, 30000))
         << "the note from machine A is not on the timeline";
     click(button);
     KVQNoteWindow *window = waitForNoteWindow(1);
@@ -563,15 +564,18 @@ TEST(TwoMachinesSyncthingTest, DISABLED_ConflictShowsBothVersions)
     const QRegularExpression titled(
         QStringLiteral("^Photosynthesis \\(Machine [AB], \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\)$"));
     // The timeline lists the other machine's version under the name it opens with.
-    ASSERT_TRUE(waitFor([&] {
-        const QWidget *popover = ClassListWindow::theClassListWindow().popover();
-        for (NoteButton *other : popover ? popover->findChildren<NoteButton *>() : QList<NoteButton *>())
-            if (titled.match(other->displayName()).hasMatch())
-                return true;
-        return false;
-    })) << "the other version is not listed by machine and date";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QWidget *popover = ClassListWindow::theClassListWindow().popover();
+            for (NoteButton *other : popover ? popover->findChildren<NoteButton *>() : QList<NoteButton *>())
+                if (titled.match(other->displayName()).hasMatch())
+                    return true;
+            return false;
+        },
+        30000))
+        << "the other version is not listed by machine and date";
     NoteButton *button = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }, 30000));
     click(button);
     // The note and the other machine's version, each in a window of its own.
     ASSERT_TRUE(waitFor([] { return noteWindows().size() == 2; })) << "the other version was not shown";
