@@ -3,6 +3,7 @@
 // and highlights and ink on the pages are saved with the note and come back when it reopens.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
+#include "BookTestFiles.h"
 #include "ModalWatcher.h"
 
 #include "ClassProj.h"
@@ -29,31 +30,6 @@ using namespace AppTest;
 namespace {
 
 using AppBookPaneTest = AppFixture;
-
-QString pageText(int page)
-{
-    return QStringLiteral("Page %1 alpha beta gamma").arg(page + 1);
-}
-
-bool writeBook(const QString &path, int pages)
-{
-    QPdfWriter writer(path);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(72);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter p;
-    if (!p.begin(&writer))
-        return false;
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(18);
-    p.setFont(font);
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0)
-            writer.newPage();
-        p.drawText(QPointF(72, 100), pageText(i));
-    }
-    return p.end();
-}
 
 SimplePDFView *bookPane(KVQNote *note)
 {
@@ -156,7 +132,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     tools.at(1)->click();
     PDFPaneView *view = pane->pdfview();
     QWidget *pages = view->widget()->viewport();
-    const int alpha = pageText(4).indexOf(QStringLiteral("alpha"));
+    const int alpha = bookPageText(4).indexOf(QStringLiteral("alpha"));
     acceptance::drag(pages, pointOnPage(view, 4, alpha, false), pointOnPage(view, 4, alpha + 4, true));
     ASSERT_EQ(pane->highlights().size(), 1) << "the drag highlighted nothing";
     EXPECT_EQ(pane->highlights().first().toMap().value("page").toInt(), 4);

@@ -2,7 +2,9 @@
 
 #include "AppTestSupport.h"
 #include "ClassListWindow.h"
+#include "DocumentButton.h"
 #include "KVQNoteWindow.h"
+#include "NoteButton.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -15,7 +17,6 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
-
 
 namespace acceptance {
 
@@ -142,7 +143,8 @@ QAction *menuItem(QWidget *window, const QStringList &path, QString *why)
             }
         if (!found) {
             if (why)
-                *why = QStringLiteral("no menu item \"%1\"").arg(path.mid(0, level + 1).join(QLatin1String(" > ")));
+                *why = QStringLiteral("no menu item \"%1\"")
+                           .arg(path.mid(0, level + 1).join(QLatin1String(" > ")));
             return nullptr;
         }
         if (level + 1 < path.size()) {
@@ -213,6 +215,30 @@ void drag(QWidget *widget, QPoint from, QPoint to)
 void typeText(QWidget *widget, const QString &text)
 {
     QTest::keyClicks(widget, text);
+}
+
+DocumentButton *pickerButton(const QString &title)
+{
+    for (QWidget *window : visibleWindows())
+        for (DocumentButton *button : window->findChildren<DocumentButton *>())
+            if (button->isVisible() && button->title() == title)
+                return button;
+    return nullptr;
+}
+
+NoteButton *noteButtonNamed(QWidget *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    for (NoteButton *button : root->findChildren<NoteButton *>())
+        if (button->displayName() == name)
+            return button;
+    return nullptr;
+}
+
+std::string str(const QString &text)
+{
+    return text.toStdString();
 }
 
 } // namespace acceptance

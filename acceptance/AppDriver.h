@@ -5,9 +5,12 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
 
+class DocumentButton;
 class KVQNote;
 class KVQNoteWindow;
+class NoteButton;
 class QAction;
 class QMenu;
 class QWidget;
@@ -45,5 +48,12 @@ QWidget *clickInWindow(QWidget *window, QPoint global);
 void drag(QWidget *widget, QPoint from, QPoint to);
 void typeText(QWidget *widget, const QString &text);
 
-} // namespace acceptance
+// The visible button of the document picker (the new-note kinds) with this title, or null.
+DocumentButton *pickerButton(const QString &title);
+// The item button below `root` (a subject's timeline) that shows `name`, or null.
+NoteButton *noteButtonNamed(QWidget *root, const QString &name);
 
+// Qt text for test messages.
+std::string str(const QString &text);
+
+} // namespace acceptance

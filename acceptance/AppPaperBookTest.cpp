@@ -36,30 +36,6 @@ namespace {
 
 using AppPaperBookTest = AppTest::AppFixture;
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-DocumentButton *pickerButton(const QString &title)
-{
-    for (QWidget *window : visibleWindows())
-        for (DocumentButton *button : window->findChildren<DocumentButton *>())
-            if (button->isVisible() && button->title() == title)
-                return button;
-    return nullptr;
-}
-
-NoteButton *noteButtonNamed(QWidget *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    for (NoteButton *button : root->findChildren<NoteButton *>())
-        if (button->displayName() == name)
-            return button;
-    return nullptr;
-}
-
 // Clicks the back (0) or forward (1) segment of the counter.
 void clickStep(FakePDFView *counter, int segment)
 {

@@ -32,11 +32,6 @@ const QString kAfterWrite = QStringLiteral("absorbs light"); // typed after that
 constexpr const char *kRecordedVariable = "TQ_TAKE_RECORDED_SECONDS";
 constexpr const char *kSaveAsVariable = "TQ_TAKE_SAVE_AS"; // a file name in Documents, or empty
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
 // The property list of the only working folder in TemporaryFiles under the private folders at
 // root (this process's by default); empty when there is none.
 QVariantMap workingFolderList(QString *folderPath = nullptr, const QString &root = AppTest::privateRoot())

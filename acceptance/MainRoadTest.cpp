@@ -43,30 +43,6 @@ using namespace acceptance;
 
 namespace {
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
-DocumentButton *pickerButton(const QString &title)
-{
-    for (QWidget *window : visibleWindows())
-        for (DocumentButton *button : window->findChildren<DocumentButton *>())
-            if (button->isVisible() && button->title() == title)
-                return button;
-    return nullptr;
-}
-
-NoteButton *noteButtonNamed(QWidget *root, const QString &name)
-{
-    if (!root)
-        return nullptr;
-    for (NoteButton *button : root->findChildren<NoteButton *>())
-        if (button->displayName() == name)
-            return button;
-    return nullptr;
-}
-
 } // namespace
 
 TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)

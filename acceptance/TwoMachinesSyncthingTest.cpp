@@ -40,11 +40,6 @@ const QString kFolderId = QStringLiteral("tonequill-container");
 const QString kNoteName = QStringLiteral("Photosynthesis");
 const QString kTyped = QStringLiteral("Light makes sugar.");
 
-std::string str(const QString &text)
-{
-    return text.toStdString();
-}
-
 quint16 freePort()
 {
     QTcpServer probe;
@@ -365,13 +360,7 @@ ClassProj *openSubjectPane()
 
 NoteButton *noteButtonNamed(const QString &name)
 {
-    QWidget *popover = ClassListWindow::theClassListWindow().popover();
-    if (!popover)
-        return nullptr;
-    for (NoteButton *button : popover->findChildren<NoteButton *>())
-        if (button->displayName() == name)
-            return button;
-    return nullptr;
+    return acceptance::noteButtonNamed(ClassListWindow::theClassListWindow().popover(), name);
 }
 
 void typeAtEnd(KVQNoteWindow *window, const QString &text)
