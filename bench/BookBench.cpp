@@ -100,9 +100,10 @@ void BM_TwentyPagesThroughTheCache(benchmark::State &state)
             waitForPage(cache, page);
     }
 }
-BENCHMARK(BM_TwentyPagesThroughTheCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TwentyPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_TwentyPagesWithPdftoppm(benchmark::State &state)
+// The anchor: poppler's pdftoppm rendering the same pages, a process of its own each round.
+void Anchor_TwentyPagesThroughTheCache(benchmark::State &state)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (program.isEmpty()) {
@@ -118,7 +119,7 @@ void BM_TwentyPagesWithPdftoppm(benchmark::State &state)
         p.waitForFinished(120000);
     }
 }
-BENCHMARK(BM_TwentyPagesWithPdftoppm)->Unit(benchmark::kMillisecond);
+BENCHMARK(Anchor_TwentyPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
