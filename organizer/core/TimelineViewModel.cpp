@@ -6,8 +6,11 @@
 #include <QHash>
 #include <QMimeDatabase>
 #include <QSet>
+#include <QThread>
 #include <QTimeZone>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "CloudBackend.h"
 #include "OrganizerLog.h"
@@ -299,6 +302,49 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
     return true;
 }
 
+void TimelineViewModel::readUncachedNotes(const QStringList &names)
+{
+    struct Read
+    {
+        QString name;
+        TimelineScanCache::Stamp stamp;
+        std::optional<QVariantMap> properties;
+    };
+    std::vector<Read> reads;
+    for (const QString &name : names) {
+        if (admittedKind(name).isEmpty())
+            continue;
+        const QString path = m_classPath + QLatin1Char('/') + name;
+        const QFileInfo info(path);
+        if (info.isDir() || containsWord(info.suffix(), "memo") || iCloudManager::isICloudPath(path))
+            continue;
+        // Stamped before the read: a note saved meanwhile differs from the stamp at the next scan.
+        const std::optional<TimelineScanCache::Stamp> stamp = TimelineScanCache::stampOf(path);
+        if (stamp && !m_cache.lookup(name, *stamp))
+            reads.push_back(Read{name, *stamp, std::nullopt});
+    }
+    // A few notes are not worth the threads.
+    const int threads = std::min(QThread::idealThreadCount(), int(reads.size() / 8));
+    if (threads < 2)
+        return;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < reads.size(); i = next++)
+            reads[i].properties = readNoteProperties(m_classPath + QLatin1Char('/') + reads[i].name);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    // A note that could not be read is read again by the listing, which reports it.
+    for (const Read &read : reads)
+        if (read.properties)
+            m_cache.store(read.name, read.stamp, *read.properties);
+}
+
 void TimelineViewModel::widenDateWindow(double d)
 {
     if (m_endDate == 0 || d > m_endDate)
@@ -323,6 +369,7 @@ bool TimelineViewModel::update()
 
     m_documents.insert(m_documents.end(), m_assignments.begin(), m_assignments.end());
     m_assignments.clear();
+    readUncachedNotes(names);
 
     const QSet<QString> present(names.cbegin(), names.cend());
     int removed = 0;

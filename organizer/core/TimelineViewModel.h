@@ -109,6 +109,10 @@ public:
     static double saneDate(const QVariant &value);
 
 private:
+    // Reads the notes among `names` that the cache does not hold yet on several threads at once
+    // and stores what was read in the cache, so that the listing after it finds them there.
+    // Notes in the synced container are left to the listing, which reads them coordinated.
+    void readUncachedNotes(const QStringList &names);
     void widenDateWindow(double d);
     void removeItem(TimelineItem *item);
 

@@ -411,6 +411,33 @@ TEST(TimelineViewModelTest, CachedListingEqualsAFreshScanAfterChangesBehindItsBa
               QStringList({"Edited.tonequill", "Kept.tonequill", "Moved.tonequill", "Synced.tonequill"}));
 }
 
+// A large subject is read on several threads: every note is listed with its own text, a damaged
+// note among them is left out, and the listing over the cache it leaves shows the same.
+TEST(TimelineViewModelTest, LargeSubjectListsEveryNoteOnceWithItsOwnText)
+{
+    SubjectFixture s;
+    const int notes = 40;
+    for (int i = 0; i < notes; ++i)
+        s.note(QStringLiteral("Lecture %1.tonequill").arg(i),
+               noteProperties(QStringLiteral("text %1").arg(i), Base + i));
+    SubjectFixture::writeFile(s.path + "/Damaged.tonequill", QByteArray(2048, 'x'));
+
+    TimelineViewModel first(s.path);
+    first.update();
+    ASSERT_EQ(first.documents().size(), size_t(notes));
+    for (int i = 0; i < notes; ++i) {
+        const TimelineItem *item = byName(first.documents(), QStringLiteral("Lecture %1").arg(i));
+        ASSERT_NE(item, nullptr) << i;
+        EXPECT_EQ(item->record.value("metadata").toMap().value("fulltext").toString(),
+                  QStringLiteral("text %1").arg(i));
+    }
+    EXPECT_EQ(byName(first.documents(), "Damaged"), nullptr);
+
+    TimelineViewModel again(s.path);
+    again.update();
+    EXPECT_EQ(shown(again), shown(first));
+}
+
 // A cache file that is damaged, or belongs to another subject, or has one entry of the wrong shape,
 // is set aside whole: none of what it says is shown, and a sound one replaces it.
 TEST(TimelineViewModelTest, DamagedCacheIsIgnoredAndRewritten)
