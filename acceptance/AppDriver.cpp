@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "ClassListWindow.h"
 #include "DocumentButton.h"
+#include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NoteButton.h"
 
@@ -215,6 +216,20 @@ void drag(QWidget *widget, QPoint from, QPoint to)
 void typeText(QWidget *widget, const QString &text)
 {
     QTest::keyClicks(widget, text);
+}
+
+KVQNoteWindow *waitForNoteWindowOf(const QString &path, int ms)
+{
+    KVQNoteWindow *window = nullptr;
+    waitFor(
+        [&] {
+            for (KVQNoteWindow *w : noteWindows())
+                if (w->note() && w->note()->fileURL().toLocalFile() == path)
+                    window = w;
+            return window != nullptr;
+        },
+        ms);
+    return window;
 }
 
 DocumentButton *pickerButton(const QString &title)

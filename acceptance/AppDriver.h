@@ -30,6 +30,8 @@ QWidget *subjectListWindow();
 QList<KVQNoteWindow *> noteWindows();
 KVQNoteWindow *frontNoteWindow();
 KVQNoteWindow *waitForNoteWindow(int count, int ms = 5000);
+// Waits for the window of the note saved at `path`; null when none came.
+KVQNoteWindow *waitForNoteWindowOf(const QString &path, int ms = 5000);
 
 // The visible child widget of `root` that is a `T`-like button or label with this text (without
 // mnemonic ampersands), or null.

@@ -150,13 +150,8 @@ TEST_F(AppPaperBookTest, CounterGivesItsPageToTypingAndClicksAndComesBackWithThe
         return button != nullptr;
     })) << "the saved note is not on the subject's timeline";
     click(button);
-    window = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (KVQNoteWindow *w : noteWindows())
-            if (w->note() && w->note()->fileURL().toLocalFile() == saved)
-                window = w;
-        return window != nullptr;
-    })) << "the note did not reopen";
+    window = waitForNoteWindowOf(saved);
+    ASSERT_NE(window, nullptr) << "the note did not reopen";
     note = window->note();
     counter = window->findChild<FakePDFView *>();
     ASSERT_NE(counter, nullptr) << "the reopened paper book has no page counter";

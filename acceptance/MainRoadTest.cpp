@@ -149,13 +149,8 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
         return button != nullptr;
     })) << "the saved note is not on the subject's timeline";
     click(button);
-    window = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (KVQNoteWindow *w : noteWindows())
-            if (w->note() && w->note()->fileURL().toLocalFile() == saved)
-                window = w;
-        return window != nullptr;
-    })) << "the note did not reopen";
+    window = waitForNoteWindowOf(saved);
+    ASSERT_NE(window, nullptr) << "the note did not reopen";
     note = window->note();
     bars = window->bars();
     EXPECT_EQ(note->plainText().trimmed(), typed);
