@@ -21,6 +21,7 @@
 #include "NotePane.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
+#include "NoteSubjectAutosave.h"
 #include "NoteTabsPane.h"
 #include "NoteVideoPane.h"
 #include "NoteWebPane.h"
@@ -46,13 +47,6 @@ NoteWebPane *web(NotePane *pane)
 NoteTabsPane *tabs(NotePane *pane)
 {
     return paneRole<NoteTabsPane>(pane);
-}
-
-// A file name that stays inside the folder it is joined to.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains('/') && !name.contains('\\');
 }
 
 } // namespace
@@ -420,7 +414,7 @@ bool KVQNote::executeSave(int saveOperation)
             if (isClosing() || AppTerminating || savesHeld())
                 return;
             QString error;
-            if (!autosaveIntoAssignedClass(&error) && !error.isEmpty())
+            if (!NoteSubjectAutosave(*this).autosaveIntoAssignedClass(&error) && !error.isEmpty())
                 presentError(error);
         });
     }
@@ -462,103 +456,6 @@ QString KVQNote::cleanDraftName(const QString &name)
     return clean.isEmpty() ? tr("Untitled") : clean;
 }
 
-QString KVQNote::assignedSubjectFolder() const
-{
-    if (m_assignedClass.isEmpty())
-        return {};
-    QString folder;
-    if (m_subjectHook.folderForClass) {
-        folder = m_subjectHook.folderForClass(m_assignedClass);
-    } else {
-        const QFileInfo info(m_assignedClass);
-        if (info.isAbsolute() && info.suffix().startsWith(QLatin1String("syllabind"), Qt::CaseInsensitive))
-            folder = m_assignedClass;
-    }
-    if (folder.isEmpty())
-        return {};
-    // Resolved once, so every candidate below is a direct child of this very folder.
-    const QFileInfo info(folder);
-    return info.isDir() ? info.canonicalFilePath() : QString();
-}
-
-namespace {
-
-// Creates an empty file at the first free candidate name in folder ("<stem>.<ext>", then
-// "<stem> 2.<ext>", "<stem> 3.<ext>", ...) and answers its path. Creation is exclusive, so a file
-// (or link) that appears between the look and the write is skipped, never replaced. Empty, with
-// the reason in *errorText, when no name could be taken.
-QString reserveDraftFile(const QString &folder, const QString &stem, const QString &extension,
-                         QString *errorText)
-{
-    constexpr int kMaxCandidates = 10000;
-    for (int n = 1; n <= kMaxCandidates; ++n) {
-        const QString name = n == 1 ? QStringLiteral("%1.%2").arg(stem, extension)
-                                    : QStringLiteral("%1 %2.%3").arg(stem).arg(n).arg(extension);
-        const QString path = folder + QLatin1Char('/') + name;
-        if (n == 1)
-            qCInfo(lcNote) << "Arrived at URL" << path;
-        const QFileInfo info(path);
-        if (info.exists() || info.isSymLink())
-            continue;
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            return path;
-        }
-        const QFileInfo after(path);
-        if (after.exists() || after.isSymLink())
-            continue; // taken meanwhile
-        *errorText = QObject::tr("The note could not be saved in the subject folder \"%1\": %2")
-                         .arg(folder, file.errorString());
-        qCWarning(lcNote) << "draft file not created" << path << file.errorString();
-        return {};
-    }
-    *errorText = QObject::tr("The subject folder \"%1\" has no free name for the note.").arg(folder);
-    qCWarning(lcNote) << "no free draft name" << folder << stem;
-    return {};
-}
-
-} // namespace
-
-bool KVQNote::autosaveIntoAssignedClass(QString *errorText)
-{
-    errorText->clear();
-    if (!fileURL().isEmpty() || m_assignedClass.isEmpty() ||
-        !(hasUnautosavedChanges() || unAutosavedChanges()))
-        return false;
-    const QString folder = assignedSubjectFolder();
-    if (folder.isEmpty()) {
-        qCInfo(lcNote) << "assigned subject is gone; autosaving in the working folder only"
-                       << m_assignedClass;
-        return false;
-    }
-    const QString stem = cleanDraftName(defaultDraftName());
-    qCInfo(lcNote) << "Default draft name is" << stem;
-    const QString extension = isPlainName(fileExtension()) ? fileExtension() : NoteKind::Tonequill;
-    const QString target = reserveDraftFile(folder, stem, extension, errorText);
-    if (target.isEmpty())
-        return false;
-    qCInfo(lcNote) << "Would have written to" << target;
-    QString error;
-    if (!saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(target), kindFileType(), SaveAs, &error)) {
-        // The reserved name goes again, and the note forgets it, so a later Save asks where to
-        // write instead of writing to a name that may belong to someone else by then.
-        if (!QFileInfo(target).isSymLink())
-            QFile::remove(target);
-        if (fileURL().isEmpty())
-            MyDocument::setFileURL(QUrl());
-        *errorText = !lastSaveError().isEmpty() ? lastSaveError()
-                     : !error.isEmpty()         ? error
-                                                : tr("The note could not be saved in its subject.");
-        qCWarning(lcNote) << "autosave into the subject failed" << target << *errorText;
-        return false;
-    }
-    removeDraftStatus();
-    if (m_subjectHook.draftSaved)
-        m_subjectHook.draftSaved(target);
-    return true;
-}
-
 void KVQNote::autosaveWithImplicitCancellabilityCompletionHandler(
     bool cancellable, std::function<void(const QString &)> handler)
 {
@@ -568,7 +465,7 @@ void KVQNote::autosaveWithImplicitCancellabilityCompletionHandler(
     // so the subject step waits with it.
     QString subjectError;
     if (!savesHeld())
-        autosaveIntoAssignedClass(&subjectError);
+        NoteSubjectAutosave(*this).autosaveIntoAssignedClass(&subjectError);
     MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
         cancellable, [handler = std::move(handler), subjectError](const QString &error) {
             if (handler)

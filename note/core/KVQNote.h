@@ -254,11 +254,6 @@ private:
     NotePane *makePane(NotePaneKind kind);
     void syncSeekingPanes();
     void relayoutTwice();
-    // The subject step of the autosave: true when the note now has its file in the subject; false
-    // with the reason in *errorText when the step was due and failed, with an empty one when it
-    // was not due.
-    bool autosaveIntoAssignedClass(QString *errorText);
-    QString assignedSubjectFolder() const;
 
     KVQNoteWindowInterface *m_window = nullptr;
     NoteMenuHost *m_menuHost = nullptr;
@@ -284,4 +279,5 @@ private:
     QElapsedTimer m_lastEndlineAdded; // invalid until blank lines were first added
 
     friend class NoteKindKeys;
+    friend class NoteSubjectAutosave;
 };
