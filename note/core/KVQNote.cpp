@@ -7,7 +7,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
-#include <cmath>
 
 #include "DocumentController.h"
 #include "FileKinds.h"
@@ -16,16 +15,17 @@
 #include "NoteAudioBars.h"
 #include "NoteBookPane.h"
 #include "NoteKind.h"
+#include "NoteKindKeys.h"
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
+#include "NoteSubjectAutosave.h"
 #include "NoteTabsPane.h"
 #include "NoteVideoPane.h"
 #include "NoteWebPane.h"
 #include "PropertyList.h"
-#include "RectText.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
@@ -48,16 +48,6 @@ NoteTabsPane *tabs(NotePane *pane)
 {
     return paneRole<NoteTabsPane>(pane);
 }
-
-// A file name that stays inside the folder it is joined to.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains('/') && !name.contains('\\');
-}
-
-// Stored frames smaller than this in either direction are not put back.
-constexpr double kSmallestRestoredSide = 400;
 
 } // namespace
 
@@ -392,348 +382,23 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
     return true;
 }
 
-void KVQNote::convertOldWebTimecodes()
-{
-    // Old web notes kept each character's pane position as one number: the integer part is the
-    // index into the pane's list, the fraction the position in that page.
-    CharacterStamps &s = stamps();
-    s.universalTCs.clear();
-    const QVariantList old = dict().value("charTimecodes").toList();
-    for (const QVariant &v : old) {
-        const double n = v.toDouble();
-        const int index = int(n);
-        UniversalTimecode tc = MakeEmptyUniversalTimecode();
-        tc.setUrlIndex(index);
-        tc.setTimecode(double(float(n - double(index))));
-        tc.setAudiotimecode(double(-1.0f));
-        s.universalTCs.append(tc);
-    }
-    s.repairToLength(plainText().size(), PropertyList::nowSinceReferenceDate());
-    m_convertInk = true;
-    qCInfo(lcNote) << "converted" << old.size() << "old web positions";
-}
-
-void KVQNote::loadVideoPlayList(const QVariantList &list)
-{
-    // The takes live in the working folder, wherever that is now.
-    QVariantList rebased;
-    for (const QVariant &v : list) {
-        const QUrl entry(v.toString());
-        const QString name = entry.isLocalFile() ? QFileInfo(entry.toLocalFile()).fileName() : QString();
-        if (isPlainName(name)) {
-            rebased.append(QUrl::fromLocalFile(autoSavePath() + '/' + name).toString());
-        } else {
-            rebased.append(v);
-        }
-    }
-    qCInfo(lcNote) << "Is a video playlist:" << rebased;
-    if (NoteVideoPane *v = video(m_panes.svv))
-        v->loadPlayList(rebased);
-}
-
 void KVQNote::finishKVQLoad()
 {
-    const QVariantMap d = dict();
-    bool paneMade = false;
-
-    if (d.contains("PDFBookFile")) {
-        setKind(NoteKind::Folianne);
-        // A book without recordings hides its bars. The note is read before its window gives it
-        // bars; until then the recordings the property list names stand for their length.
-        m_hideAudioControls = audioBars() ? totalDuration() <= 0 : audioFullPaths().isEmpty();
-        // Only the file name counts: the book is in the working folder.
-        const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
-        const QString path = autoSavePath() + '/' + name;
-        qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
-        m_panes.spv = makePane(NotePaneKind::Book);
-        if (m_panes.spv) {
-            NoteBookPane *b = book(m_panes.spv);
-            if (!b)
-                qCWarning(lcNote) << "book pane cannot show books";
-            else if (isPlainName(name))
-                b->openFile(path);
-            else
-                qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
-            m_panes.spv->setNoteMode(m_currentMode);
-            if (b && d.contains("BookHighlights"))
-                b->setHighlights(d.value("BookHighlights").toList());
-            paneMade = true;
-        }
-        m_bookMode = true;
-        if (m_window)
-            m_window->setBookMode(true);
-    } else if (d.contains("videoPlayList")) {
-        setKind(NoteKind::Reelquist);
-        setAudioMode(false);
-        m_panes.svv = makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_panes.svv)) {
-            if (d.contains("fixedVideoQuality"))
-                v->setFixedQuality(d.value("fixedVideoQuality").toInt());
-            if (d.contains("screenRecording"))
-                v->setScreenRecording(d.value("screenRecording").toInt() != 0);
-            loadVideoPlayList(d.value("videoPlayList").toList());
-            if (d.contains("videoRecordMode"))
-                v->setRecordModePath(true, autoSavePath());
-        }
-        paneMade = m_panes.svv != nullptr;
-    } else if (d.contains("videoFile")) {
-        setKind(NoteKind::Reelquist);
-        setAudioMode(false);
-        const QString stored = d.value("videoFile").toString();
-        qCInfo(lcNote) << "video file =" << stored;
-        m_panes.svv = makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_panes.svv)) {
-            const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
-                                 ? QUrl(stored)
-                                 : QUrl::fromLocalFile(stored);
-            if (url.isLocalFile()) {
-                const QString path = autoSavePath() + '/' + QFileInfo(url.toLocalFile()).fileName();
-                qCInfo(lcNote) << "Loading video file. Path=" << stored << "to" << path;
-                v->openVideo(QUrl::fromLocalFile(path).toString());
-            } else {
-                v->openVideo(url.toString());
-            }
-        }
-        paneMade = m_panes.svv != nullptr;
-    } else if (d.contains("webView")) {
-        // Notes written before the universal records keep pane positions in "charTimecodes". A
-        // note that already carries "universalTCs" has them and is never converted again.
-        const double version = menuTitleNumber(d.value("app_version").toString());
-        if (version < 2.0 && !d.contains("universalTCs"))
-            convertOldWebTimecodes();
-        setUniversalKind(true);
-        setKind(NoteKind::Linkery);
-        setAudioMode(false);
-        setUpWebBrowsing();
-        if (m_panes.swv) {
-            m_panes.swv->loadRepresentation(d.value("webView").toMap());
-            paneMade = true;
-        }
-    } else if (d.contains("universalView")) {
-        setUniversalKind(false);
-        setKind(NoteKind::Omfld);
-        setAudioMode(true);
-        setUpUniversalBrowsing();
-        if (m_panes.suv) {
-            m_panes.suv->loadRepresentation(d.value("universalView").toMap());
-            paneMade = true;
-        }
-    } else {
-        setAudioMode(true);
-    }
-
-    // Settings for every kind.
-    if (NoteBookPane *b = book(m_panes.spv))
-        b->loadDrawingsRepresentation(d.value("BookDrawings").toList());
-    // A web or universal note's last time is a pane position, not a recording time.
-    const bool browsing = m_panes.swv || m_panes.suv || isWebKind() || fileExtension() == NoteKind::Omfld;
-    if (d.contains("lastTimecode") && !browsing) {
-        qCInfo(lcNote) << "Saw last timecode of" << d.value("lastTimecode").toDouble();
-        syncSeekingPanes();
-        setTimecode(d.value("lastTimecode").toDouble());
-    }
-    if (d.contains("textOnlyNote")) {
-        m_hideAudioControls = true;
-        relayoutTwice();
-    }
-    if (d.value("showSystemTime").toBool())
-        setShowSystemTime(true);
-    if (d.value("showPageCounter").toBool()) {
-        setKind(NoteKind::Folianne);
-        m_showPageCounter = true;
-        relayoutTwice();
-        m_bookMode = true;
-        if (m_window)
-            m_window->setBookMode(true);
-        setMode(1);
-        if (d.contains("offlineBookTitle"))
-            setOfflineBookTitle(d.value("offlineBookTitle").toString());
-    }
-    // The kind's pane could not be made: its position stays as stored ("lastTimecode").
-    m_paneMissing =
-        !paneMade && (d.contains("PDFBookFile") || d.contains("videoPlayList") || d.contains("videoFile") ||
-                      d.contains("webView") || d.contains("universalView"));
-    syncSeekingPanes();
-    if (paneMade && m_window)
-        m_window->paneChanged();
+    NoteKindKeys(*this).finishLoad();
 }
 
 bool KVQNote::restoreWindowPosition()
 {
-    m_restoring = false;
-    const QVariantMap &d = dict();
-    bool applied = false;
-    if (d.contains("windowPosition")) {
-        qCInfo(lcNote) << "Loading windowPosition of" << d.value("windowPosition").toString();
-        const QRectF stored = RectFromText(d.value("windowPosition").toString());
-        if (stored.width() > kSmallestRestoredSide && stored.height() > kSmallestRestoredSide) {
-            if (!m_window) {
-                qCInfo(lcNote) << "No Window to set";
-                return false;
-            }
-            const QSizeF screen = m_window->screenSize();
-            const QRectF screenRect(QPointF(0, 0), screen);
-            if (screenRect.contains(stored)) {
-                m_window->setWindowFrame(stored);
-            } else {
-                // The stored place is off this screen: keep where the window is, take the size.
-                QRectF frame = m_window->windowFrame();
-                frame.setSize(stored.size());
-                m_window->setWindowFrame(frame);
-            }
-            qCInfo(lcNote) << "Result is" << TextFromRect(m_window->windowFrame());
-            applied = true;
-        }
-    } else if (d.contains("nativeWidth") && m_window) {
-        QRectF frame = m_window->windowFrame();
-        frame.setWidth(d.value("nativeWidth").toDouble());
-        m_window->setWindowFrame(frame);
-    }
-    if (!applied)
-        return false;
-
-    qCInfo(lcNote) << "Restoring window!";
-    m_restoring = true;
-    if (d.contains("horizontalSplit") && pane()) {
-        NotePane *first = m_panes.swv   ? m_panes.swv
-                          : m_panes.spv ? m_panes.spv
-                          : m_panes.svv ? m_panes.svv
-                                        : m_panes.suv;
-        if (d.value("horizontalSplit").toInt() != 0) {
-            qCInfo(lcNote) << "Set ourselves to vertical";
-            first->vertical();
-            m_window->vertical();
-        } else {
-            qCInfo(lcNote) << "Set ourselves to horizontal";
-            first->horizontal();
-            m_window->horizontal();
-        }
-    }
-    if (d.contains("dividerPercent")) {
-        bool isNumber = false;
-        const double p = d.value("dividerPercent").toDouble(&isNumber);
-        const auto arrangement = m_window->paneArrangement();
-        if (isNumber && std::isfinite(p) &&
-            (arrangement == KVQNoteWindowInterface::SideBySide ||
-             arrangement == KVQNoteWindowInterface::Stacked)) {
-            qCInfo(lcNote) << "Actually setting dividerPercentage to" << p;
-            m_window->setDividerFraction(p);
-        }
-    }
-    m_window->layOutAfterRestore();
-    m_restoring = false;
-    return true;
+    return NoteKindKeys(*this).restoreWindowPosition();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-void KVQNote::saveVideoState(int op)
-{
-    QVariantMap &d = mutableDict();
-    const bool closing = AppTerminating.load() || isClosing();
-    qCInfo(lcNote) << "Save operation is" << op << "terminating:" << AppTerminating.load()
-                   << "closing:" << closing;
-    // An autosave into the working folder keeps recording; a real save ends the take first;
-    // the framework's autosaves do so only when the note or the application goes away.
-    const bool stopTake = (op >= Save && op <= SaveTo) || (op >= AutosaveElsewhere && closing);
-    NoteVideoPane *videoPane = video(m_panes.svv);
-    if (!videoPane)
-        return; // keys stay as they were read
-    if (stopTake && videoPane->isRecording()) {
-        qCInfo(lcNote) << "Stopping the recording so we can save";
-        videoPane->recordPauseToggle();
-    }
-    const QVariantList list = videoPane->playList();
-    d["videoPlayList"] = list;
-    for (const QVariant &v : list) {
-        const QUrl entry(v.toString());
-        if (!entry.isLocalFile())
-            continue;
-        const QString path = entry.toLocalFile();
-        const QString expected = autoSavePath() + '/' + QFileInfo(path).fileName();
-        if (path == expected) {
-            qCInfo(lcNote) << "Video path verified successfully:" << path;
-            continue;
-        }
-        qCInfo(lcNote) << "Mismatch in video saving:" << path << "vs" << expected;
-        if (!QFileInfo::exists(expected) && QFileInfo(path).isFile()) {
-            if (QFile::copy(path, expected))
-                qCInfo(lcNote) << "Successful copy of missing video file";
-            else
-                qCWarning(lcNote) << "video take copy failed" << path << expected;
-        }
-    }
-    d["screenRecording"] = qint64(videoPane->screenRecording() ? 1 : 0);
-    d["fixedVideoQuality"] = qint64(videoPane->fixedQuality());
-    if (videoPane->recordMode())
-        d["videoRecordMode"] = qint64(1);
-    else
-        d.remove("videoRecordMode");
-    d.remove("videoFile");
-}
-
-void KVQNote::writeKindKeys(int op)
-{
-    qCInfo(lcNote) << "Executesave op=" << op;
-    QVariantMap &d = mutableDict();
-    // A save asked for off the main thread (a file presenter's queue) may not touch the panes or
-    // the window: their keys keep what the last save on the main thread wrote.
-    const bool onMainThread = QThread::currentThread() == thread();
-
-    // Pane state. Without a pane its keys stay exactly as they were read.
-    if (!onMainThread) {
-        qCInfo(lcNote) << "saving off the main thread: pane and window keys kept";
-    } else if (m_panes.suv) {
-        d["universalView"] = m_panes.suv->representation();
-    } else if (m_panes.swv) {
-        d["webView"] = m_panes.swv->representation();
-    } else if (book(m_panes.spv) && !book(m_panes.spv)->filePath().isEmpty()) {
-        const NoteBookPane *b = book(m_panes.spv);
-        d["PDFBookFile"] = b->filePath();
-        d["BookHighlights"] = b->highlights();
-        d["BookDrawings"] = b->drawingsRepresentation();
-    } else if (m_panes.svv) {
-        saveVideoState(op);
-    }
-
-    if (m_hideAudioControls)
-        d["textOnlyNote"] = true;
-    else
-        d.remove("textOnlyNote");
-    d["showSystemTime"] = m_showSystemTime;
-    d["showPageCounter"] = m_showPageCounter;
-    if (m_showPageCounter && (onMainThread || !m_panes.fpv))
-        d["offlineBookTitle"] = offlineBookTitle();
-    if (onMainThread && !(m_paneMissing && !pane())) {
-        const double t = timecode();
-        qCDebug(lcNote) << "saving last timecode of" << t;
-        d["lastTimecode"] = t;
-    }
-
-    // Window and arrangement, when there is a window to ask; otherwise the stored values stay.
-    if (onMainThread && m_window && !m_window->windowFrame().isEmpty()) {
-        d["windowPosition"] = TextFromRect(m_window->windowFrame());
-        if (pane()) {
-            const auto arrangement = m_window->paneArrangement();
-            d["horizontalSplit"] = qint64(arrangement == KVQNoteWindowInterface::Stacked ? 1 : 0);
-            const double fraction = m_window->dividerFraction();
-            if ((arrangement == KVQNoteWindowInterface::SideBySide ||
-                 arrangement == KVQNoteWindowInterface::Stacked) &&
-                fraction >= 0) {
-                qCDebug(lcNote) << "Saving percentage" << fraction;
-                d["dividerPercent"] = fraction;
-            } else {
-                d.remove("dividerPercent");
-            }
-        }
-    }
-}
-
 bool KVQNote::executeSave(int saveOperation)
 {
     QMutexLocker lock(&noteLock());
-    writeKindKeys(saveOperation);
+    NoteKindKeys(*this).writeKindKeys(saveOperation);
     const bool ok = MyDocument::executeSave(saveOperation);
     // Saved where the user chose: the subject of the request no longer applies. A save that
     // failed leaves the note untitled, so it keeps its subject.
@@ -749,7 +414,7 @@ bool KVQNote::executeSave(int saveOperation)
             if (isClosing() || AppTerminating || savesHeld())
                 return;
             QString error;
-            if (!autosaveIntoAssignedClass(&error) && !error.isEmpty())
+            if (!NoteSubjectAutosave(*this).autosaveIntoAssignedClass(&error) && !error.isEmpty())
                 presentError(error);
         });
     }
@@ -791,103 +456,6 @@ QString KVQNote::cleanDraftName(const QString &name)
     return clean.isEmpty() ? tr("Untitled") : clean;
 }
 
-QString KVQNote::assignedSubjectFolder() const
-{
-    if (m_assignedClass.isEmpty())
-        return {};
-    QString folder;
-    if (m_subjectHook.folderForClass) {
-        folder = m_subjectHook.folderForClass(m_assignedClass);
-    } else {
-        const QFileInfo info(m_assignedClass);
-        if (info.isAbsolute() && info.suffix().startsWith(QLatin1String("syllabind"), Qt::CaseInsensitive))
-            folder = m_assignedClass;
-    }
-    if (folder.isEmpty())
-        return {};
-    // Resolved once, so every candidate below is a direct child of this very folder.
-    const QFileInfo info(folder);
-    return info.isDir() ? info.canonicalFilePath() : QString();
-}
-
-namespace {
-
-// Creates an empty file at the first free candidate name in folder ("<stem>.<ext>", then
-// "<stem> 2.<ext>", "<stem> 3.<ext>", ...) and answers its path. Creation is exclusive, so a file
-// (or link) that appears between the look and the write is skipped, never replaced. Empty, with
-// the reason in *errorText, when no name could be taken.
-QString reserveDraftFile(const QString &folder, const QString &stem, const QString &extension,
-                         QString *errorText)
-{
-    constexpr int kMaxCandidates = 10000;
-    for (int n = 1; n <= kMaxCandidates; ++n) {
-        const QString name = n == 1 ? QStringLiteral("%1.%2").arg(stem, extension)
-                                    : QStringLiteral("%1 %2.%3").arg(stem).arg(n).arg(extension);
-        const QString path = folder + QLatin1Char('/') + name;
-        if (n == 1)
-            qCInfo(lcNote) << "Arrived at URL" << path;
-        const QFileInfo info(path);
-        if (info.exists() || info.isSymLink())
-            continue;
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
-            return path;
-        }
-        const QFileInfo after(path);
-        if (after.exists() || after.isSymLink())
-            continue; // taken meanwhile
-        *errorText = QObject::tr("The note could not be saved in the subject folder \"%1\": %2")
-                         .arg(folder, file.errorString());
-        qCWarning(lcNote) << "draft file not created" << path << file.errorString();
-        return {};
-    }
-    *errorText = QObject::tr("The subject folder \"%1\" has no free name for the note.").arg(folder);
-    qCWarning(lcNote) << "no free draft name" << folder << stem;
-    return {};
-}
-
-} // namespace
-
-bool KVQNote::autosaveIntoAssignedClass(QString *errorText)
-{
-    errorText->clear();
-    if (!fileURL().isEmpty() || m_assignedClass.isEmpty() ||
-        !(hasUnautosavedChanges() || unAutosavedChanges()))
-        return false;
-    const QString folder = assignedSubjectFolder();
-    if (folder.isEmpty()) {
-        qCInfo(lcNote) << "assigned subject is gone; autosaving in the working folder only"
-                       << m_assignedClass;
-        return false;
-    }
-    const QString stem = cleanDraftName(defaultDraftName());
-    qCInfo(lcNote) << "Default draft name is" << stem;
-    const QString extension = isPlainName(fileExtension()) ? fileExtension() : NoteKind::Tonequill;
-    const QString target = reserveDraftFile(folder, stem, extension, errorText);
-    if (target.isEmpty())
-        return false;
-    qCInfo(lcNote) << "Would have written to" << target;
-    QString error;
-    if (!saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(target), kindFileType(), SaveAs, &error)) {
-        // The reserved name goes again, and the note forgets it, so a later Save asks where to
-        // write instead of writing to a name that may belong to someone else by then.
-        if (!QFileInfo(target).isSymLink())
-            QFile::remove(target);
-        if (fileURL().isEmpty())
-            MyDocument::setFileURL(QUrl());
-        *errorText = !lastSaveError().isEmpty() ? lastSaveError()
-                     : !error.isEmpty()         ? error
-                                                : tr("The note could not be saved in its subject.");
-        qCWarning(lcNote) << "autosave into the subject failed" << target << *errorText;
-        return false;
-    }
-    removeDraftStatus();
-    if (m_subjectHook.draftSaved)
-        m_subjectHook.draftSaved(target);
-    return true;
-}
-
 void KVQNote::autosaveWithImplicitCancellabilityCompletionHandler(
     bool cancellable, std::function<void(const QString &)> handler)
 {
@@ -897,7 +465,7 @@ void KVQNote::autosaveWithImplicitCancellabilityCompletionHandler(
     // so the subject step waits with it.
     QString subjectError;
     if (!savesHeld())
-        autosaveIntoAssignedClass(&subjectError);
+        NoteSubjectAutosave(*this).autosaveIntoAssignedClass(&subjectError);
     MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
         cancellable, [handler = std::move(handler), subjectError](const QString &error) {
             if (handler)

@@ -254,15 +254,6 @@ private:
     NotePane *makePane(NotePaneKind kind);
     void syncSeekingPanes();
     void relayoutTwice();
-    void writeKindKeys(int saveOperation);
-    void saveVideoState(int saveOperation);
-    void loadVideoPlayList(const QVariantList &list);
-    void convertOldWebTimecodes();
-    // The subject step of the autosave: true when the note now has its file in the subject; false
-    // with the reason in *errorText when the step was due and failed, with an empty one when it
-    // was not due.
-    bool autosaveIntoAssignedClass(QString *errorText);
-    QString assignedSubjectFolder() const;
 
     KVQNoteWindowInterface *m_window = nullptr;
     NoteMenuHost *m_menuHost = nullptr;
@@ -286,4 +277,7 @@ private:
     int m_currentMode = 5;
     int m_state = 5;
     QElapsedTimer m_lastEndlineAdded; // invalid until blank lines were first added
+
+    friend class NoteKindKeys;
+    friend class NoteSubjectAutosave;
 };

@@ -1,0 +1,390 @@
+#include "NoteKindKeys.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRectF>
+#include <QSizeF>
+#include <QThread>
+#include <QUrl>
+#include <QVariantMap>
+#include <cmath>
+
+#include "DocumentController.h"
+#include "KVQNote.h"
+#include "KVQNoteWindowInterface.h"
+#include "NoteBookPane.h"
+#include "NoteCommandValidation.h"
+#include "NoteKind.h"
+#include "NoteLog.h"
+#include "NotePane.h"
+#include "NoteVideoPane.h"
+#include "PropertyList.h"
+#include "RectText.h"
+#include "UniversalTimecode.h"
+
+namespace {
+
+// The roles of the note's panes: null for no pane, or a pane without the role.
+NoteBookPane *book(NotePane *pane)
+{
+    return paneRole<NoteBookPane>(pane);
+}
+NoteVideoPane *video(NotePane *pane)
+{
+    return paneRole<NoteVideoPane>(pane);
+}
+
+// A file name that stays inside the folder it is joined to.
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains('/') && !name.contains('\\');
+}
+
+// Stored frames smaller than this in either direction are not put back.
+constexpr double kSmallestRestoredSide = 400;
+
+} // namespace
+
+NoteKindKeys::NoteKindKeys(KVQNote &note) : m_note(note) {}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+void NoteKindKeys::convertOldWebTimecodes()
+{
+    // Old web notes kept each character's pane position as one number: the integer part is the
+    // index into the pane's list, the fraction the position in that page.
+    CharacterStamps &s = m_note.stamps();
+    s.universalTCs.clear();
+    const QVariantList old = m_note.dict().value("charTimecodes").toList();
+    for (const QVariant &v : old) {
+        const double n = v.toDouble();
+        const int index = int(n);
+        UniversalTimecode tc = MakeEmptyUniversalTimecode();
+        tc.setUrlIndex(index);
+        tc.setTimecode(double(float(n - double(index))));
+        tc.setAudiotimecode(double(-1.0f));
+        s.universalTCs.append(tc);
+    }
+    s.repairToLength(m_note.plainText().size(), PropertyList::nowSinceReferenceDate());
+    m_note.m_convertInk = true;
+    qCInfo(lcNote) << "converted" << old.size() << "old web positions";
+}
+
+void NoteKindKeys::loadVideoPlayList(const QVariantList &list)
+{
+    // The takes live in the working folder, wherever that is now.
+    QVariantList rebased;
+    for (const QVariant &v : list) {
+        const QUrl entry(v.toString());
+        const QString name = entry.isLocalFile() ? QFileInfo(entry.toLocalFile()).fileName() : QString();
+        if (isPlainName(name)) {
+            rebased.append(QUrl::fromLocalFile(m_note.autoSavePath() + '/' + name).toString());
+        } else {
+            rebased.append(v);
+        }
+    }
+    qCInfo(lcNote) << "Is a video playlist:" << rebased;
+    if (NoteVideoPane *v = video(m_note.m_panes.svv))
+        v->loadPlayList(rebased);
+}
+
+void NoteKindKeys::finishLoad()
+{
+    const QVariantMap d = m_note.dict();
+    bool paneMade = false;
+
+    if (d.contains("PDFBookFile")) {
+        m_note.setKind(NoteKind::Folianne);
+        // A book without recordings hides its bars. The note is read before its window gives it
+        // bars; until then the recordings the property list names stand for their length.
+        m_note.m_hideAudioControls =
+            m_note.audioBars() ? m_note.totalDuration() <= 0 : m_note.audioFullPaths().isEmpty();
+        // Only the file name counts: the book is in the working folder.
+        const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
+        const QString path = m_note.autoSavePath() + '/' + name;
+        qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
+        m_note.m_panes.spv = m_note.makePane(NotePaneKind::Book);
+        if (m_note.m_panes.spv) {
+            NoteBookPane *b = book(m_note.m_panes.spv);
+            if (!b)
+                qCWarning(lcNote) << "book pane cannot show books";
+            else if (isPlainName(name))
+                b->openFile(path);
+            else
+                qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
+            m_note.m_panes.spv->setNoteMode(m_note.m_currentMode);
+            if (b && d.contains("BookHighlights"))
+                b->setHighlights(d.value("BookHighlights").toList());
+            paneMade = true;
+        }
+        m_note.m_bookMode = true;
+        if (m_note.m_window)
+            m_note.m_window->setBookMode(true);
+    } else if (d.contains("videoPlayList")) {
+        m_note.setKind(NoteKind::Reelquist);
+        m_note.setAudioMode(false);
+        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
+        if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
+            if (d.contains("fixedVideoQuality"))
+                v->setFixedQuality(d.value("fixedVideoQuality").toInt());
+            if (d.contains("screenRecording"))
+                v->setScreenRecording(d.value("screenRecording").toInt() != 0);
+            loadVideoPlayList(d.value("videoPlayList").toList());
+            if (d.contains("videoRecordMode"))
+                v->setRecordModePath(true, m_note.autoSavePath());
+        }
+        paneMade = m_note.m_panes.svv != nullptr;
+    } else if (d.contains("videoFile")) {
+        m_note.setKind(NoteKind::Reelquist);
+        m_note.setAudioMode(false);
+        const QString stored = d.value("videoFile").toString();
+        qCInfo(lcNote) << "video file =" << stored;
+        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
+        if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
+            const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
+                                 ? QUrl(stored)
+                                 : QUrl::fromLocalFile(stored);
+            if (url.isLocalFile()) {
+                const QString path = m_note.autoSavePath() + '/' + QFileInfo(url.toLocalFile()).fileName();
+                qCInfo(lcNote) << "Loading video file. Path=" << stored << "to" << path;
+                v->openVideo(QUrl::fromLocalFile(path).toString());
+            } else {
+                v->openVideo(url.toString());
+            }
+        }
+        paneMade = m_note.m_panes.svv != nullptr;
+    } else if (d.contains("webView")) {
+        // Notes written before the universal records keep pane positions in "charTimecodes". A
+        // note that already carries "universalTCs" has them and is never converted again.
+        const double version = menuTitleNumber(d.value("app_version").toString());
+        if (version < 2.0 && !d.contains("universalTCs"))
+            convertOldWebTimecodes();
+        m_note.setUniversalKind(true);
+        m_note.setKind(NoteKind::Linkery);
+        m_note.setAudioMode(false);
+        m_note.setUpWebBrowsing();
+        if (m_note.m_panes.swv) {
+            m_note.m_panes.swv->loadRepresentation(d.value("webView").toMap());
+            paneMade = true;
+        }
+    } else if (d.contains("universalView")) {
+        m_note.setUniversalKind(false);
+        m_note.setKind(NoteKind::Omfld);
+        m_note.setAudioMode(true);
+        m_note.setUpUniversalBrowsing();
+        if (m_note.m_panes.suv) {
+            m_note.m_panes.suv->loadRepresentation(d.value("universalView").toMap());
+            paneMade = true;
+        }
+    } else {
+        m_note.setAudioMode(true);
+    }
+
+    // Settings for every kind.
+    if (NoteBookPane *b = book(m_note.m_panes.spv))
+        b->loadDrawingsRepresentation(d.value("BookDrawings").toList());
+    // A web or universal note's last time is a pane position, not a recording time.
+    const bool browsing = m_note.m_panes.swv || m_note.m_panes.suv || m_note.isWebKind() ||
+                          m_note.fileExtension() == NoteKind::Omfld;
+    if (d.contains("lastTimecode") && !browsing) {
+        qCInfo(lcNote) << "Saw last timecode of" << d.value("lastTimecode").toDouble();
+        m_note.syncSeekingPanes();
+        m_note.setTimecode(d.value("lastTimecode").toDouble());
+    }
+    if (d.contains("textOnlyNote")) {
+        m_note.m_hideAudioControls = true;
+        m_note.relayoutTwice();
+    }
+    if (d.value("showSystemTime").toBool())
+        m_note.setShowSystemTime(true);
+    if (d.value("showPageCounter").toBool()) {
+        m_note.setKind(NoteKind::Folianne);
+        m_note.m_showPageCounter = true;
+        m_note.relayoutTwice();
+        m_note.m_bookMode = true;
+        if (m_note.m_window)
+            m_note.m_window->setBookMode(true);
+        m_note.setMode(1);
+        if (d.contains("offlineBookTitle"))
+            m_note.setOfflineBookTitle(d.value("offlineBookTitle").toString());
+    }
+    // The kind's pane could not be made: its position stays as stored ("lastTimecode").
+    m_note.m_paneMissing =
+        !paneMade && (d.contains("PDFBookFile") || d.contains("videoPlayList") || d.contains("videoFile") ||
+                      d.contains("webView") || d.contains("universalView"));
+    m_note.syncSeekingPanes();
+    if (paneMade && m_note.m_window)
+        m_note.m_window->paneChanged();
+}
+
+bool NoteKindKeys::restoreWindowPosition()
+{
+    m_note.m_restoring = false;
+    const QVariantMap &d = m_note.dict();
+    bool applied = false;
+    if (d.contains("windowPosition")) {
+        qCInfo(lcNote) << "Loading windowPosition of" << d.value("windowPosition").toString();
+        const QRectF stored = RectFromText(d.value("windowPosition").toString());
+        if (stored.width() > kSmallestRestoredSide && stored.height() > kSmallestRestoredSide) {
+            if (!m_note.m_window) {
+                qCInfo(lcNote) << "No Window to set";
+                return false;
+            }
+            const QSizeF screen = m_note.m_window->screenSize();
+            const QRectF screenRect(QPointF(0, 0), screen);
+            if (screenRect.contains(stored)) {
+                m_note.m_window->setWindowFrame(stored);
+            } else {
+                // The stored place is off this screen: keep where the window is, take the size.
+                QRectF frame = m_note.m_window->windowFrame();
+                frame.setSize(stored.size());
+                m_note.m_window->setWindowFrame(frame);
+            }
+            qCInfo(lcNote) << "Result is" << TextFromRect(m_note.m_window->windowFrame());
+            applied = true;
+        }
+    } else if (d.contains("nativeWidth") && m_note.m_window) {
+        QRectF frame = m_note.m_window->windowFrame();
+        frame.setWidth(d.value("nativeWidth").toDouble());
+        m_note.m_window->setWindowFrame(frame);
+    }
+    if (!applied)
+        return false;
+
+    qCInfo(lcNote) << "Restoring window!";
+    m_note.m_restoring = true;
+    if (d.contains("horizontalSplit") && m_note.pane()) {
+        NotePane *first = m_note.m_panes.swv   ? m_note.m_panes.swv
+                          : m_note.m_panes.spv ? m_note.m_panes.spv
+                          : m_note.m_panes.svv ? m_note.m_panes.svv
+                                               : m_note.m_panes.suv;
+        if (d.value("horizontalSplit").toInt() != 0) {
+            qCInfo(lcNote) << "Set ourselves to vertical";
+            first->vertical();
+            m_note.m_window->vertical();
+        } else {
+            qCInfo(lcNote) << "Set ourselves to horizontal";
+            first->horizontal();
+            m_note.m_window->horizontal();
+        }
+    }
+    if (d.contains("dividerPercent")) {
+        bool isNumber = false;
+        const double p = d.value("dividerPercent").toDouble(&isNumber);
+        const auto arrangement = m_note.m_window->paneArrangement();
+        if (isNumber && std::isfinite(p) &&
+            (arrangement == KVQNoteWindowInterface::SideBySide ||
+             arrangement == KVQNoteWindowInterface::Stacked)) {
+            qCInfo(lcNote) << "Actually setting dividerPercentage to" << p;
+            m_note.m_window->setDividerFraction(p);
+        }
+    }
+    m_note.m_window->layOutAfterRestore();
+    m_note.m_restoring = false;
+    return true;
+}
+
+void NoteKindKeys::saveVideoState(int op)
+{
+    QVariantMap &d = m_note.mutableDict();
+    const bool closing = AppTerminating.load() || m_note.isClosing();
+    qCInfo(lcNote) << "Save operation is" << op << "terminating:" << AppTerminating.load()
+                   << "closing:" << closing;
+    // An autosave into the working folder keeps recording; a real save ends the take first;
+    // the framework's autosaves do so only when the note or the application goes away.
+    const bool stopTake =
+        (op >= Document::Save && op <= Document::SaveTo) || (op >= Document::AutosaveElsewhere && closing);
+    NoteVideoPane *videoPane = video(m_note.m_panes.svv);
+    if (!videoPane)
+        return; // keys stay as they were read
+    if (stopTake && videoPane->isRecording()) {
+        qCInfo(lcNote) << "Stopping the recording so we can save";
+        videoPane->recordPauseToggle();
+    }
+    const QVariantList list = videoPane->playList();
+    d["videoPlayList"] = list;
+    for (const QVariant &v : list) {
+        const QUrl entry(v.toString());
+        if (!entry.isLocalFile())
+            continue;
+        const QString path = entry.toLocalFile();
+        const QString expected = m_note.autoSavePath() + '/' + QFileInfo(path).fileName();
+        if (path == expected) {
+            qCInfo(lcNote) << "Video path verified successfully:" << path;
+            continue;
+        }
+        qCInfo(lcNote) << "Mismatch in video saving:" << path << "vs" << expected;
+        if (!QFileInfo::exists(expected) && QFileInfo(path).isFile()) {
+            if (QFile::copy(path, expected))
+                qCInfo(lcNote) << "Successful copy of missing video file";
+            else
+                qCWarning(lcNote) << "video take copy failed" << path << expected;
+        }
+    }
+    d["screenRecording"] = qint64(videoPane->screenRecording() ? 1 : 0);
+    d["fixedVideoQuality"] = qint64(videoPane->fixedQuality());
+    if (videoPane->recordMode())
+        d["videoRecordMode"] = qint64(1);
+    else
+        d.remove("videoRecordMode");
+    d.remove("videoFile");
+}
+
+void NoteKindKeys::writeKindKeys(int op)
+{
+    qCInfo(lcNote) << "Executesave op=" << op;
+    QVariantMap &d = m_note.mutableDict();
+    // A save asked for off the main thread (a file presenter's queue) may not touch the panes or
+    // the window: their keys keep what the last save on the main thread wrote.
+    const bool onMainThread = QThread::currentThread() == m_note.thread();
+
+    // Pane state. Without a pane its keys stay exactly as they were read.
+    if (!onMainThread) {
+        qCInfo(lcNote) << "saving off the main thread: pane and window keys kept";
+    } else if (m_note.m_panes.suv) {
+        d["universalView"] = m_note.m_panes.suv->representation();
+    } else if (m_note.m_panes.swv) {
+        d["webView"] = m_note.m_panes.swv->representation();
+    } else if (book(m_note.m_panes.spv) && !book(m_note.m_panes.spv)->filePath().isEmpty()) {
+        const NoteBookPane *b = book(m_note.m_panes.spv);
+        d["PDFBookFile"] = b->filePath();
+        d["BookHighlights"] = b->highlights();
+        d["BookDrawings"] = b->drawingsRepresentation();
+    } else if (m_note.m_panes.svv) {
+        saveVideoState(op);
+    }
+
+    if (m_note.m_hideAudioControls)
+        d["textOnlyNote"] = true;
+    else
+        d.remove("textOnlyNote");
+    d["showSystemTime"] = m_note.m_showSystemTime;
+    d["showPageCounter"] = m_note.m_showPageCounter;
+    if (m_note.m_showPageCounter && (onMainThread || !m_note.m_panes.fpv))
+        d["offlineBookTitle"] = m_note.offlineBookTitle();
+    if (onMainThread && !(m_note.m_paneMissing && !m_note.pane())) {
+        const double t = m_note.timecode();
+        qCDebug(lcNote) << "saving last timecode of" << t;
+        d["lastTimecode"] = t;
+    }
+
+    // Window and arrangement, when there is a window to ask; otherwise the stored values stay.
+    if (onMainThread && m_note.m_window && !m_note.m_window->windowFrame().isEmpty()) {
+        d["windowPosition"] = TextFromRect(m_note.m_window->windowFrame());
+        if (m_note.pane()) {
+            const auto arrangement = m_note.m_window->paneArrangement();
+            d["horizontalSplit"] = qint64(arrangement == KVQNoteWindowInterface::Stacked ? 1 : 0);
+            const double fraction = m_note.m_window->dividerFraction();
+            if ((arrangement == KVQNoteWindowInterface::SideBySide ||
+                 arrangement == KVQNoteWindowInterface::Stacked) &&
+                fraction >= 0) {
+                qCDebug(lcNote) << "Saving percentage" << fraction;
+                d["dividerPercent"] = fraction;
+            } else {
+                d.remove("dividerPercent");
+            }
+        }
+    }
+}

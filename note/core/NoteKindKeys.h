@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QVariantList>
+
+class KVQNote;
+
+// The keys of a note's kind in its property list: after a load, the kind, its pane and its flags
+// made from them and the stored window frame, arrangement and divider put back; before a save,
+// the pane's, flags' and window's state written into them. Made for one load or save by the note
+// it serves (KVQNote), over that note's state; a save runs under the note's lock. Main thread,
+// or a file presenter's queue for a save (then the pane and window keys stay as they were).
+class NoteKindKeys
+{
+public:
+    explicit NoteKindKeys(KVQNote &note);
+
+    // See KVQNote::finishKVQLoad.
+    void finishLoad();
+    // See KVQNote::restoreWindowPosition.
+    bool restoreWindowPosition();
+    // The kind keys of the property list from the note's state, before MyDocument saves.
+    void writeKindKeys(int saveOperation);
+
+private:
+    // The video pane's takes, flags and quality; a real save ends a running take first.
+    void saveVideoState(int saveOperation);
+    // The stored takes, rebased into the working folder, into the video pane.
+    void loadVideoPlayList(const QVariantList &list);
+    // A web note from before universal records: its per-character positions rebuilt.
+    void convertOldWebTimecodes();
+
+    KVQNote &m_note;
+};

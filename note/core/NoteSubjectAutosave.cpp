@@ -1,0 +1,123 @@
+#include "NoteSubjectAutosave.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QObject>
+#include <QUrl>
+
+#include "KVQNote.h"
+#include "NoteKind.h"
+#include "NoteLog.h"
+
+namespace {
+
+// A file name that stays inside the folder it is joined to.
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains('/') && !name.contains('\\');
+}
+
+} // namespace
+
+NoteSubjectAutosave::NoteSubjectAutosave(KVQNote &note) : m_note(note) {}
+
+QString NoteSubjectAutosave::assignedSubjectFolder() const
+{
+    if (m_note.m_assignedClass.isEmpty())
+        return {};
+    QString folder;
+    if (m_note.m_subjectHook.folderForClass) {
+        folder = m_note.m_subjectHook.folderForClass(m_note.m_assignedClass);
+    } else {
+        const QFileInfo info(m_note.m_assignedClass);
+        if (info.isAbsolute() && info.suffix().startsWith(QLatin1String("syllabind"), Qt::CaseInsensitive))
+            folder = m_note.m_assignedClass;
+    }
+    if (folder.isEmpty())
+        return {};
+    // Resolved once, so every candidate below is a direct child of this very folder.
+    const QFileInfo info(folder);
+    return info.isDir() ? info.canonicalFilePath() : QString();
+}
+
+namespace {
+
+// Creates an empty file at the first free candidate name in folder ("<stem>.<ext>", then
+// "<stem> 2.<ext>", "<stem> 3.<ext>", ...) and answers its path. Creation is exclusive, so a file
+// (or link) that appears between the look and the write is skipped, never replaced. Empty, with
+// the reason in *errorText, when no name could be taken.
+QString reserveDraftFile(const QString &folder, const QString &stem, const QString &extension,
+                         QString *errorText)
+{
+    constexpr int kMaxCandidates = 10000;
+    for (int n = 1; n <= kMaxCandidates; ++n) {
+        const QString name = n == 1 ? QStringLiteral("%1.%2").arg(stem, extension)
+                                    : QStringLiteral("%1 %2.%3").arg(stem).arg(n).arg(extension);
+        const QString path = folder + QLatin1Char('/') + name;
+        if (n == 1)
+            qCInfo(lcNote) << "Arrived at URL" << path;
+        const QFileInfo info(path);
+        if (info.exists() || info.isSymLink())
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file.close();
+            return path;
+        }
+        const QFileInfo after(path);
+        if (after.exists() || after.isSymLink())
+            continue; // taken meanwhile
+        *errorText = QObject::tr("The note could not be saved in the subject folder \"%1\": %2")
+                         .arg(folder, file.errorString());
+        qCWarning(lcNote) << "draft file not created" << path << file.errorString();
+        return {};
+    }
+    *errorText = QObject::tr("The subject folder \"%1\" has no free name for the note.").arg(folder);
+    qCWarning(lcNote) << "no free draft name" << folder << stem;
+    return {};
+}
+
+} // namespace
+
+bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
+{
+    errorText->clear();
+    if (!m_note.fileURL().isEmpty() || m_note.m_assignedClass.isEmpty() ||
+        !(m_note.hasUnautosavedChanges() || m_note.unAutosavedChanges()))
+        return false;
+    const QString folder = assignedSubjectFolder();
+    if (folder.isEmpty()) {
+        qCInfo(lcNote) << "assigned subject is gone; autosaving in the working folder only"
+                       << m_note.m_assignedClass;
+        return false;
+    }
+    const QString stem = m_note.cleanDraftName(m_note.defaultDraftName());
+    qCInfo(lcNote) << "Default draft name is" << stem;
+    const QString extension =
+        isPlainName(m_note.fileExtension()) ? m_note.fileExtension() : NoteKind::Tonequill;
+    const QString target = reserveDraftFile(folder, stem, extension, errorText);
+    if (target.isEmpty())
+        return false;
+    qCInfo(lcNote) << "Would have written to" << target;
+    QString error;
+    if (!m_note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(target), m_note.kindFileType(),
+                                                     Document::SaveAs, &error)) {
+        // The reserved name goes again, and the note forgets it, so a later Save asks where to
+        // write instead of writing to a name that may belong to someone else by then.
+        if (!QFileInfo(target).isSymLink())
+            QFile::remove(target);
+        if (m_note.fileURL().isEmpty())
+            m_note.MyDocument::setFileURL(QUrl());
+        *errorText = !m_note.lastSaveError().isEmpty() ? m_note.lastSaveError()
+                     : !error.isEmpty()                ? error
+                                        : KVQNote::tr("The note could not be saved in its subject.");
+        qCWarning(lcNote) << "autosave into the subject failed" << target << *errorText;
+        return false;
+    }
+    m_note.removeDraftStatus();
+    if (m_note.m_subjectHook.draftSaved)
+        m_note.m_subjectHook.draftSaved(target);
+    return true;
+}
