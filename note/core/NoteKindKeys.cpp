@@ -18,6 +18,7 @@
 #include "NoteLog.h"
 #include "NotePane.h"
 #include "NoteVideoPane.h"
+#include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "RectText.h"
 #include "UniversalTimecode.h"
@@ -32,13 +33,6 @@ NoteBookPane *book(NotePane *pane)
 NoteVideoPane *video(NotePane *pane)
 {
     return paneRole<NoteVideoPane>(pane);
-}
-
-// A file name that stays inside the folder it is joined to.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains('/') && !name.contains('\\');
 }
 
 // Stored frames smaller than this in either direction are not put back.
@@ -79,7 +73,7 @@ void NoteKindKeys::loadVideoPlayList(const QVariantList &list)
     for (const QVariant &v : list) {
         const QUrl entry(v.toString());
         const QString name = entry.isLocalFile() ? QFileInfo(entry.toLocalFile()).fileName() : QString();
-        if (isPlainName(name)) {
+        if (NoteWorkingFolder::isPlainFileName(name)) {
             rebased.append(QUrl::fromLocalFile(m_note.autoSavePath() + '/' + name).toString());
         } else {
             rebased.append(v);
@@ -110,7 +104,7 @@ void NoteKindKeys::finishLoad()
             NoteBookPane *b = book(m_note.m_panes.spv);
             if (!b)
                 qCWarning(lcNote) << "book pane cannot show books";
-            else if (isPlainName(name))
+            else if (NoteWorkingFolder::isPlainFileName(name))
                 b->openFile(path);
             else
                 qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();

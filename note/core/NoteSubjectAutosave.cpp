@@ -9,17 +9,7 @@
 #include "KVQNote.h"
 #include "NoteKind.h"
 #include "NoteLog.h"
-
-namespace {
-
-// A file name that stays inside the folder it is joined to.
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains('/') && !name.contains('\\');
-}
-
-} // namespace
+#include "NoteWorkingFolder.h"
 
 NoteSubjectAutosave::NoteSubjectAutosave(KVQNote &note) : m_note(note) {}
 
@@ -95,8 +85,9 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
     }
     const QString stem = m_note.cleanDraftName(m_note.defaultDraftName());
     qCInfo(lcNote) << "Default draft name is" << stem;
-    const QString extension =
-        isPlainName(m_note.fileExtension()) ? m_note.fileExtension() : NoteKind::Tonequill;
+    const QString extension = NoteWorkingFolder::isPlainFileName(m_note.fileExtension())
+                                  ? m_note.fileExtension()
+                                  : NoteKind::Tonequill;
     const QString target = reserveDraftFile(folder, stem, extension, errorText);
     if (target.isEmpty())
         return false;

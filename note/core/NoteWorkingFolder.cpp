@@ -68,10 +68,10 @@ bool NoteWorkingFolder::isInside(const QString &path, const QString &folder)
     return p.startsWith(f + '/');
 }
 
-// A plain file name: not empty, no folder separator, not "." or "..".
+// A plain file name: not empty, no folder separator (of this system or another), not "." or "..".
 bool NoteWorkingFolder::isPlainFileName(const QString &name)
 {
-    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && name != "." && name != "..";
 }
 
 bool NoteWorkingFolder::copyFolder(const QString &from, const QString &to)
