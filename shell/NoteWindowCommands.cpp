@@ -121,6 +121,7 @@ const Row kRows[] = {
     {"forwardPage:", onNote<&KVQNote::forwardPage>},
     {"backwardPage:", onNote<&KVQNote::backwardPage>},
     {"findInPDF:", onNote<&KVQNote::findInPDF>},
+    {"printBook:", onNote<&KVQNote::printBook>},
     {"showPageCounter:", onNote<&KVQNote::toggleShowPageCounter>},
     {"zoomIn:", onNote<&KVQNote::zoomIn>},
     {"zoomOut:", onNote<&KVQNote::zoomOut>},

@@ -586,6 +586,12 @@ void KVQNote::findInPDF()
         b->findInPDF();
 }
 
+void KVQNote::printBook()
+{
+    if (NoteBookPane *b = book(m_panes.spv))
+        b->printDocument();
+}
+
 void KVQNote::zoomIn()
 {
     for (NotePane *p : {m_panes.swv, m_panes.suv}) {

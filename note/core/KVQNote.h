@@ -185,6 +185,8 @@ public:
     NoteCommandPanes commandPanes() const;
 
     void findInPDF();
+    // Prints the side pane's book (a web or universal pane prints nothing yet).
+    void printBook();
     void zoomIn();
     void zoomOut();
     void forward();

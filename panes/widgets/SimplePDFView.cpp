@@ -7,8 +7,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextCursor>
@@ -22,6 +25,7 @@
 #include "KVQNoteWindowInterface.h"
 #include "MPDFDocument.h"
 #include "MovableView.h"
+#include "PDFPrinter.h"
 #include "PanesLog.h"
 #include "TextStamping.h"
 #include "UISegmentedControl.h"
@@ -643,4 +647,26 @@ void SimplePDFView::setUniversalTimecode(const UniversalTimecode &universalTimec
 {
     if (m_owner)
         m_owner->setUniversalTimecode(universalTimecode);
+}
+
+void SimplePDFView::printDocument()
+{
+    if (!m_pdfview)
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QFileInfo(filePath()).completeBaseName());
+    printer.setCreator(QCoreApplication::applicationName());
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    PDFPrinter book(m_pdfview.get());
+    QString why;
+    const bool printed = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
+                             ? book.printToPdfFile(printer.outputFileName(), &why)
+                             : book.printOn(printer, &why);
+    if (!printed) {
+        qCWarning(lcPanes) << "the book was not printed:" << why;
+        QMessageBox::warning(this, tr("Print Book"),
+                             tr("The book could not be printed.") + QLatin1Char('\n') + why);
+    }
 }

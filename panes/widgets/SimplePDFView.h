@@ -88,6 +88,7 @@ public:
     void loadDrawingsRepresentation(const QVariantList &records) override;
     void focusSearchField() override;
     void findInPDF() override { focusSearchField(); }
+    void printDocument() override;
     void setDrawingColor(const QColor &color) override;
     void setLineWidth(double width) override;
     void setInkTool(int tool) override;

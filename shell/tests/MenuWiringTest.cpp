@@ -49,8 +49,6 @@ const QSet<QString> kNotBuiltYet = {
     QStringLiteral("addGlobalBookmark:"),
     // Web pane: the choice to copy text selected in the page into the note.
     QStringLiteral("automaticallyAddSelectedTextToNotes:"),
-    // Printing of a book pane's PDF.
-    QStringLiteral("printBook:"),
     // The universal copy of a note (needs the universal pane).
     QStringLiteral("createUniversalCopy:"),
 };
