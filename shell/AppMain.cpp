@@ -28,7 +28,9 @@
 #include "Upgrader.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
+#include "VideoPanes.h"
 #include "WebHistory.h"
+#include "WebPanes.h"
 #include "iCloudManager.h"
 
 #include <QAction>
@@ -119,6 +121,8 @@ bool AppMain::start()
     SyncthingCloudBackend::installForUserContainer();
     // Notes make their side panes through the application's factory.
     m_paneFactory = std::make_unique<PaneFactory>();
+    registerVideoPanes(*m_paneFactory);
+    registerWebPanes(*m_paneFactory);
     KVQNote::setPaneFactory(m_paneFactory.get());
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     NoteTopBar::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });

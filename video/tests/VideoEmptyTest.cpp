@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "PaneFactory.h"
+#include "VideoPanes.h"
+
+TEST(VideoPanesTest, RegistersWithTheFactory)
+{
+    PaneFactory factory;
+    registerVideoPanes(factory);
+    SUCCEED();
+}

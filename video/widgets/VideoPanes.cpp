@@ -1,0 +1,5 @@
+#include "VideoPanes.h"
+
+#include "PaneFactory.h"
+
+void registerVideoPanes(PaneFactory &) {}

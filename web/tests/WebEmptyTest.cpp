@@ -1,0 +1,11 @@
+#include <gtest/gtest.h>
+
+#include "PaneFactory.h"
+#include "WebPanes.h"
+
+TEST(WebPanesTest, RegistersWithTheFactory)
+{
+    PaneFactory factory;
+    registerWebPanes(factory);
+    SUCCEED();
+}

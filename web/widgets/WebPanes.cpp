@@ -1,0 +1,5 @@
+#include "WebPanes.h"
+
+#include "PaneFactory.h"
+
+void registerWebPanes(PaneFactory &) {}
