@@ -11,6 +11,7 @@
 
 #include "CharacterStamps.h"
 #include "Document.h"
+#include "NoteFileStamp.h"
 #include "NoteRecord.h"
 #include "NoteSeeking.h"
 #include "NoteWorkingFolder.h"
@@ -400,6 +401,8 @@ private:
     bool m_delayDraftRemoval = false;
     bool m_reverting = false;
     bool m_packFailed = false;
+    // The note file as this note last read or wrote it, to notice a version written elsewhere.
+    NoteFileStamp m_fileStamp;
     bool m_viewingMode = false;
     bool m_saveErrorShown = false;
     bool m_openedLeftOver = false;

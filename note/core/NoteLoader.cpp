@@ -133,6 +133,7 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
         if (!unpacked)
             return refuse(
                 MyDocument::tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
+        m_note.m_fileStamp = NoteFileStamp::of(path);
     } else if (!info.exists()) {
         return refuse(MyDocument::tr("The note \"%1\" does not exist.").arg(info.fileName()));
     } else {

@@ -253,8 +253,13 @@ bool NoteSaver::packWorkingFolder(int op)
     if (!report.isEmpty() && m_note.m_app)
         m_note.m_app->audioErrorReportForKey(report, lastMissing);
 
+    // Someone else may have written the note file since this note read it (another machine's
+    // version brought by the sync tool, another program): keep that version beside it first.
+    bool keepFailed = false;
+    const QString kept = m_note.m_fileStamp.keepOtherVersion(target, &keepFailed);
+
     bool ok;
-    if (target.isEmpty()) {
+    if (target.isEmpty() || keepFailed) {
         ok = false;
     } else if (QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive)) {
         // A folder-form note: replace it by a copy of the working folder, the old one removed
@@ -285,6 +290,8 @@ bool NoteSaver::packWorkingFolder(int op)
         qCInfo(lcNote) << "TARRING up folder" << m_note.m_workingFolder.path() << target;
         ok = TarLibrary::tarFolderTo(m_note.m_workingFolder.path(), target);
     }
+    if (ok && QFileInfo(target).isFile())
+        m_note.m_fileStamp = NoteFileStamp::of(target);
 
     if (!ok) {
         m_note.m_restartRecording = false;
@@ -299,6 +306,12 @@ bool NoteSaver::packWorkingFolder(int op)
         return false;
     }
     m_note.m_packFailed = false;
+    if (!kept.isEmpty() && m_note.m_app)
+        m_note.m_app->showAlert(
+            MyDocument::tr("\"%1\" was changed elsewhere while it was open here. That version is kept as "
+                           "\"%2\"; this window's note is saved under the original name.")
+                .arg(QFileInfo(target).fileName(), QFileInfo(kept).fileName()),
+            MyDocument::tr("OK"));
 
     if (op == Document::SaveAs || m_note.m_wasNewFile)
         if (auto *controller = DocumentController::sharedDocumentController())

@@ -1447,3 +1447,33 @@ TEST_F(MyDocumentTest, UniversalRecordsRoundTripInEitherForm)
         again->close();
     }
 }
+
+TEST_F(MyDocumentTest, SavingOverAVersionWrittenElsewhereKeepsThatVersionBesideIt)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString file = dir.filePath("Shared.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    // A save of an unchanged file keeps nothing.
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::Save));
+    EXPECT_EQ(QDir(dir.path()).entryList({"Shared*"}, QDir::Files), QStringList{"Shared.tonequill"});
+    EXPECT_TRUE(app.alerts.isEmpty());
+
+    // Another machine's version arrives while the note is open here.
+    const QByteArray other = readBytes(file) + QByteArray(512, '\0');
+    ASSERT_TRUE(writeBytes(file, other));
+    QFile(file).setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::Save));
+
+    const QStringList copies =
+        QDir(dir.path()).entryList({"Shared (another version, *).tonequill"}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readBytes(dir.filePath(copies.first())), other) << "the other version is kept as it was";
+    EXPECT_NE(readBytes(file), other) << "the note on screen is saved under its own name";
+    ASSERT_EQ(app.alerts.size(), 1);
+    EXPECT_TRUE(app.alerts.first().contains(copies.first()));
+
+    // Our own save is not mistaken for someone else's next time.
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::Save));
+    EXPECT_EQ(QDir(dir.path()).entryList({"Shared*"}, QDir::Files).size(), 2);
+}
