@@ -132,6 +132,9 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
             AVDictionary *soundOptions = nullptr;
             av_dict_set_int(&soundOptions, "sample_rate", MovieWriter::kSampleRate, 0);
             av_dict_set_int(&soundOptions, "channels", 2, 0);
+            // The server's own fragment may hold seconds of sound; a twentieth of a second keeps the
+            // sound in step with the picture and little of it lost in a crash (16-bit stereo bytes).
+            av_dict_set_int(&soundOptions, "fragment_size", MovieWriter::kSampleRate / 20 * 2 * 2, 0);
             const QByteArray source =
                 settings.audioSource.isEmpty() ? QByteArrayLiteral("default") : settings.audioSource.toUtf8();
             ret = avformat_open_input(&microphone, source.constData(), pulse, &soundOptions);

@@ -168,3 +168,46 @@ bool similarColour(QColor a, QColor b, int tolerance)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+
+double movieSoundLevel(const QString &path, double fromSeconds)
+{
+    AVFormatContext *context = nullptr;
+    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return -1;
+    InputHandle input(context);
+    if (avformat_find_stream_info(context, nullptr) < 0)
+        return -1;
+    const int index = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return -1;
+    const AVStream *stream = context->streams[index];
+    DecoderHandle decoder = openStreamDecoder(stream);
+    PacketHandle packet(av_packet_alloc());
+    FrameHandle frame(av_frame_alloc());
+    if (!decoder)
+        return -1;
+    double sum = 0;
+    qint64 count = 0;
+    auto take = [&] {
+        while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            const double t = frame->best_effort_timestamp * av_q2d(stream->time_base);
+            if (frame->format == AV_SAMPLE_FMT_FLTP && t >= fromSeconds) {
+                for (int c = 0; c < frame->ch_layout.nb_channels; ++c) {
+                    const auto *samples = reinterpret_cast<const float *>(frame->extended_data[c]);
+                    for (int i = 0; i < frame->nb_samples; ++i)
+                        sum += double(samples[i]) * samples[i];
+                    count += frame->nb_samples;
+                }
+            }
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(context, packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+            take();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    take();
+    return count > 0 ? std::sqrt(sum / double(count)) : 0;
+}

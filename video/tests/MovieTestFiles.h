@@ -31,3 +31,7 @@ QImage movieFrame(const QString &path, double seconds);
 
 // Whether two colours are alike within `tolerance` per channel (H.264 is lossy).
 bool similarColour(QColor a, QColor b, int tolerance = 24);
+
+// Root mean square of the first sound stream's samples from `fromSeconds` on (full scale 1.0); -1
+// without sound.
+double movieSoundLevel(const QString &path, double fromSeconds = 0);

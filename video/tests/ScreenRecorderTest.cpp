@@ -1,6 +1,7 @@
 #include "ScreenRecorder.h"
 
 #include "MovieTestFiles.h"
+#include "PulseServer.h"
 #include "XvfbServer.h"
 
 #include <QFile>
@@ -155,6 +156,50 @@ TEST_F(ScreenRecorderTest, StartFailsOnADisplayThatCannotBeOpened)
     EXPECT_FALSE(recorder.error().isEmpty());
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_FALSE(QFile::exists(dir.filePath("take.mov")));
+}
+
+TEST_F(ScreenRecorderTest, RecordsTheMicrophoneWithThePicture)
+{
+    PulseServer pulse;
+    QString why;
+    if (!pulse.start(&why))
+        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
+    ScopedEnvironment server("PULSE_SERVER", pulse.address().toUtf8());
+    ASSERT_TRUE(pulse.playTone(6.0));
+
+    ScreenRecorder recorder;
+    ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));
+    s.audioSource = QStringLiteral("tqnull.monitor");
+    const QString take = dir.filePath("take.mov");
+    ASSERT_TRUE(record(recorder, s, take, 3.0));
+    EXPECT_TRUE(recorder.warning().isEmpty()) << recorder.warning().toStdString();
+
+    const MovieInfo info = probeMovie(take);
+    EXPECT_EQ(info.videoStreams, 1);
+    ASSERT_EQ(info.audioStreams, 1);
+    EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    // Sound and picture in step: what the microphone gave late is preceded by silence.
+    EXPECT_NEAR(info.audioDuration, 3.0, 0.3);
+    // The tone was heard (an amplitude of 10000 of 32768 has a level of about 0.2). A fresh null
+    // sink starts delivering only after a second or two, so the end of the take is measured.
+    EXPECT_GT(movieSoundLevel(take, 2.2), 0.1);
+}
+
+TEST_F(ScreenRecorderTest, MicrophoneThatCannotBeOpenedLeavesATakeWithoutSound)
+{
+    ScopedEnvironment server("PULSE_SERVER",
+                             QFile::encodeName(dir.filePath("no-such-server")).prepend("unix:"));
+    ScreenRecorder recorder;
+    ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));
+    s.audioSource = QString();
+    const QString take = dir.filePath("take.mov");
+    ASSERT_TRUE(record(recorder, s, take, 0.5));
+    EXPECT_FALSE(recorder.warning().isEmpty());
+    const MovieInfo info = probeMovie(take);
+    EXPECT_EQ(info.videoStreams, 1);
+    EXPECT_EQ(info.audioStreams, 0);
 }
 
 TEST(ScreenRecorderAvailabilityTest, SaysThatScreenRecordingNeedsX11)
