@@ -26,24 +26,26 @@ bool writeTestMovie(const QString &path, QSize size, double seconds, QColor colo
     if (!writer.open(path, settings))
         return false;
 
-    FrameHandle picture(av_frame_alloc());
-    picture->format = AV_PIX_FMT_RGB24;
-    picture->width = size.width();
-    picture->height = size.height();
-    if (av_frame_get_buffer(picture.get(), 0) < 0)
-        return false;
-    for (int y = 0; y < size.height(); ++y) {
-        uint8_t *row = picture->data[0] + y * picture->linesize[0];
-        for (int x = 0; x < size.width(); ++x) {
-            row[3 * x] = uint8_t(colour.red());
-            row[3 * x + 1] = uint8_t(colour.green());
-            row[3 * x + 2] = uint8_t(colour.blue());
-        }
-    }
-    const int frames = int(std::lround(seconds * 15));
-    for (int i = 0; i < frames; ++i)
-        if (!writer.writeVideo(picture.get(), i / 15.0))
+    if (!size.isEmpty()) {
+        FrameHandle picture(av_frame_alloc());
+        picture->format = AV_PIX_FMT_RGB24;
+        picture->width = size.width();
+        picture->height = size.height();
+        if (av_frame_get_buffer(picture.get(), 0) < 0)
             return false;
+        for (int y = 0; y < size.height(); ++y) {
+            uint8_t *row = picture->data[0] + y * picture->linesize[0];
+            for (int x = 0; x < size.width(); ++x) {
+                row[3 * x] = uint8_t(colour.red());
+                row[3 * x + 1] = uint8_t(colour.green());
+                row[3 * x + 2] = uint8_t(colour.blue());
+            }
+        }
+        const int frames = int(std::lround(seconds * 15));
+        for (int i = 0; i < frames; ++i)
+            if (!writer.writeVideo(picture.get(), i / 15.0))
+                return false;
+    }
 
     if (sound) {
         constexpr int rate = 48000;

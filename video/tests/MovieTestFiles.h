@@ -20,7 +20,7 @@ struct MovieInfo
     double audioDuration = 0; // seconds of the first audio stream, 0 when unknown
 };
 
-// A movie of `seconds` of one colour at `size` and 15 frames a second, with a 440 Hz tone (48000 Hz
+// A movie of `seconds` of one colour at `size` (empty: no picture) and 15 frames a second, with a 440 Hz tone (48000 Hz
 // stereo, so the exporter has to resample) when `sound`. False when it could not be written.
 bool writeTestMovie(const QString &path, QSize size, double seconds, QColor colour, bool sound);
 

@@ -106,6 +106,31 @@ TEST_F(VideoExporterTest, TakeWithoutSoundLeavesSilenceSoLaterTakesStayInStep)
     EXPECT_NEAR(info.duration, 2.0, 0.15);
 }
 
+TEST_F(VideoExporterTest, WritesOnlyTheKindsOfStreamTheTakesHave)
+{
+    struct Case
+    {
+        const char *name;
+        QSize size; // empty: no picture
+        bool sound;
+        int videoStreams, audioStreams;
+    } cases[] = {
+        {"picture only", {160, 120}, false, 1, 0},
+        {"sound only", {}, true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeTestMovie(path("a.mov"), c.size, 0.6, Qt::red, c.sound));
+        ASSERT_TRUE(writeTestMovie(path("b.mov"), c.size, 0.6, Qt::blue, c.sound));
+        const ExportResult result = exportAndWait({path("a.mov"), path("b.mov")}, path("Video.mov"));
+        ASSERT_TRUE(result.ok) << result.message.toStdString();
+        const MovieInfo info = probeMovie(path("Video.mov"));
+        EXPECT_EQ(info.videoStreams, c.videoStreams);
+        EXPECT_EQ(info.audioStreams, c.audioStreams);
+        EXPECT_NEAR(info.duration, 1.2, 0.15);
+    }
+}
+
 TEST_F(VideoExporterTest, ReplacesAnExistingTargetWhenComplete)
 {
     ASSERT_TRUE(writeTestMovie(path("a.mov"), {160, 120}, 0.5, Qt::red, true));
