@@ -3,6 +3,7 @@
 #include "VideoLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,8 @@ bool MovieWriter::open(const QString &path, const Settings &settings, QString *e
     };
 
     close();
-    const QByteArray file = QFile::encodeName(path);
+    // Named through the file protocol, so that no part of the name can pick another protocol.
+    const QByteArray file = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
     int ret = avformat_alloc_output_context2(&m_format, nullptr, "mov", file.constData());
     if (ret < 0 || !m_format)
         return fail(QStringLiteral("no QuickTime muxer"), ret);

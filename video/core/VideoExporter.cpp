@@ -28,9 +28,14 @@ using Decoder = DecoderHandle;
 
 Input openTake(const QString &path, QString *errorText)
 {
+    // A take's name comes from the note: it may only ever name a local file, never a network
+    // stream or one of the libraries' composite protocols.
     AVFormatContext *context = nullptr;
-    const QByteArray file = QFile::encodeName(path);
-    int ret = avformat_open_input(&context, file.constData(), nullptr, nullptr);
+    const QByteArray file = "file:" + QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int ret = avformat_open_input(&context, file.constData(), nullptr, &options);
+    av_dict_free(&options);
     if (ret >= 0) {
         Input input(context);
         ret = avformat_find_stream_info(context, nullptr);

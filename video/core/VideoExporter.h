@@ -19,6 +19,7 @@ class VideoExporter : public QObject
 {
     Q_OBJECT
 public:
+    // takes: paths of local movie files, in playing order; outputPath: the movie to write.
     VideoExporter(const QStringList &takes, const QString &outputPath, QObject *parent = nullptr);
     // Cancels a running export and waits for its thread.
     ~VideoExporter() override;

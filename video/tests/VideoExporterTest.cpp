@@ -159,6 +159,11 @@ TEST_F(VideoExporterTest, FailureKeepsTheTargetAndLeavesNoTemporaryFile)
         {"unreadable take", {path("a.mov"), path("broken.mov")}, path("Video.mov"), "broken.mov"},
         {"missing take", {path("a.mov"), path("gone.mov")}, path("Video.mov"), "gone.mov"},
         {"no takes", {}, path("Video.mov"), ""},
+        // A name from the note that would make the libraries read through another protocol.
+        {"protocol in a take's name",
+         {"concat:" + path("a.mov") + "|" + path("a.mov")},
+         path("Video.mov"),
+         ""},
         {"folder missing", {path("a.mov")}, path("no/such/folder/Video.mov"), ""},
     };
     for (const Case &c : cases) {

@@ -48,7 +48,7 @@ void ScreenRecordingPreview::paintEvent(QPaintEvent *)
         painter.fillRect(m_selectedArea, Qt::black);
 
     QFont font = painter.font();
-    font.setPixelSize(48);
+    font.setPointSize(48);
     painter.setFont(font);
     const QRect box(width() / 2 - 300, height() / 2 - 200, 600, 400);
     const int flags = Qt::AlignCenter | Qt::TextWordWrap;
