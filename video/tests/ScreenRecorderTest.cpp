@@ -165,13 +165,13 @@ TEST_F(ScreenRecorderTest, RecordsTheMicrophoneWithThePicture)
     if (!pulse.start(&why))
         GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
     ScopedEnvironment server("PULSE_SERVER", pulse.address().toUtf8());
-    ASSERT_TRUE(pulse.playTone(6.0));
+    ASSERT_TRUE(pulse.playTone(8.0));
 
     ScreenRecorder recorder;
     ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));
     s.audioSource = QStringLiteral("tqnull.monitor");
     const QString take = dir.filePath("take.mov");
-    ASSERT_TRUE(record(recorder, s, take, 3.0));
+    ASSERT_TRUE(record(recorder, s, take, 4.0));
     EXPECT_TRUE(recorder.warning().isEmpty()) << recorder.warning().toStdString();
 
     const MovieInfo info = probeMovie(take);
@@ -181,10 +181,10 @@ TEST_F(ScreenRecorderTest, RecordsTheMicrophoneWithThePicture)
     EXPECT_EQ(info.sampleRate, 44100);
     EXPECT_EQ(info.channels, 2);
     // Sound and picture in step: what the microphone gave late is preceded by silence.
-    EXPECT_NEAR(info.audioDuration, 3.0, 0.3);
+    EXPECT_NEAR(info.audioDuration, 4.0, 0.4);
     // The tone was heard (an amplitude of 10000 of 32768 has a level of about 0.2). A fresh null
     // sink starts delivering only after a second or two, so the end of the take is measured.
-    EXPECT_GT(movieSoundLevel(take, 2.2), 0.1);
+    EXPECT_GT(movieSoundLevel(take, 3.0), 0.1);
 }
 
 TEST_F(ScreenRecorderTest, MicrophoneThatCannotBeOpenedLeavesATakeWithoutSound)
