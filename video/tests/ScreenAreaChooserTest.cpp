@@ -1,0 +1,145 @@
+#include "ScreenAreaChooser.h"
+#include "ScreenRecordingPreview.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+void sendMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+void drag(QWidget *widget, QPoint from, QPoint to)
+{
+    sendMouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+} // namespace
+
+class ScreenAreaChooserTest : public ::testing::Test
+{
+protected:
+    ScreenRecordingPreview *ask()
+    {
+        chooser.askForScreenSelection([this](const ScreenArea &area) {
+            ++completions;
+            choice = area;
+        });
+        const auto previews = chooser.previews();
+        EXPECT_EQ(previews.size(), QGuiApplication::screens().size());
+        return previews.isEmpty() ? nullptr : previews.first();
+    }
+
+    ScreenAreaChooser chooser;
+    std::optional<ScreenArea> choice;
+    int completions = 0;
+};
+
+TEST_F(ScreenAreaChooserTest, OverlayCoversItsScreenWithTheInstruction)
+{
+    ScreenRecordingPreview *preview = ask();
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->isVisible());
+    EXPECT_EQ(preview->geometry(), QGuiApplication::screens().first()->geometry());
+    EXPECT_NEAR(preview->windowOpacity(), 0.7, 0.01);
+    EXPECT_TRUE(preview->selectedArea().isEmpty());
+}
+
+TEST_F(ScreenAreaChooserTest, DragChoosesTheSameRectangleWhicheverWayItGoes)
+{
+    struct Case
+    {
+        const char *name;
+        QPoint from, to;
+    } cases[] = {
+        {"down and right", {100, 50}, {300, 200}},
+        {"up and left", {300, 200}, {100, 50}},
+        {"down and left", {300, 50}, {100, 200}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        completions = 0;
+        ScreenRecordingPreview *preview = ask();
+        ASSERT_TRUE(preview);
+        sendMouse(preview, QEvent::MouseButtonPress, c.from, Qt::LeftButton);
+        sendMouse(preview, QEvent::MouseMove, c.to, Qt::LeftButton);
+        // Drawn live while the mouse moves.
+        EXPECT_EQ(preview->selectedArea(), QRect(100, 50, 200, 150));
+        sendMouse(preview, QEvent::MouseButtonRelease, c.to, Qt::NoButton);
+
+        ASSERT_EQ(completions, 1);
+        const QRect screen = QGuiApplication::screens().first()->geometry();
+        EXPECT_EQ(choice->screenIndex, 0);
+        EXPECT_EQ(choice->frame, QRect(100, 50, 200, 150));
+        EXPECT_EQ(choice->area, QRect(100, 50, 200, 150).translated(screen.topLeft()));
+        EXPECT_FALSE(chooser.isAsking());
+    }
+}
+
+TEST_F(ScreenAreaChooserTest, ClickOrKeyChoosesTheWholeScreenAndClosesTheOverlays)
+{
+    const QRect screen = QGuiApplication::screens().first()->geometry();
+    for (const bool useKey : {false, true}) {
+        SCOPED_TRACE(useKey ? "key" : "click");
+        completions = 0;
+        QPointer<ScreenRecordingPreview> preview = ask();
+        ASSERT_TRUE(preview);
+        if (useKey) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(preview, &key);
+        } else {
+            drag(preview, {120, 80}, {120, 80});
+        }
+        ASSERT_EQ(completions, 1);
+        EXPECT_TRUE(choice->frame.isEmpty());
+        EXPECT_EQ(choice->area, screen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull(); }, 5000));
+    }
+}
+
+TEST_F(ScreenAreaChooserTest, AskingAgainDropsTheEarlierQuestion)
+{
+    int earlier = 0;
+    chooser.askForScreenSelection([&earlier](const ScreenArea &) { ++earlier; });
+    ScreenRecordingPreview *preview = ask();
+    ASSERT_TRUE(preview);
+    drag(preview, {10, 10}, {60, 40});
+    EXPECT_EQ(earlier, 0);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST(ScreenAreaChooserRootAreaTest, ScalesWithinTheScreenFromItsNativeOrigin)
+{
+    struct Case
+    {
+        const char *name;
+        QRect screen;
+        qreal ratio;
+        QRect frame;
+        QRect area;
+    } cases[] = {
+        {"whole screen", {0, 0, 1024, 768}, 1, {}, {0, 0, 1024, 768}},
+        {"second screen", {1920, 0, 1280, 1024}, 1, {10, 20, 300, 200}, {1930, 20, 300, 200}},
+        {"high density", {0, 0, 1280, 800}, 2, {10, 20, 300, 200}, {20, 40, 600, 400}},
+        {"high density whole", {2560, 0, 1280, 800}, 2, {}, {2560, 0, 2560, 1600}},
+        {"past the edge", {0, 0, 800, 600}, 1, {700, 500, 300, 300}, {700, 500, 100, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScreenAreaChooser::rootArea(c.screen, c.ratio, c.frame), c.area);
+    }
+}

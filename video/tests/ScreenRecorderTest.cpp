@@ -1,0 +1,227 @@
+#include "ScreenRecorder.h"
+
+#include "MovieTestFiles.h"
+#include "PulseServer.h"
+#include "XvfbServer.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Restores an environment variable when the test ends.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+} // namespace
+
+class ScreenRecorderTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { server = std::make_unique<XvfbServer>(QSize(640, 480)); }
+    static void TearDownTestSuite() { server.reset(); }
+
+    void SetUp() override
+    {
+        if (!server->isRunning())
+            GTEST_SKIP() << "no X server for screen recording: " << server->error().toStdString();
+    }
+
+    ScreenRecorder::Settings settings(const QRect &area) const
+    {
+        ScreenRecorder::Settings s;
+        s.display = server->display();
+        s.area = area;
+        s.audioSource = QStringLiteral("none");
+        return s;
+    }
+
+    // Records for `seconds` and waits for the finished take; false when it did not finish.
+    static bool record(ScreenRecorder &recorder, const ScreenRecorder::Settings &s, const QString &path,
+                       double seconds)
+    {
+        QSignalSpy finished(&recorder, &ScreenRecorder::finished);
+        if (!recorder.start(s, path)) {
+            ADD_FAILURE() << recorder.error().toStdString();
+            return false;
+        }
+        if (!QTest::qWaitFor([&] { return recorder.recordedSeconds() >= seconds; }, 30000))
+            return false;
+        recorder.stop();
+        return finished.wait(30000) && finished.at(0).at(0).toString() == path;
+    }
+
+    static std::unique_ptr<XvfbServer> server;
+    QTemporaryDir dir;
+};
+
+std::unique_ptr<XvfbServer> ScreenRecorderTest::server;
+
+TEST_F(ScreenRecorderTest, RecordsTwoSecondsOfAnAreaOfTheScreen)
+{
+    const QColor colour(200, 60, 40);
+    ASSERT_TRUE(server->showWindow(QRect(40, 60, 200, 150), colour));
+    ScreenRecorder recorder;
+    const QString take = dir.filePath("take.mov");
+    ASSERT_TRUE(record(recorder, settings(QRect(40, 60, 200, 150)), take, 2.0));
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_NEAR(recorder.recordedSeconds(), 2.0, 0.5);
+
+    const MovieInfo info = probeMovie(take);
+    ASSERT_TRUE(info.readable);
+    EXPECT_NEAR(info.duration, 2.0, 0.5);
+    EXPECT_EQ(info.videoStreams, 1);
+    EXPECT_EQ(info.audioStreams, 0);
+    EXPECT_EQ(info.videoCodec, "h264");
+    EXPECT_EQ(info.size, QSize(200, 150));
+    const QImage frame = movieFrame(take, 1.0);
+    ASSERT_FALSE(frame.isNull());
+    const QColor seen = frame.pixelColor(100, 75);
+    EXPECT_TRUE(similarColour(seen, colour)) << seen.name().toStdString();
+}
+
+TEST_F(ScreenRecorderTest, TakesTheAreaOrTheWholeScreenAtAnEvenSize)
+{
+    struct Case
+    {
+        const char *name;
+        QRect area;
+        QSize size;
+    } cases[] = {
+        {"whole screen", QRect(), QSize(640, 480)},
+        {"odd size", QRect(11, 13, 101, 51), QSize(100, 50)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenRecorder recorder;
+        const QString take = dir.filePath(QString::fromLatin1(c.name) + ".mov");
+        ASSERT_TRUE(record(recorder, settings(c.area), take, 0.5));
+        EXPECT_EQ(probeMovie(take).size, c.size);
+    }
+}
+
+TEST_F(ScreenRecorderTest, TakeCutOffMidwayStillPlaysUpToItsLastFragment)
+{
+    ScreenRecorder recorder;
+    QSignalSpy finished(&recorder, &ScreenRecorder::finished);
+    const QString take = dir.filePath("take.mov");
+    ASSERT_TRUE(recorder.start(settings(QRect(0, 0, 320, 240)), take));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 3.0; }, 30000));
+    // What a crash would leave: the file as it stands, without its end.
+    const QString copy = dir.filePath("cut.mov");
+    ASSERT_TRUE(QFile::copy(take, copy));
+    recorder.stop();
+    ASSERT_TRUE(finished.wait(30000));
+
+    const MovieInfo info = probeMovie(copy);
+    ASSERT_TRUE(info.readable);
+    EXPECT_EQ(info.size, QSize(320, 240));
+    EXPECT_FALSE(movieFrame(copy, 1.0).isNull());
+}
+
+TEST_F(ScreenRecorderTest, StartFailsOnADisplayThatCannotBeOpened)
+{
+    ScreenRecorder recorder;
+    ScreenRecorder::Settings s = settings(QRect());
+    s.display = QStringLiteral(":4711");
+    EXPECT_FALSE(recorder.start(s, dir.filePath("take.mov")));
+    EXPECT_FALSE(recorder.error().isEmpty());
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(QFile::exists(dir.filePath("take.mov")));
+}
+
+TEST_F(ScreenRecorderTest, RecordsTheMicrophoneWithThePicture)
+{
+    PulseServer pulse;
+    QString why;
+    if (!pulse.start(&why))
+        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
+    ScopedEnvironment server("PULSE_SERVER", pulse.address().toUtf8());
+    ASSERT_TRUE(pulse.playTone(8.0));
+
+    ScreenRecorder recorder;
+    ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));
+    s.audioSource = QStringLiteral("tqnull.monitor");
+    const QString take = dir.filePath("take.mov");
+    ASSERT_TRUE(record(recorder, s, take, 4.0));
+    EXPECT_TRUE(recorder.warning().isEmpty()) << recorder.warning().toStdString();
+
+    const MovieInfo info = probeMovie(take);
+    EXPECT_EQ(info.videoStreams, 1);
+    ASSERT_EQ(info.audioStreams, 1);
+    EXPECT_EQ(info.audioCodec, "aac");
+    EXPECT_EQ(info.sampleRate, 44100);
+    EXPECT_EQ(info.channels, 2);
+    // Sound and picture in step: what the microphone gave late is preceded by silence.
+    EXPECT_NEAR(info.audioDuration, 4.0, 0.4);
+    // The tone was heard (an amplitude of 10000 of 32768 has a level of about 0.2). A fresh null
+    // sink starts delivering only after a second or two, so the end of the take is measured.
+    EXPECT_GT(movieSoundLevel(take, 3.0), 0.1);
+}
+
+TEST_F(ScreenRecorderTest, MicrophoneThatCannotBeOpenedLeavesATakeWithoutSound)
+{
+    ScopedEnvironment server("PULSE_SERVER",
+                             QFile::encodeName(dir.filePath("no-such-server")).prepend("unix:"));
+    ScreenRecorder recorder;
+    ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));
+    s.audioSource = QString();
+    const QString take = dir.filePath("take.mov");
+    ASSERT_TRUE(record(recorder, s, take, 0.5));
+    EXPECT_FALSE(recorder.warning().isEmpty());
+    const MovieInfo info = probeMovie(take);
+    EXPECT_EQ(info.videoStreams, 1);
+    EXPECT_EQ(info.audioStreams, 0);
+}
+
+TEST(ScreenRecorderAvailabilityTest, SaysThatScreenRecordingNeedsX11)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray display, waylandDisplay, sessionType;
+        bool available;
+    } cases[] = {
+        {"X11 session", ":0", QByteArray(), "x11", true},
+        {"Wayland without X11", QByteArray(), "wayland-0", "wayland", false},
+        {"Wayland with its X11 server", ":0", "wayland-0", "wayland", false},
+        {"no display at all", QByteArray(), QByteArray(), QByteArray(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnvironment display("DISPLAY", c.display);
+        ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
+        ScopedEnvironment session("XDG_SESSION_TYPE", c.sessionType);
+        QString why;
+        EXPECT_EQ(ScreenRecorder::isAvailable(&why), c.available);
+        EXPECT_EQ(why.contains(QLatin1String("X11")), !c.available) << why.toStdString();
+    }
+}

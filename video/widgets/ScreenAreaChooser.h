@@ -1,0 +1,56 @@
+#pragma once
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+class QScreen;
+class ScreenRecordingPreview;
+
+// What the user chose to record: one screen, whole or a rectangle of it.
+struct ScreenArea
+{
+    int screenIndex = -1; // position of the screen in the list when the choice began
+    QString screenName;   // the screen's output name (e.g. "HDMI-1")
+    QRect frame;          // chosen rectangle in the overlay's pixels; empty: the whole screen
+    QRect area;           // the same in X11 root-window pixels, ready for the screen recorder
+};
+
+// Asks the user which screen, and which part of it, to record: one ScreenRecordingPreview over
+// every screen; the first report closes them all and runs the completion once. Owned by the
+// recorder that asks; main thread.
+class ScreenAreaChooser : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ScreenAreaChooser(QObject *parent = nullptr);
+    ~ScreenAreaChooser() override;
+
+    // Covers every screen with an overlay; `completion` runs once with the choice. Asking again
+    // drops the overlays and completion of the earlier question.
+    void askForScreenSelection(std::function<void(const ScreenArea &)> completion);
+    // Called by an overlay: the screen it covers and the rectangle chosen (empty: whole screen).
+    void updateScreenCaptureFrame(int screenIndex, const QRect &frame);
+    // Closes the overlays without a choice; the completion does not run.
+    void cancel();
+
+    bool isAsking() const { return !m_previews.isEmpty(); }
+    QList<ScreenRecordingPreview *> previews() const;
+
+    // The rectangle of X11 root-window pixels that `frame` (overlay pixels, empty: all) covers on
+    // a screen at `screenGeometry` with the given device pixel ratio.
+    static QRect rootArea(const QRect &screenGeometry, qreal devicePixelRatio, const QRect &frame);
+
+signals:
+    void chosen(const ScreenArea &area);
+
+private:
+    void closePreviews();
+
+    QList<QPointer<ScreenRecordingPreview>> m_previews;
+    QList<QPointer<QScreen>> m_screens;
+    std::function<void(const ScreenArea &)> m_completion;
+};

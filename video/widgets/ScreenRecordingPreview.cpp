@@ -1,0 +1,88 @@
+#include "ScreenRecordingPreview.h"
+
+#include "ScreenAreaChooser.h"
+#include "VideoLog.h"
+
+#include <QFont>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+ScreenRecordingPreview::ScreenRecordingPreview(QScreen *screen, int screenIndex, ScreenAreaChooser *owner)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_owner(owner),
+      m_screenIndex(screenIndex)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::CrossCursor);
+    setWindowOpacity(0.7);
+    if (screen) {
+        setScreen(screen);
+        setGeometry(screen->geometry());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+QString ScreenRecordingPreview::instructionText()
+{
+    return QStringLiteral("Click to start recording the whole screen, or drag to select an area to record.");
+}
+
+void ScreenRecordingPreview::updateMask()
+{
+    // The same rectangle whichever way the user drags.
+    m_selectedArea =
+        QRect(QPoint(qMin(m_mouseDown.x(), m_lastMouse.x()), qMin(m_mouseDown.y(), m_lastMouse.y())),
+              QSize(qAbs(m_lastMouse.x() - m_mouseDown.x()), qAbs(m_lastMouse.y() - m_mouseDown.y())));
+    update();
+}
+
+void ScreenRecordingPreview::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(128, 128, 128));
+    if (!m_selectedArea.isEmpty())
+        painter.fillRect(m_selectedArea, Qt::black);
+
+    QFont font = painter.font();
+    font.setPointSize(48);
+    painter.setFont(font);
+    const QRect box(width() / 2 - 300, height() / 2 - 200, 600, 400);
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    painter.setPen(QColor(0, 0, 0, 160));
+    painter.drawText(box.translated(2, 2), flags, instructionText());
+    painter.setPen(Qt::white);
+    painter.drawText(box, flags, instructionText());
+}
+
+void ScreenRecordingPreview::mousePressEvent(QMouseEvent *event)
+{
+    m_mouseDown = m_lastMouse = event->position().toPoint();
+    updateMask();
+}
+
+void ScreenRecordingPreview::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    m_lastMouse = event->position().toPoint();
+    updateMask();
+}
+
+void ScreenRecordingPreview::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_lastMouse = event->position().toPoint();
+    updateMask();
+    if (m_owner)
+        m_owner->updateScreenCaptureFrame(m_screenIndex, m_selectedArea);
+}
+
+void ScreenRecordingPreview::keyPressEvent(QKeyEvent *)
+{
+    qCDebug(lcVideo) << "Keydown";
+    if (m_owner)
+        m_owner->updateScreenCaptureFrame(m_screenIndex, QRect());
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+class QScreen;
+class ScreenAreaChooser;
+
+// The translucent overlay that covers one screen while the user picks what to record: a click
+// chooses the whole screen, a drag a rectangle (drawn dark while the mouse moves), a key press the
+// whole screen. Reports to its owner, the ScreenAreaChooser, which closes it. Main thread.
+class ScreenRecordingPreview : public QWidget
+{
+    Q_OBJECT
+public:
+    // Shows the overlay on `screen` at once. `screenIndex` is the number the owner knows the
+    // screen by.
+    ScreenRecordingPreview(QScreen *screen, int screenIndex, ScreenAreaChooser *owner);
+
+    int screenIndex() const { return m_screenIndex; }
+    void setScreenIndex(int index) { m_screenIndex = index; }
+    // The rectangle between the press and the mouse, in the overlay's own pixels; empty before a
+    // press and after a plain click.
+    QRect selectedArea() const { return m_selectedArea; }
+    // Places the dark area on the rectangle between the press and the mouse.
+    void updateMask();
+
+    static QString instructionText();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QPointer<ScreenAreaChooser> m_owner;
+    int m_screenIndex = 0;
+    QPoint m_mouseDown;
+    QPoint m_lastMouse;
+    QRect m_selectedArea;
+};
