@@ -10,10 +10,10 @@
 #include "KVQNoteWindow.h"
 #include "NoteLog.h"
 #include "NotePage.h"
-#include "RichTextView.h"
 #include "NotePane.h"
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
+#include "RichTextView.h"
 
 namespace L = NoteWindowLayout;
 

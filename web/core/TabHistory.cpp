@@ -8,7 +8,9 @@
 
 QVariantMap HistoryItemRecord::representation() const
 {
-    return {{QStringLiteral("url"), url}, {QStringLiteral("title"), title}, {QStringLiteral("lastVisit"), lastVisit}};
+    return {{QStringLiteral("url"), url},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("lastVisit"), lastVisit}};
 }
 
 const HistoryItemRecord *TabHistory::currentItem() const

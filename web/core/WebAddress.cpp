@@ -21,6 +21,11 @@ QUrl WebAddress::urlForTypedText(const QString &typed, const QString &searchHost
     const QString s = typed.trimmed();
     if (s.isEmpty())
         return {};
+    // Addresses of these schemes are kept as typed, so that they are refused rather than searched.
+    const QString scheme = QUrl(s).scheme();
+    if (scheme.compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0 ||
+        scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+        return QUrl(s);
     if (s.contains(QLatin1String("//"))) {
         const QUrl url(s, QUrl::StrictMode);
         if (url.isValid())
@@ -43,9 +48,8 @@ WebAddress::Decision WebAddress::decide(const QUrl &url, Origin origin, bool mai
     const QString scheme = url.scheme();
     const QString text = url.toString();
     // Typed and dropped addresses never reach the local disk or run script in the shown page.
-    if (origin != Origin::Page &&
-        (scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 ||
-         scheme.compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0))
+    if (origin != Origin::Page && (scheme.compare(QLatin1String("file"), Qt::CaseInsensitive) == 0 ||
+                                   scheme.compare(QLatin1String("javascript"), Qt::CaseInsensitive) == 0))
         return Decision::Refuse;
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         if (origin == Origin::Page && mainFrame && (mouseButton == 1 || commandAlone))

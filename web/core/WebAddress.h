@@ -10,12 +10,12 @@ public:
     // What becomes of a navigation.
     enum class Decision
     {
-        Load,          // load in this tab
-        LoadInNewTab,  // load in a new background tab; this tab stays
-        Drop,          // nothing at all, silently ("about:", "data:")
-        AskDesktop,    // hand to the desktop's handler at once (mail links)
-        AskUserFirst,  // another scheme: the user is asked before the desktop gets it
-        Refuse,        // never loaded and never handed on (file: and javascript: typed or dropped)
+        Load,         // load in this tab
+        LoadInNewTab, // load in a new background tab; this tab stays
+        Drop,         // nothing at all, silently ("about:", "data:")
+        AskDesktop,   // hand to the desktop's handler at once (mail links)
+        AskUserFirst, // another scheme: the user is asked before the desktop gets it
+        Refuse,       // never loaded and never handed on (file: and javascript: typed or dropped)
     };
 
     // Where a navigation comes from.

@@ -13,7 +13,9 @@ QString WebMarginLabel::timeText(double t)
         return {};
     const int minutes = int(std::trunc(t / 60.0));
     const int seconds = int(std::trunc(t - 60.0 * minutes));
-    return QStringLiteral("%1:%2").arg(minutes, 2, 10, QLatin1Char('0')).arg(seconds, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2")
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'));
 }
 
 WebMarginLabel WebMarginLabel::forRecord(const UniversalTimecode &r, const QString &url)
@@ -47,12 +49,14 @@ WebMarginLabel WebMarginLabel::forRecord(const UniversalTimecode &r, const QStri
     }
     if (url.startsWith(QLatin1String("localfile://"))) {
         const bool pdf = QFileInfo(QUrl(url).path()).suffix() == QLatin1String("pdf");
-        text(audio, pdf ? QStringLiteral("Pg %1").arg(int(std::trunc(r.timecode)) + 1) : timeText(r.timecode));
+        text(audio,
+             pdf ? QStringLiteral("Pg %1").arg(int(std::trunc(r.timecode)) + 1) : timeText(r.timecode));
         return label;
     }
     label.layout = Layout::Icon;
     label.drawIcon = true;
     label.toolTip = true;
-    label.first = r.has(UniversalTimecode::HasEmbeddedVideoTimecode) ? timeText(r.embeddedVideoTimecode) : audio;
+    label.first =
+        r.has(UniversalTimecode::HasEmbeddedVideoTimecode) ? timeText(r.embeddedVideoTimecode) : audio;
     return label;
 }

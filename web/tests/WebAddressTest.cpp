@@ -24,10 +24,13 @@ TEST(WebAddressTest, TypedTextBecomesAnAddressOrASearch)
         {"https://example.org/page", "https://example.org/page"},
         {"  padded.org ", "http://padded.org"},
         {"", ""},
+        {"javascript:alert(1)", "javascript:alert(1)"},
+        {"file:/etc/passwd", "file:///etc/passwd"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
-        EXPECT_EQ(WebAddress::urlForTypedText(QString::fromUtf8(c.typed), QStringLiteral("search.test")).toString(QUrl::FullyEncoded),
+        EXPECT_EQ(WebAddress::urlForTypedText(QString::fromUtf8(c.typed), QStringLiteral("search.test"))
+                      .toString(QUrl::FullyEncoded),
                   QString::fromUtf8(c.expected));
     }
 }
@@ -79,8 +82,9 @@ TEST(WebAddressTest, PolicyBySchemeOriginAndButton)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(WebAddress::decide(QUrl(QString::fromUtf8(c.url)), c.origin, c.mainFrame, c.button, c.command),
-                  c.expected);
+        EXPECT_EQ(
+            WebAddress::decide(QUrl(QString::fromUtf8(c.url)), c.origin, c.mainFrame, c.button, c.command),
+            c.expected);
     }
 }
 

@@ -85,8 +85,9 @@ TEST(WebPositionsTest, RecordRoundTripKeepsExtraKeysAndIcons)
 
 TEST(WebPositionsTest, OldIconsMoveIntoTheIconDictionary)
 {
-    QVariantMap old{{"urlList", QVariantList{QVariantMap{{"url", "http://a.test/"}, {"title", "A"},
-                                                         {"icon", QByteArray("old-icon")}}}}};
+    QVariantMap old{
+        {"urlList", QVariantList{QVariantMap{
+                        {"url", "http://a.test/"}, {"title", "A"}, {"icon", QByteArray("old-icon")}}}}};
     WebPositions p;
     p.readFrom(old);
     EXPECT_EQ(p.iconDataForURL("http://a.test/"), QByteArray("old-icon"));

@@ -137,10 +137,10 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(ow
     QPalette wp = m_warning->palette();
     wp.setColor(QPalette::WindowText, QColor::fromRgbF(0.3, 0.3, 0.3));
     m_warning->setPalette(wp);
-    m_warning->setText(
-        tr("\n\n\n\n\n\nWARNING: This browser is designed for performing research, and does not work with all "
-           "websites. We do not recommend shopping, banking, or doing any other kind of financial transactions "
-           "with it. To report a problem with a specific website, click the bug button in the bottom right"));
+    m_warning->setText(tr(
+        "\n\n\n\n\n\nWARNING: This browser is designed for performing research, and does not work with all "
+        "websites. We do not recommend shopping, banking, or doing any other kind of financial transactions "
+        "with it. To report a problem with a specific website, click the bug button in the bottom right"));
 
     m_buttonUpdateTimer.setSingleShot(true);
     m_buttonUpdateTimer.setInterval(100);
@@ -785,8 +785,8 @@ QString SimpleWebView::toolTipForPage(int index)
 }
 
 void SimpleWebView::renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(
-    QPainter &painter, const UniversalTimecode &record, const QPointF &at, double lineHeight, const QFont &font,
-    const QFont &twoLineFont)
+    QPainter &painter, const UniversalTimecode &record, const QPointF &at, double lineHeight,
+    const QFont &font, const QFont &twoLineFont)
 {
     const int index = record.urlIndex;
     const QString url = m_positions.urlAt(index);

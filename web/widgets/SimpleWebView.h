@@ -77,7 +77,8 @@ public:
     // --- IconDelegate ---
     QImage iconForPage(int index) override;
     QString toolTipForPage(int index) override;
-    void renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(QPainter &in, const UniversalTimecode &record,
+    void renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(QPainter &in,
+                                                                 const UniversalTimecode &record,
                                                                  const QPointF &atPoint, double lineHeight,
                                                                  const QFont &font,
                                                                  const QFont &twoLineFont) override;

@@ -215,6 +215,10 @@ void TabButton::urlChanged(const QUrl &changed)
     const QString address = url();
     if (address.isEmpty())
         return;
+    // The restored page is not a visit; the first page after it is (the engine may report the
+    // restored page's title and end of load more than once).
+    if (m_firstLoadedPage && address != m_restoredUrl)
+        m_firstLoadedPage = false;
     if (m_pendingIndex >= 0 && m_pendingIndex < m_history.count()) {
         m_history.goToIndex(m_pendingIndex);
         m_pendingIndex = -1;
@@ -276,8 +280,6 @@ void TabButton::loadFinished(bool ok)
     m_progress = ok ? 1.0 : 0.0;
     if (m_owner)
         m_owner->setProgressForTab(0.0, this);
-    if (m_firstLoadedPage)
-        m_firstLoadedPage = false;
 }
 
 void TabButton::fail(const QString &description, const QUrl &failing)
@@ -320,11 +322,10 @@ void TabButton::scrollPageTo(double fraction)
     if (!m_page)
         return;
     qCDebug(lcWeb) << "found a place to set it" << fraction;
-    const QString script =
-        QStringLiteral("(function(f){var d=document.documentElement,b=document.body;"
-                       "var h=Math.max(d.scrollHeight,b?b.scrollHeight:0);"
-                       "window.scrollTo(window.scrollX,f*h);})(%1);")
-            .arg(QString::number(fraction, 'g', 17));
+    const QString script = QStringLiteral("(function(f){var d=document.documentElement,b=document.body;"
+                                          "var h=Math.max(d.scrollHeight,b?b.scrollHeight:0);"
+                                          "window.scrollTo(window.scrollX,f*h);})(%1);")
+                               .arg(QString::number(fraction, 'g', 17));
     m_page->runJavaScript(script);
 }
 
@@ -454,7 +455,8 @@ bool TabButton::loadRepresentation(const QVariantMap &record)
     if (m_history.currentIndex() >= 0) {
         qCDebug(lcWeb) << "Rep" << m_history.currentIndex() << "=" << m_history.currentItem()->url;
         m_pendingIndex = m_history.currentIndex();
-        navigate(QUrl(m_history.currentItem()->url));
+        m_restoredUrl = m_history.currentItem()->url;
+        navigate(QUrl(m_restoredUrl));
     }
     return true;
 }

@@ -59,7 +59,8 @@ public:
     QList<HistoryItemRecord> forwardList() const { return m_history.forwardList(); }
     // True only while a TabRecord is being read: every navigation is refused then.
     bool isRestoring() const { return m_restoring; }
-    // True from a restore until its page has loaded: such a page is not reported as visited.
+    // True from a restore until another page is shown: the restored page is not reported as
+    // visited.
     bool firstLoadedPage() const { return m_firstLoadedPage; }
 
     // --- position in the page ---
@@ -124,6 +125,7 @@ private:
     TabHistory m_history;
     int m_pendingIndex = -1; // list item being loaded by back, forward or a restore
     QUrl m_deferred;         // address to load once the owner allows loading
+    QString m_restoredUrl;   // the current page of a restored record
     double m_scrollOnLoad = 0.0;
     double m_embeddedVideoTimeOnLoad = 0.0;
     bool m_restoring = false;

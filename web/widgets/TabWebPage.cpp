@@ -3,8 +3,8 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QLabel>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 
@@ -131,11 +131,19 @@ bool TabWebPage::javaScriptConfirm(const QUrl &, const QString &msg)
     return runDialog(tr("Javascript Confirmation Request:"), msg, true, nullptr, nullptr);
 }
 
-bool TabWebPage::javaScriptPrompt(const QUrl &, const QString &msg, const QString &defaultValue, QString *result)
+bool TabWebPage::javaScriptPrompt(const QUrl &, const QString &msg, const QString &defaultValue,
+                                  QString *result)
 {
     QString entered;
     const bool ok = runDialog(tr("Javascript Input Panel:"), msg, true, &defaultValue, &entered);
     if (ok && result)
         *result = entered;
     return ok;
+}
+
+void TabWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message,
+                                          int lineNumber, const QString &sourceID)
+{
+    // Pages talk a lot, and the video poll's question fails on every page without a video.
+    qCDebug(lcWeb) << "js:" << sourceID << lineNumber << message;
 }

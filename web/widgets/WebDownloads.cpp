@@ -22,8 +22,8 @@ std::function<void(QWebEngineDownloadRequest *)> &progressHook()
 
 void showProgress(QWebEngineDownloadRequest *download)
 {
-    auto *dialog = new QProgressDialog(
-        QObject::tr("Downloading \"%1\"…").arg(download->downloadFileName()), QObject::tr("Cancel"), 0, 100);
+    auto *dialog = new QProgressDialog(QObject::tr("Downloading \"%1\"…").arg(download->downloadFileName()),
+                                       QObject::tr("Cancel"), 0, 100);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QObject::tr("Download"));
     dialog->setMinimumDuration(0);
