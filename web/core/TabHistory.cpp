@@ -98,10 +98,45 @@ bool isStringOrMissing(const QVariantMap &map, const QString &key)
 
 } // namespace
 
-bool TabHistory::initWithRepresentation(const QVariantMap &record)
+QVariantMap TabHistory::fromNewerTabRecord(const QVariantMap &record)
+{
+    if (record.contains(QStringLiteral("backForwardsList")) ||
+        !(record.contains(QStringLiteral("current")) || record.contains(QStringLiteral("backList"))))
+        return record;
+    // {"backList", "forwardList", "current"} of {"URL", "title"}: the same list, told around its
+    // current item.
+    auto items = [](const QVariant &v, bool *ok) {
+        QVariantList out;
+        const QVariantList in = v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
+        if (v.isValid() && v.typeId() != QMetaType::QVariantList)
+            *ok = false;
+        for (const QVariant &e : in) {
+            const QVariantMap m = e.toMap();
+            if (e.typeId() != QMetaType::QVariantMap)
+                *ok = false;
+            out << QVariantMap{{QStringLiteral("url"), m.value(QStringLiteral("URL"))},
+                               {QStringLiteral("title"), m.value(QStringLiteral("title"))}};
+        }
+        return out;
+    };
+    bool ok = true;
+    QVariantList list = items(record.value(QStringLiteral("backList")), &ok);
+    const int index = int(list.size());
+    const QVariant current = record.value(QStringLiteral("current"));
+    if (current.isValid())
+        list << items(QVariantList{current}, &ok);
+    list << items(record.value(QStringLiteral("forwardList")), &ok);
+    if (!ok)
+        return {{QStringLiteral("backForwardsList"), QStringLiteral("bad")}};
+    return {{QStringLiteral("backForwardsList"), list},
+            {QStringLiteral("listIndex"), current.isValid() ? index : -1}};
+}
+
+bool TabHistory::initWithRepresentation(const QVariantMap &given)
 {
     m_items.clear();
     m_index = -1;
+    const QVariantMap record = fromNewerTabRecord(given);
     const QVariant list = record.value(QStringLiteral("backForwardsList"));
     if (list.isValid() && list.typeId() != QMetaType::QVariantList) {
         qCWarning(lcWeb) << "tab record: backForwardsList is not a list";

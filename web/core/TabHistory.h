@@ -57,7 +57,11 @@ public:
     // Reads a TabRecord read from a note. Items that are not dictionaries, and values of the wrong
     // type, are refused: false, and the history is left empty. A "listIndex" that names no item
     // keeps the items with no current page (nothing to load).
+    // The newer pane's tab form ({"backList", "forwardList", "current"} of {"URL", "title"}) is
+    // read as well.
     bool initWithRepresentation(const QVariantMap &record);
+    // A TabRecord of either form as the "backForwardsList" form.
+    static QVariantMap fromNewerTabRecord(const QVariantMap &record);
 
 private:
     QList<HistoryItemRecord> m_items;

@@ -79,3 +79,14 @@ QString WebAddress::hostOf(const QString &address)
 {
     return QUrl(address).host();
 }
+
+bool WebAddress::isSamePageOrMobile(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    QString mobile = a;
+    mobile.replace(QLatin1String("//m."), QLatin1String("//www."));
+    QString desktop = a;
+    desktop.replace(QLatin1String("//www."), QLatin1String("//m."));
+    return (mobile != a && mobile == b) || (desktop != a && desktop == b);
+}

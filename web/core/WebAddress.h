@@ -45,6 +45,9 @@ public:
     // with path, port and query equal (a part missing from both counts as equal).
     static bool isEquivalent(const QUrl &a, const QUrl &b);
 
+    // The same page, or the same page on the mobile ("//m.") and desktop ("//www.") host.
+    static bool isSamePageOrMobile(const QString &a, const QString &b);
+
     // The host under which a page's icon is filed; empty for an address without one.
     static QString hostOf(const QString &address);
 };

@@ -30,18 +30,28 @@ QVariantList entriesOf(const QVariant &value, const char *key)
 
 } // namespace
 
-WebPositions::Added WebPositions::addURLToListTitle(const QString &url, const QString &title)
+void WebPositions::replaceURLListEntry(int i, const QVariantMap &entry)
 {
-    const QVariantMap entry{{kUrl, url}, {kTitle, title}};
+    if (i >= 0 && i < m_urlList.size())
+        m_urlList[i] = entry;
+}
+
+WebPositions::Added WebPositions::addURLToListTitle(const QString &url, const QString &title,
+                                                    const QVariantMap &extra)
+{
+    QVariantMap entry{{kUrl, url}, {kTitle, title}};
+    entry.insert(extra);
     if (!m_urlList.isEmpty() && m_urlList.last().toMap().value(kUrl).toString() == url) {
         if (title == url || m_urlList.last().toMap().value(kTitle).toString() == title)
             return Added::Unchanged;
         QVariantMap last = m_urlList.last().toMap();
         last[kTitle] = title;
+        last.insert(extra);
         m_urlList.last() = last;
         if (!m_historyList.isEmpty() && m_historyList.last().toMap().value(kUrl).toString() == url) {
             QVariantMap h = m_historyList.last().toMap();
             h[kTitle] = title;
+            h.insert(extra);
             m_historyList.last() = h;
         }
         return Added::Retitled;

@@ -20,7 +20,10 @@ public:
 
     // A visited page reported by a tab. Repeats of the last page never add an entry; the last
     // history entry is retitled only when it is the same page (the user may have edited the list).
-    Added addURLToListTitle(const QString &url, const QString &title);
+    // `extra` keys go into a new or retitled entry (the newer pane's "date").
+    Added addURLToListTitle(const QString &url, const QString &title, const QVariantMap &extra = {});
+    // Replaces entry i of the visited pages (a relinked local file); nothing when i names none.
+    void replaceURLListEntry(int i, const QVariantMap &entry);
 
     // The last index of `urlList` whose "url" is `url`; -1 when none.
     int indexOfURL(const QString &url) const;

@@ -377,7 +377,23 @@ QString SimpleWebView::description() const
 
 void SimpleWebView::loadUrl()
 {
-    const QUrl url = WebAddress::urlForTypedText(m_urlField->text(), WebAddress::searchHost());
+    openAddress(m_urlField->text());
+}
+
+QString SimpleWebView::currentTitle() const
+{
+    return m_currentTab ? m_currentTab->title() : QString();
+}
+
+void SimpleWebView::setHistoryList(const QVariantList &list)
+{
+    m_positions.setHistoryList(list);
+    publishHistory();
+}
+
+void SimpleWebView::openAddress(const QString &address)
+{
+    const QUrl url = WebAddress::urlForTypedText(address, WebAddress::searchHost());
     if (url.isEmpty() || !m_currentTab)
         return;
     if (WebAddress::decide(url, WebAddress::Origin::Typed) == WebAddress::Decision::Refuse) {
@@ -599,10 +615,22 @@ void SimpleWebView::addURLToListTitleForTab(const QString &url, const QString &t
     if (tab == m_currentTab)
         m_urlField->setStringValue(url);
     const WebPositions::Added added = m_positions.addURLToListTitle(url, title);
-    if (added == WebPositions::Added::Unchanged)
-        return;
+    if (added != WebPositions::Added::Unchanged)
+        visitedPagesChanged(added == WebPositions::Added::Appended);
+}
+
+TabButton *SimpleWebView::tabShowing(const QString &url) const
+{
+    for (TabButton *tab : m_tabs)
+        if (tab->url() == url)
+            return tab;
+    return nullptr;
+}
+
+void SimpleWebView::visitedPagesChanged(bool appended)
+{
     publishHistory();
-    if (added == WebPositions::Added::Appended) {
+    if (appended) {
         updateForwardBackButtons();
         // The note is edited: its list of pages is part of it.
         if (KVQNote *note = owner())
@@ -660,14 +688,12 @@ void SimpleWebView::setUniversalCurrentTime(const UniversalTimecode &r)
     const QString u = m_positions.urlAt(r.urlIndex);
     if (u.isEmpty() || !m_currentTab)
         return;
-    for (TabButton *tab : std::as_const(m_tabs)) {
-        if (tab->url() == u) {
-            makeCurrentTab(tab);
-            tab->setCurrentTimecode(r.timecode);
-            if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
-                tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);
-            return;
-        }
+    if (TabButton *tab = tabShowing(u)) {
+        makeCurrentTab(tab);
+        tab->setCurrentTimecode(r.timecode);
+        if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
+            tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);
+        return;
     }
     qCDebug(lcWeb) << "set url" << u;
     if (u.startsWith(QLatin1String("localfile://")) || u.startsWith(QLatin1String("video://")) ||

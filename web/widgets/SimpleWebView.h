@@ -57,8 +57,12 @@ public:
     void showSearchField() override;
     void focusSearchField() override;
     QString currentURL() const override;
+    QString currentTitle() const override;
+    void openAddress(const QString &address) override;
     QVariantList bookmarks() const override { return m_positions.bookmarks(); }
     QVariantList historyList() const override { return m_positions.historyList(); }
+    void setBookmarks(const QVariantList &list) override { m_positions.setBookmarks(list); }
+    void setHistoryList(const QVariantList &list) override;
 
     // --- TabOwner ---
     void makeCurrentTab(TabButton *tab) override;
@@ -66,6 +70,8 @@ public:
     TabButton *newBlankTab() override;
     TabButton *newTabForRequest(const QUrl &url) override;
     void addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab) override;
+    // The tab that shows `url`, first in strip order; null when none does.
+    TabButton *tabShowing(const QString &url) const;
     void setIconForURLForTab(const QImage &icon, const QString &url, TabButton *tab) override;
     void setProgressForTab(double progress, TabButton *tab) override;
     void updateStatusText() override;
@@ -87,9 +93,9 @@ public:
     const QList<TabButton *> &tabs() const { return m_tabs; }
     void addTab(TabButton *tab) { addTabAtIndex(tab, int(m_tabs.size())); }
     void addTabAtIndex(TabButton *tab, int index);
-    void newTab();
-    void closeCurrentTab();
-    void closeTabs();
+    void newTab() override;
+    void closeCurrentTab() override;
+    void closeTabs() override;
 
     // --- address field, menus, status ---
     ProgressTextField *urlField() const { return m_urlField; }
@@ -131,8 +137,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
+protected:
+    // The list changed: the application's history menu follows, the note is edited.
+    void visitedPagesChanged(bool appended);
+    WebPositions &mutablePositions() { return m_positions; }
+    QWidget *contentArea() const { return m_content; }
+    virtual void layOutWeb();
+
 private:
-    void layOutWeb();
     void layoutTabs();
     void hideSearchField();
     void find(bool backward);

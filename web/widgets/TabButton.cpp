@@ -468,7 +468,10 @@ void TabButton::close()
     if (m_page) {
         qCDebug(lcWeb) << "Closing tab";
         m_page->detach();
-        m_page->triggerAction(QWebEnginePage::Stop);
+        // Only a page that loads is stopped: asking a page that never loaded would bring up its
+        // engine side while the widgets may be going.
+        if (m_isLoading)
+            m_page->triggerAction(QWebEnginePage::Stop);
         disconnect(m_page, nullptr, this, nullptr);
     }
     m_deferred.clear();

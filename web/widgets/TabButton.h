@@ -64,6 +64,8 @@ public:
     bool firstLoadedPage() const { return m_firstLoadedPage; }
 
     // --- position in the page ---
+    // The page's last measured height (CSS pixels); 0 before it is known.
+    double pageHeight() const { return m_contentsHeight; }
     // Scroll fraction (top of the visible part over the document height); -1 without a page.
     double getCurrentTimecode() const;
     // While loading, the fraction waits for the end of the load (fractions of 0 are never applied
