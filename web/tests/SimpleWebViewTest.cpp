@@ -1,6 +1,7 @@
 // The browser pane on the live web engine, on pages from a loopback server.
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "LoopbackHttpServer.h"
+#include "PageWebView.h"
 #include "ProgressTextField.h"
 #include "SimpleWebView.h"
 #include "TabButton.h"
@@ -188,6 +190,37 @@ TEST_F(SimpleWebViewTest, RecordRestoresTabsHistoryAndPositionsLoadingOnlyWhenSh
     EXPECT_EQ(pane.currentTab()->history().currentIndex(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.positions().urlList().size() == listed + 1; }, 10000))
         << "a page reached by forward is a visit";
+}
+
+TEST_F(SimpleWebViewTest, BackAndForwardMenusListTheTabsOwnHistory)
+{
+    auto pane = shownPane();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
+    ASSERT_TRUE(typeAddress(*pane, server.url("/b"), 2));
+    ASSERT_TRUE(typeAddress(*pane, server.url("/c"), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab()->title() == "Page C"; }, 5000));
+    pane->performUpdateForwardBackButtons();
+    QList<QAction *> back = pane->backMenu()->actions();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back.at(0)->text(), "Page B") << "newest first";
+    EXPECT_EQ(back.at(1)->text(), "Page A");
+    EXPECT_TRUE(pane->forwardMenu()->actions().isEmpty());
+    back.at(1)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 20000));
+    pane->performUpdateForwardBackButtons();
+    QList<QAction *> forward = pane->forwardMenu()->actions();
+    ASSERT_EQ(forward.size(), 2);
+    EXPECT_EQ(forward.at(0)->text(), "Page B") << "nearest first";
+    forward.at(1)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 20000));
+}
+
+TEST(PageWebViewTest, DropsOfLocalFilesAndScriptsAreRefused)
+{
+    EXPECT_TRUE(PageWebView::acceptsDroppedURLs({QUrl("https://a.test/"), QUrl("mailto:x@a.test")}));
+    EXPECT_FALSE(PageWebView::acceptsDroppedURLs({QUrl("https://a.test/"), QUrl("file:///etc/passwd")}));
+    EXPECT_FALSE(PageWebView::acceptsDroppedURLs({QUrl("javascript:alert(1)")}));
 }
 
 TEST_F(SimpleWebViewTest, BadTabRecordsAreSkipped)
