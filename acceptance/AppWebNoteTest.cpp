@@ -8,12 +8,16 @@
 
 #include "ClassProj.h"
 #include "ClassTableView.h"
+#include "IconDelegate.h"
 #include "NotePage.h"
 #include "ProgressTextField.h"
+#include "RichTextView.h"
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
 #include "TabButton.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QWebEnginePage>
@@ -58,6 +62,13 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     ASSERT_TRUE(server.isListening());
     server.setPage("/a", LoopbackHttpServer::page("Leaves", "<a id='next' href='/b'>cells</a>", 300));
     server.setPage("/b", LoopbackHttpServer::page("Cells", "<p>organelles</p>", 300));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::darkGreen);
+    QByteArray iconData;
+    QBuffer iconBuffer(&iconData);
+    iconBuffer.open(QIODevice::WriteOnly);
+    icon.save(&iconBuffer, "PNG");
+    server.setPage("/favicon.ico", iconData, "image/png");
 
     // The subject pane's New Note, then "Note for Web Research".
     ClassTableView *table = subjectList().classTable();
@@ -82,6 +93,8 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     ASSERT_TRUE(pane) << "the web note has no browser pane";
     EXPECT_TRUE(window->isAncestorOf(pane));
     ASSERT_TRUE(pane->isVisible());
+    EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane))
+        << "the pane draws the margin labels";
 
     // The address typed into the field loads; the user reads down the page and types.
     QTest::mouseClick(pane->urlField(), Qt::LeftButton);
@@ -93,6 +106,10 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.4) < 0.01; }, 10000))
         << "time " << pane->currentTime();
     typeIntoNote(window, QStringLiteral("Chlorophyll "));
+    // The site's icon is kept for the margin.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->positions().iconDictionary().contains("127.0.0.1"); }, 10000));
+    EXPECT_FALSE(pane->iconForPage(0).isNull());
 
     // A link on the page, then more typing at the top of the next page.
     pane->currentTab()->page()->runJavaScript("document.getElementById('next').click();");
@@ -147,6 +164,8 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     pane = webPane(note);
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->positions().urlList(), urlList);
+    EXPECT_TRUE(pane->positions().iconDictionary().contains("127.0.0.1"));
+    EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane));
     ASSERT_EQ(pane->tabs().size(), 1);
     EXPECT_EQ(pane->currentTab()->history().count(), backItems.size());
     ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 20000))
