@@ -1,6 +1,7 @@
 #include "NoteArrangement.h"
 
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QWidget>
 #include <cmath>
 
