@@ -51,6 +51,14 @@ QString completionIn(const QVariantList &lists, const QString &typed)
     return {};
 }
 
+// A history item as a menu title: its title, or its address without one; a page's "&" is no
+// mnemonic.
+QString menuTitle(const HistoryItemRecord &item)
+{
+    QString title = item.title.isEmpty() ? item.url : item.title;
+    return title.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 } // namespace
 
 SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(owner, parent)
@@ -493,12 +501,12 @@ void SimpleWebView::performUpdateForwardBackButtons()
     const QList<HistoryItemRecord> forwardItems = m_currentTab->forwardList();
     for (int k = 0; k < backItems.size(); ++k) {
         const HistoryItemRecord &item = backItems.at(backItems.size() - 1 - k);
-        QAction *a = m_backMenu->addAction(item.title.isEmpty() ? item.url : item.title);
+        QAction *a = m_backMenu->addAction(menuTitle(item));
         connect(a, &QAction::triggered, this, [this, k] { goBackTo(k); });
     }
     for (int k = 0; k < forwardItems.size(); ++k) {
         const HistoryItemRecord &item = forwardItems.at(k);
-        QAction *a = m_forwardMenu->addAction(item.title.isEmpty() ? item.url : item.title);
+        QAction *a = m_forwardMenu->addAction(menuTitle(item));
         connect(a, &QAction::triggered, this, [this, k] { goForwardTo(k); });
     }
     const QList<QToolButton *> halves = segmentButtons(directions());
