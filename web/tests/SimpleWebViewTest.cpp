@@ -245,6 +245,13 @@ TEST_F(SimpleWebViewTest, TheFirstVideoIsPolledAndSoughtTwoSecondsEarly)
     QSignalSpy polled(tab, &TabButton::embeddedVideoPolled);
     ASSERT_TRUE(polled.wait(5000));
     EXPECT_NEAR(polled.last().first().toDouble(), 8.0, 0.01);
+    // The note's video commands step the page's video.
+    pane->advanceWebVideo();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 18.0) < 0.01; }, 10000));
+    pane->rewindWebVideo();
+    pane->rewindWebVideo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 10000));
 }
 
 TEST_F(SimpleWebViewTest, ScriptDialogsShowThePageTextAsPlainText)

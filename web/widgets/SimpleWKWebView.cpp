@@ -240,29 +240,6 @@ void SimpleWKWebView::closeCurrentTab()
     SimpleWebView::closeCurrentTab();
 }
 
-void SimpleWKWebView::stepVideo(const QString &script)
-{
-    if (currentTab() && currentTab()->page())
-        currentTab()->page()->runJavaScript(
-            QStringLiteral("(function(){var v=document.getElementsByTagName('video')[0];if(v){%1}})();")
-                .arg(script));
-}
-
-void SimpleWKWebView::advanceWebVideo()
-{
-    stepVideo(QStringLiteral("v.currentTime+=%1;").arg(kVideoStep));
-}
-
-void SimpleWKWebView::rewindWebVideo()
-{
-    stepVideo(QStringLiteral("v.currentTime=Math.max(0,v.currentTime-%1);").arg(kVideoStep));
-}
-
-void SimpleWKWebView::pausePlayWebVideo()
-{
-    stepVideo(QStringLiteral("if(v.paused){v.play();}else{v.pause();}"));
-}
-
 bool SimpleWKWebView::videoIsPresentOnPage() const
 {
     return currentTab() && currentTab()->getEmbeddedVideoTimecode() >= 0.0;

@@ -4,7 +4,7 @@
 class QWidget;
 
 // The second browser pane of web notes: the same browser on the same engine, with what the newer
-// pane adds: web-video stepping, opening a position in a new tab, matching the window to the
+// pane adds: opening a position in a new tab, matching the window to the
 // page width a position was taken at ("matchWidths"), text selected in a page copied into the
 // note ("automaticallyCopy"), visits dated, mobile and desktop addresses of a page taken as one,
 // and local files of an earlier working folder relinked to the note's own. The application
@@ -14,9 +14,6 @@ class SimpleWKWebView : public SimpleWebView
 {
     Q_OBJECT
 public:
-    // Seconds a web-video step moves.
-    static constexpr double kVideoStep = 10.0;
-
     explicit SimpleWKWebView(KVQNote *owner, QWidget *parent = nullptr);
 
     UniversalTimecode getUniversalTimeCode() const override;
@@ -26,9 +23,6 @@ public:
     // The only tab, with nothing shown, closes the note's window instead.
     void closeCurrentTab() override;
 
-    void advanceWebVideo() override;
-    void rewindWebVideo() override;
-    void pausePlayWebVideo() override;
     bool videoIsPresentOnPage() const;
     void setUniversalCurrentTimeInNewTab(const UniversalTimecode &record);
     void fixWindowWidthForTimecode(const UniversalTimecode &record);
@@ -50,7 +44,6 @@ protected:
 
 private:
     void updateBlankBackground();
-    void stepVideo(const QString &script);
 
     QWidget *m_blankBackground = nullptr;
 };

@@ -529,6 +529,32 @@ void SimpleWebView::goForwardTo(int menuIndex)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The page's video
+
+void SimpleWebView::stepVideo(const QString &script)
+{
+    if (m_currentTab && m_currentTab->page())
+        m_currentTab->page()->runJavaScript(
+            QStringLiteral("(function(){var v=document.getElementsByTagName('video')[0];if(v){%1}})();")
+                .arg(script));
+}
+
+void SimpleWebView::advanceWebVideo()
+{
+    stepVideo(QStringLiteral("v.currentTime+=%1;").arg(kVideoStep));
+}
+
+void SimpleWebView::rewindWebVideo()
+{
+    stepVideo(QStringLiteral("v.currentTime=Math.max(0,v.currentTime-%1);").arg(kVideoStep));
+}
+
+void SimpleWebView::pausePlayWebVideo()
+{
+    stepVideo(QStringLiteral("if(v.paused){v.play();}else{v.pause();}"));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Find and zoom
 
 void SimpleWebView::showSearchField()

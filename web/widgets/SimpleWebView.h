@@ -35,6 +35,7 @@ public:
     static constexpr int kStatusHeight = 18;
     // Tabs a pane holds at most; pages asking for more windows are refused.
     static constexpr int kMaxTabs = 50;
+    static constexpr double kVideoStep = 10.0; // seconds
 
     explicit SimpleWebView(KVQNote *owner, QWidget *parent = nullptr);
     ~SimpleWebView() override;
@@ -59,6 +60,10 @@ public:
     QString currentURL() const override;
     QString currentTitle() const override;
     void openAddress(const QString &address) override;
+    // The shown page's first video: kVideoStep seconds on or back, or play and pause.
+    void advanceWebVideo() override;
+    void rewindWebVideo() override;
+    void pausePlayWebVideo() override;
     QVariantList bookmarks() const override { return m_positions.bookmarks(); }
     QVariantList historyList() const override { return m_positions.historyList(); }
     void setBookmarks(const QVariantList &list) override { m_positions.setBookmarks(list); }
@@ -149,6 +154,7 @@ private:
     void hideSearchField();
     void find(bool backward);
     void publishHistory();
+    void stepVideo(const QString &script);
 
     WebPositions m_positions;
     QList<TabButton *> m_tabs;
