@@ -254,6 +254,23 @@ TEST_F(SimpleWebViewTest, TheFirstVideoIsPolledAndSoughtTwoSecondsEarly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 10000));
 }
 
+TEST_F(SimpleWebViewTest, APositionOnAnotherPageSeeksItsVideoOnceLoaded)
+{
+    auto pane = shownPane();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/video"), 1));
+    ASSERT_TRUE(typeAddress(*pane, server.url("/c"), 2));
+    UniversalTimecode r;
+    r.setUrlIndex(0);
+    r.setTimecode(0.0);
+    r.setEmbeddedVideoTimecode(5.0);
+    pane->setUniversalCurrentTime(r);
+    EXPECT_TRUE(pane->currentTab()->isLoading()) << "the video waits for the page";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(pane->currentTab()->getEmbeddedVideoTimecode() - 3.0) < 0.01; }, 20000))
+        << pane->currentTab()->getEmbeddedVideoTimecode();
+    EXPECT_EQ(pane->currentURL(), server.url("/video"));
+}
+
 TEST_F(SimpleWebViewTest, ScriptDialogsShowThePageTextAsPlainText)
 {
     auto pane = shownPane();
