@@ -83,8 +83,8 @@ bool writeTake(const QString &path, const CAStreamBasicDescription &format, int 
         if (format.mFormatID == kAudioFormatIMA4) {
             packet.resize(kIMA4PacketBytes * channels);
             for (uint32_t c = 0; c < channels; ++c)
-                encoders[c].encodePacket(samples, reinterpret_cast<uint8_t *>(packet.data()) +
-                                                      c * kIMA4PacketBytes);
+                encoders[c].encodePacket(samples,
+                                         reinterpret_cast<uint8_t *>(packet.data()) + c * kIMA4PacketBytes);
             if (!writer.writePackets(packet.constData(), 1))
                 return false;
         } else {
@@ -188,6 +188,39 @@ void webHistory()
         copySeed("webhistory", "history.xml", path);
 }
 
+void webPane()
+{
+    const QVariantMap item{
+        {"url", "https://example.org/lecture"}, {"title", "Lecture"}, {"lastVisit", 780000000.5}};
+    const QVariantMap tab{
+        {"backForwardsList",
+         QVariantList{item,
+                      QVariantMap{{"url", "https://example.org/b"}, {"title", ""}, {"lastVisit", 0.0}}}},
+        {"listIndex", qint64(1)}};
+    const QVariantMap newerTab{
+        {"backList", QVariantList{QVariantMap{{"URL", "https://m.example.org/"}, {"title", "M"}}}},
+        {"current", QVariantMap{{"URL", "localfile://x/book.pdf"}, {"title", "Book"}}}};
+    const QVariantList pages{
+        QVariantMap{{"url", "https://example.org/lecture"}, {"title", "Lecture"}},
+        QVariantMap{{"url", "https://example.org/b"}, {"title", "B"}, {"icon", QByteArray("png")}}};
+    const QVariantMap record{
+        {"tabs", QVariantList{tab, newerTab}},
+        {"currentTab", qint64(0)},
+        {"history", pages},
+        {"urlList", pages},
+        {"bookmarks",
+         QVariantList{QVariantMap{{"url", "https://example.org/"}, {"title", "Home"}, {"folder", "x"}}}},
+        {"stamps", QVariantList{QVariantMap{{"urlIndex", qint64(1)},
+                                            {"timecode", 0.25},
+                                            {"audiotimecode", -1.0},
+                                            {"embeddedVideoTimecode", 75.0}}}}};
+    const QByteArray xml = PropertyList::toXml(record);
+    if (xml.isEmpty())
+        fail("web pane record");
+    else
+        writeSeed("webpane", "pane.plist", xml);
+}
+
 void calendars()
 {
     CalendarStore store(scratchPath("calendars"));
@@ -228,7 +261,8 @@ QByteArray zipFile(const QList<std::pair<QByteArray, QByteArray>> &entries, bool
     for (const auto &entry : entries) {
         const QByteArray &name = entry.first;
         const QByteArray &data = entry.second;
-        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        const quint32 crc =
+            quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
         QByteArray stored = data;
         if (compress) {
             z_stream z{};
@@ -355,6 +389,7 @@ int main(int argc, char **argv)
     propertyLists();
     richText();
     webHistory();
+    webPane();
     calendars();
     zips();
     notes();

@@ -184,7 +184,7 @@ public:
     };
     QList<Call> calls;
     QImage iconForPage(int) override { return {}; }
-    QString toolTipForPage(int) override { return {}; }
+    QString toolTipForPage(int page) override { return QStringLiteral("page %1").arg(page); }
     void renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(QPainter &,
                                                                  const UniversalTimecode &timecode,
                                                                  const QPointF &atPoint, double lineHeight,
@@ -212,6 +212,11 @@ TEST_F(RichTextViewTest, UniversalLabelsAreDrawnByTheIconDelegate)
     EXPECT_EQ(delegate.calls.at(1).urlIndex, 6);
     EXPECT_EQ(delegate.calls.at(1).point, QPointF(2.0, view.drawingParagraphCache().at(1).lineRect.y()));
     EXPECT_EQ(delegate.calls.at(1).family, view.marginFont().family());
+
+    // The label's tool tip names the page of its line.
+    const double lineY = view.drawingParagraphCache().at(1).lineRect.y();
+    EXPECT_EQ(view.marginToolTipAt(QPointF(8, lineY + 4)), QStringLiteral("page 6"));
+    EXPECT_TRUE(view.marginToolTipAt(QPointF(200, lineY + 4)).isEmpty()) << "outside the margin";
 
     // Wall-clock labels take precedence over the delegate.
     delegate.calls.clear();

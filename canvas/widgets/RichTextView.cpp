@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -18,6 +19,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QUndoStack>
 #include <QWheelEvent>
 #include <algorithm>
@@ -196,7 +198,30 @@ bool RichTextView::event(QEvent *event)
     // Raising or lowering a view changes which one is frontmost.
     if (event->type() == QEvent::ZOrderChange || event->type() == QEvent::ParentChange)
         updateCursor();
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QString tip = marginToolTipAt(help->pos());
+        if (!tip.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tip, this);
+            return true;
+        }
+    }
     return UIView::event(event);
+}
+
+QString RichTextView::marginToolTipAt(const QPointF &at)
+{
+    if (!m_iconDelegate || !m_stamps || at.x() >= kLabelColumnWidth)
+        return {};
+    // A browser pane's label: the page icon in the line's box says which page it was.
+    for (const MarginLabel &label : marginLabelsInRect(QRectF(0, at.y() - 30, kLabelColumnWidth, 60))) {
+        if (!label.byIconDelegate || at.y() < label.delegatePoint.y() ||
+            at.y() >= label.delegatePoint.y() + label.height ||
+            label.character >= m_stamps->universalTCs.size())
+            continue;
+        return m_iconDelegate->toolTipForPage(m_stamps->universalTCs.at(label.character).urlIndex);
+    }
+    return {};
 }
 
 void RichTextView::setText(const QString &)

@@ -77,6 +77,9 @@ public:
     CharacterStamps *characterStamps() const { return m_stamps; }
     void setIconDelegate(IconDelegate *delegate) { m_iconDelegate = delegate; }
     IconDelegate *iconDelegate() const { return m_iconDelegate; }
+    // The icon delegate's tool tip for the margin label under `at` (view coordinates); empty
+    // where there is none.
+    QString marginToolTipAt(const QPointF &at);
 
     bool highlighter() const { return m_highlighter; }
     void setHighlighter(bool on);

@@ -17,7 +17,22 @@ public:
     virtual void focusSearchField() {}
     // Address of the shown tab; empty for a blank tab.
     virtual QString currentURL() const { return {}; }
+    // Title of the shown tab's page; empty without one.
+    virtual QString currentTitle() const { return {}; }
+    // Shows an address in the current tab, checked as a typed address is (a menu's bookmark).
+    virtual void openAddress(const QString &) {}
     // BookmarkEntry arrays ("title", "url").
     virtual QVariantList bookmarks() const { return {}; }
     virtual QVariantList historyList() const { return {}; }
+    // The lists after an edit (the list editors); entries keep every key they carry.
+    virtual void setBookmarks(const QVariantList &) {}
+    virtual void setHistoryList(const QVariantList &) {}
+    virtual void newTab() {}
+    virtual void closeCurrentTab() {}
+    // The note is closing: every tab stops and goes.
+    virtual void closeTabs() {}
+    // The page's video (only the newer browser pane answers them).
+    virtual void advanceWebVideo() {}
+    virtual void rewindWebVideo() {}
+    virtual void pausePlayWebVideo() {}
 };

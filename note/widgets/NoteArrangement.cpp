@@ -1,16 +1,20 @@
 #include "NoteArrangement.h"
 
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QWidget>
 #include <cmath>
 
 #include "ColoredView.h"
+#include "IconDelegate.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NoteLog.h"
+#include "NotePage.h"
 #include "NotePane.h"
 #include "NoteSplitView.h"
 #include "NoteWindowLayout.h"
+#include "RichTextView.h"
 
 namespace L = NoteWindowLayout;
 
@@ -210,6 +214,9 @@ bool NoteArrangement::attachPane()
         m_pane->setParent(nullptr);
     }
     m_pane = widget;
+    // A browser pane draws the margin labels of the note's text.
+    if (NotePage *page = m_window.page(); page && page->playText())
+        page->playText()->setIconDelegate(dynamic_cast<IconDelegate *>(pane));
     if (m_pane) {
         m_pane->hide();
         m_pane->setParent(&m_window);

@@ -1,0 +1,184 @@
+// A web note in the running application: made from the subject pane, it browses pages that a
+// loopback server gives, stamps what is typed with the page and the scroll position it was typed
+// at, brings them back on a click, and keeps its tabs, history and positions across a reopening.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "LoopbackHttpServer.h"
+#include "ModalWatcher.h"
+
+#include "ClassProj.h"
+#include "ClassTableView.h"
+#include "IconDelegate.h"
+#include "NotePage.h"
+#include "ProgressTextField.h"
+#include "RichTextView.h"
+#include "SimpleWebView.h"
+#include "SpellCheckedTextView.h"
+#include "TabButton.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QWebEnginePage>
+
+using namespace AppTest;
+
+namespace {
+
+using AppWebNoteTest = AppFixture;
+
+SimpleWebView *webPane(KVQNote *note)
+{
+    return note ? dynamic_cast<SimpleWebView *>(note->swv()) : nullptr;
+}
+
+void typeIntoNote(KVQNoteWindow *window, const QString &text)
+{
+    SpellCheckedTextView *view = window->page()->text();
+    view->setFocus();
+    acceptance::typeText(view, text);
+}
+
+// Clicks the middle of the word at `index` of the note's text.
+void clickWord(KVQNoteWindow *window, int index)
+{
+    SpellCheckedTextView *shown = window->page()->text();
+    QTextCursor at(shown->document());
+    at.setPosition(index);
+    acceptance::clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center()));
+}
+
+bool idleAt(SimpleWebView *pane, const QString &url)
+{
+    return pane->currentURL() == url && !pane->currentTab()->isLoading();
+}
+
+} // namespace
+
+TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKeepsThem)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/a", LoopbackHttpServer::page("Leaves", "<a id='next' href='/b'>cells</a>", 300));
+    server.setPage("/b", LoopbackHttpServer::page("Cells", "<p>organelles</p>", 300));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::darkGreen);
+    QByteArray iconData;
+    QBuffer iconBuffer(&iconData);
+    iconBuffer.open(QIODevice::WriteOnly);
+    icon.save(&iconBuffer, "PNG");
+    server.setPage("/favicon.ico", iconData, "image/png");
+
+    // The subject pane's New Note, then "Note for Web Research".
+    ClassTableView *table = subjectList().classTable();
+    ASSERT_GE(table->rowCount(), 1);
+    QTableWidgetItem *row = table->item(0, 0);
+    const QString subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
+    QPushButton *newNote = subjectList().proj()->newDocument();
+    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Note for Web Research"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
+    KVQNote *note = openNotes().first();
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SimpleWebView *pane = webPane(note);
+    ASSERT_TRUE(pane) << "the web note has no browser pane";
+    EXPECT_TRUE(window->isAncestorOf(pane));
+    ASSERT_TRUE(pane->isVisible());
+    EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane))
+        << "the pane draws the margin labels";
+
+    // The address typed into the field loads; the user reads down the page and types.
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 20000));
+    pane->currentTab()->page()->runJavaScript(
+        "window.scrollTo(0, document.documentElement.scrollHeight * 0.4);");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.4) < 0.01; }, 10000))
+        << "time " << pane->currentTime();
+    typeIntoNote(window, QStringLiteral("Chlorophyll "));
+    // The site's icon is kept for the margin.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->positions().iconDictionary().contains("127.0.0.1"); }, 10000));
+    EXPECT_FALSE(pane->iconForPage(0).isNull());
+
+    // A link on the page, then more typing at the top of the next page.
+    pane->currentTab()->page()->runJavaScript("document.getElementById('next').click();");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() == 1.0; }, 10000)) << pane->currentTime();
+    typeIntoNote(window, QStringLiteral("Mitochondria"));
+
+    const int chlorophyll = int(note->plainText().indexOf(QStringLiteral("Chlorophyll")));
+    const int mitochondria = int(note->plainText().indexOf(QStringLiteral("Mitochondria")));
+    ASSERT_GE(chlorophyll, 0);
+    ASSERT_GE(mitochondria, 0);
+    const UniversalTimecode typedOnA = note->stamps().universalTCs.at(chlorophyll + 2);
+    EXPECT_EQ(typedOnA.urlIndex, 0);
+    EXPECT_NEAR(typedOnA.timecode, 0.4, 0.01);
+    EXPECT_EQ(note->stamps().universalTCs.at(mitochondria + 2).urlIndex, 1);
+
+    // Selection mode: a click on the first word shows its page at its scroll position again.
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    clickWord(window, chlorophyll + 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return idleAt(pane, server.url("/a")) &&
+                   std::abs(pane->currentTab()->getCurrentTimecode() - typedOnA.timecode) < 0.01;
+        },
+        20000))
+        << "the pane shows " << pane->currentURL().toStdString() << " at "
+        << pane->currentTab()->getCurrentTimecode();
+
+    // Save into the subject, close, reopen.
+    const QString saved = QDir(subject).filePath(QStringLiteral("Reading notes.linkery"));
+    acceptance::ModalWatcher watcher;
+    watcher.expect(
+        QStringLiteral("save to subject"),
+        acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
+        acceptance::ModalWatcher::typeAndPress(QStringLiteral("Reading notes"), QStringLiteral("Save")));
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+        << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
+    const QVariantList urlList = pane->positions().urlList();
+    const QVariantList backItems =
+        pane->representation().value("tabs").toList().first().toMap().value("backForwardsList").toList();
+    QPointer<KVQNote> closing(note);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pane = webPane(note);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->positions().urlList(), urlList);
+    EXPECT_TRUE(pane->positions().iconDictionary().contains("127.0.0.1"));
+    EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane));
+    ASSERT_EQ(pane->tabs().size(), 1);
+    EXPECT_EQ(pane->currentTab()->history().count(), backItems.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 20000))
+        << "the restored tab shows " << pane->currentURL().toStdString();
+    EXPECT_EQ(pane->positions().urlList(), urlList) << "the restored page is not listed again";
+    EXPECT_TRUE(pane->currentTab()->history().canGoBack()) << "the tab's history came back";
+
+    // A click on the second word brings its page back.
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    clickWord(window, int(note->plainText().indexOf(QStringLiteral("Mitochondria"))) + 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 20000))
+        << "the pane shows " << pane->currentURL().toStdString();
+    EXPECT_EQ(
+        note->stamps().universalTCs.at(note->plainText().indexOf(QStringLiteral("Chlorophyll")) + 2).urlIndex,
+        0);
+}

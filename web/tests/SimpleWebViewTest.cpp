@@ -1,0 +1,299 @@
+// The browser pane on the live web engine, on pages from a loopback server.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "LoopbackHttpServer.h"
+#include "PageWebView.h"
+#include "ProgressTextField.h"
+#include "SimpleWebView.h"
+#include "TabButton.h"
+#include "TestFiles.h"
+
+namespace {
+
+class SimpleWebViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isListening());
+        server.setPage("/a", LoopbackHttpServer::page("Page A", "<a id='l' href='/b'>to b</a>", 200));
+        server.setPage("/b", LoopbackHttpServer::page("Page B", "<p>bee</p>", 200));
+        server.setPage("/c", LoopbackHttpServer::page("Page C", "<p>sea</p>", 10));
+        server.setPage("/video", LoopbackHttpServer::page("Video", "<video id='v'></video>"));
+        server.setPage("/alert",
+                       LoopbackHttpServer::page("Alert", "<script>alert('<b>bold</b> & co');</script>"));
+    }
+
+    std::unique_ptr<SimpleWebView> shownPane()
+    {
+        auto pane = std::make_unique<SimpleWebView>(nullptr);
+        pane->resize(800, 700);
+        pane->show();
+        return pane;
+    }
+
+    // Types an address into the field as a user does, and waits for the page to be listed.
+    static bool typeAddress(SimpleWebView &pane, const QString &address, int listed)
+    {
+        pane.urlField()->setFocus();
+        pane.urlField()->setText(address);
+        QTest::keyClick(pane.urlField(), Qt::Key_Return);
+        return waitLoaded(pane, listed);
+    }
+
+    static bool waitLoaded(SimpleWebView &pane, int listed)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return pane.positions().urlList().size() >= listed && pane.currentTab() &&
+                       !pane.currentTab()->isLoading();
+            },
+            20000);
+    }
+
+    LoopbackHttpServer server;
+};
+
+TEST_F(SimpleWebViewTest, TypedAddressLoadsAndIsListedOnceWithItsTitle)
+{
+    auto pane = shownPane();
+    EXPECT_TRUE(pane->warning()->isVisible());
+    ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->positions().urlList().first().toMap().value("title") == "Page A"; }, 5000));
+    EXPECT_EQ(pane->positions().urlList().size(), 1);
+    EXPECT_EQ(pane->currentURL(), server.url("/a"));
+    EXPECT_EQ(pane->currentTime(), 0.0);
+    EXPECT_FALSE(pane->warning()->isVisible()) << "the warning leaves with the first load";
+    EXPECT_EQ(pane->urlField()->progress(), 0.0) << "the bar goes at completion";
+}
+
+TEST_F(SimpleWebViewTest, RefusedAddressesLoadNothing)
+{
+    auto pane = shownPane();
+    for (const char *typed : {"file:///etc/passwd", "javascript:alert(1)"}) {
+        SCOPED_TRACE(typed);
+        pane->urlField()->setText(QString::fromUtf8(typed));
+        pane->loadUrl();
+        EXPECT_TRUE(pane->currentURL().isEmpty());
+        EXPECT_FALSE(pane->currentTab()->isLoading());
+    }
+}
+
+TEST_F(SimpleWebViewTest, ScrollFractionRoundTripsThroughTheTime)
+{
+    auto pane = shownPane();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
+    ASSERT_TRUE(typeAddress(*pane, server.url("/b"), 2));
+    // Entry 0 half-way down: the page loads, then scrolls. Shown again after b, a is a new visit
+    // with an index of its own.
+    pane->setCurrentTime(0.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 2.5) < 0.02; }, 20000))
+        << "time is " << pane->currentTime();
+    EXPECT_EQ(pane->currentURL(), server.url("/a"));
+    const UniversalTimecode r = pane->getUniversalTimeCode();
+    EXPECT_EQ(r.urlIndex, 2);
+    EXPECT_NEAR(r.timecode, 0.5, 0.02);
+    EXPECT_EQ(r.audiotimecode, -1.0);
+    // The page shown: only the scroll moves.
+    pane->setCurrentTime(2.25);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 2.25) < 0.02; }, 10000));
+    EXPECT_EQ(pane->positions().urlList().size(), 3);
+}
+
+TEST_F(SimpleWebViewTest, APositionOpenInABackgroundTabSelectsItWithoutLoading)
+{
+    auto pane = shownPane();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
+    TabButton *first = pane->currentTab();
+    pane->newTab();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/b"), 2));
+    const int asked = server.requestsFor("/a");
+    UniversalTimecode r;
+    r.setUrlIndex(0);
+    r.setTimecode(0.25);
+    pane->setUniversalCurrentTime(r);
+    EXPECT_EQ(pane->currentTab(), first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.25) < 0.02; }, 10000));
+    EXPECT_EQ(server.requestsFor("/a"), asked) << "the page was loaded again";
+}
+
+TEST_F(SimpleWebViewTest, ClosingTabsSelectsTheNeighbourAndLeavesABlankTab)
+{
+    auto pane = shownPane();
+    pane->newTab();
+    pane->newTab();
+    ASSERT_EQ(pane->tabs().size(), 3);
+    TabButton *last = pane->tabs().at(2);
+    pane->makeCurrentTab(pane->tabs().at(1));
+    pane->closeCurrentTab();
+    EXPECT_EQ(pane->currentTab(), last) << "the tab now at the closed index";
+    pane->closeCurrentTab();
+    EXPECT_EQ(pane->currentTab(), pane->tabs().at(0));
+    pane->closeCurrentTab();
+    ASSERT_EQ(pane->tabs().size(), 1) << "a new blank tab";
+    EXPECT_TRUE(pane->currentTab()->url().isEmpty());
+}
+
+TEST_F(SimpleWebViewTest, RecordRestoresTabsHistoryAndPositionsLoadingOnlyWhenShown)
+{
+    QVariantMap record;
+    {
+        auto pane = shownPane();
+        ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
+        ASSERT_TRUE(typeAddress(*pane, server.url("/b"), 2));
+        pane->back();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); },
+            10000));
+        pane->newTab();
+        ASSERT_TRUE(typeAddress(*pane, server.url("/c"), 3));
+        pane->makeCurrentTab(pane->tabs().at(0));
+        record = pane->representation();
+        pane->stop();
+    }
+    EXPECT_EQ(record.value("currentTab").toInt(), 0);
+    ASSERT_EQ(record.value("tabs").toList().size(), 2);
+    EXPECT_EQ(record.value("tabs").toList().at(0).toMap().value("listIndex").toInt(), 0);
+
+    const int askedA = server.requestsFor("/a");
+    SimpleWebView pane(nullptr);
+    pane.resize(800, 700);
+    ASSERT_TRUE(pane.loadRepresentation(record));
+    EXPECT_FALSE(pane.warning()->isVisibleTo(&pane));
+    ASSERT_EQ(pane.tabs().size(), 2);
+    EXPECT_EQ(pane.currentTab(), pane.tabs().at(0));
+    const qsizetype listed = record.value("urlList").toList().size();
+    EXPECT_EQ(listed, 4) << "a, b, a again (back), c";
+    EXPECT_EQ(pane.positions().urlList().size(), listed);
+    QTest::qWait(300);
+    EXPECT_EQ(server.requestsFor("/a"), askedA) << "a page loaded before the pane was shown";
+
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane.currentURL() == server.url("/a") && !pane.currentTab()->isLoading(); }, 20000));
+    EXPECT_EQ(pane.positions().urlList().size(), listed) << "a restored page is not listed again";
+    // Forward comes from the stored list.
+    EXPECT_EQ(pane.currentTab()->forwardList().size(), 1);
+    pane.forward();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.currentURL() == server.url("/b"); }, 20000));
+    EXPECT_EQ(pane.currentTab()->history().currentIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.positions().urlList().size() == listed + 1; }, 10000))
+        << "a page reached by forward is a visit";
+}
+
+TEST_F(SimpleWebViewTest, BackAndForwardMenusListTheTabsOwnHistory)
+{
+    auto pane = shownPane();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
+    ASSERT_TRUE(typeAddress(*pane, server.url("/b"), 2));
+    ASSERT_TRUE(typeAddress(*pane, server.url("/c"), 3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab()->title() == "Page C"; }, 5000));
+    pane->performUpdateForwardBackButtons();
+    QList<QAction *> back = pane->backMenu()->actions();
+    ASSERT_EQ(back.size(), 2);
+    EXPECT_EQ(back.at(0)->text(), "Page B") << "newest first";
+    EXPECT_EQ(back.at(1)->text(), "Page A");
+    EXPECT_TRUE(pane->forwardMenu()->actions().isEmpty());
+    back.at(1)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 20000));
+    pane->performUpdateForwardBackButtons();
+    QList<QAction *> forward = pane->forwardMenu()->actions();
+    ASSERT_EQ(forward.size(), 2);
+    EXPECT_EQ(forward.at(0)->text(), "Page B") << "nearest first";
+    forward.at(1)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 20000));
+}
+
+TEST(PageWebViewTest, DropsOfLocalFilesAndScriptsAreRefused)
+{
+    EXPECT_TRUE(PageWebView::acceptsDroppedURLs({QUrl("https://a.test/"), QUrl("mailto:x@a.test")}));
+    EXPECT_FALSE(PageWebView::acceptsDroppedURLs({QUrl("https://a.test/"), QUrl("file:///etc/passwd")}));
+    EXPECT_FALSE(PageWebView::acceptsDroppedURLs({QUrl("javascript:alert(1)")}));
+}
+
+TEST_F(SimpleWebViewTest, BadTabRecordsAreSkipped)
+{
+    SimpleWebView pane(nullptr);
+    QVariantMap record{{"tabs", QVariantList{"not a tab", QVariantMap{{"backForwardsList", 3}}}},
+                       {"currentTab", "zero"}};
+    ASSERT_TRUE(pane.loadRepresentation(record));
+    EXPECT_EQ(pane.tabs().size(), 1) << "the blank tab stays";
+}
+
+TEST_F(SimpleWebViewTest, TheFirstVideoIsPolledAndSoughtTwoSecondsEarly)
+{
+    auto pane = shownPane();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/video"), 1));
+    TabButton *tab = pane->currentTab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 10000));
+    tab->setEmbeddedVideoTimecode(10.0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 8.0) < 0.01; }, 10000));
+    // The page itself reports the sought time at the next polls.
+    QSignalSpy polled(tab, &TabButton::embeddedVideoPolled);
+    ASSERT_TRUE(polled.wait(5000));
+    EXPECT_NEAR(polled.last().first().toDouble(), 8.0, 0.01);
+    // The note's video commands step the page's video.
+    pane->advanceWebVideo();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 18.0) < 0.01; }, 10000));
+    pane->rewindWebVideo();
+    pane->rewindWebVideo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 10000));
+}
+
+TEST_F(SimpleWebViewTest, APositionOnAnotherPageSeeksItsVideoOnceLoaded)
+{
+    auto pane = shownPane();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/video"), 1));
+    ASSERT_TRUE(typeAddress(*pane, server.url("/c"), 2));
+    UniversalTimecode r;
+    r.setUrlIndex(0);
+    r.setTimecode(0.0);
+    r.setEmbeddedVideoTimecode(5.0);
+    pane->setUniversalCurrentTime(r);
+    EXPECT_TRUE(pane->currentTab()->isLoading()) << "the video waits for the page";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(pane->currentTab()->getEmbeddedVideoTimecode() - 3.0) < 0.01; }, 20000))
+        << pane->currentTab()->getEmbeddedVideoTimecode();
+    EXPECT_EQ(pane->currentURL(), server.url("/video"));
+}
+
+TEST_F(SimpleWebViewTest, ScriptDialogsShowThePageTextAsPlainText)
+{
+    auto pane = shownPane();
+    QString shown;
+    Qt::TextFormat format = Qt::RichText;
+    QTimer watcher;
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            shown = info->text();
+            format = info->textFormat();
+        }
+        box->accept();
+    });
+    watcher.start();
+    pane->urlField()->setText(server.url("/alert"));
+    pane->loadUrl();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+    EXPECT_EQ(shown, QStringLiteral("<b>bold</b> & co"));
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+#include "SimpleWKWebView.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <functional>
+
+#include "KVQNote.h"
+#include "PageWebView.h"
+#include "ProgressTextField.h"
+#include "UserDefaults.h"
+#include "WebAddress.h"
+#include "WebLog.h"
+#include "WidthMatching.h"
+
+namespace {
+
+std::function<int()> &widthQuestion()
+{
+    static std::function<int()> question;
+    return question;
+}
+
+double referenceSecondsNow()
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return double(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+}
+
+const QString kOldWorkingFolder = QStringLiteral("com.Quorvane.Wharlow/TemporaryFiles");
+
+} // namespace
+
+SimpleWKWebView::SimpleWKWebView(KVQNote *owner, QWidget *parent) : SimpleWebView(owner, parent)
+{
+    m_blankBackground = new QWidget(contentArea());
+    m_blankBackground->setAutoFillBackground(true);
+    QPalette p = m_blankBackground->palette();
+    p.setColor(QPalette::Window, QColor(230, 230, 230));
+    m_blankBackground->setPalette(p);
+    m_blankBackground->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(this, &SimpleWebView::urlListChanged, this, &SimpleWKWebView::updateBlankBackground);
+    updateBlankBackground();
+}
+
+void SimpleWKWebView::setWidthQuestion(std::function<int()> question)
+{
+    widthQuestion() = std::move(question);
+}
+
+void SimpleWKWebView::layOutWeb()
+{
+    SimpleWebView::layOutWeb();
+    if (m_blankBackground) {
+        m_blankBackground->setGeometry(contentArea()->rect());
+        updateBlankBackground();
+    }
+}
+
+void SimpleWKWebView::updateBlankBackground()
+{
+    if (!m_blankBackground)
+        return;
+    const bool blank = !currentTab() || (currentTab()->url().isEmpty() && !currentTab()->isLoading());
+    m_blankBackground->setVisible(blank);
+    if (blank)
+        m_blankBackground->raise();
+}
+
+UniversalTimecode SimpleWKWebView::getUniversalTimeCode() const
+{
+    UniversalTimecode r = SimpleWebView::getUniversalTimeCode();
+    if (!currentTab() || currentTab()->url().isEmpty())
+        return r;
+    r.otherKeys.insert(QStringLiteral("pageHeight"), currentTab()->pageHeight());
+    r.otherKeys.insert(QStringLiteral("pgWidth"), double(currentTab()->view()->width()));
+    return r;
+}
+
+void SimpleWKWebView::setUniversalCurrentTime(const UniversalTimecode &r)
+{
+    const QString u = positions().urlAt(r.urlIndex);
+    if (u.isEmpty() || !currentTab()) {
+        qCDebug(lcWeb) << "Set a timecode with no url" << r.urlIndex;
+        return;
+    }
+    TabButton *tab = nullptr;
+    for (TabButton *t : tabs())
+        if (WebAddress::isSamePageOrMobile(t->url(), u)) {
+            tab = t;
+            break;
+        }
+    if (tab) {
+        makeCurrentTab(tab);
+    } else {
+        if ((u.startsWith(QLatin1String("localfile://")) || u.startsWith(QLatin1String("video://")) ||
+             u.startsWith(QLatin1String("previewItem://"))) &&
+            !currentTab()->url().isEmpty())
+            newBlankTab();
+        tab = currentTab();
+        tab->setURL(u);
+    }
+    fixWindowWidthForTimecode(r);
+    tab->setCurrentTimecode(r.timecode);
+    if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
+        tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);
+}
+
+void SimpleWKWebView::setUniversalCurrentTimeInNewTab(const UniversalTimecode &r)
+{
+    const QString u = positions().urlAt(r.urlIndex);
+    if (u.isEmpty())
+        return;
+    TabButton *tab = newBlankTab();
+    if (!tab)
+        return;
+    tab->setURL(u);
+    fixWindowWidthForTimecode(r);
+    tab->setCurrentTimecode(r.timecode);
+    if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
+        tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);
+    makeCurrentTab(tab);
+}
+
+void SimpleWKWebView::fixWindowWidthForTimecode(const UniversalTimecode &r)
+{
+    if (!currentTab() || !currentTab()->view())
+        return;
+    const QWidget *view = currentTab()->view();
+    const double diff = WidthMatching::difference(
+        r.otherKeys.value(QStringLiteral("pgWidth")).toDouble(), r.timecode,
+        r.otherKeys.value(QStringLiteral("pageHeight")).toDouble(), view->width(), view->height());
+    UserDefaults &defaults = UserDefaults::standard();
+    const int preference = int(defaults.integerForKey(QStringLiteral("matchWidths")));
+    const bool zoomed = window()->isMaximized() || window()->isFullScreen();
+    WidthMatching::Action action = WidthMatching::actionFor(diff, zoomed, preference);
+    if (action == WidthMatching::Action::Ask) {
+        int answer = 1;
+        if (widthQuestion()) {
+            answer = widthQuestion()();
+        } else {
+            QMessageBox box(
+                QMessageBox::Question, tr("Page width"),
+                tr("The browser is a different width than when this note was taken. The position on "
+                   "the page may be off unless the original page width is matched."),
+                QMessageBox::NoButton, window());
+            box.setInformativeText(tr("This preference can be changed in the Tools menu"));
+            QList<QPushButton *> buttons{box.addButton(tr("Match Width"), QMessageBox::AcceptRole),
+                                         box.addButton(tr("Don't Match Width"), QMessageBox::RejectRole),
+                                         box.addButton(tr("Always Match"), QMessageBox::YesRole),
+                                         box.addButton(tr("Never Match"), QMessageBox::NoRole)};
+            box.exec();
+            answer = int(buttons.indexOf(qobject_cast<QPushButton *>(box.clickedButton())));
+        }
+        qCDebug(lcWeb) << "Button index =" << answer;
+        if (answer == 2)
+            defaults.setIntegerForKey(WidthMatching::kAlways, QStringLiteral("matchWidths"));
+        else if (answer == 3)
+            defaults.setIntegerForKey(WidthMatching::kNever, QStringLiteral("matchWidths"));
+        action = answer == 0 || answer == 2 ? WidthMatching::Action::Match : WidthMatching::Action::Nothing;
+    }
+    if (action == WidthMatching::Action::Match)
+        window()->resize(window()->width() + int(diff), window()->height());
+}
+
+void SimpleWKWebView::addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab)
+{
+    if (url == QLatin1String("about:blank") || title == QLatin1String("about:blank"))
+        return;
+    if (tab == currentTab()) {
+        urlField()->setStringValue(url);
+        updateBlankBackground();
+    }
+    const WebPositions::Added added =
+        mutablePositions().addURLToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}});
+    if (added != WebPositions::Added::Unchanged)
+        visitedPagesChanged(added == WebPositions::Added::Appended);
+}
+
+QVariantMap SimpleWKWebView::sanitizedURLEntry(const QVariantMap &entry, const QString &folder)
+{
+    const QString url = entry.value(QStringLiteral("url")).toString();
+    if (!url.contains(kOldWorkingFolder) || folder.isEmpty())
+        return entry;
+    const QString name = QFileInfo(QUrl(url).path()).fileName();
+    if (name.isEmpty())
+        return entry;
+    QVariantMap relinked = entry;
+    relinked.insert(QStringLiteral("url"), QUrl::fromLocalFile(folder + QLatin1Char('/') + name).toString());
+    qCDebug(lcWeb) << "urllist Replacing" << url << "with" << relinked.value(QStringLiteral("url"));
+    return relinked;
+}
+
+bool SimpleWKWebView::loadRepresentation(const QVariantMap &record)
+{
+    const QString folder = owner() ? owner()->autoSavePath() : QString();
+    QVariantMap relinked = record;
+    // Files of the working folder the note had when it was saved live in today's folder now.
+    auto relinkList = [&](const QString &key) {
+        QVariantList list = record.value(key).toList();
+        for (QVariant &v : list)
+            if (v.typeId() == QMetaType::QVariantMap)
+                v = sanitizedURLEntry(v.toMap(), folder);
+        if (record.contains(key))
+            relinked.insert(key, list);
+    };
+    relinkList(QStringLiteral("urlList"));
+    QVariantList tabRecords = record.value(QStringLiteral("tabs")).toList();
+    for (QVariant &t : tabRecords) {
+        if (t.typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap tab = TabHistory::fromNewerTabRecord(t.toMap());
+        QVariantList items = tab.value(QStringLiteral("backForwardsList")).toList();
+        for (QVariant &item : items)
+            if (item.typeId() == QMetaType::QVariantMap)
+                item = sanitizedURLEntry(item.toMap(), folder);
+        if (tab.value(QStringLiteral("backForwardsList")).typeId() == QMetaType::QVariantList)
+            tab.insert(QStringLiteral("backForwardsList"), items);
+        t = tab;
+    }
+    if (record.contains(QStringLiteral("tabs")) &&
+        record.value(QStringLiteral("tabs")).typeId() == QMetaType::QVariantList)
+        relinked.insert(QStringLiteral("tabs"), tabRecords);
+    const bool ok = SimpleWebView::loadRepresentation(relinked);
+    updateBlankBackground();
+    return ok;
+}
+
+void SimpleWKWebView::closeCurrentTab()
+{
+    if (tabs().size() == 1 && currentTab() && currentTab()->url().isEmpty()) {
+        window()->close();
+        return;
+    }
+    SimpleWebView::closeCurrentTab();
+}
+
+bool SimpleWKWebView::videoIsPresentOnPage() const
+{
+    return currentTab() && currentTab()->getEmbeddedVideoTimecode() >= 0.0;
+}
+
+QString SimpleWKWebView::urlForUniversalTimecode(const UniversalTimecode &r) const
+{
+    return positions().urlAt(r.urlIndex);
+}
+
+int SimpleWKWebView::urlIndexForUrlString(const QString &url)
+{
+    if (url.isEmpty())
+        return -1;
+    for (int i = 0; i < positions().urlList().size(); ++i)
+        if (positions().urlAt(i) == url)
+            return i;
+    mutablePositions().addURLToListTitle(url, url);
+    visitedPagesChanged(true);
+    return int(positions().urlList().size()) - 1;
+}
+
+void SimpleWKWebView::highlightedText(const QString &text)
+{
+    if (UserDefaults::standard().integerForKey(QStringLiteral("automaticallyCopy")) < 1)
+        return;
+    insertHighlightedText(QStringLiteral("\"%1\"").arg(text));
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include "SimpleWebView.h"
+
+class QWidget;
+
+// The second browser pane of web notes: the same browser on the same engine, with what the newer
+// pane adds: opening a position in a new tab, matching the window to the
+// page width a position was taken at ("matchWidths"), text selected in a page copied into the
+// note ("automaticallyCopy"), visits dated, mobile and desktop addresses of a page taken as one,
+// and local files of an earlier working folder relinked to the note's own. The application
+// makes the first pane for web notes; this one is made on request. Owned by its widget parent;
+// main thread.
+class SimpleWKWebView : public SimpleWebView
+{
+    Q_OBJECT
+public:
+    explicit SimpleWKWebView(KVQNote *owner, QWidget *parent = nullptr);
+
+    UniversalTimecode getUniversalTimeCode() const override;
+    void setUniversalCurrentTime(const UniversalTimecode &record) override;
+    void addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab) override;
+    bool loadRepresentation(const QVariantMap &record) override;
+    // The only tab, with nothing shown, closes the note's window instead.
+    void closeCurrentTab() override;
+
+    bool videoIsPresentOnPage() const;
+    void setUniversalCurrentTimeInNewTab(const UniversalTimecode &record);
+    void fixWindowWidthForTimecode(const UniversalTimecode &record);
+    QString urlForUniversalTimecode(const UniversalTimecode &record) const;
+    // The first index of `url`; an address not in the list is added (its own title). -1 for none.
+    int urlIndexForUrlString(const QString &url);
+    // Text selected in a page: into the note, quoted, when "automaticallyCopy" is 1 or more.
+    void highlightedText(const QString &text);
+    // An entry naming a file of an earlier working folder, as the file of that name in `folder`.
+    static QVariantMap sanitizedURLEntry(const QVariantMap &entry, const QString &folder);
+
+    QWidget *blankBackground() const { return m_blankBackground; }
+
+    // Replaces the width-matching question (tests): answers 0 match, 1 don't, 2 always, 3 never.
+    static void setWidthQuestion(std::function<int()> question);
+
+protected:
+    void layOutWeb() override;
+
+private:
+    void updateBlankBackground();
+
+    QWidget *m_blankBackground = nullptr;
+};

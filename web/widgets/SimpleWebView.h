@@ -1,0 +1,179 @@
+#pragma once
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+
+#include "IconDelegate.h"
+#include "NoteWebPane.h"
+#include "SimplePDFView.h"
+#include "TabButton.h"
+#include "TabOwner.h"
+#include "WebFindState.h"
+#include "WebPositions.h"
+
+class ProgressTextField;
+class QLabel;
+class QMenu;
+class QToolButton;
+class TabButton;
+class URLIcon;
+
+// The side pane of a web note: a small tabbed browser beside the note page (address field with
+// progress and completion, page icon, stop/reload, tabs, back/forward menus, find, zoom, status
+// line) and the note's clock: its position is the index of the shown page in the list of visited
+// pages plus the page's scroll fraction, and a stamped position brings the page, the scroll and
+// the video back. It keeps the note's history, bookmarks and page icons, saved as the "webView"
+// record, and draws the margin labels of the note's text. Built on the book pane's tool strip.
+// Owned by its widget parent (the note window); keeps the note without owning it; main thread.
+class SimpleWebView : public SimplePDFView, public NoteWebPane, public TabOwner, public IconDelegate
+{
+    Q_OBJECT
+public:
+    static constexpr int kTabStripHeight = 28;
+    static constexpr int kStatusHeight = 18;
+    // Tabs a pane holds at most; pages asking for more windows are refused.
+    static constexpr int kMaxTabs = 50;
+    static constexpr double kVideoStep = 10.0; // seconds
+
+    explicit SimpleWebView(KVQNote *owner, QWidget *parent = nullptr);
+    ~SimpleWebView() override;
+
+    // --- the note's clock ---
+    double currentTime() const override;
+    void setCurrentTime(double time) override;
+    UniversalTimecode getUniversalTimeCode() const override;
+    void setUniversalCurrentTime(const UniversalTimecode &record) override;
+    QVariantMap representation() const override;
+    bool loadRepresentation(const QVariantMap &record) override;
+    void stop() override;
+    void setNoteMode(int mode) override;
+
+    // --- NoteWebPane ---
+    void zoomIn() override;
+    void zoomOut() override;
+    void forward() override;
+    void back() override;
+    void showSearchField() override;
+    void focusSearchField() override;
+    QString currentURL() const override;
+    QString currentTitle() const override;
+    void openAddress(const QString &address) override;
+    // The shown page's first video: kVideoStep seconds on or back, or play and pause.
+    void advanceWebVideo() override;
+    void rewindWebVideo() override;
+    void pausePlayWebVideo() override;
+    QVariantList bookmarks() const override { return m_positions.bookmarks(); }
+    QVariantList historyList() const override { return m_positions.historyList(); }
+    void setBookmarks(const QVariantList &list) override { m_positions.setBookmarks(list); }
+    void setHistoryList(const QVariantList &list) override;
+
+    // --- TabOwner ---
+    void makeCurrentTab(TabButton *tab) override;
+    void removeTab(TabButton *tab) override;
+    TabButton *newBlankTab() override;
+    TabButton *newTabForRequest(const QUrl &url) override;
+    void addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab) override;
+    // The tab that shows `url`, first in strip order; null when none does.
+    TabButton *tabShowing(const QString &url) const;
+    void setIconForURLForTab(const QImage &icon, const QString &url, TabButton *tab) override;
+    void setProgressForTab(double progress, TabButton *tab) override;
+    void updateStatusText() override;
+    void clearIcon() override;
+    TabButton *currentTab() const override { return m_currentTab; }
+    bool mayLoad() const override { return m_mayLoad; }
+    void historyChanged(TabButton *tab) override;
+
+    // --- IconDelegate ---
+    QImage iconForPage(int index) override;
+    QString toolTipForPage(int index) override;
+    void renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(QPainter &in,
+                                                                 const UniversalTimecode &record,
+                                                                 const QPointF &atPoint, double lineHeight,
+                                                                 const QFont &font,
+                                                                 const QFont &twoLineFont) override;
+
+    // --- tabs ---
+    const QList<TabButton *> &tabs() const { return m_tabs; }
+    void addTab(TabButton *tab) { addTabAtIndex(tab, int(m_tabs.size())); }
+    void addTabAtIndex(TabButton *tab, int index);
+    void newTab() override;
+    void closeCurrentTab() override;
+    void closeTabs() override;
+
+    // --- address field, menus, status ---
+    ProgressTextField *urlField() const { return m_urlField; }
+    URLIcon *pageIcon() const { return m_pageIcon; }
+    QToolButton *stopReloadButton() const { return m_stopReload; }
+    QLabel *statusField() const { return m_statusField; }
+    QLabel *warning() const { return m_warning; }
+    QMenu *backMenu() const { return m_backMenu; }
+    QMenu *forwardMenu() const { return m_forwardMenu; }
+    // Loads what the address field holds (an address, a host name, or words to search for).
+    void loadUrl();
+    void stopOrReload();
+    void updateForwardBackButtons();
+    void performUpdateForwardBackButtons();
+    void goBackTo(int menuIndex);
+    void goForwardTo(int menuIndex);
+    void updateStopReload();
+    // The page icon of an address: its host's stored icon, or a generic page icon.
+    QImage iconForURL(const QString &url) const;
+    int indexOfURL(const QString &url) const { return m_positions.indexOfURL(url); }
+    const WebPositions &positions() const { return m_positions; }
+    // One line per tab and the current tab's index, for bug reports.
+    QString description() const;
+
+    // --- find and zoom ---
+    bool searchFieldShown() const { return m_searchShown; }
+    void searchTextDidChange();
+    void findNext(QObject *sender = nullptr) override;
+    void findPrev(QObject *sender = nullptr) override;
+    double zoomFactor() const;
+
+signals:
+    // A visited page was added to (or retitled in) the list; tests and menus follow it.
+    void urlListChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+protected:
+    // The list changed: the application's history menu follows, the note is edited.
+    void visitedPagesChanged(bool appended);
+    WebPositions &mutablePositions() { return m_positions; }
+    QWidget *contentArea() const { return m_content; }
+    virtual void layOutWeb();
+
+private:
+    void layoutTabs();
+    void hideSearchField();
+    void find(bool backward);
+    void publishHistory();
+    void stepVideo(const QString &script);
+
+    WebPositions m_positions;
+    QList<TabButton *> m_tabs;
+    QPointer<TabButton> m_currentTab;
+    mutable QHash<int, QImage> m_imageCache; // urlList index → icon of its host
+    ProgressTextField *m_urlField = nullptr;
+    URLIcon *m_pageIcon = nullptr;
+    QToolButton *m_stopReload = nullptr;
+    QToolButton *m_addTabButton = nullptr;
+    QLabel *m_statusField = nullptr;
+    QLabel *m_warning = nullptr;
+    QWidget *m_tabStrip = nullptr;
+    QWidget *m_content = nullptr;
+    QWidget *m_findNextButton = nullptr;
+    QMenu *m_backMenu = nullptr;
+    QMenu *m_forwardMenu = nullptr;
+    QTimer m_buttonUpdateTimer;
+    WebFindState m_findState;
+    bool m_searchShown = false;
+    bool m_closing = false;
+    bool m_mayLoad = false;
+};

@@ -1,0 +1,539 @@
+#include "TabButton.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+
+#include <cmath>
+
+#include "PageWebView.h"
+#include "TabOwner.h"
+#include "TabWebPage.h"
+#include "UserDefaults.h"
+#include "WebDownloads.h"
+#include "WebLog.h"
+#include "WebPositions.h"
+
+namespace {
+
+// The web engine shares its drawing contexts with the widgets; that must be said before the
+// application object is made.
+void shareContextsBeforeTheApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+Q_CONSTRUCTOR_FUNCTION(shareContextsBeforeTheApplication)
+
+const QString kVideoQuery = QStringLiteral("var myPlayer = document.getElementsByTagName('video')[0];\n"
+                                           "myPlayer.currentTime;\n");
+
+// Seconds since 1 January 2001, as history items store their visits.
+double referenceSecondsNow()
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return double(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+}
+
+} // namespace
+
+TabButton::TabButton(bool withPage, QWidget *parent) : QWidget(parent)
+{
+    resize(500, 200);
+    m_view = new QWidget;
+    m_view->resize(500, 200);
+    auto *layout = new QVBoxLayout(m_view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_embeddedVideoTimer.setInterval(500);
+    connect(&m_embeddedVideoTimer, &QTimer::timeout, this, &TabButton::pollEmbeddedVideo);
+    m_embeddedVideoTimer.start();
+    m_embeddedVideoLoadTimer.setSingleShot(true);
+    connect(&m_embeddedVideoLoadTimer, &QTimer::timeout, this,
+            [this] { seekVideoAfterLoad(m_videoLoadSecondTry); });
+    if (withPage)
+        initPage();
+}
+
+TabButton::~TabButton()
+{
+    close();
+    delete m_view.data();
+}
+
+void TabButton::initPage()
+{
+    if (m_webView)
+        return;
+    m_webView = new PageWebView(m_view);
+    m_page = new TabWebPage(WebDownloads::browserProfile(), this, m_webView);
+    m_webView->setPage(m_page);
+    m_view->layout()->addWidget(m_webView);
+
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &TabButton::loadingChanged);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &TabButton::loadFinished);
+    connect(m_page, &QWebEnginePage::loadProgress, this, [this](int percent) {
+        m_progress = percent / 100.0;
+        if (m_owner && m_isLoading)
+            m_owner->setProgressForTab(m_progress, this);
+    });
+    connect(m_page, &QWebEnginePage::urlChanged, this, &TabButton::urlChanged);
+    connect(m_page, &QWebEnginePage::titleChanged, this, &TabButton::titleChanged);
+    connect(m_page, &QWebEnginePage::iconChanged, this, [this](const QIcon &icon) {
+        if (m_owner && !icon.isNull())
+            m_owner->setIconForURLForTab(icon.pixmap(32, 32).toImage(), url(), this);
+        update();
+    });
+    connect(m_page, &QWebEnginePage::linkHovered, this, [this](const QString &link) {
+        m_overLink = link;
+        if (m_owner)
+            m_owner->updateStatusText();
+    });
+    connect(m_page, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF &p) {
+        m_scrollY = p.y();
+        emit positionChanged();
+    });
+    connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF &s) {
+        m_contentsHeight = s.height();
+        emit positionChanged();
+    });
+}
+
+QWebEnginePage *TabButton::page() const
+{
+    return m_page;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+void TabButton::navigate(const QUrl &target)
+{
+    if (!m_page)
+        initPage();
+    if (m_owner && !m_owner->mayLoad()) {
+        m_deferred = target;
+        return;
+    }
+    m_deferred.clear();
+    if (m_isLoading)
+        m_page->triggerAction(QWebEnginePage::Stop);
+    // Loading from now on, so that a position given right after waits for this page.
+    m_isLoading = true;
+    m_page->load(target);
+}
+
+void TabButton::setURL(const QString &address)
+{
+    if (!m_page)
+        initPage();
+    const QUrl target(address);
+    if (address == url() || (m_deferred.isValid() && m_deferred == target))
+        return;
+    m_firstLoadedPage = false;
+    m_pendingIndex = -1;
+    if (m_owner)
+        m_owner->clearIcon();
+    navigate(target);
+}
+
+void TabButton::loadRequest(const QUrl &target)
+{
+    m_firstLoadedPage = false;
+    m_pendingIndex = -1;
+    navigate(target);
+}
+
+void TabButton::forward()
+{
+    m_firstLoadedPage = false;
+    if (m_history.canGoForward())
+        goToHistoryIndex(m_history.currentIndex() + 1);
+}
+
+void TabButton::backward()
+{
+    m_firstLoadedPage = false;
+    if (m_history.canGoBack())
+        goToHistoryIndex(m_history.currentIndex() - 1);
+}
+
+bool TabButton::goToHistoryIndex(int i)
+{
+    if (i < 0 || i >= m_history.count())
+        return false;
+    m_pendingIndex = i;
+    navigate(QUrl(m_history.at(i).url));
+    return true;
+}
+
+void TabButton::stopLoading()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void TabButton::reload()
+{
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void TabButton::startDeferredLoad()
+{
+    if (m_deferred.isEmpty() || !m_page)
+        return;
+    const QUrl target = m_deferred;
+    m_deferred.clear();
+    m_isLoading = true;
+    m_page->load(target);
+}
+
+QString TabButton::url() const
+{
+    if (!m_page)
+        return {};
+    const QUrl u = m_page->url();
+    if (u.isEmpty() || u == QUrl(QStringLiteral("about:blank")))
+        return {};
+    return u.toString();
+}
+
+QString TabButton::title() const
+{
+    return m_page ? m_page->title() : QString();
+}
+
+void TabButton::urlChanged(const QUrl &changed)
+{
+    const QString address = url();
+    if (address.isEmpty())
+        return;
+    // The restored page is not a visit; the first page after it is (the engine may report the
+    // restored page's title and end of load more than once).
+    if (m_firstLoadedPage && address != m_restoredUrl)
+        m_firstLoadedPage = false;
+    if (m_pendingIndex >= 0 && m_pendingIndex < m_history.count()) {
+        m_history.goToIndex(m_pendingIndex);
+        m_pendingIndex = -1;
+    } else {
+        m_history.visit(address, title(), referenceSecondsNow());
+    }
+    qCDebug(lcWeb) << "tab shows" << changed;
+    if (m_owner)
+        m_owner->historyChanged(this);
+}
+
+void TabButton::titleChanged(const QString &newTitle)
+{
+    const QString address = url();
+    m_history.retitle(address, newTitle);
+    if (m_owner && !m_firstLoadedPage && !address.isEmpty())
+        m_owner->addURLToListTitleForTab(address, newTitle, this);
+    update();
+}
+
+void TabButton::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        m_isLoading = true;
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        m_isLoading = false;
+        qCDebug(lcWeb) << "Canceled load";
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_isLoading = false;
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        m_isLoading = false;
+        // A load the user or the tab stopped is no failure.
+        if (info.errorCode() == -3 || info.errorCode() == -999)
+            qCDebug(lcWeb) << "Canceled load";
+        else
+            fail(info.errorString(), info.url());
+        break;
+    }
+}
+
+void TabButton::loadFinished(bool ok)
+{
+    m_isLoading = false;
+    const QString address = url();
+    if (ok && m_owner && !m_firstLoadedPage && !address.isEmpty())
+        m_owner->addURLToListTitleForTab(address, title(), this);
+    if (m_scrollOnLoad > 0.0)
+        scrollPageTo(m_scrollOnLoad);
+    m_scrollOnLoad = 0.0;
+    if (m_embeddedVideoTimeOnLoad > 0.0) {
+        m_videoLoadSecondTry = false;
+        m_embeddedVideoLoadTimer.start(500);
+    }
+    update();
+    m_progress = ok ? 1.0 : 0.0;
+    if (m_owner)
+        m_owner->setProgressForTab(0.0, this);
+}
+
+void TabButton::fail(const QString &description, const QUrl &failing)
+{
+    if (description.contains(QLatin1String("crossdomain.xml")))
+        return;
+    qCWarning(lcWeb) << "Did fail load with error:" << description << failing;
+    if (m_owner)
+        m_owner->makeCurrentTab(this);
+    // Told without waiting for an answer: the load is over either way.
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Web page"),
+                                tr("Failed to load: %1").arg(description), QMessageBox::Ok, window());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Position in the page
+
+double TabButton::getCurrentTimecode() const
+{
+    if (!m_page)
+        return -1.0;
+    return WebPositions::fractionOf(m_scrollY, m_contentsHeight);
+}
+
+void TabButton::setCurrentTimecode(double fraction)
+{
+    if (!m_page)
+        return;
+    if (m_isLoading || hasDeferredLoad())
+        m_scrollOnLoad = fraction;
+    else
+        scrollPageTo(fraction);
+}
+
+void TabButton::scrollPageTo(double fraction)
+{
+    if (!m_page)
+        return;
+    qCDebug(lcWeb) << "found a place to set it" << fraction;
+    const QString script = QStringLiteral("(function(f){var d=document.documentElement,b=document.body;"
+                                          "var h=Math.max(d.scrollHeight,b?b.scrollHeight:0);"
+                                          "window.scrollTo(window.scrollX,f*h);})(%1);")
+                               .arg(QString::number(fraction, 'g', 17));
+    m_page->runJavaScript(script);
+}
+
+double TabButton::getEmbeddedVideoTimecode() const
+{
+    return m_page ? m_embeddedVideoTimecode : -1.0;
+}
+
+void TabButton::pollEmbeddedVideo()
+{
+    if (!m_page) {
+        m_embeddedVideoTimecode = -1.0;
+        return;
+    }
+    if (m_skipNextQuery > 0) {
+        --m_skipNextQuery;
+        return;
+    }
+    if (m_pollPending)
+        return;
+    m_pollPending = true;
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QPointer<TabButton> self(this);
+    m_page->runJavaScript(kVideoQuery, [self, started](const QVariant &result) {
+        if (!self)
+            return;
+        self->m_pollPending = false;
+        const bool missing = !result.isValid() || result.toString().isEmpty();
+        self->m_embeddedVideoTimecode = missing ? 0.0 : result.toDouble();
+        // A slow page is asked less often; a page without a video only every third tick.
+        if (started->elapsed() > 100)
+            self->m_skipNextQuery += 1;
+        if (missing)
+            self->m_skipNextQuery += 2;
+        emit self->embeddedVideoPolled(self->m_embeddedVideoTimecode);
+    });
+}
+
+void TabButton::askVideoTime(std::function<void(bool)> then)
+{
+    QPointer<TabButton> self(this);
+    m_page->runJavaScript(kVideoQuery.trimmed(), [self, then](const QVariant &result) {
+        if (self)
+            then(result.isValid() && !result.toString().isEmpty());
+    });
+}
+
+void TabButton::setEmbeddedVideoTimecode(double seconds)
+{
+    if (!m_page)
+        return;
+    if (m_isLoading || hasDeferredLoad()) {
+        m_embeddedVideoTimeOnLoad = seconds;
+        return;
+    }
+    askVideoTime([this, seconds](bool hasVideo) {
+        if (!hasVideo) {
+            showNoVideoAlert();
+            return;
+        }
+        seekVideoNow(seconds);
+    });
+}
+
+void TabButton::seekVideoNow(double seconds)
+{
+    // Playback resumes a little before the stamped moment.
+    const double target = seconds >= 2.0 ? seconds - 2.0 : seconds;
+    m_page->runJavaScript(QStringLiteral("var myPlayer = document.getElementsByTagName('video')[0];\n"
+                                         "myPlayer.currentTime=%1;\n")
+                              .arg(QString::number(target, 'f', 6)));
+    m_embeddedVideoTimecode = target;
+}
+
+void TabButton::seekVideoAfterLoad(bool secondTry)
+{
+    if (!m_page || m_embeddedVideoTimeOnLoad < 0.0)
+        return;
+    askVideoTime([this, secondTry](bool hasVideo) {
+        if (hasVideo) {
+            seekVideoNow(m_embeddedVideoTimeOnLoad);
+        } else if (!secondTry) {
+            // The element may come later than the page.
+            m_videoLoadSecondTry = true;
+            m_embeddedVideoLoadTimer.start(1000);
+            return;
+        } else {
+            showNoVideoAlert();
+        }
+        m_embeddedVideoTimeOnLoad = -1.0;
+    });
+}
+
+void TabButton::showNoVideoAlert()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (defaults.contains(QStringLiteral("ShowNoVideoAlert1")))
+        return;
+    QMessageBox box(QMessageBox::Information, tr("Video"),
+                    tr("A video timecode was saved, but the video is not loaded. When the video has "
+                       "started, click the note again to move playback to the saved time."),
+                    QMessageBox::NoButton, window());
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *ok = box.addButton(tr("OK"), QMessageBox::AcceptRole);
+    box.addButton(tr("Do not show again"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.exec();
+    if (box.clickedButton() != ok)
+        defaults.setObjectForKey(QStringLiteral("blocked"), QStringLiteral("ShowNoVideoAlert1"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving and restoring
+
+bool TabButton::loadRepresentation(const QVariantMap &record)
+{
+    if (!m_page)
+        initPage();
+    TabHistory restored;
+    if (!restored.initWithRepresentation(record))
+        return false;
+    m_restoring = true;
+    m_history = restored;
+    m_restoring = false;
+    m_firstLoadedPage = true;
+    if (m_history.currentIndex() >= 0) {
+        qCDebug(lcWeb) << "Rep" << m_history.currentIndex() << "=" << m_history.currentItem()->url;
+        m_pendingIndex = m_history.currentIndex();
+        m_restoredUrl = m_history.currentItem()->url;
+        navigate(QUrl(m_restoredUrl));
+    }
+    return true;
+}
+
+void TabButton::close()
+{
+    m_embeddedVideoTimer.stop();
+    m_embeddedVideoLoadTimer.stop();
+    if (m_page) {
+        qCDebug(lcWeb) << "Closing tab";
+        m_page->detach();
+        // Only a page that loads is stopped: asking a page that never loaded would bring up its
+        // engine side while the widgets may be going.
+        if (m_isLoading)
+            m_page->triggerAction(QWebEnginePage::Stop);
+        disconnect(m_page, nullptr, this, nullptr);
+    }
+    m_deferred.clear();
+    m_owner = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing and mouse
+
+bool TabButton::inCloseBox(const QPointF &p)
+{
+    return p.x() > 2 && p.x() < 20 && p.y() > 3 && p.y() < 21;
+}
+
+QString TabButton::fittedTitle(const QString &title, double room, const QFontMetricsF &metrics)
+{
+    QString t = title;
+    if (room <= 0)
+        return t;
+    while (!t.isEmpty() && metrics.horizontalAdvance(t) > room)
+        t.chop(1);
+    return t;
+}
+
+void TabButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool active = m_owner && m_owner->currentTab() == this;
+    const bool dark = palette().color(QPalette::Window).lightness() < 128;
+    QColor fill = active ? (dark ? QColor(90, 90, 90) : QColor(250, 250, 250))
+                         : (dark ? QColor(50, 50, 50) : QColor(205, 205, 205));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, 4), 6, 6);
+    p.fillPath(shape, fill);
+    p.setPen(QColor(150, 150, 150));
+    p.drawPath(shape);
+
+    // Close box.
+    p.setPen(QPen(QColor(110, 110, 110), 1.5));
+    p.drawLine(QPointF(7, 8), QPointF(15, 16));
+    p.drawLine(QPointF(15, 8), QPointF(7, 16));
+
+    QFont font = this->font();
+    font.setPointSize(12);
+    p.setFont(font);
+    const QFontMetricsF metrics(font);
+    const double room = double(width()) - 70.0;
+    const QString t = fittedTitle(title(), room, metrics);
+    const double w = metrics.horizontalAdvance(t);
+    p.setPen(active || !dark ? palette().color(QPalette::WindowText) : QColor(Qt::lightGray));
+    p.drawText(QRectF(35 + (room - w) / 2 + 4, 0, w + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, t);
+}
+
+void TabButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_owner)
+        return;
+    if (inCloseBox(event->position())) {
+        stopLoading();
+        m_owner->removeTab(this);
+    } else {
+        m_owner->makeCurrentTab(this);
+    }
+}

@@ -1,0 +1,147 @@
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "TabHistory.h"
+
+class PageWebView;
+class QWebEngineLoadingInfo;
+class QWebEnginePage;
+class TabOwner;
+class TabWebPage;
+
+// One tab of a browser pane: the button in the pane's tab strip (drawn here: title and close box)
+// and the page, a PageWebView inside a container that the pane shows while the tab is current. It
+// keeps the page's back/forward list of its own (saved with the note as a TabRecord), reports the
+// scroll position as a fraction and scrolls back to one after a load, and polls the page's first
+// video element so the note can stamp and seek its time. Made and owned by its pane (Qt parent);
+// main thread.
+class TabButton : public QWidget
+{
+    Q_OBJECT
+public:
+    // withPage false: a tab without a page (initPage makes it).
+    explicit TabButton(bool withPage = true, QWidget *parent = nullptr);
+    ~TabButton() override;
+
+    void initPage();
+    QWidget *view() const { return m_view; }
+    PageWebView *webView() const { return m_webView; }
+    QWebEnginePage *page() const;
+    TabOwner *owner() const { return m_owner; }
+    void setOwner(TabOwner *owner) { m_owner = owner; }
+
+    // --- navigation ---
+    // Loads the address unless it is the one shown; nothing is loaded before the owner allows it
+    // (the address waits and loads when it does, see startDeferredLoad).
+    void setURL(const QString &address);
+    void loadRequest(const QUrl &url);
+    void forward();
+    void backward();
+    // Goes to item i of the tab's own list (the back and forward menus).
+    bool goToHistoryIndex(int i);
+    void stopLoading();
+    void reload();
+    // Loads what setURL or a restore kept while loading was not allowed yet.
+    void startDeferredLoad();
+    bool hasDeferredLoad() const { return !m_deferred.isEmpty(); }
+    // The page's address; empty without one (a blank tab, or one that has not loaded yet).
+    QString url() const;
+    QString title() const;
+    bool isLoading() const { return m_isLoading; }
+    double estimatedProgress() const { return m_progress; }
+    const TabHistory &history() const { return m_history; }
+    QList<HistoryItemRecord> backList() const { return m_history.backList(); }
+    QList<HistoryItemRecord> forwardList() const { return m_history.forwardList(); }
+    // True only while a TabRecord is being read: every navigation is refused then.
+    bool isRestoring() const { return m_restoring; }
+    // True from a restore until another page is shown: the restored page is not reported as
+    // visited.
+    bool firstLoadedPage() const { return m_firstLoadedPage; }
+
+    // --- position in the page ---
+    // The page's last measured height (CSS pixels); 0 before it is known.
+    double pageHeight() const { return m_contentsHeight; }
+    // Scroll fraction (top of the visible part over the document height); -1 without a page.
+    double getCurrentTimecode() const;
+    // While loading, the fraction waits for the end of the load (fractions of 0 are never applied
+    // then); otherwise the page scrolls at once.
+    void setCurrentTimecode(double fraction);
+    void setLoadScrollPoint(double fraction) { m_scrollOnLoad = fraction; }
+    void setLoadEmbeddedVideoTimecode(double seconds) { m_embeddedVideoTimeOnLoad = seconds; }
+    // Seconds into the page's first video: -1 without a page or before the first poll, 0 when the
+    // page has no video.
+    double getEmbeddedVideoTimecode() const;
+    // Seeks the page's first video to 2 s before `seconds` (to `seconds` below 2); waits for a load.
+    void setEmbeddedVideoTimecode(double seconds);
+    void showNoVideoAlert();
+
+    // --- saving ---
+    QVariantMap representation() const { return m_history.representation(); }
+    // Rebuilds the list and goes to its current item; false (nothing changes) for a bad record.
+    bool loadRepresentation(const QVariantMap &record);
+
+    // Detaches from the page and stops it; the owner sends it before dropping the tab.
+    void close();
+
+    // The status text and the address of the link under the mouse.
+    QString statusText() const { return m_statusText; }
+    QString overLink() const { return m_overLink; }
+
+    // Tab coordinates (y down) of the close box; a release inside it closes the tab.
+    static bool inCloseBox(const QPointF &p);
+    // The title cut from its end until it fits `room` points in `metrics`' font.
+    static QString fittedTitle(const QString &title, double room, const class QFontMetricsF &metrics);
+
+signals:
+    // The page's video time was read (tests and the pane's margin follow it).
+    void embeddedVideoPolled(double seconds);
+    // The page scrolled or grew.
+    void positionChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void navigate(const QUrl &url);
+    void loadingChanged(const QWebEngineLoadingInfo &info);
+    void loadFinished(bool ok);
+    void urlChanged(const QUrl &url);
+    void titleChanged(const QString &title);
+    void fail(const QString &description, const QUrl &failing);
+    void scrollPageTo(double fraction);
+    void pollEmbeddedVideo();
+    void askVideoTime(std::function<void(bool hasVideo)> then);
+    void seekVideoNow(double seconds);
+    void seekVideoAfterLoad(bool secondTry);
+
+    QPointer<QWidget> m_view;
+    PageWebView *m_webView = nullptr; // child of m_view
+    TabWebPage *m_page = nullptr;     // child of m_webView
+    TabOwner *m_owner = nullptr;
+    TabHistory m_history;
+    int m_pendingIndex = -1; // list item being loaded by back, forward or a restore
+    QUrl m_deferred;         // address to load once the owner allows loading
+    QString m_restoredUrl;   // the current page of a restored record
+    double m_scrollOnLoad = 0.0;
+    double m_embeddedVideoTimeOnLoad = 0.0;
+    bool m_restoring = false;
+    bool m_firstLoadedPage = false;
+    bool m_isLoading = false;
+    double m_progress = 0.0;
+    QString m_statusText;
+    QString m_overLink;
+    int m_skipNextQuery = 0;
+    double m_embeddedVideoTimecode = -1.0;
+    bool m_pollPending = false;
+    QTimer m_embeddedVideoTimer;
+    QTimer m_embeddedVideoLoadTimer;
+    bool m_videoLoadSecondTry = false;
+    double m_scrollY = 0.0;
+    double m_contentsHeight = 0.0;
+};
