@@ -14,6 +14,8 @@
 #include <QTemporaryFile>
 #include <QToolButton>
 #include <QUuid>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
@@ -32,6 +34,7 @@
 #include "VideoProbe.h"
 #include "VideoTimelinePlayer.h"
 #include "VideoWindowLayout.h"
+#include "WebVideoSite.h"
 
 namespace {
 
@@ -215,6 +218,10 @@ void SimpleVideoView::layOut()
     m_windowed->setGeometry(w - 30, h - 30, 30, 30);
     if (m_recordButton)
         m_recordButton->setGeometry(w / 2 - 15, h - 30, 30, 30);
+    if (m_webVideoPlayer) {
+        m_webVideoPlayer->setGeometry(0, 0, w, h);
+        m_webVideoPlayer->page()->runJavaScript(WebVideoSite::resizeScript(w - 20, h - 20));
+    }
     if (m_preview) {
         m_preview->setGeometry(0, 0, w, std::max(0, h - kRecordStrip));
         if (m_recorderStatus)
@@ -277,6 +284,10 @@ bool SimpleVideoView::openVideo(const QString &urlString)
         qCWarning(lcVideo) << "video address refused" << urlString;
         return false;
     }
+    if (WebVideoSite::isSitePage(url)) {
+        openWebVideo(url);
+        return true;
+    }
     m_fileURL = url;
     if (url.isLocalFile()) {
         const QFileInfo info(url.toLocalFile());
@@ -298,6 +309,36 @@ bool SimpleVideoView::openVideo(const QString &urlString)
         m_playList << url.toString(QUrl::FullyEncoded);
     rebuildTimeline(false);
     return false;
+}
+
+void SimpleVideoView::openWebVideo(const QUrl &url)
+{
+    m_fileURL = url;
+    if (m_playList.isEmpty())
+        m_playList << url.toString(QUrl::FullyEncoded);
+    if (!m_webVideoPlayer) {
+        m_webVideoPlayer = new QWebEngineView(this);
+        m_webVideoTimer.setInterval(200);
+        connect(&m_webVideoTimer, &QTimer::timeout, this, [this] {
+            if (!m_webVideoPlayer)
+                return;
+            m_webVideoPlayer->page()->runJavaScript(
+                WebVideoSite::currentTimeScript(),
+                [self = QPointer<SimpleVideoView>(this)](const QVariant &answer) {
+                    if (!self)
+                        return;
+                    bool ok = false;
+                    const double t = answer.toDouble(&ok);
+                    self->m_webVideoTime = ok ? t : 0;
+                });
+        });
+    }
+    m_webVideoPlayer->load(url);
+    m_webVideoPlayer->show();
+    m_webVideoPlayer->raise();
+    m_webVideoTimer.start();
+    QTimer::singleShot(1000, this, [this] { layOut(); });
+    layOut();
 }
 
 void SimpleVideoView::loadPlayList(const QVariantList &list)
@@ -436,6 +477,8 @@ double SimpleVideoView::currentTime() const
 {
     if (m_recording)
         return duration();
+    if (m_webVideoPlayer)
+        return m_webVideoTime;
     if (m_player->timeline().count() == 0)
         return -1.0;
     return m_player->currentTime();
@@ -443,6 +486,10 @@ double SimpleVideoView::currentTime() const
 
 void SimpleVideoView::setCurrentTime(double time)
 {
+    if (m_webVideoPlayer) {
+        m_webVideoPlayer->page()->runJavaScript(WebVideoSite::seekScript(std::max(0.0, time)));
+        return;
+    }
     qCDebug(lcVideo) << "Seek to" << time;
     // Seeks land on whole seconds.
     m_player->setCurrentTime(std::max(0.0, std::round(time)));
@@ -571,6 +618,9 @@ void SimpleVideoView::stop()
     m_stopped = true;
     m_positionTimer.stop();
     m_sliderTimer.stop();
+    m_webVideoTimer.stop();
+    if (m_webVideoPlayer)
+        m_webVideoPlayer->stop();
     if (m_exporter)
         m_exporter->cancel();
 }
