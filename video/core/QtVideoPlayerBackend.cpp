@@ -1,6 +1,8 @@
 #include "QtVideoPlayerBackend.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -12,7 +14,11 @@ QtVideoPlayerBackend::QtVideoPlayerBackend(QObject *parent)
     : VideoPlayerBackend(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
       m_sink(new QVideoSink(this))
 {
-    m_player->setAudioOutput(m_audio);
+    // Without a sound device (no sound server) the picture still plays, silently.
+    if (!QMediaDevices::audioOutputs().isEmpty())
+        m_player->setAudioOutput(m_audio);
+    else
+        qCInfo(lcVideo) << "no sound output: movies play without sound";
     m_player->setVideoSink(m_sink);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
         if (frame.isValid())
@@ -24,7 +30,18 @@ QtVideoPlayerBackend::QtVideoPlayerBackend(QObject *parent)
         case QMediaPlayer::BufferedMedia:
             if (!m_loadedSent) {
                 m_loadedSent = true;
-                emit loaded(double(m_player->duration()) / 1000.0, m_player->hasVideo());
+                // Told after the status change has run its course: a position set from inside it
+                // is lost.
+                const int source = m_sourceGeneration;
+                const double length = double(m_player->duration()) / 1000.0;
+                const bool hasVideo = m_player->hasVideo();
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, source, length, hasVideo] {
+                        if (source == m_sourceGeneration)
+                            emit loaded(length, hasVideo);
+                    },
+                    Qt::QueuedConnection);
             }
             break;
         case QMediaPlayer::EndOfMedia:
@@ -51,6 +68,7 @@ QtVideoPlayerBackend::~QtVideoPlayerBackend()
 void QtVideoPlayerBackend::setSource(const QUrl &url)
 {
     m_loadedSent = false;
+    ++m_sourceGeneration;
     m_player->setSource(url);
 }
 

@@ -34,4 +34,5 @@ private:
     QAudioOutput *m_audio = nullptr;  // child
     QVideoSink *m_sink = nullptr;     // child
     bool m_loadedSent = false;        // loaded() told for the current source
+    int m_sourceGeneration = 0;       // counts setSource calls; a late loaded() of an old one is dropped
 };

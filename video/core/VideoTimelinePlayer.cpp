@@ -18,17 +18,18 @@ VideoTimelinePlayer::VideoTimelinePlayer(std::unique_ptr<VideoPlayerBackend> bac
             m_backend->setRate(m_rate);
             m_backend->play();
         }
-        if (!m_ready && !hasVideo) {
-            // Sound alone: there will be no frame to wait for.
-            m_hasVideo = false;
+        if (!m_ready) {
+            // A paused pipeline need not show a frame before it plays: the open movie is enough.
+            m_hasVideo = hasVideo;
             becomeReady();
         }
     });
     connect(m_backend.get(), &VideoPlayerBackend::frameShown, this, [this] {
+        if (m_videoSize.isEmpty())
+            m_videoSize = m_backend->currentFrame().size();
         if (m_ready)
             return;
         m_hasVideo = true;
-        m_videoSize = m_backend->currentFrame().size();
         becomeReady();
     });
     connect(m_backend.get(), &VideoPlayerBackend::endOfMedia, this, [this] {

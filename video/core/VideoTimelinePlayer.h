@@ -10,8 +10,9 @@ class VideoPlayerBackend;
 
 // Plays a video note's takes (or one movie) as one timeline over a single-movie backend: a time
 // is turned into a take and an offset, the take is loaded and the backend moved there; at the end
-// of a take the next one follows. Seeks asked for before the first frame is shown are held and
-// applied at that frame. Owned by the video pane; main thread.
+// of a take the next one follows. Seeks asked for before the first take is open (or, whichever
+// comes first, its first frame is shown) are held and applied then. Owned by the video pane; main
+// thread.
 class VideoTimelinePlayer : public QObject
 {
     Q_OBJECT
@@ -28,15 +29,16 @@ public:
     void appendSegment(const QUrl &url, double duration);
     void clear();
 
-    // The first frame (or, for sound alone, the loaded movie) has been shown.
+    // The first take is open or has shown its first frame.
     bool isReady() const { return m_ready; }
     bool hasVideo() const { return m_hasVideo; }
+    // Pixels of the frames shown; empty before the first frame.
     QSize videoSize() const { return m_videoSize; }
 
     // Seconds on the whole timeline; -1 without takes.
     double currentTime() const;
     double duration() const { return m_timeline.duration(); }
-    // Before the player is ready the time is kept and applied at the first frame.
+    // Before the player is ready the time is kept and applied when it is.
     void setCurrentTime(double seconds);
     double delayedSeek() const { return m_delayedSeek; }
     int currentSegment() const { return m_current; }

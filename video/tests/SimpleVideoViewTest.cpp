@@ -223,7 +223,7 @@ TEST_F(SimpleVideoViewTest, AnInterruptedTakeIsRecoveredWhenPlayableAndReportedW
     EXPECT_TRUE(report->text().contains(QStringLiteral("BROKEN.mov")));
 }
 
-TEST_F(SimpleVideoViewTest, SeeksBeforeTheFirstFrameWaitForItAndLandOnWholeSeconds)
+TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnWholeSeconds)
 {
     const QString a = folder.filePath(QStringLiteral("a.mov"));
     const QString b = folder.filePath(QStringLiteral("b.mov"));
@@ -234,7 +234,6 @@ TEST_F(SimpleVideoViewTest, SeeksBeforeTheFirstFrameWaitForItAndLandOnWholeSecon
     EXPECT_FALSE(pane.playButton()->isEnabled());
     pane.setCurrentTime(2.4);
     EXPECT_EQ(pane.player()->delayedSeek(), 2);
-    player->finishLoading(1);
     player->showFrame(QSize(64, 48));
     EXPECT_TRUE(pane.playButton()->isEnabled());
     EXPECT_EQ(pane.videoSize(), QSizeF(64, 48));

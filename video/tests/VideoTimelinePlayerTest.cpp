@@ -103,25 +103,33 @@ TEST(VideoTimelinePlayerTest, PlayingRunsOnIntoTheNextTakeAndStopsAfterTheLast)
     EXPECT_FALSE(p.player->isPlaying());
 }
 
-TEST(VideoTimelinePlayerTest, DelayedSeekIsAppliedAtTheFirstFrame)
+TEST(VideoTimelinePlayerTest, DelayedSeekIsAppliedWhenTheFirstTakeCanBeShown)
 {
-    Player p;
-    p.player->setTimeline(threeTakes());
-    p.player->setCurrentTime(12);
-    EXPECT_DOUBLE_EQ(p.player->delayedSeek(), 12);
-    EXPECT_EQ(p.backend->source, QUrl("file:///takes/a.mov")) << "nothing moves before the first frame";
-    p.player->setCurrentTime(14); // the last request wins
-    p.backend->finishLoading(10);
-    EXPECT_DOUBLE_EQ(p.player->delayedSeek(), 14);
+    // Whichever comes first: the first frame, or the take opening.
+    for (const bool frameFirst : {true, false}) {
+        SCOPED_TRACE(frameFirst ? "first frame" : "take open");
+        Player p;
+        p.player->setTimeline(threeTakes());
+        p.player->setCurrentTime(12);
+        EXPECT_DOUBLE_EQ(p.player->delayedSeek(), 12);
+        EXPECT_EQ(p.backend->source, QUrl("file:///takes/a.mov"))
+            << "nothing moves before the player is ready";
+        p.player->setCurrentTime(14); // the last request wins
 
-    QSignalSpy ready(p.player.get(), &VideoTimelinePlayer::readyForDisplay);
-    p.backend->showFrame(QSize(320, 240));
-    EXPECT_EQ(ready.count(), 1);
-    EXPECT_EQ(p.player->videoSize(), QSize(320, 240));
-    EXPECT_DOUBLE_EQ(p.player->delayedSeek(), -1);
-    EXPECT_EQ(p.backend->source, QUrl("file:///takes/b.mov"));
-    p.backend->finishLoading(5);
-    EXPECT_DOUBLE_EQ(p.player->currentTime(), 14);
+        QSignalSpy ready(p.player.get(), &VideoTimelinePlayer::readyForDisplay);
+        if (frameFirst)
+            p.backend->showFrame(QSize(320, 240));
+        else
+            p.backend->finishLoading(10);
+        EXPECT_EQ(ready.count(), 1);
+        EXPECT_DOUBLE_EQ(p.player->delayedSeek(), -1);
+        EXPECT_EQ(p.backend->source, QUrl("file:///takes/b.mov"));
+        p.backend->finishLoading(5);
+        EXPECT_DOUBLE_EQ(p.player->currentTime(), 14);
+        p.backend->showFrame(QSize(320, 240));
+        EXPECT_EQ(p.player->videoSize(), QSize(320, 240));
+        EXPECT_EQ(ready.count(), 1);
+    }
 }
 
 TEST(VideoTimelinePlayerTest, SoundAloneIsReadyWhenLoadedAndLearnsAnUnknownLength)

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 
 #include "AVRecorderDocumentView.h"
 #include "KVQNote.h"
@@ -292,7 +293,7 @@ bool SimpleVideoView::openVideo(const QString &urlString)
     if (url.isLocalFile()) {
         const QFileInfo info(url.toLocalFile());
         qCInfo(lcVideo) << "SVV-opened?" << info.isReadable() << info.size();
-        if (!info.isReadable()) {
+        if (!info.isReadable() || !VideoProbe::probe(info.filePath())) {
             if (m_playList.isEmpty())
                 m_playList << url.toString(QUrl::FullyEncoded);
             showMissing(url);
@@ -388,7 +389,12 @@ QVariantList SimpleVideoView::playList() const
 void SimpleVideoView::playerReady()
 {
     qCDebug(lcVideo) << "SVV-display";
-    m_videoSize = m_player->hasVideo() ? QSizeF(m_player->videoSize()) : QSizeF();
+    // The frames' own size once one is shown; until then the movie's as the file says.
+    QSizeF size = m_player->videoSize();
+    if (size.isEmpty() && m_fileURL.isLocalFile())
+        if (const std::optional<VideoProbe::Info> info = VideoProbe::probe(m_fileURL.toLocalFile()))
+            size = info->videoSize;
+    m_videoSize = m_player->hasVideo() ? size : QSizeF();
     if (!m_player->hasVideo())
         m_camera->hide(); // nothing to photograph in sound alone
     const bool controls = !previewShown();
@@ -420,7 +426,16 @@ void SimpleVideoView::showMissing(const QUrl &url)
             return;
         }
         const QString target = QDir(m_owner->autoSavePath()).filePath(name);
-        if (QFileInfo::exists(target) || !QFile::copy(chosen, target)) {
+        const QString part = target + QStringLiteral(".part");
+        QFile::remove(part);
+        std::error_code error;
+        if (QFile::copy(chosen, part))
+            std::filesystem::rename(QFile::encodeName(part).toStdString(),
+                                    QFile::encodeName(target).toStdString(), error);
+        else
+            error = std::make_error_code(std::errc::io_error);
+        if (error) {
+            QFile::remove(part);
             qCWarning(lcVideo) << "reattach copy failed" << chosen << target;
             showNotice(tr("The video could not be copied into the note."));
             return;
