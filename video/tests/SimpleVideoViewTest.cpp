@@ -63,12 +63,12 @@ protected:
                 return box;
         return nullptr;
     }
-    // Ends the running take and waits until it is on the play list.
+    // Ends the running take: it is on the play list when the press returns, as a save needs.
     void endTake(SimpleVideoView &pane, int expectedTakes)
     {
         pane.recordPauseToggle();
         ASSERT_FALSE(pane.isRecording());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.playList().size() == expectedTakes; }, 3000));
+        ASSERT_EQ(pane.playList().size(), expectedTakes);
     }
 
     QTemporaryDir folder;
@@ -172,13 +172,15 @@ TEST_F(SimpleVideoViewTest, LeavingThePreviewOrClosingAddsNoTakeAgain)
     EXPECT_EQ(pane.playList().size(), 1);
     EXPECT_EQ(pane.player()->timeline().count(), 1);
 
-    // Closing during a take ends it without a report to the closed pane.
+    // Closing during a take completes it before the pane stops, and nothing is added after.
     pane.recordPauseToggle();
     pane.recordPauseToggle();
     ASSERT_TRUE(pane.isRecording());
     pane.stop();
+    EXPECT_EQ(pane.playList().size(), 2);
+    EXPECT_TRUE(pane.takeInProgress().isEmpty());
     QTest::qWait(100);
-    EXPECT_EQ(pane.playList().size(), 1);
+    EXPECT_EQ(pane.playList().size(), 2);
 }
 
 TEST_F(SimpleVideoViewTest, RecordScreenRecordsInHighQualityOrSaysWhyItCannot)

@@ -113,6 +113,8 @@ public:
     void exportTo(const QString &path);
 
 signals:
+    // A take ended and its file joined the play list (or was found unplayable).
+    void takeCompleted();
     // An export ended: ok, and why not.
     void exportFinished(bool ok, const QString &message);
 

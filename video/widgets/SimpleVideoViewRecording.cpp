@@ -3,6 +3,7 @@
 #include "SimpleVideoView.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 #include <filesystem>
@@ -285,6 +287,20 @@ void SimpleVideoView::endTake()
     m_recordButton->setEnabled(false);
     m_timeUpdate.stop();
     updateTime();
+    // A save ends the take and then lists the takes, so the take is completed before this returns:
+    // the recorder writes the end of its file and reports through finishProcessing. Bounded, in
+    // case the recorder never answers; the take is then still kept as one in progress.
+    if (m_takeEnding) {
+        QEventLoop wait;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+        connect(this, &SimpleVideoView::takeCompleted, &wait, &QEventLoop::quit);
+        limit.start(10000);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        if (m_takeEnding)
+            qCWarning(lcVideo) << "take still being completed" << m_takePath;
+    }
 }
 
 void SimpleVideoView::leavePreview()
@@ -353,6 +369,7 @@ void SimpleVideoView::finishProcessing(AVRecorderDocument *recorder)
     m_recordButton->setIcon(recordButtonIcon(RecordImage::GoTo));
     m_recordButton->setPulsing(false);
     updateTime();
+    emit takeCompleted();
 }
 
 QString SimpleVideoView::takeInProgress() const
