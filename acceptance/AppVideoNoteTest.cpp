@@ -109,6 +109,19 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
     EXPECT_TRUE(waitFor([&] { return landsNear(omegaTime); }, 5000))
         << "the movie is at " << pane->currentTime() << ", Omega was typed at " << omegaTime;
 
+    // The pane in a window of its own keeps the movie's proportions; closing that window brings
+    // the pane back above the page.
+    click(pane->windowedButton());
+    ASSERT_TRUE(waitFor([&] { return pane->window() != window && pane->window()->isVisible(); }))
+        << "the pane did not get its own window";
+    EXPECT_EQ(window->paneArrangement(), KVQNoteWindowInterface::Windowed);
+    const QSize paneWindow = pane->window()->size();
+    EXPECT_NEAR(double(paneWindow.width()) / (paneWindow.height() - 79), 160.0 / 120.0, 0.02)
+        << paneWindow.width() << "x" << paneWindow.height();
+    pane->window()->close();
+    ASSERT_TRUE(waitFor([&] { return pane->window() == window; })) << "the pane did not come back";
+    EXPECT_EQ(window->paneArrangement(), KVQNoteWindowInterface::Stacked);
+
     // Save, close and reopen: the play list comes back, in the new working folder.
     const QString saved = documentsFolder() + QStringLiteral("/Lecture notes.reelquist");
     ModalWatcher watcher;

@@ -102,6 +102,7 @@ public:
     QLabel *recorderStatus() const { return m_recorderStatus; }
     PulseButton *recordButton() const { return m_recordButton; }
     QToolButton *playButton() const { return m_play; }
+    QToolButton *windowedButton() const { return m_windowed; }
     QSlider *positionSlider() const { return m_position; }
     QComboBox *playerRate() const { return m_playerRate; }
     int lastVInput() const { return m_lastVInput; }
