@@ -422,9 +422,11 @@ bool AppDelegate::applicationOpenFile(const QString &name)
             containerPath = path;
     }
 
-    if (route.import && !(url.isLocalFile() && IsPDFFile(QFileInfo(url.toLocalFile()).suffix()))) {
-        // The panes that ePub books, movies and web pages open in are not part of this version:
-        // say so rather than open an empty note. A PDF opens in the book pane.
+    // A movie or a web video address opens in the video pane; a PDF in the book pane.
+    const bool video = route.types.contains(DocumentRouting::ReelquistType);
+    if (route.import && !video && !(url.isLocalFile() && IsPDFFile(QFileInfo(url.toLocalFile()).suffix()))) {
+        // The pane that ePub books open in is not part of this version: say so rather than open
+        // an empty note.
         alert(tr("\"%1\" cannot be opened yet: this version of Tonequill does not bring books, movies "
                  "or web pages into a note.")
                   .arg(shownName));

@@ -10,6 +10,7 @@
 #include "NoteShellServices.h"
 #include "Note_icloud_helper.h"
 #include "ShellLog.h"
+#include "VideoURLWindowController.h"
 
 #include <QWidget>
 
@@ -76,8 +77,21 @@ KVQNote *KVQDocumentController::makeNote()
 
 DocumentSelectorWindow *KVQDocumentController::documentSelector()
 {
-    if (!m_documentSelector)
+    if (!m_documentSelector) {
         m_documentSelector = new DocumentSelectorWindow(this, this);
+        // "Import Video URL": the typed link opens as a video note of no subject.
+        m_documentSelector->setVideoURLWindowBuilder([this](QWidget *window) {
+            new VideoURLWindowController(window, [this](const QString &link) {
+                {
+                    NewNoteRequestScope scope;
+                    scope.request().importing = true;
+                    openFile(link);
+                }
+                if (ClassList *list = ClassList::existingClassList())
+                    list->reloadCurrentTimeline();
+            });
+        });
+    }
     return m_documentSelector;
 }
 

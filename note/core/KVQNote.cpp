@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 
 #include "DocumentController.h"
 #include "FileKinds.h"
@@ -824,8 +825,13 @@ void KVQNote::importAudio(const QString &pathOrURL)
     MyDocument::importAudio(pathOrURL);
     const QUrl url(pathOrURL);
     const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
-    if (!(url.scheme().isEmpty() || url.isLocalFile()) || !IsPDFFile(QFileInfo(path).suffix()))
+    const bool local = url.scheme().isEmpty() || url.isLocalFile();
+    if (local && IsAudioOrCafFile(QFileInfo(path).suffix()))
         return;
+    if (!local || !IsPDFFile(QFileInfo(path).suffix())) {
+        importVideo(pathOrURL);
+        return;
+    }
     // The book travels inside the note file: a copy in the working folder, under its own name.
     const QString copy = autoSavePath() + '/' + QFileInfo(path).fileName();
     if (!QFileInfo::exists(copy) && !QFile::copy(path, copy))
@@ -843,4 +849,38 @@ void KVQNote::importAudio(const QString &pathOrURL)
         m_window->setBookMode(true);
         m_window->paneChanged();
     }
+}
+
+void KVQNote::importVideo(const QString &pathOrURL)
+{
+    const QUrl url(pathOrURL);
+    const bool link = pathOrURL.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
+    if (!link && !(url.scheme().isEmpty() || url.isLocalFile())) {
+        qCWarning(lcNote) << "video import refused: not a file or web address" << pathOrURL;
+        return;
+    }
+    setAudioMode(false);
+    QDir().mkpath(autoSavePath());
+    setKind(NoteKind::Reelquist);
+    if (!m_panes.svv)
+        m_panes.svv = makePane(NotePaneKind::Video);
+    NoteVideoPane *v = video(m_panes.svv);
+    if (v && link) {
+        v->openVideo(QUrl(pathOrURL).toString());
+    } else if (v) {
+        // The movie travels inside the note: a copy named by a fresh UUID and a short name.
+        const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
+        const QFileInfo info(path);
+        QString name = info.fileName();
+        if (name.size() >= 17)
+            name = name.left(13) + '.' + info.suffix();
+        const QString copy =
+            autoSavePath() + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + name;
+        const bool copied = QFile::copy(path, copy);
+        qCInfo(lcNote) << "File status =" << copied << copy;
+        v->openVideo(QUrl::fromLocalFile(copied ? copy : path).toString());
+    }
+    syncSeekingPanes();
+    if (m_window)
+        m_window->paneChanged();
 }

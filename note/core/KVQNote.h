@@ -248,6 +248,8 @@ protected:
     bool importingRequested() const override { return m_importing; }
     // A PDF becomes the note's book: copied into the working folder and shown in the book pane.
     void importAudio(const QString &pathOrURL) override;
+    // A movie file (copied into the working folder) or a web video address becomes a video note.
+    void importVideo(const QString &pathOrURL);
 
 private:
     UserDefaults &defaults() const;

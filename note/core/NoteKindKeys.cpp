@@ -84,6 +84,18 @@ void NoteKindKeys::loadVideoPlayList(const QVariantList &list)
         v->loadPlayList(rebased);
 }
 
+void NoteKindKeys::recoverVideoTake(const QString &stored)
+{
+    // Only a take of this note's own working folder is looked at.
+    const QUrl entry(stored);
+    const QString name = entry.isLocalFile() ? QFileInfo(entry.toLocalFile()).fileName() : QString();
+    if (!NoteWorkingFolder::isPlainFileName(name))
+        return;
+    qCInfo(lcNote) << "a take was being recorded when the note was last saved:" << name;
+    if (NoteVideoPane *v = video(m_note.m_panes.svv))
+        v->recoverTake(QUrl::fromLocalFile(m_note.autoSavePath() + '/' + name).toString());
+}
+
 void NoteKindKeys::finishLoad()
 {
     const QVariantMap d = m_note.dict();
@@ -128,6 +140,7 @@ void NoteKindKeys::finishLoad()
             loadVideoPlayList(d.value("videoPlayList").toList());
             if (d.contains("videoRecordMode"))
                 v->setRecordModePath(true, m_note.autoSavePath());
+            recoverVideoTake(d.value("videoTakeInProgress").toString());
         }
         paneMade = m_note.m_panes.svv != nullptr;
     } else if (d.contains("videoFile")) {
@@ -317,6 +330,11 @@ void NoteKindKeys::saveVideoState(int op)
                 qCWarning(lcNote) << "video take copy failed" << path << expected;
         }
     }
+    const QString running = videoPane->takeInProgress();
+    if (running.isEmpty())
+        d.remove("videoTakeInProgress");
+    else
+        d["videoTakeInProgress"] = running;
     d["screenRecording"] = qint64(videoPane->screenRecording() ? 1 : 0);
     d["fixedVideoQuality"] = qint64(videoPane->fixedQuality());
     if (videoPane->recordMode())

@@ -26,6 +26,7 @@ private:
     void saveVideoState(int saveOperation);
     // The stored takes, rebased into the working folder, into the video pane.
     void loadVideoPlayList(const QVariantList &list);
+    void recoverVideoTake(const QString &stored);
     // A web note from before universal records: its per-character positions rebuilt.
     void convertOldWebTimecodes();
 

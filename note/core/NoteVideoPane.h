@@ -1,4 +1,5 @@
 #pragma once
+#include <QSizeF>
 #include <QString>
 #include <QVariantList>
 
@@ -25,4 +26,12 @@ public:
     virtual int fixedQuality() const { return 0; }
     virtual void setFixedQuality(int) {}
     virtual void exportVideo() {}
+    // The take being written now (URL string); empty when none. Saves store it apart from the
+    // play list, so that a file still being written is never listed as a finished take.
+    virtual QString takeInProgress() const { return {}; }
+    // A take a crash interrupted: added to the play list when it can be played, else reported.
+    virtual void recoverTake(const QString &) {}
+
+    // The size the pane's own window takes for a proposed size.
+    virtual QSizeF windowWillResizeToSize(const QSizeF &proposed) const { return proposed; }
 };

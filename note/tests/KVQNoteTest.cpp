@@ -88,6 +88,10 @@ public:
     }
     bool isRecording() const override { return recording; }
     void recordPauseToggle() override { recording = !recording; }
+    QString takeInProgress() const override { return inProgress; }
+    void recoverTake(const QString &u) override { recovered << u; }
+    QString inProgress;
+    QStringList recovered;
     QString title() const override { return titleText; }
     void setTitle(const QString &t) override { titleText = t; }
 };
@@ -440,6 +444,40 @@ TEST_F(KVQNoteTest, VideoTakesFollowTheWorkingFolder)
     EXPECT_EQ(saved.value("videoPlayList").toList(), svv->list) << "the stored list is not changed";
     EXPECT_EQ(saved.value("videoRecordMode").toInt(), 1);
     EXPECT_FALSE(saved.contains("videoFile"));
+}
+
+TEST_F(KVQNoteTest, ATakeStillBeingWrittenIsStoredApartAndOfferedForRecoveryAtTheNextOpen)
+{
+    FactoryScope panes;
+    auto video = open(noteFolder("r.reelquist", {{"videoPlayList", QVariantList{"file:///old/take1.mov"}}}));
+    auto *svv = static_cast<FakePane *>(video->svv());
+    ASSERT_NE(svv, nullptr);
+    EXPECT_TRUE(svv->recovered.isEmpty());
+    svv->inProgress = QUrl::fromLocalFile(video->autoSavePath() + "/running.mov").toString();
+    QVariantMap saved = savedAs(*video, dir.filePath("r2.reelquist"));
+    EXPECT_EQ(saved.value("videoPlayList").toList().size(), 1) << "the running take is not a finished one";
+    EXPECT_EQ(saved.value("videoTakeInProgress").toString(), svv->inProgress);
+    svv->inProgress.clear();
+    saved = savedAs(*video, dir.filePath("r3.reelquist"));
+    EXPECT_FALSE(saved.contains("videoTakeInProgress"));
+
+    // Reopened: the pane is asked about the take of its own working folder, and of nothing else.
+    struct Case
+    {
+        const char *stored;
+        bool asked;
+    } cases[] = {{"file:///old/folder/running.mov", true}, {"https://example.org/running.mov", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        auto again = open(noteFolder(QStringLiteral("again-%1.reelquist").arg(c.asked),
+                                     {{"videoPlayList", QVariantList{}}, {"videoTakeInProgress", c.stored}}));
+        auto *pane = static_cast<FakePane *>(again->svv());
+        ASSERT_NE(pane, nullptr);
+        EXPECT_EQ(pane->recovered,
+                  c.asked
+                      ? QStringList{QUrl::fromLocalFile(again->autoSavePath() + "/running.mov").toString()}
+                      : QStringList{});
+    }
 }
 
 TEST_F(KVQNoteTest, SavingStopsAVideoTakeOnlyWhenItMust)

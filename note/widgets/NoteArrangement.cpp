@@ -1,7 +1,10 @@
 #include "NoteArrangement.h"
 
+#include <QEvent>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
 
@@ -13,6 +16,7 @@
 #include "NotePage.h"
 #include "NotePane.h"
 #include "NoteSplitView.h"
+#include "NoteVideoPane.h"
 #include "NoteWindowLayout.h"
 #include "RichTextView.h"
 
@@ -73,6 +77,8 @@ void NoteArrangement::placeCentral(QWidget *widget)
 void NoteArrangement::fillSplit(NoteSplitView *split)
 {
     split->insertWidget(0, m_pane);
+    if (m_videoWindow)
+        m_videoWindow->hide(); // the pane has left its own window
     split->insertWidget(1, m_window.tmpv());
     // A window resize goes to the page; the pane keeps its size.
     split->setStretchFactor(0, 0);
@@ -83,6 +89,8 @@ void NoteArrangement::fillSplit(NoteSplitView *split)
 
 NoteArrangement::PaneArrangement NoteArrangement::paneArrangement() const
 {
+    if (m_pane && m_videoWindow && m_pane->parent() == m_videoWindow)
+        return KVQNoteWindowInterface::Windowed;
     if (m_window.centralWidget() == m_splitview)
         return KVQNoteWindowInterface::SideBySide;
     if (m_window.centralWidget() == m_splitviewHorizontal)
@@ -140,8 +148,47 @@ void NoteArrangement::vertical()
 
 void NoteArrangement::windowed()
 {
-    // Only a video pane has a window of its own; no pane of that kind exists in a note window yet.
-    qCDebug(lcNote) << "windowed: no video pane";
+    // Only a video pane has a window of its own.
+    KVQNote *note = m_window.note();
+    NoteVideoPane *video = note ? paneRole<NoteVideoPane>(note->pane()) : nullptr;
+    if (!m_pane || !video) {
+        qCDebug(lcNote) << "windowed: no video pane";
+        return;
+    }
+    if (!m_videoWindow) {
+        m_videoWindow = new QWidget(&m_window, Qt::Window);
+        m_videoWindow->setWindowTitle(m_window.windowTitle());
+        auto *layout = new QVBoxLayout(m_videoWindow);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_videoWindow->installEventFilter(this);
+    }
+    const QRect frame = m_window.geometry();
+    m_pane->setParent(m_videoWindow);
+    m_videoWindow->layout()->addWidget(m_pane);
+    m_pane->show();
+    placeCentral(m_window.tmpv());
+    // The pane's window takes the left half, the page the right.
+    const QSizeF paneSize = video->windowWillResizeToSize(QSizeF(frame.width() / 2.0, frame.height()));
+    m_videoWindow->move(frame.topLeft());
+    m_videoWindow->resize(paneSize.toSize());
+    m_window.move(frame.x() + frame.width() / 2, frame.y());
+    m_window.resize(m_window.windowWillResizeToSize(QSize(frame.width() / 2, frame.height())));
+    m_videoWindow->show();
+    m_window.resizetmpv();
+}
+
+bool NoteArrangement::eventFilter(QObject *watched, QEvent *event)
+{
+    // Closing the pane's own window brings the pane back above the page.
+    if (watched == m_videoWindow && event->type() == QEvent::Close && m_window.isVisible() && m_pane &&
+        m_pane->parent() == m_videoWindow) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_pane && m_window.note() && m_window.note()->pane())
+                m_window.note()->pane()->vertical();
+            vertical();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 int NoteArrangement::dividerPosition() const

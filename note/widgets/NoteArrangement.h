@@ -68,9 +68,13 @@ public:
     // Minimum and maximum width for the arrangement and the wrap flag.
     void updateSizeLimits();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     KVQNoteWindow &m_window;
-    NoteSplitView *m_splitview = nullptr;           // child of the window
+    QPointer<QWidget> m_videoWindow;      // the video pane's own window; child window of the note window
+    NoteSplitView *m_splitview = nullptr; // child of the window
     NoteSplitView *m_splitviewHorizontal = nullptr; // child of the window
     QPointer<QWidget> m_pane;
     bool m_wrapToPage = false;

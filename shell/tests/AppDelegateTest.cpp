@@ -102,9 +102,9 @@ TEST_F(AppDelegateTest, OpenedNamesReachTheirKindThroughTheController)
     EXPECT_TRUE(alerts.messages.isEmpty());
 }
 
-TEST_F(AppDelegateTest, EBooksMoviesAndWebAddressesAreNamedAsNotOpenableYet)
+TEST_F(AppDelegateTest, EBooksAreNamedAsNotOpenableYetAndMoviesAndWebAddressesMakeVideoNotes)
 {
-    const QStringList names{file("lecture.MOV"), file("book.epub"), "HTTPS://EXAMPLE.ORG/talk.pdf"};
+    const QStringList names{file("book.epub")};
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         alerts.messages.clear();
@@ -115,12 +115,16 @@ TEST_F(AppDelegateTest, EBooksMoviesAndWebAddressesAreNamedAsNotOpenableYet)
     }
     EXPECT_TRUE(controller->made.isEmpty());
 
-    // A PDF is imported into a book note.
+    // A PDF is imported into a book note, a movie and a web address into video notes.
     alerts.messages.clear();
     EXPECT_TRUE(delegate->applicationOpenFile(file("book.PDF")));
+    EXPECT_TRUE(delegate->applicationOpenFile(file("lecture.MOV")));
+    EXPECT_TRUE(delegate->applicationOpenFile("HTTPS://EXAMPLE.ORG/talk.pdf"));
     EXPECT_TRUE(alerts.messages.isEmpty());
-    ASSERT_EQ(controller->made.size(), 1);
+    ASSERT_EQ(controller->made.size(), 3);
     EXPECT_EQ(controller->made[0].type, "com.Quorvane.Folianne");
+    EXPECT_EQ(controller->made[1].type, "com.Quorvane.Reelquist");
+    EXPECT_EQ(controller->made[2].type, "com.Quorvane.Reelquist");
 }
 
 TEST_F(AppDelegateTest, AlreadyOpenComparesCanonicalPathsNotSubstrings)

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "AVRecorderDocument.h"
+#include "AVRecorderDocumentView.h"
+#include "PulseButton.h"
+#include "SimpleVideoView.h"
+#include "UserDefaults.h"
+#include "VideoFakes.h"
+#include "VideoTimelinePlayer.h"
+
+namespace {
+
+// A pane on fake devices and a fake player, recording into a temporary folder; each take is a
+// copy of a one-second movie.
+class SimpleVideoViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        movie = folder.filePath(QStringLiteral("source-movie.mov"));
+        ASSERT_TRUE(makeTestMovie(movie, 1)) << "the ffmpeg command could not make a movie";
+        SimpleVideoView::setPlayerBackendFactory([this] {
+            auto fake = std::make_unique<FakePlayerBackend>();
+            player = fake.get();
+            return fake;
+        });
+        useDevices(1, 1);
+        for (const char *key : {"firstSwitchBackToRecord", "firstHQRecording"})
+            UserDefaults::standard().removeObjectForKey(QString::fromLatin1(key));
+    }
+    void TearDown() override
+    {
+        SimpleVideoView::setPlayerBackendFactory({});
+        AVRecorderDocument::setBackendFactory({});
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<QMessageBox *>(w))
+                delete w;
+    }
+    void useDevices(int cameras, int microphones)
+    {
+        AVRecorderDocument::setBackendFactory([this, cameras, microphones] {
+            auto fake = std::make_unique<FakeCaptureBackend>(cameras, microphones);
+            fake->takeSource = movie;
+            capture = fake.get();
+            return fake;
+        });
+    }
+    static QMessageBox *notice(const QString &name)
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w);
+                box && (name.isEmpty() || box->objectName() == name))
+                return box;
+        return nullptr;
+    }
+    // Ends the running take: it is on the play list when the press returns, as a save needs.
+    void endTake(SimpleVideoView &pane, int expectedTakes)
+    {
+        pane.recordPauseToggle();
+        ASSERT_FALSE(pane.isRecording());
+        ASSERT_EQ(pane.playList().size(), expectedTakes);
+    }
+
+    QTemporaryDir folder;
+    QString movie;
+    FakePlayerBackend *player = nullptr;
+    FakeCaptureBackend *capture = nullptr;
+};
+
+} // namespace
+
+TEST_F(SimpleVideoViewTest, ANewRecordingNoteShowsThePreviewWithoutRecording)
+{
+    SimpleVideoView pane(nullptr);
+    pane.setRecordModePath(true, folder.path());
+    EXPECT_TRUE(pane.previewShown());
+    EXPECT_FALSE(pane.isRecording());
+    EXPECT_TRUE(capture->running);
+    EXPECT_EQ(pane.timeText(), QStringLiteral("--:--"));
+    EXPECT_EQ(pane.currentTime(), -1);
+    EXPECT_TRUE(pane.recorderStatus()->text().isEmpty());
+}
+
+TEST_F(SimpleVideoViewTest, OneCameraAndMicrophoneRecordAtOnceAndTheTakeJoinsThePlayListWhenComplete)
+{
+    SimpleVideoView pane(nullptr);
+    pane.setRecordModePath(true, folder.path());
+    pane.playPauseToggle(); // leave the preview for playback
+    ASSERT_FALSE(pane.previewShown());
+
+    pane.recordPauseToggle();
+    ASSERT_TRUE(pane.isRecording()) << "nothing to choose: the first press records";
+    EXPECT_TRUE(pane.recordButton()->pulsing());
+    EXPECT_FALSE(pane.previewView()->optionsBackground()->isVisible());
+    EXPECT_EQ(pane.recorderStatus()->text(), QStringLiteral("Recording"));
+    EXPECT_TRUE(capture->recording);
+    EXPECT_TRUE(capture->takePath.endsWith(QStringLiteral(".mov")));
+    EXPECT_EQ(QFileInfo(capture->takePath).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+
+    // While the take runs the pane's time is the recorded length, and a save lists the take as
+    // unfinished, not on the play list.
+    capture->seconds = 7.4;
+    EXPECT_DOUBLE_EQ(pane.currentTime(), 7.4);
+    EXPECT_TRUE(pane.playList().isEmpty());
+    EXPECT_EQ(QUrl(pane.takeInProgress()).toLocalFile(), capture->takePath);
+
+    const QString take = capture->takePath;
+    endTake(pane, 1);
+    EXPECT_EQ(QUrl(pane.playList().first().toString()).toLocalFile(), take);
+    EXPECT_TRUE(pane.takeInProgress().isEmpty());
+    EXPECT_TRUE(pane.recordButton()->isEnabled());
+    EXPECT_FALSE(pane.recordButton()->pulsing());
+    ASSERT_TRUE(pane.avrecorder()) << "a fresh recorder waits for the next take";
+    EXPECT_EQ(pane.lastVInput(), 0);
+    EXPECT_EQ(pane.lastAInput(), 0);
+    EXPECT_EQ(player->source, QUrl::fromLocalFile(take));
+}
+
+TEST_F(SimpleVideoViewTest, SeveralCamerasFirstShowThePreviewAndTheHintOnce)
+{
+    useDevices(2, 1);
+    SimpleVideoView pane(nullptr);
+    pane.setRecordModePath(true, folder.path());
+    pane.playPauseToggle();
+
+    pane.recordPauseToggle();
+    EXPECT_FALSE(pane.isRecording());
+    EXPECT_TRUE(pane.previewShown());
+    EXPECT_TRUE(pane.previewView()->optionsBackground()->isVisibleTo(pane.previewView()));
+    EXPECT_EQ(pane.recorderStatus()->text(), QStringLiteral("Ready to Record\nSelect inputs"));
+    QMessageBox *hint = notice(QStringLiteral("firstSwitchBackToRecord"));
+    ASSERT_TRUE(hint);
+    delete hint;
+
+    pane.recordPauseToggle();
+    EXPECT_TRUE(pane.isRecording()) << "the second press records";
+    endTake(pane, 1);
+    EXPECT_EQ(pane.lastVInput(), 1);
+
+    pane.recordPauseToggle();
+    EXPECT_TRUE(pane.previewShown());
+    EXPECT_FALSE(notice(QStringLiteral("firstSwitchBackToRecord"))) << "the hint is shown once per user";
+}
+
+TEST_F(SimpleVideoViewTest, LeavingThePreviewOrClosingAddsNoTakeAgain)
+{
+    SimpleVideoView pane(nullptr);
+    pane.setRecordModePath(true, folder.path());
+    pane.recordPauseToggle(); // the preview is up: record
+    ASSERT_TRUE(pane.isRecording());
+    endTake(pane, 1);
+
+    // A second camera comes; back to the recorder and out again without recording: the last take
+    // is not added twice.
+    useDevices(2, 1);
+    capture->plug({"cam1", QStringLiteral("Camera 1"), false}, true);
+    pane.recordPauseToggle();
+    ASSERT_FALSE(pane.isRecording());
+    ASSERT_TRUE(pane.previewShown());
+    pane.playPauseToggle();
+    QTest::qWait(100);
+    EXPECT_EQ(pane.playList().size(), 1);
+    EXPECT_EQ(pane.player()->timeline().count(), 1);
+
+    // Closing during a take completes it before the pane stops, and nothing is added after.
+    pane.recordPauseToggle();
+    pane.recordPauseToggle();
+    ASSERT_TRUE(pane.isRecording());
+    pane.stop();
+    EXPECT_EQ(pane.playList().size(), 2);
+    EXPECT_TRUE(pane.takeInProgress().isEmpty());
+    QTest::qWait(100);
+    EXPECT_EQ(pane.playList().size(), 2);
+}
+
+TEST_F(SimpleVideoViewTest, RecordScreenRecordsInHighQualityOrSaysWhyItCannot)
+{
+    SimpleVideoView pane(nullptr);
+    pane.setScreenRecording(true);
+    pane.setRecordModePath(true, folder.path());
+    ASSERT_TRUE(pane.avrecorder());
+    EXPECT_TRUE(pane.avrecorder()->isScreenSelected());
+    EXPECT_EQ(pane.avrecorder()->fixedQuality(), 2);
+
+    pane.recordPauseToggle();
+    const QString why = AVRecorderDocument::screenUnavailableReason();
+    if (why.isEmpty())
+        GTEST_SKIP() << "this desktop can record the screen";
+    EXPECT_FALSE(pane.isRecording());
+    EXPECT_EQ(pane.recorderStatus()->text(), why);
+    EXPECT_TRUE(pane.takeInProgress().isEmpty());
+    EXPECT_TRUE(pane.playList().isEmpty());
+}
+
+TEST_F(SimpleVideoViewTest, AnInterruptedTakeIsRecoveredWhenPlayableAndReportedWhenNot)
+{
+    const QString good = folder.filePath(QStringLiteral("GOOD.mov"));
+    const QString broken = folder.filePath(QStringLiteral("BROKEN.mov"));
+    ASSERT_TRUE(QFile::copy(movie, good));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\0'));
+    file.close();
+
+    SimpleVideoView pane(nullptr);
+    pane.recoverTake(QUrl::fromLocalFile(good).toString());
+    ASSERT_EQ(pane.playList().size(), 1);
+    EXPECT_GT(pane.duration(), 0.5);
+    delete notice(QString());
+
+    pane.recoverTake(QUrl::fromLocalFile(broken).toString());
+    EXPECT_EQ(pane.playList().size(), 1);
+    QMessageBox *report = notice(QString());
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->text().contains(QStringLiteral("BROKEN.mov")));
+}
+
+TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnWholeSeconds)
+{
+    const QString a = folder.filePath(QStringLiteral("a.mov"));
+    const QString b = folder.filePath(QStringLiteral("b.mov"));
+    ASSERT_TRUE(QFile::copy(movie, a));
+    ASSERT_TRUE(makeTestMovie(b, 3, QStringLiteral("32x24")));
+    SimpleVideoView pane(nullptr);
+    pane.loadPlayList({QUrl::fromLocalFile(a).toString(), QUrl::fromLocalFile(b).toString()});
+    EXPECT_FALSE(pane.playButton()->isEnabled());
+    pane.setCurrentTime(2.4);
+    EXPECT_EQ(pane.player()->delayedSeek(), 2);
+    player->showFrame(QSize(64, 48));
+    EXPECT_TRUE(pane.playButton()->isEnabled());
+    EXPECT_EQ(pane.videoSize(), QSizeF(64, 48));
+    EXPECT_EQ(player->source, QUrl::fromLocalFile(b));
+    player->finishLoading(3);
+    EXPECT_NEAR(pane.currentTime(), 2, 0.05);
+    EXPECT_NEAR(pane.duration(), 4, 0.2);
+}
+
+TEST_F(SimpleVideoViewTest, SpeedChosenWhilePausedAppliesWhenPlaying)
+{
+    const QString a = folder.filePath(QStringLiteral("a.mov"));
+    ASSERT_TRUE(QFile::copy(movie, a));
+    SimpleVideoView pane(nullptr);
+    pane.openVideo(QUrl::fromLocalFile(a).toString());
+    player->finishLoading(1);
+    player->showFrame();
+    pane.rateChanged(5);
+    EXPECT_FALSE(player->playing);
+    pane.playPauseToggle();
+    EXPECT_TRUE(player->playing);
+    EXPECT_DOUBLE_EQ(player->rate, double(1.25f));
+}
+
+TEST_F(SimpleVideoViewTest, ExportOfOneTakeCopiesItAndNeverLeavesAHalfFile)
+{
+    const QString a = folder.filePath(QStringLiteral("a.mov"));
+    ASSERT_TRUE(QFile::copy(movie, a));
+    SimpleVideoView pane(nullptr);
+    pane.openVideo(QUrl::fromLocalFile(a).toString());
+    const QString target = folder.filePath(QStringLiteral("Video.mov"));
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    QSignalSpy done(&pane, &SimpleVideoView::exportFinished);
+    pane.exportTo(target);
+    ASSERT_EQ(done.count(), 1);
+    EXPECT_TRUE(done.first().at(0).toBool());
+    EXPECT_EQ(QFileInfo(target).size(), QFileInfo(a).size());
+
+    // A target folder that cannot be written: reported, nothing left behind.
+    pane.exportTo(folder.filePath(QStringLiteral("missing/Video.mov")));
+    ASSERT_EQ(done.count(), 2);
+    EXPECT_FALSE(done.at(1).at(0).toBool());
+    delete notice(QString());
+}

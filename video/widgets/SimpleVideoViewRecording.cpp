@@ -1,0 +1,484 @@
+// The recording half of the video pane: the recorder, its preview, the record button's states,
+// the takes, and the export of the note's video.
+#include "SimpleVideoView.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <filesystem>
+#include <system_error>
+
+#include "AVRecorderDocumentView.h"
+#include "KVQNote.h"
+#include "PropertyList.h"
+#include "PulseButton.h"
+#include "UserDefaults.h"
+#include "VideoExporter.h"
+#include "VideoFrameView.h"
+#include "VideoLog.h"
+#include "VideoProbe.h"
+#include "VideoTimelinePlayer.h"
+
+namespace {
+
+enum class RecordImage
+{
+    Ready,     // ready to record
+    Recording, // a take runs
+    GoTo,      // back to the recorder from playback
+};
+
+QIcon recordButtonIcon(RecordImage image)
+{
+    QPixmap pixmap(30, 30);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    switch (image) {
+    case RecordImage::Ready:
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(QColor(210, 30, 30));
+        painter.drawEllipse(QRectF(4, 4, 22, 22));
+        break;
+    case RecordImage::Recording:
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(QColor(210, 30, 30));
+        painter.drawRect(QRectF(8, 8, 14, 14));
+        break;
+    case RecordImage::GoTo:
+        painter.setPen(QPen(QColor(210, 30, 30), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(5, 5, 20, 20));
+        break;
+    }
+    return QIcon(pixmap);
+}
+
+void showOnce(QWidget *parent, const QString &key, const QString &text)
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    if (defaults.contains(key))
+        return;
+    defaults.setDoubleForKey(PropertyList::nowSinceReferenceDate(), key);
+    auto *box = new QMessageBox(QMessageBox::Information, QString(), text, QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(key);
+    box->open();
+}
+
+} // namespace
+
+void SimpleVideoView::setRecordMode(bool on)
+{
+    m_recordMode = on;
+}
+
+void SimpleVideoView::setRecordModePath(bool on, const QString &folder)
+{
+    setRecordMode(on);
+    finishSettingUpRecording(folder);
+}
+
+void SimpleVideoView::setScreenRecording(bool on)
+{
+    m_screenRecording = on;
+    if (on && m_avrecorder)
+        m_avrecorder->selectVideoInput(int(m_avrecorder->videoDevices().size()));
+}
+
+AVRecorderDocument *SimpleVideoView::makeRecorder()
+{
+    qCDebug(lcVideo) << "On initial player creation fixedQuality is" << m_fixedQuality;
+    auto *recorder = new AVRecorderDocument(m_fixedQuality, this, this);
+    connect(recorder, &AVRecorderDocument::problem, this, [this, recorder](const QString &message) {
+        if (recorder == m_avrecorder)
+            showStatus(message, QColor(255, 210, 0));
+    });
+    connect(recorder, &AVRecorderDocument::recordingChanged, this, [this, recorder](bool on) {
+        // A take that could not start (no screen grabbing here, a device gone) leaves the preview
+        // up with the reason.
+        if (!on && recorder == m_avrecorder && m_recording && !m_takeEnding) {
+            m_recording = false;
+            m_takePath.clear();
+            m_recordButton->setPulsing(false);
+            m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
+            if (m_preview)
+                m_preview->setShowsOptions(true);
+            updateTime();
+        }
+    });
+    m_avrecorder = recorder;
+    return recorder;
+}
+
+void SimpleVideoView::finishSettingUpRecording(const QString &folder)
+{
+    m_recordFolder = folder;
+    if (!m_recordMode)
+        return;
+    if (!m_avrecorder)
+        makeRecorder();
+    if (!m_recordButton) {
+        m_recordButton = new PulseButton(this);
+        m_recordButton->setFlat(true);
+        m_recordButton->setIconSize(QSize(30, 30));
+        m_recordButton->setToolTip(tr("Record"));
+        m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
+        connect(m_recordButton, &QPushButton::clicked, this, [this] { recordPauseToggle(); });
+        m_recordButton->show();
+    }
+    if (m_playList.isEmpty()) {
+        // A new note shows the preview at once, without recording.
+        showPreview(true);
+        showStatus(QString(), QColor(255, 210, 0));
+        m_timeUpdate.start();
+    }
+    if (m_screenRecording)
+        setScreenRecording(true);
+    layOut();
+    updateTime();
+}
+
+bool SimpleVideoView::previewShown() const
+{
+    return m_preview && !m_preview->isHidden();
+}
+
+void SimpleVideoView::showPreview(bool withOptions)
+{
+    if (!m_avrecorder)
+        makeRecorder();
+    if (!m_preview || m_preview->recorder() != m_avrecorder) {
+        delete m_preview;
+        m_preview = new AVRecorderDocumentView(m_avrecorder, this);
+        m_recorderStatus = new QLabel(m_preview);
+        QFont font = m_recorderStatus->font();
+        font.setPointSize(16);
+        m_recorderStatus->setFont(font);
+        m_recorderStatus->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        m_recorderStatus->setWordWrap(true);
+    }
+    m_preview->setShowsOptions(withOptions);
+    setControlsShown(false);
+    m_frameView->hide();
+    m_preview->show();
+    m_preview->raise();
+    m_avrecorder->startCapture();
+    layOut();
+    updateTime();
+}
+
+void SimpleVideoView::hidePreview()
+{
+    if (m_preview) {
+        m_preview->hide();
+        m_preview->deleteLater();
+        m_preview = nullptr;
+        m_recorderStatus = nullptr;
+    }
+}
+
+void SimpleVideoView::showStatus(const QString &text, const QColor &color)
+{
+    if (!m_recorderStatus)
+        return;
+    m_recorderStatus->setText(text);
+    m_recorderStatus->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    m_recorderStatus->show();
+    m_recorderStatus->raise();
+}
+
+void SimpleVideoView::recordPauseToggle()
+{
+    if (!m_recordMode || !m_recordButton)
+        return;
+    if (m_player->isPlaying()) {
+        qCDebug(lcVideo) << "Pausing playback first";
+        playPauseToggle();
+    }
+    if (m_recording) {
+        qCDebug(lcVideo) << "Was recording";
+        endTake();
+        return;
+    }
+    if (!m_avrecorder)
+        makeRecorder();
+    const bool nothingToChoose =
+        m_avrecorder->videoDevices().size() <= 1 && m_avrecorder->audioDevices().size() <= 1;
+    if (previewShown() || nothingToChoose) {
+        startTake();
+        return;
+    }
+    // Several inputs: the first press only shows the preview with its choices.
+    qCDebug(lcVideo) << "Set up for recording";
+    m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
+    m_recordButton->setPulsing(false);
+    showPreview(true);
+    m_play->show();
+    m_play->setEnabled(true);
+    showStatus(tr("Ready to Record\nSelect inputs"), QColor(255, 210, 0));
+    showOnce(window(), QStringLiteral("firstSwitchBackToRecord"),
+             tr("This computer has multiple video or audio inputs. Hitting the record button once will "
+                "prepare to record and bring you to where you can select inputs. Hit the record button a "
+                "second time to start recording."));
+}
+
+void SimpleVideoView::startTake()
+{
+    if (m_recordFolder.isEmpty() && m_owner)
+        m_recordFolder = m_owner->autoSavePath();
+    if (m_avrecorder->fixedQuality() == 2)
+        showOnce(window(), QStringLiteral("firstHQRecording"),
+                 tr("Recording in High quality will generate very large files, which take a long time to "
+                    "open, save, or export. Please be patient when working with these notes."));
+    qCInfo(lcVideo) << "Start recording";
+    m_recordButton->setIcon(recordButtonIcon(RecordImage::Recording));
+    m_recordButton->setPulsing(true);
+    m_recording = true;
+    showPreview(false);
+    showStatus(tr("Recording"), QColor(230, 40, 40));
+    m_timeUpdate.start();
+
+    m_takePath =
+        QDir(m_recordFolder)
+            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov"));
+    m_avrecorder->setFileURL(m_takePath);
+    const QPointer<AVRecorderDocument> recorder = m_avrecorder;
+    auto takeStart = [this, recorder] {
+        if (!recorder || !m_recording)
+            return;
+        recorder->setRecording(true);
+        if (m_owner) {
+            m_owner->addBlankUndo();
+            m_owner->setHasEdited(true);
+        }
+    };
+    qCDebug(lcVideo) << "lastVInput=" << m_lastVInput << m_lastAInput;
+    if (m_avrecorder->isScreenSelected()) {
+        m_screenRecording = true;
+        m_avrecorder->askForScreenSelection(takeStart);
+    } else {
+        takeStart();
+    }
+    updateTime();
+}
+
+void SimpleVideoView::endTake()
+{
+    m_recording = false;
+    m_takeEnding = true;
+    AVRecorderDocument *recorder = m_avrecorder;
+    m_avrecorder = nullptr; // it reports its end through finishProcessing
+    hidePreview();
+    if (recorder)
+        recorder->stopCapture();
+    else
+        m_takeEnding = false;
+    m_recordButton->setPulsing(false);
+    m_recordButton->setEnabled(false);
+    m_timeUpdate.stop();
+    updateTime();
+    // A save ends the take and then lists the takes, so the take is completed before this returns:
+    // the recorder writes the end of its file and reports through finishProcessing. Bounded, in
+    // case the recorder never answers; the take is then still kept as one in progress.
+    if (m_takeEnding) {
+        QEventLoop wait;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
+        connect(this, &SimpleVideoView::takeCompleted, &wait, &QEventLoop::quit);
+        limit.start(10000);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        if (m_takeEnding)
+            qCWarning(lcVideo) << "take still being completed" << m_takePath;
+    }
+}
+
+void SimpleVideoView::leavePreview()
+{
+    AVRecorderDocument *recorder = m_avrecorder;
+    m_avrecorder = nullptr;
+    hidePreview();
+    if (recorder)
+        recorder->stopCapture(); // its stop report adds nothing: no take was running
+    m_timeUpdate.stop();
+    m_recordButton->setEnabled(true);
+    m_recordButton->setIcon(recordButtonIcon(RecordImage::GoTo));
+    m_recordButton->setPulsing(false);
+    setControlsShown(true);
+    makeRecorder();
+    updateTime();
+}
+
+void SimpleVideoView::finishProcessing(AVRecorderDocument *recorder)
+{
+    // Only the stop at the end of a take completes one; the recorder left by the play button or
+    // by a closing note adds nothing.
+    recorder->setOwner(nullptr);
+    recorder->deleteLater();
+    if (!m_takeEnding || m_stopped)
+        return;
+    m_takeEnding = false;
+    qCDebug(lcVideo) << "AT finished processing fixedQuality is" << recorder->fixedQuality();
+    m_fixedQuality = recorder->fixedQuality();
+    m_lastVInput = recorder->isScreenSelected() ? -1 : recorder->videoPopupIndex();
+    m_lastAInput = recorder->audioPopupIndex();
+    m_recordButton->setEnabled(true);
+
+    if (!m_takePath.isEmpty()) {
+        const QString take = m_takePath;
+        m_takePath.clear();
+        if (VideoProbe::probe(take)) {
+            const QString entry = QUrl::fromLocalFile(take).toString(QUrl::FullyEncoded);
+            m_playList << entry;
+            openVideo(entry);
+        } else {
+            qCWarning(lcVideo) << "take left no playable movie" << take;
+            showNotice(tr("The last take could not be recorded."));
+        }
+        if (m_owner) {
+            m_owner->addBlankUndo();
+            m_owner->setHasEdited(true);
+        }
+    }
+
+    // The next recorder takes the inputs of this take.
+    AVRecorderDocument *next = makeRecorder();
+    const int cameras = int(next->videoDevices().size());
+    if (m_lastVInput < 0 || m_lastVInput >= cameras || m_screenRecording) {
+        m_screenRecording = true;
+        next->selectVideoInput(cameras);
+    } else {
+        qCDebug(lcVideo) << "Selecting video" << m_lastVInput;
+        next->selectVideoInput(m_lastVInput);
+    }
+    if (m_lastAInput >= 0 && m_lastAInput < next->audioDevices().size()) {
+        qCDebug(lcVideo) << "Selecting audio" << m_lastAInput;
+        next->selectAudioInput(m_lastAInput);
+    }
+    setControlsShown(true);
+    m_recordButton->setIcon(recordButtonIcon(RecordImage::GoTo));
+    m_recordButton->setPulsing(false);
+    updateTime();
+    emit takeCompleted();
+}
+
+QString SimpleVideoView::takeInProgress() const
+{
+    return m_takePath.isEmpty() ? QString() : QUrl::fromLocalFile(m_takePath).toString(QUrl::FullyEncoded);
+}
+
+void SimpleVideoView::recoverTake(const QString &urlString)
+{
+    const QUrl url(urlString);
+    if (!url.isLocalFile())
+        return;
+    const QString path = url.toLocalFile();
+    for (const QString &entry : std::as_const(m_playList))
+        if (QUrl(entry).toLocalFile() == path)
+            return; // it was finished after all
+    const std::optional<VideoProbe::Info> info = VideoProbe::probe(path);
+    if (info && info->duration > 0) {
+        qCInfo(lcVideo) << "interrupted take recovered" << path << info->duration;
+        m_playList << urlString;
+        rebuildTimeline(true);
+        if (m_owner) {
+            m_owner->addBlankUndo();
+            m_owner->setHasEdited(true);
+        }
+        showNotice(tr("The take that was being recorded when Tonequill stopped has been recovered."));
+        return;
+    }
+    qCWarning(lcVideo) << "interrupted take cannot be played" << path;
+    showNotice(tr("The take that was being recorded when Tonequill stopped could not be recovered. Its "
+                  "file \"%1\" stays in the note's folder.")
+                   .arg(QFileInfo(path).fileName()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+void SimpleVideoView::exportVideo()
+{
+    if (m_playList.isEmpty())
+        return;
+    const QString extension =
+        m_playList.size() == 1 ? QFileInfo(QUrl(m_playList.first()).path()).suffix() : QStringLiteral("mov");
+    const QString name = QStringLiteral("Video.") + (extension.isEmpty() ? QStringLiteral("mov") : extension);
+    const QString path =
+        QFileDialog::getSaveFileName(window(), tr("Export Movie"), name, tr("Movie (*.%1)").arg(extension));
+    if (path.isEmpty())
+        return;
+    exportTo(path);
+}
+
+void SimpleVideoView::exportTo(const QString &path)
+{
+    QStringList takes;
+    for (const QString &entry : std::as_const(m_playList)) {
+        const QUrl url(entry);
+        if (url.isLocalFile())
+            takes << url.toLocalFile();
+    }
+    auto report = [this](bool ok, const QString &message) {
+        if (!ok)
+            showNotice(tr("The movie could not be exported: %1").arg(message));
+        emit exportFinished(ok, message);
+    };
+    if (takes.isEmpty()) {
+        report(false, tr("The note has no video of its own to export."));
+        return;
+    }
+    if (takes.size() == 1) {
+        // One take: a copy, written beside the target and put in its place only when complete.
+        const QString temporary =
+            QFileInfo(path).dir().filePath(QStringLiteral(".") + QFileInfo(path).fileName() +
+                                           QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128));
+        if (!QFile::copy(takes.first(), temporary)) {
+            QFile::remove(temporary);
+            qCWarning(lcVideo) << "export copy failed" << takes.first() << path;
+            report(false, tr("The video could not be copied."));
+            return;
+        }
+        std::error_code error;
+        std::filesystem::rename(QFile::encodeName(temporary).toStdString(),
+                                QFile::encodeName(path).toStdString(), error);
+        if (error) {
+            QFile::remove(temporary);
+            qCWarning(lcVideo) << "export rename failed" << path << error.message().c_str();
+            report(false, QString::fromStdString(error.message()));
+            return;
+        }
+        report(true, QString());
+        return;
+    }
+    if (m_exporter)
+        return;
+    m_exporter = new VideoExporter(takes, path, this);
+    m_exportProgress = new QProgressDialog(tr("Exporting movie…"), tr("Cancel"), 0, 1000, window());
+    m_exportProgress->setWindowModality(Qt::WindowModal);
+    m_exportProgress->setMinimumDuration(0);
+    m_exportProgress->setAutoClose(false);
+    m_exportProgress->setAutoReset(false);
+    connect(m_exportProgress, &QProgressDialog::canceled, m_exporter, &VideoExporter::cancel);
+    connect(m_exporter, &VideoExporter::progress, m_exportProgress,
+            [this](double fraction) { m_exportProgress->setValue(int(fraction * 1000)); });
+    connect(m_exporter, &VideoExporter::finished, this, [this, report](bool ok, const QString &message) {
+        m_exportProgress->deleteLater();
+        m_exportProgress = nullptr;
+        m_exporter->deleteLater();
+        m_exporter = nullptr;
+        report(ok, message);
+    });
+    m_exportProgress->show();
+    m_exporter->start();
+}
