@@ -20,4 +20,16 @@ public:
     // BookmarkEntry arrays ("title", "url").
     virtual QVariantList bookmarks() const { return {}; }
     virtual QVariantList historyList() const { return {}; }
+
+    // Title of the shown tab; empty when it has none.
+    virtual QString currentTitle() const { return {}; }
+    // Shows an address in the current tab (the bookmark and history menus).
+    virtual void setURL(const QString & /*url*/) {}
+    // The lists as edited or added to by the note's commands and the list editors; kept with the
+    // pane's record. The history list is only what the menus show: replacing it never changes
+    // the list of visited pages ("urlList") that the stamps of the note's text point into.
+    virtual void setBookmarks(const QVariantList & /*bookmarks*/) {}
+    virtual void setHistoryList(const QVariantList & /*history*/) {}
+    virtual void newTab() {}
+    virtual void closeCurrentTab() {}
 };
