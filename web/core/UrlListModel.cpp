@@ -32,6 +32,9 @@ void UrlListModel::reload()
 
 void UrlListModel::show(const QVariantList &list)
 {
+    // An unchanged list keeps the view's selection and any cell being edited.
+    if (list == m_list)
+        return;
     beginResetModel();
     m_list = list;
     endResetModel();
@@ -41,6 +44,8 @@ int UrlListModel::commit(const UrlListEdit &edit)
 {
     if (edit.isEmpty())
         return -1;
+    QVariantList expected = m_list;
+    const int expectedRow = edit.applyTo(expected);
     int row = -1;
     QVariantList stored;
     QString error;
@@ -50,7 +55,17 @@ int UrlListModel::commit(const UrlListEdit &edit)
         return -1;
     }
     m_readError.clear();
-    show(stored);
+    if (stored == expected && row == expectedRow && edit.kind() == UrlListEdit::Kind::SetField) {
+        // Nobody else changed the list: only the edited cell changes, so the view keeps its state.
+        m_list = stored;
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    } else if (stored == expected && edit.kind() == UrlListEdit::Kind::Add) {
+        beginInsertRows({}, int(m_list.size()), int(m_list.size()));
+        m_list = stored;
+        endInsertRows();
+    } else {
+        show(stored);
+    }
     emit listChanged();
     return row;
 }

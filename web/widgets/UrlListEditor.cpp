@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -178,8 +180,16 @@ UrlListEditor *UrlListEditor::presentSheet(QWidget *noteWindow, std::unique_ptr<
     layout->setContentsMargins(0, 0, 0, 0);
     auto *editor = new UrlListEditor(std::move(store), sheet);
     layout->addWidget(editor);
-    if (done)
-        connect(sheet, &QDialog::finished, sheet, [done = std::move(done)](int) { done(); });
+    if (done) {
+        // Once, when the sheet ends or goes with its window.
+        auto once = std::make_shared<std::function<void()>>(std::move(done));
+        const auto end = [once] {
+            if (auto run = std::exchange(*once, nullptr))
+                run();
+        };
+        connect(sheet, &QDialog::finished, sheet, end);
+        connect(sheet, &QObject::destroyed, end);
+    }
     sheet->open();
     return editor;
 }
