@@ -5,6 +5,7 @@
 #include <QUndoStack>
 
 #include "AudioBarsController.h"
+#include "BookmarkEditors.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "MenuRouter.h"
@@ -130,6 +131,28 @@ const Row kRows[] = {
     {"pausePlayWebVideo:", onNote<&KVQNote::pausePlayWebVideo>},
     {"advanceWebVideo:", onNote<&KVQNote::advanceWebVideo>},
     {"rewindWebVideo:", onNote<&KVQNote::rewindWebVideo>},
+
+    // History and bookmark menus (the note's browsing pane; without one they do nothing). A list
+    // that cannot be stored says why.
+    {"addBookmark:", onNote<&KVQNote::addBookmark>},
+    {"addClassBookmark:",
+     [](const Front &f, QAction *) {
+         QString error;
+         if (!f.note->addClassBookmark(&error) && !error.isEmpty())
+             f.note->presentError(error);
+     }},
+    {"addGlobalBookmark:",
+     [](const Front &f, QAction *) {
+         QString error;
+         if (!f.note->addGlobalBookmark(&error) && !error.isEmpty())
+             f.note->presentError(error);
+     }},
+    {"editHistory:", [](const Front &f, QAction *) { BookmarkEditors::editNoteList(f.window, *f.note, true); }},
+    {"editNoteBookmarks:",
+     [](const Front &f, QAction *) { BookmarkEditors::editNoteList(f.window, *f.note, false); }},
+    {"editClassBookmarks:", [](const Front &f, QAction *) { BookmarkEditors::editClassBookmarks(*f.note); }},
+    {"newTab:", onNote<&KVQNote::newTab>},
+    {"closeTab:", onNote<&KVQNote::closeTab>},
 
     // File menu: closing goes through the window (its close asks the note's question).
     {"performClose:", [](const Front &f, QAction *) { f.window->close(); }},

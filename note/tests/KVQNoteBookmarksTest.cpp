@@ -207,3 +207,32 @@ TEST_F(KVQNoteBookmarksTest, ReplacingThePaneListsMarksTheNoteEdited)
     EXPECT_TRUE(pane->marks.isEmpty()) << "history and bookmarks are separate lists";
     EXPECT_TRUE(note->isDocumentEdited());
 }
+
+TEST(KVQNoteBookmarkValidationTest, ListAndTabCommandsNeedTheirPaneOrSubject)
+{
+    NoteMenuState none;
+    NoteMenuState web;
+    web.webPane = true;
+    NoteMenuState universal;
+    universal.universalPane = true;
+    NoteMenuState inSubject;
+    inSubject.classPath = "/d/Bio.syllabind";
+    struct Case
+    {
+        const char *action;
+        const NoteMenuState &state;
+        bool enabled;
+    } cases[] = {
+        {"editHistory:", none, false},
+        {"editHistory:", web, true},
+        {"editNoteBookmarks:", universal, true},
+        {"newTab:", none, false},
+        {"closeTab:", web, true},
+        {"editClassBookmarks:", web, false},
+        {"editClassBookmarks:", inSubject, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(validateNoteMenuItem(QString(c.action), {}, c.state).enabled, c.enabled);
+    }
+}

@@ -1,0 +1,165 @@
+// Bookmarks in the running application: Edit Bookmarks… opens the one editor of the global list,
+// whose additions are stored in the "bookmarks" setting and listed in the menu at once; a web
+// note's commands add its shown page to the note's and the global lists, and a bookmark chosen
+// from the menu opens in the note's pane.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "NotePane.h"
+#include "NoteWebPane.h"
+#include "PaneFactory.h"
+#include "UrlListEditor.h"
+#include "UrlListModel.h"
+#include "UserDefaults.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace AppTest;
+
+namespace {
+
+const QString kBookmarks = QStringLiteral("bookmarks");
+
+// The global editor's window, when it is up.
+UrlListEditor *shownGlobalEditor()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (UrlListEditor *editor : window->findChildren<UrlListEditor *>())
+            if (editor->editingBookmarks())
+                return editor;
+    }
+    return nullptr;
+}
+
+// Types into the cell's editor as a user does: the edit key, the text, Return.
+void typeIntoCell(QTableView *table, const QModelIndex &cell, const QString &text)
+{
+    table->setFocus();
+    table->setCurrentIndex(cell);
+    QTest::keyClick(table, Qt::Key_F2);
+    QLineEdit *field = nullptr;
+    for (QLineEdit *candidate : table->findChildren<QLineEdit *>())
+        if (candidate->isVisible())
+            field = candidate;
+    ASSERT_TRUE(field);
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+    // The table takes the text once the key has been handled.
+    QPointer<QLineEdit> closing(field);
+    ASSERT_TRUE(acceptance::waitFor([closing] { return !closing || !closing->isVisible(); }));
+}
+
+// A browsing pane standing in for the web pane: it shows one page and keeps the lists.
+class StandInWebPane : public QLabel, public NotePane, public NoteWebPane
+{
+public:
+    explicit StandInWebPane(KVQNote &note) : QLabel(QStringLiteral("page")), m_note(&note) {}
+    ~StandInWebPane() override
+    {
+        if (m_note)
+            m_note->paneWillClose(this);
+    }
+    QString url = QStringLiteral("https://lectures.example/week1");
+    QVariantList marks;
+    QStringList opened;
+
+    double currentTime() const override { return 0; }
+    void setCurrentTime(double) override {}
+    QString currentURL() const override { return url; }
+    QString currentTitle() const override { return QStringLiteral("Week 1"); }
+    QVariantList bookmarks() const override { return marks; }
+    void setBookmarks(const QVariantList &list) override { marks = list; }
+    void setURL(const QString &address) override { opened << address; }
+
+private:
+    QPointer<KVQNote> m_note;
+};
+
+class AppBookmarksTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        UserDefaults::standard().removeObjectForKey(kBookmarks);
+        app()->mainMenu()->updateGlobalBookmarks();
+    }
+    void TearDown() override
+    {
+        if (UrlListEditor *editor = shownGlobalEditor())
+            editor->window()->hide();
+        app()->paneFactory()->setMaker(NotePaneKind::Web, {});
+        UserDefaults::standard().removeObjectForKey(kBookmarks);
+        AppFixture::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(AppBookmarksTest, EditBookmarksAddsAnEntryThatIsStoredAndListed)
+{
+    QWidget *list = subjectList().window();
+    QString why;
+    const QStringList edit{"Links", "Bookmarks", "Edit Bookmarks…"};
+    ASSERT_TRUE(acceptance::chooseMenu(list, edit, &why)) << acceptance::str(why);
+    ASSERT_TRUE(acceptance::waitFor([] { return shownGlobalEditor() != nullptr; }));
+    UrlListEditor *editor = shownGlobalEditor();
+    EXPECT_EQ(editor->urlList()->rowCount(), 0);
+    EXPECT_FALSE(editor->doneButton()->isVisible()) << "the global editor closes with its window";
+
+    acceptance::click(editor->addButton());
+    ASSERT_EQ(editor->urlList()->rowCount(), 1);
+    typeIntoCell(editor->table(), editor->urlList()->index(0, UrlListModel::TitleColumn), "Course page");
+    typeIntoCell(editor->table(), editor->urlList()->index(0, UrlListModel::URLColumn),
+                 "https://course.example/physics");
+
+    const QVariantList stored = UserDefaults::standard().arrayForKey(kBookmarks);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value("title").toString(), "Course page");
+    EXPECT_EQ(stored.first().toMap().value("url").toString(), "https://course.example/physics");
+    // The menu lists it at once.
+    EXPECT_TRUE(acceptance::waitFor([list] {
+        return acceptance::menuItem(list, {"Links", "Bookmarks", "Course page"}) != nullptr;
+    }));
+
+    // The same editor comes back, showing what is stored.
+    editor->window()->hide();
+    ASSERT_TRUE(acceptance::chooseMenu(list, edit, &why)) << acceptance::str(why);
+    EXPECT_EQ(shownGlobalEditor(), editor);
+    EXPECT_EQ(editor->urlList()->rowCount(), 1);
+}
+
+TEST_F(AppBookmarksTest, WebNoteAddsItsPageAndOpensBookmarksFromTheMenu)
+{
+    QPointer<StandInWebPane> pane;
+    app()->paneFactory()->setMaker(NotePaneKind::Web, [&](KVQNote &note) -> NotePane * {
+        pane = new StandInWebPane(note);
+        return pane.data();
+    });
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Note for Web Research"));
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(pane);
+    QWidget *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Bookmarks", "Add Bookmark"}, &why)) << acceptance::str(why);
+    ASSERT_EQ(pane->marks.size(), 1);
+    EXPECT_EQ(pane->marks.first().toMap().value("url").toString(), pane->url);
+    EXPECT_TRUE(note->isDocumentEdited()) << "the note's bookmarks are saved with it";
+
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Links", "Bookmarks", "Add to Bookmarks"}, &why))
+        << acceptance::str(why);
+    ASSERT_EQ(UserDefaults::standard().arrayForKey(kBookmarks).size(), 1);
+
+    // Each list's menu shows the page; choosing it opens it in the pane.
+    pane->url = QStringLiteral("https://elsewhere.example/");
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Bookmarks", "Week 1"}, &why)) << acceptance::str(why);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Links", "Bookmarks", "Week 1"}, &why))
+        << acceptance::str(why);
+    EXPECT_EQ(pane->opened, QStringList(2, QStringLiteral("https://lectures.example/week1")));
+}
