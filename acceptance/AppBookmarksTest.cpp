@@ -1,7 +1,7 @@
 // Bookmarks in the running application: Edit Bookmarks… opens the one editor of the global list,
 // whose additions are stored in the "bookmarks" setting and listed in the menu at once; a web
-// note's commands add its shown page to the note's and the global lists, and a bookmark chosen
-// from the menu opens in the note's pane.
+// note's commands add its shown page to the note's and the global lists, a bookmark chosen from the
+// menu opens in the note's pane, and the note's error report names the pane.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "NotePane.h"
@@ -11,9 +11,11 @@
 #include "UrlListModel.h"
 #include "UserDefaults.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QUrlQuery>
 
 using namespace AppTest;
 
@@ -79,6 +81,19 @@ private:
     QPointer<KVQNote> m_note;
 };
 
+// Catches the mail the application hands to the desktop.
+class MailCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    MailCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "open"); }
+    ~MailCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
 class AppBookmarksTest : public AppFixture
 {
 protected:
@@ -133,13 +148,14 @@ TEST_F(AppBookmarksTest, EditBookmarksAddsAnEntryThatIsStoredAndListed)
     EXPECT_EQ(editor->urlList()->rowCount(), 1);
 }
 
-TEST_F(AppBookmarksTest, WebNoteAddsItsPageAndOpensBookmarksFromTheMenu)
+TEST_F(AppBookmarksTest, WebNoteAddsItsPageOpensBookmarksAndReportsItsPane)
 {
     QPointer<StandInWebPane> pane;
     app()->paneFactory()->setMaker(NotePaneKind::Web, [&](KVQNote &note) -> NotePane * {
         pane = new StandInWebPane(note);
         return pane.data();
     });
+    MailCatcher mail;
     KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Note for Web Research"));
     ASSERT_TRUE(note);
     ASSERT_TRUE(pane);
@@ -162,4 +178,16 @@ TEST_F(AppBookmarksTest, WebNoteAddsItsPageAndOpensBookmarksFromTheMenu)
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Links", "Bookmarks", "Week 1"}, &why))
         << acceptance::str(why);
     EXPECT_EQ(pane->opened, QStringList(2, QStringLiteral("https://lectures.example/week1")));
+
+    // The note's own error report names its pane.
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Help", "Report a Problem…"}, &why)) << acceptance::str(why);
+    ASSERT_EQ(mail.opened.size(), 1);
+    const QUrlQuery query(mail.opened.first());
+    EXPECT_EQ(query.queryItemValue("subject"), "Mac-Error-Report");
+    const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_TRUE(body.contains("------------Active Document Information------------"))
+        << acceptance::str(body);
+    EXPECT_TRUE(body.contains("------------WebView------------")) << acceptance::str(body);
 }
+
+#include "AppBookmarksTest.moc"

@@ -8,12 +8,16 @@
 #include "BookmarkEditors.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "MakerAddresses.h"
 #include "MenuRouter.h"
 #include "NoteArrangement.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NotePage.h"
 #include "NoteTopBar.h"
+#include "ShellServices.h"
+#include "SupportMail.h"
+#include "UserDefaults.h"
 
 namespace {
 
@@ -153,6 +157,15 @@ const Row kRows[] = {
     {"editClassBookmarks:", [](const Front &f, QAction *) { BookmarkEditors::editClassBookmarks(*f.note); }},
     {"newTab:", onNote<&KVQNote::newTab>},
     {"closeTab:", onNote<&KVQNote::closeTab>},
+
+    // Help menu: the front note's own error report, with its files, time and pane.
+    {"reportBug:",
+     [](const Front &f, QAction *) {
+         const QString body = f.note->errorReportText(
+             SupportMail::systemInformationBody(SupportMail::osVersionText(), SupportMail::appVersionText()));
+         const QString address = MakerAddresses::supportEmailAddress(UserDefaults::standard());
+         ShellServices::standard().openUrl(SupportMail::mailURL(address, QStringLiteral("Mac-Error-Report"), body));
+     }},
 
     // File menu: closing goes through the window (its close asks the note's question).
     {"performClose:", [](const Front &f, QAction *) { f.window->close(); }},

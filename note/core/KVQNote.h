@@ -133,6 +133,10 @@ public:
     bool addGlobalBookmark(QString *errorText = nullptr);
     void newTab();
     void closeTab();
+    // The text of the note's error report (KVQNoteErrorReport.cpp): the system block, then the
+    // note's paths, working-folder files with their sizes, paper, audio length and time, and a
+    // block for its pane. systemBlock is the application's system information text.
+    QString errorReportText(const QString &systemBlock);
     // The web pane's (else the universal pane's) own lists, for their editors; replacing one marks
     // the note edited, since the lists are saved with it.
     QVariantList paneBookmarks() const;

@@ -31,5 +31,7 @@ public:
     virtual void setBookmarks(const QVariantList & /*bookmarks*/) {}
     virtual void setHistoryList(const QVariantList & /*history*/) {}
     virtual void newTab() {}
+    // What the pane shows, for the note's error report (tabs, addresses); empty by default.
+    virtual QString description() const { return {}; }
     virtual void closeCurrentTab() {}
 };
