@@ -23,7 +23,8 @@ public:
 
     // Title of the shown tab; empty when it has none.
     virtual QString currentTitle() const { return {}; }
-    // Shows an address in the current tab (the bookmark and history menus).
+    // Shows an address in the current tab (the bookmark and history menus). The address comes from
+    // a stored list, so the pane loads it under the same scheme rules as one typed by the user.
     virtual void setURL(const QString & /*url*/) {}
     // The lists as edited or added to by the note's commands and the list editors; kept with the
     // pane's record. The history list is only what the menus show: replacing it never changes
@@ -31,7 +32,7 @@ public:
     virtual void setBookmarks(const QVariantList & /*bookmarks*/) {}
     virtual void setHistoryList(const QVariantList & /*history*/) {}
     virtual void newTab() {}
+    virtual void closeCurrentTab() {}
     // What the pane shows, for the note's error report (tabs, addresses); empty by default.
     virtual QString description() const { return {}; }
-    virtual void closeCurrentTab() {}
 };
