@@ -1,12 +1,15 @@
 // Bookmarks in the running application: Edit Bookmarks… opens the one editor of the global list,
 // whose additions are stored in the "bookmarks" setting and listed in the menu at once; a web
 // note's commands add its shown page to the note's and the global lists, a bookmark chosen from the
-// menu opens in the note's pane, and the note's error report names the pane.
+// menu opens in the note's pane, and the note's error report names the pane; a subject's editor
+// keeps the entries added to its file while it was open.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
+#include "BookmarkLists.h"
 #include "NotePane.h"
 #include "NoteWebPane.h"
 #include "PaneFactory.h"
+#include "PropertyList.h"
 #include "UrlListEditor.h"
 #include "UrlListModel.h"
 #include "UserDefaults.h"
@@ -188,6 +191,48 @@ TEST_F(AppBookmarksTest, WebNoteAddsItsPageOpensBookmarksAndReportsItsPane)
     EXPECT_TRUE(body.contains("------------Active Document Information------------"))
         << acceptance::str(body);
     EXPECT_TRUE(body.contains("------------WebView------------")) << acceptance::str(body);
+}
+
+TEST_F(AppBookmarksTest, SubjectEditorKeepsWhatTheNoteAddedMeanwhile)
+{
+    const QString subject = documentsFolder() + "/Optics.syllabind";
+    ASSERT_TRUE(QDir().mkpath(subject));
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    QWidget *window = windowOf(note);
+    const QString file = subject + "/Lecture.tonequill";
+    whenModal([&](QWidget *panel) { chooseFiles(panel, {file}); }, "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocumentAs:")));
+    ASSERT_TRUE(acceptance::waitFor([&] { return !note->classPath().isEmpty(); }));
+
+    QString why;
+    ASSERT_TRUE(
+        acceptance::chooseMenu(window, {"Links", "Subject Bookmarks", "Edit Subject Bookmarks…"}, &why))
+        << acceptance::str(why);
+    UrlListEditor *editor = nullptr;
+    ASSERT_TRUE(acceptance::waitFor([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            for (UrlListEditor *e : top->findChildren<UrlListEditor *>())
+                if (top->isVisible() && !e->classPath().isEmpty())
+                    editor = e;
+        return editor != nullptr;
+    }));
+    EXPECT_EQ(editor->classPath(), QDir(subject).absolutePath());
+    acceptance::click(editor->addButton());
+
+    // The note (or another machine) adds to the file while the editor is open; the editor's next
+    // change is made to what the file holds then.
+    ASSERT_TRUE(BookmarkLists::changeSubjectBookmarks(
+        subject, [](QVariantList &l) { l << BookmarkLists::entry("Lenses", "https://lenses.example/"); }));
+    typeIntoCell(editor->table(), editor->urlList()->index(0, UrlListModel::URLColumn),
+                 "https://optics.example/");
+    const QVariantList stored =
+        PropertyList::readFile(BookmarkLists::subjectBookmarksPath(subject)).value_or(QVariant()).toList();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(0).toMap().value("url").toString(), "https://optics.example/");
+    EXPECT_EQ(stored.at(1).toMap().value("title").toString(), "Lenses");
+    EXPECT_EQ(editor->urlList()->rowCount(), 2);
+    editor->window()->hide();
 }
 
 #include "AppBookmarksTest.moc"
