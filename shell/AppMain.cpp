@@ -1,6 +1,7 @@
 #include "AppMain.h"
 
 #include "AppDelegate.h"
+#include "BookmarkEditors.h"
 #include "ClassListCloudUpdates.h"
 #include "ClassListWindow.h"
 #include "CloudNoteArchiver.h"
@@ -227,6 +228,7 @@ void AppMain::makeMainMenu()
     auto *notices =
         new NoticeActions(UserDefaults::standard(), ShellServices::standard(), Upgrader::upgrader(), menu);
     menu->setAppResponders({windowCommands, m_delegate.get(), fileCommands, this, notices});
+    BookmarkEditors::registerWithMenu(*menu, UserDefaults::standard());
     KVQDocumentController *controller = m_delegate->documentController();
     controller->setMenuHost(menu);
     connect(controller, &KVQDocumentController::noteWindowMade, menu, [menu](KVQNote *, QWidget *window) {

@@ -75,7 +75,7 @@ public:
     void updateBookmarks();
     void updateClassBookmarks();
     // Reloads the global list from the "bookmarks" preference.
-    void updateGlobalBookmarks();
+    void updateGlobalBookmarks() override;
     // Asks the front document to publish its lists again.
     void updateHistory();
     void updateGlobalHistoryMenu();

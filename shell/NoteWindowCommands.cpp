@@ -5,14 +5,19 @@
 #include <QUndoStack>
 
 #include "AudioBarsController.h"
+#include "BookmarkEditors.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "MakerAddresses.h"
 #include "MenuRouter.h"
 #include "NoteArrangement.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NotePage.h"
 #include "NoteTopBar.h"
+#include "ShellServices.h"
+#include "SupportMail.h"
+#include "UserDefaults.h"
 
 namespace {
 
@@ -130,6 +135,37 @@ const Row kRows[] = {
     {"pausePlayWebVideo:", onNote<&KVQNote::pausePlayWebVideo>},
     {"advanceWebVideo:", onNote<&KVQNote::advanceWebVideo>},
     {"rewindWebVideo:", onNote<&KVQNote::rewindWebVideo>},
+
+    // History and bookmark menus (the note's browsing pane; without one they do nothing). A list
+    // that cannot be stored says why.
+    {"addBookmark:", onNote<&KVQNote::addBookmark>},
+    {"addClassBookmark:",
+     [](const Front &f, QAction *) {
+         QString error;
+         if (!f.note->addClassBookmark(&error) && !error.isEmpty())
+             f.note->presentError(error);
+     }},
+    {"addGlobalBookmark:",
+     [](const Front &f, QAction *) {
+         QString error;
+         if (!f.note->addGlobalBookmark(&error) && !error.isEmpty())
+             f.note->presentError(error);
+     }},
+    {"editHistory:", [](const Front &f, QAction *) { BookmarkEditors::editNoteList(f.window, *f.note, true); }},
+    {"editNoteBookmarks:",
+     [](const Front &f, QAction *) { BookmarkEditors::editNoteList(f.window, *f.note, false); }},
+    {"editClassBookmarks:", [](const Front &f, QAction *) { BookmarkEditors::editClassBookmarks(*f.note); }},
+    {"newTab:", onNote<&KVQNote::newTab>},
+    {"closeTab:", onNote<&KVQNote::closeTab>},
+
+    // Help menu: the front note's own error report, with its files, time and pane.
+    {"reportBug:",
+     [](const Front &f, QAction *) {
+         const QString body = f.note->errorReportText(
+             SupportMail::systemInformationBody(SupportMail::osVersionText(), SupportMail::appVersionText()));
+         const QString address = MakerAddresses::supportEmailAddress(UserDefaults::standard());
+         ShellServices::standard().openUrl(SupportMail::mailURL(address, QStringLiteral("Mac-Error-Report"), body));
+     }},
 
     // File menu: closing goes through the window (its close asks the note's question).
     {"performClose:", [](const Front &f, QAction *) { f.window->close(); }},

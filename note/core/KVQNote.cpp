@@ -1,5 +1,7 @@
 #include "KVQNote.h"
 
+#include "BookmarkLists.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -286,16 +288,11 @@ QVariantList KVQNote::classBookmarks()
         m_hasClassBookmarks = false;
         return {};
     }
-    m_hasClassBookmarks = true;
-    const QString path = folder + QStringLiteral("/bookmarks.xml");
-    if (QFileInfo::exists(path)) {
-        QString error;
-        const std::optional<QVariant> list = PropertyList::readFile(path, &error);
-        if (list && list->typeId() == QMetaType::QVariantList)
-            return list->toList();
-        qCWarning(lcNote) << "subject bookmarks unreadable" << path << error;
-    }
-    return {};
+    // A file another machine wrote that is not here yet: the subject commands wait for it. An
+    // unreadable file shows as an empty list; adding to it reports it rather than replacing it.
+    const BookmarkLists::Result stored = BookmarkLists::readSubjectBookmarks(folder);
+    m_hasClassBookmarks = stored.status != BookmarkLists::Status::NotReady;
+    return stored.list;
 }
 
 UserDefaults &KVQNote::defaults() const

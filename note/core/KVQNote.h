@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 #include <functional>
 
 #include "MyDocument.h"
@@ -116,6 +117,34 @@ public:
     QVariantList classBookmarks();
     bool hasClassBookmarks() const { return m_hasClassBookmarks; }
 
+    // --- bookmarks and web commands (KVQNoteBookmarks.cpp) ---
+    // The shown page of the universal pane when the note has one, else of the web pane, as a
+    // BookmarkEntry; empty when there is no page (no pane, or a blank tab).
+    QVariantMap currentPageEntry() const;
+    // Shows the address in the current tab of the web and the universal pane (the bookmark and
+    // history menus send it to the front document).
+    Q_INVOKABLE void openWebURL(const QString &url);
+    // The shown page added to the pane's own bookmarks (the menu shows it at once; the note is
+    // edited), to the subject's "bookmarks.xml", or to the global list. The subject and global
+    // forms answer false with the reason when the list cannot be read or written; a list that is
+    // there but unreadable stays as it was.
+    void addBookmark();
+    bool addClassBookmark(QString *errorText = nullptr);
+    bool addGlobalBookmark(QString *errorText = nullptr);
+    void newTab();
+    void closeTab();
+    // The text of the note's error report (KVQNoteErrorReport.cpp): the system block, then the
+    // note's paths, working-folder files with their sizes, paper, audio length and time, and a
+    // block for its pane. systemBlock is the application's system information text.
+    QString errorReportText(const QString &systemBlock);
+    // The web pane's (else the universal pane's) own lists, for their editors; replacing one marks
+    // the note edited, since the lists are saved with it.
+    QVariantList paneBookmarks() const;
+    QVariantList paneHistory() const;
+    void setPaneBookmarks(const QVariantList &bookmarks);
+    void setPaneHistory(const QVariantList &history);
+    bool hasWebPane() const;
+
     // --- modes ---
     // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
     int currentMode() const { return m_currentMode; }
@@ -170,7 +199,8 @@ public:
     static QString cleanDraftName(const QString &name);
 
     // --- the window becomes main ---
-    void windowDidBecomeMain();
+    // Also sent by the menus when a list changed, so that the front note publishes its lists again.
+    Q_INVOKABLE void windowDidBecomeMain();
 
     // --- commands ---
     // Transport and page commands by the table of NoteCommandTable.

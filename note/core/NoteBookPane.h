@@ -12,6 +12,7 @@ public:
 
     virtual bool openFile(const QString &) { return false; }
     virtual QString filePath() const { return {}; } // the open book; empty when none
+    virtual int pageCount() const { return 0; }     // of the open book, for the note's error report
     virtual QVariantList highlights() const { return {}; }
     virtual void setHighlights(const QVariantList &) {}
     virtual QVariantList drawingsRepresentation() const { return {}; } // "BookDrawings"

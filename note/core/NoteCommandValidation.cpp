@@ -52,6 +52,11 @@ constexpr std::pair<A, const char *> kNames[] = {
     {A::FindInPDF, "findInPDF:"},
     {A::PrintBook, "printBook:"},
     {A::ResetWidthMatchingPreference, "resetWidthMatchingPreference:"},
+    {A::EditHistory, "editHistory:"},
+    {A::EditNoteBookmarks, "editNoteBookmarks:"},
+    {A::EditClassBookmarks, "editClassBookmarks:"},
+    {A::NewTab, "newTab:"},
+    {A::CloseTab, "closeTab:"},
 };
 
 NoteMenuAnswer enabled(bool on)
@@ -156,6 +161,15 @@ std::optional<NoteMenuAnswer> validateKindItem(NoteMenuAction action, const QStr
         if (!s.hasClassBookmarks || s.classPath.isEmpty())
             return enabled(false);
         return enabled(universalHasURL || webHasURL);
+    case A::EditHistory:
+    case A::EditNoteBookmarks:
+    case A::NewTab:
+    case A::CloseTab:
+        // The note's own lists and tabs are its browsing pane's.
+        return enabled(s.universalPane || s.webPane);
+    case A::EditClassBookmarks:
+        // The subject's list can be edited from any note in the subject.
+        return enabled(!s.classPath.isEmpty());
     case A::HideVolume:
         return marked(!s.hideAudioControls);
     case A::ShowPageCounter:

@@ -51,6 +51,11 @@ enum class NoteMenuAction
     FindInPDF,                           // "findInPDF:"
     PrintBook,                           // "printBook:"
     ResetWidthMatchingPreference,        // "resetWidthMatchingPreference:"
+    EditHistory,                         // "editHistory:"
+    EditNoteBookmarks,                   // "editNoteBookmarks:"
+    EditClassBookmarks,                  // "editClassBookmarks:"
+    NewTab,                              // "newTab:"
+    CloseTab,                            // "closeTab:"
 };
 
 // The action of a menu item by its action name ("hideVolume:"); Other when unknown.

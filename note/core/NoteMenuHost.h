@@ -20,4 +20,6 @@ public:
     virtual void updateBookmarks(const QVariantList & /*noteBookmarks*/) {}
     virtual void updateClassBookmarks(const QVariantList & /*classBookmarks*/) {}
     virtual void setHistory(const QVariantList & /*history*/) {}
+    // The global list (user default "bookmarks") changed.
+    virtual void updateGlobalBookmarks() {}
 };

@@ -12,6 +12,7 @@ public:
 
     virtual void loadPlayList(const QVariantList &) {}
     virtual QVariantList playList() const { return {}; } // URL strings, possibly empty
+    virtual double duration() const { return 0; }        // seconds of what it plays; error report
     virtual bool openVideo(const QString &) { return false; }
     virtual void playPauseToggle() {}
     virtual void setRate(float) {} // 1.0 normal speed

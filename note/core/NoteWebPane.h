@@ -26,6 +26,8 @@ public:
     virtual QVariantList historyList() const { return {}; }
     // The lists after an edit (the list editors); entries keep every key they carry.
     virtual void setBookmarks(const QVariantList &) {}
+    // The history list is only what the menus show: replacing it never changes the list of
+    // visited pages ("urlList") that the stamps of the note's text point into.
     virtual void setHistoryList(const QVariantList &) {}
     virtual void newTab() {}
     virtual void closeCurrentTab() {}
@@ -35,4 +37,6 @@ public:
     virtual void advanceWebVideo() {}
     virtual void rewindWebVideo() {}
     virtual void pausePlayWebVideo() {}
+    // What the pane shows, for the note's error report (tabs, addresses); empty by default.
+    virtual QString description() const { return {}; }
 };

@@ -123,7 +123,7 @@ public:
     int indexOfURL(const QString &url) const { return m_positions.indexOfURL(url); }
     const WebPositions &positions() const { return m_positions; }
     // One line per tab and the current tab's index, for bug reports.
-    QString description() const;
+    QString description() const override;
 
     // --- find and zoom ---
     bool searchFieldShown() const { return m_searchShown; }
