@@ -387,6 +387,14 @@ void KVQNote::finishKVQLoad()
     NoteKindKeys(*this).finishLoad();
 }
 
+void KVQNote::folderContentsLoaded()
+{
+    if (printing())
+        return;
+    finishKVQLoad();
+    syncSeekingPanes();
+}
+
 bool KVQNote::restoreWindowPosition()
 {
     return NoteKindKeys(*this).restoreWindowPosition();

@@ -248,6 +248,9 @@ protected:
     bool importingRequested() const override { return m_importing; }
     // A PDF becomes the note's book: copied into the working folder and shown in the book pane.
     void importAudio(const QString &pathOrURL) override;
+    // The kind keys of the folder go to the panes as after reading a file (a printing copy has
+    // no panes to give them to).
+    void folderContentsLoaded() override;
 
 private:
     UserDefaults &defaults() const;
