@@ -248,8 +248,9 @@ protected:
     bool importingRequested() const override { return m_importing; }
     // A PDF becomes the note's book: copied into the working folder and shown in the book pane.
     void importAudio(const QString &pathOrURL) override;
-    // The kind keys of the folder go to the panes as after reading a file (a printing copy has
-    // no panes to give them to).
+    // The kind keys of the folder go to the panes as after reading a file: books, paper books
+    // and audio notes (a printing copy has no panes to give them to; video, web and universal
+    // panes are not made again).
     void folderContentsLoaded() override;
 
 private:
