@@ -16,6 +16,7 @@
 #include "NotePage.h"
 #include "NoteSplitView.h"
 #include "NoteTopBar.h"
+#include "RichTextView.h"
 #include "SimplePDFView.h"
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
@@ -66,7 +67,8 @@ QPoint pointOnPage(PDFPaneView *view, int page, int index, bool rightEdge)
 
 // The subject pane's New Note, then "Import PDF or eBook" and the book in the open panel: the new
 // note, its window exposed; null (with a failure) when it did not open. *subject: the subject.
-KVQNote *importFromSubjectPane(const QString &pdf, QString *subject)
+// answerPanel false: a ModalWatcher of the test answers the open panel.
+KVQNote *importFromSubjectPane(const QString &pdf, QString *subject, bool answerPanel = true)
 {
     ClassTableView *table = subjectList().classTable();
     if (table->rowCount() < 1) {
@@ -87,7 +89,8 @@ KVQNote *importFromSubjectPane(const QString &pdf, QString *subject)
         ADD_FAILURE() << "no new-note picker";
         return nullptr;
     }
-    whenModal([pdf](QWidget *panel) { chooseFiles(panel, {pdf}); }, "QFileDialog");
+    if (answerPanel)
+        whenModal([pdf](QWidget *panel) { chooseFiles(panel, {pdf}); }, "QFileDialog");
     for (DocumentButton *button : controller()->documentSelector()->buttons())
         if (button->title() == QStringLiteral("Import PDF or eBook"))
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -225,6 +228,12 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     ASSERT_TRUE(back);
     EXPECT_EQ(int(back->model().strokes().size()), 1) << "the page's ink did not come back";
     EXPECT_EQ(note->stamps().charTimecodes.at(note->plainText().indexOf(QStringLiteral("Mitochondria"))), 19);
+    // The margin names the page the paragraph was begun on, in the reopened note too.
+    RichTextView *margin = windowOf(note)->page()->playText();
+    QStringList labels;
+    for (const MarginLabel &label : margin->marginLabelsInRect(QRectF(margin->rect())))
+        labels << label.text;
+    EXPECT_TRUE(labels.contains(QStringLiteral("Pg 5"))) << labels.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReportedInThePane)
@@ -233,12 +242,14 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     ASSERT_TRUE(writeProtectedBook(pdf, QStringLiteral("s3cret"), bookPageText(0)));
     acceptance::ModalWatcher watcher;
     const auto asked = acceptance::ModalWatcher::titled(QStringLiteral("Protected Book"));
+    watcher.expect(QStringLiteral("the book"), acceptance::ModalWatcher::fileDialog(),
+                   acceptance::ModalWatcher::chooseFile(pdf));
     watcher.expect(QStringLiteral("a wrong password"), asked,
                    acceptance::ModalWatcher::typeAndPress(QStringLiteral("guess"), QStringLiteral("Open")));
 
     // The pane asks as soon as the note is on screen; a wrong password is said in the pane.
     QString subject;
-    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    KVQNote *note = importFromSubjectPane(pdf, &subject, false);
     ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);
     SimplePDFView *pane = bookPane(note);
