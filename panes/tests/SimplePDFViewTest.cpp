@@ -7,6 +7,7 @@
 #include "MPDFDocument.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
+#include "TextStamping.h"
 #include "UISegmentedControl.h"
 
 #include <QAbstractScrollArea>
@@ -22,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -148,6 +150,16 @@ TEST_F(SimplePDFViewTest, ABookNoteInAudioModeSeeksThePageAndTheRecording)
     note->seeking()->setClock(&player, nullptr);
     note->setAudioMode(true);
     note->setTimecodeChecked(12.000034);
+    EXPECT_EQ(paneOf(*note)->currentTime(), 12);
+    EXPECT_NEAR(player.time, 34.0, 1e-6);
+    EXPECT_NEAR(note->timecode(), 12.000034, 1e-12) << "what is typed now carries page and recording";
+
+    // Typed on page 12 at 34 s; a click on it from elsewhere comes back to both.
+    const int at = int(note->plainText().size());
+    note->textStamping()->replaceCharactersInRange(at, 0, QStringLiteral("Osmosis"), QTextCharFormat());
+    paneOf(*note)->setCurrentTime(3);
+    player.time = 90;
+    ASSERT_TRUE(note->seeking()->loadTimeForCharacterWithOffset(at + 2, 0));
     EXPECT_EQ(paneOf(*note)->currentTime(), 12);
     EXPECT_NEAR(player.time, 34.0, 1e-6);
     note->seeking()->setClock(nullptr, nullptr);
