@@ -10,10 +10,16 @@
 #include "ClassTableView.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
+#include "KVQNoteWindowInterface.h"
 #include "MPDFDocument.h"
+#include "NoteArrangement.h"
 #include "NotePage.h"
+#include "NoteSplitView.h"
+#include "NoteTopBar.h"
+#include "RichTextView.h"
 #include "SimplePDFView.h"
 #include "SpellCheckedTextView.h"
+#include "TarLibrary.h"
 #include "UISegmentedControl.h"
 
 #include <QAbstractScrollArea>
@@ -21,7 +27,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPushButton>
+#include <QSplitterHandle>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -56,6 +65,48 @@ QPoint pointOnPage(PDFPaneView *view, int page, int index, bool rightEdge)
     return (view->pageRect(page).topLeft() + inPage * view->scaleFactor()).toPoint();
 }
 
+// The subject pane's New Note, then "Import PDF or eBook" and the book in the open panel: the new
+// note, its window exposed; null (with a failure) when it did not open. *subject: the subject.
+// answerPanel false: a ModalWatcher of the test answers the open panel.
+KVQNote *importFromSubjectPane(const QString &pdf, QString *subject, bool answerPanel = true)
+{
+    ClassTableView *table = subjectList().classTable();
+    if (table->rowCount() < 1) {
+        ADD_FAILURE() << "no subject";
+        return nullptr;
+    }
+    QTableWidgetItem *row = table->item(0, 0);
+    *subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    if (!QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000)) {
+        ADD_FAILURE() << "no subject pane";
+        return nullptr;
+    }
+    QPushButton *newNote = subjectList().proj()->newDocument();
+    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
+    QWidget *picker = controller()->documentSelector()->window();
+    if (!QTest::qWaitForWindowExposed(picker)) {
+        ADD_FAILURE() << "no new-note picker";
+        return nullptr;
+    }
+    if (answerPanel)
+        whenModal([pdf](QWidget *panel) { chooseFiles(panel, {pdf}); }, "QFileDialog");
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Import PDF or eBook"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    if (!QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000)) {
+        ADD_FAILURE() << "the book note did not open";
+        return nullptr;
+    }
+    KVQNote *note = openNotes().first();
+    KVQNoteWindow *window = windowOf(note);
+    if (!window || !QTest::qWaitForWindowExposed(window)) {
+        ADD_FAILURE() << "the book note has no window";
+        return nullptr;
+    }
+    return note;
+}
+
 } // namespace
 
 TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighlightsAndInk)
@@ -63,27 +114,10 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Reader.pdf"));
     ASSERT_TRUE(writeBook(pdf, 30));
 
-    // The subject pane's New Note, then "Import PDF or eBook" and the book in the open panel.
-    ClassTableView *table = subjectList().classTable();
-    ASSERT_GE(table->rowCount(), 1);
-    QTableWidgetItem *row = table->item(0, 0);
-    const QString subject = row->data(Qt::UserRole).toString();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
-    QPushButton *newNote = subjectList().proj()->newDocument();
-    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
-    QWidget *picker = controller()->documentSelector()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
-    whenModal([&](QWidget *panel) { chooseFiles(panel, {pdf}); }, "QFileDialog");
-    for (DocumentButton *button : controller()->documentSelector()->buttons())
-        if (button->title() == QStringLiteral("Import PDF or eBook"))
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
-    KVQNote *note = openNotes().first();
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     SimplePDFView *pane = bookPane(note);
     ASSERT_TRUE(pane) << "the book note has no pane";
     EXPECT_TRUE(window->isAncestorOf(pane));
@@ -145,6 +179,25 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     acceptance::drag(ink, QPoint(60, 200), QPoint(220, 260));
     ASSERT_EQ(int(ink->model().strokes().size()), 1) << "the stroke was not kept";
 
+    // Dragging the divider to the right edge collapses the page: its tool modes move into the
+    // book's strip, and the next drag that leaves the page room brings them back.
+    ASSERT_EQ(window->paneArrangement(), KVQNoteWindowInterface::SideBySide);
+    NoteSplitView *split = window->arrangement()->splitview();
+    UISegmentedControl *modes = window->topBar()->playModes();
+    QSplitterHandle *handle = split->handle(1);
+    acceptance::drag(handle, handle->rect().center(),
+                     handle->rect().center() + QPoint(split->width() - handle->x(), 0));
+    EXPECT_EQ(pane->guestTools(), modes)
+        << "the page is not collapsed: divider at " << split->sizes().value(0);
+    EXPECT_TRUE(pane->isAncestorOf(modes));
+    EXPECT_TRUE(modes->isVisible());
+    handle = split->handle(1);
+    acceptance::drag(handle, handle->rect().center(),
+                     handle->rect().center() - QPoint(split->width() / 2, 0));
+    EXPECT_EQ(pane->guestTools(), nullptr);
+    EXPECT_TRUE(window->tmpv()->isAncestorOf(modes));
+    EXPECT_TRUE(modes->isVisible());
+
     // Save, close, reopen: the book, its highlight and its ink come back.
     // The note was made for the subject, so saving names it into the subject.
     const QString saved = QDir(subject).filePath(QStringLiteral("Reader notes.folianne"));
@@ -175,4 +228,86 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     ASSERT_TRUE(back);
     EXPECT_EQ(int(back->model().strokes().size()), 1) << "the page's ink did not come back";
     EXPECT_EQ(note->stamps().charTimecodes.at(note->plainText().indexOf(QStringLiteral("Mitochondria"))), 19);
+    // The margin names the page the paragraph was begun on, in the reopened note too.
+    RichTextView *margin = windowOf(note)->page()->playText();
+    QStringList labels;
+    for (const MarginLabel &label : margin->marginLabelsInRect(QRectF(margin->rect())))
+        labels << label.text;
+    EXPECT_TRUE(labels.contains(QStringLiteral("Pg 5"))) << labels.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReportedInThePane)
+{
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Locked.pdf"));
+    ASSERT_TRUE(writeProtectedBook(pdf, QStringLiteral("s3cret"), bookPageText(0)));
+    acceptance::ModalWatcher watcher;
+    const auto asked = acceptance::ModalWatcher::titled(QStringLiteral("Protected Book"));
+    watcher.expect(QStringLiteral("the book"), acceptance::ModalWatcher::fileDialog(),
+                   acceptance::ModalWatcher::chooseFile(pdf));
+    watcher.expect(QStringLiteral("a wrong password"), asked,
+                   acceptance::ModalWatcher::typeAndPress(QStringLiteral("guess"), QStringLiteral("Open")));
+
+    // The pane asks as soon as the note is on screen; a wrong password is said in the pane.
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject, false);
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->problem().contains(QStringLiteral("not correct")); }, 10000))
+        << pane->problem().toStdString() << watcher.unexpected.join('\n').toStdString();
+    ASSERT_TRUE(pane->passwordButton()->isVisible());
+
+    // The pane's button asks again; the right password shows the book.
+    watcher.expect(QStringLiteral("the password"), asked,
+                   acceptance::ModalWatcher::typeAndPress(QStringLiteral("s3cret"), QStringLiteral("Open")));
+    acceptance::click(pane->passwordButton());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->problem().isEmpty(); }, 5000))
+        << pane->problem().toStdString();
+    EXPECT_EQ(pane->duration(), 1);
+    EXPECT_FALSE(pane->passwordButton()->isVisible());
+    typeIntoNote(window, QStringLiteral("Sealed words"));
+
+    // Saved into the subject and closed.
+    const QString saved = QDir(subject).filePath(QStringLiteral("Sealed.folianne"));
+    watcher.expect(QStringLiteral("save to subject"),
+                   acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
+                   acceptance::ModalWatcher::typeAndPress(QStringLiteral("Sealed"), QStringLiteral("Save")));
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+        << watcher.unexpected.join('\n').toStdString();
+    QPointer<KVQNote> closing(note);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    EXPECT_TRUE(watcher.pending().isEmpty()) << watcher.pending().join('\n').toStdString();
+
+    // The same note without its book (as another program might leave it): the pane says the book
+    // is missing, and the note keeps its text and stamps, and its keys when it is saved again.
+    QTemporaryDir unpacked;
+    ASSERT_TRUE(TarLibrary::untarFileTo(saved, unpacked.path()));
+    for (const QString &name : QDir(unpacked.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(QDir(unpacked.path()).filePath(name)));
+    const QString lost = QDir(subject).filePath(QStringLiteral("Lost.folianne"));
+    ASSERT_TRUE(TarLibrary::tarFolderTo(unpacked.path(), lost));
+    ASSERT_TRUE(delegate()->applicationOpenFile(lost));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pane = bookPane(note);
+    ASSERT_TRUE(pane) << "a lost book still has its pane";
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_TRUE(pane->problem().contains(QStringLiteral("missing"))) << pane->problem().toStdString();
+    const int sealed = note->plainText().indexOf(QStringLiteral("Sealed words"));
+    ASSERT_GE(sealed, 0) << "the text was lost";
+    EXPECT_EQ(note->stamps().charTimecodes.at(sealed), 0);
+    typeIntoNote(window, QStringLiteral(" more"));
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 10000));
+    const std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(lost);
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(keys->value(QStringLiteral("PDFBookFile")).toString().endsWith(QStringLiteral(".pdf")));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << watcher.unexpected.join('\n').toStdString();
 }

@@ -15,6 +15,7 @@
 #include "KVQNoteWindow.h"
 #include "NoteButton.h"
 #include "NotePage.h"
+#include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "UISegmentedControl.h"
 
@@ -128,6 +129,19 @@ TEST_F(AppPaperBookTest, CounterGivesItsPageToTypingAndClicksAndComesBackWithThe
     clickInWindow(window, characterOnScreen(window, cells + 2));
     EXPECT_TRUE(waitFor([&] { return counter->currentPage()->text() == QStringLiteral("3"); }))
         << "the counter shows " << str(counter->currentPage()->text());
+
+    // Next and Previous Page of the Book menu turn the counter as its buttons do.
+    ASSERT_TRUE(chooseMenu(window, {"Book", "Next Page"}, &why)) << str(why);
+    EXPECT_EQ(counter->currentPage()->text(), QStringLiteral("4"));
+    ASSERT_TRUE(chooseMenu(window, {"Book", "Previous Page"}, &why)) << str(why);
+    EXPECT_EQ(counter->currentPage()->text(), QStringLiteral("3"));
+
+    // The margin names the page the paragraph was begun on.
+    RichTextView *margin = window->page()->playText();
+    QStringList labels;
+    for (const MarginLabel &label : margin->marginLabelsInRect(QRectF(margin->rect())))
+        labels << label.text;
+    EXPECT_TRUE(labels.contains(QStringLiteral("Pg 3"))) << str(labels.join(QLatin1Char('|')));
 
     // Save into the subject, close, and reopen from the subject's timeline.
     watcher.expect(QStringLiteral("save to subject"), ModalWatcher::titled(QStringLiteral("Save to Subject")),

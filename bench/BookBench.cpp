@@ -1,13 +1,15 @@
 // The book pane's page rendering on a 500-page PDF: time to the first page through the page cache
 // (open on the render thread, render, hand back) and the render of one page at a time, beside
-// poppler's pdftoppm rendering the same pages at the same resolution when it is installed.
+// poppler's pdftoppm rendering the same pages at the same resolution when it is installed; and the
+// main thread's share of one scrolled frame of the same PDF as a note's paper.
+#include "MPDFView.h"
 #include "PdfPageCache.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFont>
-#include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
@@ -121,12 +123,31 @@ void Anchor_TwentyPagesThroughTheCache(benchmark::State &state)
 }
 BENCHMARK(Anchor_TwentyPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One frame of a note's PDF paper scrolled through the 500 pages: what the main thread spends
+// painting it (the pages themselves are rendered on the cache's thread), so typing is not held up.
+void BM_PaperScrollFrame(benchmark::State &state)
+{
+    MPDFView paper;
+    paper.setDocumentFile(bookPath());
+    paper.setScaleFactor(753.0 / 612.0);
+    const QRectF last = paper.pageRect(kPages - 1);
+    paper.resize(768, int(last.bottom()) + 1);
+    QImage frame(768, 1000, QImage::Format_ARGB32_Premultiplied);
+    int top = 0;
+    for (auto _ : state) {
+        paper.render(&frame, QPoint(), QRegion(0, top, 768, 1000));
+        top = (top + 997) % int(last.top());
+        QCoreApplication::processEvents(); // pages rendered meanwhile arrive as they would on screen
+    }
+}
+BENCHMARK(BM_PaperScrollFrame)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bookPath();
     benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,10 @@
 #pragma once
 // Books made in the tests: PDFs written with QPdfWriter, one line of text per page (so the text is
 // extractable, selectable and searchable).
+#include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QPageSize>
@@ -10,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 // The text of page i of a test book: "Page <i+1> alpha beta gamma".
 inline QString bookPageText(int page)
@@ -37,4 +41,83 @@ inline bool writeBook(const QString &path, int pages, const std::function<QStrin
         p.drawText(QPointF(72, 100), text(i));
     }
     return p.end();
+}
+
+// Writes a one-page PDF whose page says `text`, encrypted for `password` with the standard
+// security handler (40-bit RC4, revision 2), so that it opens only with that password. QPdfWriter
+// cannot encrypt, so the file is put together here. False when it cannot be written.
+inline bool writeProtectedBook(const QString &path, const QString &password,
+                               const QString &text = QStringLiteral("Secret page alpha"))
+{
+    const auto rc4 = [](const QByteArray &key, const QByteArray &data) {
+        unsigned char s[256];
+        for (int i = 0; i < 256; ++i)
+            s[i] = static_cast<unsigned char>(i);
+        for (int i = 0, j = 0; i < 256; ++i) {
+            j = (j + s[i] + static_cast<unsigned char>(key.at(i % key.size()))) & 0xff;
+            std::swap(s[i], s[j]);
+        }
+        QByteArray out(data.size(), Qt::Uninitialized);
+        for (int n = 0, i = 0, j = 0; n < data.size(); ++n) {
+            i = (i + 1) & 0xff;
+            j = (j + s[i]) & 0xff;
+            std::swap(s[i], s[j]);
+            out[n] = static_cast<char>(data.at(n) ^ s[(s[i] + s[j]) & 0xff]);
+        }
+        return out;
+    };
+    const auto md5 = [](const QByteArray &data) {
+        return QCryptographicHash::hash(data, QCryptographicHash::Md5);
+    };
+    static const unsigned char kPad[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+                                           0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
+                                           0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
+    const auto padded = [](const QByteArray &pw) {
+        return (pw.left(32) + QByteArray(reinterpret_cast<const char *>(kPad), 32)).left(32);
+    };
+    const QByteArray user = password.toLatin1();
+    const QByteArray owner = "owner-" + user;
+    const QByteArray id = md5(path.toUtf8());
+    const qint32 permissions = -4; // everything allowed
+    QByteArray p(4, 0);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<char>((quint32(permissions) >> (8 * i)) & 0xff);
+    const QByteArray o = rc4(md5(padded(owner)).left(5), padded(user));
+    const QByteArray key = md5(padded(user) + o + p + id).left(5);
+    const QByteArray u = rc4(key, QByteArray(reinterpret_cast<const char *>(kPad), 32));
+    const auto objectKey = [&](int number) {
+        QByteArray salt(5, 0);
+        salt[0] = static_cast<char>(number & 0xff);
+        salt[1] = static_cast<char>((number >> 8) & 0xff);
+        salt[2] = static_cast<char>((number >> 16) & 0xff);
+        return md5(key + salt).left(10);
+    };
+
+    const QByteArray content = "BT /F1 18 Tf 72 692 Td (" + text.toLatin1() + ") Tj ET";
+    const QByteArray stream = rc4(objectKey(4), content);
+    QList<QByteArray> objects;
+    objects << "<< /Type /Catalog /Pages 2 0 R >>"
+            << "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
+            << "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R >> >> >>"
+            << "<< /Length " + QByteArray::number(stream.size()) + " >>\nstream\n" + stream + "\nendstream"
+            << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+            << "<< /Filter /Standard /V 1 /R 2 /O <" + o.toHex() + "> /U <" + u.toHex() + "> /P " +
+                   QByteArray::number(permissions) + " >>";
+    QByteArray file = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << file.size();
+        file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = file.size();
+    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Encrypt " +
+            QByteArray::number(objects.size()) + " 0 R /ID [<" + id.toHex() + "> <" + id.toHex() +
+            ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
 }

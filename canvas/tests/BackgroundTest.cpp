@@ -4,10 +4,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include "BookTestFiles.h"
 #include "LineHeightSource.h"
 #include "MPDFView.h"
+#include "PdfPageCache.h"
 
 namespace {
 
@@ -151,4 +154,31 @@ TEST_F(BackgroundTest, PDFPaperIsSizedFromItsPagesAndDroppedByAStyle)
     paper.setBackgroundImage(bad.fileName());
     ASSERT_TRUE(paper.pdfView());
     EXPECT_DOUBLE_EQ(paper.adjustedHeight(), 0);
+}
+
+TEST(MPDFViewTest, PagesOnScreenComeFromTheRenderThreadNotThePaint)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("paper.pdf"));
+    ASSERT_TRUE(writeBook(path, 3));
+    MPDFView view;
+    ASSERT_TRUE(view.setDocumentFile(path));
+    view.setScaleFactor(1.0);
+    view.resize(612, 3 * 792 + 2 * int(MPDFView::PageGap));
+    const QRect line(72, 80, 240, 24); // where page 1's line of text lies
+    auto inked = [&](const QImage &shot) {
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+
+    // The first paint renders nothing itself: the page is white and asked for.
+    EXPECT_FALSE(inked(view.grab().toImage()));
+    EXPECT_TRUE(view.pageCache()->isPending(0, view.pageRect(0).size().toSize()));
+    EXPECT_EQ(view.pageRect(1).top(), 792 + MPDFView::PageGap);
+
+    // Once the render thread has it, the next paint shows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inked(view.grab().toImage()); }, 10000));
 }

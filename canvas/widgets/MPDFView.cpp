@@ -6,14 +6,23 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QWheelEvent>
+
+#include <algorithm>
 #include <cmath>
 
 #include "CanvasLog.h"
+#include "PdfPageCache.h"
 
-MPDFView::MPDFView(QWidget *parent) : QWidget(parent), m_document(new QPdfDocument(this))
+MPDFView::MPDFView(QWidget *parent)
+    : QWidget(parent), m_document(new QPdfDocument(this)), m_cache(new PdfPageCache(this))
 {
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
+    connect(m_cache, &PdfPageCache::pageReady, this, [this](int page) {
+        const QRectF r = pageRect(page);
+        if (!r.isEmpty())
+            update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+    });
 }
 
 MPDFView::~MPDFView() = default;
@@ -24,9 +33,13 @@ bool MPDFView::setDocumentFile(const QString &path)
     if (error != QPdfDocument::Error::None) {
         qCWarning(lcCanvas) << "PDF paper could not be read" << path << int(error);
         m_document->close();
+        m_cache->setFile(QString());
+        layOutPages();
         update();
         return false;
     }
+    m_cache->setFile(path);
+    layOutPages();
     update();
     return true;
 }
@@ -34,7 +47,24 @@ bool MPDFView::setDocumentFile(const QString &path)
 void MPDFView::setScaleFactor(double scale)
 {
     m_scale = scale;
+    layOutPages();
     update();
+}
+
+void MPDFView::layOutPages()
+{
+    m_pageRects.clear();
+    double y = 0;
+    for (int i = 0; i < m_document->pageCount(); ++i) {
+        const QSizeF size = m_document->pagePointSize(i) * m_scale;
+        m_pageRects.append(QRectF(0, y, size.width(), size.height()));
+        y += size.height() + PageGap * m_scale;
+    }
+}
+
+QRectF MPDFView::pageRect(int page) const
+{
+    return page >= 0 && page < m_pageRects.size() ? m_pageRects.at(page) : QRectF();
 }
 
 QList<QSizeF> MPDFView::pageSizes() const
@@ -48,7 +78,27 @@ QList<QSizeF> MPDFView::pageSizes() const
 void MPDFView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    drawPagesInRect(painter, event->rect(), 1.0);
+    paintCachedPages(painter, event->rect());
+}
+
+void MPDFView::paintCachedPages(QPainter &painter, const QRectF &rect)
+{
+    painter.fillRect(rect, Qt::white);
+    const qreal dpr = devicePixelRatioF();
+    // Pages lie in order down the view: only those that meet the rectangle are looked at.
+    const auto first = std::lower_bound(m_pageRects.cbegin(), m_pageRects.cend(), rect.top(),
+                                        [](const QRectF &page, double top) { return page.bottom() < top; });
+    for (auto it = first; it != m_pageRects.cend() && it->top() <= rect.bottom(); ++it) {
+        const int page = int(it - m_pageRects.cbegin());
+        const QRectF target = *it;
+        if (!target.intersects(rect))
+            continue;
+        QImage image = m_cache->image(page, (target.size() * dpr).toSize());
+        if (image.isNull())
+            image = m_cache->anyImage(page); // another size stands in until this one is made
+        if (!image.isNull())
+            painter.drawImage(target, image);
+    }
 }
 
 void MPDFView::drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit) const

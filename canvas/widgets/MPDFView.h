@@ -2,11 +2,14 @@
 #include <QList>
 #include <QWidget>
 
+class PdfPageCache;
 class QPainter;
 class QPdfDocument;
 
 // The PDF paper: every page of a PDF drawn one under the other, scaled to the paper's width, on
-// white. Takes no input of its own: clicks and keys do nothing and the mouse wheel goes on to
+// white. On screen the pages come from a page cache that renders them on a thread of its own, so
+// scrolling a long PDF paper never holds up typing; a page not rendered yet shows white until it
+// is there. Takes no input of its own: clicks and keys do nothing and the mouse wheel goes on to
 // the page that holds it. Owned by its Background; main thread.
 class MPDFView : public QWidget
 {
@@ -26,9 +29,13 @@ public:
     // Vertical space between pages in PDF points (before scaling).
     static constexpr double PageGap = 14.0;
 
-    // Draws the part of the pages inside `rect` (view units) on white, each page rendered at
-    // `pixelsPerUnit` image pixels per view unit (1 on screen, more for a printer).
+    // Draws the part of the pages inside `rect` (view units) on white, each page rendered here and
+    // now at `pixelsPerUnit` image pixels per view unit (for a printer, which cannot wait).
     void drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit) const;
+    // The area of page i in view units.
+    QRectF pageRect(int page) const;
+    // Where the screen's pages come from.
+    PdfPageCache *pageCache() const { return m_cache; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -39,6 +46,12 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 
 private:
-    QPdfDocument *m_document;
+    void layOutPages();
+    // Draws the part of the pages inside `rect` from the page cache (screen painting).
+    void paintCachedPages(QPainter &painter, const QRectF &rect);
+
+    QPdfDocument *m_document;  // child of this: page sizes only, never rendered on screen
+    PdfPageCache *m_cache;     // child of this
+    QList<QRectF> m_pageRects; // view units, y down
     double m_scale = 1.0;
 };

@@ -430,7 +430,10 @@ bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName
 
 bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
 {
-    return NoteLoader(*this).loadContentsOfFolder(folderURL, errorText);
+    if (!NoteLoader(*this).loadContentsOfFolder(folderURL, errorText))
+        return false;
+    folderContentsLoaded();
+    return true;
 }
 
 bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,

@@ -334,6 +334,9 @@ protected:
     // address); whether the new-note request asked for an import.
     virtual void importAudio(const QString &pathOrURL);
     virtual bool importingRequested() const { return false; }
+    // A working folder was loaded into the open note (loadContentsOfFolder: a restored session's
+    // folder): the kinds apply their keys to their panes.
+    virtual void folderContentsLoaded() {}
     // The note comes back untitled and edited on its working folder (crash recovery, files in
     // the autosave folder).
     void setAutosavedDocument();

@@ -17,10 +17,11 @@ constexpr NoteCommandRule kRules[] = {
      T::Document},
     {NoteCommand::PlayMenuItem, "playMenuItem:", T::Nothing, 0, T::Video, 0, T::Nothing, 0, T::Nothing, 0,
      T::Document},
-    {NoteCommand::ForwardPage, "forwardPage:", T::Nothing, 0, T::Nothing, 0, T::Book, 1, T::Nothing, 0,
+    // Next and Previous Page turn a paper book's counter as they turn a PDF's page.
+    {NoteCommand::ForwardPage, "forwardPage:", T::PageCounter, 1, T::Nothing, 0, T::Book, 1, T::Nothing, 0,
      T::Universal},
-    {NoteCommand::BackwardPage, "backwardPage:", T::Nothing, 0, T::Nothing, 0, T::Book, -1, T::Nothing, 0,
-     T::Universal},
+    {NoteCommand::BackwardPage, "backwardPage:", T::PageCounter, -1, T::Nothing, 0, T::Book, -1, T::Nothing,
+     0, T::Universal},
 };
 
 } // namespace

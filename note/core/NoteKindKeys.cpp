@@ -111,7 +111,10 @@ void NoteKindKeys::finishLoad()
         const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
         const QString path = m_note.autoSavePath() + '/' + name;
         qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
-        m_note.m_panes.spv = m_note.makePane(NotePaneKind::Book);
+        // A note that reads another working folder (a restored session) shows it in the pane it
+        // has, which takes the new folder's book, highlights, ink and page.
+        if (!m_note.m_panes.spv)
+            m_note.m_panes.spv = m_note.makePane(NotePaneKind::Book);
         if (m_note.m_panes.spv) {
             NoteBookPane *b = book(m_note.m_panes.spv);
             if (!b)

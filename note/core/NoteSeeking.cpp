@@ -40,7 +40,7 @@ double NoteSeeking::timecode() const
 {
     const Parts shown = parts();
     if (shown.bookPane)
-        return shown.bookPane->currentTime();
+        return bookTimecode(shown.bookPane->currentTime(), shown.audioMode ? baseTimecode() : -1.0);
     if (shown.videoPane)
         return shown.videoPane->currentTime();
     if (shown.webPane)
@@ -50,6 +50,14 @@ double NoteSeeking::timecode() const
     if (shown.pageCounter)
         return shown.pageCounter->currentTime();
     return baseTimecode();
+}
+
+double NoteSeeking::bookTimecode(double page, double recordingTime)
+{
+    // Recording times of a million seconds or more would spill into the page.
+    if (recordingTime > 0.0 && recordingTime < kBookRecordingScale)
+        return page + recordingTime / kBookRecordingScale;
+    return page;
 }
 
 UniversalTimecode NoteSeeking::currentUniversalTime() const
@@ -95,7 +103,7 @@ void NoteSeeking::setTimecodeChecked(double t)
         // A book note's stamp holds the page index in its integer part and the recording time in
         // millionths in its fraction.
         shown.bookPane->setCurrentTime(t);
-        const double a = (t - std::trunc(t)) * 1000000.0;
+        const double a = (t - std::trunc(t)) * kBookRecordingScale;
         qCDebug(lcNote) << "seeking to" << t << a;
         if (a != 0.0 && m_audio)
             m_audio->setCurrentTime(a);

@@ -78,8 +78,13 @@ public:
     // The note's current time: recording time while recording, else the player's position with 0
     // read as -1 (no player: -1).
     double baseTimecode() const;
-    // The note's time as its kind reads it: the side pane's position where it has one.
+    // The note's time as its kind reads it: the side pane's position where it has one. A book
+    // note in audio mode stamps the page index with the recording time in millionths behind it
+    // (page 12 at 34 s: 12.000034), which a seek takes apart again.
     double timecode() const;
+    static constexpr double kBookRecordingScale = 1000000.0;
+    // The stamp of a book page read at recordingTime seconds (-1 or 0: none, the page alone).
+    static double bookTimecode(double page, double recordingTime);
     // The pane position items are stamped with (empty record without a browser pane; a web pane's
     // has no audio time, a universal pane's the transport's).
     UniversalTimecode currentUniversalTime() const;

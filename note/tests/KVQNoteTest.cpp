@@ -536,6 +536,8 @@ TEST(KVQNoteCommandTest, TransportTable)
         {"counter beats video", C::FfwdPressed, {.pageCounterShown = true, .video = true}, T::PageCounter, 1},
         {"counter rwd", C::RwdPressed, {.pageCounterShown = true}, T::PageCounter, -1},
         {"counter play", C::PlayMenuItem, {.pageCounterShown = true}, T::Document, 0},
+        {"counter next page", C::ForwardPage, {.pageCounterShown = true}, T::PageCounter, 1},
+        {"counter back page", C::BackwardPage, {.pageCounterShown = true, .book = true}, T::PageCounter, -1},
         {"universal ffwd", C::FfwdPressed, {.universal = true}, T::Document, 0},
         {"universal forward page", C::ForwardPage, {.universal = true}, T::Universal, 1},
         {"universal back page", C::BackwardPage, {.universal = true}, T::Universal, -1},

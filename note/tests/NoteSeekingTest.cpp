@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <random>
 
 #include "AudioControlsInterface.h"
@@ -111,6 +113,44 @@ TEST(NoteSeekingTest, BookNoteSplitsPageAndAudioTime)
     n.seeking.setTimecodeChecked(7.0);
     EXPECT_EQ(n.pane.seeks.size(), 2);
     EXPECT_EQ(n.audio.seeks.size(), 1); // page only
+}
+
+TEST(NoteSeekingTest, BookNoteInAudioModeStampsThePageWithTheRecordingTimeBehindIt)
+{
+    struct Case
+    {
+        const char *name;
+        bool audioMode;
+        double player;
+        std::optional<double> recording;
+        double stamp;
+    } cases[] = {
+        {"player at 34 s", true, 34, std::nullopt, 12.000034},
+        {"player at the start: the page alone", true, 0, std::nullopt, 12},
+        {"a take running", true, 34, 5.5, 12.0000055},
+        {"no audio mode", false, 34, std::nullopt, 12},
+        {"a recording time too long to fit", true, 1000000, std::nullopt, 12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SeekNote n;
+        n.pane.time = 12;
+        n.audio.time = c.player;
+        n.recorder.on = c.recording.has_value();
+        n.recorder.time = c.recording.value_or(0);
+        n.seeking.setParts({.bookPane = &n.pane, .audioMode = c.audioMode});
+        const double stamp = n.seeking.timecode();
+        EXPECT_NEAR(stamp, c.stamp, 1e-12);
+        // A click on what was typed turns back to the page and, in audio mode, the recording.
+        n.seeking.setTimecodeChecked(stamp);
+        EXPECT_EQ(std::trunc(n.pane.seeks.value(0)), 12);
+        if (c.audioMode && stamp != 12) {
+            ASSERT_EQ(n.audio.seeks.size(), 1);
+            EXPECT_NEAR(n.audio.seeks[0], c.recording.value_or(c.player), 1e-6);
+        } else {
+            EXPECT_TRUE(n.audio.seeks.isEmpty());
+        }
+    }
 }
 
 TEST(NoteSeekingTest, KindDecidesWhereTheSeekGoes)

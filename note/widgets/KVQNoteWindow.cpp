@@ -142,6 +142,10 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     if (note) {
         note->setNoteWindow(this);
         connect(note, &Document::displayNameChanged, this, &KVQNoteWindow::updateWindowTitle);
+        // A note that became a book (or paper book) before it had this window: the margin labels
+        // show pages from the start.
+        if (RichTextView *pt = m_page->playText(); pt && note->bookMode())
+            pt->setBookMode(true);
     }
     updateWindowTitle();
     finishLoading();

@@ -12,13 +12,16 @@
 #include "IconDelegate.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "NoteBookPane.h"
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "NotePane.h"
 #include "NoteSplitView.h"
+#include "NoteTopBar.h"
 #include "NoteVideoPane.h"
 #include "NoteWindowLayout.h"
 #include "RichTextView.h"
+#include "UISegmentedControl.h"
 
 namespace L = NoteWindowLayout;
 
@@ -134,6 +137,7 @@ void NoteArrangement::vertical()
     if (!m_window.inInitialWindowLoad() && paneArrangement() == Stacked &&
         m_splitviewHorizontal->count() == 2)
         return;
+    takeBackToolModes(); // the page shows again below the pane
     const PaneArrangement before = paneArrangement();
     const double ratio = m_window.width() > 0 ? double(m_window.tmpv()->width()) / m_window.width() : 1.0;
     fillSplit(m_splitviewHorizontal);
@@ -244,9 +248,45 @@ int NoteArrangement::constrainSplitPosition(const NoteSplitView *split, int prop
     const bool sideBySide = split->orientation() == Qt::Horizontal;
     const double length = sideBySide ? split->width() : split->height();
     const L::SplitAnswer answer = L::constrainSplitPosition(sideBySide, length, split->count(), proposed);
+    // A page collapsed beside a book lends its tool modes to the book's strip until a drag
+    // leaves room for the page again.
+    if (sideBySide && answer.pageCollapsed)
+        lendToolModes();
+    else if (sideBySide)
+        takeBackToolModes();
     // A stacked pane dragged below its minimum stays shown at 320: hiding it in a splitter would
     // take its divider away too, and the pane could not be dragged back.
     return int(std::lround(answer.position));
+}
+
+void NoteArrangement::lendToolModes()
+{
+    KVQNote *note = m_window.note();
+    NoteBookPane *book = paneRole<NoteBookPane>(note ? note->spv() : nullptr);
+    NoteTopBar *bar = m_window.topBar();
+    if (!book || !bar || bar->playModesLent())
+        return;
+    qCDebug(lcNote) << "Adding guest tools";
+    bar->setPlayModesLent(true);
+    book->setGuestTools(bar->playModes());
+}
+
+void NoteArrangement::takeBackToolModes(bool relayOut)
+{
+    NoteTopBar *bar = m_window.topBar();
+    if (!bar || !bar->playModesLent())
+        return;
+    qCDebug(lcNote) << "removing guest tools";
+    bar->setPlayModesLent(false);
+    if (relayOut) {
+        m_window.resizetmpv(); // the row takes the control back into the page container
+    } else {
+        bar->playModes()->hide();
+        bar->playModes()->setParent(m_window.tmpv());
+    }
+    KVQNote *note = m_window.note();
+    if (NoteBookPane *book = paneRole<NoteBookPane>(note ? note->spv() : nullptr))
+        book->setGuestTools(nullptr);
 }
 
 bool NoteArrangement::attachPane()
@@ -256,6 +296,7 @@ bool NoteArrangement::attachPane()
     QWidget *widget = pane ? dynamic_cast<QWidget *>(pane) : nullptr;
     if (widget == m_pane)
         return false;
+    takeBackToolModes();
     if (m_pane) {
         m_pane->hide();
         m_pane->setParent(nullptr);
@@ -275,6 +316,7 @@ bool NoteArrangement::attachPane()
 
 void NoteArrangement::releasePane()
 {
+    takeBackToolModes(false); // the window is going: no layout
     if (m_pane)
         m_pane->setParent(nullptr);
 }

@@ -51,8 +51,13 @@ public:
     // Divider of the current split view in pixels from the left or top; 0 without a split.
     int dividerPosition() const;
     void setDividerPosition(int position);
-    // The rule applied to divider drags (see NoteWindowLayout::constrainSplitPosition).
+    // The rule applied to divider drags (see NoteWindowLayout::constrainSplitPosition). Side by
+    // side, a drag that collapses the page lends the note's tool modes to a book pane's strip and
+    // the next drag that leaves room for the page takes them back.
     int constrainSplitPosition(const NoteSplitView *split, int proposed);
+    void lendToolModes();
+    // relayOut false: only back into the page container (the window is going).
+    void takeBackToolModes(bool relayOut = true);
 
     // Collapse or give back the page beside (or below) a browser pane, and the browser itself;
     // nothing without a pane.

@@ -125,7 +125,7 @@ void NoteTopBar::layOut(const L::ContainerFrames &f, double H)
     m_clock->setGeometry(L::toWidget(f.clock, H));
     m_symbolInserter->setGeometry(L::toWidget(f.symbolInserter, H));
     m_bulletPoint->setGeometry(L::toWidget(f.bulletPoint, H));
-    if (!f.playModes.isEmpty()) {
+    if (!f.playModes.isEmpty() && !m_playModesLent) {
         m_playModes->setParent(m_container);
         m_playModes->setGeometry(L::toWidget(f.playModes, H));
         m_playModes->show();

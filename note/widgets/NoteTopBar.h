@@ -31,6 +31,10 @@ public:
     UISegmentedControl *bulletPoint() const { return m_bulletPoint; }
     UISegmentedControl *symbolInserter() const { return m_symbolInserter; }
     UISegmentedControl *playModes() const { return m_playModes; }
+    // While the tool modes are lent to the book pane (the page is collapsed), the row leaves
+    // them where they are.
+    void setPlayModesLent(bool lent) { m_playModesLent = lent; }
+    bool playModesLent() const { return m_playModesLent; }
 
     // Places the controls in the frames of the container's layout; H is the container's height.
     void layOut(const NoteWindowLayout::ContainerFrames &f, double H);
@@ -71,6 +75,7 @@ private:
     UISegmentedControl *m_bulletPoint = nullptr;
     UISegmentedControl *m_symbolInserter = nullptr;
     UISegmentedControl *m_playModes = nullptr;
+    bool m_playModesLent = false;
     QLabel *m_iCloudBadge = nullptr; // child of the container while shown
     bool m_darkAppearance = false;
 };

@@ -6,16 +6,30 @@
 #include "KVQNote.h"
 #include "MPDFDocument.h"
 #include "PaneFactory.h"
+#include "PropertyList.h"
+#include "TextStamping.h"
 #include "UISegmentedControl.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCharFormat>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
+
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +48,49 @@ struct FakePlayer : AudioControlsInterface
     double time = 0;
     double currentTime() const override { return time; }
     void setCurrentTime(double t) override { time = t; }
+};
+
+// Answers the next password dialog with `password` (accepting it) or cancels it (no password).
+void answerPasswordDialog(const std::optional<QString> &password)
+{
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, password] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+        if (password) {
+            dialog->setTextValue(*password);
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+        poll->deleteLater();
+    });
+    poll->start(10);
+}
+
+// Every log line written while it lives, debug lines included.
+struct LogCapture
+{
+    LogCapture()
+    {
+        lines().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext &, const QString &message) { lines().append(message); });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList &lines()
+    {
+        static QStringList all;
+        return all;
+    }
+    QtMessageHandler previous = nullptr;
 };
 
 class SimplePDFViewTest : public testing::Test
@@ -93,6 +150,16 @@ TEST_F(SimplePDFViewTest, ABookNoteInAudioModeSeeksThePageAndTheRecording)
     note->seeking()->setClock(&player, nullptr);
     note->setAudioMode(true);
     note->setTimecodeChecked(12.000034);
+    EXPECT_EQ(paneOf(*note)->currentTime(), 12);
+    EXPECT_NEAR(player.time, 34.0, 1e-6);
+    EXPECT_NEAR(note->timecode(), 12.000034, 1e-12) << "what is typed now carries page and recording";
+
+    // Typed on page 12 at 34 s; a click on it from elsewhere comes back to both.
+    const int at = int(note->plainText().size());
+    note->textStamping()->replaceCharactersInRange(at, 0, QStringLiteral("Osmosis"), QTextCharFormat());
+    paneOf(*note)->setCurrentTime(3);
+    player.time = 90;
+    ASSERT_TRUE(note->seeking()->loadTimeForCharacterWithOffset(at + 2, 0));
     EXPECT_EQ(paneOf(*note)->currentTime(), 12);
     EXPECT_NEAR(player.time, 34.0, 1e-6);
     note->seeking()->setClock(nullptr, nullptr);
@@ -216,6 +283,126 @@ TEST_F(SimplePDFViewTest, AMissingOrDamagedBookIsReportedAndTheNoteKeepsItsKeys)
     EXPECT_TRUE(pane.problem().contains("damaged")) << pane.problem().toStdString();
     EXPECT_EQ(pane.currentTime(), 0);
     pane.setCurrentTime(5); // nothing to turn, nothing breaks
+}
+
+TEST_F(SimplePDFViewTest, AProtectedBookOpensOnlyWithItsPasswordWhichIsNeverLogged)
+{
+    const QString path = dir.filePath("locked.pdf");
+    ASSERT_TRUE(writeProtectedBook(path, QStringLiteral("s3cret"), bookPageText(0)));
+    LogCapture log;
+    SimplePDFView pane(nullptr);
+    pane.resize(500, 600);
+
+    // Hidden, the pane only says so; the note's records wait for the book.
+    EXPECT_FALSE(pane.openFile(path));
+    EXPECT_TRUE(pane.problem().contains("password")) << pane.problem().toStdString();
+    EXPECT_TRUE(pane.passwordButton()->isVisibleTo(&pane));
+    EXPECT_TRUE(pane.filePath().isEmpty()) << "the note keeps its stored book keys";
+    const QVariantList stored{HighlightRecord{0, 5, 5, 2}.representation()};
+    pane.setHighlights(stored);
+    pane.setCurrentTime(0);
+    EXPECT_EQ(pane.highlights(), stored);
+
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> answer;
+        bool opens;
+        const char *problem;
+    };
+    const Case cases[] = {
+        {"cancel", std::nullopt, false, "protected by a password"},
+        {"wrong password", QStringLiteral("guess"), false, "not correct"},
+        {"right password", QStringLiteral("s3cret"), true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answerPasswordDialog(c.answer);
+        EXPECT_EQ(pane.askPassword(), c.opens);
+        EXPECT_TRUE(pane.problem().contains(QLatin1String(c.problem))) << pane.problem().toStdString();
+        EXPECT_EQ(pane.passwordButton()->isVisibleTo(&pane), !c.opens);
+    }
+    EXPECT_EQ(pane.filePath(), path);
+    EXPECT_EQ(pane.duration(), 1);
+    EXPECT_EQ(pane.highlights(), stored) << "what the note gave meanwhile is shown";
+    for (const QString &line : LogCapture::lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+}
+
+TEST_F(SimplePDFViewTest, AProtectedBookAsksForItsPasswordOnceThePaneIsShown)
+{
+    const QString path = dir.filePath("locked.pdf");
+    ASSERT_TRUE(writeProtectedBook(path, QStringLiteral("s3cret")));
+    SimplePDFView pane(nullptr);
+    pane.resize(500, 600);
+    EXPECT_FALSE(pane.openFile(path));
+    answerPasswordDialog(QStringLiteral("s3cret"));
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.problem().isEmpty(); }, 5000))
+        << pane.problem().toStdString();
+    EXPECT_EQ(pane.filePath(), path);
+}
+
+TEST_F(SimplePDFViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsBookStateInTheSamePane)
+{
+    auto note = importBook(20);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    // A highlight made here is a step on the note's undo list.
+    note->setMode(3);
+    pane->setNoteMode(3);
+    select(pane->pdfview(), 0, 0, 4);
+    ASSERT_TRUE(pane->pdfview()->delayedHighlight());
+    pane->setCurrentTime(2);
+    ASSERT_TRUE(note->executeSave(-1)) << "autosave into the working folder";
+
+    // The folder a session left: the same book read on page 8 with a highlight there, and a copy
+    // that lost its book.
+    const auto copyFolder = [&](const QString &to, const std::function<void(QVariantMap &)> &change,
+                                bool keepBook) {
+        QDir().mkpath(to);
+        for (const QFileInfo &f : QDir(note->autoSavePath()).entryInfoList(QDir::Files)) {
+            if (f.suffix() == QLatin1String("pdf") && !keepBook)
+                continue;
+            if (f.suffix() != QLatin1String("xml")) {
+                QFile::copy(f.filePath(), to + '/' + f.fileName());
+                continue;
+            }
+            std::optional<QVariantMap> read = PropertyList::readDictionary(f.filePath());
+            ASSERT_TRUE(read);
+            QVariantMap d = *read;
+            change(d);
+            ASSERT_TRUE(PropertyList::writeFile(to + '/' + f.fileName(), d));
+        }
+    };
+    const QVariantList later{HighlightRecord{7, 5, 5, 3}.representation()};
+    const QString folder = dir.filePath("restored");
+    copyFolder(
+        folder,
+        [&](QVariantMap &d) {
+            d["lastTimecode"] = 7.0;
+            d["BookHighlights"] = later;
+        },
+        true);
+    note->setAutoSavePath(folder);
+    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
+    ASSERT_EQ(paneOf(*note), pane) << "the note keeps its pane";
+    EXPECT_EQ(QFileInfo(pane->filePath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    EXPECT_EQ(pane->currentTime(), 7);
+    EXPECT_EQ(pane->highlights(), later);
+    note->undo(); // the earlier book's step: harmless, and the new book keeps its highlight
+    EXPECT_EQ(pane->highlights(), later);
+
+    const QString lost = dir.filePath("lost");
+    copyFolder(
+        lost, [](QVariantMap &d) { d["lastTimecode"] = 4.0; }, false);
+    note->setAutoSavePath(lost);
+    // Taking the folder over gathers the note's own files into it: this one lost its book after.
+    QFile::remove(lost + '/' + QFileInfo(pane->filePath()).fileName());
+    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(lost)));
+    EXPECT_TRUE(pane->problem().contains("missing")) << pane->problem().toStdString();
+    EXPECT_FALSE(pane->pdfview()) << "the earlier book is not shown for the lost one";
+    EXPECT_EQ(note->timecode(), 4) << "typing is stamped with the stored page";
 }
 
 TEST_F(SimplePDFViewTest, NoteModesSetThePdfTools)

@@ -144,7 +144,8 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path)
     m_drawings.resize(size_t(n));
     m_storedDrawings = QList<QVariantMap>(n);
     m_currentPage = 0;
-    m_cache->setFile(n > 0 ? path : QString());
+    // The renderer opens its own copy, with the password the document was opened with.
+    m_cache->setFile(n > 0 ? path : QString(), document ? document->password() : QString());
     layOutPages();
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <utility>
 
 #include "BookPageMath.h"
 #include "KVQNote.h"
@@ -62,8 +64,11 @@ QString problemText(QPdfDocument::Error error, const QString &name)
 {
     switch (error) {
     case QPdfDocument::Error::IncorrectPassword:
+        return SimplePDFView::tr("The book \"%1\" is protected by a password. Enter its password to show it. "
+                                 "The note's text, stamps and recordings are kept.")
+            .arg(name);
     case QPdfDocument::Error::UnsupportedSecurityScheme:
-        return SimplePDFView::tr("The book \"%1\" is protected by a password and cannot be shown. The note's "
+        return SimplePDFView::tr("The book \"%1\" is protected in a way this program cannot open. The note's "
                                  "text, stamps and recordings are kept.")
             .arg(name);
     case QPdfDocument::Error::FileNotFound:
@@ -76,6 +81,13 @@ QString problemText(QPdfDocument::Error error, const QString &name)
                    "recordings are kept.")
             .arg(name);
     }
+}
+
+QString wrongPasswordText(const QString &name)
+{
+    return SimplePDFView::tr("The password for the book \"%1\" is not correct. The note's text, stamps and "
+                             "recordings are kept.")
+        .arg(name);
 }
 
 } // namespace
@@ -197,6 +209,9 @@ SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent),
     m_problemLabel->setAlignment(Qt::AlignCenter);
     m_problemLabel->setMargin(20);
     m_problemLabel->hide();
+    m_passwordButton = new QPushButton(tr("Enter Password…"), this);
+    m_passwordButton->hide();
+    connect(m_passwordButton, &QPushButton::clicked, this, [this] { askPassword(); });
 
     m_colorPanel = new ColorPanel(nullptr);
     m_colorPanel->setParent(this, Qt::Popup);
@@ -213,10 +228,16 @@ SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent),
 SimplePDFView::~SimplePDFView()
 {
     endTimer();
+    // The note's tool control is only lent: it must not go down with the strip.
+    if (m_guestTools && m_guestTools->parentWidget() == m_background) {
+        m_guestTools->hide();
+        m_guestTools->setParent(nullptr);
+    }
     if (m_owner)
         m_owner->paneWillClose(this);
     // The view's overlays refer to this pane as their note until they go.
     m_pdfview.reset();
+    m_retiredViews.clear();
 }
 
 KVQNote *SimplePDFView::owner() const
@@ -253,6 +274,20 @@ void SimplePDFView::layOut()
     if (m_pdfview)
         m_pdfview->widget()->setGeometry(content);
     m_problemLabel->setGeometry(content);
+    m_passwordButton->setGeometry((w - 180) / 2, content.center().y() + 50, 180, 30);
+}
+
+void SimplePDFView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_askWhenShown) {
+        // Asked once the window is up, not in the middle of the note's load.
+        m_askWhenShown = false;
+        QTimer::singleShot(0, this, [this] {
+            if (!m_lockedPath.isEmpty())
+                askPassword();
+        });
+    }
 }
 
 void SimplePDFView::layOutStripTools()
@@ -305,35 +340,127 @@ bool SimplePDFView::openFile(const QString &path)
     qCInfo(lcPanes) << "spv - asked to open" << path;
     const QString name = QFileInfo(path).fileName();
     const QFileInfo info(path);
+    // A pane opened again (the note took another working folder) forgets the book it showed;
+    // the note hands it the page, highlights and ink of the new one.
+    closeDocument();
     if (!info.isFile() || !info.isReadable()) {
         qCWarning(lcPanes) << "Couldn't open it" << path;
         showProblem(problemText(QPdfDocument::Error::FileNotFound, name));
         return false;
     }
     qCDebug(lcPanes) << "spv - size =" << info.size();
-    auto document = std::make_unique<MPDFDocument>();
-    const QPdfDocument::Error error = document->load(path);
-    if (error != QPdfDocument::Error::None || document->pageCount() <= 0) {
+    const QPdfDocument::Error error = openDocument(path, QString());
+    if (error == QPdfDocument::Error::IncorrectPassword) {
+        qCInfo(lcPanes) << "the book is protected by a password" << path;
+        m_lockedPath = path;
+        showProblem(problemText(error, name), true);
+        if (isVisible())
+            QTimer::singleShot(0, this, [this] {
+                if (!m_lockedPath.isEmpty())
+                    askPassword();
+            });
+        else
+            m_askWhenShown = true;
+        return false;
+    }
+    if (error != QPdfDocument::Error::None) {
         qCWarning(lcPanes) << "book could not be read" << path << "error" << int(error);
         showProblem(problemText(error, name));
         return false;
     }
+    return true;
+}
+
+void SimplePDFView::closeDocument()
+{
+    m_lockedPath.clear();
+    m_askWhenShown = false;
+    m_waitingTime.reset();
+    m_waitingHighlights.reset();
+    m_waitingDrawings.reset();
+    m_filePath.clear();
+    // The note's undo list may still hold the view and its page ink as steps, so they are kept,
+    // hidden, as long as the pane.
+    if (m_pdfview) {
+        m_pdfview->widget()->hide();
+        m_retiredViews.push_back(std::move(m_pdfview));
+    }
+    if (m_document)
+        m_retiredDocuments.push_back(std::move(m_document));
+}
+
+bool SimplePDFView::askPassword()
+{
+    if (m_lockedPath.isEmpty())
+        return false;
+    const QString name = QFileInfo(m_lockedPath).fileName();
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(tr("Protected Book"));
+    dialog.setLabelText(
+        tr("The book \"%1\" is protected by a password. Enter the password to open it:").arg(name));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(tr("Open"));
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted) {
+        qCInfo(lcPanes) << "no password given for" << m_lockedPath;
+        showProblem(problemText(QPdfDocument::Error::IncorrectPassword, name), true);
+        return false;
+    }
+    // The password lives only as long as the open document; it is never logged or written.
+    QString password = dialog.textValue();
+    dialog.setTextValue(QString());
+    const QPdfDocument::Error error = openDocument(m_lockedPath, password);
+    password.fill(QLatin1Char(' '));
+    password.clear();
+    if (error == QPdfDocument::Error::None) {
+        m_lockedPath.clear();
+        return true;
+    }
+    if (error == QPdfDocument::Error::IncorrectPassword) {
+        qCWarning(lcPanes) << "wrong password for the book" << m_lockedPath;
+        showProblem(wrongPasswordText(name), true);
+        return false;
+    }
+    qCWarning(lcPanes) << "protected book could not be read" << m_lockedPath << "error" << int(error);
+    m_lockedPath.clear();
+    showProblem(problemText(error, name));
+    return false;
+}
+
+QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QString &password)
+{
+    auto document = std::make_unique<MPDFDocument>();
+    if (!password.isEmpty())
+        document->setPassword(password);
+    QPdfDocument::Error error = document->load(path);
+    if (error == QPdfDocument::Error::None && document->pageCount() <= 0)
+        error = QPdfDocument::Error::InvalidFileFormat;
+    if (error != QPdfDocument::Error::None)
+        return error;
     m_problem.clear();
     m_problemLabel->hide();
+    m_passwordButton->hide();
     m_filePath = path;
-    m_document = std::move(document);
     if (!m_pdfview) {
         m_pdfview = std::make_unique<PDFPaneView>(this);
         m_pdfview->setOwner(this);
         m_pdfview->setCurrentNote(this);
         connect(m_pdfview.get(), &PDFPaneView::currentPageChanged, this, &SimplePDFView::updateTime);
     }
-    m_pdfview->setDocument(m_document.get(), path);
+    m_pdfview->setDocument(document.get(), path);
+    m_document = std::move(document);
     m_pdfview->widget()->show();
     layOut();
     setNoteMode(m_noteMode);
+    // What the note handed over while the book could not be shown.
+    if (m_waitingHighlights)
+        m_pdfview->setHighlights(*std::exchange(m_waitingHighlights, std::nullopt));
+    if (m_waitingDrawings)
+        m_pdfview->loadRepresentation(*std::exchange(m_waitingDrawings, std::nullopt));
+    if (m_waitingTime)
+        setCurrentTime(*std::exchange(m_waitingTime, std::nullopt));
     updateTime();
-    return true;
+    return QPdfDocument::Error::None;
 }
 
 QString SimplePDFView::filePath() const
@@ -341,12 +468,14 @@ QString SimplePDFView::filePath() const
     return m_filePath;
 }
 
-void SimplePDFView::showProblem(const QString &problem)
+void SimplePDFView::showProblem(const QString &problem, bool offerPassword)
 {
     m_problem = problem;
     m_problemLabel->setText(problem);
     m_problemLabel->show();
     m_problemLabel->raise();
+    m_passwordButton->setVisible(offerPassword);
+    m_passwordButton->raise();
     if (m_pdfview)
         m_pdfview->widget()->hide();
 }
@@ -356,13 +485,18 @@ void SimplePDFView::showProblem(const QString &problem)
 
 double SimplePDFView::currentTime() const
 {
-    return m_pdfview ? double(m_pdfview->currentPage()) : 0.0;
+    if (!m_pdfview) // the page the note asked for, until the book can be shown
+        return m_waitingTime ? std::max(0.0, std::trunc(*m_waitingTime)) : 0.0;
+    return double(m_pdfview->currentPage());
 }
 
 void SimplePDFView::setCurrentTime(double time)
 {
-    if (!m_pdfview)
+    if (!m_pdfview) {
+        if (std::isfinite(time))
+            m_waitingTime = time;
         return;
+    }
     const std::optional<int> page = BookPageMath::pageForTime(time, m_pdfview->pageCount());
     qCDebug(lcPanes) << "spv-setcurrenttime to" << time;
     if (page)
@@ -517,26 +651,32 @@ void SimplePDFView::setInkTool(int tool)
 // ---------------------------------------------------------------------------------------------
 // Highlights and ink
 
+// Until the book can be shown, the records the note gives are kept as they are.
+
 QVariantList SimplePDFView::highlights() const
 {
-    return m_pdfview ? m_pdfview->highlights() : QVariantList();
+    return m_pdfview ? m_pdfview->highlights() : m_waitingHighlights.value_or(QVariantList());
 }
 
 void SimplePDFView::setHighlights(const QVariantList &records)
 {
     if (m_pdfview)
         m_pdfview->setHighlights(records);
+    else
+        m_waitingHighlights = records;
 }
 
 QVariantList SimplePDFView::drawingsRepresentation() const
 {
-    return m_pdfview ? m_pdfview->representation() : QVariantList();
+    return m_pdfview ? m_pdfview->representation() : m_waitingDrawings.value_or(QVariantList());
 }
 
 void SimplePDFView::loadDrawingsRepresentation(const QVariantList &records)
 {
     if (m_pdfview)
         m_pdfview->loadRepresentation(records);
+    else
+        m_waitingDrawings = records;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,9 +1,14 @@
 #pragma once
 #include <QImage>
+#include <QPdfDocument>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "ColorPanel.h"
 #include "DrawingOwner.h"
@@ -55,6 +60,8 @@ public:
     UISegmentedControl *displayModes() const { return m_displayModes; }
     // Why the book is not shown (missing, damaged, protected by a password); empty when it is.
     QString problem() const { return m_problem; }
+    // The button under the problem that asks again for a protected book's password.
+    QPushButton *passwordButton() const { return m_passwordButton; }
     bool timerRunning() const { return m_sliderTimer.isActive(); }
 
     // --- time: the page index ---
@@ -79,8 +86,13 @@ public:
 
     // --- NoteBookPane ---
     // Opens the PDF at path. False, with the reason shown in the pane and logged, when the file is
-    // missing, damaged or protected by a password; the note keeps its keys as stored then.
+    // missing, damaged or protected by a password; the note keeps its keys as stored then. A
+    // protected book asks for its password once the pane is on screen (and again from the
+    // pane's button): opened with the right one, it shows the page, highlights and ink the note
+    // gave the pane meanwhile.
     bool openFile(const QString &path) override;
+    // Asks for the password of the protected book that is waiting; true when it opened.
+    bool askPassword();
     QString filePath() const override;
     QVariantList highlights() const override;
     void setHighlights(const QVariantList &records) override;
@@ -98,8 +110,8 @@ public:
     void showColors();
     void setColorImage(const QColor &color, const QIcon &image) override;
     // Guest tools: the note's tool control, lent while its page is collapsed; null takes it back.
-    void setGuestTools(QWidget *tools);
-    QWidget *guestTools() const { return m_guestTools; }
+    void setGuestTools(QWidget *tools) override;
+    QWidget *guestTools() const override { return m_guestTools; }
 
     // --- search ---
     void searchTextDidChange();
@@ -134,20 +146,35 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layOut();
     void layOutStripTools();
-    void showProblem(const QString &problem);
+    void showProblem(const QString &problem, bool offerPassword = false);
+    void closeDocument();
+    // Opens the book; the load's error (None when opened).
+    QPdfDocument::Error openDocument(const QString &path, const QString &password);
     void startTimer();
 
     QPointer<KVQNote> m_owner;
     QString m_filePath; // the open book; empty until one opened
     std::unique_ptr<MPDFDocument> m_document;
     std::unique_ptr<PDFPaneView> m_pdfview;
+    // Books shown before the pane was opened again: views after their documents.
+    std::vector<std::unique_ptr<MPDFDocument>> m_retiredDocuments;
+    std::vector<std::unique_ptr<PDFPaneView>> m_retiredViews;
     QString m_problem;
     QLabel *m_problemLabel = nullptr;
+    QPushButton *m_passwordButton = nullptr;
+    // A protected book waiting for its password, and whether to ask when the pane is shown.
+    QString m_lockedPath;
+    bool m_askWhenShown = false;
+    // What the note gave the pane before its book could be shown, applied when it opens.
+    std::optional<double> m_waitingTime;
+    std::optional<QVariantList> m_waitingHighlights;
+    std::optional<QVariantList> m_waitingDrawings;
 
     MovableView *m_background = nullptr;
     UISegmentedControl *m_directions = nullptr;

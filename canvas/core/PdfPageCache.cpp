@@ -1,6 +1,6 @@
 #include "PdfPageCache.h"
 
-#include "PanesLog.h"
+#include "CanvasLog.h"
 #include "PdfRenderWorker.h"
 
 #include <QMetaObject>
@@ -86,7 +86,7 @@ void PdfPageCache::rendered(quint64 generation, int page, QSize size, QImage ima
     const Key key{page, size};
     m_pending.remove(key);
     if (image.isNull()) {
-        qCDebug(lcPanes) << "page" << page << "could not be rendered at" << size;
+        qCDebug(lcCanvas) << "page" << page << "could not be rendered at" << size;
         return;
     }
     // Other sizes of the page are stand-ins only; the new one replaces them.

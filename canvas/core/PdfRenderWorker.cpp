@@ -1,6 +1,6 @@
 #include "PdfRenderWorker.h"
 
-#include "PanesLog.h"
+#include "CanvasLog.h"
 
 #include <QMutexLocker>
 #include <QPdfDocument>
@@ -43,7 +43,7 @@ void PdfRenderWorker::openFile(quint64 generation, const QString &path, const QS
         m_document->setPassword(password);
     const QPdfDocument::Error error = m_document->load(path);
     if (error != QPdfDocument::Error::None)
-        qCDebug(lcPanes) << "page renderer could not open" << path << int(error);
+        qCDebug(lcCanvas) << "page renderer could not open" << path << int(error);
 }
 
 void PdfRenderWorker::renderWaiting()

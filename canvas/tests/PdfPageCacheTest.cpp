@@ -2,6 +2,7 @@
 
 #include "BookTestFiles.h"
 
+#include <QPdfDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,4 +42,34 @@ TEST(PdfPageCacheTest, PagesAreRenderedOffTheMainThreadAndKeptWithinTheBudget)
     cache.setFile(dir.filePath("missing.pdf"));
     EXPECT_TRUE(cache.anyImage(0).isNull());
     EXPECT_EQ(cache.bytesHeld(), 0);
+}
+
+TEST(PdfPageCacheTest, AProtectedBookIsRenderedOnlyWithItsPassword)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("locked.pdf");
+    ASSERT_TRUE(writeProtectedBook(path, QStringLiteral("s3cret")));
+    {
+        QPdfDocument check(nullptr);
+        EXPECT_EQ(check.load(path), QPdfDocument::Error::IncorrectPassword);
+        check.setPassword(QStringLiteral("s3cret"));
+        ASSERT_EQ(check.load(path), QPdfDocument::Error::None);
+        EXPECT_TRUE(check.getAllText(0).text().contains(QStringLiteral("Secret page")));
+    }
+    const QSize size(153, 198);
+    for (const QString &password : {QString(), QStringLiteral("s3cret")}) {
+        SCOPED_TRACE(password.toStdString());
+        PdfPageCache cache;
+        cache.setFile(path, password);
+        QSignalSpy ready(&cache, &PdfPageCache::pageReady);
+        cache.image(0, size);
+        if (password.isEmpty()) {
+            // Without the password the render thread answers nothing: no page, and the ask ends.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.isPending(0, size); }, 10000));
+            EXPECT_TRUE(ready.isEmpty());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 10000));
+            EXPECT_FALSE(cache.image(0, size).isNull());
+        }
+    }
 }
