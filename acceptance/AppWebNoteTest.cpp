@@ -16,8 +16,10 @@
 #include "SpellCheckedTextView.h"
 #include "TabButton.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QImage>
+#include <QMenu>
 #include <QPushButton>
 #include <QTextCursor>
 #include <QWebEnginePage>
@@ -110,6 +112,21 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return pane->positions().iconDictionary().contains("127.0.0.1"); }, 10000));
     EXPECT_FALSE(pane->iconForPage(0).isNull());
+    // The visit is in the application's web history, listed under its day.
+    {
+        QAction *history = acceptance::menuItem(window, {"Links", "Web History"});
+        ASSERT_TRUE(history && history->menu());
+        const QString title = pane->currentTab()->title();
+        const auto listed = [&] {
+            for (QAction *day : history->menu()->actions())
+                if (day->menu())
+                    for (QAction *visit : day->menu()->actions())
+                        if (visit->text() == title || visit->text() == server.url("/a"))
+                            return true;
+            return false;
+        };
+        EXPECT_TRUE(acceptance::waitFor(listed)) << "no visit of " << acceptance::str(title);
+    }
 
     // A link on the page, then more typing at the top of the next page.
     pane->currentTab()->page()->runJavaScript("document.getElementById('next').click();");

@@ -559,6 +559,12 @@ void MainMenu::updateHistory()
     m_router->sendToFirstResponder("windowDidBecomeMain");
 }
 
+void MainMenu::pageVisited(const QString &url, const QString &title)
+{
+    if (m_webHistory && !url.isEmpty())
+        m_webHistory->visitURLTitle(url, title);
+}
+
 void MainMenu::updateGlobalHistoryMenu()
 {
     m_globalHistoryCompletions.clear();

@@ -76,6 +76,7 @@ public:
     void updateClassBookmarks();
     // Reloads the global list from the "bookmarks" preference.
     void updateGlobalBookmarks() override;
+    void pageVisited(const QString &url, const QString &title) override;
     // Asks the front document to publish its lists again.
     void updateHistory();
     void updateGlobalHistoryMenu();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QVariantList>
 
 // What a note tells the application when its window becomes main: which kind's menus to show and
@@ -22,4 +23,6 @@ public:
     virtual void setHistory(const QVariantList & /*history*/) {}
     // The global list (user default "bookmarks") changed.
     virtual void updateGlobalBookmarks() {}
+    // A note's browser loaded a page: it goes into the application's web history (History menu).
+    virtual void pageVisited(const QString & /*url*/, const QString & /*title*/) {}
 };

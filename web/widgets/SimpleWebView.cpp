@@ -651,6 +651,9 @@ void SimpleWebView::addURLToListTitleForTab(const QString &url, const QString &t
     const WebPositions::Added added = m_positions.addURLToListTitle(url, title);
     if (added != WebPositions::Added::Unchanged)
         visitedPagesChanged(added == WebPositions::Added::Appended);
+    // Every page the browser shows is a visit in the application's history, also a repeat.
+    if (KVQNote *note = owner(); note && note->menuHost())
+        note->menuHost()->pageVisited(url, title);
 }
 
 TabButton *SimpleWebView::tabShowing(const QString &url) const
