@@ -1,5 +1,7 @@
 #include "NoteShellServices.h"
 
+#include "ClassList.h"
+
 #include "AppDelegate.h"
 #include "ClassListWindow.h"
 #include "DocumentController.h"
@@ -54,6 +56,12 @@ void NoteShellServices::openURL(const QString &url)
         return;
     }
     QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+void NoteShellServices::reloadSubjectPane()
+{
+    if (!AppTerminating)
+        ClassList::theClassList().reloadProj();
 }
 
 void NoteShellServices::showClassListIfNoWindowIsLeft()

@@ -25,6 +25,7 @@ public:
     // comes to the front (shown again if it was closed); nothing happens while the application
     // quits.
     void showClassListIfNoWindowIsLeft() override;
+    void reloadSubjectPane() override;
 
 private:
     QPointer<MyDocument> m_note;

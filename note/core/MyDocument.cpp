@@ -580,6 +580,18 @@ void MyDocument::setFileURL(const QUrl &url)
         m_cloud->updatePresentedURL(url.toLocalFile());
     if (had && !url.isEmpty())
         saveAutoSavePath();
+    if (!url.isEmpty())
+        reloadSubjectPaneSoon();
+}
+
+void MyDocument::reloadSubjectPaneSoon()
+{
+    // The subject pane lists the note under its file once the file is in place.
+    if (m_app)
+        QTimer::singleShot(500, this, [this] {
+            if (m_app)
+                m_app->reloadSubjectPane();
+        });
 }
 
 void MyDocument::windowWillEnterVersionBrowser()

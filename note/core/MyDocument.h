@@ -167,6 +167,8 @@ public:
     QUrl autosavedContentsFileURL() const override;
     void setAutosavedContentsFileURL(const QUrl &url) override;
     void setFileURL(const QUrl &url) override;
+    // Half a second from now the application lists the open subject again (the note has a file).
+    void reloadSubjectPaneSoon();
     bool isAutoSaveTimerPending() const;
     void windowWillEnterVersionBrowser();
     void windowWillExitVersionBrowser();

@@ -16,4 +16,6 @@ public:
     // The note is closing and its window with it: when no other window of the application is
     // left on screen, the subject list comes back.
     virtual void showClassListIfNoWindowIsLeft() {}
+    // The note was given a new file: the open subject pane lists its notes again.
+    virtual void reloadSubjectPane() {}
 };

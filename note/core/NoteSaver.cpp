@@ -318,6 +318,7 @@ bool NoteSaver::packWorkingFolder(int op)
             controller->noteNewRecentDocumentURL(m_note.m_TARSaveFileURL);
     if (op != Document::AutosaveElsewhere && op != Document::AutosaveInPlace) {
         m_note.Document::setFileURL(m_note.m_TARSaveFileURL);
+        m_note.reloadSubjectPaneSoon();
         if (op != Document::AutosaveAs && m_note.isDraft()) {
             if (m_note.m_delayDraftRemoval)
                 QTimer::singleShot(200, &m_note, [note = &m_note] { note->removeDraftStatus(); });

@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTest>
 #include <QTextDocument>
 #include <QUuid>
 
@@ -1472,6 +1473,9 @@ TEST_F(MyDocumentTest, SavingOverAVersionWrittenElsewhereKeepsThatVersionBesideI
     EXPECT_NE(readBytes(file), other) << "the note on screen is saved under its own name";
     ASSERT_EQ(app.alerts.size(), 1);
     EXPECT_TRUE(app.alerts.first().contains(copies.first()));
+
+    // The subject pane listed the note once it had its file.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.subjectReloads >= 1; }, 2000));
 
     // Our own save is not mistaken for someone else's next time.
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::Save));

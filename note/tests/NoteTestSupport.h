@@ -86,6 +86,8 @@ public:
     void audioErrorReportForKey(const QString &report, const QString &) override { reports << report; }
     void showAlert(const QString &message, const QString &) override { alerts << message; }
     void openURL(const QString &) override {}
+    void reloadSubjectPane() override { ++subjectReloads; }
+    int subjectReloads = 0;
 };
 
 // A page that keeps what the note stores in it and records what the seeks and the follow ask.
