@@ -389,10 +389,9 @@ void KVQNote::folderContentsLoaded()
 {
     if (printing())
         return;
-    // Only a book pane takes another folder's state in place; a video, web or universal pane
-    // would be made a second time beside the one shown, so those notes keep their panes as
-    // they are.
-    if (m_panes.svv || m_panes.swv || m_panes.suv) {
+    // Book, video and web panes take another folder's state in place; a universal pane would be
+    // made a second time beside the one shown, so that note keeps its pane as it is.
+    if (m_panes.suv) {
         qCInfo(lcNote) << "loaded folder's pane keys not applied: the note's pane stays";
         return;
     }

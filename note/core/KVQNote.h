@@ -280,9 +280,9 @@ protected:
     void importAudio(const QString &pathOrURL) override;
     // A movie file (copied into the working folder) or a web video address becomes a video note.
     void importVideo(const QString &pathOrURL);
-    // The kind keys of the folder go to the panes as after reading a file: books, paper books
-    // and audio notes (a printing copy has no panes to give them to; video, web and universal
-    // panes are not made again).
+    // The kind keys of the folder go to the panes as after reading a file; book, video and web
+    // panes show the folder's state in place (a printing copy has no panes to give them to; a
+    // universal note keeps its pane as it is).
     void folderContentsLoaded() override;
 
 private:

@@ -134,12 +134,19 @@ void NoteKindKeys::finishLoad()
     } else if (d.contains("videoPlayList")) {
         m_note.setKind(NoteKind::Reelquist);
         m_note.setAudioMode(false);
-        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
+        // A note that reads another working folder shows its takes in the pane it has.
+        const bool reused = m_note.m_panes.svv != nullptr;
+        if (!reused)
+            m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
         if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
             if (d.contains("fixedVideoQuality"))
                 v->setFixedQuality(d.value("fixedVideoQuality").toInt());
-            if (d.contains("screenRecording"))
+            if (d.contains("screenRecording") || reused)
                 v->setScreenRecording(d.value("screenRecording").toInt() != 0);
+            // A folder that records no takes leaves the pane's record mode before its list is
+            // read, so that one stored movie plays on its own.
+            if (reused && v->recordMode() && !d.contains("videoRecordMode"))
+                v->setRecordModePath(false, m_note.autoSavePath());
             loadVideoPlayList(d.value("videoPlayList").toList());
             if (d.contains("videoRecordMode"))
                 v->setRecordModePath(true, m_note.autoSavePath());
@@ -151,8 +158,10 @@ void NoteKindKeys::finishLoad()
         m_note.setAudioMode(false);
         const QString stored = d.value("videoFile").toString();
         qCInfo(lcNote) << "video file =" << stored;
-        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
+        if (!m_note.m_panes.svv)
+            m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
         if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
+            v->loadPlayList({}); // a pane kept from another folder lets go of what it showed
             const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
                                  ? QUrl(stored)
                                  : QUrl::fromLocalFile(stored);
@@ -174,7 +183,10 @@ void NoteKindKeys::finishLoad()
         m_note.setUniversalKind(true);
         m_note.setKind(NoteKind::Linkery);
         m_note.setAudioMode(false);
-        m_note.setUpWebBrowsing();
+        // A note that reads another working folder shows its tabs in the pane it has, arranged
+        // as it is.
+        if (!m_note.m_panes.swv)
+            m_note.setUpWebBrowsing();
         if (m_note.m_panes.swv) {
             m_note.m_panes.swv->loadRepresentation(d.value("webView").toMap());
             paneMade = true;

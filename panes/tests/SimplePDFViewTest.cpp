@@ -134,6 +134,7 @@ TEST_F(SimplePDFViewTest, AnImportedPdfOpensInTheBookPaneAndItsPageIsTheNotesTim
     EXPECT_EQ(QFileInfo(pane->filePath()).dir(), QDir(note->autoSavePath()))
         << "the book travels in the note";
     EXPECT_EQ(pane->duration(), 20);
+    EXPECT_TRUE(note->errorReportText({}).contains(QStringLiteral("number of pages=20\n")));
 
     for (auto [time, page] : std::initializer_list<std::pair<double, int>>{{-3, 0}, {250, 19}, {3.9, 3}}) {
         pane->setCurrentTime(time);

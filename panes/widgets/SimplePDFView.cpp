@@ -468,6 +468,11 @@ QString SimplePDFView::filePath() const
     return m_filePath;
 }
 
+int SimplePDFView::pageCount() const
+{
+    return m_pdfview ? m_pdfview->pageCount() : 0;
+}
+
 void SimplePDFView::showProblem(const QString &problem, bool offerPassword)
 {
     m_problem = problem;

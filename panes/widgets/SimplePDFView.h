@@ -94,6 +94,7 @@ public:
     // Asks for the password of the protected book that is waiting; true when it opened.
     bool askPassword();
     QString filePath() const override;
+    int pageCount() const override; // of the book shown; 0 without one
     QVariantList highlights() const override;
     void setHighlights(const QVariantList &records) override;
     QVariantList drawingsRepresentation() const override;

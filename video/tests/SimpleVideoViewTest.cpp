@@ -2,19 +2,28 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
+
+#include <optional>
 
 #include "AVRecorderDocument.h"
 #include "AVRecorderDocumentView.h"
+#include "KVQNote.h"
+#include "PaneFactory.h"
+#include "PropertyList.h"
 #include "PulseButton.h"
 #include "SimpleVideoView.h"
 #include "UserDefaults.h"
 #include "VideoFakes.h"
+#include "VideoPanes.h"
 #include "VideoTimelinePlayer.h"
 
 namespace {
@@ -72,6 +81,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    QTemporaryDir places; // working folders a note reads
     QString movie;
     FakePlayerBackend *player = nullptr;
     FakeCaptureBackend *capture = nullptr;
@@ -282,4 +292,66 @@ TEST_F(SimpleVideoViewTest, ExportOfOneTakeCopiesItAndNeverLeavesAHalfFile)
     ASSERT_EQ(done.count(), 2);
     EXPECT_FALSE(done.at(1).at(0).toBool());
     delete notice(QString());
+}
+
+TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInTheSamePane)
+{
+    PaneFactory factory;
+    registerVideoPanes(factory);
+    KVQNote::setPaneFactory(&factory);
+    struct Unregister
+    {
+        ~Unregister() { KVQNote::setPaneFactory(nullptr); }
+    } unregister;
+
+    KVQNoteRequest request;
+    request.videoRecording = true;
+    auto note = std::make_unique<KVQNote>(request);
+    auto *pane = dynamic_cast<SimpleVideoView *>(note->svv());
+    ASSERT_TRUE(pane && pane->recordMode());
+    pane->recordPauseToggle();
+    ASSERT_TRUE(pane->isRecording());
+    endTake(*pane, 1);
+    ASSERT_TRUE(note->executeSave(-1)) << "autosave into the working folder";
+
+    // Folders another session left: two takes listed where that session's folder was, and one
+    // imported movie that is not recorded into.
+    const auto copyFolder = [&](const QString &to, const QStringList &takes, bool recording) {
+        ASSERT_TRUE(QDir().mkpath(to));
+        QVariantList list;
+        for (const QString &take : takes) {
+            ASSERT_TRUE(QFile::copy(movie, to + '/' + take));
+            list << QUrl::fromLocalFile("/elsewhere/" + take).toString();
+        }
+        for (const QFileInfo &f : QDir(note->autoSavePath()).entryInfoList({"*.xml"}, QDir::Files)) {
+            std::optional<QVariantMap> d = PropertyList::readDictionary(f.filePath());
+            ASSERT_TRUE(d);
+            (*d)["videoPlayList"] = list;
+            if (!recording)
+                d->remove("videoRecordMode");
+            ASSERT_TRUE(PropertyList::writeFile(to + '/' + f.fileName(), *d));
+        }
+    };
+    const QString folder = places.filePath("restored");
+    copyFolder(folder, {"T1.mov", "T2.mov"}, true);
+    note->setAutoSavePath(folder);
+    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
+    ASSERT_EQ(note->svv(), pane) << "no second pane";
+    const QVariantList expected{QUrl::fromLocalFile(folder + "/T1.mov").toString(),
+                                QUrl::fromLocalFile(folder + "/T2.mov").toString()};
+    EXPECT_EQ(pane->playList(), expected) << "the takes of the folder read, and only they";
+    EXPECT_TRUE(pane->recordMode());
+    EXPECT_NEAR(pane->duration(), 2.0, 0.2);
+    EXPECT_TRUE(note->errorReportText({}).contains(QString::asprintf("duration=%f", pane->duration())));
+
+    const QString imported = places.filePath("imported");
+    copyFolder(imported, {"movie.mov"}, false);
+    note->setAutoSavePath(imported);
+    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(imported)));
+    ASSERT_EQ(note->svv(), pane);
+    EXPECT_EQ(pane->playList(), QVariantList{QUrl::fromLocalFile(imported + "/movie.mov").toString()});
+    EXPECT_FALSE(pane->recordMode());
+    EXPECT_FALSE(pane->previewShown());
+    EXPECT_FALSE(pane->recordButton()->isVisibleTo(pane));
+    EXPECT_NEAR(pane->duration(), 1.0, 0.1);
 }

@@ -344,6 +344,28 @@ void SimpleVideoView::openWebVideo(const QUrl &url)
 
 void SimpleVideoView::loadPlayList(const QVariantList &list)
 {
+    // The list replaces whatever the pane showed (a note that reads another working folder keeps
+    // its pane); a running take goes on and joins the new list when it ends.
+    const bool showedSomething = !m_playList.isEmpty() || m_webVideoPlayer || !m_fileURL.isEmpty();
+    if (showedSomething) {
+        qCInfo(lcVideo) << "play list replaced:" << m_playList.size() << "entries go";
+        m_player->pause();
+        m_playList.clear();
+        m_fileURL.clear();
+        m_webVideoTimer.stop();
+        if (m_webVideoPlayer) {
+            // The next site page gets a new view and connects the poll again.
+            disconnect(&m_webVideoTimer, &QTimer::timeout, this, nullptr);
+            m_webVideoPlayer->stop();
+            m_webVideoPlayer->hide();
+            m_webVideoPlayer->deleteLater();
+            m_webVideoPlayer = nullptr;
+        }
+        m_webVideoTime = 0;
+        m_videoSize = QSizeF();
+        m_frameView->hide();
+        rebuildTimeline(false);
+    }
     if (list.isEmpty())
         return;
     if (list.size() == 1 && !m_recordMode) {

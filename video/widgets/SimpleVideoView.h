@@ -57,7 +57,7 @@ public:
 
     // --- time ---
     // Seconds of the whole timeline, plus the running take while recording.
-    double duration() const;
+    double duration() const override;
     // While recording: duration(); without anything to play: -1.
     double currentTime() const override;
     // Whole seconds; held until the first frame when the player is not ready.

@@ -123,11 +123,25 @@ AVRecorderDocument *SimpleVideoView::makeRecorder()
 void SimpleVideoView::finishSettingUpRecording(const QString &folder)
 {
     m_recordFolder = folder;
-    if (!m_recordMode)
+    if (!m_recordMode) {
+        // Record mode left (the note read a folder without takes of its own): no preview and no
+        // record button; a running take still ends into the list.
+        if (previewShown() && !m_recording) {
+            hidePreview();
+            if (m_avrecorder)
+                m_avrecorder->stopCapture();
+            m_timeUpdate.stop();
+            setControlsShown(true);
+        }
+        if (m_recordButton && !m_recording)
+            m_recordButton->hide();
         return;
+    }
     if (!m_avrecorder)
         makeRecorder();
-    if (!m_recordButton) {
+    if (m_recordButton) {
+        m_recordButton->show();
+    } else {
         m_recordButton = new PulseButton(this);
         m_recordButton->setFlat(true);
         m_recordButton->setIconSize(QSize(30, 30));
@@ -141,6 +155,9 @@ void SimpleVideoView::finishSettingUpRecording(const QString &folder)
         showPreview(true);
         showStatus(QString(), QColor(255, 210, 0));
         m_timeUpdate.start();
+    } else if (previewShown() && !m_recording) {
+        // Takes read from another folder are shown, not the camera.
+        leavePreview();
     }
     if (m_screenRecording)
         setScreenRecording(true);

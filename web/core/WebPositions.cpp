@@ -139,7 +139,8 @@ void WebPositions::readFrom(const QVariantMap &record)
 {
     m_historyList = entriesOf(record.value(QStringLiteral("history")), "history");
     m_urlList = entriesOf(record.value(QStringLiteral("urlList")), "urlList");
-    m_bookmarks << entriesOf(record.value(QStringLiteral("bookmarks")), "bookmarks");
+    m_bookmarks = entriesOf(record.value(QStringLiteral("bookmarks")), "bookmarks");
+    m_iconDictionary.clear(); // a record read again (another working folder) replaces them all
     qCDebug(lcWeb) << "Found URLList of" << m_urlList.size();
     const QVariant icons = record.value(QStringLiteral("iconDictionary"));
     if (icons.typeId() == QMetaType::QVariantMap) {

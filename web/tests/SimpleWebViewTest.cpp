@@ -1,22 +1,31 @@
 // The browser pane on the live web engine, on pages from a loopback server.
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
+#include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "PageWebView.h"
+#include "PaneFactory.h"
 #include "ProgressTextField.h"
+#include "PropertyList.h"
 #include "SimpleWebView.h"
 #include "TabButton.h"
 #include "TestFiles.h"
+#include "WebPanes.h"
 
 namespace {
 
@@ -297,3 +306,70 @@ TEST_F(SimpleWebViewTest, ScriptDialogsShowThePageTextAsPlainText)
 }
 
 } // namespace
+
+TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSamePane)
+{
+    PaneFactory factory;
+    registerWebPanes(factory);
+    KVQNote::setPaneFactory(&factory);
+    struct Unregister
+    {
+        ~Unregister() { KVQNote::setPaneFactory(nullptr); }
+    } unregister;
+
+    KVQNoteRequest request;
+    request.web = true;
+    auto note = std::make_unique<KVQNote>(request);
+    auto *pane = dynamic_cast<SimpleWebView *>(note->swv());
+    ASSERT_TRUE(pane);
+    pane->resize(800, 700);
+    pane->show();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
+    pane->newTab();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/b"), 2));
+    ASSERT_TRUE(note->executeSave(-1)) << "autosave into the working folder";
+
+    // What another session of the note left: one tab on page C, scrolled halfway.
+    QVariantMap later;
+    {
+        auto other = shownPane();
+        ASSERT_TRUE(typeAddress(*other, server.url("/c"), 1));
+        later = other->representation();
+        other->stop();
+    }
+    const auto copyFolder = [&](const QString &to, const QVariantMap &record) {
+        ASSERT_TRUE(QDir().mkpath(to));
+        for (const QFileInfo &f : QDir(note->autoSavePath()).entryInfoList({"*.xml"}, QDir::Files)) {
+            std::optional<QVariantMap> d = PropertyList::readDictionary(f.filePath());
+            ASSERT_TRUE(d);
+            (*d)["webView"] = record;
+            ASSERT_TRUE(PropertyList::writeFile(to + '/' + f.fileName(), *d));
+        }
+    };
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("restored");
+    copyFolder(folder, later);
+    note->setAutoSavePath(folder);
+    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
+    ASSERT_EQ(note->swv(), pane) << "no second pane";
+    ASSERT_EQ(pane->tabs().size(), 1) << "the earlier tabs are gone";
+    EXPECT_EQ(pane->positions().urlList(), later.value("urlList").toList());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 20000));
+    ASSERT_TRUE(note->executeSave(-1));
+    std::optional<QVariantMap> saved;
+    for (const QFileInfo &f : QDir(folder).entryInfoList({"*.xml"}, QDir::Files))
+        saved = PropertyList::readDictionary(f.filePath());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value("webView").toMap().value("tabs").toList().size(), 1);
+
+    // A folder whose record holds no tabs leaves one blank tab, as a new note has.
+    const QString empty = dir.filePath("empty");
+    copyFolder(empty, QVariantMap{});
+    note->setAutoSavePath(empty);
+    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(empty)));
+    ASSERT_EQ(note->swv(), pane);
+    ASSERT_EQ(pane->tabs().size(), 1);
+    EXPECT_TRUE(pane->currentURL().isEmpty());
+    EXPECT_TRUE(pane->positions().urlList().isEmpty());
+    pane->stop();
+}

@@ -766,6 +766,9 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
     const QVariant tabsValue = record.value(QStringLiteral("tabs"));
     const QVariantList tabRecords =
         tabsValue.typeId() == QMetaType::QVariantList ? tabsValue.toList() : QVariantList();
+    // The record replaces the tabs shown (a note that reads another working folder keeps its
+    // pane); the earlier ones go once the restored ones are in.
+    const QList<TabButton *> earlier = m_tabs;
     QList<TabButton *> restored;
     for (const QVariant &v : tabRecords) {
         if (v.typeId() != QMetaType::QVariantMap) {
@@ -784,11 +787,16 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
     }
     qCDebug(lcWeb) << "Loaded" << restored.size() << "tabs";
     if (!restored.isEmpty()) {
-        if (!m_tabs.isEmpty() && !restored.contains(m_tabs.first()))
-            removeTab(m_tabs.first());
+        // The stored index counts the restored tabs.
         const QVariant c = record.value(QStringLiteral("currentTab"));
         const int index = c.canConvert<int>() && c.typeId() != QMetaType::QString ? c.toInt() : 0;
-        makeCurrentTab(index >= 0 && index < m_tabs.size() ? m_tabs.at(index) : m_tabs.first());
+        makeCurrentTab(index >= 0 && index < restored.size() ? restored.at(index) : restored.first());
+        for (TabButton *tab : earlier)
+            removeTab(tab);
+    } else if (!(earlier.size() == 1 && earlier.first()->url().isEmpty())) {
+        // Nothing stored: one blank tab, as a new pane has (the last removal makes it).
+        for (TabButton *tab : earlier)
+            removeTab(tab);
     }
     emit urlListChanged();
     return true;
