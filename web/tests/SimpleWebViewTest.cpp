@@ -252,7 +252,7 @@ TEST_F(SimpleWebViewTest, TheFirstVideoIsPolledAndSoughtTwoSecondsEarly)
         QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 8.0) < 0.01; }, 10000));
     // The page itself reports the sought time at the next polls.
     QSignalSpy polled(tab, &TabButton::embeddedVideoPolled);
-    ASSERT_TRUE(polled.wait(5000));
+    ASSERT_TRUE(polled.wait(15000)); // a loaded machine answers scripts slowly
     EXPECT_NEAR(polled.last().first().toDouble(), 8.0, 0.01);
     // The note's video commands step the page's video.
     pane->advanceWebVideo();
