@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+#include <utility>
+
 #include "QtCaptureBackend.h"
 #include "ScreenRecorder.h"
 #include "VideoLog.h"
@@ -78,6 +81,7 @@ AVRecorderDocument::~AVRecorderDocument()
     qCDebug(lcVideo) << "avrecorder dealloc" << this;
     m_deallocing = true;
     m_owner = nullptr;
+    dropScreenQuestion();
     m_levelTimer.stop();
     if (m_screenRecorder && m_screenRecorder->isRecording())
         m_screenRecorder->stop();
@@ -252,6 +256,7 @@ void AVRecorderDocument::startCapture()
 
 void AVRecorderDocument::stopCapture()
 {
+    dropScreenQuestion();
     if (m_recording)
         setRecording(false);
     m_levelTimer.stop();
@@ -376,14 +381,41 @@ void AVRecorderDocument::updateAudioLevels()
 
 void AVRecorderDocument::askForScreenSelection(std::function<void()> done)
 {
-    // The whole main screen until an area chooser is there to ask.
-    updateScreenCapture(0, QRect());
-    if (done)
-        done();
+    dropScreenQuestion();
+    if (!m_screenAsker) {
+        updateScreenCapture(0, QRect());
+        if (done)
+            done();
+        return;
+    }
+    // The asker may answer at once, before it has returned the way to close the question.
+    auto answered = std::make_shared<bool>(false);
+    auto cancel = m_screenAsker([this, answered, done = std::move(done)](int screen, const QRect &area) {
+        if (*answered)
+            return;
+        *answered = true;
+        m_cancelScreenQuestion = nullptr;
+        updateScreenCapture(screen, area);
+        if (done)
+            done();
+    });
+    if (!*answered)
+        m_cancelScreenQuestion = [answered, cancel = std::move(cancel)] {
+            *answered = true;
+            if (cancel)
+                cancel();
+        };
+}
+
+void AVRecorderDocument::dropScreenQuestion()
+{
+    if (auto cancel = std::exchange(m_cancelScreenQuestion, nullptr))
+        cancel();
 }
 
 void AVRecorderDocument::updateScreenCapture(int screen, const QRect &frame)
 {
+    qCDebug(lcVideo) << "screen recorder path && !audioOnly" << screen << frame;
     m_selectedScreen = screen;
     m_selectedFrame = frame.width() > 0 && frame.height() > 0 ? frame : QRect();
 }

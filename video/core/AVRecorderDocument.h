@@ -98,8 +98,19 @@ public:
     // The meter: 20 × the microphone's linear level.
     double meterValue() const { return m_meter; }
 
-    // Asks for the screen area, then runs done once. Without a chooser the whole screen is used.
+    // Shows the user the screens to record from and calls report once with the chosen screen's
+    // number and area (X11 root-window pixels; empty: the whole screen). Returns what closes the
+    // question unanswered. Supplied by the window side, which owns the overlays.
+    using ReportScreen = std::function<void(int screen, const QRect &area)>;
+    using ScreenAsker = std::function<std::function<void()>(ReportScreen report)>;
+    void setScreenAsker(ScreenAsker asker) { m_screenAsker = std::move(asker); }
+
+    // Asks for the screen and area, records them, then runs done once. Without an asker the whole
+    // screen is used at once. Asking again, or stopping the capture, drops an unanswered question.
     void askForScreenSelection(std::function<void()> done);
+    bool isAskingForScreen() const { return bool(m_cancelScreenQuestion); }
+    // The screen and area the next screen take records; an area without width or height records
+    // the whole screen.
     void updateScreenCapture(int screen, const QRect &frame);
     int selectedScreen() const { return m_selectedScreen; }
     QRect selectedFrame() const { return m_selectedFrame; }
@@ -122,6 +133,7 @@ private:
     void takeEnded();
     void maybeFinishProcessing();
     void startScreenTake();
+    void dropScreenQuestion();
 
     AVRecorderOwner *m_owner = nullptr;
     std::unique_ptr<CaptureBackend> m_backend;
@@ -146,6 +158,8 @@ private:
     QString m_filePath;
     int m_selectedScreen = 0;
     QRect m_selectedFrame;
+    ScreenAsker m_screenAsker;
+    std::function<void()> m_cancelScreenQuestion;
     QTimer m_levelTimer;
     double m_meter = 0;
 };

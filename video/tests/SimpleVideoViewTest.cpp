@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +23,7 @@
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
+#include "ScreenRecordingPreview.h"
 #include "SimpleVideoView.h"
 #include "UserDefaults.h"
 #include "VideoFakes.h"
@@ -27,6 +31,28 @@
 #include "VideoTimelinePlayer.h"
 
 namespace {
+
+// The screen overlays that are up.
+QList<ScreenRecordingPreview *> overlays()
+{
+    QList<ScreenRecordingPreview *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *overlay = qobject_cast<ScreenRecordingPreview *>(w); overlay && overlay->isVisible())
+            found.append(overlay);
+    return found;
+}
+
+void drag(QWidget *widget, QPoint from, QPoint to)
+{
+    auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
 
 // A pane on fake devices and a fake player, recording into a temporary folder; each take is a
 // copy of a one-second movie.
@@ -193,7 +219,7 @@ TEST_F(SimpleVideoViewTest, LeavingThePreviewOrClosingAddsNoTakeAgain)
     EXPECT_EQ(pane.playList().size(), 2);
 }
 
-TEST_F(SimpleVideoViewTest, RecordScreenRecordsInHighQualityOrSaysWhyItCannot)
+TEST_F(SimpleVideoViewTest, RecordScreenAsksForTheAreaThenRecordsItInHighQualityOrSaysWhyItCannot)
 {
     SimpleVideoView pane(nullptr);
     pane.setScreenRecording(true);
@@ -203,11 +229,40 @@ TEST_F(SimpleVideoViewTest, RecordScreenRecordsInHighQualityOrSaysWhyItCannot)
     EXPECT_EQ(pane.avrecorder()->fixedQuality(), 2);
 
     pane.recordPauseToggle();
+    const auto asked = overlays();
+    ASSERT_EQ(asked.size(), QGuiApplication::screens().size());
+    EXPECT_TRUE(pane.takeInProgress().isEmpty()) << "nothing is recorded before the area is chosen";
+    drag(asked.first(), QPoint(300, 200), QPoint(100, 50));
+    EXPECT_TRUE(overlays().isEmpty());
+    const QPoint origin = asked.first()->screen()->geometry().topLeft();
+    EXPECT_EQ(pane.avrecorder()->selectedFrame(), QRect(100, 50, 200, 150).translated(origin));
+
     const QString why = AVRecorderDocument::screenUnavailableReason();
     if (why.isEmpty())
         GTEST_SKIP() << "this desktop can record the screen";
     EXPECT_FALSE(pane.isRecording());
     EXPECT_EQ(pane.recorderStatus()->text(), why);
+    EXPECT_TRUE(pane.takeInProgress().isEmpty());
+    EXPECT_TRUE(pane.playList().isEmpty());
+}
+
+TEST_F(SimpleVideoViewTest, StoppingWhileTheScreenIsBeingChosenClosesTheOverlaysAndRecordsNothing)
+{
+    SimpleVideoView pane(nullptr);
+    pane.setScreenRecording(true);
+    pane.setRecordModePath(true, folder.path());
+    pane.recordPauseToggle();
+    ASSERT_FALSE(overlays().isEmpty());
+
+    pane.recordPauseToggle();
+    EXPECT_TRUE(overlays().isEmpty());
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            EXPECT_FALSE(box->text().contains(QStringLiteral("could not be recorded")))
+                << "no take was begun, so none is reported lost";
+        }
+    }
+    EXPECT_FALSE(pane.isRecording());
     EXPECT_TRUE(pane.takeInProgress().isEmpty());
     EXPECT_TRUE(pane.playList().isEmpty());
 }

@@ -1,5 +1,6 @@
 #include "ScreenAreaChooser.h"
 
+#include "AVRecorderDocument.h"
 #include "ScreenRecordingPreview.h"
 
 #include <QGuiApplication>
@@ -50,6 +51,23 @@ void ScreenAreaChooser::cancel()
 {
     closePreviews();
     m_completion = nullptr;
+}
+
+void ScreenAreaChooser::attachTo(AVRecorderDocument *recorder)
+{
+    auto *chooser = new ScreenAreaChooser(recorder);
+    const QPointer<ScreenAreaChooser> guard = chooser;
+    recorder->setScreenAsker([guard](AVRecorderDocument::ReportScreen report) -> std::function<void()> {
+        if (!guard)
+            return {};
+        guard->askForScreenSelection([report = std::move(report)](const ScreenArea &choice) {
+            report(choice.screenIndex, choice.area);
+        });
+        return [guard] {
+            if (guard)
+                guard->cancel();
+        };
+    });
 }
 
 QList<ScreenRecordingPreview *> ScreenAreaChooser::previews() const

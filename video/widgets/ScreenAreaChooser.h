@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class AVRecorderDocument;
 class QScreen;
 class ScreenRecordingPreview;
 
@@ -39,6 +40,10 @@ public:
 
     bool isAsking() const { return !m_previews.isEmpty(); }
     QList<ScreenRecordingPreview *> previews() const;
+
+    // Makes the recorder ask with a chooser of its own before each screen take: it records the
+    // chosen screen's area in root-window pixels.
+    static void attachTo(AVRecorderDocument *recorder);
 
     // The rectangle of X11 root-window pixels that `frame` (overlay pixels, empty: all) covers on
     // a screen at `screenGeometry` with the given device pixel ratio.

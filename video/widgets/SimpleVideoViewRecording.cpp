@@ -21,6 +21,7 @@
 #include "KVQNote.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
+#include "ScreenAreaChooser.h"
 #include "UserDefaults.h"
 #include "VideoExporter.h"
 #include "VideoFrameView.h"
@@ -99,6 +100,7 @@ AVRecorderDocument *SimpleVideoView::makeRecorder()
 {
     qCDebug(lcVideo) << "On initial player creation fixedQuality is" << m_fixedQuality;
     auto *recorder = new AVRecorderDocument(m_fixedQuality, this, this);
+    ScreenAreaChooser::attachTo(recorder);
     connect(recorder, &AVRecorderDocument::problem, this, [this, recorder](const QString &message) {
         if (recorder == m_avrecorder)
             showStatus(message, QColor(255, 210, 0));
@@ -295,6 +297,9 @@ void SimpleVideoView::endTake()
     m_takeEnding = true;
     AVRecorderDocument *recorder = m_avrecorder;
     m_avrecorder = nullptr; // it reports its end through finishProcessing
+    // Stopped while the screen area was still being chosen: no take was begun.
+    if (recorder && recorder->isAskingForScreen())
+        m_takePath.clear();
     hidePreview();
     if (recorder)
         recorder->stopCapture();
@@ -391,6 +396,9 @@ void SimpleVideoView::finishProcessing(AVRecorderDocument *recorder)
 
 QString SimpleVideoView::takeInProgress() const
 {
+    // While the screen area is being chosen the take's file is only named, not begun.
+    if (m_avrecorder && m_avrecorder->isAskingForScreen())
+        return {};
     return m_takePath.isEmpty() ? QString() : QUrl::fromLocalFile(m_takePath).toString(QUrl::FullyEncoded);
 }
 

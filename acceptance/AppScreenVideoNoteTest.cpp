@@ -1,0 +1,247 @@
+// A screen-recording video note in the running application: the user chooses an area of the
+// screen, types while it records, and a click on a word brings the take back to that moment; a
+// second take of another area, then both are exported as one movie. The application runs on the
+// offscreen platform; only the screen grabber reads a private X server, where the test draws a
+// window to record.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "ModalWatcher.h"
+
+#include "MovieTestFiles.h"
+#include "NotePage.h"
+#include "PulseButton.h"
+#include "ScreenRecordingPreview.h"
+#include "SimpleVideoView.h"
+#include "SpellCheckedTextView.h"
+#include "UserDefaults.h"
+#include "XvfbServer.h"
+
+#include <QMouseEvent>
+#include <QProgressDialog>
+#include <QSignalSpy>
+#include <QTextCursor>
+
+using namespace AppTest;
+using namespace acceptance;
+
+namespace {
+
+// Sets an environment variable (null: unsets it) and restores it when the test ends.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_old;
+};
+
+SimpleVideoView *videoPane(KVQNote *note)
+{
+    return note ? dynamic_cast<SimpleVideoView *>(note->svv()) : nullptr;
+}
+
+ScreenRecordingPreview *overlay()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *preview = qobject_cast<ScreenRecordingPreview *>(w); preview && preview->isVisible())
+            return preview;
+    return nullptr;
+}
+
+// Drags across the overlay from one corner of `area` to the other, as the user picks it.
+void dragArea(QWidget *widget, const QRect &area)
+{
+    auto send = [widget](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &event);
+    };
+    const QPoint from = area.topLeft();
+    const QPoint to = area.topLeft() + QPoint(area.width(), area.height());
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+}
+
+// Presses record (twice when the first press only shows the input choices), picks `area` on the
+// overlay and waits until the take is being written.
+bool startTake(SimpleVideoView *pane, const QRect &area, QString *why)
+{
+    click(pane->recordButton());
+    if (!waitFor([] { return overlay() != nullptr; }, 2000)) {
+        click(pane->recordButton());
+        if (!waitFor([] { return overlay() != nullptr; }, 5000)) {
+            *why = QStringLiteral("record showed no screen overlay");
+            return false;
+        }
+    }
+    if (pane->isRecording() && !pane->takeInProgress().isEmpty() &&
+        QFileInfo(QUrl(pane->takeInProgress()).toLocalFile()).size() > 0) {
+        *why = QStringLiteral("the take began before the area was chosen");
+        return false;
+    }
+    dragArea(overlay(), area);
+    if (overlay()) {
+        *why = QStringLiteral("the overlay stayed up after the choice");
+        return false;
+    }
+    if (!waitFor([&] { return pane->isRecording() && pane->currentTime() > 0; }, 15000)) {
+        *why = QStringLiteral("the take did not start: ") + pane->recorderStatus()->text();
+        return false;
+    }
+    return true;
+}
+
+void clickCharacter(KVQNoteWindow *window, int index)
+{
+    SpellCheckedTextView *shown = window->page()->text();
+    QTextCursor at(shown->document());
+    at.setPosition(index);
+    clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center() + QPoint(3, 0)));
+}
+
+class AppScreenVideoNoteTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        // The overlay covers the offscreen screen; the X server matches it, so the overlay's
+        // pixels are the grabber's.
+        const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+        server = std::make_unique<XvfbServer>(size);
+        if (!server->isRunning())
+            GTEST_SKIP() << "no X server for screen recording: " << server->error().toStdString();
+        display = std::make_unique<ScopedEnvironment>("DISPLAY", server->display().toUtf8());
+        wayland = std::make_unique<ScopedEnvironment>("WAYLAND_DISPLAY", QByteArray());
+        session = std::make_unique<ScopedEnvironment>("XDG_SESSION_TYPE", QByteArray("x11"));
+    }
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        session.reset();
+        wayland.reset();
+        display.reset();
+        server.reset();
+    }
+
+    std::unique_ptr<XvfbServer> server;
+    std::unique_ptr<ScopedEnvironment> display, wayland, session;
+};
+
+} // namespace
+
+TEST_F(AppScreenVideoNoteTest, TypingWhileTheScreenRecordsIsStampedAndBothTakesExportAsOneMovie)
+{
+    const QRect firstArea(40, 40, 320, 240);
+    const QRect secondArea(400, 300, 200, 150);
+    ASSERT_TRUE(server->showWindow(QRect(20, 20, 400, 300), QColor(200, 30, 30)));
+
+    ModalWatcher watcher;
+    // The one-time notices of a high-quality take and of several inputs.
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    KVQNoteWindow *window = windowOf(note);
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(pane) << "the note has no video pane";
+    ASSERT_TRUE(pane->recordButton());
+
+    // First take: type while it records.
+    QString why;
+    ASSERT_TRUE(startTake(pane, firstArea, &why)) << str(why);
+    SpellCheckedTextView *text = window->page()->text();
+    text->setFocus();
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 0.3; }, 10000));
+    typeText(text, QStringLiteral("Alpha "));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.5; }, 10000));
+    typeText(text, QStringLiteral("Omega"));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.2; }, 10000));
+    click(pane->recordButton());
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 15000))
+        << "the first take did not join the play list";
+    const QString firstTake = QUrl(pane->playList().first().toString()).toLocalFile();
+    const MovieInfo first = probeMovie(firstTake);
+    ASSERT_TRUE(first.readable) << str(firstTake);
+    EXPECT_EQ(first.size, firstArea.size());
+    EXPECT_TRUE(
+        similarColour(movieFrame(firstTake, 0.5).pixelColor(first.size.width() / 4, first.size.height() / 4),
+                      QColor(200, 30, 30)))
+        << "the take does not show the window under the chosen area";
+
+    // A click on a word brings the take to the moment it was typed.
+    const int alpha = note->plainText().indexOf(QStringLiteral("Alpha"));
+    const int omega = note->plainText().indexOf(QStringLiteral("Omega"));
+    ASSERT_GE(alpha, 0);
+    ASSERT_GE(omega, 0);
+    const double alphaTime = note->stamps().charTimecodes.at(alpha + 1);
+    const double omegaTime = note->stamps().charTimecodes.at(omega + 1);
+    EXPECT_NEAR(alphaTime, 0.3, 1.0);
+    EXPECT_NEAR(omegaTime, 1.5, 1.0);
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
+    clickCharacter(window, omega + 2);
+    EXPECT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - omegaTime) <= 1.0; }, 10000))
+        << "the take is at " << pane->currentTime() << ", Omega was typed at " << omegaTime;
+    clickCharacter(window, alpha + 2);
+    EXPECT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - alphaTime) <= 1.0; }, 10000))
+        << "the take is at " << pane->currentTime() << ", Alpha was typed at " << alphaTime;
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
+
+    // Second take, of another area.
+    ASSERT_TRUE(startTake(pane, secondArea, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.2; }, 10000));
+    click(pane->recordButton());
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 2; }, 15000))
+        << "the second take did not join the play list";
+    const MovieInfo second = probeMovie(QUrl(pane->playList().at(1).toString()).toLocalFile());
+    ASSERT_TRUE(second.readable);
+    EXPECT_EQ(second.size, secondArea.size());
+
+    // Export both takes through the File menu's command, answering the save panel.
+    const QString exported = documentsFolder() + QStringLiteral("/Screen takes.mov");
+    QSignalSpy finished(pane, &SimpleVideoView::exportFinished);
+    watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(exported));
+    // The progress panel stays up until the movie is written.
+    watcher.always(
+        QStringLiteral("export progress"),
+        [](QWidget *w) { return qobject_cast<QProgressDialog *>(w) != nullptr; }, [](QWidget *) {});
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("exportVideo:")));
+    ASSERT_TRUE(waitFor([&] { return !finished.isEmpty(); }, 120000))
+        << "the export did not end; unexpected: " << str(watcher.unexpected.join('\n'));
+    EXPECT_TRUE(finished.first().at(0).toBool()) << str(finished.first().at(1).toString());
+
+    const MovieInfo movie = probeMovie(exported);
+    ASSERT_TRUE(movie.readable) << str(exported);
+    EXPECT_NEAR(movie.duration, first.duration + second.duration, 0.5);
+    EXPECT_EQ(movie.videoStreams, 1);
+    // Sound when a microphone could be opened; a take without one is picture only.
+    EXPECT_EQ(movie.audioStreams, first.audioStreams > 0 ? 1 : 0);
+    EXPECT_LE(movie.audioStreams, 1);
+    EXPECT_EQ(movie.size, firstArea.size());
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
