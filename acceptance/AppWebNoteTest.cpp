@@ -15,6 +15,7 @@
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
 #include "TabButton.h"
+#include "UserDefaults.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -146,6 +147,12 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     // Selection mode: a click on the first word shows its page at its scroll position again.
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    // The choice to copy text selected in a page into the note is a checked item of the Note menu.
+    const QStringList autoCopy{"Note", "Add Selected Text to Notes Automatically"};
+    ASSERT_TRUE(acceptance::chooseMenu(window, autoCopy, &why)) << why.toStdString();
+    EXPECT_EQ(UserDefaults::standard().integerForKey("automaticallyCopy"), 1);
+    ASSERT_TRUE(acceptance::chooseMenu(window, autoCopy, &why)) << why.toStdString();
+    EXPECT_EQ(UserDefaults::standard().integerForKey("automaticallyCopy"), 0);
     clickWord(window, chlorophyll + 3);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

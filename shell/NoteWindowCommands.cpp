@@ -74,6 +74,7 @@ const Row kRows[] = {
     {"showSystemTime:", onNote<&KVQNote::showSystemTimeToggle>},
     {"wrapToPage:", [](const Front &f, QAction *) { f.window->arrangement()->toggleWrapToPage(); }},
     {"resetWidthMatchingPreference:", onNote<&KVQNote::resetWidthMatchingPreference>},
+    {"automaticallyAddSelectedTextToNotes:", onNote<&KVQNote::automaticallyAddSelectedTextToNotes>},
     {"setFontSize:", [](const Front &f, QAction *item) { f.page->setFontSize(valueOf(item)); }},
 
     // Edit menu.

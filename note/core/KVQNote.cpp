@@ -669,6 +669,13 @@ void KVQNote::toggleShowPageCounter()
         m_window->setBookMode(true);
 }
 
+void KVQNote::automaticallyAddSelectedTextToNotes()
+{
+    UserDefaults &ud = defaults();
+    const QString key = QStringLiteral("automaticallyCopy");
+    ud.setIntegerForKey(ud.integerForKey(key) != 0 ? 0 : 1, key);
+}
+
 void KVQNote::resetWidthMatchingPreference()
 {
     UserDefaults &ud = defaults();

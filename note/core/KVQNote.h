@@ -236,6 +236,8 @@ public:
     void hidePageNumber() {}
     void hideTimer() {}
     void resetWidthMatchingPreference();
+    // Turns on or off the copying of text selected in a web page into the note ("automaticallyCopy").
+    void automaticallyAddSelectedTextToNotes();
     // title: a speed item's title ("150"); the video pane, else the playback bar, takes the rate.
     void setPlaybackSpeed(const QString &title);
 

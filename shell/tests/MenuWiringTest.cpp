@@ -38,8 +38,6 @@ namespace {
 // Commands of panes and windows that this build does not have. Each still reaches nobody, so the
 // menu shows it disabled.
 const QSet<QString> kNotBuiltYet = {
-    // Web pane: the choice to copy text selected in the page into the note.
-    QStringLiteral("automaticallyAddSelectedTextToNotes:"),
     // The universal copy of a note (needs the universal pane).
     QStringLiteral("createUniversalCopy:"),
 };
