@@ -46,13 +46,6 @@ SimplePDFView *bookPane(KVQNote *note)
 }
 
 // Types into the note's text where its caret is.
-void typeIntoNote(KVQNoteWindow *window, const QString &text)
-{
-    SpellCheckedTextView *view = window->page()->text();
-    view->setFocus();
-    acceptance::typeText(view, text);
-}
-
 // The viewport point just inside the left (or right) edge of character `index` of a page's text.
 QPoint pointOnPage(PDFPaneView *view, int page, int index, bool rightEdge)
 {
@@ -132,7 +125,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     QTest::keyClicks(field, QStringLiteral("5"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(pane->currentTime(), 4);
-    typeIntoNote(window, QStringLiteral("Chlorophyll "));
+    acceptance::typeIntoNote(window, QStringLiteral("Chlorophyll "));
     QTest::mouseClick(field, Qt::LeftButton);
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("19"));
@@ -141,7 +134,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     ASSERT_EQ(directions.size(), 2);
     directions.at(1)->click();
     EXPECT_EQ(pane->currentTime(), 19);
-    typeIntoNote(window, QStringLiteral("Mitochondria"));
+    acceptance::typeIntoNote(window, QStringLiteral("Mitochondria"));
     const int chlorophyll = note->plainText().indexOf(QStringLiteral("Chlorophyll"));
     const int mitochondria = note->plainText().indexOf(QStringLiteral("Mitochondria"));
     ASSERT_GE(chlorophyll, 0);
@@ -267,7 +260,7 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
         << pane->problem().toStdString();
     EXPECT_EQ(pane->duration(), 1);
     EXPECT_FALSE(pane->passwordButton()->isVisible());
-    typeIntoNote(window, QStringLiteral("Sealed words"));
+    acceptance::typeIntoNote(window, QStringLiteral("Sealed words"));
 
     // Saved into the subject and closed.
     const QString saved = QDir(subject).filePath(QStringLiteral("Sealed.folianne"));
@@ -303,7 +296,7 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     const int sealed = note->plainText().indexOf(QStringLiteral("Sealed words"));
     ASSERT_GE(sealed, 0) << "the text was lost";
     EXPECT_EQ(note->stamps().charTimecodes.at(sealed), 0);
-    typeIntoNote(window, QStringLiteral(" more"));
+    acceptance::typeIntoNote(window, QStringLiteral(" more"));
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 10000));
     const std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(lost);

@@ -6,6 +6,8 @@
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NoteButton.h"
+#include "NotePage.h"
+#include "SpellCheckedTextView.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -18,6 +20,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
+#include <QTextCursor>
 
 namespace acceptance {
 
@@ -184,6 +187,21 @@ void click(QWidget *widget, QPoint at)
     if (at == QPoint(-1, -1))
         at = widget->rect().center();
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void typeIntoNote(KVQNoteWindow *window, const QString &text)
+{
+    SpellCheckedTextView *view = window->page()->text();
+    view->setFocus();
+    typeText(view, text);
+}
+
+void clickCharacter(KVQNoteWindow *window, int index)
+{
+    SpellCheckedTextView *shown = window->page()->text();
+    QTextCursor at(shown->document());
+    at.setPosition(index);
+    clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center() + QPoint(3, 0)));
 }
 
 QWidget *clickInWindow(QWidget *window, QPoint global)

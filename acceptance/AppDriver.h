@@ -49,6 +49,10 @@ QWidget *clickInWindow(QWidget *window, QPoint global);
 // Presses at `from`, moves in steps and releases at `to` (widget coordinates).
 void drag(QWidget *widget, QPoint from, QPoint to);
 void typeText(QWidget *widget, const QString &text);
+// Types into the note window's page text, as a user who clicked into it.
+void typeIntoNote(KVQNoteWindow *window, const QString &text);
+// Clicks just inside character `index` of the note window's page text (in selection mode, a seek).
+void clickCharacter(KVQNoteWindow *window, int index);
 
 // The visible button of the document picker (the new-note kinds) with this title, or null.
 DocumentButton *pickerButton(const QString &title);

@@ -26,32 +26,6 @@ using namespace acceptance;
 
 namespace {
 
-// Sets an environment variable (null: unsets it) and restores it when the test ends.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char *name, const QByteArray &value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
-
 SimpleVideoView *videoPane(KVQNote *note)
 {
     return note ? dynamic_cast<SimpleVideoView *>(note->svv()) : nullptr;
@@ -108,14 +82,6 @@ bool startTake(SimpleVideoView *pane, const QRect &area, QString *why)
         return false;
     }
     return true;
-}
-
-void clickCharacter(KVQNoteWindow *window, int index)
-{
-    SpellCheckedTextView *shown = window->page()->text();
-    QTextCursor at(shown->document());
-    at.setPosition(index);
-    clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center() + QPoint(3, 0)));
 }
 
 class AppScreenVideoNoteTest : public AppFixture

@@ -41,15 +41,6 @@ bool writeMovie(const QString &path, int seconds)
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
-// Clicks the middle of character `index` of the page's text, as a user does in selection mode.
-void clickCharacter(KVQNoteWindow *window, int index)
-{
-    SpellCheckedTextView *shown = window->page()->text();
-    QTextCursor at(shown->document());
-    at.setPosition(index);
-    clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center() + QPoint(3, 0)));
-}
-
 } // namespace
 
 TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeeksIt)

@@ -36,22 +36,6 @@ SimpleWebView *webPane(KVQNote *note)
     return note ? dynamic_cast<SimpleWebView *>(note->swv()) : nullptr;
 }
 
-void typeIntoNote(KVQNoteWindow *window, const QString &text)
-{
-    SpellCheckedTextView *view = window->page()->text();
-    view->setFocus();
-    acceptance::typeText(view, text);
-}
-
-// Clicks the middle of the word at `index` of the note's text.
-void clickWord(KVQNoteWindow *window, int index)
-{
-    SpellCheckedTextView *shown = window->page()->text();
-    QTextCursor at(shown->document());
-    at.setPosition(index);
-    acceptance::clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center()));
-}
-
 bool idleAt(SimpleWebView *pane, const QString &url)
 {
     return pane->currentURL() == url && !pane->currentTab()->isLoading();
@@ -108,7 +92,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
         "window.scrollTo(0, document.documentElement.scrollHeight * 0.4);");
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.4) < 0.01; }, 10000))
         << "time " << pane->currentTime();
-    typeIntoNote(window, QStringLiteral("Chlorophyll "));
+    acceptance::typeIntoNote(window, QStringLiteral("Chlorophyll "));
     // The site's icon is kept for the margin.
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return pane->positions().iconDictionary().contains("127.0.0.1"); }, 10000));
@@ -133,7 +117,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     pane->currentTab()->page()->runJavaScript("document.getElementById('next').click();");
     ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() == 1.0; }, 10000)) << pane->currentTime();
-    typeIntoNote(window, QStringLiteral("Mitochondria"));
+    acceptance::typeIntoNote(window, QStringLiteral("Mitochondria"));
 
     const int chlorophyll = int(note->plainText().indexOf(QStringLiteral("Chlorophyll")));
     const int mitochondria = int(note->plainText().indexOf(QStringLiteral("Mitochondria")));
@@ -153,7 +137,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     EXPECT_EQ(UserDefaults::standard().integerForKey("automaticallyCopy"), 1);
     ASSERT_TRUE(acceptance::chooseMenu(window, autoCopy, &why)) << why.toStdString();
     EXPECT_EQ(UserDefaults::standard().integerForKey("automaticallyCopy"), 0);
-    clickWord(window, chlorophyll + 3);
+    acceptance::clickCharacter(window, chlorophyll + 3);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return idleAt(pane, server.url("/a")) &&
@@ -199,7 +183,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
 
     // A click on the second word brings its page back.
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
-    clickWord(window, int(note->plainText().indexOf(QStringLiteral("Mitochondria"))) + 3);
+    acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Mitochondria"))) + 3);
     ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 20000))
         << "the pane shows " << pane->currentURL().toStdString();
     EXPECT_EQ(

@@ -1,5 +1,6 @@
 #pragma once
 // A private X server for the screen tests, and plain windows drawn on it with Xlib.
+#include <QByteArray>
 #include <QColor>
 #include <QProcess>
 #include <QRect>
@@ -31,4 +32,32 @@ private:
     QString m_display;
     QString m_error;
     _XDisplay *m_connection = nullptr;
+};
+
+// Sets an environment variable (a null value unsets it) and puts it back when it goes.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char *name, const QByteArray &value)
+        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_wasSet)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    const char *m_name;
+    bool m_wasSet;
+    QByteArray m_old;
 };
