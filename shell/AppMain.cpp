@@ -27,6 +27,7 @@
 #include "SingleInstance.h"
 #include "SyncthingCloudBackend.h"
 #include "Upgrader.h"
+#include "UniversalPanes.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 #include "VideoPanes.h"
@@ -124,6 +125,7 @@ bool AppMain::start()
     m_paneFactory = std::make_unique<PaneFactory>();
     registerVideoPanes(*m_paneFactory);
     registerWebPanes(*m_paneFactory);
+    registerUniversalPanes(*m_paneFactory);
     KVQNote::setPaneFactory(m_paneFactory.get());
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     NoteTopBar::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });

@@ -1,0 +1,3 @@
+#include "EpubLog.h"
+
+Q_LOGGING_CATEGORY(lcEpub, "tonequill.epub")

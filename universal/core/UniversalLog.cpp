@@ -1,0 +1,3 @@
+#include "UniversalLog.h"
+
+Q_LOGGING_CATEGORY(lcUniversal, "tonequill.universal")

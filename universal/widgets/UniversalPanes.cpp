@@ -1,0 +1,5 @@
+#include "UniversalPanes.h"
+
+#include "PaneFactory.h"
+
+void registerUniversalPanes(PaneFactory &) {}
