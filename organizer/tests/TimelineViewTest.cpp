@@ -112,6 +112,25 @@ TEST(TimelineViewTest, ReloadFromAnotherThreadScansOnTheMainThread)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.model().isEmpty(); }, 2000));
 }
 
+TEST(TimelineViewTest, AnItemStillDownloadingIsListedOnceItArrivesWithoutAnotherNotice)
+{
+    OrganizerHome home;
+    const QString subject = home.root + "/Biology.syllabind";
+    QDir().mkpath(subject);
+    const QString memo = subject + "/a.memo";
+    PropertyList::writeFile(memo, QVariantMap{{"fulltext", "Synced lecture"}, {"myCreationDate", Base}});
+    home.backend->setDownloaded(memo, false);
+
+    TimelineView view(QRect(0, 0, 800, 600), subject);
+    EXPECT_TRUE(view.model().documents().empty());
+    EXPECT_EQ(view.model().stillLoading(), 1);
+
+    // The sync tool finishes the file and says nothing more: the timeline looks again by itself.
+    home.backend->setDownloaded(memo, true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.model().documents().size() == 1; }, 10000));
+    EXPECT_EQ(view.model().stillLoading(), 0);
+}
+
 TEST(TimelineViewTest, PaneRemembersListModeAndSizesThePopover)
 {
     Subject s;

@@ -9,13 +9,12 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QFileInfo>
-#include <QUrl>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -24,6 +23,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <cmath>
 
 #include "AssignmentDialog.h"
@@ -34,7 +34,6 @@
 #include "ItemIcons.h"
 #include "ItemMetadata.h"
 #include "NoteDialog.h"
-#include "WebDialog.h"
 #include "NoteDocumentFactory.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
@@ -42,9 +41,13 @@
 #include "TimelineDropImport.h"
 #include "TimelineLayout.h"
 #include "UserDefaults.h"
+#include "WebDialog.h"
 #include "iCloudManager.h"
 
 namespace {
+
+// How soon the timeline looks again at items that are still downloading.
+constexpr int kDownloadRetryMs = 2000;
 
 enum Column
 {
@@ -108,7 +111,8 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     connect(m_table->horizontalHeader(), &QHeaderView::sectionClicked, this, &TimelineView::headerClicked);
     // A one-item drop or a clicked reminder opens the item's popover once the event that asked for
     // it has returned.
-    connect(this, &TimelineView::itemWantsPopover, this, &TimelineView::openItemPopover, Qt::QueuedConnection);
+    connect(this, &TimelineView::itemWantsPopover, this, &TimelineView::openItemPopover,
+            Qt::QueuedConnection);
     connect(m_table, &QTableWidget::cellDoubleClicked, this, [this] { openDoc(); });
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         // A right click on a row outside the selection selects that row alone first, so the
@@ -189,6 +193,16 @@ void TimelineView::scan()
     // The sort re-applied the last search; new items fade in like the others.
     if (m_searchUpdate && !m_model->lastSearch().isEmpty())
         startSearchAnimation();
+    if (m_model->stillLoading() > 0) {
+        if (!m_downloadRetry) {
+            m_downloadRetry = new QTimer(this);
+            m_downloadRetry->setSingleShot(true);
+            m_downloadRetry->setInterval(kDownloadRetryMs);
+            connect(m_downloadRetry, &QTimer::timeout, this, &TimelineView::scan);
+        }
+        if (!m_downloadRetry->isActive())
+            m_downloadRetry->start();
+    }
     if (changed) {
         if (TimelineOwner *o = timelineOwner())
             o->resetTLVHeight();
@@ -355,7 +369,8 @@ void TimelineView::btnPressed(NoteButton *button)
         return;
     }
     if (extension == QLatin1String("file")) {
-        for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QString &name :
+             QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             if (name != QLatin1String("metadata.xml"))
                 DesktopOpener::openFile(path + QLatin1Char('/') + name);
         }
@@ -396,7 +411,8 @@ void TimelineView::showInfoFor(NoteButton *button)
         m_assignmentDialog->setStoragePathOwnerFromSourceSourceRect(metadata, this, source, anchor);
     } else if (extension == QLatin1String("file")) {
         QString attached;
-        for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        for (const QString &name :
+             QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             if (name != QLatin1String("metadata.xml"))
                 attached = name;
         }
@@ -570,7 +586,8 @@ void TimelineView::newAss()
     auto *source = qobject_cast<QWidget *>(sender());
     if (m_assignmentDialog)
         m_assignmentDialog->deleteLater();
-    m_assignmentDialog = new AssignmentDialog(classPath(), this, QString(), source ? source : this, false, this);
+    m_assignmentDialog =
+        new AssignmentDialog(classPath(), this, QString(), source ? source : this, false, this);
 }
 
 void TimelineView::searchFor(const QString &search)

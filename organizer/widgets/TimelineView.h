@@ -157,6 +157,9 @@ private:
     bool m_tableReady = false;
     QTableWidget *m_table = nullptr; // child; a scroll view of its own
     QTimer *m_searchUpdate = nullptr;
+    // Looks again while items are still downloading: the sync tool may have said its last word
+    // about an item before it counted as downloaded.
+    QTimer *m_downloadRetry = nullptr;
     // The list's order; newest first until the user picks a column.
     QString m_sortKey = QStringLiteral("date");
     bool m_sortAscending = false;
