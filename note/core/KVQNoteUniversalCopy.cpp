@@ -287,6 +287,7 @@ QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
         d.insert("recordDuration", double(audioBars()->totalDuration()));
     d.remove(MyDocument::RecordingInProgressKey);
     d.insert("StoredAnchorOffsets", true);
+    // A note without a page (no window) keeps its stored ink, paper and photos as they are.
     if (page) {
         d.insert("drawing",
                  page->universalDrawingRepresentation(kind == Source::Web, kind == Source::Recording, 0));
