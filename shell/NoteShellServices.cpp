@@ -64,6 +64,15 @@ void NoteShellServices::reloadSubjectPane()
         ClassList::theClassList().reloadProj();
 }
 
+bool NoteShellServices::applicationOpenFile(const QString &path)
+{
+    if (!TheAppDelegate) {
+        qCWarning(lcShell) << "nothing opens files yet" << path;
+        return false;
+    }
+    return TheAppDelegate->applicationOpenFile(path);
+}
+
 void NoteShellServices::showClassListIfNoWindowIsLeft()
 {
     if (AppTerminating || !TheAppDelegate)

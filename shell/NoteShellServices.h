@@ -26,6 +26,8 @@ public:
     // quits.
     void showClassListIfNoWindowIsLeft() override;
     void reloadSubjectPane() override;
+    // Through the application delegate's routing (AppDelegate::applicationOpenFile).
+    bool applicationOpenFile(const QString &path) override;
 
 private:
     QPointer<MyDocument> m_note;

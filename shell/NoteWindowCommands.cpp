@@ -174,6 +174,7 @@ const Row kRows[] = {
     {"exportAsPDF:", [](const Front &f, QAction *) { f.window->exportAsPDF(); }},
     {"exportTextWithTimecodes:", onNote<&KVQNote::exportTextWithTimecodes>},
     {"saveToiCloud:", onNote<&KVQNote::saveToiCloud>},
+    {"createUniversalCopy:", onNote<&KVQNote::createUniversalCopy>},
 };
 
 const Row *rowFor(const QString &command)

@@ -769,6 +769,38 @@ void DrawingModel::convertToUniversalTimecodesFromAudioWithUrlIndex(bool fromWeb
         stroke->setUniversalTC(universalRecordFor(stroke->timecode(), fromWeb, fromAudio, urlIndex));
 }
 
+QVariantMap DrawingModel::universalRepresentation(const QVariantMap &layer, bool fromWeb, bool fromAudio,
+                                                  int urlIndex)
+{
+    DrawingModel copy;
+    copy.loadRepresentation(layer);
+    copy.convertToUniversalTimecodesFromAudioWithUrlIndex(fromWeb, fromAudio, urlIndex);
+    QVariantMap converted = layer;
+    // The copy writes its groups in the form their number calls for.
+    converted.remove(QStringLiteral("strokeGroups"));
+    converted.remove(QStringLiteral("briefStrokeGroups"));
+    const QVariantMap strokes = copy.representation();
+    for (auto it = strokes.cbegin(); it != strokes.cend(); ++it)
+        converted.insert(it.key(), it.value());
+
+    const QVariant boxesValue = layer.value(QStringLiteral("textDrawings"));
+    if (boxesValue.typeId() == QMetaType::QVariantList) {
+        QVariantList boxes = boxesValue.toList();
+        for (QVariant &box : boxes) {
+            if (box.typeId() != QMetaType::QVariantMap)
+                continue;
+            QVariantMap record = box.toMap();
+            // A box without a time has 0, as when it is loaded.
+            const double timecode = record.value(QStringLiteral("timecode")).toDouble();
+            record.insert(QStringLiteral("utc"),
+                          universalRecordFor(timecode, fromWeb, fromAudio, urlIndex).representation());
+            box = record;
+        }
+        converted.insert(QStringLiteral("textDrawings"), boxes);
+    }
+    return converted;
+}
+
 const QVariantList &DrawingModel::upgradeMessageGroups()
 {
     // Built once and kept for the rest of the process: the outlines of a short notice, one stroke

@@ -138,6 +138,11 @@ public:
     void convertToUniversalTimecodesFromAudioWithUrlIndex(bool fromWeb, bool fromAudio, int urlIndex);
     // The record a time code becomes when the note turns universal (see the conversion above).
     static UniversalTimecode universalRecordFor(double timecode, bool fromWeb, bool fromAudio, int urlIndex);
+    // A stored ink layer (strokes and "textDrawings") with every stroke's and text box's record
+    // rebuilt as the conversion above does, for a copy of the note; `layer` itself and the live
+    // layer it came from stay as they are. Damaged stroke groups are left out, as on any load.
+    static QVariantMap universalRepresentation(const QVariantMap &layer, bool fromWeb, bool fromAudio,
+                                               int urlIndex);
 
     // Moves group `index` vertically so that its anchor's bottom lies at newY (page y): its strokes
     // move by newY - oldY in place (undo steps keep referring to the same strokes) and the group

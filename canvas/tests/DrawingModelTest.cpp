@@ -269,6 +269,41 @@ TEST_F(DrawingModelTest, UniversalConversion)
     EXPECT_DOUBLE_EQ(s->universalTC()->timecode, 2.25);
 }
 
+// A note copied into a universal note takes its ink as a converted record; the layer it came from
+// keeps its own times.
+TEST_F(DrawingModelTest, UniversalRepresentationConvertsACopyOfTheLayer)
+{
+    DrawingPacket *s = file({QPointF(0, 0), QPointF(10, 10)}, 2.25);
+    file({QPointF(50, 0)}, -1);
+    QVariantMap layer = model.representation();
+    layer.insert("textDrawings", QVariantList{QVariantMap{{"timecode", 7.5}, {"textString", "box"}},
+                                              QVariantMap{{"textString", "no time"}}, QVariant("damaged")});
+
+    const QVariantMap web = DrawingModel::universalRepresentation(layer, true, false, 0);
+    DrawingModel loaded;
+    ASSERT_TRUE(loaded.loadRepresentation(web));
+    ASSERT_EQ(loaded.strokes().size(), 2);
+    const UniversalTimecode first = *loaded.strokes().at(0)->universalTC();
+    EXPECT_EQ(first.urlIndex, 2);
+    EXPECT_DOUBLE_EQ(first.timecode, 0.25);
+    EXPECT_EQ(loaded.strokes().at(1)->universalTC()->urlIndex, -1);
+    EXPECT_DOUBLE_EQ(loaded.strokes().at(1)->universalTC()->timecode, 0);
+    const QVariantList boxes = web.value("textDrawings").toList();
+    ASSERT_EQ(boxes.size(), 3);
+    EXPECT_EQ(boxes.at(0).toMap().value("utc").toMap().value("urlIndex").toInt(), 7);
+    EXPECT_EQ(boxes.at(0).toMap().value("textString").toString(), "box");
+    EXPECT_EQ(boxes.at(1).toMap().value("utc").toMap().value("urlIndex").toInt(), 0) << "no time reads as 0";
+    EXPECT_EQ(boxes.at(2), QVariant("damaged")) << "what is not a box is left as it was";
+
+    const QVariantMap audio = DrawingModel::universalRepresentation(layer, false, true, 0);
+    EXPECT_EQ(audio.value("textDrawings").toList().at(0).toMap().value("utc").toMap().value("audiotimecode"),
+              7.5);
+    EXPECT_EQ(audio.value("ex.wid"), layer.value("ex.wid"));
+
+    EXPECT_FALSE(s->universalTC().has_value()) << "the live layer is not converted";
+    EXPECT_FALSE(layer.value("textDrawings").toList().at(0).toMap().contains("utc"));
+}
+
 TEST_F(DrawingModelTest, UniversalModeStampsStrokesWithThePanePosition)
 {
     model.setUniversalMode(true);

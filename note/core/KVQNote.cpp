@@ -832,6 +832,12 @@ NoteMenuAnswer KVQNote::validateMenuItem(const QString &actionName, const QStrin
                                          const NoteMenuState &state) const
 {
     qCDebug(lcNote) << "Asked to validate" << itemTitle;
+    // The universal copy (KVQNoteUniversalCopy.cpp) asks the note itself.
+    if (actionName == QLatin1String("createUniversalCopy:")) {
+        NoteMenuAnswer answer;
+        answer.enabled = canCreateUniversalCopy();
+        return answer;
+    }
     return validateNoteMenuItem(actionName, itemTitle, state);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
@@ -275,6 +276,19 @@ public:
                                     const NoteMenuState &state) const;
 
     NoteSeeking::Parts seekingPanes() const override;
+
+    // --- universal copy (KVQNoteUniversalCopy.cpp) ---
+    // Whether "Make Universal Copy" can run: never in a universal note, nor while a take (audio
+    // or video) is still being written.
+    bool canCreateUniversalCopy() const;
+    // "Make Universal Copy": the note written as a universal note into a new working folder, which
+    // the application then opens as a note of its own. This note, its working folder and file, its
+    // stamps, property list, ink and panes stay exactly as they were. Failures are told to the user.
+    void createUniversalCopy();
+    // The writing step: the new folder's path, or empty with the reason (the folder is removed
+    // again then). Files that could not be copied into it are named in *notCopied; the copy is
+    // made without them.
+    QString writeUniversalCopy(QString *errorText = nullptr, QStringList *notCopied = nullptr);
 
 protected:
     bool importingRequested() const override { return m_importing; }

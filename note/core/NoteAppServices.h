@@ -18,4 +18,7 @@ public:
     virtual void showClassListIfNoWindowIsLeft() {}
     // The note was given a new file: the open subject pane lists its notes again.
     virtual void reloadSubjectPane() {}
+    // Opens a file or folder the way the application opens one from outside (a universal copy's
+    // new working folder): false when no note came of it, the user having been told why.
+    virtual bool applicationOpenFile(const QString &) { return false; }
 };

@@ -39,6 +39,15 @@ public:
     // Ink layer ("drawing", a DrawingRecord).
     virtual QVariantMap drawingRepresentation() const = 0;
     virtual void loadDrawingRepresentation(const QVariantMap &drawing) = 0;
+    // The ink record for a universal copy of the note: every stroke's and text box's time turned
+    // into a universal record (fromWeb: the time is a web pane position; fromAudio: a recording
+    // time; otherwise a position in the source at urlIndex). The layer itself is not changed. A
+    // page that cannot convert its ink gives it as it is.
+    virtual QVariantMap universalDrawingRepresentation(bool /*fromWeb*/, bool /*fromAudio*/,
+                                                       int /*urlIndex*/) const
+    {
+        return drawingRepresentation();
+    }
     virtual void setInkOffsetCorrection(double correction) = 0;
     virtual void recordInkAnchors() = 0;
     virtual void clearDrawing() = 0;

@@ -946,6 +946,11 @@ QVariantMap NotePage::drawingRepresentation() const
     return m_drawing->representation();
 }
 
+QVariantMap NotePage::universalDrawingRepresentation(bool fromWeb, bool fromAudio, int urlIndex) const
+{
+    return DrawingModel::universalRepresentation(m_drawing->representation(), fromWeb, fromAudio, urlIndex);
+}
+
 void NotePage::loadDrawingRepresentation(const QVariantMap &drawing)
 {
     QString why;

@@ -202,6 +202,7 @@ public:
     void initialProcessText() override;
     bool showSystemTime() const override;
     QVariantMap drawingRepresentation() const override;
+    QVariantMap universalDrawingRepresentation(bool fromWeb, bool fromAudio, int urlIndex) const override;
     void loadDrawingRepresentation(const QVariantMap &drawing) override;
     void setInkOffsetCorrection(double correction) override;
     void recordInkAnchors() override;

@@ -37,10 +37,7 @@ namespace {
 
 // Commands of panes and windows that this build does not have. Each still reaches nobody, so the
 // menu shows it disabled.
-const QSet<QString> kNotBuiltYet = {
-    // The universal copy of a note (needs the universal pane).
-    QStringLiteral("createUniversalCopy:"),
-};
+const QSet<QString> kNotBuiltYet = {};
 
 // Every command of every menu, the kind menus that are out of the bar included, in menu order.
 QStringList allCommands(const MainMenu &menu)
