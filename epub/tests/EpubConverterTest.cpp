@@ -119,7 +119,7 @@ TEST_F(EpubConverterTest, ACraftedBookReadsNothingOutsideItselfAndFetchesNothing
                              "<link rel='stylesheet' href='" + server.url("/remote.css").toUtf8() + "'/>" +
                              "<link rel='stylesheet' href='../../../../outside.css'/>" +
                              "<iframe src='file://" + path("secret.xhtml").toUtf8() + "'></iframe>" +
-                             "<script>document.write('SCRIPTMARKER');</script>";
+                             "<script>document.getElementsByTagName('h1')[0].textContent += 'SCRIPTMARKER';</script>";
     const QString book = writeBook({
         {"mimetype", "application/epub+zip"},
         {"META-INF/container.xml", "<container><rootfiles><rootfile full-path='OEBPS/content.opf'/>"
