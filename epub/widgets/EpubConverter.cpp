@@ -144,40 +144,51 @@ bool EpubConverter::convertEpub(const QString &bookPath, const QString &temporar
 
 void EpubConverter::startPages()
 {
-    while (m_state == State::Converting && m_nextPage < m_pages.size() &&
-           int(m_jobs.size()) < kMaxPagesAtOnce) {
-        const int index = m_nextPage++;
-        auto *page = new QWebEnginePage(m_profile, this);
-        connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) { pageLoaded(page, ok); });
-        connect(page, &QWebEnginePage::pdfPrintingFinished, this,
-                [this, page](const QString &, bool ok) { pagePrinted(page, ok); });
-        m_jobs.push_back({page, index, QDeadlineTimer(m_pageTimeout)});
-        qCDebug(lcEpub) << "loading page" << index << m_pages.at(index);
-        page->load(QUrl::fromLocalFile(m_pages.at(index)));
+    // Each page object loads and prints one book page after another: a new page object costs a
+    // renderer start, many times the work of laying out a chapter.
+    while (m_state == State::Converting && m_nextPage < m_pages.size()) {
+        auto idle = std::find_if(m_jobs.begin(), m_jobs.end(), [](const PageJob &j) { return j.index < 0; });
+        if (idle == m_jobs.end()) {
+            if (int(m_jobs.size()) >= kMaxPagesAtOnce)
+                return;
+            auto *page = new QWebEnginePage(m_profile, this);
+            connect(page, &QWebEnginePage::loadFinished, this,
+                    [this, page](bool ok) { pageLoaded(page, ok); });
+            connect(page, &QWebEnginePage::pdfPrintingFinished, this,
+                    [this, page](const QString &, bool ok) { pagePrinted(page, ok); });
+            m_jobs.push_back({page, -1, {}, false});
+            idle = m_jobs.end() - 1;
+        }
+        idle->index = m_nextPage++;
+        idle->printing = false;
+        idle->deadline = QDeadlineTimer(m_pageTimeout);
+        qCDebug(lcEpub) << "loading page" << idle->index << m_pages.at(idle->index);
+        idle->page->load(QUrl::fromLocalFile(m_pages.at(idle->index)));
     }
 }
 
 EpubConverter::PageJob *EpubConverter::jobFor(QWebEnginePage *page)
 {
-    const auto job =
-        std::find_if(m_jobs.begin(), m_jobs.end(), [page](const PageJob &j) { return j.page == page; });
+    const auto job = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                  [page](const PageJob &j) { return j.page == page && j.index >= 0; });
     return job == m_jobs.end() ? nullptr : &*job;
 }
 
 void EpubConverter::pageLoaded(QWebEnginePage *page, bool ok)
 {
     PageJob *job = m_state == State::Converting ? jobFor(page) : nullptr;
-    if (!job)
+    // One report per load; a later one (the page navigating itself while it prints) is ignored.
+    if (!job || job->printing)
         return;
+    qCDebug(lcEpub) << "page" << job->index << "loaded" << ok;
     if (!ok) {
         // A page the book names but that cannot be read (missing, damaged) is left out; the rest
         // of the book is still worth reading.
         qCWarning(lcEpub) << "page did not load, left out:" << m_pages.at(job->index);
-        pageDone(page);
+        pageDone(*job);
         return;
     }
-    // The load report comes once per page; a second one (the page navigating itself) is ignored.
-    disconnect(page, &QWebEnginePage::loadFinished, this, nullptr);
+    job->printing = true;
     job->deadline = QDeadlineTimer(m_pageTimeout);
     page->printToPdf(m_pdfs.at(job->index), sheetLayout());
 }
@@ -185,23 +196,22 @@ void EpubConverter::pageLoaded(QWebEnginePage *page, bool ok)
 void EpubConverter::pagePrinted(QWebEnginePage *page, bool ok)
 {
     PageJob *job = m_state == State::Converting ? jobFor(page) : nullptr;
-    if (!job)
+    if (!job || !job->printing)
         return;
+    qCDebug(lcEpub) << "page" << job->index << "printed" << ok;
     if (!ok || !QFileInfo(m_pdfs.at(job->index)).isFile()) {
         end(false, tr("The page “%1” of the book could not be printed.")
                        .arg(QFileInfo(m_pages.at(job->index)).fileName()));
         return;
     }
     m_printed[size_t(job->index)] = true;
-    pageDone(page);
+    pageDone(*job);
 }
 
-void EpubConverter::pageDone(QWebEnginePage *page)
+void EpubConverter::pageDone(PageJob &job)
 {
-    m_jobs.erase(
-        std::remove_if(m_jobs.begin(), m_jobs.end(), [page](const PageJob &j) { return j.page == page; }),
-        m_jobs.end());
-    page->deleteLater();
+    job.index = -1;
+    job.printing = false;
     ++m_pagesDone;
     updateProgress();
     if (m_pagesDone == m_pages.size())
@@ -215,7 +225,7 @@ void EpubConverter::checkDeadlines()
     if (m_state != State::Converting)
         return;
     for (const PageJob &job : m_jobs) {
-        if (job.deadline.hasExpired()) {
+        if (job.index >= 0 && job.deadline.hasExpired()) {
             qCWarning(lcEpub) << "page timed out:" << m_pages.at(job.index);
             end(false, tr("The page “%1” of the book did not load in time.")
                            .arg(QFileInfo(m_pages.at(job.index)).fileName()));

@@ -61,14 +61,15 @@ private:
     struct PageJob
     {
         QPointer<QWebEnginePage> page;
-        int index = -1;
+        int index = -1; // the book page it loads or prints; -1 while idle
         QDeadlineTimer deadline;
+        bool printing = false;
     };
 
     void startPages();
     void pageLoaded(QWebEnginePage *page, bool ok);
     void pagePrinted(QWebEnginePage *page, bool ok);
-    void pageDone(QWebEnginePage *page);
+    void pageDone(PageJob &job);
     PageJob *jobFor(QWebEnginePage *page);
     void checkDeadlines();
     void joinPages();
@@ -91,7 +92,7 @@ private:
     std::vector<bool> m_printed; // per page: its PDF was written (false: skipped)
     int m_nextPage = 0;
     int m_pagesDone = 0;
-    std::vector<PageJob> m_jobs; // pages loading or printing, at most kMaxPagesAtOnce
+    std::vector<PageJob> m_jobs; // page objects, at most kMaxPagesAtOnce
     int m_pageTimeout = 60000;
     QWebEngineProfile *m_profile = nullptr;
     EpubRequestFilter *m_filter = nullptr;
