@@ -87,16 +87,17 @@ TEST_F(EpubConverterTest, PagesComeInReadingOrderOnePdfForTheBook)
 
     QPdfDocument pdf;
     ASSERT_EQ(pdf.load(path("out.pdf")), QPdfDocument::Error::None);
-    // The spine names chapter two first; chapter one is long enough for several sheets.
-    ASSERT_GE(pdf.pageCount(), 3);
-    EXPECT_TRUE(pageText(pdf, 0).contains("CHAPTERTWO"));
-    EXPECT_FALSE(pageText(pdf, 0).contains("CHAPTERONE"));
-    for (int page = 1; page < pdf.pageCount(); ++page) {
+    // The reading order names the long chapter one first; it finishes loading after chapter two.
+    const int last = pdf.pageCount() - 1;
+    ASSERT_GE(last, 2);
+    for (int page = 0; page < last; ++page) {
         SCOPED_TRACE(page);
         EXPECT_TRUE(pageText(pdf, page).contains("CHAPTERONE"));
         EXPECT_FALSE(pageText(pdf, page).contains("CHAPTERTWO"));
     }
-    EXPECT_TRUE(pageText(pdf, pdf.pageCount() - 1).contains("CHAPTERONE line 199"));
+    EXPECT_TRUE(pageText(pdf, last - 1).contains("CHAPTERONE line 199"));
+    EXPECT_TRUE(pageText(pdf, last).contains("CHAPTERTWO"));
+    EXPECT_FALSE(pageText(pdf, last).contains("CHAPTERONE"));
     EXPECT_TRUE(workFolders().isEmpty());
 }
 
@@ -115,11 +116,12 @@ TEST_F(EpubConverterTest, ACraftedBookReadsNothingOutsideItselfAndFetchesNothing
     ASSERT_TRUE(epubtest::writeFile(path("secret.opf"),
                                     package("<item id='s' href='secret.xhtml'/>", "<itemref idref='s'/>")));
 
-    const QByteArray extra = "<img src='" + server.url("/remote.png").toUtf8() + "'/>" +
-                             "<link rel='stylesheet' href='" + server.url("/remote.css").toUtf8() + "'/>" +
-                             "<link rel='stylesheet' href='../../../../outside.css'/>" +
-                             "<iframe src='file://" + path("secret.xhtml").toUtf8() + "'></iframe>" +
-                             "<script>document.getElementsByTagName('h1')[0].textContent += 'SCRIPTMARKER';</script>";
+    const QByteArray extra =
+        "<img src='" + server.url("/remote.png").toUtf8() + "'/>" + "<link rel='stylesheet' href='" +
+        server.url("/remote.css").toUtf8() + "'/>" +
+        "<link rel='stylesheet' href='../../../../outside.css'/>" + "<iframe src='file://" +
+        path("secret.xhtml").toUtf8() + "'></iframe>" +
+        "<script>document.getElementsByTagName('h1')[0].textContent += 'SCRIPTMARKER';</script>";
     const QString book = writeBook({
         {"mimetype", "application/epub+zip"},
         {"META-INF/container.xml", "<container><rootfiles><rootfile full-path='OEBPS/content.opf'/>"
@@ -211,6 +213,24 @@ TEST_F(EpubConverterTest, CancelWritesNothingAndSaysSoWithoutAReason)
     EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
     EXPECT_TRUE(workFolders().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QProgressDialog *>() == nullptr; }));
+}
+
+TEST_F(EpubConverterTest, AnOwnerThatGoesFirstTakesTheConversionWithIt)
+{
+    Owner owner;
+    auto *ownerObject = new QObject;
+    QPointer<EpubConverter> converter = new EpubConverter(ownerObject);
+    ASSERT_TRUE(converter->convertEpub(writeBook(epubtest::twoChapterBook()), temporaryFolder(),
+                                       path("out.pdf"), &owner));
+    const QString work = converter->workFolder();
+    ASSERT_TRUE(QFileInfo(work).isDir());
+    QTest::qWait(200); // pages are loading
+    delete ownerObject;
+    EXPECT_TRUE(converter.isNull());
+    EXPECT_FALSE(QFileInfo::exists(work));
+    QTest::qWait(500);
+    EXPECT_EQ(owner.calls(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
 }
 
 TEST_F(EpubConverterTest, APageThatTakesTooLongEndsTheConversionWithAReason)

@@ -122,16 +122,17 @@ inline QByteArray chapter(const QByteArray &marker, int lines = 0, const QByteAr
     return html + "</body></html>";
 }
 
-// The book the converter tests start from: two chapters in reading order, the second long.
+// The book the converter tests start from: two chapters, the reading order not the manifest's; the
+// first page to read is long (it finishes after the second).
 inline QList<ZipItem> twoChapterBook()
 {
     return {
         {"mimetype", "application/epub+zip"},
         {"META-INF/container.xml", container()},
         {"OEBPS/content.opf",
-         package("<item id=\"c1\" href=\"text/one.xhtml\" media-type=\"application/xhtml+xml\"/>"
-                 "<item id=\"c2\" href=\"text/two.xhtml\" media-type=\"application/xhtml+xml\"/>",
-                 "<itemref idref=\"c2\"/><itemref idref=\"c1\"/>")},
+         package("<item id=\"c2\" href=\"text/two.xhtml\" media-type=\"application/xhtml+xml\"/>"
+                 "<item id=\"c1\" href=\"text/one.xhtml\" media-type=\"application/xhtml+xml\"/>",
+                 "<itemref idref=\"c1\"/><itemref idref=\"c2\"/>")},
         {"OEBPS/text/one.xhtml", chapter("CHAPTERONE", 200)},
         {"OEBPS/text/two.xhtml", chapter("CHAPTERTWO")},
     };

@@ -75,6 +75,7 @@ TEST(EpubUnpackerTest, UnsafeEntriesAreSkippedAndTheRestUnpacked)
     const QString book = dir.filePath("book.epub");
     ASSERT_TRUE(epubtest::writeFile(book, storedZip({
                                               {"mimetype", "application/epub+zip"},
+                                              {"OEBPS/one.xhtml.orig", "orig"},
                                               {"../escaped.txt", "out"},
                                               {"/tmp/absolute-epub-entry.txt", "out"},
                                               {"OEBPS/../../escaped2.txt", "out"},
@@ -87,15 +88,16 @@ TEST(EpubUnpackerTest, UnsafeEntriesAreSkippedAndTheRestUnpacked)
     QString why;
     ASSERT_TRUE(EpubUnpacker::unpack(book, folder, &why)) << why.toStdString();
     // Nothing lands outside the folder, and neither the link nor the skipped names are made.
-    EXPECT_EQ(filesBelow(dir.path()),
-              QStringList({"book.epub", "out/book/OEBPS/one.xhtml", "out/book/mimetype"}));
+    EXPECT_EQ(filesBelow(dir.path()), QStringList({"book.epub", "out/book/OEBPS/one.xhtml",
+                                                   "out/book/OEBPS/one.xhtml.orig", "out/book/mimetype"}));
     EXPECT_TRUE(QFileInfo(folder + "/OEBPS/empty").isDir());
     EXPECT_FALSE(QFileInfo::exists("/tmp/absolute-epub-entry.txt"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("escaped.txt")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/escaped.txt")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("escaped2.txt")));
-    // The first of two entries with one name is kept.
+    // The first of two entries with one name is kept, and a name that begins another is its own.
     EXPECT_EQ(readAll(folder + "/OEBPS/one.xhtml"), QByteArray("first"));
+    EXPECT_EQ(readAll(folder + "/OEBPS/one.xhtml.orig"), QByteArray("orig"));
 }
 
 TEST(EpubUnpackerTest, BooksAboveTheLimitsOrDamagedAreRefused)
