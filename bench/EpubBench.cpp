@@ -14,23 +14,6 @@ namespace {
 
 constexpr int kChapters = 30;
 
-QList<epubtest::ZipItem> thirtyChapterBook()
-{
-    QByteArray manifest;
-    QByteArray spine;
-    QList<epubtest::ZipItem> items{{"mimetype", "application/epub+zip"},
-                                   {"META-INF/container.xml", epubtest::container()}};
-    for (int i = 0; i < kChapters; ++i) {
-        const QByteArray id = "c" + QByteArray::number(i);
-        manifest += "<item id='" + id + "' href='text/" + id + ".xhtml'/>";
-        spine += "<itemref idref='" + id + "'/>";
-        items.append(
-            {"OEBPS/text/" + id + ".xhtml", epubtest::chapter("CHAPTER" + QByteArray::number(i), 60)});
-    }
-    items.append({"OEBPS/content.opf", epubtest::package(manifest, spine)});
-    return items;
-}
-
 struct Owner : EPubConverterDelegate
 {
     void conversionComplete(const QString &) override { ok = done = true; }
@@ -43,7 +26,7 @@ void BM_ConvertThirtyChapters(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QString book = dir.filePath("book.epub");
-    if (!epubtest::writeFile(book, epubtest::storedZip(thirtyChapterBook()))) {
+    if (!epubtest::writeFile(book, epubtest::storedZip(epubtest::manyChapterBook(kChapters, 60)))) {
         state.SkipWithError("cannot write the book");
         return;
     }

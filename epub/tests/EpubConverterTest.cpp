@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <algorithm>
 
 using epubtest::chapter;
 using epubtest::container;
@@ -99,6 +102,30 @@ TEST_F(EpubConverterTest, PagesComeInReadingOrderOnePdfForTheBook)
     EXPECT_TRUE(pageText(pdf, last).contains("CHAPTERTWO"));
     EXPECT_FALSE(pageText(pdf, last).contains("CHAPTERONE"));
     EXPECT_TRUE(workFolders().isEmpty());
+}
+
+TEST_F(EpubConverterTest, ALongBookLoadsAFewPagesAtATime)
+{
+    Owner owner;
+    QPointer<EpubConverter> converter = new EpubConverter;
+    ASSERT_TRUE(converter->convertEpub(writeBook(epubtest::manyChapterBook(12, 5)), temporaryFolder(),
+                                       path("out.pdf"), &owner));
+    qsizetype most = 0;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        if (converter)
+            most = std::max(most, converter->findChildren<QWebEnginePage *>().size());
+    });
+    sample.start(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.calls() > 0; }, 180000));
+    ASSERT_EQ(owner.completed.size(), 1);
+    EXPECT_GE(most, 1);
+    EXPECT_LE(most, 4);
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(path("out.pdf")), QPdfDocument::Error::None);
+    ASSERT_EQ(pdf.pageCount(), 12);
+    for (int page = 0; page < 12; ++page)
+        EXPECT_TRUE(pageText(pdf, page).contains(QStringLiteral("CHAPTER%1 ").arg(page))) << page;
 }
 
 TEST_F(EpubConverterTest, ACraftedBookReadsNothingOutsideItselfAndFetchesNothing)

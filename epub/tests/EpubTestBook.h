@@ -138,4 +138,20 @@ inline QList<ZipItem> twoChapterBook()
     };
 }
 
+// A book of the given number of chapters in manifest order, each with lines lines.
+inline QList<ZipItem> manyChapterBook(int chapters, int lines)
+{
+    QByteArray manifest;
+    QByteArray spine;
+    QList<ZipItem> items{{"mimetype", "application/epub+zip"}, {"META-INF/container.xml", container()}};
+    for (int i = 0; i < chapters; ++i) {
+        const QByteArray id = "c" + QByteArray::number(i);
+        manifest += "<item id='" + id + "' href='text/" + id + ".xhtml'/>";
+        spine += "<itemref idref='" + id + "'/>";
+        items.append({"OEBPS/text/" + id + ".xhtml", chapter("CHAPTER" + QByteArray::number(i), lines)});
+    }
+    items.append({"OEBPS/content.opf", package(manifest, spine)});
+    return items;
+}
+
 } // namespace epubtest
