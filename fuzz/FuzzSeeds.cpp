@@ -326,6 +326,29 @@ void zips()
     writeSeed("zip", "deflated.zip", zipFile(entries, true));
 }
 
+// The container and package files of an ePub book as the readers meet them: a container naming
+// two package files, and a package with items, a prefixed item, a repeated and a dangling itemref.
+void epubPackages()
+{
+    writeSeed("epubpackage", "container.xml",
+              "<?xml version=\"1.0\"?>\n"
+              "<container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">\n"
+              "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" "
+              "media-type=\"application/oebps-package+xml\"/>\n"
+              "<rootfile full-path=\"extra/more.opf\"/></rootfiles></container>\n");
+    writeSeed(
+        "epubpackage", "package.opf",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" xmlns:opf=\"http://www.idpf.org/2007/opf\" "
+        "version=\"2.0\"><metadata><dc:title xmlns:dc=\"http://purl.org/dc/elements/1.1/\">Week 3</dc:title>"
+        "</metadata><manifest>\n"
+        "<item id=\"c1\" href=\"text/one.xhtml\" media-type=\"application/xhtml+xml\"/>\n"
+        "<item id=\"c2\" href=\"../text/two%20b.xhtml#top\" media-type=\"application/xhtml+xml\"/>\n"
+        "<opf:item id=\"c3\" href=\"three.xhtml\"/>\n"
+        "</manifest><spine toc=\"ncx\"><itemref idref=\"c2\"/><itemref idref=\"c1\"/>"
+        "<itemref idref=\"c1\"/><itemref idref=\"missing\"/></spine></package>\n");
+}
+
 // A saved note (text, stamps and one take) through the note's own save, as a note file and as the
 // note archive inside it; and the saved state that lists it beside an untitled note.
 void notes()
@@ -392,6 +415,7 @@ int main(int argc, char **argv)
     webPane();
     calendars();
     zips();
+    epubPackages();
     notes();
     return g_failures == 0 ? 0 : 1;
 }

@@ -200,6 +200,20 @@ std::optional<ZipEntry> ZipArchive::entryNamed(const QString &name, QString *err
         fail(errorText, m_path, QStringLiteral("no entry named %1").arg(name));
         return std::nullopt;
     }
+    return entryAt(match - m_headers.begin(), errorText);
+}
+
+std::optional<ZipEntry> ZipArchive::entryAt(qsizetype index, QString *errorText)
+{
+    if (!readCentralDirectory()) {
+        fail(errorText, m_path, m_directoryError);
+        return std::nullopt;
+    }
+    if (index < 0 || index >= qsizetype(m_headers.size())) {
+        fail(errorText, m_path, QStringLiteral("no entry %1").arg(index));
+        return std::nullopt;
+    }
+    const auto match = m_headers.begin() + index;
 
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {

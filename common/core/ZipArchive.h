@@ -61,6 +61,9 @@ public:
     // The first entry whose name begins with name, its local header checked. nullopt when none
     // matches or its headers are damaged.
     std::optional<ZipEntry> entryNamed(const QString &name, QString *errorText = nullptr);
+    // The entry at index of the central directory (the order of centralHeaders()), its local header
+    // checked; for readers that walk every entry, where names may share a prefix.
+    std::optional<ZipEntry> entryAt(qsizetype index, QString *errorText = nullptr);
 
     // The entry's uncompressed bytes. nullopt on an unsupported method, encryption, a declared size
     // above maxSize, data that runs past the directory, a deflate stream that does not end exactly
