@@ -1,0 +1,287 @@
+// The universal pane on the live widgets: imports of each kind, positions, the stored form, drops.
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BookTestFiles.h"
+#include "HighlightRecord.h"
+#include "LoopbackHttpServer.h"
+#include "ProgressTextField.h"
+#include "QLPreviewView.h"
+#include "SimplePDFView.h"
+#include "UniversalAddress.h"
+#include "UniversalTab.h"
+#include "UniversalTabbedView.h"
+
+namespace {
+
+class UniversalTabbedViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sources.isValid());
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(writeBook(source("Paper.pdf"), 4));
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(source("Picture.png")));
+        QFile text(source("Notes.txt"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 400; ++i)
+            text.write("a line of notes\n");
+        text.close();
+        server.setPage("/a", LoopbackHttpServer::page("Page A", "<p>alpha</p>", 200));
+    }
+
+    QString source(const char *name) const { return sources.filePath(QString::fromUtf8(name)); }
+
+    std::unique_ptr<UniversalTabbedView> shownPane()
+    {
+        auto pane = std::make_unique<UniversalTabbedView>(nullptr);
+        pane->setAutosavePath(work.path());
+        pane->resize(900, 700);
+        pane->show();
+        return pane;
+    }
+
+    static bool waitForPage(UniversalTabbedView &pane, const QString &url)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return pane.currentTab() && pane.currentTab()->url() == url &&
+                       !pane.currentTab()->isLoading() && pane.indexOfURL(url) >= 0;
+            },
+            20000);
+    }
+
+    QTemporaryDir sources;
+    QTemporaryDir work;
+    LoopbackHttpServer server;
+};
+
+TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
+{
+    auto pane = shownPane();
+    ASSERT_EQ(pane->tabs().size(), 1);
+    UniversalTab *first = pane->currentUniversalTab();
+    ASSERT_TRUE(first->isBlank());
+    EXPECT_TRUE(first->directions()->isVisible());
+    EXPECT_EQ(pane->menuMask(), 5);
+
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why)) << why.toStdString();
+    // The blank tab took the first file.
+    EXPECT_EQ(pane->currentUniversalTab(), first);
+    ASSERT_TRUE(first->spv());
+    EXPECT_EQ(first->spv()->pageCount(), 4);
+    EXPECT_TRUE(first->packageFileURL().startsWith(QStringLiteral("localfile://")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(work.path()).filePath(UniversalAddress::fileNameOf(first->url()))));
+    EXPECT_EQ(pane->titleForURL(first->url()), QStringLiteral("Paper"));
+    EXPECT_EQ(pane->menuMask(), 9);
+    EXPECT_FALSE(pane->urlField()->isVisible());
+
+    ASSERT_TRUE(pane->importFile(source("Picture.png"), &why)) << why.toStdString();
+    ASSERT_TRUE(pane->importFile(source("Notes.txt"), &why)) << why.toStdString();
+    ASSERT_EQ(pane->tabs().size(), 3);
+    UniversalTab *picture = pane->universalTabs().at(1);
+    UniversalTab *notes = pane->universalTabs().at(2);
+    EXPECT_EQ(pane->currentUniversalTab(), notes);
+    ASSERT_TRUE(picture->qpv());
+    EXPECT_EQ(picture->qpv()->shown(), QLPreviewView::Shown::Image);
+    ASSERT_TRUE(notes->qpv());
+    EXPECT_EQ(notes->qpv()->shown(), QLPreviewView::Shown::Text);
+    EXPECT_TRUE(notes->packageFileURL().startsWith(QStringLiteral("previewItem://")));
+    EXPECT_EQ(pane->menuMask(), 1);
+    EXPECT_EQ(pane->positions().urlList().size(), 3);
+
+    // A tab that holds a file keeps it.
+    pane->makeCurrentTab(first);
+    const QString pdfURL = first->url();
+    first->setURL(server.url("/a"));
+    EXPECT_EQ(first->url(), pdfURL);
+    EXPECT_FALSE(first->importFileWithAutoSavePath(source("Picture.png"), work.path(), &why));
+
+    // A missing file is reported and changes nothing.
+    const int listed = int(pane->positions().urlList().size());
+    EXPECT_FALSE(pane->importFile(source("Gone.pdf"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(pane->positions().urlList().size(), listed);
+}
+
+TEST_F(UniversalTabbedViewTest, ABookThatCannotBeConvertedSaysWhy)
+{
+    QFile book(source("Book.epub"));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write("not a zip");
+    book.close();
+    auto pane = shownPane();
+    QString why;
+    // Whatever the converter answers, a refused book leaves the tab blank with the reason given.
+    if (!pane->importFile(source("Book.epub"), &why)) {
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_TRUE(pane->currentUniversalTab()->isBlank());
+        EXPECT_TRUE(pane->positions().urlList().isEmpty());
+    } else {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !pane->currentUniversalTab()->problem().isEmpty(); }, 20000));
+    }
+}
+
+TEST_F(UniversalTabbedViewTest, TimeCodesNameTheTabAndItsPosition)
+{
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+    UniversalTab *pdfTab = pane->currentUniversalTab();
+    pdfTab->spv()->setCurrentTime(2);
+    const UniversalTimecode onPDF = pane->getUniversalTimeCode();
+    EXPECT_EQ(onPDF.urlIndex, 0);
+    EXPECT_DOUBLE_EQ(onPDF.timecode, 2.0);
+    EXPECT_FALSE(onPDF.has(UniversalTimecode::HasAudiotimecode));
+
+    // A blank tab names no source.
+    UniversalTab *webTab = pane->newBlankFileTab();
+    EXPECT_EQ(pane->getUniversalTimeCode().urlIndex, -1);
+    EXPECT_EQ(pane->getUniversalTimeCode().fields, UniversalTimecode::HasUrlIndex);
+
+    pane->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
+    EXPECT_EQ(pane->currentUniversalTab(), webTab);
+    const UniversalTimecode onWeb = pane->getUniversalTimeCode();
+    EXPECT_EQ(onWeb.urlIndex, 1);
+
+    // Back to the PDF tab at its page, without loading anything new.
+    pdfTab->spv()->setCurrentTime(0);
+    pane->setUniversalCurrentTime(onPDF);
+    EXPECT_EQ(pane->currentUniversalTab(), pdfTab);
+    EXPECT_DOUBLE_EQ(pdfTab->spv()->currentTime(), 2.0);
+    EXPECT_EQ(pane->tabs().size(), 2);
+
+    // A source no tab shows: a web page while a PDF is shown opens a new tab.
+    pane->removeTab(webTab);
+    ASSERT_EQ(pane->tabs().size(), 1);
+    pane->setUniversalCurrentTime(onWeb);
+    ASSERT_EQ(pane->tabs().size(), 2);
+    EXPECT_NE(pane->currentUniversalTab(), pdfTab);
+    EXPECT_TRUE(waitForPage(*pane, server.url("/a")));
+
+    // Records naming no source, or a source past the list, leave the pane alone.
+    UniversalTimecode none;
+    none.setUrlIndex(7);
+    UniversalTab *before = pane->currentUniversalTab();
+    pane->setUniversalCurrentTime(none);
+    pane->setUniversalCurrentTime(MakeEmptyUniversalTimecode());
+    EXPECT_EQ(pane->currentUniversalTab(), before);
+    EXPECT_EQ(pane->tabs().size(), 2);
+}
+
+TEST_F(UniversalTabbedViewTest, StoredFormBringsBackTabsMarkupsAndTheCurrentTab)
+{
+    QVariantList highlights{HighlightRecord{1, 0, 4, 2}.representation()};
+    QVariantMap stored;
+    QString closedURL;
+    {
+        auto pane = shownPane();
+        QString why;
+        ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+        pane->currentUniversalTab()->spv()->setHighlights(highlights);
+        ASSERT_TRUE(pane->importFile(source("Picture.png"), &why));
+        ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+        UniversalTab *second = pane->currentUniversalTab();
+        second->spv()->setHighlights(highlights);
+        closedURL = second->url();
+        // Closing a PDF tab keeps its markups under its address.
+        pane->removeTab(second);
+        ASSERT_TRUE(pane->importFile(source("Notes.txt"), &why));
+        pane->makeCurrentTab(pane->tabs().at(2));
+        stored = pane->representation();
+    }
+    EXPECT_EQ(stored.value(QStringLiteral("currentTab")).toInt(), 2);
+    EXPECT_TRUE(stored.value(QStringLiteral("pdfMarkups")).toMap().contains(closedURL));
+
+    auto pane = shownPane();
+    ASSERT_TRUE(pane->loadRepresentation(stored));
+    ASSERT_EQ(pane->tabs().size(), 3);
+    EXPECT_EQ(pane->currentTab(), pane->tabs().at(2));
+    UniversalTab *pdfTab = pane->universalTabs().at(0);
+    ASSERT_TRUE(pdfTab->spv());
+    EXPECT_EQ(pdfTab->spv()->highlights().size(), 1);
+    ASSERT_TRUE(pane->universalTabs().at(1)->qpv());
+    EXPECT_EQ(pane->universalTabs().at(1)->qpv()->shown(), QLPreviewView::Shown::Image);
+    EXPECT_EQ(pane->positions().urlList().size(), 4);
+
+    // The closed PDF comes back from its stamp with its highlights.
+    UniversalTimecode r;
+    r.setUrlIndex(pane->indexOfURL(closedURL));
+    r.setTimecode(1);
+    pane->setUniversalCurrentTime(r);
+    UniversalTab *reopened = pane->currentUniversalTab();
+    ASSERT_EQ(reopened->url(), closedURL);
+    ASSERT_TRUE(reopened->spv());
+    EXPECT_EQ(reopened->spv()->highlights().size(), 1);
+    EXPECT_DOUBLE_EQ(reopened->spv()->currentTime(), 1.0);
+    EXPECT_EQ(pane->tabs().size(), 4);
+}
+
+TEST_F(UniversalTabbedViewTest, ClosingTabsSelectsTheNeighbour)
+{
+    auto pane = shownPane();
+    QString why;
+    for (const char *name : {"Paper.pdf", "Picture.png", "Notes.txt"})
+        ASSERT_TRUE(pane->importFile(source(name), &why));
+    const QList<UniversalTab *> tabs = pane->universalTabs();
+    pane->makeCurrentTab(tabs.at(1));
+    pane->closeCurrentTab();
+    EXPECT_EQ(pane->currentTab(), tabs.at(2));
+    pane->closeCurrentTab();
+    EXPECT_EQ(pane->currentTab(), tabs.at(0));
+    pane->closeCurrentTab();
+    ASSERT_EQ(pane->tabs().size(), 1);
+    EXPECT_TRUE(pane->currentUniversalTab()->isBlank());
+}
+
+TEST_F(UniversalTabbedViewTest, DroppedFilesOpenTabsAndDroppedAddressesFollowTheAddressRules)
+{
+    auto pane = shownPane();
+    pane->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
+
+    auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.get(), &enter);
+        QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(source("Paper.pdf")), QUrl::fromLocalFile(source("Picture.png"))}));
+    ASSERT_EQ(pane->tabs().size(), 3);
+    EXPECT_EQ(pane->universalTabs().at(0)->url(), server.url("/a"));
+    EXPECT_TRUE(pane->universalTabs().at(1)->spv());
+    EXPECT_TRUE(pane->universalTabs().at(2)->qpv());
+
+    // Scripts and local addresses are not loaded from a drop.
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("javascript:alert(1)"))}));
+    EXPECT_EQ(pane->tabs().size(), 3);
+    // A dropped file that cannot be read is refused.
+    EXPECT_FALSE(pane->acceptDropOfURL(QUrl::fromLocalFile(source("Missing.pdf"))));
+}
+
+} // namespace
