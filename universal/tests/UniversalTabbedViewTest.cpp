@@ -73,6 +73,38 @@ protected:
     LoopbackHttpServer server;
 };
 
+// One second of 16-bit mono silence at 8000 Hz as a WAVE file.
+bool writeWave(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 rate = 8000;
+    const quint32 dataBytes = rate * 2;
+    QByteArray header;
+    auto u32 = [&header](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&header](quint16 v) {
+        header.append(char(v & 0xff));
+        header.append(char(v >> 8));
+    };
+    header.append("RIFF");
+    u32(36 + dataBytes);
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    header.append("data");
+    u32(dataBytes);
+    return file.write(header) == header.size() && file.write(QByteArray(int(dataBytes), '\0')) == dataBytes;
+}
+
 TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
 {
     auto pane = shownPane();
@@ -282,6 +314,42 @@ TEST_F(UniversalTabbedViewTest, DroppedFilesOpenTabsAndDroppedAddressesFollowThe
     EXPECT_EQ(pane->tabs().size(), 3);
     // A dropped file that cannot be read is refused.
     EXPECT_FALSE(pane->acceptDropOfURL(QUrl::fromLocalFile(source("Missing.pdf"))));
+}
+
+TEST_F(UniversalTabbedViewTest, AudioFilesPlayInAVideoTabThatComesBack)
+{
+    // A name of 21 characters is copied under its first 13 and the extension.
+    const QString audio = source("lecture-recording.wav");
+    ASSERT_TRUE(writeWave(audio));
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(audio, &why)) << why.toStdString();
+    UniversalTab *tab = pane->currentUniversalTab();
+    ASSERT_TRUE(tab->svv());
+    EXPECT_EQ(pane->menuMask(), 1);
+    EXPECT_TRUE(tab->background()) << "the strip with the speed and export";
+    EXPECT_TRUE(tab->url().startsWith(QStringLiteral("localfile://")));
+    EXPECT_TRUE(tab->url().endsWith(QStringLiteral("lecture-recor.wav"))) << tab->url().toStdString();
+    const QVariantMap stored = pane->representation();
+
+    auto restored = shownPane();
+    ASSERT_TRUE(restored->loadRepresentation(stored));
+    ASSERT_EQ(restored->tabs().size(), 1);
+    EXPECT_TRUE(restored->currentUniversalTab()->svv());
+    EXPECT_EQ(restored->currentUniversalTab()->url(), tab->url());
+}
+
+TEST_F(UniversalTabbedViewTest, ZoomInThenOutGivesThePageItsScaleBack)
+{
+    auto pane = shownPane();
+    pane->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
+    const double before = pane->zoomFactor();
+    pane->zoomIn();
+    EXPECT_NEAR(pane->zoomFactor(), before * 1.1, 1e-6);
+    pane->zoomOut();
+    EXPECT_NEAR(pane->zoomFactor(), before, 1e-6);
 }
 
 } // namespace
