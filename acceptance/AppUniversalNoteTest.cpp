@@ -21,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -54,6 +55,18 @@ bool dropFiles(QWidget *pane, const QStringList &paths)
     QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(pane, &drop);
     return drop.isAccepted();
+}
+
+// Whether the window's menu bar shows the top-level menu of that title.
+bool hasTopMenu(QWidget *window, const QString &title)
+{
+    QMenuBar *bar = menuBarOf(window);
+    if (!bar)
+        return false;
+    for (QAction *a : bar->actions())
+        if (a->isVisible() && QString(a->text()).remove(QLatin1Char('&')) == title)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -108,6 +121,8 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     webTab->page()->runJavaScript("window.scrollTo(0, document.documentElement.scrollHeight * 0.4);");
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(webTab->getCurrentTimecode() - 0.4) < 0.01; }, 10000));
     acceptance::typeIntoNote(window, QStringLiteral("Chlorophyll "));
+    EXPECT_TRUE(acceptance::waitFor([&] { return hasTopMenu(window, QStringLiteral("Browser")); }))
+        << "a web tab has the browser menus";
 
     // A PDF dropped on the pane opens in a tab of its own; the user turns to its third page.
     ASSERT_TRUE(dropFiles(pane, {pdf}));
@@ -118,6 +133,9 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     pane->forward();
     EXPECT_DOUBLE_EQ(pdfTab->spv()->currentTime(), 2.0);
     acceptance::typeIntoNote(window, QStringLiteral("Xylem "));
+    EXPECT_TRUE(acceptance::waitFor([&] {
+        return hasTopMenu(window, QStringLiteral("Book")) && !hasTopMenu(window, QStringLiteral("Browser"));
+    })) << "a PDF tab has the book menu";
 
     // A picture in a third tab.
     ASSERT_TRUE(dropFiles(pane, {picture}));
@@ -125,6 +143,9 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     ASSERT_TRUE(pictureTab->qpv());
     EXPECT_EQ(pictureTab->qpv()->shown(), QLPreviewView::Shown::Image);
     acceptance::typeIntoNote(window, QStringLiteral("Stomata"));
+    EXPECT_TRUE(acceptance::waitFor([&] {
+        return hasTopMenu(window, QStringLiteral("Audio")) && !hasTopMenu(window, QStringLiteral("Book"));
+    })) << "a preview tab has the audio menu only";
     ASSERT_EQ(pane->tabs().size(), 3);
 
     const QString text = note->plainText();
