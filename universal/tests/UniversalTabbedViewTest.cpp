@@ -352,4 +352,42 @@ TEST_F(UniversalTabbedViewTest, ZoomInThenOutGivesThePageItsScaleBack)
     EXPECT_NEAR(pane->zoomFactor(), before, 1e-6);
 }
 
+TEST_F(UniversalTabbedViewTest, PreviewsShowTextWithoutFetchingAnythingAndOfferOtherFilesToTheDesktop)
+{
+    const QString html = source("Page.html");
+    QFile page(html);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(QStringLiteral("<html><body><p>Stamens and carpels</p><img src='%1'><script>x()</script>"
+                              "</body></html>")
+                   .arg(server.url("/tracker.png"))
+                   .toUtf8());
+    page.close();
+    const QString rtf = source("Letter.rtf");
+    QFile letter(rtf);
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}Dear reader\\par Pollen}");
+    letter.close();
+    const QString other = source("Model.xyz");
+    QFile model(other);
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("\x01\x02binary");
+    model.close();
+
+    QLPreviewView htmlView;
+    htmlView.setPreviewItem(html);
+    EXPECT_EQ(htmlView.shown(), QLPreviewView::Shown::Text);
+    EXPECT_TRUE(htmlView.shownText().contains(QStringLiteral("Stamens and carpels")));
+    EXPECT_FALSE(htmlView.shownText().contains(QStringLiteral("<p>")));
+    QLPreviewView rtfView;
+    rtfView.setPreviewItem(rtf);
+    EXPECT_EQ(rtfView.shownText(), QStringLiteral("Dear reader\nPollen"));
+    QLPreviewView otherView;
+    otherView.setPreviewItem(other);
+    EXPECT_EQ(otherView.shown(), QLPreviewView::Shown::Icon);
+    ASSERT_TRUE(otherView.openWithButton());
+    EXPECT_EQ(otherView.scrollArea(), nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(server.requestsFor(QStringLiteral("/tracker.png")), 0);
+}
+
 } // namespace
