@@ -17,8 +17,10 @@
 #include <memory>
 
 #include "BookTestFiles.h"
+#include "Drawing.h"
 #include "HighlightRecord.h"
 #include "LoopbackHttpServer.h"
+#include "PDFPaneView.h"
 #include "ProgressTextField.h"
 #include "QLPreviewView.h"
 #include "SimplePDFView.h"
@@ -388,6 +390,28 @@ TEST_F(UniversalTabbedViewTest, PreviewsShowTextWithoutFetchingAnythingAndOfferO
     EXPECT_EQ(otherView.scrollArea(), nullptr);
     QTest::qWait(200);
     EXPECT_EQ(server.requestsFor(QStringLiteral("/tracker.png")), 0);
+}
+
+TEST_F(UniversalTabbedViewTest, EveryPDFTabTakesTheNotesPen)
+{
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+    ASSERT_TRUE(pane->importFile(source("Picture.png"), &why));
+    pane->setNoteMode(2);
+    pane->setLineWidth(7.0);
+    // A PDF opened after the pen was chosen takes it too.
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(i);
+        SimplePDFView *pdf = pane->universalTabs().at(i)->spv();
+        ASSERT_TRUE(pdf && pdf->pdfview());
+        EXPECT_FALSE(pdf->pdfview()->drawThrough()) << "the pages take the pen";
+        ASSERT_TRUE(pdf->pdfview()->drawingForPage(0));
+        EXPECT_FLOAT_EQ(pdf->pdfview()->drawingForPage(0)->lineWidth(), 7.0f);
+    }
+    pane->setNoteMode(1);
+    EXPECT_TRUE(pane->universalTabs().at(0)->spv()->pdfview()->drawThrough());
 }
 
 } // namespace

@@ -155,12 +155,18 @@ QString UniversalTab::title() const
 
 SimplePDFView *UniversalTab::makePDFPane()
 {
-    if (!m_spv) {
+    if (!m_spv)
         m_spv = new SimplePDFView(m_note, view());
-        if (UniversalTabbedView *p = pane())
-            p->applyPen(m_spv);
-    }
     return m_spv;
+}
+
+bool UniversalTab::openPDF(const QString &path)
+{
+    const bool opened = makePDFPane()->openFile(path);
+    // Every PDF takes the note's pen and mode, also one opened after they were chosen.
+    if (UniversalTabbedView *p = pane())
+        p->applyPen(m_spv);
+    return opened;
 }
 
 SimpleVideoView *UniversalTab::makeVideoPane()
@@ -298,7 +304,7 @@ bool UniversalTab::importFileWithAutoSavePath(const QString &path, const QString
         const QString name = UniversalFileNames::copyInto(path, folder, kind, &why);
         if (name.isEmpty())
             return refuse(why);
-        makePDFPane()->openFile(QDir(folder).filePath(name));
+        openPDF(QDir(folder).filePath(name));
         m_packageFileURL = UniversalAddress::localFilePrefix() + name;
         addToList(path);
         placePanes();
@@ -345,7 +351,7 @@ void UniversalTab::conversionComplete(const QString &pdfPath)
     if (m_closed)
         return;
     m_converter = nullptr;
-    makePDFPane()->openFile(pdfPath);
+    openPDF(pdfPath);
     if (!m_keptMarkup.isEmpty())
         applyMarkup(m_keptMarkup);
     placePanes();
@@ -418,7 +424,7 @@ void UniversalTab::loadLocalFile()
         if (UniversalTabbedView *p = pane())
             m_keptMarkup = p->pdfMarkupFor(m_packageFileURL);
         // A book still converting when the note was saved has no PDF: the tab says so.
-        if (!makePDFPane()->openFile(file))
+        if (!openPDF(file))
             qCWarning(lcUniversal) << "PDF of tab not shown" << file;
         applyMarkup(m_keptMarkup);
     } else {

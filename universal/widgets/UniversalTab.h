@@ -95,6 +95,7 @@ private:
     void removeBlank();
     void showProblem(const QString &problem);
     SimplePDFView *makePDFPane();
+    bool openPDF(const QString &path);
     SimpleVideoView *makeVideoPane();
     QLPreviewView *makePreview(const QString &file);
     void placePanes();
