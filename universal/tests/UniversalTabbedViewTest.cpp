@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -412,6 +413,49 @@ TEST_F(UniversalTabbedViewTest, EveryPDFTabTakesTheNotesPen)
     }
     pane->setNoteMode(1);
     EXPECT_TRUE(pane->universalTabs().at(0)->spv()->pdfview()->drawThrough());
+}
+
+TEST_F(UniversalTabbedViewTest, MarginLabelsAreDrawnFromTheRecord)
+{
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Picture.png"), &why));
+    // The columns of the label column that hold ink.
+    auto inkedColumns = [&](const UniversalTimecode &r) {
+        QImage image(80, 30, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QFont font;
+        font.setPixelSize(11);
+        pane->renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(painter, r, QPointF(2, 0), 22, font,
+                                                                      font);
+        painter.end();
+        QPair<int, int> span(-1, -1);
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) != QColor(Qt::white)) {
+                    if (span.first < 0)
+                        span.first = x;
+                    span.second = x;
+                    break;
+                }
+        return span;
+    };
+    UniversalTimecode audioOnly;
+    audioOnly.setUrlIndex(-1);
+    audioOnly.setAudiotimecode(125.0);
+    const QPair<int, int> text = inkedColumns(audioOnly);
+    ASSERT_GE(text.first, 0) << "02:05 is drawn";
+    EXPECT_LE(text.second, 42) << "right-aligned to x = 42";
+    EXPECT_GE(text.second, 36);
+    EXPECT_EQ(inkedColumns(MakeEmptyUniversalTimecode()).first, -1) << "the empty record draws nothing";
+    // A preview source draws its icon at the left of the column.
+    UniversalTimecode onPicture;
+    onPicture.setUrlIndex(0);
+    onPicture.setTimecode(0);
+    EXPECT_GE(inkedColumns(onPicture).first, 0);
+    EXPECT_LT(inkedColumns(onPicture).first, 24);
+    EXPECT_TRUE(pane->toolTipForPage(0).isEmpty()) << "only web pages carry a tool tip";
 }
 
 } // namespace
