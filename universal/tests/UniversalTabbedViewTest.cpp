@@ -458,4 +458,26 @@ TEST_F(UniversalTabbedViewTest, MarginLabelsAreDrawnFromTheRecord)
     EXPECT_TRUE(pane->toolTipForPage(0).isEmpty()) << "only web pages carry a tool tip";
 }
 
+TEST_F(UniversalTabbedViewTest, AConvertedBookOpensInItsTabAndAFailedOneSaysWhy)
+{
+    auto pane = shownPane();
+    // A tab waiting for its book: the converter's PDF is not there yet.
+    UniversalTab *waiting = pane->currentUniversalTab();
+    waiting->setURL(QStringLiteral("localfile://Converted.pdf"));
+    ASSERT_TRUE(waiting->spv());
+    EXPECT_EQ(waiting->spv()->pageCount(), 0);
+    const QString pdf = QDir(work.path()).filePath(QStringLiteral("Converted.pdf"));
+    ASSERT_TRUE(QFile::copy(source("Paper.pdf"), pdf));
+    waiting->conversionComplete(pdf);
+    EXPECT_EQ(waiting->spv()->pageCount(), 4);
+    EXPECT_EQ(pane->menuMask(), 9);
+
+    UniversalTab *failing = pane->newBlankFileTab();
+    failing->setURL(QStringLiteral("localfile://Other.pdf"));
+    failing->conversionFailed(QStringLiteral("the package names no pages"));
+    EXPECT_TRUE(failing->problem().contains(QStringLiteral("the package names no pages")));
+    failing->conversionFailed(QString());
+    EXPECT_FALSE(failing->problem().isEmpty()) << "a cancelled conversion is said too";
+}
+
 } // namespace
