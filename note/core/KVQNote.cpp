@@ -602,6 +602,9 @@ void KVQNote::printBook()
 {
     if (NoteBookPane *b = book(m_panes.spv))
         b->printDocument();
+    // The universal pane prints its current tab: a PDF with its highlights and ink, or the page.
+    if (NoteBookPane *b = book(m_panes.suv))
+        b->printDocument();
 }
 
 void KVQNote::zoomIn()

@@ -250,7 +250,9 @@ void NoteWorkingFolder::restoreMissingFiles(const QVariantMap &d) const
         const QString url = v.toMap().value("url").toString();
         if (url.startsWith("file://"))
             expected << QFileInfo(QUrl(url).path()).fileName();
-        else if (url.contains("localfile://") || url.contains("video://") || url.contains("previewItem://"))
+        // Imported files are named by a pseudo-address at the start of the entry; a web address
+        // that merely carries one in its query names no file, and "video://" names a web video.
+        else if (url.startsWith("localfile://") || url.startsWith("previewItem://"))
             expected << url.mid(url.lastIndexOf('/') + 1);
     }
     for (const QVariant &v : d.value("webView").toMap().value("urlList").toList()) {

@@ -154,6 +154,7 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(ow
     m_buttonUpdateTimer.setInterval(100);
     connect(&m_buttonUpdateTimer, &QTimer::timeout, this, &SimpleWebView::performUpdateForwardBackButtons);
 
+    // A subclass puts a tab of its own kind in place of this one.
     auto *first = new TabButton(true);
     addTab(first);
     makeCurrentTab(first);
@@ -319,7 +320,7 @@ void SimpleWebView::removeTab(TabButton *tab)
 
 void SimpleWebView::newTab()
 {
-    auto *tab = new TabButton(true);
+    auto *tab = makeTab();
     addTab(tab);
     makeCurrentTab(tab);
     m_urlField->setFocus(Qt::OtherFocusReason);
@@ -331,7 +332,7 @@ TabButton *SimpleWebView::newBlankTab()
         qCWarning(lcWeb) << "a page asked for a window; the pane has" << m_tabs.size() << "tabs already";
         return nullptr;
     }
-    auto *tab = new TabButton(true);
+    auto *tab = makeTab();
     addTabAtIndex(tab, int(m_tabs.indexOf(m_currentTab.data())) + 1);
     makeCurrentTab(tab);
     return tab;
@@ -343,11 +344,16 @@ TabButton *SimpleWebView::newTabForRequest(const QUrl &url)
         qCWarning(lcWeb) << "no more tabs for" << url;
         return nullptr;
     }
-    auto *tab = new TabButton(true);
+    auto *tab = makeTab();
     addTabAtIndex(tab, int(m_tabs.indexOf(m_currentTab.data())) + 1);
     if (!url.isEmpty())
         tab->loadRequest(url);
     return tab;
+}
+
+TabButton *SimpleWebView::makeTab()
+{
+    return new TabButton(true);
 }
 
 void SimpleWebView::closeCurrentTab()
@@ -775,7 +781,7 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
             qCWarning(lcWeb) << "pane record: a tab is not a dictionary; skipped";
             continue;
         }
-        auto *tab = new TabButton(true);
+        auto *tab = makeTab();
         tab->setOwner(this);
         if (!tab->loadRepresentation(v.toMap())) {
             tab->close();

@@ -148,6 +148,8 @@ protected:
     WebPositions &mutablePositions() { return m_positions; }
     QWidget *contentArea() const { return m_content; }
     virtual void layOutWeb();
+    // A new tab of this pane's kind, not yet added; the web pane's tabs have their page.
+    virtual TabButton *makeTab();
 
 private:
     void layoutTabs();

@@ -19,7 +19,8 @@ class TabWebPage;
 // keeps the page's back/forward list of its own (saved with the note as a TabRecord), reports the
 // scroll position as a fraction and scrolls back to one after a load, and polls the page's first
 // video element so the note can stamp and seek its time. Made and owned by its pane (Qt parent);
-// main thread.
+// main thread. Tabs of other kinds (the universal pane's file tabs) override what a page
+// answers: the address, title, position and stored record.
 class TabButton : public QWidget
 {
     Q_OBJECT
@@ -38,8 +39,8 @@ public:
     // --- navigation ---
     // Loads the address unless it is the one shown; nothing is loaded before the owner allows it
     // (the address waits and loads when it does, see startDeferredLoad).
-    void setURL(const QString &address);
-    void loadRequest(const QUrl &url);
+    virtual void setURL(const QString &address);
+    virtual void loadRequest(const QUrl &url);
     void forward();
     void backward();
     // Goes to item i of the tab's own list (the back and forward menus).
@@ -50,8 +51,8 @@ public:
     void startDeferredLoad();
     bool hasDeferredLoad() const { return !m_deferred.isEmpty(); }
     // The page's address; empty without one (a blank tab, or one that has not loaded yet).
-    QString url() const;
-    QString title() const;
+    virtual QString url() const;
+    virtual QString title() const;
     bool isLoading() const { return m_isLoading; }
     double estimatedProgress() const { return m_progress; }
     const TabHistory &history() const { return m_history; }
@@ -67,10 +68,10 @@ public:
     // The page's last measured height (CSS pixels); 0 before it is known.
     double pageHeight() const { return m_contentsHeight; }
     // Scroll fraction (top of the visible part over the document height); -1 without a page.
-    double getCurrentTimecode() const;
+    virtual double getCurrentTimecode() const;
     // While loading, the fraction waits for the end of the load (fractions of 0 are never applied
     // then); otherwise the page scrolls at once.
-    void setCurrentTimecode(double fraction);
+    virtual void setCurrentTimecode(double fraction);
     void setLoadScrollPoint(double fraction) { m_scrollOnLoad = fraction; }
     void setLoadEmbeddedVideoTimecode(double seconds) { m_embeddedVideoTimeOnLoad = seconds; }
     // Seconds into the page's first video: -1 without a page or before the first poll, 0 when the
@@ -81,12 +82,12 @@ public:
     void showNoVideoAlert();
 
     // --- saving ---
-    QVariantMap representation() const { return m_history.representation(); }
+    virtual QVariantMap representation() const { return m_history.representation(); }
     // Rebuilds the list and goes to its current item; false (nothing changes) for a bad record.
-    bool loadRepresentation(const QVariantMap &record);
+    virtual bool loadRepresentation(const QVariantMap &record);
 
     // Detaches from the page and stops it; the owner sends it before dropping the tab.
-    void close();
+    virtual void close();
 
     // The status text and the address of the link under the mouse.
     QString statusText() const { return m_statusText; }

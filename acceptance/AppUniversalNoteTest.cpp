@@ -1,0 +1,225 @@
+// A universal note in the running application: made from the subject pane's picker, it shows a
+// web page, a PDF and a picture in tabs of its pane, stamps what is typed with the tab and the
+// position it was typed at, brings them back on a click, and keeps its tabs across a reopening.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "BookTestFiles.h"
+#include "LoopbackHttpServer.h"
+#include "ModalWatcher.h"
+
+#include "ClassProj.h"
+#include "ClassTableView.h"
+#include "IconDelegate.h"
+#include "NotePage.h"
+#include "ProgressTextField.h"
+#include "QLPreviewView.h"
+#include "RichTextView.h"
+#include "SimplePDFView.h"
+#include "UniversalTab.h"
+#include "UniversalTabbedView.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QWebEnginePage>
+
+using namespace AppTest;
+
+namespace {
+
+using AppUniversalNoteTest = AppFixture;
+
+UniversalTabbedView *universalPane(KVQNote *note)
+{
+    return note ? dynamic_cast<UniversalTabbedView *>(note->suv()) : nullptr;
+}
+
+// Drops files on the pane as the desktop's file manager does.
+bool dropFiles(QWidget *pane, const QStringList &paths)
+{
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    const QPoint at = pane->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane, &drop);
+    return drop.isAccepted();
+}
+
+// Whether the window's menu bar shows the top-level menu of that title.
+bool hasTopMenu(QWidget *window, const QString &title)
+{
+    QMenuBar *bar = menuBarOf(window);
+    if (!bar)
+        return false;
+    for (QAction *a : bar->actions())
+        if (a->isVisible() && QString(a->text()).remove(QLatin1Char('&')) == title)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAndAfterReopening)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/a", LoopbackHttpServer::page("Leaves", "<p>photosynthesis</p>", 300));
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString pdf = files.filePath(QStringLiteral("Botany.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 5));
+    const QString picture = files.filePath(QStringLiteral("Diagram.png"));
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(picture));
+
+    // The subject pane's New Note, then "Universal Note".
+    ClassTableView *table = subjectList().classTable();
+    ASSERT_GE(table->rowCount(), 1);
+    QTableWidgetItem *row = table->item(0, 0);
+    const QString subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
+    QPushButton *newNote = subjectList().proj()->newDocument();
+    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Universal Note"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
+    KVQNote *note = openNotes().first();
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    UniversalTabbedView *pane = universalPane(note);
+    ASSERT_TRUE(pane) << "the universal note has no universal pane";
+    ASSERT_TRUE(pane->isVisible());
+    EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane))
+        << "the pane draws the margin labels";
+    ASSERT_TRUE(pane->currentUniversalTab() && pane->currentUniversalTab()->isBlank());
+
+    // A web page typed into the address field; the user reads down the page and types.
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 20000));
+    UniversalTab *webTab = pane->currentUniversalTab();
+    webTab->page()->runJavaScript("window.scrollTo(0, document.documentElement.scrollHeight * 0.4);");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(webTab->getCurrentTimecode() - 0.4) < 0.01; }, 10000));
+    acceptance::typeIntoNote(window, QStringLiteral("Chlorophyll "));
+    EXPECT_TRUE(acceptance::waitFor([&] { return hasTopMenu(window, QStringLiteral("Browser")); }))
+        << "a web tab has the browser menus";
+
+    // A PDF dropped on the pane opens in a tab of its own; the user turns to its third page.
+    ASSERT_TRUE(dropFiles(pane, {pdf}));
+    UniversalTab *pdfTab = pane->currentUniversalTab();
+    ASSERT_NE(pdfTab, webTab);
+    ASSERT_TRUE(pdfTab->spv());
+    pane->forward();
+    pane->forward();
+    EXPECT_DOUBLE_EQ(pdfTab->spv()->currentTime(), 2.0);
+    acceptance::typeIntoNote(window, QStringLiteral("Xylem "));
+    EXPECT_TRUE(acceptance::waitFor([&] {
+        return hasTopMenu(window, QStringLiteral("Book")) && !hasTopMenu(window, QStringLiteral("Browser"));
+    })) << "a PDF tab has the book menu";
+
+    // A picture in a third tab.
+    ASSERT_TRUE(dropFiles(pane, {picture}));
+    UniversalTab *pictureTab = pane->currentUniversalTab();
+    ASSERT_TRUE(pictureTab->qpv());
+    EXPECT_EQ(pictureTab->qpv()->shown(), QLPreviewView::Shown::Image);
+    acceptance::typeIntoNote(window, QStringLiteral("Stomata"));
+    EXPECT_TRUE(acceptance::waitFor([&] {
+        return hasTopMenu(window, QStringLiteral("Audio")) && !hasTopMenu(window, QStringLiteral("Book"));
+    })) << "a preview tab has the audio menu only";
+    ASSERT_EQ(pane->tabs().size(), 3);
+
+    const QString text = note->plainText();
+    const int chlorophyll = int(text.indexOf(QStringLiteral("Chlorophyll")));
+    const int xylem = int(text.indexOf(QStringLiteral("Xylem")));
+    const int stomata = int(text.indexOf(QStringLiteral("Stomata")));
+    ASSERT_TRUE(chlorophyll >= 0 && xylem >= 0 && stomata >= 0);
+    const UniversalTimecode onWeb = note->stamps().universalTCs.at(chlorophyll + 2);
+    const UniversalTimecode onPDF = note->stamps().universalTCs.at(xylem + 2);
+    const UniversalTimecode onPicture = note->stamps().universalTCs.at(stomata + 2);
+    EXPECT_EQ(onWeb.urlIndex, pane->indexOfURL(webTab->url()));
+    EXPECT_NEAR(onWeb.timecode, 0.4, 0.01);
+    EXPECT_EQ(onPDF.urlIndex, pane->indexOfURL(pdfTab->url()));
+    EXPECT_DOUBLE_EQ(onPDF.timecode, 2.0);
+    EXPECT_EQ(onPicture.urlIndex, pane->indexOfURL(pictureTab->url()));
+    EXPECT_TRUE(onPicture.has(UniversalTimecode::HasAudiotimecode)) << "the note adds its recording time";
+
+    // The user goes back to the web tab's top and to the PDF's first page, then, in selection
+    // mode, clicks words: each shows the tab and the position it was typed at.
+    QTest::mouseClick(webTab, Qt::LeftButton, {}, webTab->rect().center());
+    ASSERT_EQ(pane->currentTab(), webTab);
+    webTab->page()->runJavaScript("window.scrollTo(0, 0);");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return webTab->getCurrentTimecode() < 0.01; }, 10000));
+    pdfTab->spv()->setCurrentTime(0);
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    acceptance::clickCharacter(window, xylem + 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == pdfTab; }, 10000));
+    EXPECT_DOUBLE_EQ(pdfTab->spv()->currentTime(), 2.0);
+    acceptance::clickCharacter(window, chlorophyll + 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->currentTab() == webTab && std::abs(webTab->getCurrentTimecode() - 0.4) < 0.01; },
+        10000))
+        << "the web tab is at " << webTab->getCurrentTimecode();
+    acceptance::clickCharacter(window, stomata + 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == pictureTab; }, 10000));
+
+    // Save into the subject, close, reopen.
+    const QString saved = QDir(subject).filePath(QStringLiteral("Plant notes.omfld"));
+    acceptance::ModalWatcher watcher;
+    watcher.expect(
+        QStringLiteral("save to subject"),
+        acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
+        acceptance::ModalWatcher::typeAndPress(QStringLiteral("Plant notes"), QStringLiteral("Save")));
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+        << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
+    const QVariantList urlList = pane->positions().urlList();
+    QPointer<KVQNote> closing(note);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pane = universalPane(note);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane));
+    EXPECT_EQ(pane->positions().urlList(), urlList);
+    ASSERT_EQ(pane->tabs().size(), 3);
+    const QList<UniversalTab *> tabs = pane->universalTabs();
+    EXPECT_TRUE(tabs.at(0)->isWebpage());
+    ASSERT_TRUE(tabs.at(1)->spv());
+    EXPECT_EQ(tabs.at(1)->spv()->pageCount(), 5) << "the PDF travelled inside the note";
+    ASSERT_TRUE(tabs.at(2)->qpv());
+    EXPECT_EQ(tabs.at(2)->qpv()->shown(), QLPreviewView::Shown::Image)
+        << "the picture travelled inside the note";
+    EXPECT_EQ(pane->currentTab(), tabs.at(2));
+
+    // The words keep their stamps, and a click still finds the PDF's page.
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Xylem"))) + 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == tabs.at(1); }, 10000));
+    EXPECT_DOUBLE_EQ(tabs.at(1)->spv()->currentTime(), 2.0);
+}

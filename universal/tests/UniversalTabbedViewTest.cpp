@@ -1,0 +1,483 @@
+// The universal pane on the live widgets: imports of each kind, positions, the stored form, drops.
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "BookTestFiles.h"
+#include "Drawing.h"
+#include "HighlightRecord.h"
+#include "LoopbackHttpServer.h"
+#include "PDFPaneView.h"
+#include "ProgressTextField.h"
+#include "QLPreviewView.h"
+#include "SimplePDFView.h"
+#include "UniversalAddress.h"
+#include "UniversalTab.h"
+#include "UniversalTabbedView.h"
+
+namespace {
+
+class UniversalTabbedViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(sources.isValid());
+        ASSERT_TRUE(work.isValid());
+        ASSERT_TRUE(writeBook(source("Paper.pdf"), 4));
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        ASSERT_TRUE(picture.save(source("Picture.png")));
+        QFile text(source("Notes.txt"));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 400; ++i)
+            text.write("a line of notes\n");
+        text.close();
+        server.setPage("/a", LoopbackHttpServer::page("Page A", "<p>alpha</p>", 200));
+    }
+
+    QString source(const char *name) const { return sources.filePath(QString::fromUtf8(name)); }
+
+    std::unique_ptr<UniversalTabbedView> shownPane()
+    {
+        auto pane = std::make_unique<UniversalTabbedView>(nullptr);
+        pane->setAutosavePath(work.path());
+        pane->resize(900, 700);
+        pane->show();
+        return pane;
+    }
+
+    static bool waitForPage(UniversalTabbedView &pane, const QString &url)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return pane.currentTab() && pane.currentTab()->url() == url &&
+                       !pane.currentTab()->isLoading() && pane.indexOfURL(url) >= 0;
+            },
+            20000);
+    }
+
+    QTemporaryDir sources;
+    QTemporaryDir work;
+    LoopbackHttpServer server;
+};
+
+// One second of 16-bit mono silence at 8000 Hz as a WAVE file.
+bool writeWave(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const quint32 rate = 8000;
+    const quint32 dataBytes = rate * 2;
+    QByteArray header;
+    auto u32 = [&header](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            header.append(char((v >> (8 * i)) & 0xff));
+    };
+    auto u16 = [&header](quint16 v) {
+        header.append(char(v & 0xff));
+        header.append(char(v >> 8));
+    };
+    header.append("RIFF");
+    u32(36 + dataBytes);
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    header.append("data");
+    u32(dataBytes);
+    return file.write(header) == header.size() && file.write(QByteArray(int(dataBytes), '\0')) == dataBytes;
+}
+
+TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
+{
+    auto pane = shownPane();
+    ASSERT_EQ(pane->tabs().size(), 1);
+    UniversalTab *first = pane->currentUniversalTab();
+    ASSERT_TRUE(first->isBlank());
+    EXPECT_TRUE(first->directions()->isVisible());
+    EXPECT_EQ(pane->menuMask(), 5);
+
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why)) << why.toStdString();
+    // The blank tab took the first file.
+    EXPECT_EQ(pane->currentUniversalTab(), first);
+    ASSERT_TRUE(first->spv());
+    EXPECT_EQ(first->spv()->pageCount(), 4);
+    EXPECT_TRUE(first->packageFileURL().startsWith(QStringLiteral("localfile://")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(work.path()).filePath(UniversalAddress::fileNameOf(first->url()))));
+    EXPECT_EQ(pane->titleForURL(first->url()), QStringLiteral("Paper"));
+    EXPECT_EQ(pane->menuMask(), 9);
+    EXPECT_FALSE(pane->urlField()->isVisible());
+
+    ASSERT_TRUE(pane->importFile(source("Picture.png"), &why)) << why.toStdString();
+    ASSERT_TRUE(pane->importFile(source("Notes.txt"), &why)) << why.toStdString();
+    ASSERT_EQ(pane->tabs().size(), 3);
+    UniversalTab *picture = pane->universalTabs().at(1);
+    UniversalTab *notes = pane->universalTabs().at(2);
+    EXPECT_EQ(pane->currentUniversalTab(), notes);
+    ASSERT_TRUE(picture->qpv());
+    EXPECT_EQ(picture->qpv()->shown(), QLPreviewView::Shown::Image);
+    ASSERT_TRUE(notes->qpv());
+    EXPECT_EQ(notes->qpv()->shown(), QLPreviewView::Shown::Text);
+    EXPECT_TRUE(notes->packageFileURL().startsWith(QStringLiteral("previewItem://")));
+    EXPECT_EQ(pane->menuMask(), 1);
+    EXPECT_EQ(pane->positions().urlList().size(), 3);
+
+    // A tab that holds a file keeps it.
+    pane->makeCurrentTab(first);
+    const QString pdfURL = first->url();
+    first->setURL(server.url("/a"));
+    EXPECT_EQ(first->url(), pdfURL);
+    EXPECT_FALSE(first->importFileWithAutoSavePath(source("Picture.png"), work.path(), &why));
+
+    // A missing file is reported and changes nothing.
+    const int listed = int(pane->positions().urlList().size());
+    EXPECT_FALSE(pane->importFile(source("Gone.pdf"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(pane->positions().urlList().size(), listed);
+}
+
+TEST_F(UniversalTabbedViewTest, ABookThatCannotBeConvertedSaysWhy)
+{
+    QFile book(source("Book.epub"));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write("not a zip");
+    book.close();
+    auto pane = shownPane();
+    QString why;
+    // Whatever the converter answers, a refused book leaves the tab blank with the reason given.
+    if (!pane->importFile(source("Book.epub"), &why)) {
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_TRUE(pane->currentUniversalTab()->isBlank());
+        EXPECT_TRUE(pane->positions().urlList().isEmpty());
+    } else {
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !pane->currentUniversalTab()->problem().isEmpty(); }, 20000));
+    }
+}
+
+TEST_F(UniversalTabbedViewTest, TimeCodesNameTheTabAndItsPosition)
+{
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+    UniversalTab *pdfTab = pane->currentUniversalTab();
+    pdfTab->spv()->setCurrentTime(2);
+    const UniversalTimecode onPDF = pane->getUniversalTimeCode();
+    EXPECT_EQ(onPDF.urlIndex, 0);
+    EXPECT_DOUBLE_EQ(onPDF.timecode, 2.0);
+    EXPECT_FALSE(onPDF.has(UniversalTimecode::HasAudiotimecode));
+
+    // A blank tab names no source.
+    UniversalTab *webTab = pane->newBlankFileTab();
+    EXPECT_EQ(pane->getUniversalTimeCode().urlIndex, -1);
+    EXPECT_EQ(pane->getUniversalTimeCode().fields, UniversalTimecode::HasUrlIndex);
+
+    pane->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
+    EXPECT_EQ(pane->currentUniversalTab(), webTab);
+    const UniversalTimecode onWeb = pane->getUniversalTimeCode();
+    EXPECT_EQ(onWeb.urlIndex, 1);
+
+    // Back to the PDF tab at its page, without loading anything new.
+    pdfTab->spv()->setCurrentTime(0);
+    pane->setUniversalCurrentTime(onPDF);
+    EXPECT_EQ(pane->currentUniversalTab(), pdfTab);
+    EXPECT_DOUBLE_EQ(pdfTab->spv()->currentTime(), 2.0);
+    EXPECT_EQ(pane->tabs().size(), 2);
+
+    // A source no tab shows: a web page while a PDF is shown opens a new tab.
+    pane->removeTab(webTab);
+    ASSERT_EQ(pane->tabs().size(), 1);
+    pane->setUniversalCurrentTime(onWeb);
+    ASSERT_EQ(pane->tabs().size(), 2);
+    EXPECT_NE(pane->currentUniversalTab(), pdfTab);
+    EXPECT_TRUE(waitForPage(*pane, server.url("/a")));
+
+    // Records naming no source, or a source past the list, leave the pane alone.
+    UniversalTimecode none;
+    none.setUrlIndex(7);
+    UniversalTab *before = pane->currentUniversalTab();
+    pane->setUniversalCurrentTime(none);
+    pane->setUniversalCurrentTime(MakeEmptyUniversalTimecode());
+    EXPECT_EQ(pane->currentUniversalTab(), before);
+    EXPECT_EQ(pane->tabs().size(), 2);
+}
+
+TEST_F(UniversalTabbedViewTest, StoredFormBringsBackTabsMarkupsAndTheCurrentTab)
+{
+    QVariantList highlights{HighlightRecord{1, 0, 4, 2}.representation()};
+    QVariantMap stored;
+    QString closedURL;
+    {
+        auto pane = shownPane();
+        QString why;
+        ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+        pane->currentUniversalTab()->spv()->setHighlights(highlights);
+        ASSERT_TRUE(pane->importFile(source("Picture.png"), &why));
+        ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+        UniversalTab *second = pane->currentUniversalTab();
+        second->spv()->setHighlights(highlights);
+        closedURL = second->url();
+        // Closing a PDF tab keeps its markups under its address.
+        pane->removeTab(second);
+        ASSERT_TRUE(pane->importFile(source("Notes.txt"), &why));
+        pane->makeCurrentTab(pane->tabs().at(2));
+        stored = pane->representation();
+    }
+    EXPECT_EQ(stored.value(QStringLiteral("currentTab")).toInt(), 2);
+    EXPECT_TRUE(stored.value(QStringLiteral("pdfMarkups")).toMap().contains(closedURL));
+
+    auto pane = shownPane();
+    ASSERT_TRUE(pane->loadRepresentation(stored));
+    ASSERT_EQ(pane->tabs().size(), 3);
+    EXPECT_EQ(pane->currentTab(), pane->tabs().at(2));
+    UniversalTab *pdfTab = pane->universalTabs().at(0);
+    ASSERT_TRUE(pdfTab->spv());
+    EXPECT_EQ(pdfTab->spv()->highlights().size(), 1);
+    ASSERT_TRUE(pane->universalTabs().at(1)->qpv());
+    EXPECT_EQ(pane->universalTabs().at(1)->qpv()->shown(), QLPreviewView::Shown::Image);
+    EXPECT_EQ(pane->positions().urlList().size(), 4);
+
+    // The closed PDF comes back from its stamp with its highlights.
+    UniversalTimecode r;
+    r.setUrlIndex(pane->indexOfURL(closedURL));
+    r.setTimecode(1);
+    pane->setUniversalCurrentTime(r);
+    UniversalTab *reopened = pane->currentUniversalTab();
+    ASSERT_EQ(reopened->url(), closedURL);
+    ASSERT_TRUE(reopened->spv());
+    EXPECT_EQ(reopened->spv()->highlights().size(), 1);
+    EXPECT_DOUBLE_EQ(reopened->spv()->currentTime(), 1.0);
+    EXPECT_EQ(pane->tabs().size(), 4);
+}
+
+TEST_F(UniversalTabbedViewTest, ClosingTabsSelectsTheNeighbour)
+{
+    auto pane = shownPane();
+    QString why;
+    for (const char *name : {"Paper.pdf", "Picture.png", "Notes.txt"})
+        ASSERT_TRUE(pane->importFile(source(name), &why));
+    const QList<UniversalTab *> tabs = pane->universalTabs();
+    pane->makeCurrentTab(tabs.at(1));
+    pane->closeCurrentTab();
+    EXPECT_EQ(pane->currentTab(), tabs.at(2));
+    pane->closeCurrentTab();
+    EXPECT_EQ(pane->currentTab(), tabs.at(0));
+    pane->closeCurrentTab();
+    ASSERT_EQ(pane->tabs().size(), 1);
+    EXPECT_TRUE(pane->currentUniversalTab()->isBlank());
+}
+
+TEST_F(UniversalTabbedViewTest, DroppedFilesOpenTabsAndDroppedAddressesFollowTheAddressRules)
+{
+    auto pane = shownPane();
+    pane->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
+
+    auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.get(), &enter);
+        QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(pane.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(source("Paper.pdf")), QUrl::fromLocalFile(source("Picture.png"))}));
+    ASSERT_EQ(pane->tabs().size(), 3);
+    EXPECT_EQ(pane->universalTabs().at(0)->url(), server.url("/a"));
+    EXPECT_TRUE(pane->universalTabs().at(1)->spv());
+    EXPECT_TRUE(pane->universalTabs().at(2)->qpv());
+
+    // Scripts and local addresses are not loaded from a drop.
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("javascript:alert(1)"))}));
+    EXPECT_EQ(pane->tabs().size(), 3);
+    // A dropped file that cannot be read is refused.
+    EXPECT_FALSE(pane->acceptDropOfURL(QUrl::fromLocalFile(source("Missing.pdf"))));
+}
+
+TEST_F(UniversalTabbedViewTest, AudioFilesPlayInAVideoTabThatComesBack)
+{
+    // A name of 21 characters is copied under its first 13 and the extension.
+    const QString audio = source("lecture-recording.wav");
+    ASSERT_TRUE(writeWave(audio));
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(audio, &why)) << why.toStdString();
+    UniversalTab *tab = pane->currentUniversalTab();
+    ASSERT_TRUE(tab->svv());
+    EXPECT_EQ(pane->menuMask(), 1);
+    EXPECT_TRUE(tab->background()) << "the strip with the speed and export";
+    EXPECT_TRUE(tab->url().startsWith(QStringLiteral("localfile://")));
+    EXPECT_TRUE(tab->url().endsWith(QStringLiteral("lecture-recor.wav"))) << tab->url().toStdString();
+    const QVariantMap stored = pane->representation();
+
+    auto restored = shownPane();
+    ASSERT_TRUE(restored->loadRepresentation(stored));
+    ASSERT_EQ(restored->tabs().size(), 1);
+    EXPECT_TRUE(restored->currentUniversalTab()->svv());
+    EXPECT_EQ(restored->currentUniversalTab()->url(), tab->url());
+}
+
+TEST_F(UniversalTabbedViewTest, ZoomInThenOutGivesThePageItsScaleBack)
+{
+    auto pane = shownPane();
+    pane->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
+    const double before = pane->zoomFactor();
+    pane->zoomIn();
+    EXPECT_NEAR(pane->zoomFactor(), before * 1.1, 1e-6);
+    pane->zoomOut();
+    EXPECT_NEAR(pane->zoomFactor(), before, 1e-6);
+}
+
+TEST_F(UniversalTabbedViewTest, PreviewsShowTextWithoutFetchingAnythingAndOfferOtherFilesToTheDesktop)
+{
+    const QString html = source("Page.html");
+    QFile page(html);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(QStringLiteral("<html><body><p>Stamens and carpels</p><img src='%1'><script>x()</script>"
+                              "</body></html>")
+                   .arg(server.url("/tracker.png"))
+                   .toUtf8());
+    page.close();
+    const QString rtf = source("Letter.rtf");
+    QFile letter(rtf);
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write("{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}}Dear reader\\par Pollen}");
+    letter.close();
+    const QString other = source("Model.xyz");
+    QFile model(other);
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.write("\x01\x02binary");
+    model.close();
+
+    QLPreviewView htmlView;
+    htmlView.setPreviewItem(html);
+    EXPECT_EQ(htmlView.shown(), QLPreviewView::Shown::Text);
+    EXPECT_TRUE(htmlView.shownText().contains(QStringLiteral("Stamens and carpels")));
+    EXPECT_FALSE(htmlView.shownText().contains(QStringLiteral("<p>")));
+    QLPreviewView rtfView;
+    rtfView.setPreviewItem(rtf);
+    EXPECT_EQ(rtfView.shownText(), QStringLiteral("Dear reader\nPollen"));
+    QLPreviewView otherView;
+    otherView.setPreviewItem(other);
+    EXPECT_EQ(otherView.shown(), QLPreviewView::Shown::Icon);
+    ASSERT_TRUE(otherView.openWithButton());
+    EXPECT_EQ(otherView.scrollArea(), nullptr);
+    QTest::qWait(200);
+    EXPECT_EQ(server.requestsFor(QStringLiteral("/tracker.png")), 0);
+}
+
+TEST_F(UniversalTabbedViewTest, EveryPDFTabTakesTheNotesPen)
+{
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+    ASSERT_TRUE(pane->importFile(source("Picture.png"), &why));
+    pane->setNoteMode(2);
+    pane->setLineWidth(7.0);
+    // A PDF opened after the pen was chosen takes it too.
+    ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
+    for (int i : {0, 2}) {
+        SCOPED_TRACE(i);
+        SimplePDFView *pdf = pane->universalTabs().at(i)->spv();
+        ASSERT_TRUE(pdf && pdf->pdfview());
+        EXPECT_FALSE(pdf->pdfview()->drawThrough()) << "the pages take the pen";
+        ASSERT_TRUE(pdf->pdfview()->drawingForPage(0));
+        EXPECT_FLOAT_EQ(pdf->pdfview()->drawingForPage(0)->lineWidth(), 7.0f);
+    }
+    pane->setNoteMode(1);
+    EXPECT_TRUE(pane->universalTabs().at(0)->spv()->pdfview()->drawThrough());
+}
+
+TEST_F(UniversalTabbedViewTest, MarginLabelsAreDrawnFromTheRecord)
+{
+    auto pane = shownPane();
+    QString why;
+    ASSERT_TRUE(pane->importFile(source("Picture.png"), &why));
+    // The columns of the label column that hold ink.
+    auto inkedColumns = [&](const UniversalTimecode &r) {
+        QImage image(80, 30, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QFont font;
+        font.setPixelSize(11);
+        pane->renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(painter, r, QPointF(2, 0), 22, font,
+                                                                      font);
+        painter.end();
+        QPair<int, int> span(-1, -1);
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (image.pixelColor(x, y) != QColor(Qt::white)) {
+                    if (span.first < 0)
+                        span.first = x;
+                    span.second = x;
+                    break;
+                }
+        return span;
+    };
+    UniversalTimecode audioOnly;
+    audioOnly.setUrlIndex(-1);
+    audioOnly.setAudiotimecode(125.0);
+    const QPair<int, int> text = inkedColumns(audioOnly);
+    ASSERT_GE(text.first, 0) << "02:05 is drawn";
+    EXPECT_LE(text.second, 42) << "right-aligned to x = 42";
+    EXPECT_GE(text.second, 36);
+    EXPECT_EQ(inkedColumns(MakeEmptyUniversalTimecode()).first, -1) << "the empty record draws nothing";
+    // A preview source draws its icon at the left of the column.
+    UniversalTimecode onPicture;
+    onPicture.setUrlIndex(0);
+    onPicture.setTimecode(0);
+    EXPECT_GE(inkedColumns(onPicture).first, 0);
+    EXPECT_LT(inkedColumns(onPicture).first, 24);
+    EXPECT_TRUE(pane->toolTipForPage(0).isEmpty()) << "only web pages carry a tool tip";
+}
+
+TEST_F(UniversalTabbedViewTest, AConvertedBookOpensInItsTabAndAFailedOneSaysWhy)
+{
+    auto pane = shownPane();
+    // A tab waiting for its book: the converter's PDF is not there yet.
+    UniversalTab *waiting = pane->currentUniversalTab();
+    waiting->setURL(QStringLiteral("localfile://Converted.pdf"));
+    ASSERT_TRUE(waiting->spv());
+    EXPECT_EQ(waiting->spv()->pageCount(), 0);
+    const QString pdf = QDir(work.path()).filePath(QStringLiteral("Converted.pdf"));
+    ASSERT_TRUE(QFile::copy(source("Paper.pdf"), pdf));
+    waiting->conversionComplete(pdf);
+    EXPECT_EQ(waiting->spv()->pageCount(), 4);
+    EXPECT_EQ(pane->menuMask(), 9);
+
+    UniversalTab *failing = pane->newBlankFileTab();
+    failing->setURL(QStringLiteral("localfile://Other.pdf"));
+    failing->conversionFailed(QStringLiteral("the package names no pages"));
+    EXPECT_TRUE(failing->problem().contains(QStringLiteral("the package names no pages")));
+    failing->conversionFailed(QString());
+    EXPECT_FALSE(failing->problem().isEmpty()) << "a cancelled conversion is said too";
+}
+
+} // namespace

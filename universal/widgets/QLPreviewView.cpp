@@ -1,0 +1,201 @@
+#include "QLPreviewView.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTextDocumentFragment>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "RtfPlainText.h"
+#include "UniversalLog.h"
+
+namespace {
+
+enum class TextKind
+{
+    None,
+    Plain,
+    Rtf,
+    Html,
+};
+
+TextKind textKindFor(const QString &extension)
+{
+    const QString e = extension.toLower();
+    if (e == QLatin1String("rtf"))
+        return TextKind::Rtf;
+    if (e == QLatin1String("html") || e == QLatin1String("htm") || e == QLatin1String("xhtml"))
+        return TextKind::Html;
+    static const QStringList plain = {"txt", "text", "md", "csv", "tsv", "log", "json", "xml",
+                                      "c",   "cpp",  "h",  "py",  "js",  "css", "ini",  "conf"};
+    return plain.contains(e) ? TextKind::Plain : TextKind::None;
+}
+
+QString decoded(const QByteArray &data)
+{
+    auto decoder = QStringDecoder::decoderForHtml(data);
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    return decoder.decode(data);
+}
+
+// Vertical scroll position as a fraction of the document, for any scroll area.
+double fractionOf(const QAbstractScrollArea *area)
+{
+    const QScrollBar *bar = area->verticalScrollBar();
+    const double height = double(bar->maximum() - bar->minimum() + bar->pageStep());
+    return height > 0 ? double(bar->value() - bar->minimum()) / height : 0.0;
+}
+
+} // namespace
+
+QLPreviewView::QLPreviewView(QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+QLPreviewView::~QLPreviewView() = default;
+
+void QLPreviewView::setPreviewItem(const QString &path)
+{
+    m_path = path;
+    const QFileInfo info(path);
+    const QString extension = info.suffix();
+
+    if (extension.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+        m_pdf = new QPdfDocument(this);
+        if (m_pdf->load(path) == QPdfDocument::Error::None) {
+            auto *view = new QPdfView(this);
+            view->setDocument(m_pdf);
+            view->setPageMode(QPdfView::PageMode::MultiPage);
+            view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+            layout()->addWidget(view);
+            m_scroll = view;
+            m_shown = Shown::PDF;
+            return;
+        }
+        qCWarning(lcUniversal) << "preview: PDF cannot be read" << path;
+    }
+
+    const TextKind textKind = textKindFor(extension);
+    if (textKind != TextKind::None && info.size() <= kMaxTextBytes) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray data = file.readAll();
+            switch (textKind) {
+            case TextKind::Rtf:
+                m_text = RtfPlainText::plainText(data);
+                break;
+            case TextKind::Html:
+                // The markup as text: nothing of the page is run or fetched.
+                m_text = QTextDocumentFragment::fromHtml(decoded(data)).toPlainText();
+                break;
+            case TextKind::Plain:
+            case TextKind::None:
+                m_text = decoded(data);
+                break;
+            }
+            auto *edit = new QPlainTextEdit(this);
+            edit->setReadOnly(true);
+            edit->setPlainText(m_text);
+            layout()->addWidget(edit);
+            m_scroll = edit;
+            m_shown = Shown::Text;
+            return;
+        }
+        qCWarning(lcUniversal) << "preview: file cannot be read" << path << file.errorString();
+    }
+
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (reader.canRead()) {
+        const QImage image = reader.read();
+        if (!image.isNull()) {
+            auto *label = new QLabel;
+            label->setPixmap(QPixmap::fromImage(image));
+            label->setAlignment(Qt::AlignCenter);
+            auto *area = new QScrollArea(this);
+            area->setWidget(label);
+            area->setAlignment(Qt::AlignCenter);
+            layout()->addWidget(area);
+            m_scroll = area;
+            m_shown = Shown::Image;
+            return;
+        }
+        qCWarning(lcUniversal) << "preview: image cannot be read" << path << reader.errorString();
+    }
+    showIcon();
+}
+
+void QLPreviewView::showIcon()
+{
+    const QFileInfo info(m_path);
+    auto *box = new QWidget(this);
+    auto *column = new QVBoxLayout(box);
+    column->addStretch();
+    auto *icon = new QLabel(box);
+    icon->setPixmap(QFileIconProvider().icon(info).pixmap(128, 128));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto *name = new QLabel(info.fileName(), box);
+    name->setTextFormat(Qt::PlainText);
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    m_openWith = new QPushButton(tr("Open With"), box);
+    connect(m_openWith, &QPushButton::clicked, this, [this] {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(m_path)))
+            qCWarning(lcUniversal) << "no application opened" << m_path;
+    });
+    column->addWidget(m_openWith, 0, Qt::AlignCenter);
+    column->addStretch();
+    layout()->addWidget(box);
+    m_shown = Shown::Icon;
+}
+
+double QLPreviewView::scrollFraction() const
+{
+    return m_scroll ? fractionOf(m_scroll) : 0.0;
+}
+
+void QLPreviewView::scrollToFraction(double fraction)
+{
+    if (!m_scroll)
+        return;
+    m_pendingFraction = fraction;
+    applyPendingFraction();
+    // The document's height may only be known after the next layout.
+    QTimer::singleShot(0, this, &QLPreviewView::applyPendingFraction);
+}
+
+void QLPreviewView::applyPendingFraction()
+{
+    if (!m_scroll || m_pendingFraction < 0)
+        return;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    const double height = double(bar->maximum() - bar->minimum() + bar->pageStep());
+    bar->setValue(bar->minimum() + int(std::lround(m_pendingFraction * height)));
+    if (bar->maximum() > bar->minimum() || m_pendingFraction == 0.0)
+        m_pendingFraction = -1.0;
+}
+
+void QLPreviewView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyPendingFraction();
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <QString>
+#include <QWidget>
+
+class QAbstractScrollArea;
+class QLabel;
+class QPdfDocument;
+class QPushButton;
+
+// A preview of a file the application has no pane for: pictures, plain text, RTF and HTML shown as
+// text, and PDFs, each in a scroll area whose position is the tab's; any other file shows its
+// icon, its name and an "Open With" button that hands it to the desktop. Owned by its tab (Qt
+// parent); main thread.
+class QLPreviewView : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Shown
+    {
+        Nothing,
+        Image,
+        Text,
+        PDF,
+        Icon, // no preview: icon, name and "Open With"
+    };
+    // Text files larger than this are not read for a preview.
+    static constexpr qint64 kMaxTextBytes = 32 * 1024 * 1024;
+
+    explicit QLPreviewView(QWidget *parent = nullptr);
+    ~QLPreviewView() override;
+
+    // Shows the file at path; the kind follows its extension and what it holds.
+    void setPreviewItem(const QString &path);
+    QString previewItemPath() const { return m_path; }
+    Shown shown() const { return m_shown; }
+    // The scroll area of the preview; null when only the icon is shown.
+    QAbstractScrollArea *scrollArea() const { return m_scroll; }
+    QPushButton *openWithButton() const { return m_openWith; }
+    QString shownText() const { return m_text; }
+
+    // Top of the visible part over the document height; 0 without a scroll area.
+    double scrollFraction() const;
+    // Scrolls to the fraction; a fraction given before the preview is laid out waits for it.
+    void scrollToFraction(double fraction);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showIcon();
+    void applyPendingFraction();
+
+    QString m_path;
+    Shown m_shown = Shown::Nothing;
+    QAbstractScrollArea *m_scroll = nullptr;
+    QPdfDocument *m_pdf = nullptr;
+    QPushButton *m_openWith = nullptr;
+    QString m_text;
+    double m_pendingFraction = -1.0;
+};
