@@ -154,6 +154,7 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(ow
     m_buttonUpdateTimer.setInterval(100);
     connect(&m_buttonUpdateTimer, &QTimer::timeout, this, &SimpleWebView::performUpdateForwardBackButtons);
 
+    // A subclass's own kind of tab cannot be made yet; it replaces this one in its constructor.
     auto *first = new TabButton(true);
     addTab(first);
     makeCurrentTab(first);
@@ -317,9 +318,24 @@ void SimpleWebView::removeTab(TabButton *tab)
     }
 }
 
+TabButton *SimpleWebView::createTab()
+{
+    return new TabButton(true);
+}
+
+QVariantMap SimpleWebView::tabRepresentation(const TabButton *tab) const
+{
+    return tab->representation();
+}
+
+bool SimpleWebView::loadTabRepresentation(TabButton *tab, const QVariantMap &record)
+{
+    return tab->loadRepresentation(record);
+}
+
 void SimpleWebView::newTab()
 {
-    auto *tab = new TabButton(true);
+    auto *tab = createTab();
     addTab(tab);
     makeCurrentTab(tab);
     m_urlField->setFocus(Qt::OtherFocusReason);
@@ -331,7 +347,7 @@ TabButton *SimpleWebView::newBlankTab()
         qCWarning(lcWeb) << "a page asked for a window; the pane has" << m_tabs.size() << "tabs already";
         return nullptr;
     }
-    auto *tab = new TabButton(true);
+    auto *tab = createTab();
     addTabAtIndex(tab, int(m_tabs.indexOf(m_currentTab.data())) + 1);
     makeCurrentTab(tab);
     return tab;
@@ -343,7 +359,7 @@ TabButton *SimpleWebView::newTabForRequest(const QUrl &url)
         qCWarning(lcWeb) << "no more tabs for" << url;
         return nullptr;
     }
-    auto *tab = new TabButton(true);
+    auto *tab = createTab();
     addTabAtIndex(tab, int(m_tabs.indexOf(m_currentTab.data())) + 1);
     if (!url.isEmpty())
         tab->loadRequest(url);
@@ -751,7 +767,7 @@ QVariantMap SimpleWebView::representation() const
     QVariantMap record;
     QVariantList tabs;
     for (TabButton *tab : m_tabs)
-        tabs << tab->representation();
+        tabs << tabRepresentation(tab);
     record.insert(QStringLiteral("tabs"), tabs);
     record.insert(QStringLiteral("currentTab"), int(m_tabs.indexOf(m_currentTab.data())));
     m_positions.writeTo(record);
@@ -775,9 +791,9 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
             qCWarning(lcWeb) << "pane record: a tab is not a dictionary; skipped";
             continue;
         }
-        auto *tab = new TabButton(true);
+        auto *tab = createTab();
         tab->setOwner(this);
-        if (!tab->loadRepresentation(v.toMap())) {
+        if (!loadTabRepresentation(tab, v.toMap())) {
             tab->close();
             delete tab;
             continue;

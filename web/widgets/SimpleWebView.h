@@ -115,8 +115,8 @@ public:
     void stopOrReload();
     void updateForwardBackButtons();
     void performUpdateForwardBackButtons();
-    void goBackTo(int menuIndex);
-    void goForwardTo(int menuIndex);
+    virtual void goBackTo(int menuIndex);
+    virtual void goForwardTo(int menuIndex);
     void updateStopReload();
     // The page icon of an address: its host's stored icon, or a generic page icon.
     QImage iconForURL(const QString &url) const;
@@ -148,6 +148,11 @@ protected:
     WebPositions &mutablePositions() { return m_positions; }
     QWidget *contentArea() const { return m_content; }
     virtual void layOutWeb();
+    // The tabs this pane makes (new tabs, tabs a page opens, restored tabs); not yet added.
+    virtual TabButton *createTab();
+    // One tab's stored form, and reading it back into a new tab (false: the record is refused).
+    virtual QVariantMap tabRepresentation(const TabButton *tab) const;
+    virtual bool loadTabRepresentation(TabButton *tab, const QVariantMap &record);
 
 private:
     void layoutTabs();
