@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEngineDownloadRequest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,6 +25,7 @@
 #include "TestFiles.h"
 #include "UserDefaults.h"
 #include "WKTabButton.h"
+#include "WebDownloads.h"
 
 namespace {
 
@@ -201,6 +204,7 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     const QString book = dir.filePath("book.pdf");
     ASSERT_TRUE(writeBook(book, 3));
     server.setPage("/files/book.pdf", readBytes(book), "application/pdf");
+    server.setPage("/links", LoopbackHttpServer::page("Links", "<a id='p' href='/files/book.pdf'>book</a>"));
     auto pane = shownPane();
     WKTabButton *tab = tabOf(*pane);
     const QString a = server.url("/a");
@@ -227,10 +231,19 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     EXPECT_EQ(r.urlIndex, pane->positions().indexOfURL(address));
     EXPECT_EQ(r.timecode, 2);
 
+    // A link of a page to a PDF opens it in the tab too, and the load ends.
+    ASSERT_TRUE(visit(tab, server.url("/links")));
+    shown.clear();
+    tab->runJSCompletionHandler("document.getElementById('p').click();", {});
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_EQ(tab->url(), address);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->isLoading(); }, 5000));
+    EXPECT_EQ(urlsOf(tab->backList()).first(), server.url("/links"));
+
     // A web page replaces the PDF; back shows the PDF again.
     ASSERT_TRUE(visit(tab, server.url("/b")));
     EXPECT_FALSE(tab->spv());
-    EXPECT_EQ(urlsOf(tab->backList()), (QStringList{address, a}));
+    EXPECT_EQ(urlsOf(tab->backList()), (QStringList{address, server.url("/links"), address, a}));
     pane->back();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() != nullptr; }, 20000));
     EXPECT_EQ(tab->current().value("URL").toString(), address);
@@ -304,6 +317,41 @@ TEST_F(WKTabButtonTest, VideoStepsAndSeeksRecordTheTimeSet)
     }
 }
 
+TEST_F(WKTabButtonTest, LinksAndImagesDownloadToThePlaceChosen)
+{
+    server.setPage("/files/data.bin?v=2", "0123456789", "application/octet-stream");
+    server.setPage("/files/pic", "not really a picture", "application/octet-stream");
+    QTemporaryDir dir;
+    QStringList proposed;
+    QList<QPointer<QWebEngineDownloadRequest>> downloads;
+    WKTabButton::setSavePanel([&](const QString &name) {
+        proposed << name;
+        return dir.filePath(proposed.size() == 1 ? "saved.bin" : "picture");
+    });
+    WebDownloads::setProgressShownHook([&](QWebEngineDownloadRequest *d) { downloads << d; });
+    auto pane = shownPane();
+    WKTabButton *tab = tabOf(*pane);
+    ASSERT_TRUE(visit(tab, server.url("/a")));
+    EXPECT_FALSE(tab->hasDownloadHref());
+    EXPECT_FALSE(tab->hasDownloadSrc());
+
+    tab->setContextTargets(server.url("/files/data.bin?v=2"), QString());
+    ASSERT_TRUE(tab->hasDownloadHref());
+    tab->downloadHref();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(dir.filePath("saved.bin")) == "0123456789"; }, 20000));
+
+    tab->setContextTargets(QString(), server.url("/files/pic"));
+    ASSERT_TRUE(tab->hasDownloadSrc());
+    tab->downloadImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath("picture.jpg")); }, 20000))
+        << "an image without an extension gets one";
+    EXPECT_EQ(proposed, (QStringList{"data.bin", "pic"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return downloads.size() == 2 && downloads.last() && downloads.last()->isFinished(); }, 20000));
+    WKTabButton::setSavePanel({});
+    WebDownloads::setProgressShownHook({});
+}
+
 TEST_F(WKTabButtonTest, DropsLoadOnlyWhatTheAddressFieldWould)
 {
     auto pane = shownPane();
@@ -369,6 +417,32 @@ TEST_F(WKTabButtonTest, ADroppedFileIsShownFromACopyInTheNote)
         << "the second drop keeps both copies";
     EXPECT_EQ(readBytes(copy), readBytes(source));
     UserDefaults::standard().removeObjectForKey("LocalFileWarningAccepted1");
+}
+
+TEST_F(WKTabButtonTest, TextSelectedInThePageIsCopiedIntoTheNoteOnce)
+{
+    UserDefaults::standard().setIntegerForKey(1, "automaticallyCopy");
+    server.setPage("/quote", LoopbackHttpServer::page("Quote", "<p id='q'>Alpha beta</p>"));
+    KVQNote note;
+    auto pane = shownPane(&note);
+    WKTabButton *tab = tabOf(*pane);
+    ASSERT_TRUE(visit(tab, server.url("/quote")));
+    bool selected = false;
+    tab->runJSCompletionHandler(
+        "var r=document.createRange();r.selectNodeContents(document.getElementById('q'));"
+        "var s=window.getSelection();s.removeAllRanges();s.addRange(r);",
+        [&](const QVariant &) { selected = true; });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return selected && tab->page()->selectedText() == "Alpha beta"; }, 5000));
+    QWidget *surface = tab->droppableWebView()->focusProxy();
+    ASSERT_TRUE(surface);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 300));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note.plainText().contains("\"Alpha beta\""); }, 5000));
+    EXPECT_EQ(tab->lastSelection(), "Alpha beta");
+    // The same selection reported again is not copied again (the release is handled as it comes).
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_EQ(note.plainText().count("Alpha beta"), 1);
+    UserDefaults::standard().removeObjectForKey("automaticallyCopy");
 }
 
 TEST(DroppableWKWebViewTest, CopiesAreNamedWithinLimitsAndSizeChecked)

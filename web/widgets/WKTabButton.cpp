@@ -639,10 +639,14 @@ void WKTabButton::pollEmbeddedVideo()
         return;
     m_videoPollPending = true;
     QPointer<WKTabButton> self(this);
-    readVideoTime([self](const QVariant &result) {
+    const int generation = m_videoTimeGeneration;
+    readVideoTime([self, generation](const QVariant &result) {
         if (!self)
             return;
         self->m_videoPollPending = false;
+        // A time set after this poll was asked for is newer than its answer.
+        if (generation != self->m_videoTimeGeneration)
+            return;
         const auto seconds = numberIn(result);
         self->m_embeddedVideoTimecode = seconds ? *seconds : -1.0;
         emit self->embeddedVideoPolled(self->m_embeddedVideoTimecode);
@@ -660,6 +664,7 @@ void WKTabButton::setVideoTime(double seconds)
                                .arg(QLocale::c().toString(seconds, 'f', 3)),
                            {});
     m_embeddedVideoTimecode = seconds;
+    ++m_videoTimeGeneration;
 }
 
 void WKTabButton::setEmbeddedVideoTimecode(double seconds)

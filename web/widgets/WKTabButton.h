@@ -173,6 +173,7 @@ private:
     double m_recentPageHeight = 0.0;
     bool m_scrollPollPending = false;
     bool m_videoPollPending = false;
+    int m_videoTimeGeneration = 0; // counts the times set, so an older poll answer is dropped
     QTimer m_embeddedVideoTimer;
     QTimer m_scrollPercentTimer;
     QTimer m_embeddedVideoLoadTimer;
