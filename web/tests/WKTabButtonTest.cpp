@@ -248,6 +248,12 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() != nullptr; }, 20000));
     EXPECT_EQ(tab->current().value("URL").toString(), address);
     EXPECT_EQ(urlsOf(tab->forwardList()), QStringList{server.url("/b")});
+
+    // A position taken in the PDF turns to its page once the PDF has come again.
+    pane->forward();
+    ASSERT_TRUE(showsCurrent(tab, server.url("/b")));
+    pane->setUniversalCurrentTime(r);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() && tab->getCurrentTimecode() == 2; }, 20000));
 }
 
 TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
@@ -488,6 +494,22 @@ TEST(DroppableWKWebViewTest, CopiesAreNamedWithinLimitsAndSizeChecked)
         << "a folder";
     EXPECT_TRUE(
         DroppableWKWebView::copyDroppedFileInto(source.filePath("none"), folder.path(), 100).isEmpty());
+}
+
+TEST(WKTabButtonNamesTest, TheSiteIconIsKeptAtSixteenOnItsLargerSide)
+{
+    WKTabButton tab;
+    QImage wide(64, 32, QImage::Format_ARGB32);
+    wide.fill(Qt::red);
+    tab.setIconForURL(wide, "a.test");
+    EXPECT_EQ(tab.currentIcon().size(), QSize(16, 8));
+    QImage tall(10, 40, QImage::Format_ARGB32);
+    tall.fill(Qt::blue);
+    tab.setIconForURL(tall, "b.test");
+    EXPECT_EQ(tab.currentIcon().size(), QSize(4, 16));
+    tab.setIconForURL(QImage(), "c.test");
+    EXPECT_EQ(tab.currentIcon().size(), QSize(4, 16)) << "an invalid image keeps the icon";
+    EXPECT_TRUE(WKTabButton::imageResizeNewSize(QImage(), 16, 16).isNull());
 }
 
 TEST(WKTabButtonNamesTest, DownloadsProposeTheLastPathComponent)

@@ -414,6 +414,8 @@ void WKTabButton::showPDF(const QUrl &url)
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, file, path, url] {
         reply->deleteLater();
+        if (m_fetch == reply)
+            m_fetch = nullptr;
         if (file->isOpen())
             file->write(reply->readAll());
         file->close();
@@ -439,6 +441,9 @@ void WKTabButton::openPDFFile(const QString &path, const QUrl &shownAs)
     view()->layout()->addWidget(spv);
     spv->show();
     const bool ok = spv->openFile(path);
+    if (ok && m_scrollOnLoad > 0.0)
+        spv->setCurrentTime(m_scrollOnLoad);
+    m_scrollOnLoad = 0.0;
     if (m_wkOwner) {
         m_wkOwner->addURLToListTitleForTab(shownAs.toString(), QFileInfo(shownAs.path()).fileName(), this);
         if (m_wkOwner->currentTab() == this)
@@ -557,7 +562,8 @@ bool WKTabButton::loadRepresentation(const QVariantMap &record)
 
 void WKTabButton::pollScrollPercent()
 {
-    if (!hasLoadedPage() || m_scrollPollPending || isLoading())
+    // A tab its pane has closed (no owner) asks its page nothing more.
+    if (!owner() || !hasLoadedPage() || m_scrollPollPending || isLoading())
         return;
     m_scrollPollPending = true;
     QPointer<WKTabButton> self(this);
@@ -593,6 +599,11 @@ double WKTabButton::getCurrentTimecode() const
 
 void WKTabButton::setCurrentTimecode(double fraction)
 {
+    if (m_fetch) {
+        // The PDF on its way turns to this page once it is shown.
+        m_scrollOnLoad = fraction;
+        return;
+    }
     if (m_spv) {
         m_spv->setCurrentTime(fraction);
         return;
@@ -631,7 +642,7 @@ void WKTabButton::readVideoTime(std::function<void(const QVariant &)> then)
 
 void WKTabButton::pollEmbeddedVideo()
 {
-    if (!hasLoadedPage()) {
+    if (!owner() || !hasLoadedPage()) {
         m_embeddedVideoTimecode = -1.0;
         return;
     }
