@@ -13,6 +13,8 @@
 #include <QWebEngineDownloadRequest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 
 #include "BookTestFiles.h"

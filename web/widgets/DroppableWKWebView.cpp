@@ -1,5 +1,6 @@
 #include "DroppableWKWebView.h"
 
+#include <QAction>
 #include <QChildEvent>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 

@@ -17,11 +17,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
 
-#include <QWebEngineHistory>
-
+#include <algorithm>
 #include <cmath>
 #include <optional>
 

@@ -13,6 +13,7 @@
 #include "TabButton.h"
 
 class DroppableWKWebView;
+class QNetworkReply;
 class QTemporaryDir;
 class SimplePDFView;
 class SimpleWKWebView;
