@@ -232,6 +232,7 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     const UniversalTimecode r = pane->getUniversalTimeCode();
     EXPECT_EQ(r.urlIndex, pane->positions().indexOfURL(address));
     EXPECT_EQ(r.timecode, 2);
+    EXPECT_FALSE(r.otherKeys.contains("pageHeight")) << "no page width to match for a PDF";
 
     // A link of a page to a PDF opens it in the tab too, and the load ends.
     ASSERT_TRUE(visit(tab, server.url("/links")));

@@ -178,10 +178,12 @@ UniversalTimecode SimpleWKWebView::getUniversalTimeCode() const
     r.setTimecode(tab->getCurrentTimecode());
     r.setAudiotimecode(-1.0);
     r.setEmbeddedVideoTimecode(tab->getEmbeddedVideoTimecode());
-    // The page's height and width when the position was taken: a later width that makes the
-    // page longer or shorter can be matched before the position is shown.
-    r.otherKeys.insert(QStringLiteral("pageHeight"), tab->recentPageHeight());
-    r.otherKeys.insert(QStringLiteral("pgWidth"), double(tab->view()->width()));
+    // A web page's height and width when the position was taken: a later width that makes the
+    // page longer or shorter can be matched before the position is shown. A PDF has pages.
+    if (!tab->spv()) {
+        r.otherKeys.insert(QStringLiteral("pageHeight"), tab->recentPageHeight());
+        r.otherKeys.insert(QStringLiteral("pgWidth"), double(tab->view()->width()));
+    }
     return r;
 }
 

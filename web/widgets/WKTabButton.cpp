@@ -305,6 +305,9 @@ void WKTabButton::pageURLChanged()
     const QString address = TabButton::url();
     if (address.isEmpty() || m_spv)
         return;
+    // Until the next poll the new page is at its top.
+    m_recentScrollPercent = 0.0;
+    m_recentPageHeight = 0.0;
     if (!m_expectedNext.isEmpty()) {
         // A history step (direction ±1) has arrived; a restored page keeps its mark until its load
         // ends.
