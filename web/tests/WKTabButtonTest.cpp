@@ -451,6 +451,15 @@ TEST_F(WKTabButtonTest, TextSelectedInThePageIsCopiedIntoTheNoteOnce)
     // The same selection reported again is not copied again (the release is handled as it comes).
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 300));
     EXPECT_EQ(note.plainText().count("Alpha beta"), 1);
+    // Clearing the selection copies nothing.
+    selected = false;
+    tab->runJSCompletionHandler("window.getSelection().removeAllRanges();",
+                                [&](const QVariant &) { selected = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected && tab->page()->selectedText().isEmpty(); }, 5000));
+    const QString before = note.plainText();
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_EQ(tab->lastSelection(), QString());
+    EXPECT_EQ(note.plainText(), before);
     UserDefaults::standard().removeObjectForKey("automaticallyCopy");
 }
 

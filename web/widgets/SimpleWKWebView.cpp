@@ -357,6 +357,9 @@ int SimpleWKWebView::urlIndexForUrlString(const QString &url)
 
 void SimpleWKWebView::highlightedText(const QString &text)
 {
+    // A click that clears the selection reports an empty one: nothing to copy.
+    if (text.trimmed().isEmpty())
+        return;
     if (UserDefaults::standard().integerForKey(QStringLiteral("automaticallyCopy")) < 1)
         return;
     insertHighlightedText(QStringLiteral("\"%1\"").arg(text));
