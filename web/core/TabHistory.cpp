@@ -114,8 +114,11 @@ QVariantMap TabHistory::fromNewerTabRecord(const QVariantMap &record)
             const QVariantMap m = e.toMap();
             if (e.typeId() != QMetaType::QVariantMap)
                 *ok = false;
-            out << QVariantMap{{QStringLiteral("url"), m.value(QStringLiteral("URL"))},
-                               {QStringLiteral("title"), m.value(QStringLiteral("title"))}};
+            QVariantMap item{{QStringLiteral("url"), m.value(QStringLiteral("URL"))}};
+            // The title is optional in either form.
+            if (m.contains(QStringLiteral("title")))
+                item.insert(QStringLiteral("title"), m.value(QStringLiteral("title")));
+            out << item;
         }
         return out;
     };

@@ -8,12 +8,14 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <cmath>
 #include <functional>
 
 #include "KVQNote.h"
 #include "PageWebView.h"
 #include "ProgressTextField.h"
 #include "UserDefaults.h"
+#include "WKTabButton.h"
 #include "WebAddress.h"
 #include "WebLog.h"
 #include "WidthMatching.h"
@@ -45,7 +47,100 @@ SimpleWKWebView::SimpleWKWebView(KVQNote *owner, QWidget *parent) : SimpleWebVie
     m_blankBackground->setPalette(p);
     m_blankBackground->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(this, &SimpleWebView::urlListChanged, this, &SimpleWKWebView::updateBlankBackground);
+    // The base pane made its first tab before this kind could be made: it is replaced.
+    const QList<TabButton *> first = tabs();
+    TabButton *tab = makeTab();
+    addTab(tab);
+    makeCurrentTab(tab);
+    for (TabButton *t : first)
+        removeTab(t);
     updateBlankBackground();
+}
+
+TabButton *SimpleWKWebView::makeTab()
+{
+    return new WKTabButton(this);
+}
+
+WKTabButton *SimpleWKWebView::currentWKTab() const
+{
+    return qobject_cast<WKTabButton *>(currentTab());
+}
+
+QVariantMap SimpleWKWebView::tabRepresentation(const TabButton *tab) const
+{
+    if (auto *wk = qobject_cast<const WKTabButton *>(tab))
+        return wk->representation();
+    return SimpleWebView::tabRepresentation(tab);
+}
+
+bool SimpleWKWebView::loadTabRepresentation(TabButton *tab, const QVariantMap &record)
+{
+    if (auto *wk = qobject_cast<WKTabButton *>(tab))
+        return wk->loadRepresentation(record);
+    return SimpleWebView::loadTabRepresentation(tab, record);
+}
+
+void SimpleWKWebView::forward()
+{
+    if (WKTabButton *tab = currentWKTab())
+        tab->forward();
+}
+
+void SimpleWKWebView::back()
+{
+    if (WKTabButton *tab = currentWKTab())
+        tab->backward();
+}
+
+void SimpleWKWebView::goBackTo(int menuIndex)
+{
+    if (WKTabButton *tab = currentWKTab())
+        tab->goBack(menuIndex + 1);
+}
+
+void SimpleWKWebView::goForwardTo(int menuIndex)
+{
+    if (WKTabButton *tab = currentWKTab())
+        tab->goForward(menuIndex + 1);
+}
+
+void SimpleWKWebView::advanceWebVideo()
+{
+    if (WKTabButton *tab = currentWKTab())
+        tab->advanceWebVideo();
+}
+
+void SimpleWKWebView::rewindWebVideo()
+{
+    if (WKTabButton *tab = currentWKTab())
+        tab->rewindWebVideo();
+}
+
+void SimpleWKWebView::pausePlayWebVideo()
+{
+    if (WKTabButton *tab = currentWKTab())
+        tab->pausePlayWebVideo();
+}
+
+double SimpleWKWebView::currentTime() const
+{
+    WKTabButton *tab = currentWKTab();
+    if (!tab)
+        return -1.0;
+    return positions().timeFor(tab->url(), tab->getCurrentTimecode());
+}
+
+void SimpleWKWebView::setCurrentTime(double t)
+{
+    WKTabButton *tab = currentWKTab();
+    if (!tab)
+        return;
+    const int i = int(std::trunc(t));
+    const QString url = positions().urlAt(i);
+    if (!url.isEmpty())
+        tab->setURL(url);
+    tab->setCurrentTimecode(t - i);
 }
 
 void SimpleWKWebView::setWidthQuestion(std::function<int()> question)
@@ -74,11 +169,21 @@ void SimpleWKWebView::updateBlankBackground()
 
 UniversalTimecode SimpleWKWebView::getUniversalTimeCode() const
 {
-    UniversalTimecode r = SimpleWebView::getUniversalTimeCode();
-    if (!currentTab() || currentTab()->url().isEmpty())
+    UniversalTimecode r;
+    WKTabButton *tab = currentWKTab();
+    const QString url = tab ? tab->url() : QString();
+    r.setUrlIndex(positions().indexOfURL(url));
+    if (url.isEmpty())
         return r;
-    r.otherKeys.insert(QStringLiteral("pageHeight"), currentTab()->pageHeight());
-    r.otherKeys.insert(QStringLiteral("pgWidth"), double(currentTab()->view()->width()));
+    r.setTimecode(tab->getCurrentTimecode());
+    r.setAudiotimecode(-1.0);
+    r.setEmbeddedVideoTimecode(tab->getEmbeddedVideoTimecode());
+    // A web page's height and width when the position was taken: a later width that makes the
+    // page longer or shorter can be matched before the position is shown. A PDF has pages.
+    if (!tab->spv()) {
+        r.otherKeys.insert(QStringLiteral("pageHeight"), tab->recentPageHeight());
+        r.otherKeys.insert(QStringLiteral("pgWidth"), double(tab->view()->width()));
+    }
     return r;
 }
 
@@ -89,10 +194,10 @@ void SimpleWKWebView::setUniversalCurrentTime(const UniversalTimecode &r)
         qCDebug(lcWeb) << "Set a timecode with no url" << r.urlIndex;
         return;
     }
-    TabButton *tab = nullptr;
+    WKTabButton *tab = nullptr;
     for (TabButton *t : tabs())
         if (WebAddress::isSamePageOrMobile(t->url(), u)) {
-            tab = t;
+            tab = qobject_cast<WKTabButton *>(t);
             break;
         }
     if (tab) {
@@ -102,7 +207,9 @@ void SimpleWKWebView::setUniversalCurrentTime(const UniversalTimecode &r)
              u.startsWith(QLatin1String("previewItem://"))) &&
             !currentTab()->url().isEmpty())
             newBlankTab();
-        tab = currentTab();
+        tab = currentWKTab();
+        if (!tab)
+            return;
         tab->setURL(u);
     }
     fixWindowWidthForTimecode(r);
@@ -116,7 +223,7 @@ void SimpleWKWebView::setUniversalCurrentTimeInNewTab(const UniversalTimecode &r
     const QString u = positions().urlAt(r.urlIndex);
     if (u.isEmpty())
         return;
-    TabButton *tab = newBlankTab();
+    auto *tab = qobject_cast<WKTabButton *>(newBlankTab());
     if (!tab)
         return;
     tab->setURL(u);
@@ -210,22 +317,7 @@ bool SimpleWKWebView::loadRepresentation(const QVariantMap &record)
             relinked.insert(key, list);
     };
     relinkList(QStringLiteral("urlList"));
-    QVariantList tabRecords = record.value(QStringLiteral("tabs")).toList();
-    for (QVariant &t : tabRecords) {
-        if (t.typeId() != QMetaType::QVariantMap)
-            continue;
-        QVariantMap tab = TabHistory::fromNewerTabRecord(t.toMap());
-        QVariantList items = tab.value(QStringLiteral("backForwardsList")).toList();
-        for (QVariant &item : items)
-            if (item.typeId() == QMetaType::QVariantMap)
-                item = sanitizedURLEntry(item.toMap(), folder);
-        if (tab.value(QStringLiteral("backForwardsList")).typeId() == QMetaType::QVariantList)
-            tab.insert(QStringLiteral("backForwardsList"), items);
-        t = tab;
-    }
-    if (record.contains(QStringLiteral("tabs")) &&
-        record.value(QStringLiteral("tabs")).typeId() == QMetaType::QVariantList)
-        relinked.insert(QStringLiteral("tabs"), tabRecords);
+    // Each tab relinks its own entries (WKTabButton::loadRepresentation).
     const bool ok = SimpleWebView::loadRepresentation(relinked);
     updateBlankBackground();
     return ok;
@@ -242,7 +334,8 @@ void SimpleWKWebView::closeCurrentTab()
 
 bool SimpleWKWebView::videoIsPresentOnPage() const
 {
-    return currentTab() && currentTab()->getEmbeddedVideoTimecode() >= 0.0;
+    WKTabButton *tab = currentWKTab();
+    return tab && tab->getEmbeddedVideoTimecode() >= 0.0;
 }
 
 QString SimpleWKWebView::urlForUniversalTimecode(const UniversalTimecode &r) const
@@ -264,6 +357,9 @@ int SimpleWKWebView::urlIndexForUrlString(const QString &url)
 
 void SimpleWKWebView::highlightedText(const QString &text)
 {
+    // A click that clears the selection reports an empty one: nothing to copy.
+    if (text.trimmed().isEmpty())
+        return;
     if (UserDefaults::standard().integerForKey(QStringLiteral("automaticallyCopy")) < 1)
         return;
     insertHighlightedText(QStringLiteral("\"%1\"").arg(text));

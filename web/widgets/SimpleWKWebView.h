@@ -2,9 +2,11 @@
 #include "SimpleWebView.h"
 
 class QWidget;
+class WKTabButton;
 
-// The second browser pane of web notes: the same browser on the same engine, with what the newer
-// pane adds: opening a position in a new tab, matching the window to the
+// The second browser pane of web notes: the same browser on the same engine, its tabs
+// WKTabButtons (a page or a PDF each, with their own history lists), with what the newer pane
+// adds: opening a position in a new tab, matching the window to the
 // page width a position was taken at ("matchWidths"), text selected in a page copied into the
 // note ("automaticallyCopy"), visits dated, mobile and desktop addresses of a page taken as one,
 // and local files of an earlier working folder relinked to the note's own. The application
@@ -16,10 +18,21 @@ class SimpleWKWebView : public SimpleWebView
 public:
     explicit SimpleWKWebView(KVQNote *owner, QWidget *parent = nullptr);
 
+    double currentTime() const override;
+    void setCurrentTime(double time) override;
     UniversalTimecode getUniversalTimeCode() const override;
     void setUniversalCurrentTime(const UniversalTimecode &record) override;
     void addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab) override;
     bool loadRepresentation(const QVariantMap &record) override;
+    void forward() override;
+    void back() override;
+    void goBackTo(int menuIndex) override;
+    void goForwardTo(int menuIndex) override;
+    void advanceWebVideo() override;
+    void rewindWebVideo() override;
+    void pausePlayWebVideo() override;
+    // The current tab as the kind this pane makes; null without one.
+    WKTabButton *currentWKTab() const;
     // The only tab, with nothing shown, closes the note's window instead.
     void closeCurrentTab() override;
 
@@ -41,6 +54,9 @@ public:
 
 protected:
     void layOutWeb() override;
+    TabButton *makeTab() override;
+    QVariantMap tabRepresentation(const TabButton *tab) const override;
+    bool loadTabRepresentation(TabButton *tab, const QVariantMap &record) override;
 
 private:
     void updateBlankBackground();

@@ -318,6 +318,16 @@ void SimpleWebView::removeTab(TabButton *tab)
     }
 }
 
+QVariantMap SimpleWebView::tabRepresentation(const TabButton *tab) const
+{
+    return tab->representation();
+}
+
+bool SimpleWebView::loadTabRepresentation(TabButton *tab, const QVariantMap &record)
+{
+    return tab->loadRepresentation(record);
+}
+
 void SimpleWebView::newTab()
 {
     auto *tab = makeTab();
@@ -757,7 +767,7 @@ QVariantMap SimpleWebView::representation() const
     QVariantMap record;
     QVariantList tabs;
     for (TabButton *tab : m_tabs)
-        tabs << tab->representation();
+        tabs << tabRepresentation(tab);
     record.insert(QStringLiteral("tabs"), tabs);
     record.insert(QStringLiteral("currentTab"), int(m_tabs.indexOf(m_currentTab.data())));
     m_positions.writeTo(record);
@@ -783,7 +793,7 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
         }
         auto *tab = makeTab();
         tab->setOwner(this);
-        if (!tab->loadRepresentation(v.toMap())) {
+        if (!loadTabRepresentation(tab, v.toMap())) {
             tab->close();
             delete tab;
             continue;

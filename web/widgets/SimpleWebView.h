@@ -115,8 +115,8 @@ public:
     void stopOrReload();
     void updateForwardBackButtons();
     void performUpdateForwardBackButtons();
-    void goBackTo(int menuIndex);
-    void goForwardTo(int menuIndex);
+    virtual void goBackTo(int menuIndex);
+    virtual void goForwardTo(int menuIndex);
     void updateStopReload();
     // The page icon of an address: its host's stored icon, or a generic page icon.
     QImage iconForURL(const QString &url) const;
@@ -150,6 +150,9 @@ protected:
     virtual void layOutWeb();
     // A new tab of this pane's kind, not yet added; the web pane's tabs have their page.
     virtual TabButton *makeTab();
+    // One tab's stored form, and reading it back into a new tab (false: the record is refused).
+    virtual QVariantMap tabRepresentation(const TabButton *tab) const;
+    virtual bool loadTabRepresentation(TabButton *tab, const QVariantMap &record);
 
 private:
     void layoutTabs();

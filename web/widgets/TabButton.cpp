@@ -71,7 +71,7 @@ void TabButton::initPage()
 {
     if (m_webView)
         return;
-    m_webView = new PageWebView(m_view);
+    m_webView = makeWebView(m_view);
     m_page = new TabWebPage(WebDownloads::browserProfile(), this, m_webView);
     m_webView->setPage(m_page);
     m_view->layout()->addWidget(m_webView);
@@ -105,6 +105,16 @@ void TabButton::initPage()
     });
 }
 
+PageWebView *TabButton::makeWebView(QWidget *parent)
+{
+    return new PageWebView(parent);
+}
+
+TabButton::NavigationChoice TabButton::navigationChoice(const QUrl &, bool)
+{
+    return NavigationChoice::Default;
+}
+
 QWebEnginePage *TabButton::page() const
 {
     return m_page;
@@ -122,6 +132,8 @@ void TabButton::navigate(const QUrl &target)
         return;
     }
     m_deferred.clear();
+    if (navigationChoice(target, true) == NavigationChoice::Handled)
+        return;
     if (m_isLoading)
         m_page->triggerAction(QWebEnginePage::Stop);
     // Loading from now on, so that a position given right after waits for this page.
@@ -191,12 +203,16 @@ void TabButton::startDeferredLoad()
         return;
     const QUrl target = m_deferred;
     m_deferred.clear();
+    if (navigationChoice(target, true) == NavigationChoice::Handled)
+        return;
     m_isLoading = true;
     m_page->load(target);
 }
 
 QString TabButton::url() const
 {
+    if (const QString shown = shownDocumentURL(); !shown.isEmpty())
+        return shown;
     if (!m_page)
         return {};
     const QUrl u = m_page->url();
@@ -207,6 +223,8 @@ QString TabButton::url() const
 
 QString TabButton::title() const
 {
+    if (const QString shown = shownDocumentTitle(); !shown.isEmpty())
+        return shown;
     return m_page ? m_page->title() : QString();
 }
 

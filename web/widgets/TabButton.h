@@ -108,7 +108,30 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
+    // --- for tab kinds built on this one ---
+    // What a tab kind makes of a navigation before the shared address policy has its say.
+    enum class NavigationChoice
+    {
+        Default, // the shared policy decides
+        Allow,   // loaded as asked (an address the tab vouches for, e.g. a file of the note)
+        Handled, // not loaded by the page: the tab shows the address itself (a PDF)
+    };
+    // The web view of the page; made once, by initPage. The default is a plain PageWebView.
+    virtual PageWebView *makeWebView(QWidget *parent);
+    virtual NavigationChoice navigationChoice(const QUrl &url, bool isMainFrame);
+    // An address the tab shows without its page (a PDF): url() and title() answer it when it is
+    // not empty.
+    virtual QString shownDocumentURL() const { return {}; }
+    virtual QString shownDocumentTitle() const { return {}; }
+    // The list the pane's back and forward menus show; a tab kind with lists of its own keeps it
+    // in step with them.
+    TabHistory &mutableHistory() { return m_history; }
+    // A tab kind that reads the page's video itself stops the poll here.
+    void stopEmbeddedVideoPoll() { m_embeddedVideoTimer.stop(); }
+
 private:
+    friend class TabWebPage;
+
     void navigate(const QUrl &url);
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void loadFinished(bool ok);

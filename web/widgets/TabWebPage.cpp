@@ -32,6 +32,15 @@ bool TabWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
         qCDebug(lcWeb) << "Stopped load of" << url << "for loading";
         return false;
     }
+    switch (m_tab->navigationChoice(url, isMainFrame)) {
+    case TabButton::NavigationChoice::Allow:
+        return true;
+    case TabButton::NavigationChoice::Handled:
+        qCDebug(lcWeb) << "the tab shows" << url << "itself";
+        return false;
+    case TabButton::NavigationChoice::Default:
+        break;
+    }
     // Links a page follows, forms, redirects, and the addresses the tab loads itself (typed
     // addresses were checked by the address field; restored ones come from a note).
     switch (WebAddress::decide(url, WebAddress::Origin::Page, isMainFrame)) {

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QStandardPaths>
@@ -18,6 +19,13 @@ std::function<void(QWebEngineDownloadRequest *)> &progressHook()
 {
     static std::function<void(QWebEngineDownloadRequest *)> hook;
     return hook;
+}
+
+// Downloads whose place the user chose, by address; taken by the download when it starts.
+QHash<QUrl, QString> &chosenPaths()
+{
+    static QHash<QUrl, QString> paths;
+    return paths;
 }
 
 void showProgress(QWebEngineDownloadRequest *download)
@@ -84,8 +92,24 @@ void WebDownloads::setProgressShownHook(std::function<void(QWebEngineDownloadReq
     progressHook() = std::move(hook);
 }
 
+void WebDownloads::expectDownloadTo(const QUrl &url, const QString &path)
+{
+    chosenPaths().insert(url, path);
+}
+
 void WebDownloads::downloadRequested(QWebEngineDownloadRequest *download)
 {
+    if (const QString chosen = chosenPaths().take(download->url()); !chosen.isEmpty()) {
+        download->setDownloadDirectory(QFileInfo(chosen).absolutePath());
+        download->setDownloadFileName(QFileInfo(chosen).fileName());
+        qCInfo(lcWeb) << "Downloading to" << chosen;
+        download->accept();
+        if (progressHook())
+            progressHook()(download);
+        else
+            showProgress(download);
+        return;
+    }
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -20,6 +21,10 @@ public:
     // `name` in `folder`, or "name 2.ext", "name 3.ext"... when that is taken; the name is reduced
     // to its last component so a download cannot leave the folder.
     static QString freePathIn(const QString &folder, const QString &name);
+
+    // The next download of `url` goes to `path` exactly (a place the user chose in a save
+    // panel) instead of the Downloads folder.
+    static void expectDownloadTo(const QUrl &url, const QString &path);
 
     // Replaces the progress window (tests): called with each accepted download.
     static void setProgressShownHook(std::function<void(QWebEngineDownloadRequest *)> hook);

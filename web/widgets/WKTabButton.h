@@ -1,0 +1,192 @@
+#pragma once
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+#include "TabButton.h"
+
+class DroppableWKWebView;
+class QNetworkReply;
+class QTemporaryDir;
+class SimplePDFView;
+class SimpleWKWebView;
+
+// One tab of the newer browser pane: a page in a DroppableWKWebView, or a PDF in a SimplePDFView
+// when a PDF address is opened. It keeps its own back, current and forward entries
+// ({"URL", "title"}), stored with the note as {"backList", "forwardList", "current"}; the page's
+// own history is used for a step only when it agrees. It polls the page's scroll fraction and
+// height (0.2 s) and the time of the page's first video (0.5 s), so the pane can stamp and seek
+// both, and offers the link and image commands of the page's context menu. Made and owned by its
+// pane (Qt parent); main thread.
+class WKTabButton : public TabButton
+{
+    Q_OBJECT
+public:
+    static constexpr int kScrollPollMs = 200;
+    static constexpr int kVideoPollMs = 500;
+    static constexpr int kLoadVideoRetryMs = 700;
+    // A PDF fetched from the web for the tab is refused beyond this size.
+    static constexpr qint64 kMaxFetchedPDFBytes = qint64(512) * 1024 * 1024;
+
+    explicit WKTabButton(SimpleWKWebView *owner = nullptr, QWidget *parent = nullptr);
+    ~WKTabButton() override;
+
+    SimpleWKWebView *wkOwner() const { return m_wkOwner; }
+    DroppableWKWebView *droppableWebView() const;
+    // The PDF pane shown instead of the page; null for a web page.
+    SimplePDFView *spv() const { return m_spv; }
+
+    // --- history: entries are {"URL": absolute address, "title": optional} ---
+    // (These hide TabButton's lists of the same names, which mirror them for the pane's menus.)
+    // Behind the current entry, most recent first; ahead of it, nearest first.
+    const QVariantList &backList() const { return m_backList; }
+    const QVariantList &forwardList() const { return m_forwardList; }
+    const QVariantMap &current() const { return m_current; }
+    // The entry a history step is on its way to, with "direction" 1 or -1; empty otherwise.
+    const QVariantMap &expectedNext() const { return m_expectedNext; }
+    void forward();
+    void backward();
+    // Entry n (1-based) of forwardList / backList; nothing when the list is shorter.
+    void goForward(int n);
+    void goBack(int n);
+    void shiftBackForwardLists(int n);
+    void goToHistoryItem(const QVariantMap &entry);
+    // Loads the address; a "file://" address names the file of that name in the note's working
+    // folder.
+    void setURL(const QString &address);
+
+    // --- stored form ---
+    QVariantMap representation() const;
+    // Reads {"backList", "forwardList", "current"} (or the older "backForwardsList" form) and
+    // loads the current entry. Entries naming a file of an earlier working folder point into
+    // today's. False, and nothing changes, for a record with values of the wrong type.
+    bool loadRepresentation(const QVariantMap &record);
+    // An entry naming a file of an earlier working folder, as the file of that name in `folder`.
+    static QVariantMap relinkedEntry(const QVariantMap &entry, const QString &folder);
+
+    // --- position ---
+    // The PDF's page index; the page's scroll fraction (1.0 as 0.999); -1 with neither.
+    double getCurrentTimecode() const;
+    void setCurrentTimecode(double fraction);
+    void setLoadScrollPoint(double fraction) { m_scrollOnLoad = fraction; }
+    double recentScrollPercent() const { return m_recentScrollPercent; }
+    // CSS pixels, from the last scroll poll; 0 before one answered.
+    double recentPageHeight() const { return m_recentPageHeight; }
+
+    // --- the page's first video (seconds; -1 none) ---
+    double getEmbeddedVideoTimecode() const;
+    double embeddedVideoTimecode() const { return m_embeddedVideoTimecode; }
+    // Seeks to 2 s before `seconds` (to `seconds` below 2); waits while the page loads.
+    void setEmbeddedVideoTimecode(double seconds);
+    void setLoadEmbeddedVideoTimecode(double seconds);
+    void advanceWebVideo();
+    void rewindWebVideo();
+    void pausePlayWebVideo();
+    void showNoVideoAlert();
+    // Runs a script in the page's main frame; `handler` gets the result (invalid on a script
+    // error). Qt 6.4 cannot address one sub-frame of a page, so a video embedded from another
+    // site in a frame of its own is out of reach of these scripts.
+    void runJSCompletionHandler(const QString &script, std::function<void(const QVariant &)> handler);
+
+    // --- links and images under the pointer and in the context menu ---
+    QString overSrc() const { return m_overSrc; }
+    QString lastLink() const { return m_lastLink; }
+    void setContextTargets(const QString &link, const QString &imageSource);
+    bool hasDownloadHref() const;
+    bool hasDownloadSrc() const;
+    void downloadHref();
+    void downloadImage();
+    void downloadLink();
+    void basicDownloadIsImage(const QString &address, bool isImage);
+    // The file name a download of `address` proposes: its last path component, cut before a
+    // "?" that follows a "." (a name like "a.jpg?size=2").
+    static QString proposedDownloadName(const QString &address);
+    void newTabForLink();
+    void bookmarkLink();
+    void globalBookmarkLink();
+    void copyLink();
+
+    // --- selected text ---
+    QString lastSelection() const { return m_lastSelection; }
+    void textWasSelected(const QString &text);
+
+    // --- site icon ---
+    // Keeps the icon of `host`, scaled so that its larger side is 16.
+    void setIconForURL(const QImage &icon, const QString &host);
+    QImage currentIcon() const { return m_currentIcon; }
+    static QImage imageResizeNewSize(const QImage &image, int width, int height);
+
+    void clearSPV();
+
+    // Replaces the save panel of downloads (tests): gets the proposed name, answers the chosen
+    // path or an empty one for Cancel.
+    static void setSavePanel(std::function<QString(const QString &)> panel);
+
+signals:
+    // A scroll poll answered (tests and the pane follow it).
+    void scrollPolled();
+    // A PDF is shown in the tab, or could not be.
+    void pdfShown(bool ok);
+
+protected:
+    PageWebView *makeWebView(QWidget *parent) override;
+    NavigationChoice navigationChoice(const QUrl &url, bool isMainFrame) override;
+    QString shownDocumentURL() const override;
+    QString shownDocumentTitle() const override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void pageURLChanged();
+    void pageTitleChanged(const QString &title);
+    void pageLoadFinished(bool ok);
+    void showPDF(const QUrl &url);
+    void openPDFFile(const QString &path, const QUrl &shownAs);
+    void pushCurrentToBackList();
+    void historyChanged();
+    bool hasLoadedPage() const;
+    bool isInWorkingFolder(const QUrl &url) const;
+    QString workingFolder() const;
+    void pollScrollPercent();
+    void pollEmbeddedVideo();
+    void readVideoTime(std::function<void(const QVariant &)> then);
+    void setVideoTime(double seconds);
+    void stepVideo(double delta);
+    bool mouseReleasedInPage();
+
+    QPointer<SimpleWKWebView> m_wkOwner;
+    QPointer<SimplePDFView> m_spv;
+    QUrl m_pdfURL; // the address the PDF pane shows
+    QVariantList m_backList;
+    QVariantMap m_current;
+    QVariantList m_forwardList;
+    QVariantMap m_expectedNext;
+    double m_scrollOnLoad = 0.0;
+    double m_embeddedVideoTimeOnLoad = 0.0;
+    double m_embeddedVideoTimecode = -1.0;
+    double m_recentScrollPercent = 0.0;
+    double m_recentPageHeight = 0.0;
+    bool m_scrollPollPending = false;
+    bool m_videoPollPending = false;
+    int m_videoTimeGeneration = 0; // counts the times set, so an older poll answer is dropped
+    QTimer m_embeddedVideoTimer;
+    QTimer m_scrollPercentTimer;
+    QTimer m_embeddedVideoLoadTimer;
+    QString m_overSrc;
+    QString m_lastLink;
+    QString m_lastSelection;
+    QString m_lastSelectedText;
+    QImage m_currentIcon;
+    QString m_urlForCurrentIcon;
+    QNetworkAccessManager m_network;
+    std::unique_ptr<QTemporaryDir> m_fetchFolder; // PDFs fetched from the web
+    QPointer<QNetworkReply> m_fetch;
+
+    friend class DroppableWKWebView;
+};
