@@ -4,6 +4,7 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
+#include "EpubTestBook.h"
 #include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
 
@@ -23,6 +24,8 @@
 #include <QImage>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -69,6 +72,30 @@ bool hasTopMenu(QWidget *window, const QString &title)
     return false;
 }
 
+// Makes a universal note from the first subject's New Note button and the picker; the subject's
+// folder in subject.
+KVQNote *newUniversalNote(QString *subject)
+{
+    ClassTableView *table = subjectList().classTable();
+    if (table->rowCount() < 1)
+        return nullptr;
+    QTableWidgetItem *row = table->item(0, 0);
+    *subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    if (!QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000))
+        return nullptr;
+    QPushButton *newNote = subjectList().proj()->newDocument();
+    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
+    if (!QTest::qWaitForWindowExposed(controller()->documentSelector()->window()))
+        return nullptr;
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Universal Note"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    if (!QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000))
+        return nullptr;
+    return openNotes().first();
+}
+
 } // namespace
 
 TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAndAfterReopening)
@@ -86,21 +113,9 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     ASSERT_TRUE(image.save(picture));
 
     // The subject pane's New Note, then "Universal Note".
-    ClassTableView *table = subjectList().classTable();
-    ASSERT_GE(table->rowCount(), 1);
-    QTableWidgetItem *row = table->item(0, 0);
-    const QString subject = row->data(Qt::UserRole).toString();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
-    QPushButton *newNote = subjectList().proj()->newDocument();
-    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
-    for (DocumentButton *button : controller()->documentSelector()->buttons())
-        if (button->title() == QStringLiteral("Universal Note"))
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
-    KVQNote *note = openNotes().first();
+    QString subject;
+    KVQNote *note = newUniversalNote(&subject);
+    ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -222,4 +237,47 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Xylem"))) + 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == tabs.at(1); }, 10000));
     EXPECT_DOUBLE_EQ(tabs.at(1)->spv()->currentTime(), 2.0);
+}
+
+TEST_F(AppUniversalNoteTest, AnEpubDroppedOnThePaneConvertsAndShowsItsPagesInReadingOrder)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString book = files.filePath(QStringLiteral("Ecology.epub"));
+    ASSERT_TRUE(epubtest::writeFile(book, epubtest::storedZip(epubtest::twoChapterBook())));
+
+    QString subject;
+    KVQNote *note = newUniversalNote(&subject);
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    UniversalTabbedView *pane = universalPane(note);
+    ASSERT_TRUE(pane);
+
+    ASSERT_TRUE(dropFiles(pane, {book}));
+    UniversalTab *tab = pane->currentUniversalTab();
+    ASSERT_TRUE(tab);
+    // The book converts while the user waits, then its pages show in the tab.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() && tab->spv()->pageCount() >= 3; }, 120000))
+        << "no pages; the tab says: " << tab->problem().toStdString();
+    EXPECT_TRUE(tab->problem().isEmpty());
+    EXPECT_TRUE(tab->url().startsWith(QStringLiteral("localfile://")));
+    EXPECT_TRUE(tab->url().endsWith(QStringLiteral(".pdf")));
+    const QString pdf = QDir(note->autoSavePath()).filePath(tab->url().mid(int(qstrlen("localfile://"))));
+    ASSERT_TRUE(QFileInfo::exists(pdf)) << "the converted book lives in the note's working folder";
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    EXPECT_TRUE(document.getAllText(0).text().contains(QStringLiteral("CHAPTERONE")));
+    EXPECT_TRUE(
+        document.getAllText(document.pageCount() - 1).text().contains(QStringLiteral("CHAPTERTWO")));
+
+    // What is typed now carries the book's page.
+    tab->spv()->setCurrentTime(1);
+    acceptance::typeIntoNote(window, QStringLiteral("Biomes"));
+    const int at = int(note->plainText().indexOf(QStringLiteral("Biomes")));
+    ASSERT_GE(at, 0);
+    const UniversalTimecode stamp = note->stamps().universalTCs.at(at + 2);
+    EXPECT_EQ(stamp.urlIndex, pane->indexOfURL(tab->url()));
+    EXPECT_DOUBLE_EQ(stamp.timecode, 1.0);
 }
