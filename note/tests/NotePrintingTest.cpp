@@ -2,6 +2,7 @@
 // (text as text, time labels, photos at their resolution, ink, PDF paper), with the print panel and
 // the export's save panel answering as a user would.
 #include "NotePrinting.h"
+#include "NotePrintOperation.h"
 #include "PrintView.h"
 
 #include <QDir>
@@ -96,8 +97,9 @@ struct PrintedNote
     // Paper units of the page (layer coordinates, y down) to points on the printed sheet.
     static QPointF onSheet(const QPointF &paper, double sheetTop = PrintView::TopInset)
     {
-        return QPointF(PrintView::ContentMargin + paper.x() * PrintView::ContentScale,
-                       PrintView::ContentMargin + (paper.y() - sheetTop) * PrintView::ContentScale);
+        return QPointF(NotePrintOperation::ContentMargin + paper.x() * NotePrintOperation::ContentScale,
+                       NotePrintOperation::ContentMargin +
+                           (paper.y() - sheetTop) * NotePrintOperation::ContentScale);
     }
 };
 
