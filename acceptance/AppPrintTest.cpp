@@ -1,12 +1,17 @@
 // Printing and the PDF export in the running application: File > Print… of a long note gives every
 // sheet through the print panel, File > Export as PDF… one tall page with the note's name above
-// the text, and neither touches the note's own working folder.
+// the text, and neither touches the note's own working folder; a web note's Print Page… prints
+// the page its pane shows.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
+#include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
 
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "ProgressTextField.h"
+#include "SimpleWebView.h"
+#include "TabButton.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -100,4 +105,36 @@ TEST_F(AppPrintTest, LongNotePrintsEverySheetAndExportsAsOneTallPage)
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("Ledger entry %1").arg(Lines - 1)));
     EXPECT_EQ(watcher.alerts, QStringList());
     EXPECT_EQ(watcher.unexpected, QStringList());
+}
+
+TEST_F(AppPrintTest, WebNotePrintsTheShownPageAsText)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/leaf", LoopbackHttpServer::page("Leaves", "<p>Stomata close at night</p>", 20));
+    ModalWatcher watcher;
+    QString why;
+    KVQNote *note =
+        AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Note for Web Research"));
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = AppTest::windowOf(note);
+    auto *pane = dynamic_cast<SimpleWebView *>(note->swv());
+    ASSERT_NE(pane, nullptr);
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/leaf"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitFor([&] { return pane->currentURL() == server.url("/leaf") && !pane->currentTab()->isLoading(); },
+                20000));
+
+    const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("leaf.pdf"));
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   ModalWatcher::printToPdf(printed));
+    ASSERT_TRUE(chooseMenu(window, {"Browser", "Print Page…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 20000))
+        << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
+    const QStringList pages = pageTexts(printed);
+    ASSERT_GE(pages.size(), 1);
+    EXPECT_TRUE(pages.join(QChar('\n')).contains(QStringLiteral("Stomata close at night")));
+    EXPECT_EQ(watcher.alerts, QStringList());
 }
