@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <memory>
@@ -561,4 +562,44 @@ TEST(NotePrintingTest, PrintingCopyNeverRemovesTheFolderItReads)
     }
     EXPECT_TRUE(QFileInfo::exists(damaged + QStringLiteral("/note.xml")));
     QDir(damaged).removeRecursively();
+}
+
+TEST(NotePrintingTest, HighlighterMarksPrintBehindTheirWordsOnly)
+{
+    PrintedNote n;
+    n.page()->setPlainBackgroundStyle(Background::Blank);
+    n.page()->text()->minsertText(QStringLiteral("Marked words then plain words\n"));
+    QTextCursor selection(n.page()->text()->document());
+    selection.setPosition(0);
+    selection.setPosition(12, QTextCursor::KeepAnchor);
+    n.page()->text()->setTextCursor(selection);
+    n.page()->playText()->highlightSelected();
+
+    const QString pdf = n.dir.filePath("marked.pdf");
+    n.print(pdf);
+    EXPECT_EQ(n.alerts, QStringList());
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    const QString text = document.getAllText(0).text();
+    const QImage sheet = renderedPage(pdf, 0);
+    // The brightest pixel across the upper part of a word's box: the word's background, not its
+    // letters.
+    const auto behind = [&](const QString &word) {
+        const qsizetype at = text.indexOf(word);
+        EXPECT_GE(at, 0) << word.toStdString();
+        const QList<QPolygonF> bounds = document.getSelectionAtIndex(0, int(at), int(word.size())).bounds();
+        EXPECT_FALSE(bounds.isEmpty());
+        const QRectF box = bounds.isEmpty() ? QRectF() : bounds.first().boundingRect();
+        QColor brightest(Qt::black);
+        for (double x = box.left() + 0.5; x < box.right(); x += 0.5) {
+            const QColor c = colourAt(sheet, QPointF(x, box.top() + box.height() / 4));
+            if (c.red() + c.green() + c.blue() > brightest.red() + brightest.green() + brightest.blue())
+                brightest = c;
+        }
+        return brightest;
+    };
+    const QColor marked = behind(QStringLiteral("Marked"));
+    const QColor plain = behind(QStringLiteral("plain"));
+    EXPECT_TRUE(near(marked, QColor(255, 255, 128))) << marked.name().toStdString();
+    EXPECT_TRUE(near(plain, Qt::white)) << plain.name().toStdString();
 }
