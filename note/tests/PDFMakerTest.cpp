@@ -133,3 +133,20 @@ TEST(PDFMakerTest, ExportFromTheWindowWritesTheNotesPageWithItsName)
     EXPECT_TRUE(QFileInfo(note.autoSavePath()).isDir());
     EXPECT_TRUE(note.plainText().startsWith(QStringLiteral("Buoy 0 checked")));
 }
+
+TEST(PDFMakerTest, AVeryLongNoteStaysOnePageThatReadsBack)
+{
+    QTemporaryDir dir;
+    QString lines;
+    for (int i = 0; i < 1200; ++i)
+        lines += QStringLiteral("Sounding %1\n").arg(i);
+    const QString path = dir.filePath("soundings.pdf");
+    ASSERT_TRUE(PDFMaker::makePDFAtPathWithMetadata(
+        path, {{"fulltext", lines}, {"title", QStringLiteral("Soundings")}}));
+    int pages = 0;
+    QSizeF size;
+    const QString text = allText(path, &pages, &size);
+    EXPECT_EQ(pages, 1);
+    EXPECT_GT(size.height(), 1200 * 18);
+    EXPECT_TRUE(text.contains(QStringLiteral("Sounding 1199")));
+}
