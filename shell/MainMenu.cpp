@@ -151,6 +151,7 @@ const Item kBrowserItems[] = {
     {"newTab:", QT_TRANSLATE_NOOP("MainMenu", "New Tab"), "Ctrl+T", false},
     {"closeTab:", QT_TRANSLATE_NOOP("MainMenu", "Close Tab"), "Ctrl+Shift+W", false},
     {"findInPDF:", QT_TRANSLATE_NOOP("MainMenu", "Find in Page"), "Ctrl+Shift+F", false},
+    {"printBook:", QT_TRANSLATE_NOOP("MainMenu", "Print Page…"), "", false},
     {nullptr, nullptr, nullptr, false},
     {"pausePlayWebVideo:", QT_TRANSLATE_NOOP("MainMenu", "Play/Pause Page Video"), "", false},
     {"advanceWebVideo:", QT_TRANSLATE_NOOP("MainMenu", "Page Video Forward"), "", false},

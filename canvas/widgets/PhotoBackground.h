@@ -18,6 +18,8 @@ public:
     void setEditing(bool on);
     bool editing() const { return m_editing; }
     PhotoView *viewFor(Photo *photo) const { return m_views.value(photo); }
+    // The photos the layer shows (printing and the PDF export draw them from their images).
+    PhotoManager *manager() const { return m_manager; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;

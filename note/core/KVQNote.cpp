@@ -600,11 +600,12 @@ void KVQNote::findInPDF()
 
 void KVQNote::printBook()
 {
-    if (NoteBookPane *b = book(m_panes.spv))
-        b->printDocument();
-    // The universal pane prints its current tab: a PDF with its highlights and ink, or the page.
-    if (NoteBookPane *b = book(m_panes.suv))
-        b->printDocument();
+    // The book pane prints its PDF with highlights and ink, the web pane its shown page, the
+    // universal pane its shown tab; each after its own print panel.
+    for (NotePane *p : {m_panes.spv, m_panes.swv, m_panes.suv}) {
+        if (NoteBookPane *b = book(p))
+            b->printDocument();
+    }
 }
 
 void KVQNote::zoomIn()

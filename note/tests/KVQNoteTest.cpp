@@ -94,6 +94,8 @@ public:
     QStringList recovered;
     QString title() const override { return titleText; }
     void setTitle(const QString &t) override { titleText = t; }
+    void printDocument() override { ++prints; }
+    int prints = 0;
 };
 
 class FakeFactory : public NotePaneFactory
@@ -587,6 +589,25 @@ TEST(KVQNoteCommandTest, CommandsReachThePanes)
     audio.zoomIn();
     audio.findInPDF();
     EXPECT_EQ(audio.pane(), nullptr);
+}
+
+TEST_F(KVQNoteTest, PrintBookPrintsWhatTheSidePaneShows)
+{
+    FactoryScope panes;
+    KVQNote web;
+    web.setUpWebBrowsing();
+    KVQNote universal;
+    universal.setUpUniversalBrowsing();
+    ASSERT_NE(panes.pane(0), nullptr);
+    ASSERT_NE(panes.pane(1), nullptr);
+    web.printBook();
+    universal.printBook();
+    universal.printBook();
+    EXPECT_EQ(panes.pane(0)->prints, 1);
+    EXPECT_EQ(panes.pane(1)->prints, 2);
+
+    KVQNote audio;
+    audio.printBook(); // no pane: nothing to print, nothing breaks
 }
 
 TEST_F(KVQNoteTest, ModesAndViewToggles)

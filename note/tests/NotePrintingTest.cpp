@@ -2,12 +2,15 @@
 // (text as text, time labels, photos at their resolution, ink, PDF paper), with the print panel and
 // the export's save panel answering as a user would.
 #include "NotePrinting.h"
+#include "NotePrintOperation.h"
 #include "PrintView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
@@ -16,11 +19,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
 
+#include "Background.h"
 #include "CharacterStamps.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
@@ -32,6 +37,7 @@
 #include "NoteTestSupport.h"
 #include "Photo.h"
 #include "PhotoManager.h"
+#include "PrintingCopy.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "TextForDrawing.h"
@@ -96,8 +102,9 @@ struct PrintedNote
     // Paper units of the page (layer coordinates, y down) to points on the printed sheet.
     static QPointF onSheet(const QPointF &paper, double sheetTop = PrintView::TopInset)
     {
-        return QPointF(PrintView::ContentMargin + paper.x() * PrintView::ContentScale,
-                       PrintView::ContentMargin + (paper.y() - sheetTop) * PrintView::ContentScale);
+        return QPointF(NotePrintOperation::ContentMargin + paper.x() * NotePrintOperation::ContentScale,
+                       NotePrintOperation::ContentMargin +
+                           (paper.y() - sheetTop) * NotePrintOperation::ContentScale);
     }
 };
 
@@ -167,7 +174,9 @@ TEST(NotePrintingTest, SheetBreaksFallOnTheLineStartNearestEachPageMark)
         tops << 22 + 30.0 * n;
     const auto lineTop = [&](int n) { return n < tops.size() ? tops.at(n) : tops.last() + 30.0 * (n - 199); };
     const QList<double> offsets = PrintView::computeOffsets(3000, lineTop);
+    // Three sheets; the first begins TopInset below the top, 2994 above the page's bottom edge.
     ASSERT_EQ(offsets.size(), 4);
+    EXPECT_EQ(3000 - offsets.at(0), 2994);
     EXPECT_EQ(offsets.at(1), 1042);
     EXPECT_EQ(offsets.at(2), 2062);
     EXPECT_EQ(offsets.at(3), 3000);
@@ -456,4 +465,141 @@ TEST(NotePrintingTest, TextBoxesOfTheInkPrintAsText)
     const QStringList pages = pageTexts(pdf);
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(pages.first().contains(QStringLiteral("Buoy at the mouth"))) << pages.first().toStdString();
+}
+
+TEST(NotePrintingTest, ShortLastSheetPrintsAtTheTopOfThePaper)
+{
+    PrintedNote n;
+    QString typed;
+    for (int i = 0; i < 100; ++i)
+        typed += QStringLiteral("Entry %1\n").arg(i);
+    n.page()->text()->minsertText(typed);
+    const QString pdf = n.dir.filePath("short.pdf");
+    n.print(pdf);
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    const int sheets = document.pageCount();
+    ASSERT_GE(sheets, 2);
+    EXPECT_EQ(sheets, n.sheetsOffered);
+    const auto firstLineTop = [&](int page) {
+        static const QRegularExpression entry(QStringLiteral("Entry \\d+"));
+        const QString text = document.getAllText(page).text();
+        const auto m = entry.match(text);
+        EXPECT_TRUE(m.hasMatch()) << page;
+        const QList<QPolygonF> bounds =
+            document.getSelectionAtIndex(page, int(m.capturedStart()), int(m.capturedLength())).bounds();
+        return bounds.isEmpty() ? -1.0 : bounds.first().boundingRect().top();
+    };
+    // A sheet after the first begins on a line start, so its first line is at the top margin;
+    // the short last one is not pushed down the paper.
+    for (int page = 1; page < sheets; ++page)
+        EXPECT_NEAR(firstLineTop(page), NotePrintOperation::ContentMargin, 6) << page;
+    // The last sheet holds less than the others.
+    EXPECT_LT(document.getAllText(sheets - 1).text().count(QStringLiteral("Entry")),
+              document.getAllText(0).text().count(QStringLiteral("Entry")));
+}
+
+TEST(NotePrintingTest, DocumentPrintOperationPrintsTheShownPageOnThePapersOwnSheets)
+{
+    PrintedNote n;
+    QString typed;
+    for (int i = 0; i < 90; ++i)
+        typed += QStringLiteral("Shown line %1\n").arg(i);
+    n.page()->text()->minsertText(typed);
+    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10));
+    QString why = QStringLiteral("stale");
+    auto operation = printOperationWithSettingsError(n.page(), layout, &why);
+    ASSERT_TRUE(operation);
+    EXPECT_TRUE(why.isEmpty());
+    Background *paper = n.page()->bg();
+    // The paper's sheets, top to bottom, cover it without gaps.
+    ASSERT_EQ(operation->pageCount(), paper->knowsPageRange());
+    double reached = 0;
+    for (const QRectF &sheet : operation->sheets()) {
+        EXPECT_DOUBLE_EQ(sheet.top(), reached);
+        reached = sheet.bottom();
+    }
+    EXPECT_DOUBLE_EQ(reached, paper->height());
+    EXPECT_EQ(operation->printer().pageLayout().pageSize().id(), QPageSize::A4);
+
+    const QString pdf = n.dir.filePath("shown.pdf");
+    operation->printer().setOutputFormat(QPrinter::PdfFormat);
+    operation->printer().setOutputFileName(pdf);
+    ASSERT_TRUE(operation->runOperation(&why)) << why.toStdString();
+    const QStringList pages = pageTexts(pdf);
+    EXPECT_EQ(pages.size(), operation->pageCount());
+    EXPECT_TRUE(pages.join(QChar('\n')).contains(QStringLiteral("Shown line 89")));
+}
+
+TEST(NotePrintingTest, PrintingCopyNeverRemovesTheFolderItReads)
+{
+    PrintedNote n;
+    n.page()->text()->minsertText(QStringLiteral("Kept\n"));
+    ASSERT_TRUE(n.note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    const QString folder = n.note.autoSavePath();
+    const QStringList entries = entriesOf(folder);
+    ASSERT_FALSE(entries.isEmpty());
+    {
+        PrintingCopy copy;
+        QString why;
+        ASSERT_TRUE(copy.loadContentsOfFolder(folder, &why)) << why.toStdString();
+        EXPECT_NE(copy.note().autoSavePath(), folder);
+    }
+    EXPECT_EQ(entriesOf(folder), entries);
+
+    // A folder in TemporaryFiles whose property list is damaged: the copy refuses it and leaves it.
+    const QString damaged = n.note.tmpDirectory() + QStringLiteral("/Damaged.tonequill");
+    ASSERT_TRUE(QDir().mkpath(damaged));
+    QFile xml(damaged + QStringLiteral("/note.xml"));
+    ASSERT_TRUE(xml.open(QIODevice::WriteOnly));
+    xml.write("<plist><dict><key>fulltext");
+    xml.close();
+    {
+        PrintingCopy copy;
+        QString why;
+        EXPECT_FALSE(copy.loadContentsOfFolder(damaged, &why));
+        EXPECT_FALSE(why.isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(damaged + QStringLiteral("/note.xml")));
+    QDir(damaged).removeRecursively();
+}
+
+TEST(NotePrintingTest, HighlighterMarksPrintBehindTheirWordsOnly)
+{
+    PrintedNote n;
+    n.page()->setPlainBackgroundStyle(Background::Blank);
+    n.page()->text()->minsertText(QStringLiteral("Marked words then plain words\n"));
+    QTextCursor selection(n.page()->text()->document());
+    selection.setPosition(0);
+    selection.setPosition(12, QTextCursor::KeepAnchor);
+    n.page()->text()->setTextCursor(selection);
+    n.page()->playText()->highlightSelected();
+
+    const QString pdf = n.dir.filePath("marked.pdf");
+    n.print(pdf);
+    EXPECT_EQ(n.alerts, QStringList());
+    QPdfDocument document;
+    ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
+    const QString text = document.getAllText(0).text();
+    const QImage sheet = renderedPage(pdf, 0);
+    // The brightest pixel across the upper part of a word's box: the word's background, not its
+    // letters.
+    const auto behind = [&](const QString &word) {
+        const qsizetype at = text.indexOf(word);
+        EXPECT_GE(at, 0) << word.toStdString();
+        const QList<QPolygonF> bounds = document.getSelectionAtIndex(0, int(at), int(word.size())).bounds();
+        EXPECT_FALSE(bounds.isEmpty());
+        const QRectF box = bounds.isEmpty() ? QRectF() : bounds.first().boundingRect();
+        QColor brightest(Qt::black);
+        for (double x = box.left() + 0.5; x < box.right(); x += 0.5) {
+            const QColor c = colourAt(sheet, QPointF(x, box.top() + box.height() / 4));
+            if (c.red() + c.green() + c.blue() > brightest.red() + brightest.green() + brightest.blue())
+                brightest = c;
+        }
+        return brightest;
+    };
+    const QColor marked = behind(QStringLiteral("Marked"));
+    const QColor plain = behind(QStringLiteral("plain"));
+    EXPECT_TRUE(near(marked, QColor(255, 255, 128))) << marked.name().toStdString();
+    EXPECT_TRUE(near(plain, Qt::white)) << plain.name().toStdString();
 }

@@ -120,7 +120,7 @@ public:
     void smoothDrawings();
     // Saves the note and prints it through the print panel; a failure is told in an alert.
     void printDocument();
-    // Saves the note and writes its printed pages to a PDF file the save panel picks.
+    // Saves the note and writes it as a PDF of one tall page to the file the save panel picks.
     void exportAsPDF();
 
     // --- after loading ---

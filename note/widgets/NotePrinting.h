@@ -1,8 +1,12 @@
 #pragma once
 #include <QString>
 #include <functional>
+#include <memory>
 
 class KVQNote;
+class NotePage;
+class NotePrintOperation;
+class QPageLayout;
 class QPrinter;
 class QWidget;
 
@@ -22,8 +26,15 @@ bool newPrintDocument(KVQNote *note, QWidget *parent = nullptr, const PrintPanel
 // Where to write an exported PDF; an empty answer cancels.
 using PdfSavePanel = std::function<QString(QWidget *parent)>;
 
-// Writes a note as a PDF file through the same printing copy and sheets as newPrintDocument;
-// `panel` (a save dialog when empty) picks the file, to which ".pdf" is added when missing.
-// False when cancelled (errorText left empty) or when the file could not be written.
+// Writes a note as a PDF file of one tall page with its title and location (PDFMaker), from a
+// printing copy of its freshly saved working folder; `panel` (a save dialog when empty) picks the
+// file, to which ".pdf" is added when missing. False when cancelled (errorText left empty) or when
+// the file could not be written.
 bool exportNoteAsPDF(KVQNote *note, QWidget *parent = nullptr, const PdfSavePanel &panel = {},
                      QString *errorText = nullptr);
+
+// The print run of the note's page as the window shows it, for printing the document as it is
+// rather than through the note's Print command: the paper's own sheets, the printer set to
+// `settings`. Never fails; errorText is cleared. `page` must outlive the operation.
+std::unique_ptr<NotePrintOperation>
+printOperationWithSettingsError(NotePage *page, const QPageLayout &settings, QString *errorText = nullptr);

@@ -6,16 +6,11 @@
 
 class LineHeightSource;
 class NotePage;
-class QPagedPaintDevice;
-class QPainter;
 
-// The long page of a printing copy cut into sheets and drawn on a printer. Sheet breaks fall on
-// text-line starts so that no line is split between two sheets, and the sheets end with the last
-// text line, ink or photo: the blank lines below them are not printed. Each sheet is drawn layer
-// by layer straight on the printer's painter (paper, time labels and text, photos, ink), so text
-// stays text and photos keep their pixels. Coordinates are the paper's own (y downward from the
-// paper's top); the paper is drawn scaled by ContentScale, ContentMargin points in from the
-// sheet's top-left corner. Used on the main thread for one print run.
+// The long page of a printing copy cut into sheets. Sheet breaks fall on text-line starts so that
+// no line is split between two sheets, and the sheets end with the last text line, ink or photo:
+// the blank lines below them are not printed. Coordinates are the paper's own (y downward from
+// the paper's top). Used on the main thread for one print run (NotePrintOperation draws them).
 class PrintView
 {
 public:
@@ -28,12 +23,6 @@ public:
     // Line starts in a row that the walk over the lines accepts before it takes the source as
     // stuck.
     static constexpr int MaxPiecesOfARow = 1000;
-    // Distance in points of the content from the sheet's left and top edges.
-    static constexpr double ContentMargin = 55.0;
-    // Paper units to points: the print view's own 0.83, then 0.79 for the page.
-    static constexpr double ContentScale = 0.83 * 0.79;
-    // Resolution at which PDF paper (which has no vector form here) is put on the sheet.
-    static constexpr double PaperImageDpi = 300.0;
 
     // `page`: the printing copy's page, laid out at the print width; not owned. Its page text
     // view tells where the lines start.
@@ -56,11 +45,8 @@ public:
     // sheet shows the paper below the content down to a full sheet or the paper's end.
     QRectF rectForPage(int page);
 
-    // Draws sheets `fromPage` to `toPage` (1-based; 0 = to the last) each on its own page of
-    // `device`, which `painter` is active on. False when the device refused a new page.
-    bool render(QPagedPaintDevice *device, QPainter *painter, int fromPage = 1, int toPage = 0);
-    // Draws the part `sheet` of the page, in paper coordinates, on `painter`.
-    void drawSheet(QPainter &painter, const QRectF &sheet);
+    // Every sheet's rectangle, in order.
+    QList<QRectF> sheets();
 
     // Boundaries for content `height` units high whose text line n starts at `lineTop(n)`
     // (paper units, increasing in n). Each break is the line start nearest PageHeight below the

@@ -30,6 +30,7 @@
 #include "WebAddress.h"
 #include "WebLog.h"
 #include "WebMarginLabel.h"
+#include "WebPagePrinting.h"
 #include "recordingUndoCatcher.h"
 
 namespace {
@@ -938,4 +939,9 @@ void SimpleWebView::dropEvent(QDropEvent *event)
     }
     qCWarning(lcWeb) << "a dropped address was not opened:" << url.scheme();
     event->ignore();
+}
+
+void SimpleWebView::printDocument()
+{
+    printWebPage(m_currentTab ? m_currentTab->webView() : nullptr, this);
 }

@@ -64,6 +64,8 @@ public:
     void advanceWebVideo() override;
     void rewindWebVideo() override;
     void pausePlayWebVideo() override;
+    // Print Page: the shown tab's page, after the print panel (the book pane's command).
+    void printDocument() override;
     QVariantList bookmarks() const override { return m_positions.bookmarks(); }
     QVariantList historyList() const override { return m_positions.historyList(); }
     void setBookmarks(const QVariantList &list) override { m_positions.setBookmarks(list); }

@@ -1,0 +1,140 @@
+// Printing and the PDF export in the running application: File > Print… of a long note gives every
+// sheet through the print panel, File > Export as PDF… one tall page with the note's name above
+// the text, and neither touches the note's own working folder; a web note's Print Page… prints
+// the page its pane shows.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "LoopbackHttpServer.h"
+#include "ModalWatcher.h"
+
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "ProgressTextField.h"
+#include "SimpleWebView.h"
+#include "TabButton.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPdfDocument>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace acceptance;
+
+namespace {
+
+using AppPrintTest = AppTest::AppFixture;
+
+QStringList pageTexts(const QString &path)
+{
+    QPdfDocument document;
+    EXPECT_EQ(document.load(path), QPdfDocument::Error::None) << path.toStdString();
+    QStringList texts;
+    for (int p = 0; p < document.pageCount(); ++p)
+        texts << document.getAllText(p).text();
+    return texts;
+}
+
+} // namespace
+
+TEST_F(AppPrintTest, LongNotePrintsEverySheetAndExportsAsOneTallPage)
+{
+    ModalWatcher watcher;
+    QString why;
+    KVQNote *note = AppTest::newNoteFromPicker(AppTest::subjectList().window());
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = AppTest::windowOf(note);
+
+    // Far more than three sheets of text, pasted in.
+    constexpr int Lines = 260;
+    QString text;
+    for (int i = 0; i < Lines; ++i)
+        text += QStringLiteral("Ledger entry %1\n").arg(i);
+    QGuiApplication::clipboard()->setText(text);
+    typeIntoNote(window, QString());
+    ASSERT_TRUE(chooseMenu(window, {"Edit", "Paste"}, &why)) << str(why);
+    ASSERT_TRUE(note->plainText().contains(QStringLiteral("Ledger entry %1").arg(Lines - 1)));
+
+    const QString folder = note->autoSavePath();
+    const QStringList temporaryBefore =
+        QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+
+    // Print through the print panel into a PDF file: every line once, on sheets that all hold some.
+    const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("ledger-printed.pdf"));
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   ModalWatcher::printToPdf(printed));
+    ASSERT_TRUE(chooseMenu(window, {"File", "Print…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 20000))
+        << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
+    const QStringList sheets = pageTexts(printed);
+    ASSERT_GE(sheets.size(), 4);
+    static const QRegularExpression entry(QStringLiteral("Ledger entry (\\d+)\\b"));
+    QList<int> seen;
+    for (const QString &sheet : sheets) {
+        int onSheet = 0;
+        for (auto it = entry.globalMatch(sheet); it.hasNext(); ++onSheet)
+            seen << it.next().captured(1).toInt();
+        EXPECT_GT(onSheet, 0) << "a sheet without text";
+    }
+    ASSERT_EQ(seen.size(), Lines) << "lines missing or printed twice";
+    for (int i = 0; i < Lines; ++i)
+        EXPECT_EQ(seen.at(i), i);
+
+    // Export as PDF: one page with the note's name, its first and last lines.
+    const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("ledger-exported.pdf"));
+    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(exported));
+    ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 20000))
+        << "nothing exported; unexpected: " << str(watcher.unexpected.join('\n'));
+    const QStringList page = pageTexts(exported);
+    ASSERT_EQ(page.size(), 1);
+    EXPECT_TRUE(page.first().contains(note->displayName())) << str(note->displayName());
+    EXPECT_TRUE(page.first().contains(QStringLiteral("Ledger entry 0")));
+    EXPECT_TRUE(page.first().contains(QStringLiteral("Ledger entry %1").arg(Lines - 1)));
+
+    // The hidden copies are gone with their folders; the note keeps its own, and its text.
+    EXPECT_EQ(QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              temporaryBefore);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_FALSE(QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Ledger entry %1").arg(Lines - 1)));
+    EXPECT_EQ(watcher.alerts, QStringList());
+    EXPECT_EQ(watcher.unexpected, QStringList());
+}
+
+TEST_F(AppPrintTest, WebNotePrintsTheShownPageAsText)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/leaf", LoopbackHttpServer::page("Leaves", "<p>Stomata close at night</p>", 20));
+    ModalWatcher watcher;
+    QString why;
+    KVQNote *note =
+        AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Note for Web Research"));
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = AppTest::windowOf(note);
+    auto *pane = dynamic_cast<SimpleWebView *>(note->swv());
+    ASSERT_NE(pane, nullptr);
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/leaf"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitFor([&] { return pane->currentURL() == server.url("/leaf") && !pane->currentTab()->isLoading(); },
+                20000));
+
+    const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("leaf.pdf"));
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   ModalWatcher::printToPdf(printed));
+    ASSERT_TRUE(chooseMenu(window, {"Browser", "Print Page…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 20000))
+        << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
+    const QStringList pages = pageTexts(printed);
+    ASSERT_GE(pages.size(), 1);
+    EXPECT_TRUE(pages.join(QChar('\n')).contains(QStringLiteral("Stomata close at night")));
+    EXPECT_EQ(watcher.alerts, QStringList());
+}
