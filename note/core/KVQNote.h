@@ -345,6 +345,7 @@ private:
     void showImportAlert(const QString &message);
 
     QString m_epub_tmp_folder;
+    QString m_epubBookName;             // the converting book's file name, for the user
     QPointer<QObject> m_bookConversion; // the running conversion, a child of the note
 
     friend class NoteKindKeys;

@@ -184,6 +184,7 @@ bool KVQNote::importEpubBook(const QString &path, QString *errorText)
     }
     m_bookConversion = conversion;
     m_epub_tmp_folder = temporary;
+    m_epubBookName = name;
     // The book pane waits, empty, for the converted book.
     setUpImportedBook();
     return true;
@@ -224,7 +225,8 @@ void KVQNote::conversionFailed(const QString &reason)
     qCWarning(lcNote) << "book conversion failed" << reason;
     endBookConversion();
     if (!reason.isEmpty())
-        showImportAlert(tr("The book could not be converted.") + QStringLiteral("\n\n") + reason);
+        showImportAlert(tr("The book \"%1\" could not be converted.").arg(m_epubBookName) +
+                        QStringLiteral("\n\n") + reason);
 }
 
 void KVQNote::showImportAlert(const QString &message)

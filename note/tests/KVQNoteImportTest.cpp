@@ -334,6 +334,7 @@ TEST_F(KVQNoteImportTest, AFailedConversionIsReportedAndTheNoteStays)
     converter.handlers.failed(QStringLiteral("page 3 could not be printed"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 2000));
     EXPECT_TRUE(app.alerts.first().contains(QStringLiteral("page 3 could not be printed")));
+    EXPECT_TRUE(app.alerts.first().contains(QStringLiteral("Novel.epub")));
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
     EXPECT_TRUE(paneOf(note->spv()));
     EXPECT_FALSE(QFileInfo::exists(note->autoSavePath() + "/epub_tmp"));
