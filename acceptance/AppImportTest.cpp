@@ -32,10 +32,10 @@ struct ImportFile
 QList<ImportFile> makeImportFiles(const QTemporaryDir &dir)
 {
     QList<ImportFile> files;
-    const QString audio = dir.filePath(QStringLiteral("Lecture tone.wav"));
-    const QString pdf = dir.filePath(QStringLiteral("Reader.pdf"));
-    const QString movie = dir.filePath(QStringLiteral("Cell division.mov"));
-    const QString other = dir.filePath(QStringLiteral("lab data.qqq"));
+    const QString audio = dir.filePath(QStringLiteral("Imported tone.wav"));
+    const QString pdf = dir.filePath(QStringLiteral("Imported reader.pdf"));
+    const QString movie = dir.filePath(QStringLiteral("Imported division.mov"));
+    const QString other = dir.filePath(QStringLiteral("Imported data.qqq"));
     if (!writeTone(audio) || !writeBook(pdf, 3) ||
         !writeTestMovie(movie, QSize(64, 48), 1.0, QColor(Qt::red), false) || !writeBytes(other, "17 21 34"))
         return {};
@@ -143,17 +143,17 @@ TEST_F(AppImportTest, FilesDroppedOnASubjectBecomeNotesSavedInThatSubject)
     }
     bool attached = false;
     for (QDirIterator it(subject, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
-        if (QFileInfo(it.next()).fileName() == QStringLiteral("lab data.qqq"))
+        if (QFileInfo(it.next()).fileName() == QStringLiteral("Imported data.qqq"))
             attached = true;
     }
     EXPECT_TRUE(attached) << "the other file is not attached to the subject";
 
     // The same book dropped again is saved beside the first, which stays as it was.
-    const QString first = subject + QStringLiteral("/Reader.folianne");
+    const QString first = subject + QStringLiteral("/Imported reader.folianne");
     const QByteArray before = readBytes(first);
     dropOnRow(table, row, {QUrl::fromLocalFile(files.at(1).path)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 4; }, 20000));
-    EXPECT_TRUE(QFileInfo(subject + QStringLiteral("/Reader 2.folianne")).isFile());
+    EXPECT_TRUE(QFileInfo(subject + QStringLiteral("/Imported reader 2.folianne")).isFile());
     EXPECT_EQ(readBytes(first), before);
 }
 
