@@ -192,13 +192,13 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     EXPECT_TRUE(modes->isVisible());
 
     // Save, close, reopen: the book, its highlight and its ink come back.
-    // The note was made for the subject, so saving names it into the subject.
-    const QString saved = QDir(subject).filePath(QStringLiteral("Reader notes.folianne"));
+    // The book was imported for the subject, so the note was saved into it at once, named after
+    // the book ("Reader", or "Reader 2" and so on when the subject already has one).
+    const QString saved = note->fileURL().toLocalFile();
+    EXPECT_EQ(QFileInfo(saved).absolutePath(), subject);
+    EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("Reader"))) << saved.toStdString();
+    EXPECT_EQ(QFileInfo(saved).suffix(), QStringLiteral("folianne"));
     acceptance::ModalWatcher watcher;
-    watcher.expect(
-        QStringLiteral("save to subject"),
-        acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
-        acceptance::ModalWatcher::typeAndPress(QStringLiteral("Reader notes"), QStringLiteral("Save")));
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
         << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString()
@@ -262,11 +262,10 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     EXPECT_FALSE(pane->passwordButton()->isVisible());
     acceptance::typeIntoNote(window, QStringLiteral("Sealed words"));
 
-    // Saved into the subject and closed.
-    const QString saved = QDir(subject).filePath(QStringLiteral("Sealed.folianne"));
-    watcher.expect(QStringLiteral("save to subject"),
-                   acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
-                   acceptance::ModalWatcher::typeAndPress(QStringLiteral("Sealed"), QStringLiteral("Save")));
+    // Saved into the subject, where the import put it under the book's name, and closed.
+    const QString saved = note->fileURL().toLocalFile();
+    EXPECT_EQ(QFileInfo(saved).absolutePath(), subject);
+    EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("Locked"))) << saved.toStdString();
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))

@@ -98,7 +98,7 @@ TEST_F(AppDropsTest, APdfAWebAddressAndATextFileDroppedOnASubjectAppearOnItsTime
     const QUrl address("https://example.org/biology/syllabus");
     drop(tlv, {address}, onTimeline);
     ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOn(tlv).contains(address.toString()); }, 10000));
-    EXPECT_EQ(popovers.size(), 2) << "each one-item drop asks for its item's popover";
+    EXPECT_EQ(popovers.size(), 1) << "the address's one-item drop asks for its item's popover";
 
     // The text file on the subject's row in the subject list.
     drop(table->viewport(), {QUrl::fromLocalFile(text)}, table->visualItemRect(row).center());
@@ -106,15 +106,18 @@ TEST_F(AppDropsTest, APdfAWebAddressAndATextFileDroppedOnASubjectAppearOnItsTime
         [&] { return subjectList().proj() && titlesOn(subjectList().proj()->tlv()).contains("lab notes"); },
         10000));
 
-    // Each is in the subject folder as an item of its own, with its copy.
+    // The PDF became a book note saved in the subject; the text file is an item of its own, with
+    // its copy.
+    EXPECT_TRUE(QFileInfo(subject + "/Reading List.folianne").isFile());
+    ASSERT_EQ(openNotes().size(), 1);
+    EXPECT_EQ(openNotes().first()->fileURL(), QUrl::fromLocalFile(subject + "/Reading List.folianne"));
     int copies = 0;
     for (const QFileInfo &entry : QDir(subject).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (QFileInfo::exists(entry.filePath() + "/Reading List.pdf") ||
             QFileInfo::exists(entry.filePath() + "/lab notes.txt"))
             ++copies;
     }
-    EXPECT_EQ(copies, 2);
-    EXPECT_TRUE(openNotes().isEmpty());
+    EXPECT_EQ(copies, 1);
 }
 
 TEST(AppRemindersTest, AMemoReminderRingsWhileTheProgramRunsAndAMissedOneIsShownAtLaunch)

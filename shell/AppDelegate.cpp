@@ -6,7 +6,6 @@
 #include "CloudBackend.h"
 #include "ConflictCopies.h"
 #include "DocumentRouting.h"
-#include "FileKinds.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "NoteAudioBars.h"
@@ -422,17 +421,8 @@ bool AppDelegate::applicationOpenFile(const QString &name)
             containerPath = path;
     }
 
-    // A movie or a web video address opens in the video pane; a PDF in the book pane.
-    const bool video = route.types.contains(DocumentRouting::ReelquistType);
-    if (route.import && !video && !(url.isLocalFile() && IsPDFFile(QFileInfo(url.toLocalFile()).suffix()))) {
-        // The pane that ePub books open in is not part of this version: say so rather than open
-        // an empty note.
-        alert(tr("\"%1\" cannot be opened yet: this version of Tonequill does not bring books, movies "
-                 "or web pages into a note.")
-                  .arg(shownName));
-        return false;
-    }
-
+    // Books, movies, web addresses and other files that are not notes are imported: the note
+    // is built around them (KVQNote::importAudio).
     Document *document = nullptr;
     QString reason;
     for (const QString &type : route.types) {

@@ -7,6 +7,7 @@
 #include "CloudNoteArchiver.h"
 #include "CloudWindows.h"
 #include "DocumentRouting.h"
+#include "EpubBookConverter.h"
 #include "FileKinds.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
@@ -26,8 +27,8 @@
 #include "ShellServices.h"
 #include "SingleInstance.h"
 #include "SyncthingCloudBackend.h"
-#include "Upgrader.h"
 #include "UniversalPanes.h"
+#include "Upgrader.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 #include "VideoPanes.h"
@@ -127,6 +128,8 @@ bool AppMain::start()
     registerWebPanes(*m_paneFactory);
     registerUniversalPanes(*m_paneFactory);
     KVQNote::setPaneFactory(m_paneFactory.get());
+    // ePub books imported into notes are converted to PDF.
+    EpubBookConverter::registerForNotes();
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     NoteTopBar::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     // The container's browser, save panel and download windows, for whoever asks below.

@@ -141,10 +141,10 @@ bool KVQDocumentController::openFile(const QString &pathOrLink)
     return m_fileOpener ? m_fileOpener(pathOrLink) : false;
 }
 
-bool KVQDocumentController::opensAsNote(const QString &path) const
+bool KVQDocumentController::opensAsNote(const QString &) const
 {
-    // Books and movies are imported into panes this version does not have.
-    return !DocumentRouting::routeForName(path).import;
+    // Every file the routing is given becomes a note: a note file, or one built around it.
+    return true;
 }
 
 void KVQDocumentController::addAndShowDocument(Document *document)

@@ -96,7 +96,11 @@ KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
     syncSeekingPanes();
 }
 
-KVQNote::~KVQNote() = default;
+KVQNote::~KVQNote()
+{
+    // A book still converting stops without telling the note that is going.
+    delete m_bookConversion.data();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Kinds
@@ -843,72 +847,4 @@ NoteMenuAnswer KVQNote::validateMenuItem(const QString &actionName, const QStrin
         return answer;
     }
     return validateNoteMenuItem(actionName, itemTitle, state);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Importing a book
-
-void KVQNote::importAudio(const QString &pathOrURL)
-{
-    MyDocument::importAudio(pathOrURL);
-    const QUrl url(pathOrURL);
-    const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
-    const bool local = url.scheme().isEmpty() || url.isLocalFile();
-    if (local && IsAudioOrCafFile(QFileInfo(path).suffix()))
-        return;
-    if (!local || !IsPDFFile(QFileInfo(path).suffix())) {
-        importVideo(pathOrURL);
-        return;
-    }
-    // The book travels inside the note file: a copy in the working folder, under its own name.
-    const QString copy = autoSavePath() + '/' + QFileInfo(path).fileName();
-    if (!QFileInfo::exists(copy) && !QFile::copy(path, copy))
-        qCWarning(lcNote) << "book copy failed" << path << copy;
-    setKind(NoteKind::Folianne);
-    m_bookMode = true;
-    if (!m_panes.spv)
-        m_panes.spv = makePane(NotePaneKind::Book);
-    if (NoteBookPane *b = book(m_panes.spv)) {
-        b->openFile(QFileInfo::exists(copy) ? copy : path);
-        m_panes.spv->setNoteMode(m_currentMode);
-    }
-    syncSeekingPanes();
-    if (m_window) {
-        m_window->setBookMode(true);
-        m_window->paneChanged();
-    }
-}
-
-void KVQNote::importVideo(const QString &pathOrURL)
-{
-    const QUrl url(pathOrURL);
-    const bool link = pathOrURL.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
-    if (!link && !(url.scheme().isEmpty() || url.isLocalFile())) {
-        qCWarning(lcNote) << "video import refused: not a file or web address" << pathOrURL;
-        return;
-    }
-    setAudioMode(false);
-    QDir().mkpath(autoSavePath());
-    setKind(NoteKind::Reelquist);
-    if (!m_panes.svv)
-        m_panes.svv = makePane(NotePaneKind::Video);
-    NoteVideoPane *v = video(m_panes.svv);
-    if (v && link) {
-        v->openVideo(QUrl(pathOrURL).toString());
-    } else if (v) {
-        // The movie travels inside the note: a copy named by a fresh UUID and a short name.
-        const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
-        const QFileInfo info(path);
-        QString name = info.fileName();
-        if (name.size() >= 17)
-            name = name.left(13) + '.' + info.suffix();
-        const QString copy =
-            autoSavePath() + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + name;
-        const bool copied = QFile::copy(path, copy);
-        qCInfo(lcNote) << "File status =" << copied << copy;
-        v->openVideo(QUrl::fromLocalFile(copied ? copy : path).toString());
-    }
-    syncSeekingPanes();
-    if (m_window)
-        m_window->paneChanged();
 }

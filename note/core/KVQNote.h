@@ -1,5 +1,6 @@
 #pragma once
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -292,10 +293,15 @@ public:
 
 protected:
     bool importingRequested() const override { return m_importing; }
-    // A PDF becomes the note's book: copied into the working folder and shown in the book pane.
-    void importAudio(const QString &pathOrURL) override;
+    // A file that is not a note becomes one built around it (KVQNoteImport.cpp): an ePub book a
+    // book note once converted, a PDF a book note, an audio file an audio note, and a movie, a web
+    // address or any other file a video note. Copies go into the working folder under fresh
+    // names and never replace a file there. When the new-note request asked for an import into a
+    // subject, the note is then saved into that subject under the file's name ("name 2",
+    // "name 3", ... when taken). False, with the reason, when the file could not be brought in.
+    bool importAudio(const QString &pathOrURL, QString *errorText = nullptr) override;
     // A movie file (copied into the working folder) or a web video address becomes a video note.
-    void importVideo(const QString &pathOrURL);
+    bool importVideo(const QString &pathOrURL, QString *errorText = nullptr);
     // The kind keys of the folder go to the panes as after reading a file; book, video and web
     // panes show the folder's state in place (a printing copy has no panes to give them to; a
     // universal note keeps its pane as it is).
@@ -331,6 +337,30 @@ private:
     int m_currentMode = 5;
     int m_state = 5;
     QElapsedTimer m_lastEndlineAdded; // invalid until blank lines were first added
+
+    // --- importing files (KVQNoteImport.cpp) ---
+public:
+    // The converted book is complete at pdfPath: the book pane opens it and "epub_tmp" goes.
+    void conversionComplete(const QString &pdfPath);
+    // The conversion ended without a book: the reason is shown (nothing when cancelled) and the
+    // note stays as it is.
+    void conversionFailed(const QString &reason);
+    // The folder an ePub is unpacked into while it converts; empty otherwise.
+    QString epubTmpFolder() const { return m_epub_tmp_folder; }
+
+private:
+    bool importEpubBook(const QString &path, QString *errorText);
+    bool importPdfBook(const QString &path, QString *errorText);
+    void setUpImportedBook();
+    // A copy of path in the working folder under a fresh name; empty with the reason on failure.
+    QString copyIntoWorkingFolder(const QString &path, int keep, QString *errorText);
+    void importIntoSubject(const QString &importedPathOrURL);
+    void endBookConversion();
+    void showImportAlert(const QString &message);
+
+    QString m_epub_tmp_folder;
+    QString m_epubBookName;             // the converting book's file name, for the user
+    QPointer<QObject> m_bookConversion; // the running conversion, a child of the note
 
     friend class NoteKindKeys;
     friend class NoteSubjectAutosave;

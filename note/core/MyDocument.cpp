@@ -390,7 +390,7 @@ void MyDocument::makeRichText()
 // ---------------------------------------------------------------------------------------------
 // Loading
 
-void MyDocument::importAudio(const QString &pathOrURL)
+bool MyDocument::importAudio(const QString &pathOrURL, QString *)
 {
     qCInfo(lcNote) << "Going to import" << pathOrURL;
     // Importing marks the note edited and keeps undo from reaching back across it.
@@ -402,16 +402,18 @@ void MyDocument::importAudio(const QString &pathOrURL)
     const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
     if (!local || !IsAudioOrCafFile(QFileInfo(path).suffix())) {
         qCInfo(lcNote) << "no importer for this file in a plain note" << pathOrURL;
-        return;
+        return true;
     }
     if (!m_audioBars) {
         // Opened as a new note: the window that measures and plays it is made after the read.
         m_pendingAudioImports << path;
-        return;
+        return true;
     }
+    // A recording that cannot be read is reported by the bars; the note stays as it is.
     QString error;
     if (!importAudioFile(path, &error) && !error.isEmpty())
         m_audioBars->showAlert(error);
+    return true;
 }
 
 void MyDocument::setAutosavedDocument()

@@ -333,8 +333,9 @@ protected:
     // --- lifecycle, working folder, save and load ---
 
     // Hooks for the note kinds: a file that is not a note is imported (a recording, a web
-    // address); whether the new-note request asked for an import.
-    virtual void importAudio(const QString &pathOrURL);
+    // address); whether the new-note request asked for an import. False, with the reason in
+    // *errorText, when the note could not be built around the file.
+    virtual bool importAudio(const QString &pathOrURL, QString *errorText = nullptr);
     virtual bool importingRequested() const { return false; }
     // A working folder was loaded into the open note (loadContentsOfFolder: a restored session's
     // folder): the kinds apply their keys to their panes.

@@ -6,6 +6,7 @@
 #include "FileKinds.h"
 #include "NoteAudioBars.h"
 #include "NoteAudioFiles.h"
+#include "NoteImportNames.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "UserDefaults.h"
@@ -284,7 +285,9 @@ bool MyDocument::importAudioFile(const QString &path, QString *errorText)
         return false;
     }
     const QString name = NoteAudioFiles::shortenedImportName(QFileInfo(path).fileName());
-    const QString destination = QDir(m_workingFolder.path()).filePath(freshUuid() + name);
+    // Capped so that the note archive can always name the copy.
+    const QString destination =
+        QDir(m_workingFolder.path()).filePath(NoteImportNames::capToBytes(freshUuid() + name));
     QDir().mkpath(m_workingFolder.path());
     bool added = false;
     if (QFile::copy(path, destination)) {

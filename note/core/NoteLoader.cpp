@@ -39,27 +39,30 @@ qsizetype textUnits(const QTextDocument &text)
 
 NoteLoader::NoteLoader(MyDocument &note) : m_note(note) {}
 
-bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
+bool NoteLoader::importFile(const QUrl &url, QString *errorText)
 {
-    // 2. A web address is imported; the note stays untitled.
-    if (!url.isLocalFile()) {
-        m_note.importAudio(url.toString());
-        if (!m_note.importingRequested()) {
-            m_note.m_savePath.clear();
-            m_note.m_TARSaveFileURL.clear();
-            m_note.Document::setFileURL(QUrl());
-        }
-        return true;
+    const QString pathOrURL = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    QString reason;
+    if (!m_note.importAudio(pathOrURL, &reason)) {
+        if (errorText)
+            *errorText = reason;
+        // A note that was never made leaves no working folder for the next launch to reopen.
+        m_note.m_workingFolder.deleteWorkingFolder(m_note.m_workingFolder.path());
+        m_note.m_workingFolder.setPath(QString());
+        m_note.m_savePath.clear();
+        m_note.m_TARSaveFileURL.clear();
+        m_note.Document::setFileURL(QUrl());
+        return false;
     }
-    const QString path = url.toLocalFile();
-    // 3. Anything but a note is imported.
-    if (!path.endsWith('.' + m_note.m_fileExtension, Qt::CaseInsensitive) &&
-        !path.endsWith(".rtfd", Qt::CaseInsensitive)) {
-        m_note.importAudio(path);
-        if (!m_note.importingRequested()) {
-            m_note.m_savePath.clear();
-            m_note.m_TARSaveFileURL.clear();
-            m_note.Document::setFileURL(QUrl());
+    // The note keeps a file location only when the import saved it into a subject; never the
+    // imported file's own, which a save would write over.
+    const bool savedElsewhere =
+        m_note.importingRequested() && !m_note.fileURL().isEmpty() && m_note.fileURL() != url;
+    if (!savedElsewhere) {
+        m_note.m_savePath.clear();
+        m_note.m_TARSaveFileURL.clear();
+        m_note.Document::setFileURL(QUrl());
+        if (url.isLocalFile()) {
             if (m_note.m_fileExtension == "tonequill")
                 m_note.setFileType("com.quorvane.tonequill3");
             else if (m_note.m_fileExtension == "folianne")
@@ -67,8 +70,20 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
             else if (m_note.m_fileExtension == "reelquist")
                 m_note.setFileType("com.Quorvane.Reelquist");
         }
-        return true;
     }
+    return true;
+}
+
+bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
+{
+    // 2, 3. A web address, or anything but a note, is imported: the note is built around it and
+    // stays untitled unless the import saved it into a subject.
+    const bool isNote =
+        url.isLocalFile() && (url.toLocalFile().endsWith('.' + m_note.m_fileExtension, Qt::CaseInsensitive) ||
+                              url.toLocalFile().endsWith(".rtfd", Qt::CaseInsensitive));
+    if (!isNote)
+        return importFile(url, errorText);
+    const QString path = url.toLocalFile();
 
     const QString creationFolder = m_note.m_workingFolder.path();
     auto refuse = [&](const QString &reason) {

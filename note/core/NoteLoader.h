@@ -18,6 +18,9 @@ public:
     bool loadContentsOfFolder(const QUrl &folderURL, QString *errorText);
 
 private:
+    // A file that is not a note, or a web address, becomes the note's content (the note's
+    // importAudio); a failed import leaves no working folder behind.
+    bool importFile(const QUrl &url, QString *errorText);
     // The rich text when it agrees unit for unit with "fulltext", else the plain text.
     // stampCount: entries of the stored "charTimecodes".
     void applyText(const QVariantMap &d, qsizetype stampCount);

@@ -92,6 +92,16 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
     if (target.isEmpty())
         return false;
     qCInfo(lcNote) << "Would have written to" << target;
+    if (!saveAsReserved(target, errorText))
+        return false;
+    m_note.removeDraftStatus();
+    if (m_note.m_subjectHook.draftSaved)
+        m_note.m_subjectHook.draftSaved(target);
+    return true;
+}
+
+bool NoteSubjectAutosave::saveAsReserved(const QString &target, QString *errorText)
+{
     QString error;
     if (!m_note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(target), m_note.kindFileType(),
                                                      Document::SaveAs, &error)) {
@@ -104,10 +114,30 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
         *errorText = !m_note.lastSaveError().isEmpty() ? m_note.lastSaveError()
                      : !error.isEmpty()                ? error
                                         : KVQNote::tr("The note could not be saved in its subject.");
-        qCWarning(lcNote) << "autosave into the subject failed" << target << *errorText;
+        qCWarning(lcNote) << "save into the subject failed" << target << *errorText;
         return false;
     }
-    m_note.removeDraftStatus();
+    return true;
+}
+
+bool NoteSubjectAutosave::saveImportIntoAssignedClass(const QString &stem, QString *errorText)
+{
+    errorText->clear();
+    const QString folder = assignedSubjectFolder();
+    if (folder.isEmpty()) {
+        qCInfo(lcNote) << "no subject to import into" << m_note.m_assignedClass;
+        return false;
+    }
+    const QString extension = NoteWorkingFolder::isPlainFileName(m_note.fileExtension())
+                                  ? m_note.fileExtension()
+                                  : NoteKind::Tonequill;
+    const QString target = reserveDraftFile(folder, KVQNote::cleanDraftName(stem), extension, errorText);
+    if (target.isEmpty())
+        return false;
+    qCInfo(lcNote) << "Would have written to" << target;
+    if (!saveAsReserved(target, errorText))
+        return false;
+    qCInfo(lcNote) << "Finished would have written";
     if (m_note.m_subjectHook.draftSaved)
         m_note.m_subjectHook.draftSaved(target);
     return true;

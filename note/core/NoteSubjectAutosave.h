@@ -15,8 +15,15 @@ public:
     // True when the note now has its file in the subject; false with the reason in *errorText
     // when the step was due and failed, with an empty one when it was not due.
     bool autosaveIntoAssignedClass(QString *errorText);
+    // A note just built around an imported file for a subject is saved into the subject at once
+    // as "<stem>.<kind>", or "<stem> 2.<kind>", "<stem> 3.<kind>", ... when taken; nothing there
+    // is replaced. True when saved; false with the reason when the save failed, with an empty one
+    // when the note has no subject (any more).
+    bool saveImportIntoAssignedClass(const QString &stem, QString *errorText);
 
 private:
+    // Saves the note as target, a file reserved for it; on failure the reservation goes again.
+    bool saveAsReserved(const QString &target, QString *errorText);
     // The canonical folder of the note's subject, or empty when it has none or it is gone.
     QString assignedSubjectFolder() const;
 

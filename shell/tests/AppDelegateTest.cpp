@@ -102,29 +102,22 @@ TEST_F(AppDelegateTest, OpenedNamesReachTheirKindThroughTheController)
     EXPECT_TRUE(alerts.messages.isEmpty());
 }
 
-TEST_F(AppDelegateTest, EBooksAreNamedAsNotOpenableYetAndMoviesAndWebAddressesMakeVideoNotes)
+TEST_F(AppDelegateTest, BooksMoviesWebAddressesAndOtherFilesAreOpenedForImportUnderTheirTypes)
 {
-    const QStringList names{file("book.epub")};
-    for (const QString &name : names) {
-        SCOPED_TRACE(name.toStdString());
-        alerts.messages.clear();
-        EXPECT_FALSE(delegate->applicationOpenFile(name));
-        ASSERT_EQ(alerts.messages.size(), 1);
-        EXPECT_TRUE(alerts.messages.first().contains(QFileInfo(name).fileName()));
-        EXPECT_TRUE(alerts.messages.first().contains("cannot be opened yet"));
-    }
-    EXPECT_TRUE(controller->made.isEmpty());
-
-    // A PDF is imported into a book note, a movie and a web address into video notes.
-    alerts.messages.clear();
+    // Books become book notes, movies and web addresses video notes; anything else is opened
+    // under the default type, whose note decides what it becomes.
+    EXPECT_TRUE(delegate->applicationOpenFile(file("novel.epub")));
     EXPECT_TRUE(delegate->applicationOpenFile(file("book.PDF")));
     EXPECT_TRUE(delegate->applicationOpenFile(file("lecture.MOV")));
     EXPECT_TRUE(delegate->applicationOpenFile("HTTPS://EXAMPLE.ORG/talk.pdf"));
+    EXPECT_TRUE(delegate->applicationOpenFile(file("notes.txt")));
     EXPECT_TRUE(alerts.messages.isEmpty());
-    ASSERT_EQ(controller->made.size(), 3);
+    ASSERT_EQ(controller->made.size(), 5);
     EXPECT_EQ(controller->made[0].type, "com.Quorvane.Folianne");
-    EXPECT_EQ(controller->made[1].type, "com.Quorvane.Reelquist");
+    EXPECT_EQ(controller->made[1].type, "com.Quorvane.Folianne");
     EXPECT_EQ(controller->made[2].type, "com.Quorvane.Reelquist");
+    EXPECT_EQ(controller->made[3].type, "com.Quorvane.Reelquist");
+    EXPECT_EQ(controller->made[4].type, "com.Quorvane.Tonequill");
 }
 
 TEST_F(AppDelegateTest, AlreadyOpenComparesCanonicalPathsNotSubstrings)
