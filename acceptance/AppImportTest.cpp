@@ -5,9 +5,12 @@
 // named in an alert.
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
+#include "EpubTestBook.h"
 #include "MovieTestFiles.h"
 
 #include "ClassTableView.h"
+#include "NoteBookPane.h"
+#include "NotePane.h"
 
 #include <QDirIterator>
 #include <QDropEvent>
@@ -175,4 +178,28 @@ TEST_F(AppImportTest, ABookThatCannotBeConvertedIsNamedInAnAlert)
         },
         20000))
         << alerts.messages.join(" | ").toStdString();
+}
+
+TEST_F(AppImportTest, AnEpubOpenedFromTheCommandLineBecomesABookNoteShowingItsPages)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("Ecology.epub"));
+    ASSERT_TRUE(epubtest::writeFile(book, epubtest::storedZip(epubtest::twoChapterBook())));
+    Alerts alerts;
+    const Launch later = launchProgram(privateRoot(), 60000, {}, {book});
+    ASSERT_TRUE(later.finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 1; }, 20000))
+        << later.errors.toStdString();
+    KVQNote *note = openNotes().first();
+    EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
+    // The book converts, then its pages show in the book pane and the unpacked book is gone.
+    NoteBookPane *pane = paneRole<NoteBookPane>(note->spv());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageCount() >= 3; }, 120000))
+        << alerts.messages.join(" | ").toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->epubTmpFolder().isEmpty(); }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(QDir(note->autoSavePath()).filePath(QStringLiteral("epub_tmp"))));
+    const QStringList pdfs = QDir(note->autoSavePath()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    EXPECT_EQ(pdfs.size(), 1) << "the converted book lives in the note's working folder";
+    EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join(" | ").toStdString();
 }

@@ -269,8 +269,7 @@ TEST_F(AppUniversalNoteTest, AnEpubDroppedOnThePaneConvertsAndShowsItsPagesInRea
     QPdfDocument document;
     ASSERT_EQ(document.load(pdf), QPdfDocument::Error::None);
     EXPECT_TRUE(document.getAllText(0).text().contains(QStringLiteral("CHAPTERONE")));
-    EXPECT_TRUE(
-        document.getAllText(document.pageCount() - 1).text().contains(QStringLiteral("CHAPTERTWO")));
+    EXPECT_TRUE(document.getAllText(document.pageCount() - 1).text().contains(QStringLiteral("CHAPTERTWO")));
 
     // What is typed now carries the book's page.
     tab->spv()->setCurrentTime(1);
