@@ -72,30 +72,6 @@ bool hasTopMenu(QWidget *window, const QString &title)
     return false;
 }
 
-// Makes a universal note from the first subject's New Note button and the picker; the subject's
-// folder in subject.
-KVQNote *newUniversalNote(QString *subject)
-{
-    ClassTableView *table = subjectList().classTable();
-    if (table->rowCount() < 1)
-        return nullptr;
-    QTableWidgetItem *row = table->item(0, 0);
-    *subject = row->data(Qt::UserRole).toString();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
-    if (!QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000))
-        return nullptr;
-    QPushButton *newNote = subjectList().proj()->newDocument();
-    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
-    if (!QTest::qWaitForWindowExposed(controller()->documentSelector()->window()))
-        return nullptr;
-    for (DocumentButton *button : controller()->documentSelector()->buttons())
-        if (button->title() == QStringLiteral("Universal Note"))
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    if (!QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000))
-        return nullptr;
-    return openNotes().first();
-}
-
 } // namespace
 
 TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAndAfterReopening)
@@ -113,9 +89,21 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     ASSERT_TRUE(image.save(picture));
 
     // The subject pane's New Note, then "Universal Note".
-    QString subject;
-    KVQNote *note = newUniversalNote(&subject);
-    ASSERT_TRUE(note);
+    ClassTableView *table = subjectList().classTable();
+    ASSERT_GE(table->rowCount(), 1);
+    QTableWidgetItem *row = table->item(0, 0);
+    const QString subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
+    QPushButton *newNote = subjectList().proj()->newDocument();
+    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
+    for (DocumentButton *button : controller()->documentSelector()->buttons())
+        if (button->title() == QStringLiteral("Universal Note"))
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
+    KVQNote *note = openNotes().first();
     KVQNoteWindow *window = windowOf(note);
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -246,12 +234,9 @@ TEST_F(AppUniversalNoteTest, AnEpubDroppedOnThePaneConvertsAndShowsItsPagesInRea
     const QString book = files.filePath(QStringLiteral("Ecology.epub"));
     ASSERT_TRUE(epubtest::writeFile(book, epubtest::storedZip(epubtest::twoChapterBook())));
 
-    QString subject;
-    KVQNote *note = newUniversalNote(&subject);
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Universal Note"));
     ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     UniversalTabbedView *pane = universalPane(note);
     ASSERT_TRUE(pane);
 
