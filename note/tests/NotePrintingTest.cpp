@@ -499,38 +499,6 @@ TEST(NotePrintingTest, ShortLastSheetPrintsAtTheTopOfThePaper)
               document.getAllText(0).text().count(QStringLiteral("Entry")));
 }
 
-TEST(NotePrintingTest, DocumentPrintOperationPrintsTheShownPageOnThePapersOwnSheets)
-{
-    PrintedNote n;
-    QString typed;
-    for (int i = 0; i < 90; ++i)
-        typed += QStringLiteral("Shown line %1\n").arg(i);
-    n.page()->text()->minsertText(typed);
-    const QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10));
-    QString why = QStringLiteral("stale");
-    auto operation = printOperationWithSettingsError(n.page(), layout, &why);
-    ASSERT_TRUE(operation);
-    EXPECT_TRUE(why.isEmpty());
-    Background *paper = n.page()->bg();
-    // The paper's sheets, top to bottom, cover it without gaps.
-    ASSERT_EQ(operation->pageCount(), paper->knowsPageRange());
-    double reached = 0;
-    for (const QRectF &sheet : operation->sheets()) {
-        EXPECT_DOUBLE_EQ(sheet.top(), reached);
-        reached = sheet.bottom();
-    }
-    EXPECT_DOUBLE_EQ(reached, paper->height());
-    EXPECT_EQ(operation->printer().pageLayout().pageSize().id(), QPageSize::A4);
-
-    const QString pdf = n.dir.filePath("shown.pdf");
-    operation->printer().setOutputFormat(QPrinter::PdfFormat);
-    operation->printer().setOutputFileName(pdf);
-    ASSERT_TRUE(operation->runOperation(&why)) << why.toStdString();
-    const QStringList pages = pageTexts(pdf);
-    EXPECT_EQ(pages.size(), operation->pageCount());
-    EXPECT_TRUE(pages.join(QChar('\n')).contains(QStringLiteral("Shown line 89")));
-}
-
 TEST(NotePrintingTest, PrintingCopyNeverRemovesTheFolderItReads)
 {
     PrintedNote n;

@@ -55,24 +55,6 @@ bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, Q
     return operation.runOperation(&why);
 }
 
-std::unique_ptr<NotePrintOperation>
-printOperationWithSettingsError(NotePage *page, const QPageLayout &settings, QString *errorText)
-{
-    if (errorText)
-        errorText->clear();
-    Background *paper = page->bg();
-    // The paper's own sheets, which it counts up from its bottom edge.
-    QList<QRectF> sheets;
-    for (int p = 1; p <= paper->knowsPageRange(); ++p) {
-        const QRectF up = paper->rectForPage(p);
-        sheets << QRectF(up.x(), paper->height() - up.bottom(), up.width(), up.height());
-    }
-    auto operation = std::make_unique<NotePrintOperation>(page, sheets);
-    operation->printer().setPageLayout(settings);
-    qCInfo(lcNotePrinting) << "Returning it...";
-    return operation;
-}
-
 bool exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, QString *errorText)
 {
     QString ignored;

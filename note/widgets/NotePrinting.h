@@ -1,12 +1,8 @@
 #pragma once
 #include <QString>
 #include <functional>
-#include <memory>
 
 class KVQNote;
-class NotePage;
-class NotePrintOperation;
-class QPageLayout;
 class QPrinter;
 class QWidget;
 
@@ -33,8 +29,3 @@ using PdfSavePanel = std::function<QString(QWidget *parent)>;
 bool exportNoteAsPDF(KVQNote *note, QWidget *parent = nullptr, const PdfSavePanel &panel = {},
                      QString *errorText = nullptr);
 
-// The print run of the note's page as the window shows it, for printing the document as it is
-// rather than through the note's Print command: the paper's own sheets, the printer set to
-// `settings`. Never fails; errorText is cleared. `page` must outlive the operation.
-std::unique_ptr<NotePrintOperation>
-printOperationWithSettingsError(NotePage *page, const QPageLayout &settings, QString *errorText = nullptr);
