@@ -65,13 +65,10 @@ public slots:
 
 TEST_F(AppDropsTest, APdfAWebAddressAndATextFileDroppedOnASubjectAppearOnItsTimeline)
 {
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
     ClassTableView *table = subjectList().classTable();
-    ASSERT_GE(table->rowCount(), 1);
     QTableWidgetItem *row = table->item(0, 0);
-    const QString subject = row->data(Qt::UserRole).toString();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
     TimelineView *tlv = subjectList().proj()->tlv();
     QSignalSpy popovers(tlv, &TimelineView::itemWantsPopover);
 

@@ -28,7 +28,6 @@ namespace {
 class AppNoteCloseTest : public AppFixture
 {
 protected:
-
     // Types into the note's text as the user does.
     static void type(KVQNote *note, const QString &text)
     {
@@ -207,21 +206,9 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
 TEST_F(AppNoteCloseTest, SubjectNoteSavedFromTheCloseQuestionLandsInItsSubjectAndCloses)
 {
     // A note made through the first subject's pane.
-    ClassTableView *table = subjectList().classTable();
-    QTableWidgetItem *row = table->item(0, 0);
-    ASSERT_TRUE(row);
-    const QString subject = row->data(Qt::UserRole).toString();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
-    QTest::mouseClick(subjectList().proj()->newDocument(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
-    for (DocumentButton *button : controller()->documentSelector()->buttons())
-        if (button->title() == QStringLiteral("Basic Note"))
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 5000));
-    KVQNote *note = openNotes().first();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+    KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Basic Note"));
     ASSERT_TRUE(note);
     ASSERT_EQ(note->assignedClass(), subject);
     QPointer<KVQNoteWindow> window = windowOf(note);

@@ -4,6 +4,8 @@
 #include "AppDelegate.h"
 #include "AppMain.h"
 #include "ClassListWindow.h"
+#include "ClassProj.h"
+#include "ClassTableView.h"
 #include "Document.h"
 #include "DocumentButton.h"
 #include "DocumentSelectorWindow.h"
@@ -28,6 +30,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -261,6 +264,43 @@ inline QString temporaryFilesFolder()
     return privateRoot() + QStringLiteral("/data/com.Quorvane.TonequillMac/TemporaryFiles");
 }
 
+// Clicks the first subject's row in the subject list: its pane shows. Answers the subject's folder;
+// empty when there is no subject or its pane did not show.
+inline QString openFirstSubjectPane()
+{
+    ClassTableView *table = subjectList().classTable();
+    QTableWidgetItem *row = table->rowCount() > 0 ? table->item(0, 0) : nullptr;
+    if (!row)
+        return {};
+    const QString subject = row->data(Qt::UserRole).toString();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
+    if (!QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000))
+        return {};
+    return subject;
+}
+
+// The shown subject pane's New Note, then the picker's button with that title. Answers the new
+// note, whose window is up; null when it did not open.
+inline KVQNote *newNoteFromSubjectPane(const QString &button)
+{
+    const int before = int(openNotes().size());
+    QPushButton *newNote = subjectList().proj() ? subjectList().proj()->newDocument() : nullptr;
+    if (!newNote)
+        return nullptr;
+    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
+    if (!QTest::qWaitForWindowExposed(controller()->documentSelector()->window()))
+        return nullptr;
+    for (DocumentButton *b : controller()->documentSelector()->buttons())
+        if (b->title() == button)
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+    if (!QTest::qWaitFor([before] { return openNotes().size() > before; }, 10000))
+        return nullptr;
+    KVQNote *note = openNotes().constLast();
+    KVQNoteWindow *window = windowOf(note);
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return note;
+}
 
 // Asks for a new note the way the user does: the picker (from File > New Note in `from`), then its
 // button with that title. Answers the new note, whose window is up.

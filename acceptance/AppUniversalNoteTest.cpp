@@ -89,21 +89,10 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     ASSERT_TRUE(image.save(picture));
 
     // The subject pane's New Note, then "Universal Note".
-    ClassTableView *table = subjectList().classTable();
-    ASSERT_GE(table->rowCount(), 1);
-    QTableWidgetItem *row = table->item(0, 0);
-    const QString subject = row->data(Qt::UserRole).toString();
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000));
-    QPushButton *newNote = subjectList().proj()->newDocument();
-    QTest::mouseClick(newNote, Qt::LeftButton, {}, newNote->rect().center());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller()->documentSelector()->window()));
-    for (DocumentButton *button : controller()->documentSelector()->buttons())
-        if (button->title() == QStringLiteral("Universal Note"))
-            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
-    KVQNote *note = openNotes().first();
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+    KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Universal Note"));
+    ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));

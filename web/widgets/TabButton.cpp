@@ -440,8 +440,13 @@ void TabButton::seekVideoAfterLoad(bool secondTry)
 
 void TabButton::showNoVideoAlert()
 {
+    showNoVideoAlertUnlessBlocked(QStringLiteral("ShowNoVideoAlert1"));
+}
+
+void TabButton::showNoVideoAlertUnlessBlocked(const QString &defaultsKey)
+{
     UserDefaults &defaults = UserDefaults::standard();
-    if (defaults.contains(QStringLiteral("ShowNoVideoAlert1")))
+    if (defaults.contains(defaultsKey))
         return;
     QMessageBox box(QMessageBox::Information, tr("Video"),
                     tr("A video timecode was saved, but the video is not loaded. When the video has "
@@ -453,7 +458,7 @@ void TabButton::showNoVideoAlert()
     box.setDefaultButton(ok);
     box.exec();
     if (box.clickedButton() != ok)
-        defaults.setObjectForKey(QStringLiteral("blocked"), QStringLiteral("ShowNoVideoAlert1"));
+        defaults.setObjectForKey(QStringLiteral("blocked"), defaultsKey);
 }
 
 // ---------------------------------------------------------------------------------------------

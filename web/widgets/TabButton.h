@@ -80,6 +80,9 @@ public:
     // Seeks the page's first video to 2 s before `seconds` (to `seconds` below 2); waits for a load.
     void setEmbeddedVideoTimecode(double seconds);
     void showNoVideoAlert();
+    // Says that a saved video time waits for the page's video, unless the user stopped it under
+    // `defaultsKey`.
+    void showNoVideoAlertUnlessBlocked(const QString &defaultsKey);
 
     // --- saving ---
     virtual QVariantMap representation() const { return m_history.representation(); }

@@ -738,20 +738,8 @@ void WKTabButton::pausePlayWebVideo()
 
 void WKTabButton::showNoVideoAlert()
 {
-    UserDefaults &defaults = UserDefaults::standard();
-    if (defaults.contains(QStringLiteral("ShowNoVideoAlert0")))
-        return;
-    QMessageBox box(QMessageBox::Information, tr("Video"),
-                    tr("A video timecode was saved, but the video is not loaded. When the video has started, "
-                       "click the note again to move playback to the saved time."),
-                    QMessageBox::NoButton, window());
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *ok = box.addButton(tr("OK"), QMessageBox::AcceptRole);
-    box.addButton(tr("Do not show again"), QMessageBox::RejectRole);
-    box.setDefaultButton(ok);
-    box.exec();
-    if (box.clickedButton() != ok)
-        defaults.setObjectForKey(QStringLiteral("blocked"), QStringLiteral("ShowNoVideoAlert0"));
+    // The newer pane keeps its own answer.
+    showNoVideoAlertUnlessBlocked(QStringLiteral("ShowNoVideoAlert0"));
 }
 
 // ---------------------------------------------------------------------------------------------
