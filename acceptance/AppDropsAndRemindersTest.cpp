@@ -1,11 +1,14 @@
 // Bringing things into a subject by dragging them onto its timeline and its row in the subject
-// list, and reminders that ring: a memo's reminder saved in the calendar files reaches the
-// desktop's notification server while the program runs, and one missed while it was not running
-// is shown at launch.
+// list (a drag whose address names no file on disk adds nothing), and reminders that ring: a
+// memo's reminder saved in the calendar files reaches the desktop's notification server while the
+// program runs, one missed while it was not running is shown at launch, and a calendar file too big
+// to be one of ours is left alone.
 #include "AppTestSupport.h"
 #include "CalendarStore.h"
 #include "ClassProj.h"
 #include "ClassTableView.h"
+#include "HangGuard.h"
+#include "ModalWatcher.h"
 #include "PropertyList.h"
 #include "TimelineView.h"
 
@@ -16,8 +19,10 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <optional>
 
 using namespace AppTest;
 
@@ -59,6 +64,64 @@ public slots:
         bodies << body;
         return uint(summaries.size());
     }
+};
+
+// A private session bus with the notification server on it, for launches of their own.
+struct NotificationBus
+{
+    NotificationBus()
+    {
+        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+            return;
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        QDBusConnection bus = QDBusConnection::connectToBus(address, "acceptance-notifications");
+        if (!bus.isConnected() ||
+            !bus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots) ||
+            !bus.registerService("org.freedesktop.Notifications"))
+            address.clear();
+    }
+    ~NotificationBus()
+    {
+        QDBusConnection::disconnectFromBus("acceptance-notifications");
+        daemon.kill();
+        daemon.waitForFinished(5000);
+    }
+    QProcess daemon;
+    QString address; // empty when the bus or the server could not be set up
+    NotificationServer server;
+};
+
+// A launch's subject "Biology" and its calendar, in the private folders under root.
+struct ReminderHome
+{
+    explicit ReminderHome(const QString &root)
+        : subject(root + "/home/Documents/Biology.syllabind"),
+          calendars(root + "/data/com.Quorvane.TonequillMac/Calendars"), store(calendars)
+    {
+        QDir().mkpath(subject);
+        calendar = store.saveCalendar("Biology", store.sources().first().identifier);
+    }
+    // A memo of the subject with a reminder at `alarm` (seconds since 2001); its event identifier.
+    QString memo(const QString &name, const QString &title, double alarm)
+    {
+        CalendarEvent event;
+        event.calendarIdentifier = calendar->identifier;
+        event.title = title;
+        event.startDate = event.endDate = alarm + 300;
+        event.alarms = {alarm};
+        const QString id = store.saveEvent(event);
+        if (!id.isEmpty() && !PropertyList::writeFile(subject + "/" + name + ".memo",
+                                                      QVariantMap{{"fulltext", title},
+                                                                  {"myCreationDate", alarm + 300},
+                                                                  {"isAssignment", 1},
+                                                                  {"eventID", id}}))
+            return {};
+        return id;
+    }
+    QString subject, calendars;
+    CalendarStore store;
+    std::optional<CalendarInfo> calendar;
 };
 
 } // namespace
@@ -117,54 +180,61 @@ TEST_F(AppDropsTest, APdfAWebAddressAndATextFileDroppedOnASubjectAppearOnItsTime
     EXPECT_EQ(copies, 1);
 }
 
+TEST_F(AppDropsTest, ADragCarryingAResourcePathIsAnsweredAtOnceAndAddsNothing)
+{
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+    TimelineView *tlv = subjectList().proj()->tlv();
+    const QStringList before = QDir(subject).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const int notes = int(openNotes().size());
+
+    // A web page sets its own drag data: a local file URL whose path names the program's own
+    // resources.
+    QMimeData mime;
+    mime.setUrls({QUrl("file::/a/x.pdf")});
+    const QPoint at = tlv->rect().center();
+    acceptance::ModalWatcher modals;
+    modals.expect("the refusal", acceptance::ModalWatcher::alertContaining("could not be added"),
+                  acceptance::ModalWatcher::pressButton("OK"));
+    {
+        HangGuard guard("a drag of file::/a/x.pdf over the subject's timeline", std::chrono::seconds(20));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tlv, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(tlv, &dropped);
+        // The import runs once the drop has returned, and tells its refusal in an alert.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return modals.pending().isEmpty(); }, 10000));
+    }
+    EXPECT_EQ(modals.alerts, QStringList{"\"x.pdf\" could not be added to the subject."});
+    EXPECT_TRUE(modals.unexpected.isEmpty()) << modals.unexpected.join(", ").toStdString();
+    EXPECT_EQ(QDir(subject).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(openNotes().size(), notes);
+}
+
 TEST(AppRemindersTest, AMemoReminderRingsWhileTheProgramRunsAndAMissedOneIsShownAtLaunch)
 {
-    // A private session bus with a notification server on it.
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000)) << "dbus-daemon did not start";
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-    NotificationServer server;
-    {
-        QDBusConnection bus = QDBusConnection::connectToBus(address, "acceptance-notifications");
-        ASSERT_TRUE(bus.isConnected());
-        ASSERT_TRUE(
-            bus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(bus.registerService("org.freedesktop.Notifications"));
-    }
+    NotificationBus notifications;
+    ASSERT_FALSE(notifications.address.isEmpty()) << "no private session bus with a notification server";
+    const NotificationServer &server = notifications.server;
 
     // A launch of its own (this process is the running instance of its folders) over a subject
     // with a memo whose reminder came due an hour ago.
     const QString root = makePrivateRoot();
     privateEnvironment(root);
-    const QString subject = root + "/home/Documents/Biology.syllabind";
-    ASSERT_TRUE(QDir().mkpath(subject));
-    CalendarStore store(root + "/data/com.Quorvane.TonequillMac/Calendars");
-    const auto calendar = store.saveCalendar("Biology", store.sources().first().identifier);
-    ASSERT_TRUE(calendar);
-    auto memo = [&](const QString &name, const QString &title, double alarm) {
-        CalendarEvent event;
-        event.calendarIdentifier = calendar->identifier;
-        event.title = title;
-        event.startDate = event.endDate = alarm + 300;
-        event.alarms = {alarm};
-        const QString id = store.saveEvent(event);
-        ASSERT_FALSE(id.isEmpty());
-        ASSERT_TRUE(PropertyList::writeFile(
-            subject + "/" + name + ".memo",
-            QVariantMap{
-                {"fulltext", title}, {"myCreationDate", alarm + 300}, {"isAssignment", 1}, {"eventID", id}}));
-    };
-    memo("lab", "Hand in the lab report", PropertyList::nowSinceReferenceDate() - 3600);
+    ReminderHome home(root);
+    ASSERT_TRUE(home.calendar);
+    ASSERT_FALSE(
+        home.memo("lab", "Hand in the lab report", PropertyList::nowSinceReferenceDate() - 3600).isEmpty());
 
-    const auto program = startProgram(root, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + address});
+    const auto program = startProgram(root, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + notifications.address});
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.summaries.size() >= 1; }, 20000))
         << program->readAllStandardError().toStdString();
     EXPECT_EQ(server.summaries.first(), "Hand in the lab report");
     EXPECT_TRUE(server.bodies.first().startsWith("Missed reminder"));
 
     // While it runs, a memo is given a reminder a few seconds ahead, as its popover saves it.
-    memo("quiz", "Quiz on cells", PropertyList::nowSinceReferenceDate() + 3);
+    ASSERT_FALSE(home.memo("quiz", "Quiz on cells", PropertyList::nowSinceReferenceDate() + 3).isEmpty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.summaries.size() >= 2; }, 20000))
         << program->readAllStandardError().toStdString();
     EXPECT_EQ(server.summaries.at(1), "Quiz on cells");
@@ -173,9 +243,52 @@ TEST(AppRemindersTest, AMemoReminderRingsWhileTheProgramRunsAndAMissedOneIsShown
 
     program->kill();
     program->waitForFinished(5000);
-    QDBusConnection::disconnectFromBus("acceptance-notifications");
-    daemon.kill();
-    daemon.waitForFinished(5000);
+    QDir(root).removeRecursively();
+}
+
+TEST(AppRemindersTest, ACalendarFileOverTheAlarmCapIsLeftAloneAndTheSettingsStaySmall)
+{
+    NotificationBus notifications;
+    ASSERT_FALSE(notifications.address.isEmpty()) << "no private session bus with a notification server";
+    const NotificationServer &server = notifications.server;
+
+    // Beside the subject's calendar, a file another program left in the calendar folder: one
+    // alarm more than a calendar file may hold, all long past.
+    const QString root = makePrivateRoot();
+    privateEnvironment(root);
+    ReminderHome home(root);
+    ASSERT_TRUE(home.calendar);
+    ASSERT_FALSE(
+        home.memo("lab", "Hand in the lab report", PropertyList::nowSinceReferenceDate() - 3600).isEmpty());
+    QByteArray flood = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Elsewhere//EN\r\nX-WR-CALNAME:Flood\r\n";
+    for (int i = 0; i <= CalendarStore::MaxAlarmsPerFile; ++i)
+        flood += "BEGIN:VEVENT\r\nUID:flood-" + QByteArray::number(i) +
+                 "\r\nDTSTART:20200101T120000Z\r\nDTEND:20200101T120000Z\r\nSUMMARY:Flood\r\n"
+                 "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DATE-TIME:20200101T110000Z\r\n"
+                 "END:VALARM\r\nEND:VEVENT\r\n";
+    flood += "END:VCALENDAR\r\n";
+    const QString floodFile = home.calendars + "/On My Computer/flood.ics";
+    ASSERT_TRUE(writeBytes(floodFile, flood));
+
+    const auto program = startProgram(root, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + notifications.address});
+    const auto stop = qScopeGuard([&] {
+        program->kill();
+        program->waitForFinished(5000);
+    });
+    // The subject's missed reminder is shown, and marked shown in the settings once the server has
+    // it (by then every notification of the launch has reached the server).
+    const QString settings = root + "/config/Quorvane/Tonequill.ini";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !server.summaries.isEmpty() && readBytes(settings).contains("shownReminders"); }, 20000))
+        << program->readAllStandardError().toStdString();
+    EXPECT_EQ(server.summaries, QStringList{"Hand in the lab report"});
+    EXPECT_LT(QFileInfo(settings).size(), 16 * 1024);
+    EXPECT_EQ(readBytes(floodFile), flood);
+
+    program->kill();
+    program->waitForFinished(5000);
+    const QString errors = QString::fromLocal8Bit(program->readAllStandardError());
+    EXPECT_TRUE(errors.contains("flood.ics")) << "the skipped file is named in the log";
     QDir(root).removeRecursively();
 }
 

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -247,6 +248,20 @@ void calendars()
         copySeed("calendar", file, folder.filePath(file));
 }
 
+// What drags carry, as the program itself puts addresses on a drag (an item button's file or web
+// address): a file URL with a space and accents, a web address, a list of both.
+void drops()
+{
+    const QUrl file =
+        QUrl::fromLocalFile(QStringLiteral("/home/student/Documents/Lecture notes \u00e9 3.pdf"));
+    const QUrl web(QStringLiteral("https://example.org/biology/syllabus?week=3#labs"));
+    writeSeed("drop", "file-url.txt", file.toString(QUrl::FullyEncoded).toUtf8());
+    writeSeed("drop", "web-address.txt", web.toString(QUrl::FullyEncoded).toUtf8());
+    QMimeData list;
+    list.setUrls({file, web, QUrl(QStringLiteral("mailto:teacher@example.org"))});
+    writeSeed("drop", "uri-list.txt", list.data(QStringLiteral("text/uri-list")));
+}
+
 // Zip files of stored and deflated entries. Nothing in the program writes zip, so this is the one
 // writer here: the local headers, data and central directory of the common single-disk form.
 QByteArray zipFile(const QList<std::pair<QByteArray, QByteArray>> &entries, bool compress)
@@ -416,6 +431,7 @@ int main(int argc, char **argv)
     calendars();
     zips();
     epubPackages();
+    drops();
     notes();
     return g_failures == 0 ? 0 : 1;
 }

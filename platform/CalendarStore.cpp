@@ -1,5 +1,6 @@
 #include "CalendarStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +51,17 @@ double fromIcalTime(icaltimetype t)
            CalendarStore::ReferenceDateOffset;
 }
 
+// The alarms of the file's events, the ones that become reminders.
+int alarmCount(icalcomponent *root)
+{
+    int n = 0;
+    for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+        n += icalcomponent_count_components(c, ICAL_VALARM_COMPONENT);
+    return n;
+}
+
+// Null, with the reason, when the file cannot be read, is not a calendar or is past a cap.
 Component readCalendarFile(const QString &path, QString *errorText)
 {
     QFile file(path);
@@ -58,18 +70,37 @@ Component readCalendarFile(const QString &path, QString *errorText)
             *errorText = file.errorString();
         return {};
     }
-    const QByteArray data = file.readAll();
+    // Never more than the cap is read, even when the file grows meanwhile.
+    const QByteArray data =
+        file.size() > CalendarStore::MaxFileBytes ? QByteArray() : file.read(CalendarStore::MaxFileBytes + 1);
+    if (file.size() > CalendarStore::MaxFileBytes || data.size() > CalendarStore::MaxFileBytes) {
+        if (errorText)
+            *errorText = QStringLiteral("larger than %1 bytes").arg(CalendarStore::MaxFileBytes);
+        return {};
+    }
     Component root(icalparser_parse_string(data.constData()));
     if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) {
         if (errorText)
             *errorText = QStringLiteral("not an iCalendar file");
         return {};
     }
+    if (alarmCount(root.get()) > CalendarStore::MaxAlarmsPerFile) {
+        if (errorText)
+            *errorText = QStringLiteral("more than %1 alarms").arg(CalendarStore::MaxAlarmsPerFile);
+        return {};
+    }
     return root;
 }
 
+// Refuses a calendar past a cap, which no store would read back.
 bool writeCalendarFile(const QString &path, icalcomponent *root, QString *errorText)
 {
+    if (alarmCount(root) > CalendarStore::MaxAlarmsPerFile) {
+        if (errorText)
+            *errorText = QStringLiteral("the calendar would hold more than %1 alarms")
+                             .arg(CalendarStore::MaxAlarmsPerFile);
+        return false;
+    }
     char *text = icalcomponent_as_ical_string_r(root);
     if (!text) {
         if (errorText)
@@ -78,6 +109,12 @@ bool writeCalendarFile(const QString &path, icalcomponent *root, QString *errorT
     }
     const QByteArray data(text);
     free(text);
+    if (data.size() > CalendarStore::MaxFileBytes) {
+        if (errorText)
+            *errorText =
+                QStringLiteral("the calendar would be larger than %1 bytes").arg(CalendarStore::MaxFileBytes);
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         if (errorText)
@@ -198,9 +235,16 @@ QList<CalendarInfo> CalendarStore::calendarsForSource(const QString &sourceIdent
         QString why;
         Component root = readCalendarFile(info.filePath(), &why);
         if (!root) {
-            qCWarning(lcPlatform) << "calendar file skipped" << info.filePath() << why;
+            // Every look at the calendars lists them: a file is reported again only once it changed.
+            const QString state = why + QLatin1Char(' ') + QString::number(info.size()) + QLatin1Char(' ') +
+                                  QString::number(info.lastModified().toMSecsSinceEpoch());
+            if (m_skipped.value(info.filePath()) != state) {
+                m_skipped.insert(info.filePath(), state);
+                qCWarning(lcPlatform) << "calendar file skipped and left as it is:" << info.filePath() << why;
+            }
             continue;
         }
+        m_skipped.remove(info.filePath());
         result.append({info.completeBaseName(), calendarTitle(root.get()), sourceIdentifier});
     }
     return result;
@@ -294,21 +338,8 @@ QString CalendarStore::saveEvent(const CalendarEvent &event, QString *errorText)
         saved.identifier = fresh();
     const QByteArray uid = saved.identifier.toUtf8();
 
-    // Out of every other calendar first, so an event never lives in two.
-    for (const CalendarInfo &cal : allCalendars()) {
-        if (cal.identifier == target->identifier)
-            continue;
-        Component root = readCalendarFile(calendarPath(cal), nullptr);
-        if (!root)
-            continue;
-        if (icalcomponent *old = findEvent(root.get(), uid)) {
-            icalcomponent_remove_component(root.get(), old);
-            icalcomponent_free(old);
-            if (!writeCalendarFile(calendarPath(cal), root.get(), errorText))
-                return {};
-        }
-    }
-
+    // Into its calendar first, then out of every other one: a calendar that refuses the event
+    // (it is full) leaves it where it was rather than in none.
     Component root = readCalendarFile(calendarPath(*target), errorText);
     if (!root)
         return {};
@@ -319,6 +350,20 @@ QString CalendarStore::saveEvent(const CalendarEvent &event, QString *errorText)
     icalcomponent_add_component(root.get(), newEventComponent(saved));
     if (!writeCalendarFile(calendarPath(*target), root.get(), errorText))
         return {};
+
+    for (const CalendarInfo &cal : allCalendars()) {
+        if (cal.identifier == target->identifier)
+            continue;
+        Component other = readCalendarFile(calendarPath(cal), nullptr);
+        if (!other)
+            continue;
+        if (icalcomponent *old = findEvent(other.get(), uid)) {
+            icalcomponent_remove_component(other.get(), old);
+            icalcomponent_free(old);
+            if (!writeCalendarFile(calendarPath(cal), other.get(), errorText))
+                return {};
+        }
+    }
     return saved.identifier;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -35,10 +36,18 @@ struct CalendarEvent
 // The user's calendars, events and alarms as iCalendar files in the per-user folder
 // ("Calendars" inside UserFolders::supportFolder()), read and written with libical. Each
 // operation reads the files afresh and writes atomically, so two stores over one folder see each
-// other's changes; nothing is cached. Main thread; not shared between threads.
+// other's changes; nothing is cached. A file over either cap below is not read by any operation
+// (one log line names it) and is never written, so it stays on disk as it is. Main thread; not
+// shared between threads.
 class CalendarStore
 {
 public:
+    // Far above what one calendar of reminders holds (each reminder is one event with one alarm,
+    // some 400 bytes): a file past either cap was not made by this program, and reading it would
+    // keep the caller busy for long. Saving an event never makes a file past them.
+    static constexpr qint64 MaxFileBytes = 1024 * 1024;
+    static constexpr int MaxAlarmsPerFile = 1000;
+
     // folder empty: the per-user folder.
     explicit CalendarStore(const QString &folder = {});
 
@@ -58,7 +67,8 @@ public:
     QList<CalendarEvent> allEvents() const;
     // Writes the event into its calendar (moving it out of any other calendar that holds it),
     // one zero-or-more-length VEVENT with one absolute VALARM per alarm. A new identifier is made
-    // for an event without one. Answers the identifier, empty on failure (reason in errorText).
+    // for an event without one. Answers the identifier, empty on failure (reason in errorText),
+    // also when the event would take its calendar past a cap.
     QString saveEvent(const CalendarEvent &event, QString *errorText = nullptr);
     bool removeEvent(const QString &identifier, QString *errorText = nullptr);
 
@@ -71,4 +81,6 @@ private:
 
     QString m_folder;
     bool m_usable = false;
+    // path -> why it was last skipped, so a file read at every look is reported once per change.
+    mutable QHash<QString, QString> m_skipped;
 };

@@ -26,6 +26,9 @@ const char *const Interface = "org.freedesktop.Notifications";
 constexpr int MissedShownApart = 5;
 // The files are looked at again at least this often, in case a change was not seen.
 constexpr int LongestWaitMs = 60000;
+// After a notification the service did not take, the next try waits this long, doubled with each
+// further refusal up to LongestWaitMs.
+constexpr int FirstRetryMs = 5000;
 
 QString alarmKey(const QString &eventIdentifier, double alarm)
 {
@@ -51,7 +54,7 @@ struct DueAlarm
 ReminderNotifier::ReminderNotifier(const QString &calendarFolder, UserDefaults *defaults,
                                    const QDBusConnection &bus, QObject *parent)
     : QObject(parent), m_store(calendarFolder), m_defaults(defaults ? defaults : &UserDefaults::standard()),
-      m_bus(bus)
+      m_bus(bus), m_retryMs(FirstRetryMs)
 {
     m_next = new QTimer(this);
     m_next->setSingleShot(true);
@@ -80,7 +83,8 @@ bool ReminderNotifier::start()
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_changed, qOverload<>(&QTimer::start));
     connect(m_watcher, &QFileSystemWatcher::fileChanged, m_changed, qOverload<>(&QTimer::start));
     m_started = true;
-    check(true);
+    m_startedAt = PropertyList::nowSinceReferenceDate() + 0.25;
+    check();
     return true;
 }
 
@@ -104,10 +108,11 @@ void ReminderNotifier::watchFolders()
         m_watcher->addPaths(added);
 }
 
-void ReminderNotifier::check(bool missed)
+void ReminderNotifier::check()
 {
     if (!m_started)
         return;
+    m_retryScheduled = false;
     watchFolders();
     // Alarms are stored to the whole second; one a moment ahead counts as due now, so a timer
     // that fires a little early does not wait a whole further round.
@@ -117,39 +122,44 @@ void ReminderNotifier::check(bool missed)
     for (const QVariant &key : stored)
         shown.insert(key.toString());
 
-    QList<DueAlarm> due;
+    QList<DueAlarm> missed, due;
     QSet<QString> current;
     double next = 0;
     for (const CalendarEvent &event : m_store.allEvents()) {
         for (double alarm : event.alarms) {
             const QString key = alarmKey(event.identifier, alarm);
             current.insert(key);
-            if (shown.contains(key))
+            if (shown.contains(key) || m_pending.contains(key))
                 continue;
             if (alarm <= now)
-                due.append({event.identifier, event.title, event.startDate, alarm});
+                (alarm <= m_startedAt ? missed : due)
+                    .append({event.identifier, event.title, event.startDate, alarm});
             else if (next == 0 || alarm < next)
                 next = alarm;
         }
     }
-    std::sort(due.begin(), due.end(), [](const DueAlarm &a, const DueAlarm &b) { return a.alarm < b.alarm; });
+    auto byTime = [](const DueAlarm &a, const DueAlarm &b) { return a.alarm < b.alarm; };
+    std::sort(missed.begin(), missed.end(), byTime);
+    std::sort(due.begin(), due.end(), byTime);
 
-    for (int i = 0; i < due.size(); ++i) {
-        const DueAlarm &d = due.at(i);
-        shown.insert(alarmKey(d.eventIdentifier, d.alarm));
-        const QString title = d.title.isEmpty() ? tr("Reminder") : d.title;
-        if (!missed) {
-            notify(d.eventIdentifier, title, localTimeText(d.start));
-        } else if (i < MissedShownApart || due.size() == MissedShownApart + 1) {
-            notify(d.eventIdentifier, title, tr("Missed reminder: %1").arg(localTimeText(d.start)));
-        } else {
-            notify(QString(), tr("%n more missed reminders", nullptr, int(due.size()) - i),
-                   tr("Their items are in your subjects."));
-            for (int j = i + 1; j < due.size(); ++j)
-                shown.insert(alarmKey(due.at(j).eventIdentifier, due.at(j).alarm));
-            break;
+    for (int i = 0; i < missed.size(); ++i) {
+        const DueAlarm &d = missed.at(i);
+        if (i < MissedShownApart || missed.size() == MissedShownApart + 1) {
+            notify(d.eventIdentifier, d.title.isEmpty() ? tr("Reminder") : d.title,
+                   tr("Missed reminder: %1").arg(localTimeText(d.start)),
+                   {alarmKey(d.eventIdentifier, d.alarm)});
+            continue;
         }
+        QStringList rest;
+        for (int j = i; j < missed.size(); ++j)
+            rest << alarmKey(missed.at(j).eventIdentifier, missed.at(j).alarm);
+        notify(QString(), tr("%n more missed reminders", nullptr, int(rest.size())),
+               tr("Their items are in your subjects."), rest);
+        break;
     }
+    for (const DueAlarm &d : std::as_const(due))
+        notify(d.eventIdentifier, d.title.isEmpty() ? tr("Reminder") : d.title, localTimeText(d.start),
+               {alarmKey(d.eventIdentifier, d.alarm)});
 
     // Only alarms that still exist are remembered, so the list does not grow without end.
     QVariantList keep;
@@ -169,7 +179,8 @@ void ReminderNotifier::check(bool missed)
     m_next->start(static_cast<int>(std::ceil(waitMs)));
 }
 
-void ReminderNotifier::notify(const QString &eventIdentifier, const QString &summary, const QString &body)
+void ReminderNotifier::notify(const QString &eventIdentifier, const QString &summary, const QString &body,
+                              const QStringList &alarms)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(Service), QLatin1String(Path),
                                                        QLatin1String(Interface), QStringLiteral("Notify"));
@@ -179,19 +190,66 @@ void ReminderNotifier::notify(const QString &eventIdentifier, const QString &sum
                             {QStringLiteral("category"), QStringLiteral("x-tonequill.reminder")}};
     call << QStringLiteral("Tonequill") << uint(0) << QStringLiteral("tonequill") << summary << body
          << actions << hints << int(-1);
+    for (const QString &alarm : alarms)
+        m_pending.insert(alarm);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, eventIdentifier, summary](QDBusPendingCallWatcher *w) {
+            [this, eventIdentifier, summary, alarms](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
+                for (const QString &alarm : alarms)
+                    m_pending.remove(alarm);
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
-                    qCWarning(lcOrganizer) << "reminder not shown" << summary << reply.error().message();
+                    // Said once for a run of refusals: the service may be away for a while.
+                    if (!m_refusing)
+                        qCWarning(lcOrganizer) << "reminder not shown; offered again later" << summary
+                                               << reply.error().message();
+                    m_refusing = true;
+                    retryLater();
                     return;
                 }
+                if (m_refusing)
+                    qCInfo(lcOrganizer) << "the notification service takes reminders again";
+                m_refusing = false;
+                m_retryMs = FirstRetryMs;
                 qCInfo(lcOrganizer) << "reminder shown" << summary;
+                markShown(alarms);
                 if (!eventIdentifier.isEmpty())
                     m_eventForNotification.insert(reply.value(), eventIdentifier);
             });
+}
+
+void ReminderNotifier::markShown(const QStringList &alarms)
+{
+    QVariantList stored = m_defaults->arrayForKey(QLatin1String(ShownKey));
+    QSet<QString> keys;
+    for (const QVariant &key : std::as_const(stored))
+        keys.insert(key.toString());
+    bool added = false;
+    for (const QString &alarm : alarms) {
+        if (!keys.contains(alarm)) {
+            stored << alarm;
+            added = true;
+        }
+    }
+    if (!added)
+        return;
+    std::sort(stored.begin(), stored.end(),
+              [](const QVariant &a, const QVariant &b) { return a.toString() < b.toString(); });
+    m_defaults->setObjectForKey(stored, QLatin1String(ShownKey));
+    m_defaults->synchronize();
+}
+
+// The next look comes within the retry wait, however far off the next alarm is; each round of
+// refusals doubles the wait.
+void ReminderNotifier::retryLater()
+{
+    if (m_retryScheduled)
+        return;
+    m_retryScheduled = true;
+    if (!m_next->isActive() || m_next->remainingTime() > m_retryMs)
+        m_next->start(m_retryMs);
+    m_retryMs = std::min(m_retryMs * 2, LongestWaitMs);
 }
 
 void ReminderNotifier::actionInvoked(uint id, const QString &actionKey)

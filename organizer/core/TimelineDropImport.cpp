@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
+#include <climits>
 #include <functional>
 #include <unistd.h>
 
@@ -81,22 +83,31 @@ TimelineDropImport::TimelineDropImport(const QString &classPath, NoteDocumentFac
 
 QString TimelineDropImport::cleanedName(const QString &name)
 {
+    // Control characters go first, so that none can hide a separator or a ".." from the rules after.
     QString clean = name;
+    clean.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
     static const QRegularExpression separators(QStringLiteral("%2[fF]|%5[cC]|[/\\\\]"));
     clean.replace(separators, QStringLiteral("-"));
-    clean.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
-    while (clean.contains(QLatin1String("..")))
-        clean.replace(QLatin1String(".."), QLatin1String("."));
-    while (!clean.isEmpty() && (clean.front() == QLatin1Char('.') || clean.front().isSpace()))
-        clean.remove(0, 1);
+    auto tidy = [](QString &text) {
+        while (text.contains(QLatin1String("..")))
+            text.replace(QLatin1String(".."), QLatin1String("."));
+        while (!text.isEmpty() && (text.front() == QLatin1Char('.') || text.front().isSpace()))
+            text.remove(0, 1);
+    };
+    tidy(clean);
     // Far below the file system's 255 bytes, leaving room for " 9999" and the extension.
     if (clean.toUtf8().size() > 200) {
         const QFileInfo info(clean);
         const QString extension = info.suffix().left(20);
         QString base = info.completeBaseName();
+        // No character takes less than one byte, so the first cut is safe and the loop short.
+        if (base.size() > 170)
+            base.truncate(base.at(169).isHighSurrogate() ? 169 : 170);
         while (!base.isEmpty() && base.toUtf8().size() > 170)
-            base.chop(1);
+            base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1); // whole characters
         clean = extension.isEmpty() ? base : base + QLatin1Char('.') + extension;
+        // A base cut just after a dot meets the extension's dot.
+        tidy(clean);
     }
     return clean.isEmpty() ? QStringLiteral("Untitled") : clean;
 }
@@ -129,16 +140,40 @@ bool TimelineDropImport::isFromSubjectOrContainer(const QString &path)
     const QString container = iCloudManager::ubiquitousURL();
     if (!container.isEmpty() && path.contains(container, Qt::CaseInsensitive))
         return true;
-    // Any folder above the item that is a subject (active or archived).
-    QFileInfo info(path);
-    for (QString dir = info.absolutePath(); !dir.isEmpty() && dir != QLatin1String("/");
-         dir = QFileInfo(dir).absolutePath()) {
+    // No file has a longer path, and each step up below reads the whole path again.
+    if (path.size() > PATH_MAX)
+        return false;
+    // Any folder above the item that is a subject (active or archived), up to the top: the root,
+    // or whatever stops having a parent (":/" answers itself as its own parent).
+    QString dir = QFileInfo(path).absolutePath();
+    while (!dir.isEmpty() && dir != QLatin1String("/")) {
         const QString extension = QFileInfo(dir).suffix();
         if (extension.contains(QLatin1String("syllabind"), Qt::CaseInsensitive) ||
             extension.contains(QLatin1String("classarchive"), Qt::CaseInsensitive))
             return true;
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (parent == dir)
+            break;
+        dir = parent;
     }
     return false;
+}
+
+QList<QUrl> TimelineDropImport::droppedURLs(const QMimeData *mime)
+{
+    if (!mime)
+        return {};
+    QList<QUrl> urls;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isValid())
+            urls << url;
+    }
+    if (urls.isEmpty() && mime->hasText()) {
+        const QUrl url = urlFromText(mime->text());
+        if (!url.isEmpty())
+            urls << url;
+    }
+    return urls;
 }
 
 DropImportResult TimelineDropImport::importURL(const QUrl &url) const
@@ -154,6 +189,13 @@ DropImportResult TimelineDropImport::importURL(const QUrl &url) const
         return makeLinkItem(url);
     }
     const QString source = QDir::cleanPath(url.toLocalFile());
+    // Only a path from the root names a file of the disk: a relative one would be read from
+    // wherever the program was started, and one starting with ":" names the program's own
+    // resources ("file::/x" is a local file URL whose path is ":/x").
+    if (!source.startsWith(QLatin1Char('/'))) {
+        qCWarning(lcOrganizer) << "dropped path is not a full path of the disk; refused" << source;
+        return failed(url.fileName());
+    }
     const QFileInfo info(source);
     if (QDir::cleanPath(info.absolutePath()) == QDir::cleanPath(m_classPath)) {
         qCInfo(lcOrganizer) << "Dragged on to self" << source;
@@ -161,6 +203,11 @@ DropImportResult TimelineDropImport::importURL(const QUrl &url) const
     }
     if (!info.exists()) {
         qCWarning(lcOrganizer) << "dropped file does not exist" << source;
+        return failed(info.fileName());
+    }
+    // A device, pipe or socket has no end to copy up to.
+    if (!info.isFile() && !info.isDir()) {
+        qCWarning(lcOrganizer) << "dropped entry is neither a file nor a folder; refused" << source;
         return failed(info.fileName());
     }
     const QString extension = info.suffix();

@@ -1,7 +1,9 @@
 #pragma once
+#include <QList>
 #include <QString>
 #include <QUrl>
 
+class QMimeData;
 class NoteDocumentFactory;
 
 // What one dropped address became in a subject.
@@ -43,14 +45,18 @@ public:
     DropImportResult importURL(const QUrl &url) const;
 
     // A file name made safe to create in the subject: no path separators (also not as "%2F"), no
-    // "..", no leading dot or blank; "Untitled" when nothing is left.
+    // control characters, no "..", no leading dot or blank, at most 200 bytes of UTF-8;
+    // "Untitled" when nothing is left.
     static QString cleanedName(const QString &name);
     // Dropped plain text as an address: a file URL, or an http, https, ftp or mailto address;
     // an empty URL when the text is neither.
     static QUrl urlFromText(const QString &text);
+    // The addresses a drag carries: its valid URLs, else its text as one address (urlFromText);
+    // empty when it has neither.
+    static QList<QUrl> droppedURLs(const QMimeData *mime);
     static bool isWebAddress(const QUrl &url);
     // Whether a dragged path lies inside a subject folder (of any place) or inside the container:
-    // items are not dragged from one subject into another.
+    // items are not dragged from one subject into another. Any text is answered at once.
     static bool isFromSubjectOrContainer(const QString &path);
 
 private:

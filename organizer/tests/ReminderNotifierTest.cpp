@@ -12,6 +12,7 @@
 #include "CalendarStore.h"
 #include "OrganizerTestSupport.h"
 #include "PropertyList.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -44,12 +45,18 @@ public slots:
 // connection for the program's side.
 struct PrivateBus
 {
-    PrivateBus()
+    // serving false: the notification service is away until serve().
+    explicit PrivateBus(bool serving = true)
     {
         daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
         if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
             return;
         address = QString::fromUtf8(daemon.readLine()).trimmed();
+        if (serving)
+            serve();
+    }
+    void serve()
+    {
         QDBusConnection server = QDBusConnection::connectToBus(address, "reminder-test-server");
         server.registerObject("/org/freedesktop/Notifications", &notifications,
                               QDBusConnection::ExportAllSlots);
@@ -113,9 +120,30 @@ struct Reminders
         return path;
     }
 
+    QStringList shownKeys() const
+    {
+        QStringList keys;
+        for (const QVariant &key : home.defaults->arrayForKey(ReminderNotifier::ShownKey))
+            keys << key.toString();
+        return keys;
+    }
+
     OrganizerHome home{false};
     QString subject, calendarFolder;
 };
+
+// A calendar file as another program might leave it: `alarms` events of one alarm each, all due
+// in 2020.
+QByteArray floodCalendar(int alarms)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Elsewhere//EN\r\nX-WR-CALNAME:Flood\r\n";
+    for (int i = 0; i < alarms; ++i)
+        text += "BEGIN:VEVENT\r\nUID:flood-" + QByteArray::number(i) +
+                "\r\nDTSTART:20200101T120000Z\r\nDTEND:20200101T120000Z\r\nSUMMARY:Flood\r\n"
+                "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DATE-TIME:20200101T1100" +
+                QByteArray::number(10 + i % 50) + "Z\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
 
 TEST(ReminderNotifierTest, ADueReminderRingsAndItsClickAsksForTheItem)
 {
@@ -169,6 +197,49 @@ TEST(ReminderNotifierTest, AReminderMissedWhileNotRunningIsShownOnceAtLaunch)
     // Without a session bus nothing is shown and nothing is marked as shown.
     ReminderNotifier idle(r.calendarFolder, r.home.defaults.get(), QDBusConnection("no-such-bus"));
     EXPECT_FALSE(idle.start());
+}
+
+TEST(ReminderNotifierTest, ACalendarFileOverTheAlarmCapRingsNothingAndIsLeftAsItIs)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    Reminders r;
+    r.memoWithReminder("lab", "Lab report", PropertyList::nowSinceReferenceDate() - 3600);
+    const QString flood = r.calendarFolder + "/On My Computer/flood.ics";
+    const QByteArray floodText = floodCalendar(CalendarStore::MaxAlarmsPerFile + 1);
+    writeBytes(flood, floodText);
+
+    ReminderNotifier notifier(r.calendarFolder, r.home.defaults.get(), bus.client());
+    ASSERT_TRUE(notifier.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shownKeys().size() == 1; }, 10000));
+    ASSERT_TRUE(bus.settled());
+    ASSERT_EQ(bus.notifications.shown.size(), 1);
+    EXPECT_EQ(bus.notifications.shown.first().summary, "Lab report");
+    EXPECT_EQ(readBytes(flood), floodText);
+}
+
+TEST(ReminderNotifierTest, AReminderTheServiceDidNotTakeIsShownOnceItIsBack)
+{
+    PrivateBus bus(false);
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    Reminders r;
+    r.memoWithReminder("lab", "Lab report", PropertyList::nowSinceReferenceDate() - 3600);
+
+    ReminderNotifier notifier(r.calendarFolder, r.home.defaults.get(), bus.client());
+    ASSERT_TRUE(notifier.start());
+    // The refusal has come back once a later call has.
+    ASSERT_TRUE(bus.settled());
+    EXPECT_TRUE(r.shownKeys().isEmpty());
+
+    bus.serve();
+    notifier.check();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shownKeys().size() == 1; }, 10000));
+    ASSERT_EQ(bus.notifications.shown.size(), 1);
+    EXPECT_EQ(bus.notifications.shown.first().summary, "Lab report");
+    EXPECT_TRUE(bus.notifications.shown.first().body.startsWith("Missed reminder"));
+    notifier.check();
+    ASSERT_TRUE(bus.settled());
+    EXPECT_EQ(bus.notifications.shown.size(), 1);
 }
 
 } // namespace

@@ -10,11 +10,13 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ClassList.h"
 #include "ClassListWindow.h"
 #include "ClassProj.h"
 #include "ClassTableView.h"
+#include "HangGuard.h"
 #include "NewNoteRequest.h"
 #include "NoteDocumentFactory.h"
 #include "OrganizerTestSupport.h"
@@ -244,6 +246,22 @@ TEST(TimelineDropTest, CopiedNamesAreCleanedAndFailedCopiesLeaveNothing)
         SCOPED_TRACE(c.given);
         EXPECT_EQ(TimelineDropImport::cleanedName(c.given), c.cleaned);
     }
+    // A name shortened to fit keeps the same promises; the first one's cut falls just after a dot.
+    const QString longNames[] = {
+        QString(169, 'a') + "." + QString(40, 'b') + ".pdf",
+        QString(168, 'a') + ". ." + QString(40, 'b') + ".pdf",
+        QString::fromUtf8("\xf0\x9f\x98\x80").repeated(60) + ".txt",
+        "x\x01." + QString(250, '.') + "pdf",
+    };
+    EXPECT_EQ(TimelineDropImport::cleanedName(longNames[0]), QString(169, 'a') + ".pdf");
+    for (const QString &name : longNames) {
+        SCOPED_TRACE(name.toStdString());
+        const QString cleaned = TimelineDropImport::cleanedName(name);
+        EXPECT_FALSE(cleaned.contains("..")) << cleaned.toStdString();
+        EXPECT_FALSE(cleaned.startsWith('.') || cleaned.startsWith(' '));
+        EXPECT_LE(cleaned.toUtf8().size(), 200);
+        EXPECT_EQ(QString::fromUtf8(cleaned.toUtf8()), cleaned) << "cut inside a character";
+    }
 
     DropFixture f;
     TimelineView view(QRect(0, 0, 800, 600), f.subject);
@@ -259,6 +277,33 @@ TEST(TimelineDropTest, CopiedNamesAreCleanedAndFailedCopiesLeaveNothing)
     ASSERT_EQ(alerts.texts.size(), 1);
     EXPECT_EQ(alerts.texts.first(), "\"dangling.txt\" could not be added to the subject.");
     EXPECT_EQ(f.entries().size(), 1);
+}
+
+TEST(TimelineDropTest, DroppedPathsThatNameNoFileOnDiskAreRefusedAtOnce)
+{
+    DropFixture f;
+    TimelineView view(QRect(0, 0, 800, 600), f.subject);
+    view.show();
+    AlertCatcher alerts;
+    const QString pipe = f.outside + "/pipe";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // A web page sets its own drag data: the program's own resources ("file::/x" is a local file
+    // URL whose path is ":/x"), a path relative to wherever the program started, a pipe that
+    // never ends.
+    const QUrl refused[] = {QUrl("file::/lecture/week-3/notes.pdf"), QUrl("file::/icons/clock.svg"),
+                            QUrl("file:notes.pdf"), QUrl::fromLocalFile(pipe)};
+    HangGuard guard("a drop of paths that name no file on disk", std::chrono::seconds(20));
+    EXPECT_FALSE(TimelineDropImport::isFromSubjectOrContainer(":/lecture/week-3/notes.pdf"));
+    for (const QUrl &url : refused) {
+        SCOPED_TRACE(url.toString().toStdString());
+        const qsizetype before = alerts.texts.size();
+        drop(&view, urls({url}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == before + 1; }, 5000));
+        EXPECT_TRUE(alerts.texts.last().endsWith("could not be added to the subject."))
+            << alerts.texts.last().toStdString();
+    }
+    EXPECT_TRUE(f.entries().isEmpty()) << f.entries().join(", ").toStdString();
+    EXPECT_TRUE(f.opened.isEmpty());
 }
 
 TEST(TimelineDropTest, FilesDroppedOnASubjectRowGoToItsTimelineWithoutPopover)

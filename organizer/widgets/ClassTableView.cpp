@@ -86,17 +86,6 @@ void ClassTableView::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
-QList<QUrl> ClassTableView::droppedURLs(const QMimeData *mime) const
-{
-    QList<QUrl> urls = mime->urls();
-    if (urls.isEmpty() && mime->hasText()) {
-        const QUrl url = TimelineDropImport::urlFromText(mime->text());
-        if (!url.isEmpty())
-            urls << url;
-    }
-    return urls;
-}
-
 bool ClassTableView::dropIsOnRow(const QPoint &pos, int *row) const
 {
     const int at = rowAt(pos.y());
@@ -114,7 +103,7 @@ bool ClassTableView::dropIsOnRow(const QPoint &pos, int *row) const
 void ClassTableView::dragEnterEvent(QDragEnterEvent *event)
 {
     // Plain text is taken too, so that a drop of it on a subject can say why it adds nothing.
-    if (!droppedURLs(event->mimeData()).isEmpty() || event->mimeData()->hasText())
+    if (!TimelineDropImport::droppedURLs(event->mimeData()).isEmpty() || event->mimeData()->hasText())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -124,7 +113,7 @@ void ClassTableView::dragMoveEvent(QDragMoveEvent *event)
 {
     int row = -1;
     const bool onRow = dropIsOnRow(event->position().toPoint(), &row);
-    const QList<QUrl> urls = droppedURLs(event->mimeData());
+    const QList<QUrl> urls = TimelineDropImport::droppedURLs(event->mimeData());
     const bool textOnRow = urls.isEmpty() && event->mimeData()->hasText() && onRow;
     if (textOnRow || ClassList::validateDrop(urls, onRow)) {
         event->setDropAction(Qt::CopyAction);
@@ -138,7 +127,7 @@ void ClassTableView::dropEvent(QDropEvent *event)
 {
     int row = -1;
     const bool onRow = dropIsOnRow(event->position().toPoint(), &row);
-    const QList<QUrl> urls = droppedURLs(event->mimeData());
+    const QList<QUrl> urls = TimelineDropImport::droppedURLs(event->mimeData());
     if (urls.isEmpty() && event->mimeData()->hasText() && onRow) {
         event->accept();
         qCInfo(lcOrganizer) << "text dropped on a subject is not an address; nothing added";

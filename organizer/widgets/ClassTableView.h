@@ -39,8 +39,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    QList<QUrl> droppedURLs(const QMimeData *mime) const;
-
     QPointer<ClassList> m_list;
     int m_lastRowNum = -1;
 };

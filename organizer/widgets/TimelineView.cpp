@@ -469,26 +469,9 @@ void TimelineView::markCompleted(NoteButton *button)
     reload();
 }
 
-QList<QUrl> TimelineView::droppedURLs(const QMimeData *mime)
-{
-    if (!mime)
-        return {};
-    QList<QUrl> urls;
-    for (const QUrl &url : mime->urls()) {
-        if (url.isValid())
-            urls << url;
-    }
-    if (urls.isEmpty() && mime->hasText()) {
-        const QUrl url = TimelineDropImport::urlFromText(mime->text());
-        if (!url.isEmpty())
-            urls << url;
-    }
-    return urls;
-}
-
 void TimelineView::dragEnterEvent(QDragEnterEvent *event)
 {
-    const QList<QUrl> urls = droppedURLs(event->mimeData());
+    const QList<QUrl> urls = TimelineDropImport::droppedURLs(event->mimeData());
     // Plain text is taken too, so that a drop of it can say why it adds nothing.
     if (urls.isEmpty() && !event->mimeData()->hasText()) {
         event->ignore();
@@ -520,7 +503,7 @@ void TimelineView::dragLeaveEvent(QDragLeaveEvent *event)
 void TimelineView::dropEvent(QDropEvent *event)
 {
     setHighlight(false);
-    const QList<QUrl> urls = droppedURLs(event->mimeData());
+    const QList<QUrl> urls = TimelineDropImport::droppedURLs(event->mimeData());
     const bool text = event->mimeData()->hasText();
     if (urls.isEmpty() && !text) {
         event->ignore();

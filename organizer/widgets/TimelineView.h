@@ -17,7 +17,6 @@ class FileDialog;
 class NoteDialog;
 class WebDialog;
 class QMenu;
-class QMimeData;
 class QTableWidget;
 class QTimer;
 class UserDefaults;
@@ -89,8 +88,6 @@ public:
     // addresses in the drop (the new item's popover is asked for only when it is 1). False when
     // the address was refused or failed, after telling the user why where there is something to say.
     bool acceptDropOfURLAcceptable(const QUrl &url, int acceptable);
-    // The addresses a drag carries: its URLs, else its text when that is an address.
-    static QList<QUrl> droppedURLs(const QMimeData *mime);
 
     // The pane's "New Memo" and "New Assignment": a fresh popover beside the sender.
     void addNote();

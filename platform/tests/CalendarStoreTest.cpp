@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 namespace {
 
 // The calendar file of the store's only calendar, parsed by libical itself.
@@ -29,6 +31,21 @@ struct ParsedFile
     }
     icalcomponent *root = nullptr;
 };
+
+// A calendar file as another program might leave it: `alarms` events of one alarm each, after at
+// least `padding` bytes of a property of the calendar's own.
+QByteArray calendarText(int alarms, int padding = 0)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Elsewhere//EN\r\nX-WR-CALNAME:Big\r\n";
+    while (text.size() < padding)
+        text += "X-PADDING:" + QByteArray(988, 'x') + "\r\n";
+    for (int i = 0; i < alarms; ++i)
+        text += "BEGIN:VEVENT\r\nUID:big-" + QByteArray::number(i) +
+                "\r\nDTSTART:20200101T120000Z\r\nDTEND:20200101T120000Z\r\nSUMMARY:Big\r\n"
+                "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DATE-TIME:20200101T110000Z\r\n"
+                "END:VALARM\r\nEND:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
 
 class CalendarStoreTest : public ::testing::Test
 {
@@ -139,6 +156,60 @@ TEST_F(CalendarStoreTest, DamagedCalendarFileIsSkippedAndLeftAlone)
     QFile f(damaged);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("this is not a calendar"));
+}
+
+TEST_F(CalendarStoreTest, AFileOverACapIsSkippedAndLeftAsItIs)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the alarm cap", calendarText(CalendarStore::MaxAlarmsPerFile), true},
+        {"one alarm over the cap", calendarText(CalendarStore::MaxAlarmsPerFile + 1), false},
+        {"over the size cap", calendarText(1, int(CalendarStore::MaxFileBytes)), false},
+    };
+    CalendarStore store(dir.path());
+    const QString source = store.sources().at(0).identifier;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path() + "/" + source + "/big.ics";
+        ASSERT_TRUE(writeBytes(path, c.text));
+        ASSERT_EQ(store.calendarsForSource(source).size(), c.read ? 1 : 0);
+        const QList<CalendarEvent> events = store.allEvents();
+        EXPECT_EQ(events.size(), c.read ? CalendarStore::MaxAlarmsPerFile : 0);
+        EXPECT_EQ(store.eventWithIdentifier("big-0").has_value(), c.read);
+        // Neither a change nor a removal writes a file it cannot read.
+        EXPECT_EQ(store.removeEvent("big-0"), c.read);
+        EXPECT_EQ(store.saveEvent({"big-0", "big", "Big", 0, 0, {}}).isEmpty(), !c.read);
+        if (!c.read) {
+            EXPECT_EQ(readBytes(path), c.text);
+        }
+    }
+}
+
+TEST_F(CalendarStoreTest, AnEventThatWouldTakeItsCalendarPastTheAlarmCapIsRefused)
+{
+    CalendarStore store(dir.path());
+    const QString source = store.sources().at(0).identifier;
+    const QByteArray full = calendarText(CalendarStore::MaxAlarmsPerFile);
+    ASSERT_TRUE(writeBytes(dir.path() + "/" + source + "/full.ics", full));
+    const auto home = store.saveCalendar("Home", source);
+    ASSERT_TRUE(home);
+    const QString id = store.saveEvent({{}, home->identifier, "Lab", 1000, 1000, {400}});
+    ASSERT_FALSE(id.isEmpty());
+
+    // Moved into the full calendar: refused, and the event stays where it was.
+    QString why;
+    EXPECT_TRUE(store.saveEvent({id, "full", "Lab", 1000, 1000, {400}}, &why).isEmpty());
+    EXPECT_TRUE(why.contains("alarms")) << why.toStdString();
+    EXPECT_EQ(readBytes(dir.path() + "/" + source + "/full.ics"), full);
+    ASSERT_TRUE(store.eventWithIdentifier(id).has_value());
+    EXPECT_EQ(store.eventWithIdentifier(id)->calendarIdentifier, home->identifier);
+    // An event without an alarm still fits.
+    EXPECT_FALSE(store.saveEvent({{}, "full", "Note", 1000, 1000, {}}).isEmpty());
 }
 
 } // namespace
