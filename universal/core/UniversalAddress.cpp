@@ -1,8 +1,10 @@
 #include "UniversalAddress.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 #include "FileKinds.h"
+#include "WebAddress.h"
 
 const QString &UniversalAddress::localFilePrefix()
 {
@@ -45,8 +47,12 @@ QString UniversalAddress::fileNameOf(const QString &address)
     case Kind::PreviewItem:
         rest = address.mid(previewItemPrefix().size());
         break;
-    case Kind::Web:
     case Kind::Video:
+        if (!videoLinkOf(address).isEmpty())
+            return {};
+        rest = address.mid(videoPrefix().size());
+        break;
+    case Kind::Web:
         return {};
     }
     const qsizetype slash = rest.lastIndexOf(QLatin1Char('/'));
@@ -58,7 +64,15 @@ QString UniversalAddress::fileNameOf(const QString &address)
 
 QString UniversalAddress::videoLinkOf(const QString &address)
 {
-    return kindOf(address) == Kind::Video ? address.mid(videoPrefix().size()) : QString();
+    if (kindOf(address) != Kind::Video)
+        return {};
+    const QString rest = address.mid(videoPrefix().size());
+    const QUrl link(rest, QUrl::StrictMode);
+    // A stored record is outside input: its link plays only as a typed address would load.
+    if (!link.isValid() || link.host().isEmpty() ||
+        WebAddress::decide(link, WebAddress::Origin::Stored) != WebAddress::Decision::Load)
+        return {};
+    return rest;
 }
 
 bool UniversalAddress::isPDFAddress(const QString &address)

@@ -12,7 +12,8 @@ public:
     {
         Web,         // any address that is not a pseudo-address
         LocalFile,   // "localfile://" + a file in the working folder (PDF, video or audio)
-        Video,       // "video://" + a web address played by the video pane
+        Video,       // "video://" + a web address played by the video pane, or a file in the working
+                     // folder (by its last path component, as "localfile://")
         PreviewItem, // "previewItem://" + a file in the working folder shown as a preview
     };
 
@@ -31,11 +32,14 @@ public:
 
     static Kind kindOf(const QString &address);
     static bool isPseudoAddress(const QString &address) { return kindOf(address) != Kind::Web; }
-    // The file name a "localfile://" or "previewItem://" address names: its last path component
-    // only, so that no address reaches outside the working folder. Empty for other addresses and
-    // for names that are "." or "..".
+    // The file name a pseudo-address names in the working folder: the last path component of what
+    // follows the prefix only, so that no address reaches outside that folder. This is the one
+    // rule for every prefix, "video://" included (unless it holds a web video, see videoLinkOf).
+    // Empty for web addresses and for names that are "." or "..".
     static QString fileNameOf(const QString &address);
-    // The web address of a "video://" address; empty for other addresses.
+    // The web video of a "video://" address: what follows the prefix when the address field would
+    // load it (an http or https address with a host). Empty for anything else, a "file:",
+    // "javascript:" or "data:" address included.
     static QString videoLinkOf(const QString &address);
     // A "localfile://" address of a PDF (the extension contains "pdf", any case).
     static bool isPDFAddress(const QString &address);

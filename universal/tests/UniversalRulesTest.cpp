@@ -39,14 +39,44 @@ TEST(UniversalRulesTest, PseudoAddressesCountOnlyAtTheStart)
         {"localfile://../../etc/passwd", UniversalAddress::Kind::LocalFile, "passwd"},
         {"localfile://..", UniversalAddress::Kind::LocalFile, ""},
         {"", UniversalAddress::Kind::Web, ""},
+        // A "video://" address that holds no web video names a file of the working folder, by
+        // name only, as the other pseudo-addresses do.
+        {"video://file:///etc/passwd", UniversalAddress::Kind::Video, "passwd"},
+        {"video://../../home/u/lecture.mov", UniversalAddress::Kind::Video, "lecture.mov"},
+        {"video://lecture.mov", UniversalAddress::Kind::Video, "lecture.mov"},
+        {"video://javascript:alert(1)", UniversalAddress::Kind::Video, "javascript:alert(1)"},
+        {"video://file:///tmp/..", UniversalAddress::Kind::Video, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(UniversalAddress::kindOf(QString::fromUtf8(c.address)), c.kind);
         EXPECT_EQ(UniversalAddress::fileNameOf(QString::fromUtf8(c.address)), QString::fromUtf8(c.fileName));
     }
-    EXPECT_EQ(UniversalAddress::videoLinkOf(QStringLiteral("video://https://example.org/v.mp4")),
-              QStringLiteral("https://example.org/v.mp4"));
+}
+
+// A "video://" address plays from the web only when the address field would load what it holds.
+TEST(UniversalRulesTest, AVideoAddressHoldsAWebVideoOnlyAsATypedAddressWould)
+{
+    struct Case
+    {
+        const char *address;
+        const char *link;
+    } cases[] = {
+        {"video://https://example.org/v.mp4", "https://example.org/v.mp4"},
+        {"video://http://127.0.0.1:8080/clip?t=3", "http://127.0.0.1:8080/clip?t=3"},
+        {"video://file:///etc/passwd", ""},
+        {"video://javascript:document.location='http://127.0.0.1/x'", ""},
+        {"video://data:video/mp4;base64,AAAA", ""},
+        {"video://ftp://example.org/v.mp4", ""},
+        {"video://https://", ""},
+        {"video://lecture.mov", ""},
+        {"localfile://https://example.org/v.mp4", ""},
+        {"https://example.org/v.mp4", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(UniversalAddress::videoLinkOf(QString::fromUtf8(c.address)), QString::fromUtf8(c.link));
+    }
 }
 
 TEST(UniversalRulesTest, ImportKindAndMenuMaskFollowTheFile)

@@ -342,6 +342,57 @@ TEST_F(UniversalTabbedViewTest, AudioFilesPlayInAVideoTabThatComesBack)
     EXPECT_EQ(restored->currentUniversalTab()->url(), tab->url());
 }
 
+// A note's pane record is outside input: its tabs show files of the working folder, by name only,
+// and web pages the address field would load; a script in a tab's history or in the list of
+// visited pages runs neither on restore nor on a seek.
+TEST_F(UniversalTabbedViewTest, StoredTabsShowOnlyFilesOfTheWorkingFolderAndWebPages)
+{
+    const QString outside = source("Outside.wav");
+    ASSERT_TRUE(writeWave(outside));
+    ASSERT_TRUE(writeWave(QDir(work.path()).filePath("Inside.wav")));
+    server.setPage("/x", LoopbackHttpServer::page("Reached", ""));
+    const QString script = "javascript:document.location='" + server.url("/x") + "'";
+    auto history = [](const QString &url) {
+        return QVariantMap{{"backForwardsList", QVariantList{QVariantMap{{"url", url}, {"title", "t"}}}},
+                           {"listIndex", 0}};
+    };
+    const QVariantMap stored{
+        {"tabs",
+         QVariantList{QVariantMap{{"packageFileURL", "video://" + QUrl::fromLocalFile(outside).toString()}},
+                      QVariantMap{{"packageFileURL", "video://file:///elsewhere/Inside.wav"}},
+                      QVariantMap{{"packageFileURL", "previewItem://" + outside}}, history(script),
+                      history(server.url("/a"))}},
+        {"currentTab", 4},
+        {"urlList", QVariantList{QVariantMap{{"url", script}, {"title", "t"}}}},
+    };
+    auto pane = shownPane();
+    ASSERT_TRUE(pane->loadRepresentation(stored));
+    const QList<UniversalTab *> tabs = pane->universalTabs();
+    ASSERT_EQ(tabs.size(), 5);
+    const QString inside = QDir(work.path()).filePath("Inside.wav");
+    ASSERT_TRUE(tabs.at(0)->svv());
+    EXPECT_EQ(tabs.at(0)->svv()->fileURL(), QUrl::fromLocalFile(QDir(work.path()).filePath("Outside.wav")))
+        << "a video address names a file of the working folder only";
+    ASSERT_TRUE(tabs.at(1)->svv());
+    EXPECT_EQ(tabs.at(1)->svv()->fileURL(), QUrl::fromLocalFile(inside));
+    ASSERT_TRUE(tabs.at(2)->qpv());
+    EXPECT_EQ(tabs.at(2)->qpv()->previewItemPath(), QDir(work.path()).filePath("Outside.wav"));
+    EXPECT_FALSE(tabs.at(3)->isLoading());
+    EXPECT_FALSE(tabs.at(3)->hasDeferredLoad());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return tabs.at(4)->url() == server.url("/a") && !tabs.at(4)->isLoading(); }, 20000));
+
+    // A click on a word stamped with the script's entry.
+    pane->makeCurrentTab(tabs.at(3));
+    UniversalTimecode r;
+    r.setUrlIndex(0);
+    r.setTimecode(0);
+    pane->setUniversalCurrentTime(r);
+    for (TabButton *tab : pane->tabs())
+        EXPECT_FALSE(tab->isLoading() || tab->hasDeferredLoad());
+    EXPECT_EQ(server.requestsFor("/x"), 0);
+}
+
 TEST_F(UniversalTabbedViewTest, ZoomInThenOutGivesThePageItsScaleBack)
 {
     auto pane = shownPane();

@@ -403,11 +403,12 @@ void UniversalTab::checkTrackability()
 void UniversalTab::loadLocalFile()
 {
     const UniversalAddress::Kind kind = UniversalAddress::kindOf(m_packageFileURL);
-    if (kind == UniversalAddress::Kind::Video) {
-        makeVideoPane()->openVideo(UniversalAddress::videoLinkOf(m_packageFileURL));
+    if (const QString link = UniversalAddress::videoLinkOf(m_packageFileURL); !link.isEmpty()) {
+        makeVideoPane()->openVideo(link);
         placePanes();
         return;
     }
+    // Every other pseudo-address names a file of the working folder, and only by its name.
     const QString name = UniversalAddress::fileNameOf(m_packageFileURL);
     if (name.isEmpty() || kind == UniversalAddress::Kind::Web) {
         qCWarning(lcUniversal) << "no file named by" << m_packageFileURL;

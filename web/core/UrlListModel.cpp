@@ -1,7 +1,10 @@
 #include "UrlListModel.h"
 
 #include "UrlListEdit.h"
+#include "WebAddress.h"
 #include "WebLog.h"
+
+#include <QUrl>
 
 namespace {
 
@@ -70,8 +73,20 @@ int UrlListModel::commit(const UrlListEdit &edit)
     return row;
 }
 
+bool UrlListModel::acceptsURL(const QString &url)
+{
+    // A list's entries open as typed addresses do; cleared text is left to the user to fill in.
+    if (url.trimmed().isEmpty() || WebAddress::opensWhenTyped(url))
+        return true;
+    qCWarning(lcWeb) << "bookmark address refused:" << QUrl(url).scheme();
+    emit refused(tr("A bookmark to this kind of address would never open, so it was not saved."));
+    return false;
+}
+
 int UrlListModel::addEntry(const QString &title, const QString &url)
 {
+    if (!acceptsURL(url))
+        return -1;
     return commit(UrlListEdit::add({{kTitle, title}, {kURL, url}}));
 }
 
@@ -92,6 +107,8 @@ int UrlListModel::moveEntry(int from, int to)
 
 int UrlListModel::setField(int row, const QString &key, const QString &text)
 {
+    if (key == kURL && !acceptsURL(text))
+        return -1;
     return commit(UrlListEdit::setField(m_list, row, key, text));
 }
 

@@ -13,7 +13,8 @@ class UrlListEdit;
 // "url", both editable. Every change is applied where the list lives (UrlListStore) and the table
 // then shows the list as stored, entries added meanwhile by others included; a change that cannot
 // be stored leaves the table as it was and is reported by failed(). Only "title" and "url" are
-// ever changed: other keys of an entry stay. Owned by its editor; main thread.
+// ever changed: other keys of an entry stay. An address that would never open from the list (a
+// script, a local file) is not stored and refused() says why. Owned by its editor; main thread.
 class UrlListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -55,9 +56,13 @@ signals:
     void listChanged();
     // A change could not be stored; errorText says why.
     void failed(const QString &errorText);
+    // An entry's address was not taken, as it would never open; why is a short sentence.
+    void refused(const QString &why);
 
 private:
     int commit(const UrlListEdit &edit);
+    // False, after refused(), for an address the list would store but never open.
+    bool acceptsURL(const QString &url);
     void show(const QVariantList &list);
 
     std::unique_ptr<UrlListStore> m_store;

@@ -42,9 +42,23 @@ QUrl WebAddress::urlForTypedText(const QString &typed, const QString &searchHost
                 QUrl::StrictMode);
 }
 
+bool WebAddress::opensWhenTyped(const QString &text)
+{
+    const QUrl url = urlForTypedText(text, defaultSearchHost());
+    if (url.isEmpty())
+        return false;
+    const Decision d = decide(url, Origin::Typed);
+    return d != Decision::Refuse && d != Decision::Drop;
+}
+
 WebAddress::Decision WebAddress::decide(const QUrl &url, Origin origin, bool mainFrame, int mouseButton,
                                         bool commandAlone)
 {
+    // A stored address is outside input that nobody looked at: it loads only as a typed one
+    // would, and nothing else (a script, a local file, "data:", a mail link) is run, shown or
+    // handed to the desktop.
+    if (origin == Origin::Stored)
+        return decide(url, Origin::Typed, true) == Decision::Load ? Decision::Load : Decision::Refuse;
     const QString scheme = url.scheme();
     const QString text = url.toString();
     // Typed and dropped addresses never reach the local disk or run script in the shown page.

@@ -15,15 +15,18 @@ public:
         Drop,         // nothing at all, silently ("about:", "data:")
         AskDesktop,   // hand to the desktop's handler at once (mail links)
         AskUserFirst, // another scheme: the user is asked before the desktop gets it
-        Refuse,       // never loaded and never handed on (file: and javascript: typed or dropped)
+        Refuse,       // never loaded and never handed on (file: and javascript: typed or dropped; any
+                      // address of a stored record that the address field would not load)
     };
 
     // Where a navigation comes from.
     enum class Origin
     {
-        Page,    // a link, a form or a script of the page, or a restored history item
+        Page,    // a link, a form or a script of the page
         Typed,   // the address field
         Dropped, // a URL dropped on the pane or the page
+        Stored,  // read from a note: a tab's history, the visited pages, a video link. Loads
+                 // only what the address field loads; all else is refused.
     };
 
     // The host of the web search service that gets text which is neither an address nor a host
@@ -35,6 +38,11 @@ public:
     // "." gets "http://" in front; anything else is a web search on `searchHost`. Empty text gives
     // an empty URL.
     static QUrl urlForTypedText(const QString &text, const QString &searchHost);
+
+    // Whether the text, opened as the address field opens it (as a bookmark chosen from a menu
+    // is), ever shows or hands on anything: false for a script, a local file and empty text (text
+    // that is no address at all is searched for).
+    static bool opensWhenTyped(const QString &text);
 
     // mouseButton: 0 left, 1 middle (the engine's numbering); commandAlone: the control key with no
     // other modifier (the desktop's "open in new tab" chord).

@@ -127,6 +127,67 @@ TEST_F(TabButtonTest, MailLinksGoToTheDesktopAndOtherSchemesAskFirst)
     }
 }
 
+// A note's records are outside input: a tab given an address from one (a restored history, a
+// visited page, a back or forward item) loads only what the address field would load.
+TEST_F(TabButtonTest, AddressesFromStoredRecordsLoadOnlyWhatTheAddressFieldWould)
+{
+    server.setPage("/x", LoopbackHttpServer::page("Reached", ""));
+    server.setPage("/ok", LoopbackHttpServer::page("OK", ""));
+    const QString reach = server.url("/x");
+    const QStringList hostile = {
+        "javascript:document.location='" + reach + "'",
+        "data:text/html,<script>document.location='" + reach + "'</script>",
+        "file:///etc/passwd",
+        "mailto:x@a.test",
+        "ftp://files.test/x",
+        "video://file:///etc/passwd",
+        "localfile://../../etc/passwd",
+    };
+    auto record = [](const QStringList &urls, int index) {
+        QVariantList items;
+        for (const QString &url : urls)
+            items << QVariantMap{{"url", url}, {"title", "t"}, {"lastVisit", 1.0}};
+        return QVariantMap{{"backForwardsList", items}, {"listIndex", index}};
+    };
+    ModalAnswers noQuestions([](QMessageBox *box) { box->reject(); });
+    for (const QString &address : hostile) {
+        SCOPED_TRACE(address.toStdString());
+        TabButton *tab = pane->newBlankTab();
+        ASSERT_TRUE(tab);
+        ASSERT_TRUE(tab->loadRepresentation(record({address}, 0)));
+        EXPECT_FALSE(tab->isLoading()) << "restored";
+        tab->setURL(address);
+        EXPECT_FALSE(tab->isLoading()) << "a visited page";
+        ASSERT_TRUE(tab->loadRepresentation(record({address, server.url("/ok")}, 1)));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return tab->url() == server.url("/ok") && !tab->isLoading(); }, 20000));
+        tab->backward();
+        EXPECT_FALSE(tab->isLoading()) << "the back list";
+        EXPECT_FALSE(tab->hasDeferredLoad());
+    }
+    // The web addresses of the records loaded; by then nothing else has reached the server,
+    // asked the user or gone to the desktop.
+    TabButton *tab = pane->newBlankTab();
+    ASSERT_TRUE(tab->loadRepresentation(record({server.url("/ok")}, 0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->url() == server.url("/ok") && !tab->isLoading(); }, 20000));
+    EXPECT_EQ(server.requestsFor("/x"), 0);
+    EXPECT_EQ(noQuestions.count, 0);
+    EXPECT_TRUE(desktop.opened.isEmpty());
+}
+
+// The address field still offers what the browser does not show to the desktop, once the user
+// agrees.
+TEST_F(TabButtonTest, TypedAddressesOfOtherSchemesAreOfferedToTheDesktop)
+{
+    ModalAnswers accept([](QMessageBox *box) { box->button(QMessageBox::Open)->click(); });
+    pane->urlField()->setText("ftp://files.test/x");
+    pane->loadUrl();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.opened.size() == 1; }, 10000));
+    EXPECT_EQ(desktop.opened.first(), QUrl("ftp://files.test/x"));
+    EXPECT_EQ(accept.count, 1);
+    EXPECT_FALSE(pane->currentTab()->isLoading());
+}
+
 TEST_F(TabButtonTest, APageOpensOnlyAFewWindows)
 {
     server.setPage("/popups", LoopbackHttpServer::page(

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,6 +65,33 @@ TEST(UrlListEditorTest, MoveButtonsCarryTheSelectedRow)
     const QModelIndexList selected = editor.table()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), 2);
+}
+
+// A bookmark opens as a typed address does: one to a script or a local file would be stored and
+// never open, so the editor does not take it, and says why on its own line.
+TEST(UrlListEditorTest, AnAddressThatWouldNeverOpenIsRefusedWithAWordWhy)
+{
+    QVariantList stored;
+    int writes = 0;
+    UrlListEditor editor(UrlListStore::note(fiveEntries(), [&](const QVariantList &list) {
+        stored = list;
+        ++writes;
+    }));
+    editor.show();
+    const QModelIndex url = editor.urlList()->index(1, UrlListModel::URLColumn);
+    for (const char *text : {"javascript:document.location='http://127.0.0.1/x'", "file:///etc/passwd"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(editor.urlList()->setData(url, QString::fromUtf8(text)));
+        EXPECT_EQ(writes, 0);
+        EXPECT_EQ(editor.urlList()->data(url).toString(), "https://r1.example/");
+        EXPECT_TRUE(editor.problemLabel()->isVisible());
+        EXPECT_FALSE(editor.problemLabel()->text().isEmpty());
+    }
+    // A web address is taken, and the line goes.
+    EXPECT_TRUE(editor.urlList()->setData(url, "https://new.example/"));
+    ASSERT_EQ(writes, 1);
+    EXPECT_EQ(stored.at(1).toMap().value("url"), "https://new.example/");
+    EXPECT_FALSE(editor.problemLabel()->isVisible());
 }
 
 TEST(UrlListEditorTest, GlobalEditorHasNoDoneAndStoresWhatIsAdded)

@@ -428,6 +428,31 @@ TEST_F(WKTabButtonTest, ADroppedFileIsShownFromACopyInTheNote)
     UserDefaults::standard().removeObjectForKey("LocalFileWarningAccepted1");
 }
 
+// A stored entry loads only what the address field would, or a file of the note's own folder.
+TEST_F(WKTabButtonTest, AStoredEntryLoadsOnlyAWebPageOrAFileOfTheNote)
+{
+    UserDefaults::standard().setIntegerForKey(1, "LocalFileWarningAccepted1");
+    server.setPage("/x", LoopbackHttpServer::page("Reached", ""));
+    KVQNote note;
+    ASSERT_FALSE(note.autoSavePath().isEmpty());
+    auto pane = shownPane(&note);
+    WKTabButton *tab = tabOf(*pane);
+    const QString reach = server.url("/x");
+    for (const QString &address : {"javascript:document.location='" + reach + "'",
+                                   "data:text/html,<script>document.location='" + reach + "'</script>"}) {
+        SCOPED_TRACE(address.toStdString());
+        ASSERT_TRUE(tab->loadRepresentation({{"current", QVariantMap{{"URL", address}}}}));
+        EXPECT_FALSE(tab->isLoading());
+    }
+    const QString own = QDir(note.autoSavePath()).filePath("clip.html");
+    ASSERT_TRUE(writeBytes(own, "<html><head><title>Clip</title></head><body>x</body></html>"));
+    ASSERT_TRUE(
+        tab->loadRepresentation({{"current", QVariantMap{{"URL", QUrl::fromLocalFile(own).toString()}}}}));
+    EXPECT_TRUE(showsCurrent(tab, QUrl::fromLocalFile(own).toString()));
+    EXPECT_EQ(server.requestsFor("/x"), 0);
+    UserDefaults::standard().removeObjectForKey("LocalFileWarningAccepted1");
+}
+
 TEST_F(WKTabButtonTest, TextSelectedInThePageIsCopiedIntoTheNoteOnce)
 {
     UserDefaults::standard().setIntegerForKey(1, "automaticallyCopy");

@@ -79,12 +79,49 @@ TEST(WebAddressTest, PolicyBySchemeOriginAndButton)
         {"about:blank", O::Page, false, 0, false, D::Load},
         {"mailto:x@a.test", O::Page, false, 0, false, D::Drop},
         {"x//y", O::Typed, true, 0, false, D::AskUserFirst},
+        // An address read from a note or a list loads only as a typed one would; nothing else
+        // is run, shown or handed on.
+        {"https://a.test/", O::Stored, true, 0, false, D::Load},
+        {"http://a.test/", O::Stored, true, 1, true, D::Load},
+        {"javascript:document.location='http://127.0.0.1/x'", O::Stored, true, 0, false, D::Refuse},
+        {"file:///etc/passwd", O::Stored, true, 0, false, D::Refuse},
+        {"data:text/html,<script>1</script>", O::Stored, true, 0, false, D::Refuse},
+        {"about:blank", O::Stored, true, 0, false, D::Refuse},
+        {"mailto:x@a.test", O::Stored, true, 0, false, D::Refuse},
+        {"ftp://a.test/f", O::Stored, true, 0, false, D::Refuse},
+        {"video://file:///etc/passwd", O::Stored, true, 0, false, D::Refuse},
+        {"localfile://A.pdf", O::Stored, true, 0, false, D::Refuse},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(
             WebAddress::decide(QUrl(QString::fromUtf8(c.url)), c.origin, c.mainFrame, c.button, c.command),
             c.expected);
+    }
+}
+
+TEST(WebAddressTest, ABookmarkOpensWhenItsTextWouldOpenFromTheAddressField)
+{
+    struct Case
+    {
+        const char *text;
+        bool opens;
+    } cases[] = {
+        {"https://a.test/", true},
+        {"a.test/page", true},
+        {"two words", true},         // searched for
+        {"data:text/html,hi", true}, // no address either: searched for
+        {"mailto:x@a.test", true},
+        {"ftp://a.test/f", true},
+        {"javascript:alert(1)", false},
+        {"JavaScript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"file:/etc/passwd", false},
+        {"", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WebAddress::opensWhenTyped(QString::fromUtf8(c.text)), c.opens);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileIconProvider>
@@ -24,6 +25,7 @@
 #include "ProgressTextField.h"
 #include "TabButton.h"
 #include "TabStripMath.h"
+#include "TabWebPage.h"
 #include "UISegmentedControl.h"
 #include "URLIcon.h"
 #include "UniversalTimecode.h"
@@ -421,12 +423,26 @@ void SimpleWebView::openAddress(const QString &address)
     const QUrl url = WebAddress::urlForTypedText(address, WebAddress::searchHost());
     if (url.isEmpty() || !m_currentTab)
         return;
-    if (WebAddress::decide(url, WebAddress::Origin::Typed) == WebAddress::Decision::Refuse) {
+    // The tab loads web addresses only; the field itself hands the others on or refuses them.
+    switch (WebAddress::decide(url, WebAddress::Origin::Typed)) {
+    case WebAddress::Decision::Load:
+    case WebAddress::Decision::LoadInNewTab:
+        m_currentTab->setURL(url.toString());
+        break;
+    case WebAddress::Decision::Refuse:
         qCWarning(lcWeb) << "refused a typed address of scheme" << url.scheme();
         m_statusField->setText(tr("This kind of address is not opened from the address field."));
-        return;
+        break;
+    case WebAddress::Decision::Drop:
+        qCDebug(lcWeb) << "Skipping" << url.scheme() << "address";
+        break;
+    case WebAddress::Decision::AskDesktop:
+        QDesktopServices::openUrl(url);
+        break;
+    case WebAddress::Decision::AskUserFirst:
+        TabWebPage::askToOpenElsewhere(url, tr("The browser does not show this kind of address:"), window());
+        break;
     }
-    m_currentTab->setURL(url.toString());
 }
 
 void SimpleWebView::stopOrReload()

@@ -18,6 +18,7 @@
 #include "TabOwner.h"
 #include "TabWebPage.h"
 #include "UserDefaults.h"
+#include "WebAddress.h"
 #include "WebDownloads.h"
 #include "WebLog.h"
 #include "WebPositions.h"
@@ -132,8 +133,28 @@ void TabButton::navigate(const QUrl &target)
         return;
     }
     m_deferred.clear();
-    if (navigationChoice(target, true) == NavigationChoice::Handled)
+    loadNow(target);
+}
+
+void TabButton::loadNow(const QUrl &target)
+{
+    switch (navigationChoice(target, true)) {
+    case NavigationChoice::Handled:
         return;
+    case NavigationChoice::Allow:
+        break;
+    case NavigationChoice::Default:
+        // The tab is given addresses by the address field and drops (both checked there) and from
+        // stored records: a restored history, the visited pages, the back and forward lists. The
+        // engine would run a "javascript:" address in the page it shows without asking the page's
+        // navigation policy, so the tab itself loads only what a typed address would load.
+        if (WebAddress::decide(target, WebAddress::Origin::Stored) != WebAddress::Decision::Load) {
+            qCWarning(lcWeb) << "the tab refused an address of scheme" << target.scheme();
+            m_pendingIndex = -1;
+            return;
+        }
+        break;
+    }
     if (m_isLoading)
         m_page->triggerAction(QWebEnginePage::Stop);
     // Loading from now on, so that a position given right after waits for this page.
@@ -203,10 +224,7 @@ void TabButton::startDeferredLoad()
         return;
     const QUrl target = m_deferred;
     m_deferred.clear();
-    if (navigationChoice(target, true) == NavigationChoice::Handled)
-        return;
-    m_isLoading = true;
-    m_page->load(target);
+    loadNow(target);
 }
 
 QString TabButton::url() const

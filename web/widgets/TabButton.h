@@ -38,7 +38,9 @@ public:
 
     // --- navigation ---
     // Loads the address unless it is the one shown; nothing is loaded before the owner allows it
-    // (the address waits and loads when it does, see startDeferredLoad).
+    // (the address waits and loads when it does, see startDeferredLoad). Only what the address
+    // field would load is loaded (or what the tab kind vouches for, see navigationChoice): every
+    // other address is refused, whoever gives it.
     virtual void setURL(const QString &address);
     virtual void loadRequest(const QUrl &url);
     void forward();
@@ -136,6 +138,8 @@ private:
     friend class TabWebPage;
 
     void navigate(const QUrl &url);
+    // Loads at once, unless the tab kind shows the address itself or it is one no tab loads.
+    void loadNow(const QUrl &url);
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void loadFinished(bool ok);
     void urlChanged(const QUrl &url);

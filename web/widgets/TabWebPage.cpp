@@ -56,21 +56,25 @@ bool TabWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     case WebAddress::Decision::AskDesktop:
         QDesktopServices::openUrl(url);
         return false;
-    case WebAddress::Decision::AskUserFirst: {
-        QMessageBox box(QMessageBox::Question, tr("Open in another application?"),
-                        tr("This page wants to open an address that the browser does not show:"),
-                        QMessageBox::Open | QMessageBox::Cancel, m_tab->window());
-        box.setInformativeText(url.toDisplayString());
-        box.setTextFormat(Qt::PlainText);
-        if (auto *info = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-            info->setTextFormat(Qt::PlainText);
-        box.setDefaultButton(QMessageBox::Cancel);
-        if (box.exec() == QMessageBox::Open)
-            QDesktopServices::openUrl(url);
+    case WebAddress::Decision::AskUserFirst:
+        askToOpenElsewhere(url, tr("This page wants to open an address that the browser does not show:"),
+                           m_tab->window());
         return false;
     }
-    }
     return false;
+}
+
+void TabWebPage::askToOpenElsewhere(const QUrl &url, const QString &text, QWidget *parent)
+{
+    QMessageBox box(QMessageBox::Question, tr("Open in another application?"), text,
+                    QMessageBox::Open | QMessageBox::Cancel, parent);
+    box.setInformativeText(url.toDisplayString());
+    box.setTextFormat(Qt::PlainText);
+    if (auto *info = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() == QMessageBox::Open)
+        QDesktopServices::openUrl(url);
 }
 
 bool TabWebPage::popupAllowed()

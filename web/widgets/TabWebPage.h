@@ -25,6 +25,10 @@ public:
     bool dialogsBlocked() const { return m_dialogsBlocked; }
     void resetDialogs();
 
+    // Asks whether the address (one the browser does not show) goes to the desktop's handler for
+    // it, and hands it there when the user agrees. `text` says who asks for it.
+    static void askToOpenElsewhere(const QUrl &url, const QString &text, QWidget *parent);
+
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage *createWindow(WebWindowType type) override;

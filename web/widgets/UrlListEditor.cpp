@@ -110,6 +110,11 @@ UrlListEditor::UrlListEditor(std::unique_ptr<UrlListStore> store, QWidget *paren
             &UrlListEditor::selectionChanged);
     connect(m_model, &QAbstractItemModel::modelReset, this, &UrlListEditor::selectionChanged);
     connect(m_model, &UrlListModel::failed, this, &UrlListEditor::reportFailure);
+    // Said on the editor's own line, without a dialog: the table keeps the address it had.
+    connect(m_model, &UrlListModel::refused, this, [this](const QString &why) {
+        m_problem->setText(why);
+        m_problem->show();
+    });
     connect(m_model, &UrlListModel::listChanged, this, [this] {
         showProblem();
         // After the change has run its course: the menus may ask this editor to reload.

@@ -42,7 +42,8 @@ public:
     QPushButton *moveDownButton() const { return m_moveDown; }
     bool editingBookmarks() const { return m_editingBookmarks; }
     QString classPath() const;
-    // The line that says why the stored list could not be read; hidden when it could.
+    // The line that says why the stored list could not be read, or why an address just entered
+    // was not taken; hidden otherwise.
     QLabel *problemLabel() const { return m_problem; }
 
 public slots:
