@@ -2,9 +2,9 @@
 // leave one running with every launch's file open in it, and a launch that hands over many files
 // at once is asked about before the rest opens.
 #include "AppTestSupport.h"
-#include "SessionState.h"
 #include "SingleInstance.h"
 
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -14,60 +14,70 @@ namespace {
 
 using AppInstanceTest = AppFixture;
 
-// The names of the files each note of a session holds: its file and its working folder's files.
-QStringList filesInSession(const QString &sessionPath)
-{
-    QStringList names;
-    for (const QVariantMap &entry : SessionState(sessionPath).read()) {
-        names << QFileInfo(QUrl(entry.value(QStringLiteral("fileURL")).toString()).toLocalFile()).fileName();
-        names << QDir(entry.value(QStringLiteral("autosavePath")).toString()).entryList(QDir::Files);
-    }
-    return names;
-}
-
 } // namespace
 
 TEST_F(AppInstanceTest, ThreeLaunchesStartedTogetherLeaveOneRunningWithEveryFileOpen)
 {
-    // Folders of their own, apart from this test's running application (a short name: the
-    // socket's path has a length limit).
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/i-XXXXXX"));
-    ASSERT_TRUE(folder.isValid());
-    const QString root = folder.path();
-    privateEnvironment(root);
     const QStringList tones = {QStringLiteral("Anatomy.wav"), QStringLiteral("Botany.wav"),
                                QStringLiteral("Chemistry.wav")};
-    for (const QString &tone : tones)
-        ASSERT_TRUE(writeTone(root + QLatin1Char('/') + tone));
+    // A few rounds: which launch takes the lock and how far the others have got when it serves
+    // differs each time.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // Folders of their own, apart from this test's running application (a short name: the
+        // socket's path has a length limit).
+        QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/i-XXXXXX"));
+        ASSERT_TRUE(folder.isValid());
+        const QString root = folder.path();
+        privateEnvironment(root);
+        for (const QString &tone : tones)
+            ASSERT_TRUE(writeTone(root + QLatin1Char('/') + tone));
 
-    std::vector<std::unique_ptr<QProcess>> launches;
-    for (const QString &tone : tones)
-        launches.push_back(startProgram(root, 10000, {}, {root + QLatin1Char('/') + tone}));
-    const auto running = [&launches] {
-        return std::count_if(launches.begin(), launches.end(),
-                             [](const auto &p) { return p->state() != QProcess::NotRunning; });
-    };
-    // The two that hand over end while the one they handed to keeps running (until it quits on
-    // its own).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running() <= 1; }, 60000));
-    EXPECT_EQ(running(), 1);
-    QString errors;
-    for (const auto &launch : launches) {
-        const Launch ended = finishProgram(*launch);
-        EXPECT_TRUE(ended.finished);
-        EXPECT_EQ(ended.exitCode, 0);
-        errors += ended.errors;
+        // The one left is ended by the test once it has every file; it would quit on its own
+        // much later.
+        std::vector<std::unique_ptr<QProcess>> launches;
+        for (const QString &tone : tones)
+            launches.push_back(startProgram(root, 120000, {}, {root + QLatin1Char('/') + tone}));
+        const auto running = [&launches] {
+            return std::count_if(launches.begin(), launches.end(),
+                                 [](const auto &p) { return p->state() != QProcess::NotRunning; });
+        };
+        // The two that hand over end while the one they handed to keeps running. (The bound only
+        // catches a launch that never ends; how fast they end is measured by the launch benchmark.)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running() <= 1; }, 60000));
+        ASSERT_EQ(running(), 1);
+
+        // Every launch's file is open in the one left: a note made from an audio file keeps it in
+        // its working folder, under a name that ends with the file's.
+        const QString working = root + QStringLiteral("/data/com.Quorvane.TonequillMac/TemporaryFiles");
+        QStringList kept;
+        const auto everyFileOpen = [&] {
+            kept.clear();
+            QDirIterator files(working, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                kept << files.next();
+            for (const QString &tone : tones)
+                if (kept.filter(QRegularExpression(QRegularExpression::escape(tone) + QLatin1Char('$')))
+                        .size() != 1)
+                    return false;
+            return true;
+        };
+        const bool allOpen = QTest::qWaitFor(everyFileOpen, 60000);
+        QString errors;
+        for (const auto &launch : launches) {
+            if (launch->state() != QProcess::NotRunning) {
+                launch->kill();
+                launch->waitForFinished(10000);
+                errors += QString::fromLocal8Bit(launch->readAllStandardError());
+                continue;
+            }
+            const Launch ended = finishProgram(*launch);
+            EXPECT_TRUE(ended.finished);
+            EXPECT_EQ(ended.exitCode, 0) << ended.errors.toStdString();
+            errors += ended.errors;
+        }
+        EXPECT_TRUE(allOpen) << kept.join(' ').toStdString() << "\n" << errors.toStdString();
     }
-
-    // The one left wrote every note it had open into its session.
-    const QString sessionPath = root + QStringLiteral("/data/com.Quorvane.TonequillMac/SavedState.xml");
-    const QStringList files = filesInSession(sessionPath);
-    // (A note made from an audio file keeps it under a name that ends with the file's.)
-    for (const QString &tone : tones)
-        EXPECT_EQ(
-            files.filter(QRegularExpression(QRegularExpression::escape(tone) + QLatin1Char('$'))).size(), 1)
-            << tone.toStdString() << " not in " << files.join(' ').toStdString() << "\n"
-            << errors.toStdString();
 }
 
 TEST_F(AppInstanceTest, ALaunchWithManyFilesAsksBeforeOpeningTheRest)

@@ -2,8 +2,11 @@
 // first window can show (the subject list comes with the reopening timer after that). The figure
 // is the one the application measures and logs itself; each launch runs offscreen in a private
 // home, which the first launch sets up (folders, first subject) and the measured ones reuse.
+// Also: three launches started at once, timed until the two that hand over to the third have
+// ended (goal: well under a second, the running one still starting).
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -11,12 +14,14 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::optional<double> launchOnce(const QString &home, QString *why)
+QProcessEnvironment privateEnvironment(const QString &home)
 {
     QDir().mkpath(home + QStringLiteral("/run"));
     QFile::setPermissions(home + QStringLiteral("/run"),
@@ -28,6 +33,12 @@ std::optional<double> launchOnce(const QString &home, QString *why)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+std::optional<double> launchOnce(const QString &home, QString *why)
+{
+    QProcessEnvironment environment = privateEnvironment(home);
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("tonequill.shell.info=true"));
     // Quits through the ordinary Quit path long before the reopening timer.
     environment.insert(QStringLiteral("TONEQUILL_QUIT_AFTER_MS"), QStringLiteral("1"));
@@ -73,6 +84,59 @@ void BM_LaunchBeforeFirstWindow(benchmark::State &state)
 }
 
 BENCHMARK(BM_LaunchBeforeFirstWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Three launches at once in a fresh home: milliseconds until two of them have ended. The one
+// left is killed.
+std::optional<double> threeLaunchesOnce(QString *why)
+{
+    QTemporaryDir home;
+    const QProcessEnvironment environment = privateEnvironment(home.path());
+    std::vector<std::unique_ptr<QProcess>> launches;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i) {
+        launches.push_back(std::make_unique<QProcess>());
+        launches.back()->setProcessEnvironment(environment);
+        launches.back()->start(QStringLiteral(TONEQUILL_APP), QStringList());
+    }
+    std::optional<double> ms;
+    while (!ms && clock.elapsed() < 60000) {
+        int ended = 0;
+        for (const auto &launch : launches) {
+            launch->waitForFinished(1); // notices an end
+            ended += launch->state() == QProcess::NotRunning ? 1 : 0;
+        }
+        if (ended >= 2)
+            ms = double(clock.nsecsElapsed()) / 1e6;
+    }
+    for (const auto &launch : launches) {
+        launch->kill();
+        launch->waitForFinished();
+    }
+    if (!ms)
+        *why = QStringLiteral("the later launches did not end");
+    return ms;
+}
+
+void BM_ThreeLaunchesTogetherUntilTwoHaveHandedOver(benchmark::State &state)
+{
+    QString why;
+    static std::string message;
+    for (auto _ : state) {
+        const std::optional<double> ms = threeLaunchesOnce(&why);
+        if (!ms) {
+            message = why.toStdString();
+            state.SkipWithError(message.c_str());
+            break;
+        }
+        state.SetIterationTime(*ms / 1000.0);
+    }
+}
+
+BENCHMARK(BM_ThreeLaunchesTogetherUntilTwoHaveHandedOver)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 } // namespace
 

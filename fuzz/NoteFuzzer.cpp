@@ -2,6 +2,7 @@
 // note is opened (no window), then closed, which removes its working folder.
 #include "FuzzSupport.h"
 #include "KVQNote.h"
+#include "WebEngineStartup.h"
 
 #include <QDir>
 #include <QUrl>
@@ -10,6 +11,9 @@ TQ_FUZZ_INITIALISE
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // No pane is made here, so the web engine never starts: web and universal notes are read
+    // through, as for a user who is not root.
+    WebEngineStartup::setRunsAsRootForTesting([] { return false; });
     const QString path = fuzz::writeInput(data, size, "Fuzz.tonequill");
     {
         KVQNote note;

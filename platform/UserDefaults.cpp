@@ -78,6 +78,11 @@ UserDefaults::UserDefaults(const QString &iniPath, QObject *parent)
 
 UserDefaults::~UserDefaults() = default;
 
+QString UserDefaults::fileName() const
+{
+    return m_settings->fileName();
+}
+
 bool UserDefaults::contains(const QString &key) const
 {
     // A damaged entry reads as not set, here as in every getter.

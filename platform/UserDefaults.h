@@ -32,6 +32,8 @@ public:
     void setDoubleForKey(double value, const QString &key) { setObjectForKey(value, key); }
     void removeObjectForKey(const QString &key);
     void synchronize();
+    // The settings file these defaults are kept in.
+    QString fileName() const;
 
 signals:
     void changed(const QString &key);

@@ -48,6 +48,7 @@
 #include <QSessionManager>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
 {
@@ -105,6 +106,9 @@ bool AppMain::start()
     const QStringList names = openedNames(arguments().mid(1));
 
     m_instance = std::make_unique<SingleInstance>();
+    // Later launches are answered from the moment this one serves; what they hand over waits
+    // until the delegate can open it.
+    connect(m_instance.get(), &SingleInstance::itemsReceived, this, &AppMain::openHandedOver);
     switch (m_instance->start(names)) {
     case SingleInstance::Role::HandedOver:
         qCInfo(lcShell) << "handed over to the running instance:" << names.size() << "items";
@@ -136,13 +140,6 @@ bool AppMain::start()
     m_cloudWindows = std::make_unique<CloudWindows>();
     m_delegate = std::make_unique<AppDelegate>();
     AppDelegate *delegate = m_delegate.get();
-    connect(m_instance.get(), &SingleInstance::itemsReceived, delegate, [delegate](const QStringList &items) {
-        if (items.isEmpty())
-            delegate->showClassList();
-        SingleInstance::openItems(
-            items, [delegate](const QString &item) { delegate->applicationOpenFile(item); },
-            ShellServices::standard().runAlert);
-    });
     connect(this, &QGuiApplication::lastWindowClosed, this, [this] {
         // A note closing with its window brings the subject list back when it was the last; so
         // this is the subject list itself closing with nothing else open, which is a quit.
@@ -165,6 +162,9 @@ bool AppMain::start()
     SingleInstance::openItems(
         names, [delegate](const QString &name) { delegate->applicationOpenFile(name); },
         ShellServices::standard().runAlert);
+    m_launched = true;
+    for (const QStringList &items : std::exchange(m_handedOverEarly, {}))
+        openHandedOver(items);
 
     // For smoke runs: quit after the given number of milliseconds.
     const int quitAfter = qEnvironmentVariableIntValue("TONEQUILL_QUIT_AFTER_MS");
@@ -174,6 +174,20 @@ bool AppMain::start()
                 QApplication::exit(0);
         });
     return true;
+}
+
+void AppMain::openHandedOver(const QStringList &items)
+{
+    if (!m_launched) {
+        m_handedOverEarly << items;
+        return;
+    }
+    AppDelegate *delegate = m_delegate.get();
+    if (items.isEmpty())
+        delegate->showClassList();
+    SingleInstance::openItems(
+        items, [delegate](const QString &item) { delegate->applicationOpenFile(item); },
+        ShellServices::standard().runAlert);
 }
 
 void AppMain::startReminders()

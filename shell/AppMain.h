@@ -1,5 +1,7 @@
 #pragma once
 #include <QApplication>
+#include <QList>
+#include <QStringList>
 #include <memory>
 
 class AppDelegate;
@@ -55,6 +57,9 @@ public:
     static QStringList openedNames(const QStringList &arguments);
 
 private:
+    // Opens what a later launch handed over (nothing: the subject list comes forward); kept until
+    // the launch sequence has run.
+    void openHandedOver(const QStringList &items);
     // The main menu over the shared web history, mirrored into every note window.
     void makeMainMenu();
     // Desktop notifications for the reminders of the calendar files.
@@ -75,4 +80,6 @@ private:
     std::unique_ptr<CloudNoteArchiver> m_cloudArchiver;
     std::unique_ptr<CloudWindows> m_cloudWindows;
     bool m_terminating = false;
+    bool m_launched = false;              // the launch sequence has run
+    QList<QStringList> m_handedOverEarly; // hand-overs that came before it had
 };

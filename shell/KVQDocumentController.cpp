@@ -9,8 +9,10 @@
 #include "NewNoteRequest.h"
 #include "NoteShellServices.h"
 #include "Note_icloud_helper.h"
+#include "ShellAlerts.h"
 #include "ShellLog.h"
 #include "VideoURLWindowController.h"
+#include "WebEngineStartup.h"
 
 #include <QWidget>
 
@@ -124,12 +126,30 @@ void KVQDocumentController::linkery()
     documentSelector()->selector()->linkery();
 }
 
+Document *KVQDocumentController::makeUntitledDocumentOfTypeError(const QString &typeName, QString *errorText)
+{
+    // A web or universal note's pane starts the web engine as it is made.
+    const NewNoteRequest &asked = NewNoteRequest::shared();
+    if (asked.web || asked.universal) {
+        QString reason;
+        if (!WebEngineStartup::mayStart(&reason)) {
+            qCWarning(lcShell) << "web note not made: the web engine may not start";
+            if (errorText)
+                *errorText = reason;
+            return nullptr;
+        }
+    }
+    return DocumentController::makeUntitledDocumentOfTypeError(typeName, errorText);
+}
+
 bool KVQDocumentController::newDocument()
 {
     QString error;
     Document *document = makeUntitledDocumentOfTypeError(defaultType(), &error);
     if (!document) {
         qCWarning(lcShell) << "new note not made" << error;
+        if (!error.isEmpty())
+            ShellAlerts::show(error);
         return false;
     }
     addAndShowDocument(document);

@@ -49,8 +49,12 @@ public:
     // Raises the document's window and makes it active.
     void bringToFront(Document *document);
 
-    // NoteDocumentFactory: a note of the kind NewNoteRequest names, made and shown at once; and
-    // a file or link opened through the routing.
+    // A new note of the kind NewNoteRequest names. A web or universal note is refused, with the
+    // reason, where the web engine may not start.
+    Document *makeUntitledDocumentOfTypeError(const QString &typeName, QString *errorText = nullptr) override;
+
+    // NoteDocumentFactory: a note of the kind NewNoteRequest names, made and shown at once (a
+    // refusal is told to the user); and a file or link opened through the routing.
     bool newDocument() override;
     bool openFile(const QString &pathOrLink) override;
     bool opensAsNote(const QString &path) const override;

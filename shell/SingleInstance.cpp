@@ -28,6 +28,108 @@ const QByteArray kTaken = QByteArrayLiteral("taken\n");
 const char *kBufferProperty = "tqBuffer";
 const char *kDroppedProperty = "tqDropped";
 const char *kCountedProperty = "tqCounted";
+
+// The serving half of SingleInstance: the local server and its connections. Made on the main
+// thread, moved to the server thread before that starts, and used and destroyed there. Each whole
+// message is answered at once and its validated items are queued to the instance.
+class HandOverServer : public QObject
+{
+public:
+    HandOverServer(SingleInstance *instance, const QString &path) : m_instance(instance), m_path(path) {}
+    bool listen();
+
+private:
+    void acceptConnections();
+    void readClient(QLocalSocket *socket);
+    void dropClient(QLocalSocket *socket);
+
+    SingleInstance *m_instance; // ends this server's thread before it goes
+    const QString m_path;
+    QLocalServer *m_server = nullptr; // child
+    int m_clients = 0;                // connections being served
+};
+
+bool HandOverServer::listen()
+{
+    // The socket file of a run that crashed is in the way; nobody else may serve while the
+    // instance holds the lock.
+    QLocalServer::removeServer(m_path);
+    m_server = new QLocalServer(this);
+    // Only this user may connect (the folder says so too).
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    m_server->setMaxPendingConnections(SingleInstance::MaximumPendingConnections);
+    if (!m_server->listen(m_path)) {
+        qCWarning(lcShell) << "single-instance server not started" << m_path << m_server->errorString();
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &HandOverServer::acceptConnections);
+    return true;
+}
+
+void HandOverServer::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_clients >= SingleInstance::MaximumConnections) {
+            qCWarning(lcShell) << "hand-over connection refused: already serving" << m_clients;
+            dropClient(socket);
+            continue;
+        }
+        ++m_clients;
+        socket->setProperty(kCountedProperty, true);
+        // Idle and half-sent connections end here.
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [this, socket] {
+            qCWarning(lcShell) << "hand-over connection timed out";
+            dropClient(socket);
+        });
+        deadline->start(SingleInstance::ConnectionTimeoutMs);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { dropClient(socket); });
+        readClient(socket);
+    }
+}
+
+void HandOverServer::dropClient(QLocalSocket *socket)
+{
+    if (socket->property(kDroppedProperty).toBool())
+        return;
+    socket->setProperty(kDroppedProperty, true);
+    if (socket->property(kCountedProperty).toBool())
+        --m_clients;
+    socket->abort();
+    socket->deleteLater();
+}
+
+void HandOverServer::readClient(QLocalSocket *socket)
+{
+    if (socket->property(kDroppedProperty).toBool())
+        return;
+    QByteArray buffer = socket->property(kBufferProperty).toByteArray();
+    buffer += socket->read(SingleInstance::MaximumMessageBytes + 1 - buffer.size());
+    if (buffer.size() > SingleInstance::MaximumMessageBytes) {
+        qCWarning(lcShell) << "oversized hand-over refused";
+        dropClient(socket);
+        return;
+    }
+    const bool complete = buffer == "\n" || buffer.endsWith(kEnd);
+    socket->setProperty(kBufferProperty, complete ? QByteArray() : buffer);
+    if (!complete)
+        return;
+    // The answer tells the later launch it may end; the connection closes once it is sent (the
+    // deadline still runs should the other side not take it).
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    socket->write(kTaken);
+    socket->disconnectFromServer();
+    const QStringList items = SingleInstance::validatedItems(SingleInstance::decode(buffer));
+    // Delivered from the instance's event loop, not from inside the socket's signal: opening may
+    // ask the user and run a loop of its own. A launch that is still starting gets them once it
+    // reaches its event loop.
+    SingleInstance *instance = m_instance;
+    QMetaObject::invokeMethod(
+        instance, [instance, items] { emit instance->itemsReceived(items); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject(parent), m_folder(folder) {}
@@ -35,9 +137,18 @@ SingleInstance::SingleInstance(const QString &folder, QObject *parent) : QObject
 SingleInstance::~SingleInstance()
 {
     // The socket file goes before the lock, so that whoever takes the lock next finds no server.
-    delete m_server;
-    m_server = nullptr;
+    stopServing();
     m_lock.reset();
+}
+
+void SingleInstance::stopServing()
+{
+    if (!m_serverThread)
+        return;
+    // The server is destroyed on its own thread as that ends (it removes the socket file).
+    m_serverThread->quit();
+    m_serverThread->wait();
+    m_serverThread.reset();
 }
 
 QString SingleInstance::defaultFolder()
@@ -88,14 +199,14 @@ SingleInstance::Role SingleInstance::start(const QStringList &items, int timeout
     if (!prepareFolder())
         return Role::Alone;
     const QDeadlineTimer deadline(timeoutMs);
-    int pauseMs = 10;
+    int pauseMs = 5;
     for (;;) {
         if (listen())
             return Role::Serving;
         if (!m_lockHeldElsewhere)
             return Role::Alone;
-        // The holder may still be starting: its socket is not there yet, or it has not reached
-        // its event loop to answer. Then it is asked again, until the deadline.
+        // The holder may have just taken the lock and not yet made its socket, or it may be going
+        // away. Then it is asked again, until the deadline.
         if (sendToRunningInstance(items, int(qMax<qint64>(deadline.remainingTime(), 1))))
             return Role::HandedOver;
         if (deadline.hasExpired()) {
@@ -103,7 +214,7 @@ SingleInstance::Role SingleInstance::start(const QStringList &items, int timeout
             return Role::Unanswered;
         }
         QThread::msleep(pauseMs);
-        pauseMs = qMin(pauseMs * 2, 200);
+        pauseMs = qMin(pauseMs * 2, 50);
     }
 }
 
@@ -197,8 +308,8 @@ bool SingleInstance::sendToRunningInstance(const QStringList &items, int timeout
 
 bool SingleInstance::listen()
 {
-    if (m_server)
-        return m_server->isListening();
+    if (m_serverThread)
+        return true;
     m_lockHeldElsewhere = false;
     if (!prepareFolder())
         return false;
@@ -211,89 +322,27 @@ bool SingleInstance::listen()
             qCWarning(lcShell) << "single-instance lock not taken" << lockPath() << lock->error();
         return false;
     }
-    // The socket file of a run that crashed is in the way; nobody else may serve while we hold
-    // the lock.
-    QLocalServer::removeServer(socketPath());
-    auto *server = new QLocalServer(this);
-    // Only this user may connect (the folder says so too).
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    server->setMaxPendingConnections(MaximumPendingConnections);
-    if (!server->listen(socketPath())) {
-        qCWarning(lcShell) << "single-instance server not started" << socketPath() << server->errorString();
-        delete server;
+    auto thread = std::make_unique<QThread>();
+    thread->setObjectName(QStringLiteral("single-instance server"));
+    auto *server = new HandOverServer(this, socketPath());
+    server->moveToThread(thread.get());
+    connect(thread.get(), &QThread::finished, server, &QObject::deleteLater);
+    thread->start();
+    m_serverThread = std::move(thread);
+    bool listening = false;
+    QMetaObject::invokeMethod(
+        server, [server, &listening] { listening = server->listen(); }, Qt::BlockingQueuedConnection);
+    if (!listening) {
+        stopServing();
         return false;
     }
-    m_server = server;
     m_lock = std::move(lock);
-    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
     return true;
 }
 
 bool SingleInstance::isListening() const
 {
-    return m_server && m_server->isListening();
-}
-
-void SingleInstance::acceptConnections()
-{
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (m_clients >= MaximumConnections) {
-            qCWarning(lcShell) << "hand-over connection refused: already serving" << m_clients;
-            dropClient(socket);
-            continue;
-        }
-        ++m_clients;
-        socket->setProperty(kCountedProperty, true);
-        // Idle and half-sent connections end here.
-        auto *deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, this, [this, socket] {
-            qCWarning(lcShell) << "hand-over connection timed out";
-            dropClient(socket);
-        });
-        deadline->start(ConnectionTimeoutMs);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { dropClient(socket); });
-        readClient(socket);
-    }
-}
-
-void SingleInstance::dropClient(QLocalSocket *socket)
-{
-    if (socket->property(kDroppedProperty).toBool())
-        return;
-    socket->setProperty(kDroppedProperty, true);
-    if (socket->property(kCountedProperty).toBool())
-        --m_clients;
-    socket->abort();
-    socket->deleteLater();
-}
-
-void SingleInstance::readClient(QLocalSocket *socket)
-{
-    if (socket->property(kDroppedProperty).toBool())
-        return;
-    QByteArray buffer = socket->property(kBufferProperty).toByteArray();
-    buffer += socket->read(MaximumMessageBytes + 1 - buffer.size());
-    if (buffer.size() > MaximumMessageBytes) {
-        qCWarning(lcShell) << "oversized hand-over refused";
-        dropClient(socket);
-        return;
-    }
-    const bool complete = buffer == "\n" || buffer.endsWith(kEnd);
-    socket->setProperty(kBufferProperty, complete ? QByteArray() : buffer);
-    if (!complete)
-        return;
-    // The answer tells the later launch it may end; the connection closes once it is sent (the
-    // deadline still runs should the other side not take it).
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    socket->write(kTaken);
-    socket->disconnectFromServer();
-    const QStringList items = validatedItems(decode(buffer));
-    // Delivered from the event loop, not from inside the socket's signal: opening may ask the
-    // user and run a loop of its own.
-    QMetaObject::invokeMethod(
-        this, [this, items] { emit itemsReceived(items); }, Qt::QueuedConnection);
+    return m_serverThread != nullptr;
 }
 
 void SingleInstance::openItems(const QStringList &items, const std::function<void(const QString &)> &open,

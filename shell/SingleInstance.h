@@ -5,17 +5,19 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-class QLocalSocket;
 class QLockFile;
+class QThread;
 
 // One running application per user. A folder of the user's own (mode 0700, in $XDG_RUNTIME_DIR or
 // else the temporary folder) holds a lock file and a local socket: the process that holds the lock
 // serves on the socket; a later launch hands its files (absolute paths) and links to it and exits.
-// A lock left by a process that died is taken over. What comes in is checked before anyone sees
-// it: only existing regular files and http/https links, each and the whole message length-capped;
-// a connection that has not sent a whole message within a few seconds is closed, and only a few
-// may be open at once. Main thread.
+// A lock left by a process that died is taken over. The socket is served on a thread of its own
+// from the moment the lock is held, so a later launch is answered at once even while this one is
+// still starting or its main thread is busy; the items reach the main thread by queued signal.
+// What comes in is checked before anyone sees it: only existing regular files and http/https
+// links, each and the whole message length-capped; a connection that has not sent a whole message
+// within a few seconds is closed, and only a few may be open at once. Made and used on the main
+// thread (the thread that delivers itemsReceived).
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -51,7 +53,8 @@ public:
     QString lockPath() const;
 
     // The launch: takes the server when no live process holds the lock, else hands the items to
-    // the one that does, retrying while that one is still starting (for up to timeoutMs).
+    // the one that does. The holder serves within moments of taking the lock; until then (or
+    // while it is going away) this retries, for up to timeoutMs.
     Role start(const QStringList &items, int timeoutMs = 30000);
     // One attempt to take the server; false when another live process holds the lock or the
     // socket cannot be made.
@@ -78,18 +81,15 @@ public:
 
 signals:
     // Items a later launch handed over, already validated (possibly empty: just come forward).
-    // Queued after the connection is answered.
+    // Queued to this object's thread after the connection is answered.
     void itemsReceived(const QStringList &items);
 
 private:
     bool prepareFolder() const;
-    void acceptConnections();
-    void readClient(QLocalSocket *socket);
-    void dropClient(QLocalSocket *socket);
+    void stopServing();
 
     QString m_folder;
-    std::unique_ptr<QLockFile> m_lock; // held while serving
-    QLocalServer *m_server = nullptr;  // child
-    bool m_lockHeldElsewhere = false;  // the last listen() failed because a live process holds it
-    int m_clients = 0;                 // connections being served
+    std::unique_ptr<QLockFile> m_lock;       // held while serving
+    std::unique_ptr<QThread> m_serverThread; // runs the server while serving
+    bool m_lockHeldElsewhere = false;        // the last listen() failed because a live process holds it
 };

@@ -5,6 +5,7 @@
 #include "EpubPdfJoiner.h"
 #include "EpubRequestFilter.h"
 #include "EpubUnpacker.h"
+#include "WebEngineStartup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -85,6 +86,10 @@ bool EpubConverter::convertEpub(const QString &bookPath, const QString &temporar
     };
     if (m_state != State::Idle)
         return refuse(tr("This converter has already converted a book."));
+    // The pages are printed by the web engine; it must not end the process as it starts.
+    QString engineRefusal;
+    if (!WebEngineStartup::mayStart(&engineRefusal))
+        return refuse(engineRefusal);
     if (!QFileInfo(bookPath).isFile())
         return refuse(tr("The book file could not be found."));
     if (destination.isEmpty())

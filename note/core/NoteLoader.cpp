@@ -12,6 +12,7 @@
 #include "TarLibrary.h"
 #include "TextStamping.h"
 #include "UserFolders.h"
+#include "WebEngineStartup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -200,6 +201,20 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             m_note.m_autosavXmlPath = m_note.m_workingFolder.path() + '/' + entry;
             loaded = std::move(*read);
             found = true;
+        }
+    }
+
+    // A web or universal note shows its pages in the web engine. Where that may not start (it
+    // would end the whole process) the note is refused with the reason before anything of it
+    // changes.
+    if (found && (loaded.values.contains(QStringLiteral("webView")) ||
+                  loaded.values.contains(QStringLiteral("universalView")))) {
+        QString reason;
+        if (!WebEngineStartup::mayStart(&reason)) {
+            qCWarning(lcNote) << "web note refused: the web engine may not start" << folder;
+            if (errorText)
+                *errorText = reason;
+            return false;
         }
     }
 

@@ -38,7 +38,8 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst)
     QSignalSpy received(&first, &SingleInstance::itemsReceived);
 
     SingleInstance::Role role = SingleInstance::Role::Alone;
-    // The later launch blocks while it sends; the first one answers from its event loop.
+    // The later launch blocks while it sends; the items reach the first one through its event
+    // loop.
     std::thread later([&] {
         SingleInstance second(folder);
         role = second.start({note, "https://example.org/talk", dir.path(), "/etc/../nowhere"}, 10000);
@@ -56,8 +57,8 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst)
 
 TEST(SingleInstanceTest, LaunchesStartedTogetherAgreeOnOneServer)
 {
-    // Each thread stands for a launch; the one that serves answers from its own event loop until
-    // the others are done.
+    // Each thread stands for a launch; the one that serves takes the items through its own event
+    // loop until the others are done.
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         QTemporaryDir dir;
@@ -93,6 +94,28 @@ TEST(SingleInstanceTest, LaunchesStartedTogetherAgreeOnOneServer)
         EXPECT_EQ(std::count(roles.begin(), roles.end(), SingleInstance::Role::HandedOver), Launches - 1);
         EXPECT_EQ(received.size(), Launches - 1);
     }
+}
+
+TEST(SingleInstanceTest, ALaunchIsAnsweredWhileTheRunningOneIsStillBusyStarting)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("instance");
+    SingleInstance first(folder);
+    ASSERT_EQ(first.start({}), SingleInstance::Role::Serving);
+    QSignalSpy received(&first, &SingleInstance::itemsReceived);
+
+    // This thread does not reach its event loop until the later launch has ended, as a first
+    // launch still making its windows would not: the later one is answered all the same.
+    SingleInstance::Role role = SingleInstance::Role::Alone;
+    std::thread later([&] {
+        SingleInstance second(folder);
+        role = second.start({"https://example.org/early"}, 20000);
+    });
+    later.join();
+    EXPECT_EQ(role, SingleInstance::Role::HandedOver);
+    // The items wait for the event loop.
+    ASSERT_TRUE(received.wait(5000));
+    EXPECT_EQ(received.first().first().toStringList(), QStringList{"https://example.org/early"});
 }
 
 TEST(SingleInstanceTest, TheLockOfAProcessThatDiedIsTakenOverAndALiveOneIsNot)

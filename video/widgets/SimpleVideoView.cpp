@@ -35,6 +35,7 @@
 #include "VideoProbe.h"
 #include "VideoTimelinePlayer.h"
 #include "VideoWindowLayout.h"
+#include "WebEngineStartup.h"
 #include "WebVideoSite.h"
 
 namespace {
@@ -285,10 +286,8 @@ bool SimpleVideoView::openVideo(const QString &urlString)
         qCWarning(lcVideo) << "video address refused" << urlString;
         return false;
     }
-    if (WebVideoSite::isSitePage(url)) {
-        openWebVideo(url);
-        return true;
-    }
+    if (WebVideoSite::isSitePage(url))
+        return openWebVideo(url);
     m_fileURL = url;
     if (url.isLocalFile()) {
         const QFileInfo info(url.toLocalFile());
@@ -312,8 +311,16 @@ bool SimpleVideoView::openVideo(const QString &urlString)
     return false;
 }
 
-void SimpleVideoView::openWebVideo(const QUrl &url)
+bool SimpleVideoView::openWebVideo(const QUrl &url)
 {
+    if (!m_webVideoPlayer) {
+        QString reason;
+        if (!WebEngineStartup::mayStart(&reason)) {
+            qCWarning(lcVideo) << "site video not shown: the web engine may not start" << url;
+            showNotice(reason);
+            return false;
+        }
+    }
     m_fileURL = url;
     if (m_playList.isEmpty())
         m_playList << url.toString(QUrl::FullyEncoded);
@@ -340,6 +347,7 @@ void SimpleVideoView::openWebVideo(const QUrl &url)
     m_webVideoTimer.start();
     QTimer::singleShot(1000, this, [this] { layOut(); });
     layOut();
+    return true;
 }
 
 void SimpleVideoView::loadPlayList(const QVariantList &list)

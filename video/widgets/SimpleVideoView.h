@@ -135,7 +135,9 @@ private:
     double probedDuration(const QUrl &url) const;
     void showMissing(const QUrl &url);
     void showLinkProblem();
-    void openWebVideo(const QUrl &url);
+    // A site's page with its video, in a web view; false (the user told why) when the web engine
+    // may not start.
+    bool openWebVideo(const QUrl &url);
 
     void finishSettingUpRecording(const QString &folder);
     AVRecorderDocument *makeRecorder();

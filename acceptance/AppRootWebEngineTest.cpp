@@ -1,0 +1,103 @@
+// The application run as root with the web engine's sandbox left on: the engine would end the
+// whole process as it starts, so a web note and an ePub book are refused with an alert that says
+// why, and the notes already open stay as they were. The run is a child process of this test
+// program with the sandbox switches taken out of its environment; a user who is not root stands
+// for root there through the test hook.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "EpubTestBook.h"
+#include "WebEngineStartup.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+using namespace AppTest;
+
+namespace {
+
+using AppRootWebEngineTest = AppFixture;
+
+bool saysRootCannotShowWebPages(const QStringList &messages)
+{
+    for (const QString &message : messages)
+        if (message.contains(QStringLiteral("cannot be shown while Tonequill runs as root")))
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F(AppRootWebEngineTest, AsRootAWebNoteAndABookAreRefusedWithAMessageAndOpenNotesStay)
+{
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+    env.insert(QString::fromLatin1(RootVariable), root);
+    env.insert(QStringLiteral("TQ_ACCEPTANCE_CHILD"), QStringLiteral("1"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppRootWebEngineTest.DISABLED_WebNoteAndBookAsRoot"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000);
+    if (!finished)
+        child.kill();
+    child.waitForFinished(5000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << "exit code " << child.exitCode() << "\n"
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST_F(AppRootWebEngineTest, DISABLED_WebNoteAndBookAsRoot)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    if (::geteuid() != 0)
+        WebEngineStartup::setRunsAsRootForTesting([] { return true; });
+    const auto restore = qScopeGuard([] { WebEngineStartup::setRunsAsRootForTesting({}); });
+    Alerts alerts;
+
+    // A note with typing in it, open before.
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    acceptance::typeIntoNote(windowOf(note), QStringLiteral("Photosynthesis"));
+    const QPointer<KVQNote> kept(note);
+
+    // File > New Note, "Note for Web Research": no web note, an alert that says why.
+    ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("newDocument:")));
+    QWidget *picker = controller()->documentSelector()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    bool clicked = false;
+    for (DocumentButton *b : controller()->documentSelector()->buttons()) {
+        if (b->title() == QStringLiteral("Note for Web Research")) {
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            clicked = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saysRootCannotShowWebPages(alerts.messages); }, 10000))
+        << alerts.messages.join(" | ").toStdString();
+
+    // An ePub book opened as a file: refused the same way.
+    alerts.messages.clear();
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("Ecology.epub"));
+    ASSERT_TRUE(epubtest::writeFile(book, epubtest::storedZip(epubtest::twoChapterBook())));
+    EXPECT_FALSE(delegate()->applicationOpenFile(book));
+    EXPECT_TRUE(saysRootCannotShowWebPages(alerts.messages)) << alerts.messages.join(" | ").toStdString();
+
+    // The application is still here, and so is the note with its text.
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(openNotes(), QList<KVQNote *>{note});
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Photosynthesis")));
+    ASSERT_TRUE(windowOf(note));
+    EXPECT_TRUE(windowOf(note)->isVisible());
+}
