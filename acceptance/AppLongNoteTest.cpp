@@ -85,7 +85,7 @@ TEST_F(AppLongNoteTest, ANoteOfMegabytesWithoutStampsOpensWhole)
     EXPECT_EQ(stamps.highlighting.last(), 0);
     EXPECT_FALSE(note->isDocumentEdited());
 
-    // The end of the text is there to type after.
+    // It takes typing, and its stamps stay in step with it.
     acceptance::typeIntoNote(window, QStringLiteral("x"));
     EXPECT_EQ(note->plainText().size(), text.size() + 1);
     EXPECT_TRUE(note->stamps().isInStepWith(text.size() + 1));
