@@ -13,6 +13,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -149,10 +150,13 @@ public:
         if (m_sink && m_used > 0) {
             if (m_sinkOk && m_sink->write(m_data.constData(), m_used) != m_used)
                 m_sinkOk = false;
+            m_handedOver += m_used;
             m_used = 0;
         }
         return m_sinkOk;
     }
+    // Bytes of the document so far, handed over or buffered.
+    qint64 size() const { return m_handedOver + m_used; }
 
     void append(const char *data, size_t size)
     {
@@ -202,15 +206,22 @@ private:
     bool m_sinkOk = true;
     QByteArray m_data;
     qsizetype m_used = 0;
+    qint64 m_handedOver = 0;
 };
 
 class Writer
 {
 public:
-    explicit Writer(QIODevice *sink = nullptr) : out(sink) {}
+    // With `limits`, the document is refused as soon as it goes beyond what a reader under them
+    // accepts (beyondLimits is then set).
+    explicit Writer(QIODevice *sink = nullptr, const PropertyListLimits *limits = nullptr)
+        : out(sink), m_limits(limits)
+    {
+    }
 
     Output out;
     QString error;
+    bool beyondLimits = false;
 
     bool writeValue(const QVariant &value, int depth, const Where &where)
     {
@@ -220,6 +231,8 @@ public:
                 QStringLiteral("nesting deeper than %1 levels at %2").arg(kMaxDepth).arg(place(where.text()));
             return false;
         }
+        if (!countValues(1, depth + 1, where))
+            return false;
         switch (value.typeId()) {
         case QMetaType::QVariantMap:
             return writeDict(*static_cast<const QVariantMap *>(value.constData()), depth, where);
@@ -277,7 +290,10 @@ public:
             return true;
         }
         case QMetaType::QByteArray: {
-            const QByteArray encoded = value.toByteArray().toBase64();
+            const QByteArray bytes = value.toByteArray();
+            if (m_limits && bytes.size() > m_limits->maxStringLength)
+                return refuse(tooLongString(*m_limits), where);
+            const QByteArray encoded = bytes.toBase64();
             indent(depth);
             out += "<data>\n";
             for (qsizetype pos = 0; pos < encoded.size(); pos += kDataLineLength) {
@@ -294,14 +310,10 @@ public:
             if (value.metaType() == QMetaType::fromType<PropertyListRecords>())
                 return writeRecords(*static_cast<const PropertyListRecords *>(value.constData()), depth,
                                     where);
-            if (value.metaType() == QMetaType::fromType<QList<double>>()) {
-                writeNumbers(*static_cast<const QList<double> *>(value.constData()), depth);
-                return true;
-            }
-            if (value.metaType() == QMetaType::fromType<QList<qint64>>()) {
-                writeNumbers(*static_cast<const QList<qint64> *>(value.constData()), depth);
-                return true;
-            }
+            if (value.metaType() == QMetaType::fromType<QList<double>>())
+                return writeNumbers(*static_cast<const QList<double> *>(value.constData()), depth, where);
+            if (value.metaType() == QMetaType::fromType<QList<qint64>>())
+                return writeNumbers(*static_cast<const QList<qint64> *>(value.constData()), depth, where);
             // Other registered containers (QList<QVariantMap>, QList<int>, QHash<QString, int>...)
             // are written through their generic views.
             if (value.canConvert<QVariantMap>())
@@ -317,6 +329,36 @@ public:
 
 private:
     void indent(int depth) { out.append(size_t(depth), '\t'); }
+
+    bool refuse(const QString &reason, const Where &where)
+    {
+        error = QStringLiteral("%1 at %2, more than its reader accepts").arg(reason, place(where.text()));
+        beyondLimits = true;
+        return false;
+    }
+    // Counts `count` values or keys, the deepest at the reader's `readerDepth`, against the limits,
+    // and checks the document's size so far; false once beyond them.
+    bool countValues(qint64 count, int readerDepth, const Where &where)
+    {
+        if (!m_limits)
+            return true;
+        m_values += count;
+        if (m_values > m_limits->maxValues)
+            return refuse(tooManyValues(*m_limits), where);
+        if (readerDepth > m_limits->maxDepth)
+            return refuse(QStringLiteral("nesting deeper than %1 levels").arg(m_limits->maxDepth), where);
+        if (out.size() > m_limits->maxBytes)
+            return refuse(QStringLiteral("a document larger than %1 bytes").arg(m_limits->maxBytes), where);
+        return true;
+    }
+    // The size so far, checked every so many entries of a long run.
+    bool sizeWithinLimits(const Where &where)
+    {
+        if (m_limits && out.size() > m_limits->maxBytes)
+            return refuse(QStringLiteral("a document larger than %1 bytes").arg(m_limits->maxBytes), where);
+        return true;
+    }
+    static constexpr qsizetype kSizeCheckEvery = 4096;
 
     template <typename T> void writeNumber(const char *tag, T value, int depth)
     {
@@ -350,6 +392,7 @@ private:
 
     bool writeArray(const QVariantList &list, int depth, const Where &where)
     {
+        // Its items are counted as they are written.
         if (list.isEmpty()) {
             indent(depth);
             out += "<array/>\n";
@@ -369,22 +412,27 @@ private:
     }
 
     // A plain list of numbers, as the list of their variants would be written.
-    template <typename T> void writeNumbers(const QList<T> &list, int depth)
+    template <typename T> bool writeNumbers(const QList<T> &list, int depth, const Where &where)
     {
+        if (!list.isEmpty() && !countValues(list.size(), depth + 2, where))
+            return false;
         indent(depth);
         if (list.isEmpty()) {
             out += "<array/>\n";
-            return;
+            return true;
         }
         out += "<array>\n";
-        for (const T value : list) {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (i % kSizeCheckEvery == 0 && !sizeWithinLimits(where))
+                return false;
             if constexpr (std::is_floating_point_v<T>)
-                writeReal(value, depth + 1);
+                writeReal(list.at(i), depth + 1);
             else
-                writeNumber("integer", value, depth + 1);
+                writeNumber("integer", list.at(i), depth + 1);
         }
         indent(depth);
         out += "</array>\n";
+        return true;
     }
 
     // Records go out as the list of dictionaries they stand for: keys in a QVariantMap's order,
@@ -430,6 +478,9 @@ private:
         const quint8 known = quint8((1u << columns) - 1);
         for (qsizetype i = 0; i < entries; ++i) {
             const quint8 present = records.present.at(i) & known;
+            // The entry's dictionary, and a key and a value for each of its keys.
+            if (!countValues(1 + 2 * qint64(std::popcount(unsigned(present))), depth + 3, where))
+                return false;
             indent(depth + 1);
             if (!present) {
                 out += "<dict/>\n";
@@ -467,7 +518,8 @@ private:
         // QMap iterates in key order, so the output is sorted by key.
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             const Where path{&where, &it.key(), 0};
-            if (!writeText("key", it.key(), depth + 1, path) || !writeValue(it.value(), depth + 1, path))
+            if (!countValues(1, depth + 2, path) || !writeText("key", it.key(), depth + 1, path) ||
+                !writeValue(it.value(), depth + 1, path))
                 return false;
         }
         indent(depth);
@@ -477,6 +529,8 @@ private:
 
     bool writeText(const char *tag, const QString &text, int depth, const Where &where)
     {
+        if (m_limits && text.size() > m_limits->maxStringLength)
+            return refuse(tooLongString(*m_limits), where);
         indent(depth);
         out += '<';
         out += tag;
@@ -542,6 +596,9 @@ private:
         out.append(utf8.constData(), size_t(utf8.size()));
         return true;
     }
+
+    const PropertyListLimits *m_limits = nullptr;
+    qint64 m_values = 0; // values and keys written, counted as the reader counts them
 };
 
 // The text of a <date>, trimmed; nullopt when it is no date.
@@ -2285,8 +2342,11 @@ std::optional<QVariantMap> PropertyList::dictionaryFromXmlKeeping(const QByteArr
     return result;
 }
 
-bool PropertyList::writeFile(const QString &path, const QVariant &root, QString *errorText)
+bool PropertyList::writeFile(const QString &path, const QVariant &root, QString *errorText,
+                             const PropertyListLimits &limits, bool *beyondLimits)
 {
+    if (beyondLimits)
+        *beyondLimits = false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         QString error = file.errorString();
@@ -2302,16 +2362,28 @@ bool PropertyList::writeFile(const QString &path, const QVariant &root, QString 
         return false;
     }
     // Streamed in pieces: a long note's document is written without being held in memory whole.
-    Writer writer(&file);
+    // What its reader would refuse is given up as soon as it gets there, before the old file is
+    // replaced.
+    Writer writer(&file, &limits);
     writer.out += kHeader;
-    if (!writer.writeValue(root, 0, Where{})) {
+    bool written = writer.writeValue(root, 0, Where{});
+    if (written) {
+        writer.out += "</plist>\n";
+        if (writer.out.size() > limits.maxBytes) {
+            writer.error = tooLarge(writer.out.size(), limits);
+            writer.beyondLimits = true;
+            written = false;
+        }
+    }
+    if (!written) {
         file.cancelWriting();
-        qCWarning(lcPlatform) << "property list not written:" << writer.error;
+        qCWarning(lcPlatform) << "property list not written:" << path << writer.error;
         if (errorText)
             *errorText = writer.error;
+        if (beyondLimits)
+            *beyondLimits = writer.beyondLimits;
         return false;
     }
-    writer.out += "</plist>\n";
     if (!writer.out.flush() || !file.commit()) {
         const QString error = file.errorString();
         file.cancelWriting();

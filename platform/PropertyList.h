@@ -98,8 +98,11 @@ public:
     static std::optional<QVariant> fromXmlWithTokenReader(const QByteArray &xml, QString *errorText = nullptr,
                                                           const PropertyListLimits &limits = {});
 
-    // Atomic write (QSaveFile): on failure the old file is left as it was.
-    static bool writeFile(const QString &path, const QVariant &root, QString *errorText = nullptr);
+    // Atomic write (QSaveFile): on failure the old file is left as it was. A document that a
+    // reader under `limits` would refuse is not written (never a file that cannot be read back);
+    // `beyondLimits` then tells that from other failures.
+    static bool writeFile(const QString &path, const QVariant &root, QString *errorText = nullptr,
+                          const PropertyListLimits &limits = {}, bool *beyondLimits = nullptr);
     // A file larger than the limits allow is refused before it is read.
     static std::optional<QVariant> readFile(const QString &path, QString *errorText = nullptr,
                                             const PropertyListLimits &limits = {});

@@ -25,10 +25,10 @@ ExclusionTextLayout::ExclusionTextLayout(QTextDocument *document) : QAbstractTex
 ExclusionTextLayout *ExclusionTextLayout::install(QTextDocument *document, QPaintDevice *device)
 {
     auto *layout = new ExclusionTextLayout(document);
-    document->setDocumentLayout(layout); // the document owns it and runs the first layout
+    document->setDocumentLayout(layout); // the document owns it and marks its text due
     if (device) {
         layout->setPaintDevice(device);
-        layout->relayoutFrom(0, document->characterCount());
+        layout->invalidate(0, document->characterCount());
     }
     return layout;
 }
@@ -36,13 +36,55 @@ ExclusionTextLayout *ExclusionTextLayout::install(QTextDocument *document, QPain
 void ExclusionTextLayout::setExclusionRects(const QList<QRectF> &rects)
 {
     m_rects = rects;
-    relayoutFrom(0, document()->characterCount());
+    invalidate(0, document()->characterCount());
 }
 
 void ExclusionTextLayout::setLineRule(PhotoTextContainer *rule)
 {
     m_rule = rule;
-    relayoutFrom(0, document()->characterCount());
+    invalidate(0, document()->characterCount());
+}
+
+void ExclusionTextLayout::invalidate(int from, int changedEnd)
+{
+    const int length = document()->characterCount();
+    from = std::clamp(from, 0, std::max(0, length - 1));
+    const int back = std::clamp(length - changedEnd, 0, length);
+    if (m_dueFrom < 0) {
+        m_dueFrom = from;
+        m_dueEndFromBack = back;
+    } else {
+        m_dueFrom = std::min(m_dueFrom, from);
+        m_dueEndFromBack = std::min(m_dueEndFromBack, back);
+    }
+    if (!m_flushPosted) {
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushPosted = false;
+                ensureLaidOut();
+            },
+            Qt::QueuedConnection);
+    }
+    emit update(QRectF(0., 0., 1000000000., 1000000000.));
+}
+
+void ExclusionTextLayout::ensureLaidOut() const
+{
+    if (m_dueFrom < 0)
+        return;
+    auto *self = const_cast<ExclusionTextLayout *>(this);
+    const int from = m_dueFrom;
+    const int changedEnd = document()->characterCount() - m_dueEndFromBack;
+    self->m_dueFrom = -1;
+    self->relayoutFrom(from, changedEnd);
+}
+
+QSizeF ExclusionTextLayout::documentSize() const
+{
+    ensureLaidOut();
+    return m_size;
 }
 
 qreal ExclusionTextLayout::margin() const
@@ -147,7 +189,8 @@ qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
             }
             const Piece piece = pieces.at(pieceIndex++);
             const bool wholeRow = pieces.size() == 1 && piece.left == left && piece.right == right;
-            line.setLineWidth(piece.width()); // re-breaks the line for this piece
+            if (!wholeRow)
+                line.setLineWidth(piece.width()); // re-breaks the line for this piece
             if (!wholeRow && line.textLength() > 0 && line.naturalTextWidth() > piece.width() + 0.5)
                 continue; // a word that does not fit moves on to the next piece or row
             line.setPosition(QPointF(piece.left, y - top));
@@ -239,12 +282,13 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
 void ExclusionTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
     Q_UNUSED(charsRemoved);
-    relayoutFrom(from, from + charsAdded);
+    invalidate(from, from + charsAdded);
 }
 
 QRectF ExclusionTextLayout::frameBoundingRect(QTextFrame *frame) const
 {
     Q_UNUSED(frame);
+    ensureLaidOut();
     return QRectF(QPointF(0, 0), m_size);
 }
 
@@ -252,6 +296,7 @@ QRectF ExclusionTextLayout::blockBoundingRect(const QTextBlock &block) const
 {
     if (!block.isValid() || !block.layout())
         return {};
+    ensureLaidOut();
     const QPointF pos = block.layout()->position();
     return QRectF(pos,
                   QSizeF(std::max(m_size.width(), availableWidth() < kUnboundedWidth ? availableWidth() : 0),
@@ -260,6 +305,7 @@ QRectF ExclusionTextLayout::blockBoundingRect(const QTextBlock &block) const
 
 int ExclusionTextLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
 {
+    ensureLaidOut();
     int best = -1;
     qreal bestDy = 0;
     qreal bestDx = 0;
@@ -293,6 +339,7 @@ int ExclusionTextLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accur
 
 int ExclusionTextLayout::positionForVerticalMove(int position, bool down, qreal x) const
 {
+    ensureLaidOut();
     const QTextBlock block = document()->findBlock(position);
     if (!block.isValid())
         return -1;
@@ -324,6 +371,7 @@ int ExclusionTextLayout::positionForVerticalMove(int position, bool down, qreal 
 
 void ExclusionTextLayout::draw(QPainter *painter, const PaintContext &context)
 {
+    ensureLaidOut();
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     const QRectF clip = context.clip;
     painter->save();

@@ -36,6 +36,7 @@ protected:
     QList<PlacedLine> lines() const
     {
         QList<PlacedLine> out;
+        layout->ensureLaidOut();
         for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next()) {
             const QTextLayout *tl = b.layout();
             for (int i = 0; i < tl->lineCount(); ++i) {

@@ -49,6 +49,7 @@ protected:
     // Top of the row holding document position `pos`.
     qreal rowTop(int pos) const
     {
+        layout->ensureLaidOut();
         const QTextBlock b = edit.document()->findBlock(pos);
         const QTextLine line = b.layout()->lineForTextPosition(pos - b.position());
         return b.layout()->position().y() + line.y();
@@ -96,7 +97,8 @@ TEST_F(TextFlowTest, TypingAboveMovesAnchoredPhotoAndStrokeGroupWithTheirLine)
     group->setOldY(0);
     group->setHasValidStoredLocation(true);
 
-    layout->setLineRule(&rule); // the first pass brings both to their line
+    layout->setLineRule(&rule);
+    layout->ensureLaidOut(); // the first pass brings both to their line
     // The anchor line's bottom is the next line's top; anchors keep it plus the view's margin of 8.
     const qreal anchorBottom = rowTop(edit.document()->findBlockByNumber(9).position()) + 8;
     EXPECT_NEAR(pic->oldY(), anchorBottom, 1.5);
@@ -113,6 +115,7 @@ TEST_F(TextFlowTest, TypingAboveMovesAnchoredPhotoAndStrokeGroupWithTheirLine)
     cursor.setPosition(typedAt);
     cursor.insertText(QStringLiteral("typed above\n"));
     cursor.insertText(QStringLiteral("and more\n"));
+    layout->ensureLaidOut(); // photos and stroke groups follow their lines as it runs
     const int newAnchor = anchor + 21;
     ASSERT_EQ(pic->charIndex(), newAnchor);
     const qreal dy = rowTop(newAnchor) - lineY;
@@ -128,12 +131,14 @@ TEST_F(TextFlowTest, TypingAboveMovesAnchoredPhotoAndStrokeGroupWithTheirLine)
     cursor.setPosition(typedAt);
     cursor.setPosition(typedAt + 21, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    layout->ensureLaidOut();
     EXPECT_NEAR(pic->frame().y(), photoY, 0.01);
     EXPECT_NEAR(group->bounds().y(), groupY, 0.01);
 
     cursor.setPosition(edit.document()->findBlockByNumber(7).position());
     cursor.setPosition(edit.document()->findBlockByNumber(9).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
+    layout->ensureLaidOut();
     EXPECT_FALSE(pic->hasValidStoredLocation());
     EXPECT_NEAR(pic->frame().y(), photoY, 0.01);
     EXPECT_NEAR(group->bounds().y(), groupY, 0.01);
@@ -149,6 +154,7 @@ TEST_F(TextFlowTest, PhotoInTheMiddleSplitsARealLine)
     auto pic = photo(QRectF(300, 40, 100, 80), 0, false);
     rule.setPhotos({pic.get()});
     layout->setLineRule(&rule);
+    layout->ensureLaidOut();
 
     // The box the text keeps clear of: 60 to the left and 20 wider, from 3 above the frame.
     const QRectF keepClear(240, 40 + Photo::PageOffset - 25, 120, 80);
@@ -213,6 +219,7 @@ TEST_F(TextFlowTest, RowsAboveAPhotoThatMovedUpToItsLineFlowAroundIt)
     rule.setPhotos({pic.get()});
 
     layout->setLineRule(&rule);
+    layout->ensureLaidOut();
     EXPECT_LT(pic->frame().y(), anchorBottom);
     EXPECT_EQ(rowsInto(edit.document(), *pic), "");
     EXPECT_FLOAT_EQ(pic->oldY() - float(pic->frame().y()), 68.0f); // its distance to its anchor
@@ -235,11 +242,13 @@ TEST_F(TextFlowTest, PhotoThatItsOwnRowsMoveSettlesWithTheTextAroundIt)
     rule.setPhotos({pic.get()});
 
     layout->setLineRule(&rule);
+    layout->ensureLaidOut();
     const QRectF settled = pic->frame();
     EXPECT_EQ(rowsInto(edit.document(), *pic), "");
     EXPECT_NEAR(pic->oldY() - settled.y(), 38.0, 0.01);
 
     layout->setLineRule(&rule); // a full layout of the same text, as after any photo change
+    layout->ensureLaidOut();
     EXPECT_EQ(pic->frame(), settled);
     EXPECT_EQ(rowsInto(edit.document(), *pic), "");
 }

@@ -28,6 +28,7 @@
 
 #include "CanvasLog.h"
 #include "CharacterStamps.h"
+#include "ExclusionTextLayout.h"
 #include "IconDelegate.h"
 #include "MarginLabelText.h"
 #include "PageTextSearch.h"
@@ -342,7 +343,10 @@ void RichTextView::initialProcessText()
 {
     qCDebug(lcCanvas) << "Initial Process Text";
     clearLineHeightCache();
-    if (QTextDocument *doc = document())
+    // The page's own layout hears of every change that moves a line (text, formats, width, fonts,
+    // photos) and lays out again only what changed; another layout is told the whole text changed.
+    QTextDocument *doc = document();
+    if (doc && !qobject_cast<ExclusionTextLayout *>(doc->documentLayout()))
         doc->markContentsDirty(0, doc->characterCount());
     ensureLayout();
 }

@@ -18,8 +18,9 @@
 
 namespace {
 
-// A property list larger than this is not the note's (a hostile or damaged archive).
-constexpr qint64 kMaxPropertyListBytes = 256ll * 1024 * 1024;
+// What the note reads, and so what it may write: a property list beyond these is not the note's
+// (a hostile or damaged archive). The defaults of the property-list reader.
+PropertyListLimits g_limits;
 
 QString formatSeconds(double value)
 {
@@ -366,7 +367,8 @@ NoteRecord::~NoteRecord() = default;
 std::optional<PropertyListDictionary> NoteRecord::readFile(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.isFile() || info.isSymLink() || info.size() > kMaxPropertyListBytes)
+    const PropertyListLimits limits = g_limits;
+    if (!info.isFile() || info.isSymLink() || info.size() > limits.maxBytes)
         return std::nullopt;
     // Parsed from the file's pages in place: a long note's list is not copied into memory first.
     // The reader's values own their data, so nothing refers to the pages once it is done. The
@@ -381,10 +383,10 @@ std::optional<PropertyListDictionary> NoteRecord::readFile(const QString &path)
         pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
     if (pages != MAP_FAILED) {
         read = PropertyList::dictionaryFromXml(
-            QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)));
+            QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)), nullptr, limits);
         ::munmap(pages, size);
     } else {
-        read = PropertyList::readDictionaryWithNumberLists(path);
+        read = PropertyList::readDictionaryWithNumberLists(path, nullptr, limits);
     }
     return read;
 }
@@ -550,14 +552,24 @@ void NoteRecord::putStamps(const CharacterStamps &stamps, bool universalMode)
     }
 }
 
-bool NoteRecord::writeFile(const QString &path, QString *errorText)
+const PropertyListLimits &NoteRecord::limits()
+{
+    return g_limits;
+}
+
+void NoteRecord::setLimits(const PropertyListLimits &limits)
+{
+    g_limits = limits;
+}
+
+bool NoteRecord::writeFile(const QString &path, QString *errorText, bool *beyondLimits)
 {
     // Written, the stamp arrays (several times the size of the stamps in memory) are let go.
     auto releaseStampArrays = [this] {
         for (const char *key : {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey})
             releaseValue(key);
     };
-    const bool written = PropertyList::writeFile(path, m_dict, errorText);
+    const bool written = PropertyList::writeFile(path, m_dict, errorText, g_limits, beyondLimits);
     releaseStampArrays();
     return written;
 }

@@ -37,9 +37,13 @@ public:
 
     // --- reading ---
 
-    // The property list at path when it is one the note can read (a plain file of bounded size
+    // The property list at path when it is one the note can read (a plain file within limits()
     // that parses as a dictionary); nullopt otherwise.
     static std::optional<PropertyListDictionary> readFile(const QString &path);
+    // What readFile accepts, and so what writeFile may write: the property-list reader's defaults.
+    // The same for every note of the process; tests lower them to reach them with small notes.
+    static const PropertyListLimits &limits();
+    static void setLimits(const PropertyListLimits &limits);
     // Takes a read list as the record. The stamp arrays are set aside as read, their keys kept
     // (empty) in values(); the other lists of numbers become the variants a save writes again.
     void adopt(PropertyListDictionary loaded);
@@ -58,8 +62,9 @@ public:
     // records' recording times).
     void putStamps(const CharacterStamps &stamps, bool universalMode);
     // Writes the list to path atomically, then lets the stamp arrays go again; false with the
-    // reason otherwise.
-    bool writeFile(const QString &path, QString *errorText);
+    // reason otherwise. A list readFile would refuse (a text too long for limits()) is not written
+    // and the file at path stays as it was; `beyondLimits` is then set.
+    bool writeFile(const QString &path, QString *errorText, bool *beyondLimits = nullptr);
 
     // Keeps the key but lets its value go: an empty value of the same type. For the large values
     // a save builds from the note's own state (text and stamps), which the next save builds again.

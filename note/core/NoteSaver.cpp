@@ -66,6 +66,7 @@ bool NoteSaver::executeSave(int op)
 
     // 3. Where the property list goes.
     QString xmlPath;
+    QStringList olderLists; // the note's lists a Save As replaces, dropped once the new one is written
     if (op < 0) {
         // In the folder the note works in now: a note that took over a working folder without a
         // property list still names one in the folder it was made with, which is gone.
@@ -74,14 +75,12 @@ bool NoteSaver::executeSave(int op)
         xmlPath = m_note.m_autosavXmlPath;
     } else {
         if (op > 0) {
-            // One property list per folder: drop the note's older lists, never another .xml of
+            // One property list per folder: the note's older lists go, never another .xml of
             // the user's.
             const QDir folder(m_note.m_workingFolder.path());
             for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
-                if (entry.suffix() == "xml" && NoteRecord::readFile(entry.filePath())) {
-                    qCInfo(lcNote) << "Saw the old xml file, deleting" << entry.filePath();
-                    QFile::remove(entry.filePath());
-                }
+                if (entry.suffix() == "xml" && NoteRecord::readFile(entry.filePath()))
+                    olderLists << entry.filePath();
             }
         }
         const QString name =
@@ -183,13 +182,35 @@ bool NoteSaver::executeSave(int op)
     if (op >= 0 && !m_note.m_wasSavedToAutosave)
         d.remove("Autosaved");
     QString writeError;
-    const bool written = m_note.m_record.writeFile(xmlPath, &writeError);
+    bool tooLong = false;
+    const bool written = m_note.m_record.writeFile(xmlPath, &writeError, &tooLong);
     if (!written) {
         qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
-        m_note.m_lastSaveError =
-            MyDocument::tr("The note could not be written to its working folder (%1).").arg(writeError);
         m_note.m_restartRecording = false;
+        if (!tooLong) {
+            m_note.m_lastSaveError =
+                MyDocument::tr("The note could not be written to its working folder (%1).").arg(writeError);
+            return false;
+        }
+        // A list the note could not read back is never written: the working folder and the note
+        // file keep their last versions, and the text stays in the window, still unsaved.
+        m_note.m_lastSaveError =
+            MyDocument::tr("\"%1\" is too long to be saved: its text and time stamps would make a note "
+                           "file larger than notes can be. Nothing was written, and the last saved version "
+                           "is kept. Move part of the text into another note, then save again.")
+                .arg(m_note.displayName());
+        // Saves the user asked for say so; a timed autosave fails quietly and tries again later.
+        if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
+            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
+            m_note.m_saveErrorShown = true;
+        }
         return false;
+    }
+    for (const QString &older : olderLists) {
+        if (older != xmlPath) {
+            qCInfo(lcNote) << "Saw the old xml file, deleting" << older;
+            QFile::remove(older);
+        }
     }
 
     // 10. Companion files of a full save.

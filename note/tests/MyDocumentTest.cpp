@@ -23,11 +23,12 @@
 #include <QUuid>
 
 #include <cmath>
-#include <sys/stat.h>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -420,6 +421,63 @@ TEST_F(MyDocumentTest, FailedPackStopsTheCloseAndKeepsTheWorkingFolder)
     EXPECT_TRUE(QFileInfo::exists(working));
     EXPECT_TRUE(QFileInfo(working + '/' + QFileInfo(note->xmlFilePath()).fileName()).isFile());
     QDir(working).removeRecursively();
+}
+
+// A note never writes a property list it could not read back: a save that would go beyond the
+// reader's limits (lowered here, so that a short note reaches them) is refused, with an alert when
+// the user saves and quietly when it is an autosave into the working folder, and every file stays
+// as it was. Within the limits again, the same text saves and reopens whole.
+TEST_F(MyDocumentTest, SaveBeyondWhatTheNoteCanReadBackIsRefusedAndKeepsTheFiles)
+{
+    MyDocument *note = newNote();
+    fillNote(note);
+    const QString file = dir.filePath("Long.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    const QByteArray savedFile = readBytes(file);
+    const QString list = note->xmlFilePath();
+    const QByteArray savedList = readBytes(list);
+    ASSERT_FALSE(savedList.isEmpty());
+
+    struct LowerLimits
+    {
+        PropertyListLimits saved = NoteRecord::limits();
+        explicit LowerLimits(qint64 maxBytes)
+        {
+            PropertyListLimits lower = saved;
+            lower.maxBytes = maxBytes;
+            NoteRecord::setLimits(lower);
+        }
+        ~LowerLimits() { NoteRecord::setLimits(saved); }
+    };
+    std::optional<LowerLimits> lower(std::in_place, savedList.size() + 1000);
+    // Each character adds its stamps to the list: far more than the thousand bytes of room.
+    const QString more(500, u'x');
+    {
+        TextStamping::DirectChange direct(note->textStamping());
+        QTextCursor(note->textDocument()).insertText(more);
+        note->stamps().insertRun(0, more.size(), 1.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    }
+    note->updateChangeCount(Document::ChangeDone);
+    const QString text = note->plainText();
+
+    EXPECT_FALSE(note->saveDocument());
+    ASSERT_EQ(app.alerts.size(), 1) << "one alert for one refused save";
+    EXPECT_TRUE(app.alerts.first().contains("too long to be saved")) << app.alerts.first().toStdString();
+    EXPECT_FALSE(note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_EQ(app.alerts.size(), 1) << "an autosave fails quietly";
+
+    EXPECT_EQ(readBytes(file), savedFile) << "the note file changed";
+    EXPECT_EQ(readBytes(list), savedList) << "the working folder's list changed";
+    EXPECT_EQ(note->plainText(), text);
+    EXPECT_TRUE(note->isDocumentEdited());
+
+    lower.reset();
+    ASSERT_TRUE(note->saveDocument()) << note->lastSaveError().toStdString();
+    note->close();
+    MyDocument *reopened = open(file);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->plainText(), text);
+    EXPECT_EQ(reopened->stamps().charTimecodes.at(0), 1.0);
 }
 
 TEST_F(MyDocumentTest, SaveAsKeepsOneNotePropertyListAndTheUsersOtherXml)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "CharacterStamps.h"
 
 namespace {
@@ -54,6 +56,79 @@ TEST(CharacterStampsTest, SpliceAndRepairKeepArraysInStep)
     EXPECT_FALSE(s.repairToLength(5, 20.0));
     EXPECT_TRUE(s.repairToLength(2, 20.0));
     EXPECT_TRUE(s.isInStepWith(2));
+}
+
+// A long text whose arrays are out of step (a note that came without stamps, or with arrays cut
+// short or run long) is repaired in one pass per array, whatever form each array has: arrays of
+// one value stay one value when the fill is that value, and plain arrays, shared with an undo
+// record or not, keep their entries and get the fill after them. Millions of units: a repair that
+// grew or copied the arrays once per missing entry would not finish.
+TEST(CharacterStampsTest, RepairOfALongTextKeepsWhatItHasAndFillsTheRest)
+{
+    constexpr qsizetype kText = 3'000'000;
+    constexpr double kNow = 800000000.0;
+    struct Case
+    {
+        const char *name;
+        std::function<void(CharacterStamps &)> make;
+        bool uniformAfter; // the time column still one value
+    };
+    auto dense = [](qsizetype n) {
+        QList<double> times(n);
+        for (qsizetype i = 0; i < n; ++i)
+            times[i] = double(i) * 0.5;
+        return StampColumn<double>(times);
+    };
+    StampSlice undoRecord; // holds a share of the arrays, as an undo step does
+    const Case cases[] = {
+        {"no stamps at all", [](CharacterStamps &) {}, true},
+        {"one value, a tenth of the text", [](CharacterStamps &s) { s.seed(kText / 10, kNow); }, true},
+        {"one value, past the text", [](CharacterStamps &s) { s.seed(kText + 12345, kNow); }, true},
+        {"plain arrays, half the text",
+         [&](CharacterStamps &s) {
+             s.seed(kText / 2, kNow);
+             s.charTimecodes = dense(kText / 2);
+         },
+         false},
+        {"plain arrays shared with an undo record",
+         [&](CharacterStamps &s) {
+             s.seed(kText / 2, kNow);
+             s.charTimecodes = dense(kText / 2);
+             undoRecord = s.slice(0, kText / 2);
+         },
+         false},
+        {"plain arrays past the text",
+         [&](CharacterStamps &s) {
+             s.seed(kText + 7, kNow);
+             s.charTimecodes = dense(kText + 7);
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CharacterStamps s;
+        s.universalMode = true;
+        c.make(s);
+        const qsizetype had = s.count();
+        const double lastKept = had > 0 ? s.charTimecodes.at(std::min(had, kText) - 1) : -1.0;
+        ASSERT_TRUE(s.repairToLength(kText, kNow));
+        ASSERT_TRUE(s.isInStepWith(kText));
+        EXPECT_EQ(s.charTimecodes.isUniform(), c.uniformAfter);
+        EXPECT_TRUE(s.highlighting.isUniform());
+        EXPECT_TRUE(s.systemTimecodes.isUniform());
+        EXPECT_TRUE(s.universalTCs.isUniform());
+        if (had > 0) {
+            EXPECT_EQ(s.charTimecodes.at(std::min(had, kText) - 1), lastKept)
+                << "an entry the text has changed";
+        }
+        EXPECT_EQ(s.charTimecodes.last(), had >= kText ? lastKept : -1.0);
+        EXPECT_EQ(s.systemTimecodes.last(), kNow);
+        EXPECT_EQ(s.highlighting.last(), 0);
+        EXPECT_EQ(s.universalTCs.last(), MakeEmptyUniversalTimecode());
+        EXPECT_FALSE(s.repairToLength(kText, kNow));
+    }
+    EXPECT_EQ(undoRecord.count(), kText / 2) << "the undo record lost its entries";
+    EXPECT_EQ(undoRecord.charTimecodes.last(), double(kText / 2 - 1) * 0.5);
 }
 
 // The splice of the arrays takes one of three paths (in place within the capacity, a rebuild when

@@ -392,9 +392,14 @@ void NotePage::updateFont()
         QTextCharFormat merge;
         merge.setFontFamilies({font.family()});
         merge.setFontPointSize(font.pointSizeF());
+        // Selected inside an edit block: a cursor moved outside one has its block laid out at once,
+        // which for the end of the text means all of it, before the new font lays it out again.
         QTextCursor all(doc);
-        all.select(QTextCursor::Document);
+        all.beginEditBlock();
+        all.setPosition(0);
+        all.setPosition(doc->characterCount() - 1, QTextCursor::KeepAnchor);
         all.mergeCharFormat(merge);
+        all.endEditBlock();
     }
     processText();
     m_bg->update();

@@ -1,5 +1,7 @@
 #include "PropertyList.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -686,6 +688,87 @@ TEST(PropertyListTest, WriteFileLeavesTheOldFileWhenItFails)
     const auto map = PropertyList::readDictionary(path, &error);
     ASSERT_TRUE(map.has_value()) << error.toStdString();
     expectSameTyped(original, *map);
+}
+
+// What a reader under given limits would refuse is never written: the file keeps its old content,
+// and what is written reads back under the same limits. Each value is written once at a limit and
+// once just beyond it, in each of the forms the writer has (variants, plain number lists, records).
+TEST(PropertyListTest, WriteFileRefusesWhatItsReaderWouldRefuse)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("note.xml"));
+    PropertyListLimits limits;
+    limits.maxDepth = 4;
+    limits.maxValues = 8;
+    limits.maxStringLength = 8;
+    // Eight values, no string beyond its limit, and the largest document of all the cases.
+    const QVariantList largest(7, QStringLiteral("12345678"));
+    limits.maxBytes = PropertyList::toXml(largest).size();
+    auto records = [](int entries) {
+        PropertyListRecords r;
+        const int k = r.columnOf(QStringLiteral("t"), false);
+        for (int i = 0; i < entries; ++i) {
+            r.appendEntry();
+            r.columns[k].reals[i] = i;
+            r.present[i] = 1;
+        }
+        return QVariant::fromValue(r);
+    };
+    auto nested = [](int levels) {
+        QVariant v = QVariantList();
+        for (int i = 1; i < levels; ++i)
+            v = QVariantList{v};
+        return v;
+    };
+    const QString s = QStringLiteral("s");
+    struct Case
+    {
+        const char *name;
+        QVariant root;
+        bool fits;
+    } cases[] = {
+        {"eight values", QVariantList(7, true), true},
+        {"nine values", QVariantList(8, true), false},
+        {"number list at the limit", QVariant::fromValue(QList<double>(7, 1.5)), true},
+        {"number list beyond", QVariant::fromValue(QList<qint64>(8, 7)), false},
+        {"records at the limit", QVariantMap{{s, records(1)}}, true},
+        {"records beyond", QVariantMap{{s, records(2)}}, false},
+        {"four levels", nested(4), true},
+        {"five levels", nested(5), false},
+        {"string at the limit", QStringLiteral("12345678"), true},
+        {"string beyond", QStringLiteral("123456789"), false},
+        {"escaped string beyond", QStringLiteral("<<<<<<<<<"), false},
+        {"key beyond", QVariantMap{{QStringLiteral("123456789"), true}}, false},
+        {"data at the limit", QByteArray("12345678"), true},
+        {"data beyond", QByteArray("123456789"), false},
+        {"document at the limit", largest, true},
+        {"document beyond",
+         QVariantList(6, QStringLiteral("12345678")) + QVariantList{QStringLiteral("1234567&")}, false},
+    };
+    const QByteArray before = "<?xml version=\"1.0\"?><plist version=\"1.0\"><true/></plist>";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeBytes(path, before));
+        QString error;
+        bool beyond = true;
+        const bool written = PropertyList::writeFile(path, c.root, &error, limits, &beyond);
+        EXPECT_EQ(written, c.fits) << error.toStdString();
+        EXPECT_EQ(beyond, !c.fits);
+        QString readError;
+        const auto read = PropertyList::readFile(path, &readError, limits);
+        ASSERT_TRUE(read.has_value()) << "a file its reader refuses: " << readError.toStdString();
+        if (c.fits) {
+            EXPECT_NE(readBytes(path), before);
+        } else {
+            EXPECT_EQ(readBytes(path), before) << "the old file was replaced";
+            EXPECT_FALSE(error.isEmpty());
+            // Beyond these limits, but within the usual ones.
+            EXPECT_TRUE(PropertyList::writeFile(path, c.root, &error)) << error.toStdString();
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("note.xml")});
 }
 
 TEST(PropertyListTest, ReadingFilesReportsWhatIsWrong)

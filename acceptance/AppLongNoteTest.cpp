@@ -1,0 +1,135 @@
+// Long notes in the running application: a note of several megabytes of text that came without
+// stamps opens whole, and a save that would write a note file too long to be read back is
+// refused with an alert, the file on disk and the text in the window left as they were.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "NotePage.h"
+#include "NoteRecord.h"
+#include "SpellCheckedTextView.h"
+#include "TarLibrary.h"
+
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+using namespace AppTest;
+
+namespace {
+
+using AppLongNoteTest = AppFixture;
+
+// Lines of words, `bytes` long: text as a user's pasted transcript would be.
+QString longText(qsizetype bytes)
+{
+    const QString line =
+        QStringLiteral("the lecture went on about the quick brown fox and the lazy dog %1\n");
+    QString text;
+    text.reserve(bytes + line.size() + 16);
+    for (int i = 0; text.size() < bytes; ++i)
+        text += line.arg(i);
+    text.truncate(bytes);
+    return text;
+}
+
+// A note file whose property list holds only its text: no stamps, no rich text.
+bool writeStamplessNote(const QString &folder, const QString &note, const QString &text)
+{
+    QDir().mkpath(folder);
+    const QVariantMap list{{"platform", QStringLiteral("Mac")}, {"fulltext", text}};
+    return PropertyList::writeFile(folder + "/5B0E1C2A-7D3F-4E4B-8C1A-2F6D9E0B3A71.xml", list) &&
+           TarLibrary::tarFolderTo(folder, note);
+}
+
+// Lowers the note's property-list limits while it lives.
+class LowerNoteLimits
+{
+public:
+    explicit LowerNoteLimits(qint64 maxBytes) : m_saved(NoteRecord::limits())
+    {
+        PropertyListLimits lower = m_saved;
+        lower.maxBytes = maxBytes;
+        NoteRecord::setLimits(lower);
+    }
+    ~LowerNoteLimits() { NoteRecord::setLimits(m_saved); }
+
+private:
+    PropertyListLimits m_saved;
+};
+
+} // namespace
+
+TEST_F(AppLongNoteTest, ANoteOfMegabytesWithoutStampsOpensWhole)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath("Transcript.tonequill");
+    const QString text = longText(3 * 1024 * 1024);
+    ASSERT_TRUE(writeStamplessNote(files.filePath("made"), path, text));
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(path));
+    KVQNoteWindow *window = acceptance::waitForNoteWindowOf(path, 60000);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    KVQNote *note = window->note();
+    ASSERT_TRUE(note);
+
+    EXPECT_TRUE(note->plainText() == text)
+        << "the text is not whole: " << note->plainText().size() << " of " << text.size() << " units";
+    EXPECT_EQ(window->page()->text()->document()->characterCount() - 1, text.size());
+    // Text that came without stamps has no time and one wall-clock time, on every unit.
+    const CharacterStamps &stamps = note->stamps();
+    ASSERT_TRUE(stamps.isInStepWith(text.size()));
+    EXPECT_TRUE(stamps.charTimecodes.isUniform());
+    EXPECT_EQ(stamps.charTimecodes.first(), -1.0);
+    EXPECT_EQ(stamps.charTimecodes.last(), -1.0);
+    EXPECT_TRUE(stamps.systemTimecodes.isUniform());
+    EXPECT_TRUE(stamps.highlighting.isUniform());
+    EXPECT_EQ(stamps.highlighting.last(), 0);
+    EXPECT_FALSE(note->isDocumentEdited());
+
+    // It takes typing, and its stamps stay in step with it.
+    acceptance::typeIntoNote(window, QStringLiteral("x"));
+    EXPECT_EQ(note->plainText().size(), text.size() + 1);
+    EXPECT_TRUE(note->stamps().isInStepWith(text.size() + 1));
+}
+
+TEST_F(AppLongNoteTest, ASaveTooLongToReadBackIsRefusedWithAnAlertAndKeepsTheFile)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath("Seminar.tonequill");
+    ASSERT_TRUE(writeStamplessNote(files.filePath("made"), path, QStringLiteral("Seminar notes\n")));
+    ASSERT_TRUE(delegate()->applicationOpenFile(path));
+    KVQNoteWindow *window = acceptance::waitForNoteWindowOf(path, 10000);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    KVQNote *note = window->note();
+
+    // Saved once as the application writes it, within the limits.
+    QString why;
+    acceptance::typeIntoNote(window, QStringLiteral("a"));
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 10000));
+    const QByteArray savedFile = readBytes(path);
+    const QString list = note->xmlFilePath();
+    const QByteArray savedList = readBytes(list);
+    ASSERT_FALSE(savedFile.isEmpty());
+    ASSERT_FALSE(savedList.isEmpty());
+
+    // A note may hold a little more than this list; the text typed next makes it far more, since
+    // each character adds its stamps to the list.
+    const LowerNoteLimits lower(savedList.size() + 1000);
+    const QString typed = QString(200, u'w');
+    acceptance::typeIntoNote(window, typed);
+    const QString textBefore = note->plainText();
+    ASSERT_TRUE(textBefore.endsWith(typed));
+
+    Alerts alerts;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 10000)) << "no alert";
+    ASSERT_EQ(alerts.messages.size(), 1) << acceptance::str(alerts.messages.join('\n'));
+    EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("too long to be saved")))
+        << acceptance::str(alerts.messages.first());
+
+    EXPECT_EQ(readBytes(path), savedFile) << "the note file changed";
+    EXPECT_EQ(readBytes(list), savedList) << "the working folder's list changed";
+    EXPECT_EQ(note->plainText(), textBefore);
+    EXPECT_TRUE(note->isDocumentEdited()) << "the refused text counts as saved";
+}
