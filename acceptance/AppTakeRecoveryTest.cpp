@@ -1,6 +1,8 @@
 // A take cut off by a kill: the real application records while the user types and is killed a few
-// seconds in; the next launch lists the take with its length and the text typed up to the last
-// write of the working folder, tells the user once, and stamps later typing after the take.
+// seconds in; the next launch lists the take with its length (as its file holds it, also in the
+// working folder's list) and the text typed up to the last write of the working folder, and tells
+// the user once; after a quit, the launch after that reopens the note with that length and stamps
+// later typing after the take.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
@@ -31,6 +33,10 @@ const QString kWritten = QStringLiteral("Chlorophyll ");     // typed, then seen
 const QString kAfterWrite = QStringLiteral("absorbs light"); // typed after that write
 constexpr const char *kRecordedVariable = "TQ_TAKE_RECORDED_SECONDS";
 constexpr const char *kSaveAsVariable = "TQ_TAKE_SAVE_AS"; // a file name in Documents, or empty
+// "1": the take is killed at 2.4 s, before the working folder's list is rewritten during it (so
+// the list still gives it no length), and nothing is typed.
+constexpr const char *kShortTakeVariable = "TQ_TAKE_SHORT";
+constexpr float kShortTakeSeconds = 2.4f;
 
 // The property list of the only working folder in TemporaryFiles under the private folders at
 // root (this process's by default); empty when there is none.
@@ -48,6 +54,17 @@ QVariantMap workingFolderList(QString *folderPath = nullptr, const QString &root
         }
     }
     return {};
+}
+
+// The length of the take at path as its file holds it (whole packets), and the length of one packet
+// in *packet; 0 when it cannot be read.
+double takeLengthFromFile(const QString &path, double *packet)
+{
+    CAFReader reader;
+    if (!reader.open(path) || reader.format().mSampleRate <= 0)
+        return 0.0;
+    *packet = reader.format().mFramesPerPacket / reader.format().mSampleRate;
+    return reader.durationSeconds();
 }
 
 // This test program in a child process over the private folders at root, running one test.
@@ -71,17 +88,19 @@ void startChild(QProcess &child, const QString &root, const QString &test, const
 namespace {
 
 // One kill and relaunch over fresh private folders; saveAs: the file the note is saved to before
-// its take (none: the note stays untitled).
-void killDuringATakeAndRelaunch(const QString &saveAs)
+// its take (none: the note stays untitled); shortTake: killed before any rewrite during the take.
+void killDuringATakeAndRelaunch(const QString &saveAs, bool shortTake)
 {
     const QString root = AppTest::makePrivateRoot();
     ASSERT_FALSE(root.isEmpty());
     const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
-    const QString saveVariable = QString::fromLatin1(kSaveAsVariable) + QLatin1Char('=') + saveAs;
+    const QStringList variables{QString::fromLatin1(kSaveAsVariable) + QLatin1Char('=') + saveAs,
+                                QString::fromLatin1(kShortTakeVariable) + QLatin1Char('=') +
+                                    (shortTake ? QStringLiteral("1") : QString())};
 
     // First run: records and types, then says how long the take is; it is killed right then.
     QProcess recording;
-    startChild(recording, root, QStringLiteral("DISABLED_RecordsAndTypesUntilKilled"), {saveVariable});
+    startChild(recording, root, QStringLiteral("DISABLED_RecordsAndTypesUntilKilled"), variables);
     ASSERT_TRUE(recording.waitForStarted(10000));
     QString output;
     QString seconds;
@@ -112,7 +131,7 @@ void killDuringATakeAndRelaunch(const QString &saveAs)
     // Second run over the same folders.
     QProcess relaunch;
     startChild(relaunch, root, QStringLiteral("DISABLED_RelaunchRecoversTheTake"),
-               {QString::fromLatin1(kRecordedVariable) + QLatin1Char('=') + seconds, saveVariable});
+               variables + QStringList{QString::fromLatin1(kRecordedVariable) + QLatin1Char('=') + seconds});
     ASSERT_TRUE(relaunch.waitForStarted(10000));
     const bool finished = QTest::qWaitFor([&] { return relaunch.state() == QProcess::NotRunning; }, 120000);
     if (!finished)
@@ -121,19 +140,43 @@ void killDuringATakeAndRelaunch(const QString &saveAs)
     const QString relaunchOutput = QString::fromLocal8Bit(relaunch.readAll());
     EXPECT_TRUE(finished && relaunch.exitStatus() == QProcess::NormalExit && relaunch.exitCode() == 0)
         << str(relaunchOutput);
+
+    // Third run: the note the second one quit with comes back.
+    QProcess reopen;
+    startChild(reopen, root, QStringLiteral("DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt"), variables);
+    ASSERT_TRUE(reopen.waitForStarted(10000));
+    const bool reopened = QTest::qWaitFor([&] { return reopen.state() == QProcess::NotRunning; }, 120000);
+    if (!reopened)
+        reopen.kill();
+    reopen.waitForFinished(5000);
+    const QString reopenOutput = QString::fromLocal8Bit(reopen.readAll());
+    EXPECT_TRUE(reopened && reopen.exitStatus() == QProcess::NormalExit && reopen.exitCode() == 0)
+        << str(reopenOutput);
 }
 
 } // namespace
 
 TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
 {
-    for (const QString &saveAs : {QString(), QStringLiteral("Biology.tonequill")}) {
-        SCOPED_TRACE(saveAs.isEmpty() ? "untitled note" : "saved note");
-        killDuringATakeAndRelaunch(saveAs);
+    struct Case
+    {
+        const char *name;
+        QString saveAs;
+        bool shortTake;
+    };
+    const Case cases[] = {
+        {"untitled note", {}, false},
+        {"saved note", QStringLiteral("Biology.tonequill"), false},
+        {"take killed before the list was rewritten during it", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        killDuringATakeAndRelaunch(c.saveAs, c.shortTake);
     }
 }
 
-// Run only as the first child above: a new note records while the user types, until killed.
+// Run only as the first child above: a new note records while the user types (a short take: only
+// records), until killed.
 TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
 {
     ModalWatcher watcher;
@@ -163,6 +206,15 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
         },
         3000))
         << "the running take is not listed";
+
+    if (qEnvironmentVariable(kShortTakeVariable) == QLatin1String("1")) {
+        ASSERT_TRUE(waitFor([&] { return note->totalDuration() > kShortTakeSeconds; }, 10000));
+        std::printf("KILL ME AT %.3f\n", double(note->totalDuration()));
+        std::fflush(stdout);
+        waitFor([] { return false; }, 60000);
+        ADD_FAILURE() << "not killed";
+        return;
+    }
 
     // A little into the take, so the typing has a recording time of its own.
     ASSERT_TRUE(waitFor([&] { return note->totalDuration() > 0.5f; }));
@@ -209,13 +261,16 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     const float length = bars->totalDuration();
     EXPECT_GE(length, recorded - 0.05) << "the take lost audio";
     EXPECT_LT(length, recorded + 5.0);
-    const QString text = note->plainText();
-    const qsizetype word = text.indexOf(kWritten.trimmed());
-    ASSERT_GE(word, 0) << str(text);
-    EXPECT_TRUE((kWritten + kAfterWrite).startsWith(text.trimmed())) << "text that was never typed: " << str(text);
-    const double stamp = note->stamps().charTimecodes.at(word);
-    EXPECT_GT(stamp, 0.0);
-    EXPECT_LE(stamp, length);
+    if (qEnvironmentVariable(kShortTakeVariable) != QLatin1String("1")) {
+        const QString text = note->plainText();
+        const qsizetype word = text.indexOf(kWritten.trimmed());
+        ASSERT_GE(word, 0) << str(text);
+        EXPECT_TRUE((kWritten + kAfterWrite).startsWith(text.trimmed()))
+            << "text that was never typed: " << str(text);
+        const double stamp = note->stamps().charTimecodes.at(word);
+        EXPECT_GT(stamp, 0.0);
+        EXPECT_LE(stamp, length);
+    }
 
     // Told once, naming the note; the working folder no longer marks a running take.
     ASSERT_TRUE(waitFor([&] { return watcher.pending().isEmpty(); }, 5000)) << "the user was not told";
@@ -224,6 +279,43 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
         << str(watcher.alerts.first());
     EXPECT_FALSE(workingFolderList().contains(QStringLiteral("recordingInProgress")));
     EXPECT_TRUE(note->isDocumentEdited() || note->hasEdited());
+
+    // The working folder's list gives the take the length its file holds.
+    double packet = 0.0;
+    const double fileLength = takeLengthFromFile(note->audioFullPaths().first(), &packet);
+    ASSERT_GT(fileLength, 0.5);
+    EXPECT_NEAR(workingFolderList().value(QStringLiteral("recordDuration")).toDouble(), fileLength, packet);
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+
+    // Quit with the note open; the third run reopens it.
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"File", "Quit"}, &why)) << str(why);
+}
+
+// Run only as the third child above: the launch after a quit with the recovered note open.
+TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
+{
+    ModalWatcher watcher;
+    watcher.always(QStringLiteral("touch tool hint"), ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    KVQNoteWindow *window = waitForNoteWindow(1, 10000);
+    ASSERT_NE(window, nullptr) << "the note was not reopened";
+    KVQNote *note = window->note();
+    AudioBarsController *bars = window->bars();
+    const QString saveAs = qEnvironmentVariable(kSaveAsVariable);
+    if (!saveAs.isEmpty()) {
+        EXPECT_EQ(note->fileURL().toLocalFile(), AppTest::documentsFolder() + QLatin1Char('/') + saveAs);
+    }
+
+    // The recovered take with the length its file holds, in the note and in its working folder.
+    ASSERT_EQ(note->audioFullPaths().size(), 1);
+    double packet = 0.0;
+    const double fileLength = takeLengthFromFile(note->audioFullPaths().first(), &packet);
+    ASSERT_GT(fileLength, 0.5);
+    EXPECT_NEAR(note->dict().value(QStringLiteral("recordDuration")).toDouble(), fileLength, packet);
+    EXPECT_NEAR(workingFolderList().value(QStringLiteral("recordDuration")).toDouble(), fileLength, packet);
+    const float length = bars->totalDuration();
+    EXPECT_NEAR(length, fileLength, packet);
 
     // Typing in the next take is stamped after the recovered one.
     click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));

@@ -1,6 +1,7 @@
 #include "Document.h"
 
 #include "DocumentController.h"
+#include "FileClaim.h"
 #include "PlatformLog.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QUndoStack>
+
+#include <cerrno>
+#include <cstdio>
 
 Document::Document(QObject *parent) : QObject(parent), m_undoManager(new QUndoStack(this))
 {
@@ -220,26 +224,75 @@ bool Document::saveToAskedLocation(SaveOperation operation)
 bool Document::moveToURL(const QUrl &url, QString *errorText)
 {
     const QString to = url.toLocalFile();
-    if (QFileInfo::exists(to)) {
+    const auto taken = [&] {
         if (errorText)
             *errorText = tr("\"%1\" already exists.").arg(to);
         return false;
-    }
+    };
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+        return taken();
     if (m_fileURL.isEmpty()) {
-        // Nothing on disk yet: moving an untitled document is saving it there.
-        return saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveAs, errorText);
+        // Nothing on disk yet: moving an untitled document is saving it there. The name is
+        // claimed first, so a file that appeared there since the look above is never written over.
+        FileClaim::Identity claimed;
+        const FileClaim::Result claim = FileClaim::createEmptyFile(to, errorText, &claimed);
+        if (claim == FileClaim::Result::Taken)
+            return taken();
+        if (claim == FileClaim::Result::Failed)
+            return false;
+        if (saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveAs, errorText))
+            return true;
+        FileClaim::releaseEmptyFile(to, claimed);
+        return false;
     }
     const QString from = m_fileURL.toLocalFile();
-    if (!QFile::rename(from, to)) {
+    // Neither step replaces a file that appeared at the name since the look above.
+    FileClaim::Result moved = FileClaim::renameNoReplace(from, to);
+    if (moved == FileClaim::Result::Failed) {
         // Another file system: copy, then remove the original only once the copy is complete.
-        if (!QFile::copy(from, to)) {
-            if (errorText)
-                *errorText = tr("The document could not be moved to \"%1\".").arg(to);
-            qCWarning(lcPlatform) << "document move failed" << from << to;
-            return false;
-        }
-        if (!QFile::remove(from))
+        moved = FileClaim::copyFile(from, to);
+        if (moved == FileClaim::Result::Done && !QFile::remove(from))
             qCWarning(lcPlatform) << "moved document left its original" << from;
+    }
+    if (moved == FileClaim::Result::Taken)
+        return taken();
+    if (moved != FileClaim::Result::Done) {
+        if (errorText)
+            *errorText = tr("The document could not be moved to \"%1\".").arg(to);
+        qCWarning(lcPlatform) << "document move failed" << from << to;
+        return false;
+    }
+    setFileURL(url);
+    if (auto *controller = DocumentController::sharedDocumentController())
+        controller->noteNewRecentDocumentURL(url);
+    return true;
+}
+
+bool Document::moveOntoClaimedURL(const QUrl &url, QString *errorText)
+{
+    const QString to = url.toLocalFile();
+    if (m_fileURL.isEmpty())
+        return saveToURLOfTypeForSaveOperationError(url, m_fileType, SaveAs, errorText);
+    const QString from = m_fileURL.toLocalFile();
+    bool moved = ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    if (!moved && errno == EXDEV) {
+        // Another file system: a complete copy takes the claim's place, then the original goes.
+        const QFileInfo target(to);
+        const QString copy =
+            target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".moving");
+        QFile::remove(copy);
+        moved = QFile::copy(from, copy) &&
+                ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(to).constData()) == 0;
+        if (!moved)
+            QFile::remove(copy);
+        else if (!QFile::remove(from))
+            qCWarning(lcPlatform) << "moved document left its original" << from;
+    }
+    if (!moved) {
+        if (errorText)
+            *errorText = tr("The document could not be moved to \"%1\".").arg(to);
+        qCWarning(lcPlatform) << "document move failed" << from << to;
+        return false;
     }
     setFileURL(url);
     if (auto *controller = DocumentController::sharedDocumentController())

@@ -117,6 +117,10 @@ public:
     bool saveDocumentTo();
     // Moves the document's file to url (replacing nothing) and makes it the document's file.
     bool moveToURL(const QUrl &url, QString *errorText = nullptr);
+    // The same onto a name the caller has claimed with an empty file of its own (FileClaim): the
+    // document's file takes the claim's place in one rename, so the name is never free between
+    // the claim and the move. An untitled document is saved there.
+    bool moveOntoClaimedURL(const QUrl &url, QString *errorText = nullptr);
 
     // Autosave hooks. scheduleAutosaving is called on every change; the default starts a
     // one-shot timer of autosaveDelay() seconds that autosaves in place.

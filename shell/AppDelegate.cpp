@@ -6,6 +6,7 @@
 #include "CloudBackend.h"
 #include "ConflictCopies.h"
 #include "DocumentRouting.h"
+#include "FileClaim.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "NoteAudioBars.h"
@@ -41,6 +42,8 @@ const QString kFirstAutoOpen = QStringLiteral("firstAutoOpen");
 const QString kStartingAutoOpen = QStringLiteral("startingAutoOpen");
 const QString kLastVersion = QStringLiteral("lastVersion");
 const QString kFirstKVQOpen = QStringLiteral("FirstKVQOpen");
+// Fresh subject names tried when other launches keep taking them.
+constexpr int kMaxSubjectNameClaims = 100;
 
 // Copies a folder tree; symbolic links are not followed and not copied.
 bool copyFolderTree(const QString &from, const QString &to)
@@ -454,12 +457,22 @@ bool AppDelegate::importSubjectArchive(const QString &path)
         return false;
     }
     ClassList &list = classList();
-    const QString destination = list.nextUnusedClassNameICloudIgnoring(info.completeBaseName(), false);
-    if (destination.isEmpty()) {
+    // The subject's folder is made under a fresh name before anything goes in: making it is what
+    // claims the name, so a subject that another launch made under that name since the look is
+    // neither written into nor removed on failure.
+    QString destination;
+    FileClaim::Result made = FileClaim::Result::Taken;
+    for (int attempt = 0; attempt < kMaxSubjectNameClaims && made == FileClaim::Result::Taken; ++attempt) {
+        destination = list.nextUnusedClassNameICloudIgnoring(info.completeBaseName(), false);
+        if (destination.isEmpty())
+            break;
+        made = FileClaim::makeFolder(destination);
+    }
+    if (made != FileClaim::Result::Done) {
         alert(tr("The subject \"%1\" could not be imported.").arg(info.fileName()));
         return false;
     }
-    // The destination is a fresh name, so everything there on failure is ours to remove.
+    // The destination is this import's own folder, so everything there on failure is ours to remove.
     const bool imported =
         info.isDir() ? copyFolderTree(path, destination) : TarLibrary::untarFileTo(path, destination);
     if (!imported) {

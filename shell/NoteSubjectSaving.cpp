@@ -9,7 +9,6 @@
 #include "ShellLog.h"
 
 #include <QDialog>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QWidget>
@@ -139,6 +138,13 @@ bool NoteSubjectSaving::saveToPath(const QString &path, QString *errorText)
 {
     if (!m_note)
         return false;
+    // A save held under another sheet would write to the name only once that sheet ends, long
+    // after this one has given the name up again for someone else to take: refused instead.
+    if (m_note->savesHeld()) {
+        if (errorText)
+            *errorText = tr("Close the note's other sheet first, then save the note again.");
+        return false;
+    }
     QString type = m_note->fileType();
     if (!m_note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(path), type, Document::SaveAs,
                                                       errorText))
@@ -151,15 +157,12 @@ bool NoteSubjectSaving::moveToPath(const QString &path, QString *errorText)
 {
     if (!m_note)
         return false;
-    // The sheet holds the name with an empty file. An untitled note is saved into it; a saved
-    // note's file takes its place by a rename that replaces nothing, so a name taken in the
-    // instant between fails the move and the sheet tries the next one.
+    // The sheet holds the name with an empty file of its own. An untitled note is saved into it;
+    // a saved note's file takes its place in one rename, so the name is never free in between
+    // for another save to take.
     if (!m_note->fileURL().isLocalFile())
         return saveToPath(path, errorText);
-    const QFileInfo claim(path);
-    if (claim.isFile() && !claim.isSymLink() && claim.size() == 0)
-        QFile::remove(path);
-    return m_note->moveToURL(QUrl::fromLocalFile(path), errorText);
+    return m_note->moveOntoClaimedURL(QUrl::fromLocalFile(path), errorText);
 }
 
 void NoteSubjectSaving::classChanged(int item)

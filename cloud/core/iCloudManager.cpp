@@ -3,6 +3,7 @@
 #include "CloudBackend.h"
 #include "CloudLog.h"
 #include "CloudNoteMetadata.h"
+#include "FileClaim.h"
 #include "FileKinds.h"
 #include "ItemNames.h"
 #include "UbiquitousKeyValueStore.h"
@@ -666,9 +667,18 @@ bool iCloudManager::moveItem(const QString &source, const QString &destination, 
         return false;
     }
     // A rename that never replaces (renameat2 with RENAME_NOREPLACE, or link and unlink), so an
-    // item that appeared at the destination since the check stays.
-    if (QDir().rename(source, destination))
+    // item that appeared at the destination since the check stays. (Qt's renames copy over such
+    // an item when their own no-replace rename fails.)
+    switch (FileClaim::renameNoReplace(source, destination, errorText)) {
+    case FileClaim::Result::Done:
         return true;
+    case FileClaim::Result::Taken:
+        if (errorText)
+            *errorText = QStringLiteral("an item already exists at %1").arg(destination);
+        return false;
+    case FileClaim::Result::Failed:
+        break;
+    }
     // Another file system (the container on its own mount): copy, then remove the original only
     // once the copy is complete.
     if (!copyItem(source, destination, errorText))

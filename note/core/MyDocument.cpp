@@ -1,6 +1,7 @@
 #include "MyDocument.h"
 
 #include "DocumentController.h"
+#include "FileClaim.h"
 #include "FileKinds.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
@@ -40,6 +41,13 @@
 
 int MyDocument::NoteCounter = 0;
 
+namespace {
+
+// Working folder names tried before a note gives up on having one.
+constexpr int kMaxWorkingFolderTries = 10000;
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Lifecycle and working folder
 
@@ -52,19 +60,25 @@ MyDocument::MyDocument(QObject *parent)
 
     m_myPlayerNumber = NoteCounter;
     ++NoteCounter;
-    // Whole seconds since 2001 plus the counter, so notes made within one second differ.
+    // Whole seconds since 2001 plus the counter, so notes made within one second differ. Making
+    // the folder is what claims the name: two notes (of this or another launch over the same
+    // per-user folder) that arrive at one name never share its folder.
     auto n = qint32(std::trunc(PropertyList::nowSinceReferenceDate() + NoteCounter));
     QString path;
-    do {
+    for (int tries = 0; tries < kMaxWorkingFolderTries; ++tries, ++n) {
         path = QStringLiteral("%1/Autosave_%2.%3")
                    .arg(m_workingFolder.temporaryFiles())
                    .arg(n)
                    .arg(m_fileExtension);
-        ++n;
-    } while (QFileInfo::exists(path));
+        const FileClaim::Result made = FileClaim::makeFolder(path);
+        if (made == FileClaim::Result::Done)
+            break;
+        if (made == FileClaim::Result::Failed) {
+            qCWarning(lcNote) << "working folder not created" << path;
+            break;
+        }
+    }
     setAutoSavePath(path);
-    if (!QDir().mkpath(path))
-        qCWarning(lcNote) << "working folder not created" << path;
 
     m_autosavXmlPath =
         path + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".xml");

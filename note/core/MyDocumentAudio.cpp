@@ -2,6 +2,7 @@
 // and speed commands, importing, exporting and trimming its recordings. Main thread.
 #include "MyDocument.h"
 
+#include "AudioDurationProbe.h"
 #include "DocumentController.h"
 #include "FileKinds.h"
 #include "NoteAudioBars.h"
@@ -158,6 +159,15 @@ QString MyDocument::takeInterruptedRecording()
         return {};
     }
     qCInfo(lcNote) << "interrupted take recovered" << found;
+    // The list was last written while the take ran, so the length it gives is from then (none
+    // when the take ended before its first rewrite). The recordings' length is read from their
+    // files instead: whole packets, a packet the kill cut short left out. The audio bars, when the
+    // note has them, measure the same files and write their own total.
+    double length = 0.0;
+    for (const QString &path : std::as_const(m_audioFullPaths))
+        if (const auto seconds = AudioDurationProbe::durationOfFile(path))
+            length += *seconds;
+    mutableDict()["recordDuration"] = length;
     // The note now holds audio its file lacks; the list stops marking the take as running.
     m_hasEdited = true;
     m_unAutosavedChanges = true;

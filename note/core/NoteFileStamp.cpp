@@ -1,10 +1,18 @@
 #include "NoteFileStamp.h"
 
+#include "FileClaim.h"
 #include "NoteLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+
+namespace {
+
+// Numbered names tried for the kept copy.
+constexpr int kMaxCopyNames = 1000;
+
+} // namespace
 
 NoteFileStamp NoteFileStamp::of(const QString &path)
 {
@@ -39,11 +47,16 @@ QString NoteFileStamp::keepOtherVersion(const QString &target, bool *copyFailed)
                          QCoreApplication::translate("NoteFileStamp", "another version") +
                          QStringLiteral(", ") +
                          item.lastModified().toString(QStringLiteral("yyyy-MM-dd HH.mm"));
-    QString copy = item.absolutePath() + QLatin1Char('/') + base + QLatin1Char(')') + suffix;
-    for (int n = 2; QFileInfo::exists(copy); ++n)
-        copy = item.absolutePath() + QLatin1Char('/') + base + QLatin1Char(' ') + QString::number(n) +
-               QLatin1Char(')') + suffix;
-    if (!QFile::copy(m_path, copy)) {
+    // The copy is linked under its name only once complete and never over a file that took the
+    // name meanwhile: the next number is tried then.
+    QString copy;
+    FileClaim::Result kept = FileClaim::Result::Taken;
+    for (int n = 1; n < kMaxCopyNames && kept == FileClaim::Result::Taken; ++n) {
+        copy = item.absolutePath() + QLatin1Char('/') + base +
+               (n == 1 ? QString() : QLatin1Char(' ') + QString::number(n)) + QLatin1Char(')') + suffix;
+        kept = FileClaim::copyFile(m_path, copy);
+    }
+    if (kept != FileClaim::Result::Done) {
         qCWarning(lcNote) << "could not keep the version written elsewhere" << m_path << "as" << copy;
         if (copyFailed)
             *copyFailed = true;

@@ -1,11 +1,10 @@
 #include "NoteSubjectAutosave.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QIODevice>
 #include <QObject>
 #include <QUrl>
 
+#include "FileClaim.h"
 #include "KVQNote.h"
 #include "NoteKind.h"
 #include "NoteLog.h"
@@ -39,7 +38,7 @@ namespace {
 // (or link) that appears between the look and the write is skipped, never replaced. Empty, with
 // the reason in *errorText, when no name could be taken.
 QString reserveDraftFile(const QString &folder, const QString &stem, const QString &extension,
-                         QString *errorText)
+                         FileClaim::Identity *reserved, QString *errorText)
 {
     constexpr int kMaxCandidates = 10000;
     for (int n = 1; n <= kMaxCandidates; ++n) {
@@ -51,17 +50,15 @@ QString reserveDraftFile(const QString &folder, const QString &stem, const QStri
         const QFileInfo info(path);
         if (info.exists() || info.isSymLink())
             continue;
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            file.close();
+        QString why;
+        const FileClaim::Result made = FileClaim::createEmptyFile(path, &why, reserved);
+        if (made == FileClaim::Result::Done)
             return path;
-        }
-        const QFileInfo after(path);
-        if (after.exists() || after.isSymLink())
+        if (made == FileClaim::Result::Taken)
             continue; // taken meanwhile
-        *errorText = QObject::tr("The note could not be saved in the subject folder \"%1\": %2")
-                         .arg(folder, file.errorString());
-        qCWarning(lcNote) << "draft file not created" << path << file.errorString();
+        *errorText =
+            QObject::tr("The note could not be saved in the subject folder \"%1\": %2").arg(folder, why);
+        qCWarning(lcNote) << "draft file not created" << path << why;
         return {};
     }
     *errorText = QObject::tr("The subject folder \"%1\" has no free name for the note.").arg(folder);
@@ -88,11 +85,12 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
     const QString extension = NoteWorkingFolder::isPlainFileName(m_note.fileExtension())
                                   ? m_note.fileExtension()
                                   : NoteKind::Tonequill;
-    const QString target = reserveDraftFile(folder, stem, extension, errorText);
+    FileClaim::Identity reserved;
+    const QString target = reserveDraftFile(folder, stem, extension, &reserved, errorText);
     if (target.isEmpty())
         return false;
     qCInfo(lcNote) << "Would have written to" << target;
-    if (!saveAsReserved(target, errorText))
+    if (!saveAsReserved(target, reserved, errorText))
         return false;
     m_note.removeDraftStatus();
     if (m_note.m_subjectHook.draftSaved)
@@ -100,15 +98,15 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
     return true;
 }
 
-bool NoteSubjectAutosave::saveAsReserved(const QString &target, QString *errorText)
+bool NoteSubjectAutosave::saveAsReserved(const QString &target, const FileClaim::Identity &reserved,
+                                         QString *errorText)
 {
     QString error;
     if (!m_note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(target), m_note.kindFileType(),
                                                      Document::SaveAs, &error)) {
         // The reserved name goes again, and the note forgets it, so a later Save asks where to
         // write instead of writing to a name that may belong to someone else by then.
-        if (!QFileInfo(target).isSymLink())
-            QFile::remove(target);
+        FileClaim::releaseEmptyFile(target, reserved);
         if (m_note.fileURL().isEmpty())
             m_note.MyDocument::setFileURL(QUrl());
         *errorText = !m_note.lastSaveError().isEmpty() ? m_note.lastSaveError()
@@ -131,11 +129,13 @@ bool NoteSubjectAutosave::saveImportIntoAssignedClass(const QString &stem, QStri
     const QString extension = NoteWorkingFolder::isPlainFileName(m_note.fileExtension())
                                   ? m_note.fileExtension()
                                   : NoteKind::Tonequill;
-    const QString target = reserveDraftFile(folder, KVQNote::cleanDraftName(stem), extension, errorText);
+    FileClaim::Identity reserved;
+    const QString target =
+        reserveDraftFile(folder, KVQNote::cleanDraftName(stem), extension, &reserved, errorText);
     if (target.isEmpty())
         return false;
     qCInfo(lcNote) << "Would have written to" << target;
-    if (!saveAsReserved(target, errorText))
+    if (!saveAsReserved(target, reserved, errorText))
         return false;
     qCInfo(lcNote) << "Finished would have written";
     if (m_note.m_subjectHook.draftSaved)

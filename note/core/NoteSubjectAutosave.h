@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "FileClaim.h"
+
 class KVQNote;
 
 // The subject step of a note's autosave: an untitled note made for a subject is saved into that
@@ -22,8 +24,9 @@ public:
     bool saveImportIntoAssignedClass(const QString &stem, QString *errorText);
 
 private:
-    // Saves the note as target, a file reserved for it; on failure the reservation goes again.
-    bool saveAsReserved(const QString &target, QString *errorText);
+    // Saves the note as target, the file `reserved` made for it; on failure the reservation goes
+    // again (only while it is still that empty file).
+    bool saveAsReserved(const QString &target, const FileClaim::Identity &reserved, QString *errorText);
     // The canonical folder of the note's subject, or empty when it has none or it is gone.
     QString assignedSubjectFolder() const;
 

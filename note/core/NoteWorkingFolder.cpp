@@ -1,5 +1,6 @@
 #include "NoteWorkingFolder.h"
 
+#include "FileClaim.h"
 #include "FilenameHelper.h"
 #include "NoteAppServices.h"
 #include "NoteLog.h"
@@ -163,27 +164,19 @@ QString NoteWorkingFolder::gatherFile(const QString &path, const QString &folder
     // files, TemporaryFiles, another note's working folder) it is copied, so that no other note
     // and no folder of the user's loses a file to this one.
     const bool moving = isInside(path, m_path);
-    enum class Placed
-    {
-        Done,
-        Taken,
-        Failed
-    };
     // Moves and copies never replace what is at dest: both end in a no-replace rename or link
     // of a complete file, so a half-copied file never shows under its name.
     auto place = [&](const QString &to) {
-        const bool ok = moving ? QFile::rename(path, to) : QFile::copy(path, to);
-        if (ok)
-            return Placed::Done;
-        if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-            return Placed::Taken;
-        if (moving && QFile::copy(path, to)) {
-            QFile::remove(path);
-            return Placed::Done;
+        FileClaim::Result placed =
+            moving ? FileClaim::renameNoReplace(path, to) : FileClaim::copyFile(path, to);
+        if (moving && placed == FileClaim::Result::Failed) {
+            placed = FileClaim::copyFile(path, to);
+            if (placed == FileClaim::Result::Done)
+                QFile::remove(path);
         }
-        return Placed::Failed;
+        return placed;
     };
-    Placed placed = Placed::Failed;
+    FileClaim::Result placed = FileClaim::Result::Failed;
     if (QFileInfo(path).isFile()) {
         // A name already in the folder: the same recording gathered before stays as it is; a
         // different file keeps its name and this one takes the next free one ("take#2.caf").
@@ -192,14 +185,14 @@ QString NoteWorkingFolder::gatherFile(const QString &path, const QString &folder
         const QString wanted = dest;
         for (int k = 2; k < kMaxFreeNameTries; ++k) {
             placed = place(dest);
-            if (placed != Placed::Taken)
+            if (placed != FileClaim::Result::Taken)
                 break;
             dest = FilenameHelper::pathForPathDuplicateNum(wanted, k);
         }
-        if (placed == Placed::Taken)
+        if (placed == FileClaim::Result::Taken)
             dest = wanted;
     }
-    if (placed != Placed::Done && error) {
+    if (placed != FileClaim::Result::Done && error) {
         const int code = moving ? (copying ? 1 : 3) : 2;
         *error = QStringLiteral("%1-error moving audio file from \"%2\" to \"%3\" %4\n")
                      .arg(code)

@@ -1,4 +1,6 @@
 #include "MyDocument.h"
+
+#include "CAFWriter.h"
 #include "NoteAudioBars.h"
 #include "NoteTestSupport.h"
 #include "NoteUndoLists.h"
@@ -451,6 +453,19 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
         killed.doc.setAudioBars(nullptr);
     }
     ASSERT_TRUE(QFileInfo(folder + '/' + takeName).isFile()) << "an untitled note keeps its folder";
+    // What a kill leaves of an IMA4 take: 500 whole packets (2 s at 16 kHz), the data chunk still
+    // "to the end of the file", and half a packet more.
+    {
+        CAFWriter take;
+        ASSERT_TRUE(take.create(folder + '/' + takeName, CAStreamBasicDescription::ima4(16000, 1)));
+        const QByteArray packets(500 * 34, '\x11');
+        ASSERT_TRUE(take.writePackets(packets.constData(), 500));
+    }
+    {
+        QFile cut(folder + '/' + takeName);
+        ASSERT_TRUE(cut.open(QIODevice::Append));
+        cut.write(QByteArray(17, '\x11'));
+    }
 
     struct Case
     {
@@ -478,6 +493,9 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
         EXPECT_TRUE(loaded.takeInterruptedRecording().isEmpty()) << "told twice";
         if (c.found) {
             EXPECT_FALSE(listIn(folder).contains("recordingInProgress")) << "the next launch would tell again";
+            // The length the take's file holds, not the one the list had from during the take.
+            EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 2.0, 1e-6);
+            EXPECT_NEAR(loaded.dict().value("recordDuration").toDouble(), 2.0, 1e-6);
         }
     }
 }

@@ -1,17 +1,23 @@
 #include "NoteInfoRewrite.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <filesystem>
 
+#include "FileClaim.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
 #include "iCloudManager.h"
 
 namespace {
+
+// Free names tried when other files keep taking the chosen one.
+constexpr int kMaxPlacings = 100;
 
 bool fail(QString *errorText, const QString &why)
 {
@@ -56,6 +62,7 @@ bool NoteInfoRewrite::rewrite(const QString &path, const QString &target, const 
         return fail(errorText, QObject::tr("%1 could not be unpacked.").arg(path));
 
     int lists = 0;
+    QString title; // as the edit left it, for the next free name when another file takes target
     const QFileInfoList entries = QDir(scratch.path()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (!entry.suffix().contains(QLatin1String("xml"), Qt::CaseInsensitive))
@@ -67,6 +74,7 @@ bool NoteInfoRewrite::rewrite(const QString &path, const QString &target, const 
             continue;
         }
         edit(*dict);
+        title = dict->value(QStringLiteral("title")).toString();
         if (!PropertyList::writeFile(entry.filePath(), *dict, &why))
             return fail(errorText, why);
         ++lists;
@@ -74,22 +82,38 @@ bool NoteInfoRewrite::rewrite(const QString &path, const QString &target, const 
     if (lists == 0)
         return fail(errorText, QObject::tr("%1 holds no note properties.").arg(path));
 
-    // Packed under a name no scan admits, then moved over the target in one step.
+    // Packed under a name no scan admits, then put in place in one step: over the note itself, or
+    // linked under a new name, which fails rather than replace a file that took that name since
+    // it was chosen (the next free name is taken then).
     const QFileInfo targetInfo(target);
     const QString packed = targetInfo.absolutePath() + QStringLiteral("/.noteinfo-") +
                            QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
-    if (!TarLibrary::tarFolderTo(scratch.path(), packed)) {
-        QFile::remove(packed);
+    const auto discard = qScopeGuard([&] { QFile::remove(packed); });
+    if (!TarLibrary::tarFolderTo(scratch.path(), packed))
         return fail(errorText, QObject::tr("%1 could not be packed.").arg(target));
+    QString placed = target;
+    if (target == path) {
+        std::error_code ec;
+        std::filesystem::rename(std::filesystem::path(QFile::encodeName(packed).toStdString()),
+                                std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
+        if (ec)
+            return fail(errorText, QString::fromStdString(ec.message()));
+    } else {
+        FileClaim::Result linked = FileClaim::Result::Taken;
+        for (int attempt = 0; attempt < kMaxPlacings && linked == FileClaim::Result::Taken; ++attempt) {
+            if (attempt > 0)
+                placed = title.isEmpty() ? QString() : targetPath(path, title);
+            if (placed.isEmpty() || placed == path)
+                break;
+            QString why;
+            linked = FileClaim::linkNoReplace(packed, placed, &why);
+            if (linked == FileClaim::Result::Failed)
+                return fail(errorText, why);
+        }
+        if (linked != FileClaim::Result::Done)
+            return fail(errorText, QObject::tr("No free name was found for %1.").arg(target));
     }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(packed.toStdString()),
-                            std::filesystem::path(target.toStdString()), ec);
-    if (ec) {
-        QFile::remove(packed);
-        return fail(errorText, QString::fromStdString(ec.message()));
-    }
-    if (target != path && QFileInfo::exists(target) && !iCloudManager::theManager().removeItemAtPath(path))
+    if (placed != path && QFileInfo::exists(placed) && !iCloudManager::theManager().removeItemAtPath(path))
         qCWarning(lcOrganizer) << "old note file not removed" << path;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "SaveToClassWindowController.h"
 
 #include "ClassList.h"
+#include "FileClaim.h"
 #include "FileKinds.h"
 #include "ItemNames.h"
 #include "OrganizerLog.h"
@@ -67,28 +68,15 @@ namespace {
 // Names tried before the save gives up, when others keep taking them in the meantime.
 constexpr int kMaxClaims = 1000;
 
-enum class Claim { Made, Taken, Failed };
-
 // Creates the note's file empty and exclusively: of two saves into one subject that found the
 // same free name, only one gets it.
-Claim claimName(const QString &path, QString *errorText)
+FileClaim::Result claimName(const QString &path, FileClaim::Identity *claimed, QString *errorText)
 {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Claim::Made;
-    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-        return Claim::Taken;
-    if (errorText)
-        *errorText = file.errorString();
-    return Claim::Failed;
-}
-
-// A claim that nothing was written into goes again, so a failed save leaves no empty note.
-void releaseClaim(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.isFile() && !info.isSymLink() && info.size() == 0)
-        QFile::remove(path);
+    QString why;
+    const FileClaim::Result claim = FileClaim::createEmptyFile(path, &why, claimed);
+    if (claim == FileClaim::Result::Failed && errorText)
+        *errorText = why;
+    return claim;
 }
 
 } // namespace
@@ -104,16 +92,20 @@ bool SaveToClassWindowController::executeSave(QString *errorText)
     QString reason;
     bool done = false;
     for (int attempt = 0; attempt < kMaxClaims; ++attempt) {
-        const Claim claim = claimName(file, &reason);
-        if (claim == Claim::Failed)
+        FileClaim::Identity claimed;
+        const FileClaim::Result claim = claimName(file, &claimed, &reason);
+        if (claim == FileClaim::Result::Failed)
             break;
-        if (claim == Claim::Made) {
+        if (claim == FileClaim::Result::Done) {
             done = m_moving ? m_owner->moveToPath(file, &reason) : m_owner->saveToPath(file, &reason);
             if (done)
                 break;
-            releaseClaim(file);
+            // A claim nothing was written into goes again, so a failed save leaves no empty note;
+            // a file that is no longer this claim (another save took the name once a move had
+            // given the claim up) stays.
+            FileClaim::releaseEmptyFile(file, claimed);
             // A move whose name was taken between the claim's hand-over and the move itself.
-            if (!(m_moving && QFileInfo::exists(file)))
+            if (!(m_moving && (QFileInfo::exists(file) || QFileInfo(file).isSymLink())))
                 break;
             reason.clear();
         }

@@ -4,22 +4,27 @@
 #include "KVQNote.h"
 #include "SaveToClassWindow.h"
 #include "SaveToClassWindowController.h"
-#include "TarLibrary.h"
 #include "ShellDocumentPanels.h"
 #include "ShellTestSupport.h"
+#include "TarLibrary.h"
+#include "TestFiles.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QUrl>
 #include <cstdio>
 
 namespace {
@@ -185,86 +190,156 @@ TEST_F(NoteSubjectSavingTest, MoveToSubjectProposesUntitledWithTheKindsExtension
     EXPECT_EQ(saving->saveToClass()->selectedItem(), 1);
 }
 
-// A child of ParallelSavesIntoOneSubjectKeepEveryNote: once the parent says go, saves 30 notes
-// named "Week 3" into the subject "Biology" of the Documents folder it is given, each through the
-// subject sheet, and prints where each went.
-TEST_F(NoteSubjectSavingTest, DISABLED_ChildSavesThirtyNotesNamedWeek3)
+constexpr int kParallelRounds = 20;
+
+// Waits until the other process has reached the same point. Spinning, both go on within
+// microseconds of each other, so each round is a real race; the first meeting, while the other
+// process may still be starting, waits without spinning.
+bool meetTheOtherProcess(const QString &sync, const QString &tag, const QString &other, const QString &point,
+                         bool spin = true)
+{
+    if (!writeBytes(sync + '/' + tag + '-' + point, "here"))
+        return false;
+    const QString theirs = sync + '/' + other + '-' + point;
+    if (!spin)
+        return QTest::qWaitFor([&] { return QFileInfo::exists(theirs); }, 60000);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(theirs)) {
+        if (waited.elapsed() > 60000)
+            return false;
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+// A child of ParallelSavesIntoOneSubjectKeepEveryNote, over the same per-user folder as the other
+// child: in each round both make a note at the same moment and, at the same moment again, save it
+// as "Week 3" into the subject "Biology" of the Documents folder they are given, through the
+// subject sheet (odd rounds move a note saved elsewhere into the subject instead). Prints where
+// each went, or why it was refused.
+TEST_F(NoteSubjectSavingTest, DISABLED_ChildSavesWeek3InRounds)
 {
     const QString documents = qEnvironmentVariable("TQ_PARALLEL_DOCUMENTS");
+    const QString sync = qEnvironmentVariable("TQ_PARALLEL_SYNC");
     const QString tag = qEnvironmentVariable("TQ_PARALLEL_TAG");
+    const QString other = tag == "A" ? "B" : "A";
     ASSERT_FALSE(documents.isEmpty());
+    ASSERT_FALSE(sync.isEmpty());
+    // The per-user folder (TemporaryFiles) of both children is one, as for two launches of one user.
+    qputenv("XDG_DATA_HOME", qgetenv("TQ_PARALLEL_DATA"));
     ClassList shared(documents, defaults.get());
     shared.reload();
     const QString biology = documents + "/Biology.syllabind";
-    ASSERT_GE(shared.indexOfClassPath(biology), 0);
+    const int row = shared.indexOfClassPath(biology);
+    ASSERT_GE(row, 0);
     AlertCollector alerts;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(documents + "/go"); }, 30000));
-    for (int i = 0; i < 30; ++i) {
-        KVQNote *note = newNote(biology);
-        note->setLocation(QString("%1-%2").arg(tag).arg(i));
+    ASSERT_TRUE(meetTheOtherProcess(sync, tag, other, "start", false));
+    for (int round = 0; round < kParallelRounds; ++round) {
+        const bool moving = round % 2 == 1;
+        const QString location = QString("%1-%2").arg(tag).arg(round);
+        ASSERT_TRUE(meetTheOtherProcess(sync, tag, other, QString("make-%1").arg(round)));
+        KVQNote *note = newNote(moving ? QString() : biology);
+        note->setLocation(location);
         NoteSubjectSaving *saving = NoteSubjectSaving::forNote(note, &shared);
-        saving->saveDocument();
-        ASSERT_NE(saving->saveToClass(), nullptr);
-        saving->saveToClass()->setFileName("Week 3");
-        const QString proposed = saving->saveToClass()->targetPath();
-        const qsizetype told = alerts.messages.size();
-        QString error;
-        ASSERT_TRUE(saving->saveToClass()->executeSave(&error)) << error.toStdString();
-        const QString where = note->fileURL().toLocalFile();
-        std::printf("saved %s\n", qPrintable(where));
-        // A name the other process took in the meantime: the user hears the name it went to.
-        if (alerts.messages.size() > told) {
-            EXPECT_EQ(alerts.messages.size(), told + 1);
-            EXPECT_TRUE(alerts.messages.last().contains(QFileInfo(where).fileName()));
-            EXPECT_NE(where, proposed);
-            std::printf("moved on\n");
+        QString original;
+        if (moving) {
+            original = dir.filePath(location + ".tonequill");
+            QString error;
+            ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
+                QUrl::fromLocalFile(original), note->kindFileType(), Document::SaveAs, &error))
+                << error.toStdString();
+            saving->moveToSubject();
+            ASSERT_NE(saving->saveToClass(), nullptr);
+            saving->saveToClass()->setSelectedItem(row + 1);
+        } else {
+            saving->saveDocument();
+            ASSERT_NE(saving->saveToClass(), nullptr);
         }
+        saving->saveToClass()->setFileName("Week 3");
+        ASSERT_TRUE(meetTheOtherProcess(sync, tag, other, QString("save-%1").arg(round)));
+        QString error;
+        if (saving->saveToClass()->executeSave(&error)) {
+            std::printf("%s %s %s\n", moving ? "moved" : "saved", qPrintable(location),
+                        qPrintable(note->fileURL().toLocalFile()));
+            if (moving) {
+                EXPECT_FALSE(QFileInfo::exists(original)) << "a moved note leaves its old place";
+            }
+        } else {
+            std::printf("refused %s %s\n", qPrintable(location), qPrintable(error));
+        }
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
 }
 
+// Two processes save notes under one name into one subject, round after round, each round a race
+// for the same free name: every save succeeds, under a name of its own, and every file named
+// holds the note that was saved there.
 TEST_F(NoteSubjectSavingTest, ParallelSavesIntoOneSubjectKeepEveryNote)
 {
     const QString documents = dir.filePath("Documents");
+    const QString sync = dir.filePath("sync");
+    const QString data = dir.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(sync));
+    ASSERT_TRUE(QDir().mkpath(data));
     QList<QProcess *> children;
+    auto cleanup = qScopeGuard([&] {
+        for (QProcess *child : children)
+            if (child->state() != QProcess::NotRunning)
+                child->kill();
+        qDeleteAll(children);
+    });
     for (const QString tag : {"A", "B"}) {
         auto *child = new QProcess;
+        children << child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TQ_PARALLEL_DOCUMENTS", documents);
+        env.insert("TQ_PARALLEL_SYNC", sync);
+        env.insert("TQ_PARALLEL_DATA", data);
         env.insert("TQ_PARALLEL_TAG", tag);
         child->setProcessEnvironment(env);
-        // Only the saved names come back on the pipe; the log goes straight through.
+        // Only the outcomes come back on the pipe; the log goes straight through.
         child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child->start(QCoreApplication::applicationFilePath(),
                      {"--gtest_also_run_disabled_tests",
-                      "--gtest_filter=NoteSubjectSavingTest.DISABLED_ChildSavesThirtyNotesNamedWeek3"});
+                      "--gtest_filter=NoteSubjectSavingTest.DISABLED_ChildSavesWeek3InRounds"});
         ASSERT_TRUE(child->waitForStarted());
-        children << child;
     }
-    auto cleanup = qScopeGuard([&] { qDeleteAll(children); });
-    ASSERT_TRUE(writeBytes(documents + "/go", "go"));
-    QStringList saved;
+    QMap<QString, QString> savedAt; // file -> the note (its location) saved there
+    QSet<QString> moved;            // the files a move put in place: they keep their old title
+    QStringList refused;
+    int saves = 0;
     for (QProcess *child : children) {
         ASSERT_TRUE(child->waitForFinished(240000));
         const QString out = QString::fromUtf8(child->readAllStandardOutput());
-        EXPECT_EQ(child->exitCode(), 0) << out.toStdString() << child->readAllStandardError().toStdString();
-        for (const QString &line : out.split('\n'))
-            if (line.startsWith("saved "))
-                saved << line.mid(6);
+        EXPECT_EQ(child->exitCode(), 0) << out.toStdString();
+        for (const QString &line : out.split('\n')) {
+            if (line.startsWith("saved ") || line.startsWith("moved ")) {
+                ++saves;
+                const QString location = line.section(' ', 1, 1);
+                const QString file = line.section(' ', 2);
+                if (line.startsWith("moved "))
+                    moved << file;
+                EXPECT_FALSE(savedAt.contains(file)) << "two saves reported " << file.toStdString();
+                savedAt.insert(file, location);
+            } else if (line.startsWith("refused ")) {
+                refused << line;
+            }
+        }
     }
-    // Sixty notes under sixty names, each holding its own note.
-    EXPECT_EQ(saved.size(), 60);
-    EXPECT_EQ(QSet<QString>(saved.cbegin(), saved.cend()).size(), 60);
-    const QStringList files = QDir(subject("Biology")).entryList({"Week 3*.tonequill"}, QDir::Files);
-    EXPECT_EQ(files.size(), 60) << files.join(", ").toStdString();
-    QSet<QString> locations;
-    for (const QString &name : files) {
-        const auto d = TarLibrary::extractXMLFileFromTARNamed(subject("Biology") + '/' + name);
-        ASSERT_TRUE(d) << name.toStdString();
-        locations << d->value("location").toString();
-        EXPECT_EQ(d->value("title").toString(), QFileInfo(name).completeBaseName());
+    EXPECT_EQ(saves, 2 * kParallelRounds);
+    EXPECT_EQ(refused, QStringList());
+    const QStringList files = QDir(subject("Biology")).entryList({"Week 3*"}, QDir::Files);
+    EXPECT_EQ(files.size(), 2 * kParallelRounds) << files.join(", ").toStdString();
+    for (auto it = savedAt.cbegin(); it != savedAt.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const auto d = TarLibrary::extractXMLFileFromTARNamed(it.key());
+        ASSERT_TRUE(d) << "the file a save named holds no note";
+        EXPECT_EQ(d->value("location").toString(), it.value()) << "the file holds another note";
+        if (!moved.contains(it.key())) {
+            EXPECT_EQ(d->value("title").toString(), QFileInfo(it.key()).completeBaseName());
+        }
     }
-    EXPECT_EQ(locations.size(), 60);
 }
 
 } // namespace
