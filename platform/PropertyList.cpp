@@ -610,6 +610,14 @@ std::optional<double> realFromQString(const QString &text)
     return realFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
+// QXmlStreamReader takes a processing instruction's target only when its characters are letters
+// of an old edition of XML; a property list needs no processing instruction, so rather than keep
+// that table, both readers refuse every target that is not ASCII.
+QString nonAsciiTarget()
+{
+    return QStringLiteral("processing instruction target with characters other than ASCII");
+}
+
 // The general reader over QXmlStreamReader's tokens: slower, and kept as the independent judge
 // that the byte reader is checked against.
 class TokenReader
@@ -704,6 +712,13 @@ private:
     QXmlStreamReader::TokenType next()
     {
         const auto token = m_xml.readNext();
+        if (token == QXmlStreamReader::ProcessingInstruction) {
+            const QStringView target = m_xml.processingInstructionTarget();
+            if (std::any_of(target.begin(), target.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+                fail(nonAsciiTarget());
+                return QXmlStreamReader::Invalid;
+            }
+        }
         if (token != QXmlStreamReader::StartElement)
             return token;
         bool prefixed = !m_xml.prefix().isEmpty();
@@ -1204,6 +1219,9 @@ private:
             return fail(QStringLiteral("processing instruction without a target"));
         if (name.size() == 3 && QByteArray(name.data(), 3).toLower() == "xml")
             return fail(QStringLiteral("XML declaration not at the start of the document"));
+        if (std::any_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return fail(nonAsciiTarget());
         const char *afterName = m_p;
         const std::string_view rest(m_p, size_t(m_end - m_p));
         const size_t close = rest.find("?>");

@@ -1018,6 +1018,27 @@ TEST(PropertyListTest, EncodingDeclarationMustFitTheBytes)
     }
 }
 
+// QXmlStreamReader refuses some non-ASCII processing instruction targets and takes others (by the
+// letters of an old edition of XML); both readers refuse them all (the first case was read by the
+// byte reader alone).
+TEST(PropertyListTest, ProcessingInstructionTargetsAreAscii)
+{
+    const QString declarationLike = QStringLiteral("<?x\ufb6dl version=\"1.0\"?><plist><true/></plist>");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray refused[] = {
+        utf16.encode(declarationLike),
+        declarationLike.toUtf8(),
+        wrap("<array><?\xC3\xA9t\xC3\xA9 data?><true/></array>"),
+        "<?caf\xC3\xA9?><plist><true/></plist>",
+    };
+    for (const QByteArray &xml : refused) {
+        QString error;
+        EXPECT_FALSE(readChecked(xml, &error).has_value());
+        EXPECT_TRUE(error.contains(QLatin1String("other than ASCII"))) << error.toStdString();
+    }
+    EXPECT_TRUE(readChecked(wrap("<array><?app-data_1.x more?><true/></array>")).has_value());
+}
+
 // The scan of a subject reads a few keys of each note: the others are walked over, and only their
 // markup needs to hold together.
 TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
