@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QWidget>
 
 namespace {
 
