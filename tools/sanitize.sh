@@ -16,5 +16,27 @@ fi
 cd "$top/$TONEQUILL_BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
-labels=$(IFS='|'; echo "^(${programs[*]})\$")
-ctest --output-on-failure -j "${TONEQUILL_JOBS:-$(nproc)}" --timeout 900 -L "$labels"
+# Programs that load Qt WebEngine run without AddressSanitizer's new/delete size check: the web
+# engine's own code (in libQt6WebEngineCore, not built by us) deletes some of its objects through
+# a base class of another size when a page closes. Every other check, leaks included, stays on.
+plain=()
+web=()
+for program in "${programs[@]}"; do
+  binary=$(find . -name "$program" -type f -perm -u+x -print -quit)
+  if [[ -n "$binary" ]] && ldd "$binary" 2>/dev/null | grep libQt6WebEngineCore >/dev/null; then
+    web+=("$program")
+  else
+    plain+=("$program")
+  fi
+done
+failed=0
+run() {
+  local labels
+  labels=$(IFS='|'; echo "^($*)\$")
+  ctest --output-on-failure -j "${TONEQUILL_JOBS:-$(nproc)}" --timeout 900 -L "$labels" || failed=1
+}
+if ((${#plain[@]} > 0)); then run "${plain[@]}"; fi
+if ((${#web[@]} > 0)); then
+  ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" run "${web[@]}"
+fi
+exit "$failed"
