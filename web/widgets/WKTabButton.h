@@ -175,6 +175,9 @@ private:
     bool m_scrollPollPending = false;
     bool m_videoPollPending = false;
     int m_videoTimeGeneration = 0; // counts the times set, so an older poll answer is dropped
+    // Script callbacks test this rather than the tab: the page runs its pending callbacks while
+    // the TabButton part is destroyed, after this part (and this member) are gone.
+    QObject m_scriptGuard;
     QTimer m_embeddedVideoTimer;
     QTimer m_scrollPercentTimer;
     QTimer m_embeddedVideoLoadTimer;
