@@ -1,4 +1,5 @@
 #pragma once
+#include <QAction>
 #include <QApplication>
 #include <memory>
 
@@ -8,7 +9,6 @@ class CloudNoteArchiver;
 class CloudWindows;
 class MainMenu;
 class PaneFactory;
-class QAction;
 class SingleInstance;
 class WebHistory;
 
