@@ -6,24 +6,39 @@
 #include "FuzzSupport.h"
 #include "IMA4Codec.h"
 #include "KVQNote.h"
+#include "MovieWriter.h"
+#include "PaneRecord.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "SessionState.h"
+#include "TabHistory.h"
+#include "TabRecord.h"
 #include "TarLibrary.h"
+#include "UniversalAddress.h"
 #include "WebHistory.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <QUrl>
 #include <QtEndian>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <zlib.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
 
 namespace {
 
@@ -170,9 +185,11 @@ void richText()
     cursor.insertBlock();
     cursor.insertText("second point");
     writeSeed("rtf", "styled.rtf", RTFCodec::write(document));
+    writeSeed("rtfplain", "styled.rtf", RTFCodec::write(document));
     QTextDocument plain;
     plain.setPlainText("one line\ttab");
     writeSeed("rtf", "plain.rtf", RTFCodec::write(plain));
+    writeSeed("rtfplain", "plain.rtf", RTFCodec::write(plain));
 }
 
 void webHistory()
@@ -339,6 +356,20 @@ void zips()
     };
     writeSeed("zip", "stored.zip", zipFile(entries, false));
     writeSeed("zip", "deflated.zip", zipFile(entries, true));
+    // An ePub book: its container and package files and a page, inside folders.
+    const QList<std::pair<QByteArray, QByteArray>> book = {
+        {"mimetype", "application/epub+zip"},
+        {"META-INF/container.xml",
+         "<?xml version=\"1.0\"?><container version=\"1.0\" "
+         "xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\"><rootfiles><rootfile "
+         "full-path=\"OEBPS/content.opf\"/></rootfiles></container>"},
+        {"OEBPS/", QByteArray()},
+        {"OEBPS/content.opf", "<package><manifest><item id=\"p\" href=\"text/one.xhtml\"/></manifest>"
+                              "<spine><itemref idref=\"p\"/></spine></package>"},
+        {"OEBPS/text/one.xhtml", "<html><body><p>Cells divide.</p></body></html>"},
+    };
+    writeSeed("epubunpack", "stored.epub", zipFile(book, false));
+    writeSeed("epubunpack", "deflated.epub", zipFile(book, true));
 }
 
 // The container and package files of an ePub book as the readers meet them: a container naming
@@ -362,6 +393,117 @@ void epubPackages()
         "<opf:item id=\"c3\" href=\"three.xhtml\"/>\n"
         "</manifest><spine toc=\"ncx\"><itemref idref=\"c2\"/><itemref idref=\"c1\"/>"
         "<itemref idref=\"c1\"/><itemref idref=\"missing\"/></spine></package>\n");
+}
+
+// Universal tabs and panes as the note writes them: a web tab with its history, a PDF tab with its
+// markups, and the pane that holds them with the markups of a closed tab.
+void universalRecords()
+{
+    TabHistory history;
+    history.visit("https://example.org/lecture", "Lecture \u00e9", 780000000.5);
+    history.visit("https://example.org/slides?week=3", QString(), 780000100.0);
+    history.visit("https://example.org/reading", "Reading", 780000200.0);
+    (void)history.goToIndex(1);
+    TabRecord web;
+    web.webHistory = history.representation();
+    TabRecord pdf;
+    pdf.packageFileURL = UniversalAddress::localFilePrefix() + "Week%203.pdf";
+    pdf.markup.bookHighlights =
+        QVariantList{QVariantMap{{"page", qint64(0)}, {"rect", "{{10, 20}, {30, 40}}"}}};
+    pdf.markup.bookDrawings = QVariantList{QVariantMap()};
+    writeSeed("tabrecord", "web.plist", PropertyList::toXml(web.representation()));
+    writeSeed("tabrecord", "pdf.plist", PropertyList::toXml(pdf.representation()));
+    writeSeed(
+        "tabrecord", "newer.plist",
+        PropertyList::toXml(QVariantMap{
+            {"backList", QVariantList{QVariantMap{{"URL", "https://m.example.org/"}, {"title", "M"}}}},
+            {"forwardList", QVariantList{QVariantMap{{"URL", "https://example.org/n"}, {"title", "N"}}}},
+            {"current", QVariantMap{{"URL", "https://example.org/c"}, {"title", "C"}}}}));
+
+    PaneRecord pane;
+    pane.tabs = {web, pdf};
+    pane.currentTab = 1;
+    QVariantMap visited{
+        {"urlList", QVariantList{QVariantMap{{"url", "https://example.org/lecture"}, {"title", "Lecture"}},
+                                 QVariantMap{{"url", pdf.packageFileURL}, {"title", "Week 3"}}}}};
+    pane.positions.readFrom(visited);
+    pane.pdfMarkups.insert(UniversalAddress::localFilePrefix() + "Old.pdf", pdf.markup);
+    writeSeed("panerecord", "pane.plist", PropertyList::toXml(pane.representation()));
+}
+
+// A short take as the exporter writes movies: a few frames of picture, with and without sound.
+void movies()
+{
+    for (const bool sound : {false, true}) {
+        const QString path = scratchPath(sound ? "take-sound.mov" : "take.mov");
+        MovieWriter writer;
+        MovieWriter::Settings settings;
+        settings.width = 32;
+        settings.height = 24;
+        settings.framesPerSecond = 10;
+        settings.sound = sound;
+        settings.preset = QStringLiteral("ultrafast");
+        if (!writer.open(path, settings))
+            return fail("movie");
+        AVFrame *frame = av_frame_alloc();
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = 32;
+        frame->height = 24;
+        bool ok = av_frame_get_buffer(frame, 0) >= 0;
+        for (int i = 0; ok && i < 5; ++i) {
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows = plane == 0 ? 24 : 12;
+                for (int y = 0; y < rows; ++y)
+                    std::fill_n(frame->data[plane] + y * frame->linesize[plane], frame->linesize[plane],
+                                uint8_t(40 * i + 30 * plane));
+            }
+            ok = writer.writeVideo(frame, 0.1 * i);
+        }
+        av_frame_free(&frame);
+        if (!ok || (sound && !writer.padAudioTo(0.5)) || !writer.finish())
+            return fail("movie");
+        copySeed("videoprobe", QFileInfo(path).fileName(), path);
+    }
+}
+
+// Syncthing's configuration and the answers of its REST interface, as Syncthing writes them.
+void syncthing()
+{
+    writeSeed(
+        "syncthingconfig", "config.xml",
+        "<configuration version=\"37\">\n"
+        "  <folder id=\"notes\" label=\"Notes\" path=\"~/Shared\" type=\"sendreceive\">\n"
+        "    <device id=\"MFZWI3D-BONSGYC-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH\"></device>\n"
+        "  </folder>\n"
+        "  <folder id=\"inner\" path=\"/tmp/Shared/Biology\"></folder>\n"
+        "  <device id=\"AAAAAAA-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH\" name=\"Desk\">"
+        "<address>dynamic</address></device>\n"
+        "  <gui enabled=\"true\" tls=\"true\">\n    <address>127.0.0.1:8384</address>\n"
+        "    <apikey>key</apikey>\n    <theme>default</theme>\n  </gui>\n"
+        "  <options><listenAddress>default</listenAddress></options>\n"
+        "</configuration>\n");
+    auto answer = [](const QJsonDocument &json) {
+        const QByteArray body = json.toJson(QJsonDocument::Compact);
+        return "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const QJsonObject file{{"name", "Biology/Week 3.tonequill"}, {"size", 1024}};
+    writeSeed(
+        "syncthingrest", "need.http",
+        answer(QJsonDocument(QJsonObject{{"progress", QJsonArray{file}},
+                                         {"queued", QJsonArray{}},
+                                         {"rest", QJsonArray{QJsonObject{{"name", "Week 4.tonequill"}}}},
+                                         {"page", 1},
+                                         {"perpage", 1000000}})));
+    writeSeed("syncthingrest", "devices.http",
+              answer(QJsonDocument(QJsonArray{
+                  QJsonObject{{"deviceID", "ABCDEF7-BONSGYC-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH"},
+                              {"name", "Laptop"}}})));
+    writeSeed("syncthingrest", "file.http",
+              answer(QJsonDocument(QJsonObject{
+                  {"global", QJsonObject{{"name", "Week 3.tonequill"}, {"modifiedBy", "ABCDEF7"}}},
+                  {"local", QJsonObject{{"name", "Week 3.tonequill"}}}})));
+    writeSeed("syncthingrest", "refused.http", "HTTP/1.0 403 Forbidden\r\n\r\nCSRF Error\n");
 }
 
 // A saved note (text, stamps and one take) through the note's own save, as a note file and as the
@@ -432,6 +574,9 @@ int main(int argc, char **argv)
     zips();
     epubPackages();
     drops();
+    universalRecords();
+    movies();
+    syncthing();
     notes();
     return g_failures == 0 ? 0 : 1;
 }

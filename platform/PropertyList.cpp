@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <QSysInfo>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
@@ -666,6 +667,14 @@ std::optional<double> realFromQString(const QString &text)
     return realFromText(std::string_view(bytes.constData(), size_t(bytes.size())));
 }
 
+// QXmlStreamReader takes a processing instruction's target only when its characters are letters
+// of an old edition of XML; a property list needs no processing instruction, so rather than keep
+// that table, both readers refuse every target that is not ASCII.
+QString nonAsciiTarget()
+{
+    return QStringLiteral("processing instruction target with characters other than ASCII");
+}
+
 // The general reader over QXmlStreamReader's tokens: slower, and kept as the independent judge
 // that the byte reader is checked against.
 class TokenReader
@@ -760,6 +769,13 @@ private:
     QXmlStreamReader::TokenType next()
     {
         const auto token = m_xml.readNext();
+        if (token == QXmlStreamReader::ProcessingInstruction) {
+            const QStringView target = m_xml.processingInstructionTarget();
+            if (std::any_of(target.begin(), target.end(), [](QChar c) { return c.unicode() >= 0x80; })) {
+                fail(nonAsciiTarget());
+                return QXmlStreamReader::Invalid;
+            }
+        }
         if (token != QXmlStreamReader::StartElement)
             return token;
         bool prefixed = !m_xml.prefix().isEmpty();
@@ -784,24 +800,32 @@ private:
 
     // What QXmlStreamReader lets through: control characters in some places (a NUL it may take
     // for the end of its input and read on), and a UTF-8 sequence cut off at the end.
+    // An encoding that only ICU knows is refused, also where a byte order mark or the first
+    // character already gave the encoding.
     QString badBytes() const
     {
+        static const QRegularExpression declared(
+            QStringLiteral("^\\x{FEFF}?<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)"));
+        const auto unsupported = [](const QRegularExpressionMatch &match) {
+            return match.hasMatch() &&
+                   !QStringConverter::encodingForName(match.captured(1).toLatin1().constData());
+        };
         auto encoding = QStringConverter::encodingForData(QByteArrayView(m_bytes), char16_t('<'));
         if (!encoding) {
-            static const QRegularExpression declared(
-                QStringLiteral("^<\\?xml[^>]*encoding\\s*=\\s*[\"']([^\"']*)"));
             const auto match = declared.match(QString::fromLatin1(m_bytes.left(200)));
+            // Encodings that only ICU knows are decoded by QXmlStreamReader in ways of its own.
+            if (unsupported(match))
+                return QStringLiteral("encoding %1 is not supported").arg(match.captured(1));
             encoding = match.hasMatch()
                            ? QStringConverter::encodingForName(match.captured(1).toLatin1().constData())
                            : QStringConverter::Utf8;
-            // Encodings that only ICU knows are decoded by QXmlStreamReader in ways of its own.
-            if (!encoding)
-                return QStringLiteral("encoding %1 is not supported").arg(match.captured(1));
         }
         QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(m_bytes);
         if (decoder.hasError())
             return QStringLiteral("the document is not valid %1").arg(QLatin1String(decoder.name()));
+        if (const auto match = declared.match(QStringView(text).left(200)); unsupported(match))
+            return QStringLiteral("encoding %1 is not supported").arg(match.captured(1));
         for (const QChar c : text) {
             const char16_t u = c.unicode();
             if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
@@ -1252,6 +1276,9 @@ private:
             return fail(QStringLiteral("processing instruction without a target"));
         if (name.size() == 3 && QByteArray(name.data(), 3).toLower() == "xml")
             return fail(QStringLiteral("XML declaration not at the start of the document"));
+        if (std::any_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            return fail(nonAsciiTarget());
         const char *afterName = m_p;
         const std::string_view rest(m_p, size_t(m_end - m_p));
         const size_t close = rest.find("?>");
@@ -2114,6 +2141,26 @@ private:
         return true;
     }
 
+    // Whether a declared encoding fits the one the byte order mark or the first character showed:
+    // the same one, or UTF-16 or UTF-32 without a byte order when a mark or this machine's order
+    // gives it (the token reader decodes the unmarked forms in the machine's order).
+    bool declarationFits(QStringConverter::Encoding declared) const
+    {
+        using E = QStringConverter::Encoding;
+        const E detected = *m_detected;
+        if (declared == detected)
+            return true;
+        const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+        const QByteArrayView bytes(m_document);
+        if (declared == E::Utf16 && (detected == E::Utf16LE || detected == E::Utf16BE))
+            return bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ||
+                   (detected == E::Utf16LE) == little;
+        if (declared == E::Utf32 && (detected == E::Utf32LE || detected == E::Utf32BE))
+            return bytes.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)) ||
+                   bytes.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)) || (detected == E::Utf32LE) == little;
+        return false;
+    }
+
     // At "<?xml": version, then optional encoding and standalone.
     bool readDeclaration(QByteArray &encoding)
     {
@@ -2171,20 +2218,29 @@ private:
         } else if (const auto encoding =
                        QStringConverter::encodingForData(QByteArrayView(m_document), char16_t('<'));
                    encoding && *encoding != QStringConverter::Utf8) {
+            m_detected = encoding;
             if (!convertTo(QStringConverter::nameForEncoding(*encoding), true))
                 return false;
         } else if (startsWith("\xEF\xBB\xBF")) {
+            m_detected = QStringConverter::Utf8;
             m_p += 3;
         }
         if (startsWith("<?xml") && m_end - m_p > 5 && (isSpace(m_p[5]) || m_p[5] == '?')) {
             QByteArray encoding;
             if (!readDeclaration(encoding))
                 return false;
-            if (!m_isConverted && !encoding.isEmpty()) {
-                const auto named = QStringConverter::encodingForName(encoding.constData());
-                if (!named)
-                    return fail(
-                        QStringLiteral("encoding %1 is not supported").arg(QString::fromLatin1(encoding)));
+            // Checked whether or not the bytes already told the encoding: the token reader refuses
+            // a name it cannot decode with, and a declaration that contradicts the bytes.
+            const auto named =
+                encoding.isEmpty() ? std::nullopt : QStringConverter::encodingForName(encoding.constData());
+            if (!encoding.isEmpty() && !named)
+                return fail(
+                    QStringLiteral("encoding %1 is not supported").arg(QString::fromLatin1(encoding)));
+            if (named && m_detected && !declarationFits(*named))
+                return fail(QStringLiteral("the document is in %1 but declares %2")
+                                .arg(QLatin1String(QStringConverter::nameForEncoding(*m_detected)),
+                                     QString::fromLatin1(encoding)));
+            if (named && !m_isConverted && !m_detected) {
                 if (*named != QStringConverter::Utf8) {
                     if (!convertTo(encoding, true))
                         return false;
@@ -2248,6 +2304,8 @@ private:
     const QByteArray &m_document;
     QByteArray m_converted; // the document in UTF-8 when it came in another encoding
     bool m_isConverted = false;
+    // The encoding a byte order mark or the form of the first '<' showed, before any declaration.
+    std::optional<QStringConverter::Encoding> m_detected;
     const char *m_begin;
     const char *m_p;
     const char *m_end;

@@ -131,19 +131,15 @@ void SyncthingCloudBackend::refreshLocked() const
     QString why;
     const std::optional<QByteArray> body = m_rest.get(
         QStringLiteral("/rest/db/need?perpage=1000000&folder=") + encoded(m_folder.id), kRequestMs, &why);
-    QSet<QString> needed;
-    bool answered = false;
+    std::optional<QSet<QString>> needed;
     if (body) {
-        const QJsonObject answer = QJsonDocument::fromJson(*body).object();
-        answered = !answer.isEmpty();
-        for (const char *list : {"progress", "queued", "rest"})
-            for (const QJsonValue &entry : answer.value(QLatin1String(list)).toArray())
-                needed.insert(entry.toObject().value(QLatin1String("name")).toString());
-        if (!answered)
+        needed = neededInAnswer(*body);
+        if (!needed)
             why = QStringLiteral("not a list of needed items");
     }
+    const bool answered = needed.has_value();
     m_answering = answered;
-    m_needed = answered ? needed : QSet<QString>();
+    m_needed = needed.value_or(QSet<QString>());
     m_fresh.setRemainingTime(answered ? kFreshMs : kSilentMs);
     if (first || was != answered) {
         if (answered)
@@ -152,6 +148,38 @@ void SyncthingCloudBackend::refreshLocked() const
             qCInfo(lcPlatform) << "Syncthing does not answer; the container is used as a plain folder:"
                                << why;
     }
+}
+
+std::optional<QSet<QString>> SyncthingCloudBackend::neededInAnswer(const QByteArray &body)
+{
+    const QJsonObject answer = QJsonDocument::fromJson(body).object();
+    if (answer.isEmpty())
+        return std::nullopt;
+    QSet<QString> needed;
+    for (const char *list : {"progress", "queued", "rest"})
+        for (const QJsonValue &entry : answer.value(QLatin1String(list)).toArray())
+            needed.insert(entry.toObject().value(QLatin1String("name")).toString());
+    return needed;
+}
+
+QString SyncthingCloudBackend::deviceNameInAnswer(const QByteArray &body, const QString &shortId)
+{
+    QString name;
+    if (shortId.isEmpty())
+        return name;
+    for (const QJsonValue &device : QJsonDocument::fromJson(body).array()) {
+        const QJsonObject object = device.toObject();
+        if (object.value(QLatin1String("deviceID")).toString().startsWith(shortId))
+            name = object.value(QLatin1String("name")).toString();
+    }
+    return name;
+}
+
+QString SyncthingCloudBackend::modifiedByInAnswer(const QByteArray &body)
+{
+    const QJsonObject global =
+        QJsonDocument::fromJson(body).object().value(QLatin1String("global")).toObject();
+    return global.value(QLatin1String("modifiedBy")).toString().left(7);
 }
 
 bool SyncthingCloudBackend::isNeeded(const QString &path) const
@@ -250,14 +278,8 @@ QString SyncthingCloudBackend::machineName(const QString &shortId) const
     if (m_namesFromRest.contains(shortId))
         return m_namesFromRest.value(shortId);
     // A device added after launch: Syncthing's running configuration knows it.
-    if (const std::optional<QByteArray> body =
-            m_rest.get(QStringLiteral("/rest/config/devices"), kRequestMs)) {
-        for (const QJsonValue &device : QJsonDocument::fromJson(*body).array()) {
-            const QJsonObject object = device.toObject();
-            if (object.value(QLatin1String("deviceID")).toString().startsWith(shortId))
-                name = object.value(QLatin1String("name")).toString();
-        }
-    }
+    if (const std::optional<QByteArray> body = m_rest.get(QStringLiteral("/rest/config/devices"), kRequestMs))
+        name = deviceNameInAnswer(*body, shortId);
     if (name.isEmpty())
         name = shortId;
     m_namesFromRest.insert(shortId, name);
@@ -278,12 +300,9 @@ CloudBackend::ConflictVersion SyncthingCloudBackend::versionAt(const QString &pa
             m_rest.get(QStringLiteral("/rest/db/file?folder=") + encoded(m_folder.id) +
                            QStringLiteral("&file=") + encoded(relative),
                        kRequestMs);
-        const QJsonObject global =
-            body ? QJsonDocument::fromJson(*body).object().value(QLatin1String("global")).toObject()
-                 : QJsonObject();
-        const QString modifiedBy = global.value(QLatin1String("modifiedBy")).toString();
+        const QString modifiedBy = body ? modifiedByInAnswer(*body) : QString();
         if (!modifiedBy.isEmpty())
-            author = modifiedBy.left(7);
+            author = modifiedBy;
     }
     // Syncthing keeps the time the version was saved as the file's modification time.
     const QDateTime saved = QFileInfo(path).lastModified();

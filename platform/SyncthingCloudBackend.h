@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QSet>
 #include <memory>
+#include <optional>
 
 // The container when Syncthing keeps it in step: an item is being downloaded while Syncthing's
 // temporary file for it lies beside it or while the local REST interface lists it as needed, and
@@ -59,6 +60,16 @@ public:
     // local time of the conflict and the device's short ID. False for other names.
     static bool parseConflictName(const QString &fileName, QString *itemName, QDateTime *when,
                                   QString *shortId);
+
+    // Readers of the REST interface's answers (untrusted input). The folder-relative paths an
+    // answer of /rest/db/need lists; nullopt when it is no such answer.
+    static std::optional<QSet<QString>> neededInAnswer(const QByteArray &body);
+    // The name the last device in an answer of /rest/config/devices whose ID begins with
+    // `shortId` has; empty when none does (or its name is empty).
+    static QString deviceNameInAnswer(const QByteArray &body, const QString &shortId);
+    // The short ID (seven characters) of the device that last changed the file, from an answer of
+    // /rest/db/file; empty when the answer does not say.
+    static QString modifiedByInAnswer(const QByteArray &body);
 
 private:
     // Path relative to the Syncthing folder, "/"-separated; empty outside it.

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr qint64 kMaxFileSize = 16 * 1024 * 1024; // bytes
+
 QString xdgFolder(const char *variable, const char *fallbackBelowHome)
 {
     const QString set = qEnvironmentVariable(variable);
@@ -57,12 +59,29 @@ std::optional<SyncthingConfig> SyncthingConfig::read(const QString &path, QStrin
     // A configuration is a few kilobytes; anything far larger is not one.
     if (!file.open(QIODevice::ReadOnly))
         return fail(file.errorString());
-    if (file.size() > 16 * 1024 * 1024)
+    if (file.size() > kMaxFileSize)
         return fail(QStringLiteral("file too large"));
+    const QByteArray xml = file.read(kMaxFileSize + 1);
+    if (xml.size() > kMaxFileSize)
+        return fail(QStringLiteral("file too large"));
+    QString why;
+    std::optional<SyncthingConfig> config = fromXml(xml, QFileInfo(path).absolutePath(), &why);
+    if (!config)
+        return fail(why);
+    return config;
+}
 
+std::optional<SyncthingConfig> SyncthingConfig::fromXml(const QByteArray &text, const QString &home,
+                                                        QString *errorText)
+{
+    auto fail = [&](const QString &reason) -> std::optional<SyncthingConfig> {
+        if (errorText)
+            *errorText = reason;
+        return std::nullopt;
+    };
     SyncthingConfig config;
-    config.home = QFileInfo(path).absolutePath();
-    QXmlStreamReader xml(&file);
+    config.home = home;
+    QXmlStreamReader xml(text);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("configuration"))
         return fail(QStringLiteral("not a Syncthing configuration"));
     while (xml.readNextStartElement()) {

@@ -29,8 +29,12 @@ struct SyncthingConfig
     // ~/.local/state), else $XDG_CONFIG_HOME/syncthing/config.xml (default ~/.config); empty when
     // neither exists.
     static QString userConfigPath();
-    // Reads a configuration file; nullopt and a reason when it is missing or not one.
+    // Reads a configuration file; nullopt and a reason (logged) when it is missing or not one.
     static std::optional<SyncthingConfig> read(const QString &path, QString *errorText = nullptr);
+    // The configuration in `xml`, the text of a file that lies in the folder `home`; nullopt and
+    // a reason when it is not one. Untrusted input: read() and the fuzz harness give it.
+    static std::optional<SyncthingConfig> fromXml(const QByteArray &xml, const QString &home,
+                                                  QString *errorText = nullptr);
 
     // The shared folder that holds `path` (the deepest one when folders nest), or null.
     const Folder *folderHolding(const QString &path) const;

@@ -116,6 +116,16 @@ std::optional<QByteArray> SyncthingRest::request(const QByteArray &method, const
         if (answer.size() > kMaxAnswer)
             return fail(QStringLiteral("answer too large"));
     }
+    return bodyOfAnswer(answer, errorText);
+}
+
+std::optional<QByteArray> SyncthingRest::bodyOfAnswer(const QByteArray &answer, QString *errorText)
+{
+    auto fail = [&](const QString &reason) -> std::optional<QByteArray> {
+        if (errorText)
+            *errorText = reason;
+        return std::nullopt;
+    };
     const qsizetype split = answer.indexOf("\r\n\r\n");
     if (!answer.startsWith("HTTP/") || split < 0)
         return fail(QStringLiteral("not an HTTP answer"));

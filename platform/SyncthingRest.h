@@ -33,6 +33,10 @@ public:
         return request("GET", pathAndQuery, QByteArray(), timeoutMs, errorText);
     }
 
+    // The body of a whole HTTP answer with a 2xx status, else nullopt with a reason. Untrusted
+    // input: what came over the socket.
+    static std::optional<QByteArray> bodyOfAnswer(const QByteArray &answer, QString *errorText = nullptr);
+
     // "host:port", "http://host:port" or "https://host:port" split into a loopback host to connect
     // to and a port; false when the host is not this machine.
     static bool loopbackEndpoint(const QString &address, QString *host, quint16 *port, bool *tls = nullptr);

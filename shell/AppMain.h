@@ -1,4 +1,5 @@
 #pragma once
+#include <QAction>
 #include <QApplication>
 #include <QList>
 #include <QStringList>
@@ -10,7 +11,6 @@ class CloudNoteArchiver;
 class CloudWindows;
 class MainMenu;
 class PaneFactory;
-class QAction;
 class SingleInstance;
 class WebHistory;
 

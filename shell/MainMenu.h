@@ -1,4 +1,5 @@
 #pragma once
+#include <QAction>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,7 +13,6 @@
 #include "WebHistory.h"
 
 class MenuRouter;
-class QAction;
 class QMenu;
 class QMenuBar;
 class QWidget;

@@ -1,10 +1,9 @@
 #pragma once
+#include <QAction>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-class QAction;
 
 // Sends menu commands along a chain of receivers, front first: the front note's window, its
 // document, the application delegate, the menu itself. A command is named as the action it sends

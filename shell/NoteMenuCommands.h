@@ -1,4 +1,5 @@
 #pragma once
+#include <QAction>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -7,7 +8,6 @@
 class AppDelegate;
 class KVQNote;
 class MenuRouter;
-class QAction;
 
 // The File menu's commands that need the shell as well as the front note: Open (the file is
 // routed like any other opened file), Save (the subject sheet for a note made for a subject),

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Fuzzes the readers of outside data with libFuzzer:
+# Looks for new failing inputs of the readers of outside data with libFuzzer:
 #   tools/fuzz.sh [seconds] [harness...]
-# Builds the harnesses (clang with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/,
-# which tools/sanitize.sh shares), writes the seed corpora into fuzz/corpus/<harness>/ with the
-# program's own writers, then runs each harness for the given seconds (default 60). Harnesses: tar
-# plist rtf caf zip calendar webhistory sessionstate note webpane epubpackage drop (default: all).
-# Inputs that find new paths stay in fuzz/corpus/ for the next run; an input that crashes, hangs or
-# leaks is kept in build-asan/fuzz/findings/ and fails the run.
+# Run it for minutes, outside CI (CI replays known inputs with tools/fuzz-replay.sh). Builds the
+# harnesses (clang with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/, which
+# tools/sanitize.sh shares), writes the seed corpora into fuzz/corpus/<harness>/ with the
+# program's own writers, then runs each harness for the given seconds (default 60) from them and
+# from fuzz/regressions/<harness>/. Harnesses: the tq_fuzzer(...) lines of fuzz/CMakeLists.txt
+# (default: all). Inputs that find new paths stay in fuzz/corpus/ (not committed) for the next
+# run; an input that crashes, hangs or leaks is kept in build-asan/fuzz/findings/ and fails the
+# run. Each finding gets a fix, a unit test, and a copy in fuzz/regressions/<harness>/ so that
+# CI replays it from then on.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -19,7 +22,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
 fi
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-  harnesses=(tar plist rtf caf zip calendar webhistory sessionstate note webpane epubpackage drop)
+  mapfile -t harnesses < <(sed -n 's/^tq_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$top/fuzz/CMakeLists.txt")
 fi
 targets=(fuzz_seeds)
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
@@ -33,9 +36,13 @@ mkdir -p "$findings"
 failed=()
 for h in "${harnesses[@]}"; do
   echo "== fuzz_$h for ${seconds} s"
+  extra=()
+  if [[ -d "$top/fuzz/regressions/$h" ]]; then extra+=("$top/fuzz/regressions/$h"); fi
   # -timeout: one input running longer is a hang; -rss_limit_mb: one input needing more is a finding.
+  # New inputs go to the first folder only, never into fuzz/regressions/.
   if ! "$bin/fuzz_$h" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
-      -artifact_prefix="$findings/$h-" -print_final_stats=1 "$corpus/$h" 2>"$findings/$h.log"; then
+      -artifact_prefix="$findings/$h-" -print_final_stats=1 "$corpus/$h" ${extra[@]+"${extra[@]}"} \
+      2>"$findings/$h.log"; then
     tail -n 60 "$findings/$h.log"
     failed+=("$h")
   else
@@ -44,5 +51,6 @@ for h in "${harnesses[@]}"; do
 done
 if ((${#failed[@]} > 0)); then
   echo "fuzzing found faults in: ${failed[*]} (inputs and logs in $findings)" >&2
+  echo "keep each input as fuzz/regressions/<harness>/<what it shows> with its fix" >&2
   exit 1
 fi

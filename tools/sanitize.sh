@@ -1,17 +1,42 @@
 #!/usr/bin/env bash
-# Builds the core libraries' test programs with AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang, build-asan/) and runs them; any finding fails the run. Extra arguments replace the list
-# of test programs.
+# Builds every test program with AddressSanitizer and UndefinedBehaviorSanitizer (clang,
+# build-asan/) and runs them, the widget programs and the acceptance suite included (offscreen);
+# any finding, a leak included, fails the run. Extra arguments replace the list of test programs.
+# The programs are the tq_test(...) lines of the subsystems' CMakeLists.txt, and acceptance_tests.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
 source "$top/tools/sanitizer-env.sh"
 programs=("$@")
 if ((${#programs[@]} == 0)); then
-  programs=(platform_tests common_tests cloud_tests media_tests note_tests organizer_tests)
+  mapfile -t programs < <(sed -n 's/^tq_test(\([a-z0-9_]*\) .*/\1/p' "$top"/*/CMakeLists.txt)
+  programs+=(acceptance_tests)
 fi
 "$top/tools/build.sh" "${programs[@]}"
 cd "$top/$TONEQUILL_BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
-labels=$(IFS='|'; echo "^(${programs[*]})\$")
-ctest --output-on-failure -j "${TONEQUILL_JOBS:-$(nproc)}" --timeout 900 -L "$labels"
+export QTWEBENGINE_DISABLE_SANDBOX=1
+# Programs that load Qt WebEngine run without AddressSanitizer's new/delete size check: the web
+# engine's own code (in libQt6WebEngineCore, not built by us) deletes some of its objects through
+# a base class of another size when a page closes. Every other check, leaks included, stays on.
+plain=()
+web=()
+for program in "${programs[@]}"; do
+  binary=$(find . -name "$program" -type f -perm -u+x -print -quit)
+  if [[ -n "$binary" ]] && ldd "$binary" 2>/dev/null | grep libQt6WebEngineCore >/dev/null; then
+    web+=("$program")
+  else
+    plain+=("$program")
+  fi
+done
+failed=0
+run() {
+  local labels
+  labels=$(IFS='|'; echo "^($*)\$")
+  ctest --output-on-failure -j "${TONEQUILL_JOBS:-$(nproc)}" --timeout 900 -L "$labels" || failed=1
+}
+if ((${#plain[@]} > 0)); then run "${plain[@]}"; fi
+if ((${#web[@]} > 0)); then
+  ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" run "${web[@]}"
+fi
+exit "$failed"

@@ -54,7 +54,9 @@ int EpubPdfJoiner::join(const QStringList &pdfs, const QString &destination, QSt
             }
             sources.push_back(std::move(source));
         }
-        QPDFWriter writer(joined, QFile::encodeName(temporary.fileName()).constData());
+        // The writer keeps the name's pointer until it has written: the bytes must outlive it.
+        const QByteArray outputName = QFile::encodeName(temporary.fileName());
+        QPDFWriter writer(joined, outputName.constData());
         writer.write();
     } catch (const std::exception &e) {
         return fail(errorText,

@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPoint>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QUrl>
@@ -933,7 +934,7 @@ TEST(PropertyListTest, ByteReaderAgreesWithTokenReaderOnHostileInput)
         {"Latin-1 declared",
          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>caf\xe9</string></plist>"},
         {"UTF-7, which only ICU decodes", "<?xml version=\"1.0\" encoding=\"UTF-7\"?><plist><string>a\x99"
-                                              "b+AGE-</string></plist>"},
+                                          "b+AGE-</string></plist>"},
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"x-nothing\"?><plist><true/></plist>"},
         {"UTF-16 with byte order mark", utf16},
         {"UTF-16 cut in half", utf16.left(41)},
@@ -1051,6 +1052,74 @@ TEST(PropertyListTest, NumberArraysComeAsPlainLists)
     EXPECT_FALSE(PropertyList::readDictionaryWithNumberLists(path, &error, limits).has_value());
     EXPECT_TRUE(error.contains(QLatin1String("more than 1000 values"))) << error.toStdString();
     EXPECT_TRUE(error.startsWith(path)) << error.toStdString();
+}
+
+// A declared encoding is read only when the bytes do not already tell it; where a byte order mark
+// or a UTF-16/32 first character tells it, the declaration must agree, and a name no decoder knows
+// is refused either way (a UTF-16 document declaring "UPF-8" was read by the byte reader alone).
+TEST(PropertyListTest, EncodingDeclarationMustFitTheBytes)
+{
+    using E = QStringConverter::Encoding;
+    struct Form
+    {
+        const char *name;
+        E encoding;
+        bool bom;
+    };
+    const Form forms[] = {{"UTF-8 with mark", E::Utf8, true},       {"UTF-16LE", E::Utf16LE, false},
+                          {"UTF-16LE with mark", E::Utf16LE, true}, {"UTF-16BE", E::Utf16BE, false},
+                          {"UTF-16BE with mark", E::Utf16BE, true}, {"UTF-32LE", E::Utf32LE, false},
+                          {"UTF-32BE with mark", E::Utf32BE, true}};
+    for (const Form &form : forms) {
+        for (const char *declared : {"UTF-8", "UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UTF-32LE",
+                                     "UTF-32BE", "ISO-8859-1", "UPF-8", "Shift_JIS"}) {
+            SCOPED_TRACE(std::string(form.name) + " declaring " + declared);
+            QStringEncoder encoder(form.encoding, form.bom ? QStringConverter::Flag::WriteBom
+                                                           : QStringConverter::Flag::Default);
+            const QByteArray xml = encoder.encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>"
+                                                                 "<plist><string>caf\u00e9</string></plist>")
+                                                      .arg(QLatin1String(declared)));
+            QString error;
+            const auto value = readChecked(xml, &error);
+            // UTF-16 and UTF-32 without an order fit either order when a mark gives it, and the
+            // little-endian order without one.
+            const QLatin1String name(declared);
+            const bool fits = QStringConverter::nameForEncoding(form.encoding) == name ||
+                              (name == QLatin1String("UTF-16") &&
+                               (form.encoding == E::Utf16BE ? form.bom : form.encoding == E::Utf16LE)) ||
+                              (name == QLatin1String("UTF-32") &&
+                               (form.encoding == E::Utf32BE ? form.bom : form.encoding == E::Utf32LE));
+            EXPECT_EQ(value.has_value(), fits) << error.toStdString();
+            if (value) {
+                EXPECT_EQ(value->toString(), QStringLiteral("caf\u00e9"));
+            }
+            if (QLatin1String(declared) == QLatin1String("UPF-8")) {
+                EXPECT_TRUE(error.contains(QLatin1String("encoding UPF-8 is not supported")))
+                    << error.toStdString();
+            }
+        }
+    }
+}
+
+// QXmlStreamReader refuses some non-ASCII processing instruction targets and takes others (by the
+// letters of an old edition of XML); both readers refuse them all (the first case was read by the
+// byte reader alone).
+TEST(PropertyListTest, ProcessingInstructionTargetsAreAscii)
+{
+    const QString declarationLike = QStringLiteral("<?x\ufb6dl version=\"1.0\"?><plist><true/></plist>");
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray refused[] = {
+        utf16.encode(declarationLike),
+        declarationLike.toUtf8(),
+        wrap("<array><?\xC3\xA9t\xC3\xA9 data?><true/></array>"),
+        "<?caf\xC3\xA9?><plist><true/></plist>",
+    };
+    for (const QByteArray &xml : refused) {
+        QString error;
+        EXPECT_FALSE(readChecked(xml, &error).has_value());
+        EXPECT_TRUE(error.contains(QLatin1String("other than ASCII"))) << error.toStdString();
+    }
+    EXPECT_TRUE(readChecked(wrap("<array><?app-data_1.x more?><true/></array>")).has_value());
 }
 
 // The scan of a subject reads a few keys of each note: the others are walked over, and only their

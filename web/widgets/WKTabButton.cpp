@@ -569,9 +569,9 @@ void WKTabButton::pollScrollPercent()
     if (!owner() || !hasLoadedPage() || m_scrollPollPending || isLoading())
         return;
     m_scrollPollPending = true;
-    QPointer<WKTabButton> self(this);
-    page()->runJavaScript(scrollPercentQueryScript(), [self](const QVariant &result) {
-        if (!self)
+    const QPointer<QObject> alive(&m_scriptGuard);
+    page()->runJavaScript(scrollPercentQueryScript(), [alive, self = this](const QVariant &result) {
+        if (!alive)
             return;
         self->m_scrollPollPending = false;
         if (result.typeId() == QMetaType::QString && result.toString().contains(QLatin1Char(':'))) {
@@ -631,9 +631,9 @@ void WKTabButton::runJSCompletionHandler(const QString &script, std::function<vo
         return;
     }
     // Always the main frame: Qt 6.4 has no way to run a script in one chosen sub-frame.
-    QPointer<WKTabButton> self(this);
-    page()->runJavaScript(script, [self, handler](const QVariant &result) {
-        if (self && handler)
+    const QPointer<QObject> alive(&m_scriptGuard);
+    page()->runJavaScript(script, [alive, handler](const QVariant &result) {
+        if (alive && handler)
             handler(result);
     });
 }

@@ -60,21 +60,21 @@ public:
     void goToHistoryItem(const QVariantMap &entry);
     // Loads the address; a "file://" address names the file of that name in the note's working
     // folder.
-    void setURL(const QString &address);
+    void setURL(const QString &address) override;
 
     // --- stored form ---
-    QVariantMap representation() const;
+    QVariantMap representation() const override;
     // Reads {"backList", "forwardList", "current"} (or the older "backForwardsList" form) and
     // loads the current entry. Entries naming a file of an earlier working folder point into
     // today's. False, and nothing changes, for a record with values of the wrong type.
-    bool loadRepresentation(const QVariantMap &record);
+    bool loadRepresentation(const QVariantMap &record) override;
     // An entry naming a file of an earlier working folder, as the file of that name in `folder`.
     static QVariantMap relinkedEntry(const QVariantMap &entry, const QString &folder);
 
     // --- position ---
     // The PDF's page index; the page's scroll fraction (1.0 as 0.999); -1 with neither.
-    double getCurrentTimecode() const;
-    void setCurrentTimecode(double fraction);
+    double getCurrentTimecode() const override;
+    void setCurrentTimecode(double fraction) override;
     void setLoadScrollPoint(double fraction) { m_scrollOnLoad = fraction; }
     double recentScrollPercent() const { return m_recentScrollPercent; }
     // CSS pixels, from the last scroll poll; 0 before one answered.
@@ -175,6 +175,9 @@ private:
     bool m_scrollPollPending = false;
     bool m_videoPollPending = false;
     int m_videoTimeGeneration = 0; // counts the times set, so an older poll answer is dropped
+    // Script callbacks test this rather than the tab: the page runs its pending callbacks while
+    // the TabButton part is destroyed, after this part (and this member) are gone.
+    QObject m_scriptGuard;
     QTimer m_embeddedVideoTimer;
     QTimer m_scrollPercentTimer;
     QTimer m_embeddedVideoLoadTimer;
