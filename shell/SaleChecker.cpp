@@ -5,6 +5,7 @@
 #include "UserFolders.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringDecoder>
 
 namespace {

@@ -4,7 +4,7 @@
 # Builds the harnesses (clang with AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/,
 # which tools/sanitize.sh shares), writes the seed corpora into fuzz/corpus/<harness>/ with the
 # program's own writers, then runs each harness for the given seconds (default 60). Harnesses: tar
-# plist rtf caf zip calendar webhistory sessionstate note webpane epubpackage (default: all). Inputs that find new paths
+# plist rtf caf zip calendar webhistory sessionstate note webpane epubpackage pdfhelper (default: all). Inputs that find new paths
 # stay in fuzz/corpus/ for the next run; an input that crashes, hangs or leaks is kept in
 # build-asan/fuzz/findings/ and fails the run.
 set -euo pipefail
@@ -19,7 +19,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]]; then
 fi
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
-  harnesses=(tar plist rtf caf zip calendar webhistory sessionstate note webpane epubpackage)
+  harnesses=(tar plist rtf caf zip calendar webhistory sessionstate note webpane epubpackage pdfhelper)
 fi
 targets=(fuzz_seeds)
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done

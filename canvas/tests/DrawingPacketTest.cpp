@@ -1,6 +1,7 @@
 #include "DrawingPacket.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <gtest/gtest.h>
 

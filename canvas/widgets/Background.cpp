@@ -90,7 +90,19 @@ void Background::setBackgroundImage(const QString &path)
 
     m_pdfView = new MPDFView(this);
     m_pdfView->lower(); // beneath every other child of the paper
+    connect(m_pdfView, &MPDFView::opened, this, [this](bool ok) {
+        sizeForPDF();
+        emit pdfOpened(ok);
+    });
     m_pdfView->setDocumentFile(path);
+    sizeForPDF();
+    m_pdfView->show();
+}
+
+void Background::sizeForPDF()
+{
+    if (!m_pdfView)
+        return;
     const QList<QSizeF> sizes = m_pdfView->pageSizes();
     double maxWidth = 1;
     double total = 0;
@@ -105,7 +117,6 @@ void Background::setBackgroundImage(const QString &path)
     if (height() < m_adjustedHeight)
         resize(width(), int(std::ceil(m_adjustedHeight)));
     placePDFView();
-    m_pdfView->show();
     update();
 }
 

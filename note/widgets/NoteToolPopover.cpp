@@ -1,6 +1,7 @@
 #include "NoteToolPopover.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QSlider>
 #include <QTextEdit>
 #include <algorithm>
