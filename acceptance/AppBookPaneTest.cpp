@@ -213,6 +213,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
     pane = bookPane(note);
     ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening(); }, 15000));
     EXPECT_TRUE(pane->problem().isEmpty()) << pane->problem().toStdString();
     EXPECT_EQ(pane->duration(), 30);
     ASSERT_EQ(pane->highlights().size(), 1);

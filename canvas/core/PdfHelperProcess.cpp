@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QtEndian>
 
@@ -13,6 +14,27 @@
 namespace {
 
 constexpr auto kProgramName = "tonequill-pdf-helper";
+
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 changed = -1; // ms since the epoch
+};
+
+// Files a helper opened without a password, by path; main thread only.
+QHash<QString, FileStamp> &openedFiles()
+{
+    static QHash<QString, FileStamp> files;
+    return files;
+}
+
+FileStamp stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
 
 bool isProgram(const QString &path)
 {
@@ -70,6 +92,15 @@ QString PdfHelperProcess::program()
     return {};
 }
 
+bool PdfHelperProcess::openedBefore(const QString &path)
+{
+    const auto it = openedFiles().constFind(path);
+    if (it == openedFiles().constEnd())
+        return false;
+    const FileStamp now = stampOf(path);
+    return now.size == it->size && now.changed == it->changed;
+}
+
 bool PdfHelperProcess::fileUnchanged() const
 {
     const QFileInfo info(m_path);
@@ -86,6 +117,7 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
 {
     Q_ASSERT(m_state == State::Idle);
     m_path = path;
+    m_withoutPassword = password.isEmpty();
     const QFileInfo info(path);
     m_fileSize = info.size();
     m_fileChanged = info.lastModified().toMSecsSinceEpoch();
@@ -107,6 +139,9 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     });
     connect(m_process, &QProcess::finished, this, [this] { fail("helper ended"); });
     m_process->start();
+    // A helper that could not start has been answered for already.
+    if (!m_process)
+        return;
     m_process->write(PdfHelperProtocol::openRequest(path, password));
     m_limit.start(limitMs);
 }
@@ -146,6 +181,8 @@ void PdfHelperProcess::readAnswers()
             }
             m_limit.stop();
             m_answer = *answer;
+            if (answer->opened() && m_withoutPassword && fileUnchanged())
+                openedFiles().insert(m_path, {m_fileSize, m_fileChanged});
             m_state = answer->opened() ? State::Ready : State::Idle;
             if (!answer->opened()) {
                 // Nothing more to ask of it.

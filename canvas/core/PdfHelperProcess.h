@@ -27,6 +27,9 @@ public:
 
     // The helper program: next to the application, else the one of this build; empty when none.
     static QString program();
+    // A helper opened this file without a password before, and it is unchanged since (size and
+    // change time): the engine opens it here as it did there, so it may be read here at once.
+    static bool openedBefore(const QString &path);
 
     // Starts the helper and opens the file; `opened` answers, with TimedOut when the limit passed.
     void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs);
@@ -74,6 +77,7 @@ private:
     State m_state = State::Idle;
     QByteArray m_buffer;
     QString m_path;
+    bool m_withoutPassword = true;
     qint64 m_fileSize = -1;
     qint64 m_fileChanged = -1; // ms since the epoch
     PdfHelperProtocol::OpenAnswer m_answer;

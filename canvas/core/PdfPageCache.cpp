@@ -11,6 +11,9 @@ PdfPageCache::PdfPageCache(QObject *parent)
     : QObject(parent), m_openLimitMs(PdfHelperProcess::kOpenLimitMs),
       m_renderLimitMs(PdfHelperProcess::kRenderLimitMs)
 {
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(kIdleMs);
+    connect(&m_idle, &QTimer::timeout, this, &PdfPageCache::retireIdleHelpers);
 }
 
 PdfPageCache::~PdfPageCache()
@@ -167,10 +170,31 @@ void PdfPageCache::helperEnded(PdfHelperProcess *process)
     dispatch();
 }
 
+void PdfPageCache::retireIdleHelpers()
+{
+    bool keptOne = false;
+    for (auto it = m_helpers.begin(); it != m_helpers.end();) {
+        PdfHelperProcess *process = it->process;
+        if (!process || !process->isReady() || it->busy || !keptOne) {
+            keptOne = keptOne || (process && process->isReady());
+            ++it;
+            continue;
+        }
+        process->disconnect(this);
+        process->stop();
+        process->deleteLater();
+        it = m_helpers.erase(it);
+    }
+}
+
 void PdfPageCache::dispatch()
 {
     if (!m_answer.opened())
         return;
+    if (!m_waiting.empty())
+        m_idle.stop();
+    else if (m_helpers.size() > 1)
+        m_idle.start();
     while (!m_waiting.empty()) {
         Helper *free = nullptr;
         int opening = 0;

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <QTimer>
 
 #include <deque>
 #include <list>
@@ -21,8 +22,9 @@ class PdfHelperProcess;
 // that is not ready answers a null image, queues it (the newest asks first; asks nobody waits for
 // any more are dropped) and emits pageReady once it is there. The first helper opens the file
 // and says so (`opened`); more helpers start only after it opened the file, while asks wait. A
-// page whose helper failed is not asked again. Rendered images are kept up to a byte budget, the
-// least recently shown going first. Owned by the view that shows the pages; main thread.
+// page whose helper failed is not asked again; helpers beyond the first end when idle. Rendered images are
+// kept up to a byte budget, the least recently shown going first. Owned by the view that shows the pages;
+// main thread.
 class PdfPageCache : public QObject
 {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
     static constexpr size_t kMaxWaiting = 24;
     // Helpers that ended before their time (crashed, too slow) before the file counts as broken.
     static constexpr int kMaxFailures = 3;
+    // Helpers beyond the first end after this long without a page to render.
+    static constexpr int kIdleMs = 30000;
 
     explicit PdfPageCache(QObject *parent = nullptr);
     ~PdfPageCache() override;
@@ -97,6 +101,7 @@ private:
     void helperEnded(PdfHelperProcess *process);
     void dispatch();
     void dropHelpers();
+    void retireIdleHelpers();
     void trim();
 
     QString m_path;
@@ -106,6 +111,7 @@ private:
     int m_failures = 0;
     QPointer<PdfHelperProcess> m_first; // the helper that opened the file first
     std::list<Helper> m_helpers;
+    QTimer m_idle;
     std::deque<Key> m_waiting; // newest at the back
     QSet<int> m_failedPages;
     QHash<Key, QImage> m_images;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "CanvasLog.h"
+#include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
 
 MPDFView::MPDFView(QWidget *parent)
@@ -37,15 +38,20 @@ void MPDFView::setDocumentFile(const QString &path)
     m_cache->setFile(path);
     layOutPages();
     update();
+    // A file a helper opened before (the note's own paper, read again by its printing copy) is
+    // read here at once; the cache's helper still renders its pages.
+    if (m_opening && PdfHelperProcess::openedBefore(path))
+        cacheOpened(true, true);
 }
 
-void MPDFView::cacheOpened(bool ok)
+void MPDFView::cacheOpened(bool ok, bool checkedBefore)
 {
     if (!m_opening)
         return;
     m_opening = false;
     // The helper opened these bytes within its limit, so the engine opens them here as quickly.
-    if (!ok || !m_cache->fileUnchanged() || m_document->load(m_path) != QPdfDocument::Error::None) {
+    if (!ok || !(checkedBefore || m_cache->fileUnchanged()) ||
+        m_document->load(m_path) != QPdfDocument::Error::None) {
         qCWarning(lcCanvas) << "PDF paper could not be read" << m_path;
         m_document->close();
         m_cache->setFile(QString());

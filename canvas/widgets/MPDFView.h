@@ -58,7 +58,7 @@ private:
     // Draws the part of the pages inside `rect` from the page cache (screen painting).
     void paintCachedPages(QPainter &painter, const QRectF &rect);
 
-    void cacheOpened(bool ok);
+    void cacheOpened(bool ok, bool checkedBefore = false);
 
     QPdfDocument *m_document;  // child of this: page sizes only, never rendered on screen
     QString m_path;

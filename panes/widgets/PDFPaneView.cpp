@@ -149,6 +149,11 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     layOutPages();
 }
 
+void PDFPaneView::stopRendering()
+{
+    m_cache->setFile(QString());
+}
+
 void PDFPaneView::setCurrentNote(DrawingOwner *note)
 {
     m_note = note;

@@ -64,6 +64,9 @@ public:
     // document are dropped.
     void setDocument(MPDFDocument *document, const QString &path, PdfHelperProcess *openedHelper = nullptr);
     MPDFDocument *document() const { return m_document; }
+    // Ends the page renderer's helper processes (a view kept hidden only for the note's undo list
+    // renders nothing more).
+    void stopRendering();
     int pageCount() const { return int(m_pageSizes.size()); }
 
     void setOwner(PDFPaneViewOwner *owner) { m_owner = owner; }

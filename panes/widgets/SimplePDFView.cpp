@@ -355,6 +355,14 @@ bool SimplePDFView::openFile(const QString &path)
         return false;
     }
     qCDebug(lcPanes) << "spv - size =" << info.size();
+    // A book a helper opened before, unchanged since, is read here at once.
+    if (PdfHelperProcess::openedBefore(path)) {
+        const QPdfDocument::Error error = openDocument(path, QString(), nullptr);
+        if (error == QPdfDocument::Error::None) {
+            emit bookOpened(true);
+            return true;
+        }
+    }
     startOpening(path, QString());
     return true;
 }
@@ -477,6 +485,7 @@ void SimplePDFView::closeDocument()
     // hidden, as long as the pane.
     if (m_pdfview) {
         m_pdfview->widget()->hide();
+        m_pdfview->stopRendering();
         m_retiredViews.push_back(std::move(m_pdfview));
     }
     if (m_document)
