@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QPointer>
 #include <QProcess>
 #include <QtEndian>
 
@@ -34,6 +35,13 @@ FileStamp stampOf(const QString &path)
     if (!info.isFile())
         return {};
     return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+// The spare helper: started, waiting for its first request; a child of the application object.
+QPointer<QProcess> &spareProcess()
+{
+    static QPointer<QProcess> spare;
+    return spare;
 }
 
 bool isProgram(const QString &path)
@@ -69,6 +77,27 @@ void PdfHelperProcess::releaseProcess()
     process->setParent(nullptr);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->kill();
+}
+
+void PdfHelperProcess::prepareSpare()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || (spareProcess() && spareProcess()->state() != QProcess::NotRunning))
+        return;
+    const QString helper = program();
+    if (helper.isEmpty())
+        return;
+    auto *process = new QProcess(app);
+    process->setProgram(helper);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A spare that ends (or never starts) goes.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->start();
+    spareProcess() = process;
 }
 
 void PdfHelperProcess::stop()
@@ -122,23 +151,35 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     m_fileSize = info.size();
     m_fileChanged = info.lastModified().toMSecsSinceEpoch();
     m_state = State::Opening;
-    const QString helper = program();
-    if (helper.isEmpty()) {
-        qCWarning(lcCanvas) << "no PDF helper program next to" << QCoreApplication::applicationDirPath();
-        // Answered from the event loop, as a helper would.
-        QTimer::singleShot(0, this, [this] { fail("no helper program"); });
-        return;
+    QProcess *spare = spareProcess();
+    if (spare && spare->state() == QProcess::Running) {
+        // Already started: only the request is left to send.
+        spareProcess() = nullptr;
+        spare->disconnect();
+        spare->setParent(this);
+        m_process = spare;
+    } else {
+        const QString helper = program();
+        if (helper.isEmpty()) {
+            qCWarning(lcCanvas) << "no PDF helper program next to" << QCoreApplication::applicationDirPath();
+            // Answered from the event loop, as a helper would.
+            QTimer::singleShot(0, this, [this] { fail("no helper program"); });
+            return;
+        }
+        m_process = new QProcess(this);
+        m_process->setProgram(helper);
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
-    m_process = new QProcess(this);
-    m_process->setProgram(helper);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The next open takes a spare started now.
+    QTimer::singleShot(0, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PdfHelperProcess::readAnswers);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart || error == QProcess::Crashed)
             fail(error == QProcess::Crashed ? "helper crashed" : "helper did not start");
     });
     connect(m_process, &QProcess::finished, this, [this] { fail("helper ended"); });
-    m_process->start();
+    if (m_process->state() == QProcess::NotRunning)
+        m_process->start();
     // A helper that could not start has been answered for already.
     if (!m_process)
         return;

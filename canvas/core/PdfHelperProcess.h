@@ -27,6 +27,9 @@ public:
 
     // The helper program: next to the application, else the one of this build; empty when none.
     static QString program();
+    // Starts a spare helper (if none waits) that the next open takes, so that opening a book does
+    // not wait for a process to start. Called at start-up and after each open.
+    static void prepareSpare();
     // A helper opened this file without a password before, and it is unchanged since (size and
     // change time): the engine opens it here as it did there, so it may be read here at once.
     static bool openedBefore(const QString &path);

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <iterator>
 
 PdfPageCache::PdfPageCache(QObject *parent)
     : QObject(parent), m_openLimitMs(PdfHelperProcess::kOpenLimitMs),
@@ -114,6 +115,9 @@ void PdfPageCache::helperOpened(PdfHelperProcess *, const PdfHelperProtocol::Ope
             m_pending.clear();
         }
         emit opened(answer);
+        // Asked before the pages' sizes were known: read on from there now.
+        if (answer.opened() && m_lastAsk.page >= 0)
+            prefetchAfter(m_lastAsk.page, m_lastAsk.size);
     }
     dispatch();
 }
@@ -127,6 +131,7 @@ void PdfPageCache::helperRendered(PdfHelperProcess *process, int page, QSize siz
     // Not pending any more: the images were cleared while it rendered.
     if (m_pending.remove(key)) {
         if (image.isNull()) {
+            m_prefetched.remove(key);
             qCDebug(lcCanvas) << "page" << page << "could not be rendered at" << size;
             m_failedPages.insert(page);
         } else {
@@ -166,6 +171,7 @@ void PdfPageCache::helperEnded(PdfHelperProcess *process)
         for (const Key &k : m_waiting)
             m_pending.remove(k);
         m_waiting.clear();
+        m_prefetched.clear();
     }
     dispatch();
 }
@@ -207,7 +213,10 @@ void PdfPageCache::dispatch()
                 free = &h;
         }
         if (!free) {
-            const int wanted = std::min<int>(int(m_waiting.size()) - opening, maxHelpers() - helperCount());
+            // More helpers for pages asked for; pages read ahead take only helpers that idle.
+            const int asked = int(std::count_if(m_waiting.cbegin(), m_waiting.cend(),
+                                                [this](const Key &k) { return !m_prefetched.contains(k); }));
+            const int wanted = std::min<int>(asked - opening, maxHelpers() - helperCount());
             for (int i = 0; i < wanted && m_failures < kMaxFailures; ++i)
                 startHelper();
             return;
@@ -225,25 +234,86 @@ QImage PdfPageCache::image(int page, const QSize &pixelSize)
     const Key key{page, pixelSize};
     const auto it = m_images.constFind(key);
     if (it != m_images.constEnd()) {
+        m_prefetched.remove(key);
         m_recent.remove(key);
         m_recent.push_back(key);
-        return it.value();
+        const QImage found = it.value();
+        prefetchAfter(page, pixelSize);
+        return found;
     }
-    if (m_pending.contains(key) || m_path.isEmpty() || pixelSize.isEmpty() ||
-        pixelSize.width() > PdfHelperProtocol::kMaxPixels ||
+    if (m_pending.contains(key)) {
+        // Asked for now: an ask like any other, at the head of the line if it still waits.
+        if (m_prefetched.remove(key)) {
+            const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), key);
+            if (waiting != m_waiting.end()) {
+                m_waiting.erase(waiting);
+                m_waiting.push_back(key);
+            }
+        }
+        return {};
+    }
+    if (m_path.isEmpty() || pixelSize.isEmpty() || pixelSize.width() > PdfHelperProtocol::kMaxPixels ||
         pixelSize.height() > PdfHelperProtocol::kMaxPixels || page < 0 || m_failedPages.contains(page) ||
         m_failures >= kMaxFailures)
         return {};
     if (m_openedOnce && (!m_answer.opened() || page >= m_answer.pageCount()))
         return {};
-    m_pending.insert(key);
-    m_waiting.push_back(key);
-    while (m_waiting.size() > kMaxWaiting) {
-        m_pending.remove(m_waiting.front());
-        m_waiting.pop_front();
-    }
+    queue(key, false);
+    m_lastAsk = key;
+    prefetchAfter(page, pixelSize);
     dispatch();
     return {};
+}
+
+void PdfPageCache::queue(const Key &key, bool prefetch)
+{
+    m_pending.insert(key);
+    if (prefetch) {
+        // Behind every ask, so asks are rendered first.
+        m_prefetched.insert(key);
+        m_waiting.push_front(key);
+    } else {
+        m_waiting.push_back(key);
+    }
+    while (m_waiting.size() > kMaxWaiting) {
+        m_pending.remove(m_waiting.front());
+        m_prefetched.remove(m_waiting.front());
+        m_waiting.pop_front();
+    }
+}
+
+void PdfPageCache::prefetchAfter(int page, const QSize &pixelSize)
+{
+    // Only once the pages' sizes are known: a page of the same size is shown at the same pixels.
+    if (!m_answer.opened() || page < 0 || page >= m_answer.pageCount())
+        return;
+    const QSizeF pointSize = m_answer.pageSizes.at(page);
+    const int last = std::min(m_answer.pageCount() - 1, page + maxHelpers());
+    // Pages rendered ahead for somewhere else are read on no more: they wait no longer, and once
+    // rendered they are pages like any other.
+    for (auto it = m_prefetched.begin(); it != m_prefetched.end();) {
+        if (it->size == pixelSize && it->page > page && it->page <= last) {
+            ++it;
+            continue;
+        }
+        const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), *it);
+        if (waiting != m_waiting.end()) {
+            m_waiting.erase(waiting);
+            m_pending.remove(*it);
+        }
+        it = m_prefetched.erase(it);
+    }
+    for (int next = page + 1; next <= last; ++next) {
+        const Key key{next, pixelSize};
+        if (m_answer.pageSizes.at(next) != pointSize)
+            break;
+        if (m_images.contains(key) || m_pending.contains(key) || m_failedPages.contains(next))
+            continue;
+        if (m_prefetched.size() >= qsizetype(2 * maxHelpers()))
+            break;
+        queue(key, true);
+    }
+    dispatch();
 }
 
 QImage PdfPageCache::anyImage(int page) const
@@ -261,7 +331,9 @@ bool PdfPageCache::isPending(int page, const QSize &pixelSize) const
 
 void PdfPageCache::clear()
 {
+    m_lastAsk = {-1, {}};
     m_waiting.clear();
+    m_prefetched.clear();
     m_images.clear();
     m_recent.clear();
     m_pending.clear();
@@ -270,10 +342,15 @@ void PdfPageCache::clear()
 
 void PdfPageCache::trim()
 {
-    while (m_bytes > m_budget && m_recent.size() > 1) {
-        const Key oldest = m_recent.front();
-        m_recent.pop_front();
-        m_bytes -= m_images.value(oldest).sizeInBytes();
-        m_images.remove(oldest);
+    // Pages rendered ahead stay until they are asked for (there are few of them).
+    for (auto it = m_recent.begin();
+         m_bytes > m_budget && it != m_recent.end() && std::next(it) != m_recent.end();) {
+        if (m_prefetched.contains(*it)) {
+            ++it;
+            continue;
+        }
+        m_bytes -= m_images.value(*it).sizeInBytes();
+        m_images.remove(*it);
+        it = m_recent.erase(it);
     }
 }

@@ -20,7 +20,8 @@ class PdfHelperProcess;
 // holding the file open, so that a page that makes the PDF engine spin or crash holds up neither
 // typing nor any other note, and pages near the one shown render side by side. Asking for a page
 // that is not ready answers a null image, queues it (the newest asks first; asks nobody waits for
-// any more are dropped) and emits pageReady once it is there. The first helper opens the file
+// any more are dropped) and emits pageReady once it is there. Helpers with nothing asked of them
+// render the next pages of the same size meanwhile, for reading on. The first helper opens the file
 // and says so (`opened`); more helpers start only after it opened the file, while asks wait. A
 // page whose helper failed is not asked again; helpers beyond the first end when idle. Rendered images are
 // kept up to a byte budget, the least recently shown going first. Owned by the view that shows the pages;
@@ -100,6 +101,9 @@ private:
     void helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image);
     void helperEnded(PdfHelperProcess *process);
     void dispatch();
+    // Queues the pages after `page` of the same size, last in line, for helpers that would idle.
+    void prefetchAfter(int page, const QSize &pixelSize);
+    void queue(const Key &key, bool prefetch);
     void dropHelpers();
     void retireIdleHelpers();
     void trim();
@@ -117,6 +121,9 @@ private:
     QHash<Key, QImage> m_images;
     std::list<Key> m_recent; // least recently shown first
     QSet<Key> m_pending;     // waiting or rendering
+    // Pages rendered (or being rendered) before anyone asked: kept over the budget until asked.
+    QSet<Key> m_prefetched;
+    Key m_lastAsk{-1, {}}; // the newest page asked for, to read on from
     int m_openLimitMs;
     int m_renderLimitMs;
     qint64 m_bytes = 0;

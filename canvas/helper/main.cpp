@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -86,6 +87,10 @@ int main(int argc, char **argv)
     if (::getppid() == 1)
         return 1;
     ::signal(SIGPIPE, SIG_IGN);
+    // Pages are megabytes: kept on the heap and reused rather than mapped and faulted in afresh
+    // for each one.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     // A page is megabytes: a wider pipe takes it in fewer turns (the default where refused).
     ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     QCoreApplication app(argc, argv);

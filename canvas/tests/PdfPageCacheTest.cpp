@@ -145,3 +145,25 @@ TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelpe
     EXPECT_TRUE(cache.image(0, size).isNull());
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 5000));
 }
+
+TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("four.pdf");
+    ASSERT_TRUE(writeBook(path, 4));
+    PdfPageCache cache;
+    cache.setByteBudget(0); // nothing kept but the newest page and the pages read ahead
+    QSignalSpy ready(&cache, &PdfPageCache::pageReady);
+    cache.setFile(path);
+    const QSize size(153, 198);
+    cache.image(1, size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 3; }, 15000));
+    QList<int> pages;
+    for (const QList<QVariant> &signal : ready)
+        pages << signal.first().toInt();
+    EXPECT_EQ(pages.first(), 1) << "the asked page first";
+    EXPECT_TRUE(pages.contains(2) && pages.contains(3)) << "then the pages after it";
+    EXPECT_FALSE(pages.contains(0)) << "not the ones before";
+    EXPECT_FALSE(cache.image(2, size).isNull()) << "kept over the budget until asked";
+    EXPECT_FALSE(cache.image(3, size).isNull());
+}
