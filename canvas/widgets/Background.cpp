@@ -33,7 +33,10 @@ void Background::dropPDF()
 {
     m_imageFile.clear();
     if (m_pdfView) {
-        delete m_pdfView;
+        // Deleted later: the paper may be dropped from its own report that the file failed.
+        m_pdfView->hide();
+        m_pdfView->disconnect(this);
+        m_pdfView->deleteLater();
         m_pdfView = nullptr;
     }
 }
