@@ -213,6 +213,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
     pane = bookPane(note);
     ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening(); }, 15000));
     EXPECT_TRUE(pane->problem().isEmpty()) << pane->problem().toStdString();
     EXPECT_EQ(pane->duration(), 30);
     ASSERT_EQ(pane->highlights().size(), 1);
@@ -302,4 +303,44 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     ASSERT_TRUE(keys);
     EXPECT_TRUE(keys->value(QStringLiteral("PDFBookFile")).toString().endsWith(QStringLiteral(".pdf")));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << watcher.unexpected.join('\n').toStdString();
+}
+
+TEST_F(AppBookPaneTest, ABookThatMakesThePdfEngineSpinIsReportedWhileTheNoteTakesTypingAndSaves)
+{
+    // A page tree whose kids lead back to itself: the PDF engine never finishes counting its pages.
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Loop.pdf"));
+    ASSERT_TRUE(writeCyclicPageTreeBook(pdf));
+
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note) << "the application is held by the book";
+    KVQNoteWindow *window = windowOf(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(pane->isVisible());
+
+    // While the book is being opened, the note's page takes typing.
+    acceptance::typeIntoNote(window, QStringLiteral("Notes while the book loads"));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Notes while the book loads")));
+
+    // The book does not answer in time: the pane says so, and the note goes on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->problem().isEmpty(); }, 30000));
+    EXPECT_EQ(pane->problem(), QStringLiteral("This book could not be opened."));
+    EXPECT_FALSE(pane->pdfview());
+    acceptance::typeIntoNote(window, QStringLiteral(" and after"));
+
+    // The note saves its text, and it comes back when the note is opened again.
+    const QString saved = note->fileURL().toLocalFile();
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000));
+    QPointer<KVQNote> closing(note);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    EXPECT_TRUE(
+        openNotes().first()->plainText().contains(QStringLiteral("Notes while the book loads and after")))
+        << openNotes().first()->plainText().toStdString();
 }

@@ -203,7 +203,8 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     const QList<UniversalTab *> tabs = pane->universalTabs();
     EXPECT_TRUE(tabs.at(0)->isWebpage());
     ASSERT_TRUE(tabs.at(1)->spv());
-    EXPECT_EQ(tabs.at(1)->spv()->pageCount(), 5) << "the PDF travelled inside the note";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs.at(1)->spv()->pageCount() == 5; }, 15000))
+        << "the PDF travelled inside the note";
     ASSERT_TRUE(tabs.at(2)->qpv());
     EXPECT_EQ(tabs.at(2)->qpv()->shown(), QLPreviewView::Shown::Image)
         << "the picture travelled inside the note";

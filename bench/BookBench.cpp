@@ -1,6 +1,6 @@
 // The book pane's page rendering on a 500-page PDF: time to the first page through the page cache
-// (open on the render thread, render, hand back) and the render of one page at a time, beside
-// poppler's pdftoppm rendering the same pages at the same resolution when it is installed; and the
+// (start a helper process, open the file there, render, hand back) and the render of one page at a time,
+// beside poppler's pdftoppm rendering the same pages at the same resolution when it is installed; and the
 // main thread's share of one scrolled frame of the same PDF as a note's paper.
 #include "MPDFView.h"
 #include "PdfPageCache.h"
@@ -124,11 +124,17 @@ void Anchor_TwentyPagesThroughTheCache(benchmark::State &state)
 BENCHMARK(Anchor_TwentyPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame of a note's PDF paper scrolled through the 500 pages: what the main thread spends
-// painting it (the pages themselves are rendered on the cache's thread), so typing is not held up.
+// painting it (the pages themselves are rendered by the cache's helpers), so typing is not held up.
 void BM_PaperScrollFrame(benchmark::State &state)
 {
     MPDFView paper;
-    paper.setDocumentFile(bookPath());
+    {
+        QEventLoop loop;
+        QObject::connect(&paper, &MPDFView::opened, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        paper.setDocumentFile(bookPath());
+        loop.exec();
+    }
     paper.setScaleFactor(753.0 / 612.0);
     const QRectF last = paper.pageRect(kPages - 1);
     paper.resize(768, int(last.bottom()) + 1);

@@ -8,6 +8,7 @@
 #include "KVQNote.h"
 #include "MovieWriter.h"
 #include "PaneRecord.h"
+#include "PdfHelperProtocol.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "SessionState.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -555,6 +557,25 @@ void notes()
         copySeed("tar", "subject.tar", scratchPath("subject.tar"));
 }
 
+// The helper's answers: an open answer with two page sizes, a rendered 4 x 3 page and a page that
+// could not be rendered, one after the other as they come down the pipe.
+void pdfHelperAnswers()
+{
+    PdfHelperProtocol::OpenAnswer opened;
+    opened.status = PdfHelperProtocol::OpenStatus::Opened;
+    opened.pageSizes = {QSizeF(612, 792), QSizeF(595, 842)};
+    QImage page(4, 3, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::white);
+    QByteArray stream = PdfHelperProtocol::openAnswer(opened);
+    stream += PdfHelperProtocol::renderAnswerHead(1, 0, page);
+    stream += QByteArray(reinterpret_cast<const char *>(page.constBits()), page.sizeInBytes());
+    stream += PdfHelperProtocol::renderAnswerHead(2, 1, QImage());
+    writeSeed("pdfhelper", "answers.bin", stream);
+    PdfHelperProtocol::OpenAnswer refused;
+    refused.status = PdfHelperProtocol::OpenStatus::NeedsPassword;
+    writeSeed("pdfhelper", "refused.bin", PdfHelperProtocol::openAnswer(refused));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -578,5 +599,6 @@ int main(int argc, char **argv)
     movies();
     syncthing();
     notes();
+    pdfHelperAnswers();
     return g_failures == 0 ? 0 : 1;
 }

@@ -19,6 +19,7 @@
 #include "NoteWindowCommands.h"
 #include "NoticeActions.h"
 #include "PaneFactory.h"
+#include "PdfHelperProcess.h"
 #include "PlatformCapabilities.h"
 #include "ReleaseNotes.h"
 #include "ReminderNotifier.h"
@@ -134,6 +135,8 @@ bool AppMain::start()
     KVQNote::setPaneFactory(m_paneFactory.get());
     // ePub books imported into notes are converted to PDF.
     EpubBookConverter::registerForNotes();
+    // A PDF helper waits, started, so that the first book opened does not wait for one.
+    PdfHelperProcess::prepareSpare();
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     NoteTopBar::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     // The container's browser, save panel and download windows, for whoever asks below.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QList>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -117,6 +118,33 @@ inline bool writeProtectedBook(const QString &path, const QString &password,
     file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Encrypt " +
             QByteArray::number(objects.size()) + " 0 R /ID [<" + id.toHex() + "> <" + id.toHex() +
             ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}
+
+// Writes a small PDF whose page tree is a cycle: the root's only kid is a node whose kids are the
+// root and itself. The PDF engine spins on it for ever when it counts the pages. False when it
+// cannot be written.
+inline bool writeCyclicPageTreeBook(const QString &path)
+{
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 1 >>",
+    };
+    QByteArray file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(file.size());
+        file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = file.size();
+    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            QByteArray::number(xref) + "\n%%EOF\n";
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();

@@ -1,41 +1,232 @@
 #include "PdfPageCache.h"
 
 #include "CanvasLog.h"
-#include "PdfRenderWorker.h"
+#include "PdfHelperProcess.h"
 
-#include <QMetaObject>
+#include <QThread>
 
-PdfPageCache::PdfPageCache(QObject *parent) : QObject(parent)
+#include <algorithm>
+#include <iterator>
+
+PdfPageCache::PdfPageCache(QObject *parent)
+    : QObject(parent), m_openLimitMs(PdfHelperProcess::kOpenLimitMs),
+      m_renderLimitMs(PdfHelperProcess::kRenderLimitMs)
 {
-    m_thread.setObjectName(QStringLiteral("PDF page renderer"));
-    m_worker = new PdfRenderWorker;
-    m_worker->moveToThread(&m_thread);
-    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-    connect(m_worker, &PdfRenderWorker::rendered, this, &PdfPageCache::rendered, Qt::QueuedConnection);
-    connect(
-        m_worker, &PdfRenderWorker::dropped, this,
-        [this](quint64 generation, int page, QSize size) {
-            if (generation == m_generation)
-                m_pending.remove({page, size});
-        },
-        Qt::QueuedConnection);
-    m_thread.start(QThread::LowPriority);
+    m_idle.setSingleShot(true);
+    m_idle.setInterval(kIdleMs);
+    connect(&m_idle, &QTimer::timeout, this, &PdfPageCache::retireIdleHelpers);
 }
 
 PdfPageCache::~PdfPageCache()
 {
-    m_worker->forgetAsks();
-    m_thread.requestInterruption();
-    m_thread.quit();
-    m_thread.wait();
+    dropHelpers();
 }
 
-void PdfPageCache::setFile(const QString &path, const QString &password)
+int PdfPageCache::maxHelpers()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+int PdfPageCache::helperCount() const
+{
+    return int(std::count_if(m_helpers.cbegin(), m_helpers.cend(),
+                             [](const Helper &h) { return h.process && !h.process->hasEnded(); }));
+}
+
+void PdfPageCache::setFile(const QString &path, const QString &password, PdfHelperProcess *openedHelper)
 {
     clear();
+    dropHelpers();
     m_path = path;
-    QMetaObject::invokeMethod(m_worker, "openFile", Qt::QueuedConnection, Q_ARG(quint64, m_generation),
-                              Q_ARG(QString, path), Q_ARG(QString, password));
+    m_password = password;
+    m_answer = {};
+    m_openedOnce = false;
+    m_failures = 0;
+    m_failedPages.clear();
+    // A helper given but not taken may be on the stack that called us: it goes later.
+    if (path.isEmpty()) {
+        if (openedHelper) {
+            openedHelper->stop();
+            openedHelper->deleteLater();
+        }
+        return;
+    }
+    if (openedHelper && openedHelper->isOpened()) {
+        m_answer = openedHelper->answer();
+        m_openedOnce = true;
+        m_first = openedHelper;
+        adopt(openedHelper);
+        return;
+    }
+    if (openedHelper) {
+        openedHelper->stop();
+        openedHelper->deleteLater();
+    }
+    startHelper();
+}
+
+bool PdfPageCache::fileUnchanged() const
+{
+    return m_first && m_first->fileUnchanged();
+}
+
+void PdfPageCache::dropHelpers()
+{
+    // Ended now; deleted later, as one of them may be on the stack that called us.
+    for (Helper &h : m_helpers)
+        if (h.process) {
+            h.process->disconnect(this);
+            h.process->stop();
+            h.process->deleteLater();
+        }
+    m_helpers.clear();
+}
+
+void PdfPageCache::adopt(PdfHelperProcess *process)
+{
+    process->setParent(this);
+    connect(process, &PdfHelperProcess::opened, this,
+            [this, process](const PdfHelperProtocol::OpenAnswer &answer) { helperOpened(process, answer); });
+    connect(process, &PdfHelperProcess::rendered, this,
+            [this, process](int page, QSize size, const QImage &image) {
+                helperRendered(process, page, size, image);
+            });
+    connect(process, &PdfHelperProcess::ended, this, [this, process] { helperEnded(process); });
+    m_helpers.push_back({process});
+}
+
+void PdfPageCache::startHelper()
+{
+    auto *process = new PdfHelperProcess(this);
+    if (m_helpers.empty() && !m_openedOnce)
+        m_first = process;
+    adopt(process);
+    process->open(m_path, m_password, m_openLimitMs);
+}
+
+void PdfPageCache::helperOpened(PdfHelperProcess *, const PdfHelperProtocol::OpenAnswer &answer)
+{
+    if (!m_openedOnce) {
+        m_openedOnce = true;
+        m_answer = answer;
+        if (!answer.opened()) {
+            qCDebug(lcCanvas) << "page renderer could not open" << m_path << int(answer.status);
+            m_waiting.clear();
+            m_pending.clear();
+        }
+        emit opened(answer);
+        // Asked before the pages' sizes were known: read on from there now.
+        if (answer.opened() && m_lastAsk.page >= 0)
+            prefetchAfter(m_lastAsk.page, m_lastAsk.size);
+    }
+    dispatch();
+}
+
+void PdfPageCache::helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image)
+{
+    for (Helper &h : m_helpers)
+        if (h.process == process)
+            h.busy = false;
+    const Key key{page, size};
+    // Not pending any more: the images were cleared while it rendered.
+    if (m_pending.remove(key)) {
+        if (image.isNull()) {
+            m_prefetched.remove(key);
+            qCDebug(lcCanvas) << "page" << page << "could not be rendered at" << size;
+            m_failedPages.insert(page);
+        } else {
+            // Other sizes of the page are stand-ins only; the new one replaces them.
+            for (auto it = m_images.begin(); it != m_images.end();) {
+                if (it.key().page == page) {
+                    m_bytes -= it.value().sizeInBytes();
+                    m_recent.remove(it.key());
+                    it = m_images.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_bytes += image.sizeInBytes();
+            m_images.insert(key, image);
+            m_recent.push_back(key);
+            trim();
+            emit pageReady(page);
+        }
+    }
+    dispatch();
+}
+
+void PdfPageCache::helperEnded(PdfHelperProcess *process)
+{
+    for (auto it = m_helpers.begin(); it != m_helpers.end(); ++it) {
+        if (it->process == process) {
+            m_helpers.erase(it);
+            break;
+        }
+    }
+    process->disconnect(this);
+    process->deleteLater(); // it is on the stack that told us
+    // A helper ends early only when it failed; one whose open answered "no" was ended on purpose.
+    if (m_answer.opened() && ++m_failures == kMaxFailures) {
+        qCWarning(lcCanvas) << "PDF helpers keep failing; no more pages rendered from" << m_path;
+        for (const Key &k : m_waiting)
+            m_pending.remove(k);
+        m_waiting.clear();
+        m_prefetched.clear();
+    }
+    dispatch();
+}
+
+void PdfPageCache::retireIdleHelpers()
+{
+    bool keptOne = false;
+    for (auto it = m_helpers.begin(); it != m_helpers.end();) {
+        PdfHelperProcess *process = it->process;
+        if (!process || !process->isReady() || it->busy || !keptOne) {
+            keptOne = keptOne || (process && process->isReady());
+            ++it;
+            continue;
+        }
+        process->disconnect(this);
+        process->stop();
+        process->deleteLater();
+        it = m_helpers.erase(it);
+    }
+}
+
+void PdfPageCache::dispatch()
+{
+    if (!m_answer.opened())
+        return;
+    if (!m_waiting.empty())
+        m_idle.stop();
+    else if (m_helpers.size() > 1)
+        m_idle.start();
+    while (!m_waiting.empty()) {
+        Helper *free = nullptr;
+        int opening = 0;
+        for (Helper &h : m_helpers) {
+            if (!h.process || h.process->hasEnded())
+                continue;
+            if (!h.process->isOpened())
+                ++opening;
+            else if (!free && h.process->isReady() && !h.busy)
+                free = &h;
+        }
+        if (!free) {
+            // More helpers for pages asked for; pages read ahead take only helpers that idle.
+            const int asked = int(std::count_if(m_waiting.cbegin(), m_waiting.cend(),
+                                                [this](const Key &k) { return !m_prefetched.contains(k); }));
+            const int wanted = std::min<int>(asked - opening, maxHelpers() - helperCount());
+            for (int i = 0; i < wanted && m_failures < kMaxFailures; ++i)
+                startHelper();
+            return;
+        }
+        const Key key = m_waiting.back();
+        m_waiting.pop_back();
+        free->busy = true;
+        free->asked = key;
+        free->process->render(key.page, key.size, m_renderLimitMs);
+    }
 }
 
 QImage PdfPageCache::image(int page, const QSize &pixelSize)
@@ -43,16 +234,86 @@ QImage PdfPageCache::image(int page, const QSize &pixelSize)
     const Key key{page, pixelSize};
     const auto it = m_images.constFind(key);
     if (it != m_images.constEnd()) {
+        m_prefetched.remove(key);
         m_recent.remove(key);
         m_recent.push_back(key);
-        return it.value();
+        const QImage found = it.value();
+        prefetchAfter(page, pixelSize);
+        return found;
     }
-    if (!m_pending.contains(key) && !m_path.isEmpty() && !pixelSize.isEmpty()) {
-        m_pending.insert(key, true);
-        if (m_worker->ask(m_generation, page, pixelSize))
-            QMetaObject::invokeMethod(m_worker, "renderWaiting", Qt::QueuedConnection);
+    if (m_pending.contains(key)) {
+        // Asked for now: an ask like any other, at the head of the line if it still waits.
+        if (m_prefetched.remove(key)) {
+            const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), key);
+            if (waiting != m_waiting.end()) {
+                m_waiting.erase(waiting);
+                m_waiting.push_back(key);
+            }
+        }
+        return {};
     }
+    if (m_path.isEmpty() || pixelSize.isEmpty() || pixelSize.width() > PdfHelperProtocol::kMaxPixels ||
+        pixelSize.height() > PdfHelperProtocol::kMaxPixels || page < 0 || m_failedPages.contains(page) ||
+        m_failures >= kMaxFailures)
+        return {};
+    if (m_openedOnce && (!m_answer.opened() || page >= m_answer.pageCount()))
+        return {};
+    queue(key, false);
+    m_lastAsk = key;
+    prefetchAfter(page, pixelSize);
+    dispatch();
     return {};
+}
+
+void PdfPageCache::queue(const Key &key, bool prefetch)
+{
+    m_pending.insert(key);
+    if (prefetch) {
+        // Behind every ask, so asks are rendered first.
+        m_prefetched.insert(key);
+        m_waiting.push_front(key);
+    } else {
+        m_waiting.push_back(key);
+    }
+    while (m_waiting.size() > kMaxWaiting) {
+        m_pending.remove(m_waiting.front());
+        m_prefetched.remove(m_waiting.front());
+        m_waiting.pop_front();
+    }
+}
+
+void PdfPageCache::prefetchAfter(int page, const QSize &pixelSize)
+{
+    // Only once the pages' sizes are known: a page of the same size is shown at the same pixels.
+    if (!m_answer.opened() || page < 0 || page >= m_answer.pageCount())
+        return;
+    const QSizeF pointSize = m_answer.pageSizes.at(page);
+    const int last = std::min(m_answer.pageCount() - 1, page + maxHelpers());
+    // Pages rendered ahead for somewhere else are read on no more: they wait no longer, and once
+    // rendered they are pages like any other.
+    for (auto it = m_prefetched.begin(); it != m_prefetched.end();) {
+        if (it->size == pixelSize && it->page > page && it->page <= last) {
+            ++it;
+            continue;
+        }
+        const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), *it);
+        if (waiting != m_waiting.end()) {
+            m_waiting.erase(waiting);
+            m_pending.remove(*it);
+        }
+        it = m_prefetched.erase(it);
+    }
+    for (int next = page + 1; next <= last; ++next) {
+        const Key key{next, pixelSize};
+        if (m_answer.pageSizes.at(next) != pointSize)
+            break;
+        if (m_images.contains(key) || m_pending.contains(key) || m_failedPages.contains(next))
+            continue;
+        if (m_prefetched.size() >= qsizetype(2 * maxHelpers()))
+            break;
+        queue(key, true);
+    }
+    dispatch();
 }
 
 QImage PdfPageCache::anyImage(int page) const
@@ -70,48 +331,26 @@ bool PdfPageCache::isPending(int page, const QSize &pixelSize) const
 
 void PdfPageCache::clear()
 {
-    m_worker->forgetAsks();
+    m_lastAsk = {-1, {}};
+    m_waiting.clear();
+    m_prefetched.clear();
     m_images.clear();
     m_recent.clear();
     m_pending.clear();
     m_bytes = 0;
-    ++m_generation;
-    QMetaObject::invokeMethod(m_worker, "setGeneration", Qt::QueuedConnection, Q_ARG(quint64, m_generation));
-}
-
-void PdfPageCache::rendered(quint64 generation, int page, QSize size, QImage image)
-{
-    if (generation != m_generation)
-        return;
-    const Key key{page, size};
-    m_pending.remove(key);
-    if (image.isNull()) {
-        qCDebug(lcCanvas) << "page" << page << "could not be rendered at" << size;
-        return;
-    }
-    // Other sizes of the page are stand-ins only; the new one replaces them.
-    for (auto it = m_images.begin(); it != m_images.end();) {
-        if (it.key().page == page) {
-            m_bytes -= it.value().sizeInBytes();
-            m_recent.remove(it.key());
-            it = m_images.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    m_bytes += image.sizeInBytes();
-    m_images.insert(key, image);
-    m_recent.push_back(key);
-    trim();
-    emit pageReady(page);
 }
 
 void PdfPageCache::trim()
 {
-    while (m_bytes > m_budget && m_recent.size() > 1) {
-        const Key oldest = m_recent.front();
-        m_recent.pop_front();
-        m_bytes -= m_images.value(oldest).sizeInBytes();
-        m_images.remove(oldest);
+    // Pages rendered ahead stay until they are asked for (there are few of them).
+    for (auto it = m_recent.begin();
+         m_bytes > m_budget && it != m_recent.end() && std::next(it) != m_recent.end();) {
+        if (m_prefetched.contains(*it)) {
+            ++it;
+            continue;
+        }
+        m_bytes -= m_images.value(*it).sizeInBytes();
+        m_images.remove(*it);
+        it = m_recent.erase(it);
     }
 }

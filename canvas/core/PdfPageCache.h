@@ -1,32 +1,57 @@
 #pragma once
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QSize>
 #include <QString>
-#include <QThread>
+#include <QTimer>
 
+#include <deque>
 #include <list>
-#include <memory>
 
-class PdfRenderWorker;
+#include "PdfHelperProtocol.h"
 
-// Rendered pages of one PDF, made on a thread of their own so that scrolling a long book never
-// holds up typing or the note's follow tick. The worker opens its own copy of the file; asking for
-// a page that is not ready answers a null image, queues it (the newest asks first; asks nobody
-// waits for any more are dropped) and emits pageReady once it is there. Rendered images are kept
-// up to a byte budget, the least recently shown going first. Owned by the view that shows the
-// pages; lives on and is used from the main thread, which also stops the worker.
+class PdfHelperProcess;
+
+// Rendered pages of one PDF, made by a small pool of helper processes (PdfHelperProcess), each
+// holding the file open, so that a page that makes the PDF engine spin or crash holds up neither
+// typing nor any other note, and pages near the one shown render side by side. Asking for a page
+// that is not ready answers a null image, queues it (the newest asks first; asks nobody waits for
+// any more are dropped) and emits pageReady once it is there. Helpers with nothing asked of them
+// render the next pages of the same size meanwhile, for reading on. The first helper opens the file
+// and says so (`opened`); more helpers start only after it opened the file, while asks wait. A
+// page whose helper failed is not asked again; helpers beyond the first end when idle. Rendered images are
+// kept up to a byte budget, the least recently shown going first. Owned by the view that shows the pages;
+// main thread.
 class PdfPageCache : public QObject
 {
     Q_OBJECT
 public:
+    // At most this many asks wait; older ones are dropped (the pages scrolled past).
+    static constexpr size_t kMaxWaiting = 24;
+    // Helpers that ended before their time (crashed, too slow) before the file counts as broken.
+    static constexpr int kMaxFailures = 3;
+    // Helpers beyond the first end after this long without a page to render.
+    static constexpr int kIdleMs = 30000;
+
     explicit PdfPageCache(QObject *parent = nullptr);
     ~PdfPageCache() override;
 
-    // The file the pages come from; the images of an earlier file are forgotten.
-    void setFile(const QString &path, const QString &password = {});
+    // How many helpers render one file at most: min(4, cores).
+    static int maxHelpers();
+
+    // The file the pages come from; the images and helpers of an earlier file are dropped.
+    // `openedHelper`, when given, has this file open already (the check made before showing it)
+    // and becomes the first helper; the cache takes it over.
+    void setFile(const QString &path, const QString &password = {}, PdfHelperProcess *openedHelper = nullptr);
     QString file() const { return m_path; }
+    // The first helper's answer once it opened the file (or failed to); status HelperFailed before.
+    const PdfHelperProtocol::OpenAnswer &openAnswer() const { return m_answer; }
+    // The file is still the one the first helper opened (size and change time).
+    bool fileUnchanged() const;
 
     // The page at exactly this pixel size, or a null image while it is rendered.
     QImage image(int page, const QSize &pixelSize);
@@ -34,12 +59,23 @@ public:
     QImage anyImage(int page) const;
     bool isPending(int page, const QSize &pixelSize) const;
 
+    // Time limits of the helpers (ms) for opening the file and for one page.
+    void setTimeLimits(int openMs, int renderMs)
+    {
+        m_openLimitMs = openMs;
+        m_renderLimitMs = renderMs;
+    }
+
     void setByteBudget(qint64 bytes) { m_budget = bytes; }
     qint64 bytesHeld() const { return m_bytes; }
     void clear();
+    // The helpers running now (for tests).
+    int helperCount() const;
 
 signals:
     void pageReady(int page);
+    // The first helper answered the file's open (any status).
+    void opened(const PdfHelperProtocol::OpenAnswer &answer);
 
 private:
     struct Key
@@ -52,17 +88,44 @@ private:
     {
         return qHashMulti(seed, key.page, key.size.width(), key.size.height());
     }
+    struct Helper
+    {
+        QPointer<PdfHelperProcess> process;
+        Key asked{-1, {}};
+        bool busy = false;
+    };
 
-    void rendered(quint64 generation, int page, QSize size, QImage image);
+    void adopt(PdfHelperProcess *process);
+    void startHelper();
+    void helperOpened(PdfHelperProcess *process, const PdfHelperProtocol::OpenAnswer &answer);
+    void helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image);
+    void helperEnded(PdfHelperProcess *process);
+    void dispatch();
+    // Queues the pages after `page` of the same size, last in line, for helpers that would idle.
+    void prefetchAfter(int page, const QSize &pixelSize);
+    void queue(const Key &key, bool prefetch);
+    void dropHelpers();
+    void retireIdleHelpers();
     void trim();
 
-    QThread m_thread;
-    PdfRenderWorker *m_worker = nullptr; // lives on m_thread, deleted when it finishes
     QString m_path;
-    quint64 m_generation = 0;
+    QString m_password; // memory only, for the helpers started after the first
+    PdfHelperProtocol::OpenAnswer m_answer;
+    bool m_openedOnce = false;
+    int m_failures = 0;
+    QPointer<PdfHelperProcess> m_first; // the helper that opened the file first
+    std::list<Helper> m_helpers;
+    QTimer m_idle;
+    std::deque<Key> m_waiting; // newest at the back
+    QSet<int> m_failedPages;
     QHash<Key, QImage> m_images;
     std::list<Key> m_recent; // least recently shown first
-    QHash<Key, bool> m_pending;
+    QSet<Key> m_pending;     // waiting or rendering
+    // Pages rendered (or being rendered) before anyone asked: kept over the budget until asked.
+    QSet<Key> m_prefetched;
+    Key m_lastAsk{-1, {}}; // the newest page asked for, to read on from
+    int m_openLimitMs;
+    int m_renderLimitMs;
     qint64 m_bytes = 0;
     qint64 m_budget = 256ll * 1024 * 1024;
 };

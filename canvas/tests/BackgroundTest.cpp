@@ -3,6 +3,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -133,10 +134,14 @@ TEST_F(BackgroundTest, PDFPaperIsSizedFromItsPagesAndDroppedByAStyle)
         painter.drawText(100, 100, QStringLiteral("page two"));
     }
     paper.setStyle(Background::Lined);
+    QSignalSpy opened(&paper, &Background::pdfOpened);
     paper.setBackgroundImage(path);
     EXPECT_EQ(paper.style(), int(Background::Blank));
     EXPECT_EQ(paper.imageFile(), path);
     ASSERT_TRUE(paper.pdfView());
+    EXPECT_DOUBLE_EQ(paper.adjustedHeight(), 0) << "no height until the helper opened it";
+    ASSERT_TRUE(opened.wait(10000));
+    EXPECT_TRUE(opened.first().first().toBool());
     EXPECT_NEAR(paper.adjustedHeight(), (1584.0 + 28) * 742 / 612, 0.5);
     EXPECT_NEAR(paper.pdfView()->scaleFactor(), 753.0 / 612, 1e-6);
     EXPECT_GE(paper.height(), int(paper.adjustedHeight())); // the paper grew to hold it
@@ -151,18 +156,24 @@ TEST_F(BackgroundTest, PDFPaperIsSizedFromItsPagesAndDroppedByAStyle)
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("%PDF-1.4 not really");
     bad.close();
+    opened.clear();
     paper.setBackgroundImage(bad.fileName());
     ASSERT_TRUE(paper.pdfView());
+    ASSERT_TRUE(opened.wait(10000));
+    EXPECT_FALSE(opened.first().first().toBool());
     EXPECT_DOUBLE_EQ(paper.adjustedHeight(), 0);
 }
 
-TEST(MPDFViewTest, PagesOnScreenComeFromTheRenderThreadNotThePaint)
+TEST(MPDFViewTest, PagesOnScreenComeFromTheHelpersNotThePaint)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("paper.pdf"));
     ASSERT_TRUE(writeBook(path, 3));
     MPDFView view;
-    ASSERT_TRUE(view.setDocumentFile(path));
+    QSignalSpy opened(&view, &MPDFView::opened);
+    view.setDocumentFile(path);
+    ASSERT_TRUE(opened.wait(10000));
+    ASSERT_TRUE(opened.first().first().toBool());
     view.setScaleFactor(1.0);
     view.resize(612, 3 * 792 + 2 * int(MPDFView::PageGap));
     const QRect line(72, 80, 240, 24); // where page 1's line of text lies
@@ -179,6 +190,6 @@ TEST(MPDFViewTest, PagesOnScreenComeFromTheRenderThreadNotThePaint)
     EXPECT_TRUE(view.pageCache()->isPending(0, view.pageRect(0).size().toSize()));
     EXPECT_EQ(view.pageRect(1).top(), 792 + MPDFView::PageGap);
 
-    // Once the render thread has it, the next paint shows it.
+    // Once a helper has rendered it, the next paint shows it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return inked(view.grab().toImage()); }, 10000));
 }

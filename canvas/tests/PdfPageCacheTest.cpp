@@ -1,7 +1,10 @@
 #include "PdfPageCache.h"
 
 #include "BookTestFiles.h"
+#include "PdfHelperProcess.h"
 
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPdfDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -9,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(PdfPageCacheTest, PagesAreRenderedOffTheMainThreadAndKeptWithinTheBudget)
+TEST(PdfPageCacheTest, PagesAreRenderedByHelpersAndKeptWithinTheBudget)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("book.pdf");
@@ -64,7 +67,7 @@ TEST(PdfPageCacheTest, AProtectedBookIsRenderedOnlyWithItsPassword)
         QSignalSpy ready(&cache, &PdfPageCache::pageReady);
         cache.image(0, size);
         if (password.isEmpty()) {
-            // Without the password the render thread answers nothing: no page, and the ask ends.
+            // Without the password the helper answers nothing: no page, and the ask ends.
             ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.isPending(0, size); }, 10000));
             EXPECT_TRUE(ready.isEmpty());
         } else {
@@ -72,4 +75,95 @@ TEST(PdfPageCacheTest, AProtectedBookIsRenderedOnlyWithItsPassword)
             EXPECT_FALSE(cache.image(0, size).isNull());
         }
     }
+}
+
+TEST(PdfPageCacheTest, BothPagesOfABookRenderSideBySideInHelperProcesses)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.pdf");
+    ASSERT_TRUE(writeBook(path, 2));
+    PdfPageCache cache;
+    QSignalSpy opened(&cache, &PdfPageCache::opened);
+    QSignalSpy ready(&cache, &PdfPageCache::pageReady);
+    cache.setFile(path);
+    const QSize size(612, 792);
+    cache.image(0, size);
+    cache.image(1, size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 10000));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().opened());
+    EXPECT_EQ(cache.openAnswer().pageCount(), 2);
+    EXPECT_EQ(cache.openAnswer().pageSizes.value(1), QSizeF(612, 792));
+    EXPECT_GE(cache.helperCount(), 1);
+    EXPECT_LE(cache.helperCount(), PdfPageCache::maxHelpers());
+    for (int page : {0, 1}) {
+        const QImage image = cache.image(page, size);
+        ASSERT_EQ(image.size(), size) << page;
+        // Each page carries its own line of text: the two images differ where it lies.
+        EXPECT_NE(image.copy(72, 80, 240, 30), cache.image(1 - page, size).copy(72, 80, 240, 30));
+    }
+    EXPECT_TRUE(cache.image(2, size).isNull()) << "no page beyond the last";
+    EXPECT_FALSE(cache.isPending(2, size));
+}
+
+TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelperIsGone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cycle.pdf");
+    ASSERT_TRUE(writeCyclicPageTreeBook(path));
+
+    // One helper, as the book pane checks a book.
+    {
+        PdfHelperProcess helper;
+        QSignalSpy opened(&helper, &PdfHelperProcess::opened);
+        QSignalSpy ended(&helper, &PdfHelperProcess::ended);
+        helper.open(path, QString(), 1500);
+        const qint64 pid = helper.processId();
+        ASSERT_GT(pid, 0);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().status,
+                  PdfHelperProtocol::OpenStatus::TimedOut);
+        EXPECT_EQ(ended.size(), 1);
+        EXPECT_TRUE(helper.hasEnded());
+        const QString proc = QStringLiteral("/proc/%1").arg(pid);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }, 5000)) << "the helper is gone";
+    }
+
+    // A page cache over it: no page is asked of it, and no more helpers start.
+    PdfPageCache cache;
+    cache.setTimeLimits(1500, 1500);
+    QSignalSpy opened(&cache, &PdfPageCache::opened);
+    cache.setFile(path);
+    const QSize size(100, 100);
+    cache.image(0, size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    EXPECT_FALSE(cache.openAnswer().opened());
+    EXPECT_FALSE(cache.isPending(0, size));
+    EXPECT_TRUE(cache.image(0, size).isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 5000));
+}
+
+TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("four.pdf");
+    ASSERT_TRUE(writeBook(path, 4));
+    PdfPageCache cache;
+    cache.setByteBudget(0); // nothing kept but the newest page and the pages read ahead
+    QSignalSpy ready(&cache, &PdfPageCache::pageReady);
+    cache.setFile(path);
+    const QSize size(153, 198);
+    cache.image(1, size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 3; }, 15000));
+    QList<int> pages;
+    for (const QList<QVariant> &signal : ready)
+        pages << signal.first().toInt();
+    EXPECT_EQ(pages.first(), 1) << "the asked page first";
+    EXPECT_TRUE(pages.contains(2) && pages.contains(3)) << "then the pages after it";
+    EXPECT_FALSE(pages.contains(0)) << "not the ones before";
+    EXPECT_FALSE(cache.image(2, size).isNull()) << "kept over the budget until asked";
+    EXPECT_FALSE(cache.image(3, size).isNull());
 }

@@ -33,7 +33,10 @@ void Background::dropPDF()
 {
     m_imageFile.clear();
     if (m_pdfView) {
-        delete m_pdfView;
+        // Deleted later: the paper may be dropped from its own report that the file failed.
+        m_pdfView->hide();
+        m_pdfView->disconnect(this);
+        m_pdfView->deleteLater();
         m_pdfView = nullptr;
     }
 }
@@ -90,7 +93,19 @@ void Background::setBackgroundImage(const QString &path)
 
     m_pdfView = new MPDFView(this);
     m_pdfView->lower(); // beneath every other child of the paper
+    connect(m_pdfView, &MPDFView::opened, this, [this](bool ok) {
+        sizeForPDF();
+        emit pdfOpened(ok);
+    });
     m_pdfView->setDocumentFile(path);
+    sizeForPDF();
+    m_pdfView->show();
+}
+
+void Background::sizeForPDF()
+{
+    if (!m_pdfView)
+        return;
     const QList<QSizeF> sizes = m_pdfView->pageSizes();
     double maxWidth = 1;
     double total = 0;
@@ -105,7 +120,6 @@ void Background::setBackgroundImage(const QString &path)
     if (height() < m_adjustedHeight)
         resize(width(), int(std::ceil(m_adjustedHeight)));
     placePDFView();
-    m_pdfView->show();
     update();
 }
 

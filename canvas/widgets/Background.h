@@ -47,8 +47,9 @@ public:
     // Sets the geometry and places the PDF paper in it.
     void setFrame(const QRect &frame);
 
-    // Makes the PDF at `path` the paper (blank style underneath). A file that cannot be read
-    // gives a PDF view without pages and an adjusted height of 0.
+    // Makes the PDF at `path` the paper (blank style underneath). The paper takes the PDF's
+    // height once its pages are known (`pdfOpened`); until then, and for a file that cannot be
+    // read, the PDF view has no pages and the adjusted height is 0.
     void setBackgroundImage(const QString &path);
     void updateImageFilePath(const QString &path) { m_imageFile = path; }
     QString imageFile() const { return m_imageFile; }
@@ -68,6 +69,10 @@ public:
     // paper (its own view draws that). The screen and the printer draw through this.
     void drawPaper(QPainter &painter, const QRectF &rect);
 
+signals:
+    // The PDF paper's file opened and the paper took its height, or it could not be read.
+    void pdfOpened(bool ok);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -75,6 +80,7 @@ protected:
 private:
     void dropPDF();
     void placePDFView();
+    void sizeForPDF();
 
     int m_style = YellowPad;
     double m_offset = 0;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "CanvasLog.h"
+#include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
 
 MPDFView::MPDFView(QWidget *parent)
@@ -23,25 +24,45 @@ MPDFView::MPDFView(QWidget *parent)
         if (!r.isEmpty())
             update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
     });
+    connect(m_cache, &PdfPageCache::opened, this,
+            [this](const PdfHelperProtocol::OpenAnswer &answer) { cacheOpened(answer.opened()); });
 }
 
 MPDFView::~MPDFView() = default;
 
-bool MPDFView::setDocumentFile(const QString &path)
+void MPDFView::setDocumentFile(const QString &path)
 {
-    const QPdfDocument::Error error = m_document->load(path);
-    if (error != QPdfDocument::Error::None) {
-        qCWarning(lcCanvas) << "PDF paper could not be read" << path << int(error);
+    m_document->close();
+    m_path = path;
+    m_opening = !path.isEmpty();
+    m_cache->setFile(path);
+    layOutPages();
+    update();
+    // A file a helper opened before (the note's own paper, read again by its printing copy) is
+    // read here at once; the cache's helper still renders its pages.
+    if (m_opening && PdfHelperProcess::openedBefore(path))
+        cacheOpened(true, true);
+}
+
+void MPDFView::cacheOpened(bool ok, bool checkedBefore)
+{
+    if (!m_opening)
+        return;
+    m_opening = false;
+    // The helper opened these bytes within its limit, so the engine opens them here as quickly.
+    if (!ok || !(checkedBefore || m_cache->fileUnchanged()) ||
+        m_document->load(m_path) != QPdfDocument::Error::None) {
+        qCWarning(lcCanvas) << "PDF paper could not be read" << m_path;
         m_document->close();
         m_cache->setFile(QString());
         layOutPages();
         update();
-        return false;
+        emit opened(false);
+        return;
     }
-    m_cache->setFile(path);
     layOutPages();
     update();
-    return true;
+    emit opened(true);
 }
 
 void MPDFView::setScaleFactor(double scale)

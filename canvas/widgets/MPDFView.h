@@ -7,10 +7,12 @@ class QPainter;
 class QPdfDocument;
 
 // The PDF paper: every page of a PDF drawn one under the other, scaled to the paper's width, on
-// white. On screen the pages come from a page cache that renders them on a thread of its own, so
-// scrolling a long PDF paper never holds up typing; a page not rendered yet shows white until it
-// is there. Takes no input of its own: clicks and keys do nothing and the mouse wheel goes on to
-// the page that holds it. Owned by its Background; main thread.
+// white. The file is opened first by the page cache's helper process, and only once that opened it
+// within its time limit is it read here (for printing); until then the paper has no pages. On
+// screen the pages come from the page cache's helpers, so neither a long PDF paper nor a hostile
+// one holds up typing; a page not rendered yet shows white until it is there. Takes no input of its own:
+// clicks and keys do nothing and the mouse wheel goes on to the page that holds it. Owned by its Background;
+// main thread.
 class MPDFView : public QWidget
 {
     Q_OBJECT
@@ -18,8 +20,10 @@ public:
     explicit MPDFView(QWidget *parent = nullptr);
     ~MPDFView() override;
 
-    // Loads the PDF; false (and no pages) when it cannot be read.
-    bool setDocumentFile(const QString &path);
+    // Opens the PDF; `opened` tells how that went. Without pages until then, and for good when it
+    // cannot be read.
+    void setDocumentFile(const QString &path);
+    bool isOpening() const { return m_opening; }
     QPdfDocument *document() const { return m_document; }
     // Scale from PDF points to view units.
     double scaleFactor() const { return m_scale; }
@@ -37,6 +41,10 @@ public:
     // Where the screen's pages come from.
     PdfPageCache *pageCache() const { return m_cache; }
 
+signals:
+    // The file opened (its pages are laid out) or could not be opened (no pages).
+    void opened(bool ok);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -50,7 +58,11 @@ private:
     // Draws the part of the pages inside `rect` from the page cache (screen painting).
     void paintCachedPages(QPainter &painter, const QRectF &rect);
 
+    void cacheOpened(bool ok, bool checkedBefore = false);
+
     QPdfDocument *m_document;  // child of this: page sizes only, never rendered on screen
+    QString m_path;
+    bool m_opening = false;
     PdfPageCache *m_cache;     // child of this
     QList<QRectF> m_pageRects; // view units, y down
     double m_scale = 1.0;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -404,7 +405,10 @@ TEST(NotePageTest, PDFPaperAppendsUntimedLinesDownToItsEnd)
     }
     const int undoSteps = f.note.undoManager()->count();
     const int pageHeight = f.page->playText()->height();
+    QSignalSpy used(f.page.get(), &NotePage::backgroundFileUsed);
     ASSERT_TRUE(f.page->setBackgroundFileFromPath(pdf));
+    ASSERT_TRUE(used.wait(15000));
+    ASSERT_TRUE(used.first().first().toBool());
 
     const double adjusted = f.page->bg()->adjustedHeight();
     const int n = int((adjusted - pageHeight) / 22);
@@ -429,7 +433,10 @@ TEST(NotePageTest, PDFPaperAppendsUntimedLinesDownToItsEnd)
     file.close();
     const int length = f.doc()->characterCount();
     const QStringList files = f.workingFiles();
-    EXPECT_FALSE(f.page->setBackgroundFileFromPath(bogus));
+    used.clear();
+    EXPECT_TRUE(f.page->setBackgroundFileFromPath(bogus)) << "copied, then opened";
+    ASSERT_TRUE(used.wait(15000));
+    EXPECT_FALSE(used.first().first().toBool());
     EXPECT_TRUE(f.page->onPDF());
     EXPECT_EQ(QFileInfo(f.page->pdfBackgroundPath()).fileName(), stored);
     EXPECT_EQ(f.doc()->characterCount(), length);

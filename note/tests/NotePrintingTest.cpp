@@ -17,6 +17,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -333,7 +334,10 @@ TEST(NotePrintingTest, PdfPaperIsPrintedToItsLastPage)
         writer.newPage();
         painter.fillRect(all, QColor(0, 200, 200));
     }
+    QSignalSpy used(n.page(), &NotePage::backgroundFileUsed);
     ASSERT_TRUE(n.page()->setBackgroundFileFromPath(paper));
+    ASSERT_TRUE(used.wait(15000));
+    ASSERT_TRUE(used.first().first().toBool());
     n.page()->text()->minsertText(QStringLiteral("Slide notes\n"));
 
     const QString pdf = n.dir.filePath("paper.pdf");

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -425,7 +426,9 @@ TEST(NoteWindowToolsTest, PDFPaperWidensANarrowWindow)
         ASSERT_EQ(s.w().width(), c.width);
         const QString picked = pdf;
         s.page().setFileChooser([&](const QString &, const QString &) { return picked; });
+        QSignalSpy used(&s.page(), &NotePage::backgroundFileUsed);
         emit s.w().paperType()->selectedSegmentChanged(4);
+        ASSERT_TRUE(used.wait(15000)) << "the PDF opens in its helper first";
         EXPECT_EQ(s.w().width(), c.widened);
         EXPECT_TRUE(s.page().onPDF());
         EXPECT_EQ(s.w().paperType()->selectedSegment(), 4);

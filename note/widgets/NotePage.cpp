@@ -13,6 +13,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "AnchorTextView.h"
 #include "Background.h"
@@ -110,6 +112,7 @@ void NotePage::buildLayers()
     m_playText->setCharacterStamps(&m_note->stamps());
     m_bg->setLineHeightDelegate(m_playText);
     m_bg->setOffset(-50.0);
+    connect(m_bg, &Background::pdfOpened, this, &NotePage::backgroundFileOpened);
 
     // The editable text shows the note's own document; every edit runs the note's stamping.
     m_text = new SpellCheckedTextView(m_bg, m_defaults);
@@ -471,7 +474,15 @@ void NotePage::setBackgroundFile()
         showAlert(tr("The file could not be used as paper."));
         if (!onPDF())
             setPaperSegment(PaperStyles::segmentForStyle(m_bg->style()));
+        return;
     }
+    connect(
+        this, &NotePage::backgroundFileUsed, this,
+        [this](bool ok) {
+            if (!ok)
+                showAlert(tr("The file could not be used as paper."));
+        },
+        Qt::SingleShotConnection);
 }
 
 bool NotePage::setBackgroundFileFromPath(const QString &path)
@@ -482,19 +493,38 @@ bool NotePage::setBackgroundFileFromPath(const QString &path)
         return false;
     const QString copy = QDir(m_note->autoSavePath()).filePath(name);
     qCDebug(lcNote) << "setBackgroundFile - 2";
-    const int previousStyle = m_bg->style();
-    const QString previousPDF = onPDF() ? m_bg->imageFile() : QString();
+    // A choice still opening gives way to this one.
+    if (m_paperChoice && m_paperChoice->copy != copy)
+        QFile::remove(m_paperChoice->copy);
+    const bool wasChoosing = m_paperChoice.has_value();
+    PaperChoice choice{path, copy, m_bg->style(), onPDF() ? m_bg->imageFile() : QString()};
+    if (wasChoosing) {
+        choice.previousStyle = m_paperChoice->previousStyle;
+        choice.previousPDF = m_paperChoice->previousPDF;
+    }
+    m_paperChoice = choice;
     m_bg->setBackgroundImage(copy);
-    if (m_bg->adjustedHeight() <= 0) {
+    return true;
+}
+
+void NotePage::backgroundFileOpened(bool ok)
+{
+    if (!m_paperChoice || m_bg->imageFile() != m_paperChoice->copy)
+        return;
+    const PaperChoice choice = *std::exchange(m_paperChoice, std::nullopt);
+    if (!ok || m_bg->adjustedHeight() <= 0) {
         // Not a PDF with pages: the paper stays as it was and the copy goes.
-        qCWarning(lcNote) << "PDF paper has no pages" << path;
-        if (previousPDF.isEmpty())
-            m_bg->setStyle(previousStyle);
+        qCWarning(lcNote) << "PDF paper has no pages" << choice.source;
+        if (choice.previousPDF.isEmpty())
+            m_bg->setStyle(choice.previousStyle);
         else
-            m_bg->setBackgroundImage(previousPDF);
-        QFile::remove(copy);
+            m_bg->setBackgroundImage(choice.previousPDF);
+        QFile::remove(choice.copy);
         processText();
-        return false;
+        if (!onPDF())
+            setPaperSegment(PaperStyles::segmentForStyle(m_bg->style()));
+        emit backgroundFileUsed(false);
+        return;
     }
 
     // A narrow window is widened first: the PDF is scaled to the page width, which decides how
@@ -532,7 +562,7 @@ bool NotePage::setBackgroundFileFromPath(const QString &path)
     qCDebug(lcNote) << "setBackgroundFile - 5";
     m_note->setHasEdited(true);
     setPaperSegment(PaperStyles::PDFSegment);
-    return true;
+    emit backgroundFileUsed(true);
 }
 
 // --- photos ---

@@ -7,6 +7,7 @@
 #include <QRectF>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "DrawingOwner.h"
 #include "NotePageInterface.h"
@@ -128,9 +129,11 @@ public:
     void setPlainBackgroundStyle(int style);
     // PDF paper: asks for a file; cancelled restores the segment of the current style.
     void setBackgroundFile();
-    // PDF paper from a file: copied into the working folder, a window narrower than 768 widened
-    // to 794, blank lines appended down to the end of the PDF. False (nothing changed) when the
-    // file is no PDF, cannot be copied or has no pages.
+    // PDF paper from a file: copied into the working folder and opened (in the paper's helper
+    // process, so a hostile file holds nothing up); once it opened, a window narrower than 768 is
+    // widened to 794 and blank lines are appended down to the end of the PDF. False (nothing
+    // changed) when the file cannot be copied; `backgroundFileUsed` tells the end: false (the
+    // paper as it was, the copy gone) when the file is no PDF or has no pages.
     bool setBackgroundFileFromPath(const QString &path);
     // Selected segment of the paper control (-1 none).
     int paperSegment() const { return m_paperSegment; }
@@ -262,6 +265,8 @@ signals:
     void drawingFontWanted();
     // A text box's selection changed: the pop-ups show its stored font name and size.
     void drawingFontShown(const QFont &font, const QColor &color);
+    // A PDF chosen as paper opened and became the paper (true), or was refused.
+    void backgroundFileUsed(bool ok);
 
 private:
     struct AnchorView;
@@ -311,6 +316,16 @@ private:
     int m_paperSegment = -1;
     int m_managingLayoutCompletion = 0;
     bool m_settingBackgroundPDF = false;
+    // A PDF chosen as paper while it opens: its copy, and the paper to go back to without it.
+    struct PaperChoice
+    {
+        QString source;
+        QString copy;
+        int previousStyle = 0;
+        QString previousPDF;
+    };
+    std::optional<PaperChoice> m_paperChoice;
+    void backgroundFileOpened(bool ok);
     bool m_liveResizeStarted = false;
     bool m_liveResizeEnded = false;
     bool m_liveResizeIsActuallyLive = false;

@@ -20,6 +20,7 @@ TEST(PDFPrinterTest, EveryPageIsPrintedWithItsHighlightsInkAndSearchableText)
     ASSERT_TRUE(writeBook(book, 3));
     SimplePDFView pane(nullptr);
     ASSERT_TRUE(pane.openFile(book));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000));
     pane.resize(500, 700);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));

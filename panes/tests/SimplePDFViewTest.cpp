@@ -70,6 +70,12 @@ void answerPasswordDialog(const std::optional<QString> &password)
     poll->start(10);
 }
 
+// Waits until the pane's helper has answered the book it opens.
+bool waitOpened(const SimplePDFView &pane)
+{
+    return QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000);
+}
+
 // Every log line written while it lives, debug lines included.
 struct LogCapture
 {
@@ -104,6 +110,8 @@ protected:
             return nullptr;
         auto note = std::make_unique<KVQNote>();
         if (!note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")))
+            return nullptr;
+        if (!paneOf(*note) || !waitOpened(*paneOf(*note)))
             return nullptr;
         return note;
     }
@@ -280,7 +288,11 @@ TEST_F(SimplePDFViewTest, AMissingOrDamagedBookIsReportedAndTheNoteKeepsItsKeys)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("%PDF-1.4 not really a book");
     f.close();
-    EXPECT_FALSE(pane.openFile(damaged));
+    QSignalSpy opened(&pane, &SimplePDFView::bookOpened);
+    EXPECT_TRUE(pane.openFile(damaged)) << "opening in the helper";
+    ASSERT_TRUE(opened.wait(15000));
+    EXPECT_FALSE(opened.first().first().toBool());
+    EXPECT_TRUE(pane.filePath().isEmpty());
     EXPECT_TRUE(pane.problem().contains("damaged")) << pane.problem().toStdString();
     EXPECT_EQ(pane.currentTime(), 0);
     pane.setCurrentTime(5); // nothing to turn, nothing breaks
@@ -295,7 +307,8 @@ TEST_F(SimplePDFViewTest, AProtectedBookOpensOnlyWithItsPasswordWhichIsNeverLogg
     pane.resize(500, 600);
 
     // Hidden, the pane only says so; the note's records wait for the book.
-    EXPECT_FALSE(pane.openFile(path));
+    EXPECT_TRUE(pane.openFile(path));
+    ASSERT_TRUE(waitOpened(pane));
     EXPECT_TRUE(pane.problem().contains("password")) << pane.problem().toStdString();
     EXPECT_TRUE(pane.passwordButton()->isVisibleTo(&pane));
     EXPECT_TRUE(pane.filePath().isEmpty()) << "the note keeps its stored book keys";
@@ -319,7 +332,12 @@ TEST_F(SimplePDFViewTest, AProtectedBookOpensOnlyWithItsPasswordWhichIsNeverLogg
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         answerPasswordDialog(c.answer);
-        EXPECT_EQ(pane.askPassword(), c.opens);
+        QSignalSpy opened(&pane, &SimplePDFView::bookOpened);
+        EXPECT_EQ(pane.askPassword(), c.answer.has_value()) << "a given password is tried";
+        if (c.answer) {
+            ASSERT_TRUE(opened.wait(15000));
+            EXPECT_EQ(opened.first().first().toBool(), c.opens);
+        }
         EXPECT_TRUE(pane.problem().contains(QLatin1String(c.problem))) << pane.problem().toStdString();
         EXPECT_EQ(pane.passwordButton()->isVisibleTo(&pane), !c.opens);
     }
@@ -336,7 +354,8 @@ TEST_F(SimplePDFViewTest, AProtectedBookAsksForItsPasswordOnceThePaneIsShown)
     ASSERT_TRUE(writeProtectedBook(path, QStringLiteral("s3cret")));
     SimplePDFView pane(nullptr);
     pane.resize(500, 600);
-    EXPECT_FALSE(pane.openFile(path));
+    EXPECT_TRUE(pane.openFile(path));
+    ASSERT_TRUE(waitOpened(pane));
     answerPasswordDialog(QStringLiteral("s3cret"));
     pane.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane.problem().isEmpty(); }, 5000))
@@ -388,6 +407,7 @@ TEST_F(SimplePDFViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsBookStateInT
     note->setAutoSavePath(folder);
     ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
     ASSERT_EQ(paneOf(*note), pane) << "the note keeps its pane";
+    ASSERT_TRUE(waitOpened(*pane));
     EXPECT_EQ(QFileInfo(pane->filePath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
     EXPECT_EQ(pane->currentTime(), 7);
     EXPECT_EQ(pane->highlights(), later);

@@ -122,7 +122,7 @@ PDFPaneView::~PDFPaneView()
     delete m_area;
 }
 
-void PDFPaneView::setDocument(MPDFDocument *document, const QString &path)
+void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHelperProcess *openedHelper)
 {
     for (const QPointer<Drawing> &d : m_drawings)
         delete d.data();
@@ -144,9 +144,14 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path)
     m_drawings.resize(size_t(n));
     m_storedDrawings = QList<QVariantMap>(n);
     m_currentPage = 0;
-    // The renderer opens its own copy, with the password the document was opened with.
-    m_cache->setFile(n > 0 ? path : QString(), document ? document->password() : QString());
+    // The renderers open their own copies, with the password the document was opened with.
+    m_cache->setFile(n > 0 ? path : QString(), document ? document->password() : QString(), openedHelper);
     layOutPages();
+}
+
+void PDFPaneView::stopRendering()
+{
+    m_cache->setFile(QString());
 }
 
 void PDFPaneView::setCurrentNote(DrawingOwner *note)

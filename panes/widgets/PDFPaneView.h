@@ -20,6 +20,7 @@
 class Drawing;
 class DrawingOwner;
 class MPDFDocument;
+class PdfHelperProcess;
 class PdfPageCache;
 class QAbstractScrollArea;
 class QMouseEvent;
@@ -40,7 +41,7 @@ public:
 };
 
 // The view of a book pane's PDF: single page, two pages side by side or continuous, scaled to the
-// view's width, pages rendered off the main thread (PdfPageCache). Over the pages: text selection,
+// view's width, pages rendered by helper processes (PdfPageCache). Over the pages: text selection,
 // coloured highlights (HighlightRecord, each new one an undo step of the note), one ink Drawing
 // per page placed only near the current page, and in the note's camera mode the rectangle that
 // becomes a photo. Owned by its pane (SimplePDFView), whose child widget `widget()` shows it; main
@@ -57,10 +58,15 @@ public:
 
     QAbstractScrollArea *widget() const { return m_area; }
 
-    // The document to show (not owned: the pane owns it) and its file, which the page renderer
-    // opens for itself. Highlights and overlays of an earlier document are dropped.
-    void setDocument(MPDFDocument *document, const QString &path);
+    // The document to show (not owned: the pane owns it) and its file, which the page renderer's
+    // helper processes open for themselves; `openedHelper`, when given, has it open already and
+    // becomes the first of them (the view takes it). Highlights and overlays of an earlier
+    // document are dropped.
+    void setDocument(MPDFDocument *document, const QString &path, PdfHelperProcess *openedHelper = nullptr);
     MPDFDocument *document() const { return m_document; }
+    // Ends the page renderer's helper processes (a view kept hidden only for the note's undo list
+    // renders nothing more).
+    void stopRendering();
     int pageCount() const { return int(m_pageSizes.size()); }
 
     void setOwner(PDFPaneViewOwner *owner) { m_owner = owner; }

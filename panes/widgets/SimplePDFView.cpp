@@ -29,6 +29,7 @@
 #include "MovableView.h"
 #include "PDFPrinter.h"
 #include "PanesLog.h"
+#include "PdfHelperProcess.h"
 #include "TextStamping.h"
 #include "UISegmentedControl.h"
 
@@ -81,6 +82,11 @@ QString problemText(QPdfDocument::Error error, const QString &name)
                    "recordings are kept.")
             .arg(name);
     }
+}
+
+QString notAnsweringText()
+{
+    return SimplePDFView::tr("This book could not be opened.");
 }
 
 QString wrongPasswordText(const QString &name)
@@ -349,30 +355,126 @@ bool SimplePDFView::openFile(const QString &path)
         return false;
     }
     qCDebug(lcPanes) << "spv - size =" << info.size();
-    const QPdfDocument::Error error = openDocument(path, QString());
-    if (error == QPdfDocument::Error::IncorrectPassword) {
-        qCInfo(lcPanes) << "the book is protected by a password" << path;
-        m_lockedPath = path;
-        showProblem(problemText(error, name), true);
-        if (isVisible())
-            QTimer::singleShot(0, this, [this] {
-                if (!m_lockedPath.isEmpty())
-                    askPassword();
-            });
-        else
-            m_askWhenShown = true;
-        return false;
+    // A book a helper opened before, unchanged since, is read here at once.
+    if (PdfHelperProcess::openedBefore(path)) {
+        const QPdfDocument::Error error = openDocument(path, QString(), nullptr);
+        if (error == QPdfDocument::Error::None) {
+            emit bookOpened(true);
+            return true;
+        }
     }
-    if (error != QPdfDocument::Error::None) {
+    startOpening(path, QString());
+    return true;
+}
+
+void SimplePDFView::startOpening(const QString &path, const QString &password)
+{
+    cancelOpening();
+    m_openingPath = path;
+    m_openingPassword = password;
+    auto *helper = new PdfHelperProcess(this);
+    m_opening = helper;
+    connect(helper, &PdfHelperProcess::opened, this,
+            [this, helper](const PdfHelperProtocol::OpenAnswer &answer) { openingAnswered(helper, answer); });
+    helper->open(path, password);
+}
+
+void SimplePDFView::cancelOpening()
+{
+    if (m_opening) {
+        m_opening->disconnect(this);
+        m_opening->stop();
+        m_opening->deleteLater();
+        m_opening = nullptr;
+    }
+    m_openingPath.clear();
+    m_openingPassword.fill(QLatin1Char(' '));
+    m_openingPassword.clear();
+}
+
+void SimplePDFView::openingAnswered(PdfHelperProcess *helper, const PdfHelperProtocol::OpenAnswer &answer)
+{
+    using Status = PdfHelperProtocol::OpenStatus;
+    if (helper != m_opening)
+        return;
+    helper->disconnect(this);
+    m_opening = nullptr;
+    const QString path = std::exchange(m_openingPath, QString());
+    // The password lives only as long as the open document; it is never logged or written.
+    QString password = std::exchange(m_openingPassword, QString());
+    const bool triedPassword = !password.isEmpty();
+    const QString name = QFileInfo(path).fileName();
+    QPdfDocument::Error error = QPdfDocument::Error::Unknown;
+    switch (answer.status) {
+    case Status::Opened:
+        // Read here only the bytes the helper opened, so the engine cannot spin here either.
+        if (helper->fileUnchanged()) {
+            error = openDocument(path, password, helper);
+            helper = nullptr; // the page cache took it, or it went with the refused document
+        } else {
+            qCWarning(lcPanes) << "book changed while it was opened" << path;
+            error = QPdfDocument::Error::InvalidFileFormat;
+        }
+        break;
+    case Status::NeedsPassword:
+    case Status::WrongPassword:
+        error = QPdfDocument::Error::IncorrectPassword;
+        break;
+    case Status::UnsupportedSecurity:
+        error = QPdfDocument::Error::UnsupportedSecurityScheme;
+        break;
+    case Status::Missing:
+        error = QPdfDocument::Error::FileNotFound;
+        break;
+    case Status::Damaged:
+        error = QPdfDocument::Error::InvalidFileFormat;
+        break;
+    case Status::TimedOut:
+    case Status::HelperFailed:
+        break;
+    }
+    password.fill(QLatin1Char(' '));
+    password.clear();
+    if (helper)
+        helper->deleteLater(); // it is on the stack that told us
+    if (error == QPdfDocument::Error::None) {
+        m_lockedPath.clear();
+        emit bookOpened(true);
+        return;
+    }
+    if (error == QPdfDocument::Error::IncorrectPassword) {
+        m_lockedPath = path;
+        if (triedPassword) {
+            qCWarning(lcPanes) << "wrong password for the book" << path;
+            showProblem(wrongPasswordText(name), true);
+        } else {
+            qCInfo(lcPanes) << "the book is protected by a password" << path;
+            showProblem(problemText(error, name), true);
+            if (isVisible())
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_lockedPath.isEmpty())
+                        askPassword();
+                });
+            else
+                m_askWhenShown = true;
+        }
+        emit bookOpened(false);
+        return;
+    }
+    m_lockedPath.clear();
+    if (answer.status == Status::TimedOut || answer.status == Status::HelperFailed) {
+        qCWarning(lcPanes) << "book could not be opened in its helper" << path << int(answer.status);
+        showProblem(notAnsweringText());
+    } else {
         qCWarning(lcPanes) << "book could not be read" << path << "error" << int(error);
         showProblem(problemText(error, name));
-        return false;
     }
-    return true;
+    emit bookOpened(false);
 }
 
 void SimplePDFView::closeDocument()
 {
+    cancelOpening();
     m_lockedPath.clear();
     m_askWhenShown = false;
     m_waitingTime.reset();
@@ -383,6 +485,7 @@ void SimplePDFView::closeDocument()
     // hidden, as long as the pane.
     if (m_pdfview) {
         m_pdfview->widget()->hide();
+        m_pdfview->stopRendering();
         m_retiredViews.push_back(std::move(m_pdfview));
     }
     if (m_document)
@@ -391,7 +494,7 @@ void SimplePDFView::closeDocument()
 
 bool SimplePDFView::askPassword()
 {
-    if (m_lockedPath.isEmpty())
+    if (m_lockedPath.isEmpty() || m_opening)
         return false;
     const QString name = QFileInfo(m_lockedPath).fileName();
     QInputDialog dialog(this);
@@ -401,33 +504,21 @@ bool SimplePDFView::askPassword()
     dialog.setTextEchoMode(QLineEdit::Password);
     dialog.setOkButtonText(tr("Open"));
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted) {
+    if (dialog.exec() != QDialog::Accepted || m_lockedPath.isEmpty()) {
         qCInfo(lcPanes) << "no password given for" << m_lockedPath;
         showProblem(problemText(QPdfDocument::Error::IncorrectPassword, name), true);
         return false;
     }
-    // The password lives only as long as the open document; it is never logged or written.
     QString password = dialog.textValue();
     dialog.setTextValue(QString());
-    const QPdfDocument::Error error = openDocument(m_lockedPath, password);
+    startOpening(m_lockedPath, password);
     password.fill(QLatin1Char(' '));
     password.clear();
-    if (error == QPdfDocument::Error::None) {
-        m_lockedPath.clear();
-        return true;
-    }
-    if (error == QPdfDocument::Error::IncorrectPassword) {
-        qCWarning(lcPanes) << "wrong password for the book" << m_lockedPath;
-        showProblem(wrongPasswordText(name), true);
-        return false;
-    }
-    qCWarning(lcPanes) << "protected book could not be read" << m_lockedPath << "error" << int(error);
-    m_lockedPath.clear();
-    showProblem(problemText(error, name));
-    return false;
+    return true;
 }
 
-QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QString &password)
+QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QString &password,
+                                                PdfHelperProcess *helper)
 {
     auto document = std::make_unique<MPDFDocument>();
     if (!password.isEmpty())
@@ -435,8 +526,13 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
     QPdfDocument::Error error = document->load(path);
     if (error == QPdfDocument::Error::None && document->pageCount() <= 0)
         error = QPdfDocument::Error::InvalidFileFormat;
-    if (error != QPdfDocument::Error::None)
+    if (error != QPdfDocument::Error::None) {
+        if (helper) {
+            helper->stop();
+            helper->deleteLater(); // it is on the stack that told us
+        }
         return error;
+    }
     m_problem.clear();
     m_problemLabel->hide();
     m_passwordButton->hide();
@@ -447,7 +543,13 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
         m_pdfview->setCurrentNote(this);
         connect(m_pdfview.get(), &PDFPaneView::currentPageChanged, this, &SimplePDFView::updateTime);
     }
-    m_pdfview->setDocument(document.get(), path);
+    m_pdfview->setDocument(document.get(), path, helper);
+    if (m_penColor)
+        m_pdfview->setDrawingColor(*m_penColor);
+    if (m_penWidth)
+        m_pdfview->setLineWidth(*m_penWidth);
+    if (m_penTool)
+        m_pdfview->setInkTool(*m_penTool);
     m_document = std::move(document);
     m_pdfview->widget()->show();
     layOut();
@@ -465,7 +567,8 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
 
 QString SimplePDFView::filePath() const
 {
-    return m_filePath;
+    // A book still opening is the pane's book: a save meanwhile keeps it.
+    return m_filePath.isEmpty() ? m_openingPath : m_filePath;
 }
 
 int SimplePDFView::pageCount() const
@@ -637,18 +740,21 @@ void SimplePDFView::setColorImage(const QColor &color, const QIcon &image)
 
 void SimplePDFView::setDrawingColor(const QColor &color)
 {
+    m_penColor = color;
     if (m_pdfview)
         m_pdfview->setDrawingColor(color);
 }
 
 void SimplePDFView::setLineWidth(double width)
 {
+    m_penWidth = width;
     if (m_pdfview)
         m_pdfview->setLineWidth(width);
 }
 
 void SimplePDFView::setInkTool(int tool)
 {
+    m_penTool = tool;
     if (m_pdfview)
         m_pdfview->setInkTool(tool);
 }

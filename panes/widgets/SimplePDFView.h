@@ -16,9 +16,11 @@
 #include "NoteBookPane.h"
 #include "NotePane.h"
 #include "PDFPaneView.h"
+#include "PdfHelperProtocol.h"
 
 class KVQNote;
 class MPDFDocument;
+class PdfHelperProcess;
 class MovableView;
 class QLabel;
 class QLineEdit;
@@ -85,14 +87,19 @@ public:
     void stop() override { endTimer(); }
 
     // --- NoteBookPane ---
-    // Opens the PDF at path. False, with the reason shown in the pane and logged, when the file is
-    // missing, damaged or protected by a password; the note keeps its keys as stored then. A
-    // protected book asks for its password once the pane is on screen (and again from the
-    // pane's button): opened with the right one, it shows the page, highlights and ink the note
-    // gave the pane meanwhile.
+    // Opens the PDF at path: first in a helper process with a time limit, so that a book that
+    // makes the PDF engine spin holds up nothing here; only once the helper opened it is it read
+    // here too. False at once when the file is missing; otherwise `bookOpened` tells the end.
+    // A book that is damaged, protected by a password or does not answer in time is reported in
+    // the pane and logged; the note keeps its keys as stored then. A protected book asks for its
+    // password once the pane is on screen (and again from the pane's button): opened with the
+    // right one, it shows the page, highlights and ink the note gave the pane meanwhile.
     bool openFile(const QString &path) override;
-    // Asks for the password of the protected book that is waiting; true when it opened.
+    // Asks for the password of the protected book that is waiting; true when one was given (it is
+    // tried in the helper; `bookOpened` answers).
     bool askPassword();
+    // A book is being opened (the helper has not answered yet).
+    bool isOpening() const { return m_opening != nullptr; }
     QString filePath() const override;
     int pageCount() const override; // of the book shown; 0 without one
     QVariantList highlights() const override;
@@ -145,6 +152,10 @@ public:
     void importPhotoFromVideo() override;
     void pageChanged() override { updateTime(); }
 
+signals:
+    // The book asked for opened and is shown (true), or it could not be (the reason is shown).
+    void bookOpened(bool ok);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -155,12 +166,21 @@ private:
     void layOutStripTools();
     void showProblem(const QString &problem, bool offerPassword = false);
     void closeDocument();
-    // Opens the book; the load's error (None when opened).
-    QPdfDocument::Error openDocument(const QString &path, const QString &password);
+    // Starts the helper that opens the book; its answer goes to openingAnswered.
+    void startOpening(const QString &path, const QString &password);
+    void openingAnswered(PdfHelperProcess *helper, const PdfHelperProtocol::OpenAnswer &answer);
+    void cancelOpening();
+    // Shows the book the helper opened (the helper renders its pages); the in-process load's
+    // error (None when shown).
+    QPdfDocument::Error openDocument(const QString &path, const QString &password, PdfHelperProcess *helper);
     void startTimer();
 
     QPointer<KVQNote> m_owner;
     QString m_filePath; // the open book; empty until one opened
+    // The book a helper is opening (child of this, null when none), and with which password.
+    PdfHelperProcess *m_opening = nullptr;
+    QString m_openingPath;
+    QString m_openingPassword;
     std::unique_ptr<MPDFDocument> m_document;
     std::unique_ptr<PDFPaneView> m_pdfview;
     // Books shown before the pane was opened again: views after their documents.
@@ -176,6 +196,10 @@ private:
     std::optional<double> m_waitingTime;
     std::optional<QVariantList> m_waitingHighlights;
     std::optional<QVariantList> m_waitingDrawings;
+    // The note's pen, for a book shown after it was chosen.
+    std::optional<QColor> m_penColor;
+    std::optional<double> m_penWidth;
+    std::optional<int> m_penTool;
 
     MovableView *m_background = nullptr;
     UISegmentedControl *m_directions = nullptr;

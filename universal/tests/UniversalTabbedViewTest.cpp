@@ -122,6 +122,7 @@ TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
     // The blank tab took the first file.
     EXPECT_EQ(pane->currentUniversalTab(), first);
     ASSERT_TRUE(first->spv());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->spv()->isOpening(); }, 15000));
     EXPECT_EQ(first->spv()->pageCount(), 4);
     EXPECT_TRUE(first->packageFileURL().startsWith(QStringLiteral("localfile://")));
     EXPECT_TRUE(QFileInfo::exists(QDir(work.path()).filePath(UniversalAddress::fileNameOf(first->url()))));
@@ -457,7 +458,9 @@ TEST_F(UniversalTabbedViewTest, EveryPDFTabTakesTheNotesPen)
     for (int i : {0, 2}) {
         SCOPED_TRACE(i);
         SimplePDFView *pdf = pane->universalTabs().at(i)->spv();
-        ASSERT_TRUE(pdf && pdf->pdfview());
+        ASSERT_TRUE(pdf);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf->isOpening(); }, 15000));
+        ASSERT_TRUE(pdf->pdfview());
         EXPECT_FALSE(pdf->pdfview()->drawThrough()) << "the pages take the pen";
         ASSERT_TRUE(pdf->pdfview()->drawingForPage(0));
         EXPECT_FLOAT_EQ(pdf->pdfview()->drawingForPage(0)->lineWidth(), 7.0f);
@@ -520,7 +523,7 @@ TEST_F(UniversalTabbedViewTest, AConvertedBookOpensInItsTabAndAFailedOneSaysWhy)
     const QString pdf = QDir(work.path()).filePath(QStringLiteral("Converted.pdf"));
     ASSERT_TRUE(QFile::copy(source("Paper.pdf"), pdf));
     waiting->conversionComplete(pdf);
-    EXPECT_EQ(waiting->spv()->pageCount(), 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->spv()->pageCount() == 4; }, 15000));
     EXPECT_EQ(pane->menuMask(), 9);
 
     UniversalTab *failing = pane->newBlankFileTab();

@@ -21,6 +21,7 @@
 
 #include <cmath>
 
+#include "PdfHelperProcess.h"
 #include "RtfPlainText.h"
 #include "UniversalLog.h"
 
@@ -75,10 +76,35 @@ QLPreviewView::~QLPreviewView() = default;
 void QLPreviewView::setPreviewItem(const QString &path)
 {
     m_path = path;
+    const QString extension = QFileInfo(path).suffix();
+    if (extension.compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0) {
+        showFile(path, false);
+        return;
+    }
+    if (m_check) {
+        m_check->disconnect(this);
+        m_check->deleteLater();
+    }
+    auto *check = new PdfHelperProcess(this);
+    m_check = check;
+    connect(check, &PdfHelperProcess::opened, this,
+            [this, check, path](const PdfHelperProtocol::OpenAnswer &answer) {
+                if (check != m_check)
+                    return;
+                m_check = nullptr;
+                check->disconnect(this);
+                check->deleteLater();
+                // Read here only the bytes the helper opened within its limit.
+                showFile(path, answer.opened() && check->fileUnchanged());
+            });
+    check->open(path, QString());
+}
+
+void QLPreviewView::showFile(const QString &path, bool asPDF)
+{
     const QFileInfo info(path);
     const QString extension = info.suffix();
-
-    if (extension.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0) {
+    if (asPDF) {
         m_pdf = new QPdfDocument(this);
         if (m_pdf->load(path) == QPdfDocument::Error::None) {
             auto *view = new QPdfView(this);
@@ -88,10 +114,12 @@ void QLPreviewView::setPreviewItem(const QString &path)
             layout()->addWidget(view);
             m_scroll = view;
             m_shown = Shown::PDF;
+            QTimer::singleShot(0, this, &QLPreviewView::applyPendingFraction);
             return;
         }
-        qCWarning(lcUniversal) << "preview: PDF cannot be read" << path;
     }
+    if (extension.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+        qCWarning(lcUniversal) << "preview: PDF cannot be read" << path;
 
     const TextKind textKind = textKindFor(extension);
     if (textKind != TextKind::None && info.size() <= kMaxTextBytes) {
@@ -175,9 +203,13 @@ double QLPreviewView::scrollFraction() const
 
 void QLPreviewView::scrollToFraction(double fraction)
 {
-    if (!m_scroll)
-        return;
     m_pendingFraction = fraction;
+    if (!m_scroll) {
+        // A PDF still opening takes the fraction when it shows.
+        if (!m_check)
+            m_pendingFraction = -1.0;
+        return;
+    }
     applyPendingFraction();
     // The document's height may only be known after the next layout.
     QTimer::singleShot(0, this, &QLPreviewView::applyPendingFraction);

@@ -4,12 +4,14 @@
 
 class QAbstractScrollArea;
 class QLabel;
+class PdfHelperProcess;
 class QPdfDocument;
 class QPushButton;
 
 // A preview of a file the application has no pane for: pictures, plain text, RTF and HTML shown as
-// text, and PDFs, each in a scroll area whose position is the tab's; any other file shows its
-// icon, its name and an "Open With" button that hands it to the desktop. Owned by its tab (Qt
+// text, and PDFs (opened first in a helper process with a time limit, so a hostile one holds up
+// nothing; shown once it opened there), each in a scroll area whose position is the tab's; any other file
+// shows its icon, its name and an "Open With" button that hands it to the desktop. Owned by its tab (Qt
 // parent); main thread.
 class QLPreviewView : public QWidget
 {
@@ -29,7 +31,9 @@ public:
     explicit QLPreviewView(QWidget *parent = nullptr);
     ~QLPreviewView() override;
 
-    // Shows the file at path; the kind follows its extension and what it holds.
+    // Shows the file at path; the kind follows its extension and what it holds. A PDF shows once
+    // its helper opened it; until then nothing is shown, and a PDF that cannot be opened shows
+    // as any other file.
     void setPreviewItem(const QString &path);
     QString previewItemPath() const { return m_path; }
     Shown shown() const { return m_shown; }
@@ -48,12 +52,14 @@ protected:
 
 private:
     void showIcon();
+    void showFile(const QString &path, bool asPDF);
     void applyPendingFraction();
 
     QString m_path;
     Shown m_shown = Shown::Nothing;
     QAbstractScrollArea *m_scroll = nullptr;
     QPdfDocument *m_pdf = nullptr;
+    PdfHelperProcess *m_check = nullptr; // child of this while a PDF is opened in its helper
     QPushButton *m_openWith = nullptr;
     QString m_text;
     double m_pendingFraction = -1.0;

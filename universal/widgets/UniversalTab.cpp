@@ -439,7 +439,8 @@ void UniversalTab::loadLocalFile()
 
 PdfMarkup UniversalTab::markup() const
 {
-    if (!m_spv || !m_spv->pdfview())
+    // A book still opening answers what it was given meanwhile.
+    if (!m_spv || (!m_spv->pdfview() && !m_spv->isOpening()))
         return m_keptMarkup;
     PdfMarkup m;
     m.bookHighlights = m_spv->highlights();

@@ -443,9 +443,14 @@ void WKTabButton::openPDFFile(const QString &path, const QUrl &shownAs)
     webView()->hide();
     view()->layout()->addWidget(spv);
     spv->show();
+    // The book opens in a helper first: it is shown, or reported in the pane, when that answers.
+    connect(spv, &SimplePDFView::bookOpened, this, [this, spv](bool opened) {
+        if (spv == m_spv)
+            emit pdfShown(opened);
+    });
     const bool ok = spv->openFile(path);
     if (ok && m_scrollOnLoad > 0.0)
-        spv->setCurrentTime(m_scrollOnLoad);
+        spv->setCurrentTime(m_scrollOnLoad); // taken when the book is shown
     m_scrollOnLoad = 0.0;
     if (m_wkOwner) {
         m_wkOwner->addURLToListTitleForTab(shownAs.toString(), QFileInfo(shownAs.path()).fileName(), this);
@@ -453,7 +458,8 @@ void WKTabButton::openPDFFile(const QString &path, const QUrl &shownAs)
             m_wkOwner->makeCurrentTab(this);
     }
     update();
-    emit pdfShown(ok);
+    if (!ok)
+        emit pdfShown(false);
 }
 
 void WKTabButton::clearSPV()

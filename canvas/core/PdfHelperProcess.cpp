@@ -1,0 +1,287 @@
+#include "PdfHelperProcess.h"
+
+#include "CanvasLog.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QProcess>
+#include <QtEndian>
+
+#include <utility>
+
+namespace {
+
+constexpr auto kProgramName = "tonequill-pdf-helper";
+
+struct FileStamp
+{
+    qint64 size = -1;
+    qint64 changed = -1; // ms since the epoch
+};
+
+// Files a helper opened without a password, by path; main thread only.
+QHash<QString, FileStamp> &openedFiles()
+{
+    static QHash<QString, FileStamp> files;
+    return files;
+}
+
+FileStamp stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+// The spare helper: started, waiting for its first request; a child of the application object.
+QPointer<QProcess> &spareProcess()
+{
+    static QPointer<QProcess> spare;
+    return spare;
+}
+
+bool isProgram(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
+}
+
+} // namespace
+
+PdfHelperProcess::PdfHelperProcess(QObject *parent) : QObject(parent)
+{
+    m_limit.setSingleShot(true);
+    connect(&m_limit, &QTimer::timeout, this, &PdfHelperProcess::timedOut);
+}
+
+PdfHelperProcess::~PdfHelperProcess()
+{
+    releaseProcess();
+}
+
+void PdfHelperProcess::releaseProcess()
+{
+    if (!m_process)
+        return;
+    QProcess *process = std::exchange(m_process, nullptr);
+    process->disconnect(this);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    // Killed and left to be reaped: it deletes itself once it has ended, so nothing here waits.
+    process->setParent(nullptr);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->kill();
+}
+
+void PdfHelperProcess::prepareSpare()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || (spareProcess() && spareProcess()->state() != QProcess::NotRunning))
+        return;
+    const QString helper = program();
+    if (helper.isEmpty())
+        return;
+    auto *process = new QProcess(app);
+    process->setProgram(helper);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A spare that ends (or never starts) goes.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    process->start();
+    spareProcess() = process;
+}
+
+void PdfHelperProcess::stop()
+{
+    m_state = State::Ended;
+    m_limit.stop();
+    releaseProcess();
+}
+
+QString PdfHelperProcess::program()
+{
+    const QString besideApp = QCoreApplication::applicationDirPath() + QLatin1Char('/') + kProgramName;
+    if (isProgram(besideApp))
+        return besideApp;
+#ifdef TONEQUILL_PDF_HELPER_BUILD_PATH
+    // Test programs and benchmarks of this build live in other folders than the helper.
+    const QString built = QStringLiteral(TONEQUILL_PDF_HELPER_BUILD_PATH);
+    if (isProgram(built))
+        return built;
+#endif
+    return {};
+}
+
+bool PdfHelperProcess::openedBefore(const QString &path)
+{
+    const auto it = openedFiles().constFind(path);
+    if (it == openedFiles().constEnd())
+        return false;
+    const FileStamp now = stampOf(path);
+    return now.size == it->size && now.changed == it->changed;
+}
+
+bool PdfHelperProcess::fileUnchanged() const
+{
+    const QFileInfo info(m_path);
+    return info.isFile() && info.size() == m_fileSize &&
+           info.lastModified().toMSecsSinceEpoch() == m_fileChanged;
+}
+
+qint64 PdfHelperProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void PdfHelperProcess::open(const QString &path, const QString &password, int limitMs)
+{
+    Q_ASSERT(m_state == State::Idle);
+    m_path = path;
+    m_withoutPassword = password.isEmpty();
+    const QFileInfo info(path);
+    m_fileSize = info.size();
+    m_fileChanged = info.lastModified().toMSecsSinceEpoch();
+    m_state = State::Opening;
+    QProcess *spare = spareProcess();
+    if (spare && spare->state() == QProcess::Running) {
+        // Already started: only the request is left to send.
+        spareProcess() = nullptr;
+        spare->disconnect();
+        spare->setParent(this);
+        m_process = spare;
+    } else {
+        const QString helper = program();
+        if (helper.isEmpty()) {
+            qCWarning(lcCanvas) << "no PDF helper program next to" << QCoreApplication::applicationDirPath();
+            // Answered from the event loop, as a helper would.
+            QTimer::singleShot(0, this, [this] { fail("no helper program"); });
+            return;
+        }
+        m_process = new QProcess(this);
+        m_process->setProgram(helper);
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    // The next open takes a spare started now.
+    QTimer::singleShot(0, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
+    connect(m_process, &QProcess::readyReadStandardOutput, this, &PdfHelperProcess::readAnswers);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart || error == QProcess::Crashed)
+            fail(error == QProcess::Crashed ? "helper crashed" : "helper did not start");
+    });
+    connect(m_process, &QProcess::finished, this, [this] { fail("helper ended"); });
+    if (m_process->state() == QProcess::NotRunning)
+        m_process->start();
+    // A helper that could not start has been answered for already.
+    if (!m_process)
+        return;
+    m_process->write(PdfHelperProtocol::openRequest(path, password));
+    m_limit.start(limitMs);
+}
+
+void PdfHelperProcess::render(int page, const QSize &size, int limitMs)
+{
+    Q_ASSERT(m_state == State::Ready);
+    m_state = State::Rendering;
+    m_askedId = m_nextId++;
+    m_askedPage = page;
+    m_askedSize = size;
+    m_process->write(PdfHelperProtocol::renderRequest(m_askedId, page, size));
+    m_limit.start(limitMs);
+}
+
+void PdfHelperProcess::readAnswers()
+{
+    using namespace PdfHelperProtocol;
+    if (m_buffer.isEmpty())
+        m_buffer = m_process->readAllStandardOutput();
+    else
+        m_buffer += m_process->readAllStandardOutput();
+    // A page arrives in many pieces: room for all of it at once.
+    if (m_buffer.size() >= 4) {
+        const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData());
+        if (length <= PdfHelperProtocol::kMaxFrame && m_buffer.capacity() < qsizetype(length) + 4)
+            m_buffer.reserve(qsizetype(length) + 4);
+    }
+    QByteArray payload;
+    bool bad = false;
+    while (m_state != State::Ended && takeFrame(m_buffer, &payload, &bad)) {
+        if (m_state == State::Opening && kindOf(payload) == Kind::Open) {
+            const std::optional<OpenAnswer> answer = parseOpenAnswer(payload);
+            if (!answer) {
+                fail("malformed open answer");
+                return;
+            }
+            m_limit.stop();
+            m_answer = *answer;
+            if (answer->opened() && m_withoutPassword && fileUnchanged())
+                openedFiles().insert(m_path, {m_fileSize, m_fileChanged});
+            m_state = answer->opened() ? State::Ready : State::Idle;
+            if (!answer->opened()) {
+                // Nothing more to ask of it.
+                releaseProcess();
+                m_state = State::Ended;
+            }
+            emit opened(m_answer);
+            if (m_state == State::Ended)
+                emit ended();
+        } else if (m_state == State::Rendering && kindOf(payload) == Kind::Render) {
+            const std::optional<RenderAnswer> answer = parseRenderAnswer(payload, m_askedSize);
+            if (!answer || answer->id != m_askedId || answer->page != m_askedPage) {
+                fail("malformed page answer");
+                return;
+            }
+            m_limit.stop();
+            m_state = State::Ready;
+            emit rendered(answer->page, m_askedSize, answer->image);
+        } else {
+            fail("unexpected answer");
+            return;
+        }
+    }
+    if (bad)
+        fail("malformed frame");
+}
+
+void PdfHelperProcess::timedOut()
+{
+    if (m_state == State::Opening) {
+        qCWarning(lcCanvas) << "PDF helper did not open the file in time, ended" << m_path;
+        m_answer = {};
+        m_answer.status = PdfHelperProtocol::OpenStatus::TimedOut;
+        m_state = State::Ended;
+        releaseProcess();
+        emit opened(m_answer);
+        emit ended();
+        return;
+    }
+    qCWarning(lcCanvas) << "PDF helper did not render page" << m_askedPage << "in time, ended" << m_path;
+    fail("render time limit");
+}
+
+void PdfHelperProcess::fail(const char *why)
+{
+    if (m_state == State::Ended)
+        return;
+    qCWarning(lcCanvas) << "PDF helper failed:" << why << m_path;
+    const State was = m_state;
+    m_state = State::Ended;
+    m_limit.stop();
+    releaseProcess();
+    if (was == State::Opening) {
+        m_answer = {};
+        m_answer.status = PdfHelperProtocol::OpenStatus::HelperFailed;
+        emit opened(m_answer);
+    } else if (was == State::Rendering) {
+        emit rendered(m_askedPage, m_askedSize, QImage());
+    }
+    emit ended();
+}

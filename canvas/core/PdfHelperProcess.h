@@ -1,0 +1,91 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+
+#include "PdfHelperProtocol.h"
+
+class QProcess;
+
+// One helper process (tonequill-pdf-helper) holding one PDF open: it opens the file, then renders
+// one page at a time on request. Every request has a time limit; a helper that misses it, crashes
+// or answers nonsense is ended and reports `ended`. Asynchronous only: nothing here waits for the
+// helper. Owned by whoever opens the book (the book pane while it checks a book, then the page
+// cache that renders it); main thread.
+class PdfHelperProcess : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kOpenLimitMs = 10000;
+    static constexpr int kRenderLimitMs = 8000;
+
+    explicit PdfHelperProcess(QObject *parent = nullptr);
+    ~PdfHelperProcess() override;
+
+    // The helper program: next to the application, else the one of this build; empty when none.
+    static QString program();
+    // Starts a spare helper (if none waits) that the next open takes, so that opening a book does
+    // not wait for a process to start. Called at start-up and after each open.
+    static void prepareSpare();
+    // A helper opened this file without a password before, and it is unchanged since (size and
+    // change time): the engine opens it here as it did there, so it may be read here at once.
+    static bool openedBefore(const QString &path);
+
+    // Starts the helper and opens the file; `opened` answers, with TimedOut when the limit passed.
+    void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs);
+    // Renders one page at this pixel size; `rendered` answers (a null image when the page could not
+    // be rendered). Only while isReady().
+    void render(int page, const QSize &size, int limitMs = kRenderLimitMs);
+
+    // Ends the helper now, without answering anything more.
+    void stop();
+
+    // Opened, alive and not rendering.
+    bool isReady() const { return m_state == State::Ready; }
+    bool isOpened() const { return m_state == State::Ready || m_state == State::Rendering; }
+    bool hasEnded() const { return m_state == State::Ended; }
+    const PdfHelperProtocol::OpenAnswer &answer() const { return m_answer; }
+    // The file's size and change time are what they were when the helper was asked to open it:
+    // reading it here then reads the bytes the helper checked.
+    bool fileUnchanged() const;
+    // The process id while the helper runs, else 0 (for tests).
+    qint64 processId() const;
+
+signals:
+    void opened(const PdfHelperProtocol::OpenAnswer &answer);
+    void rendered(int page, QSize size, QImage image);
+    // The helper is gone; a request in flight is answered first (opened or rendered).
+    void ended();
+
+private:
+    enum class State
+    {
+        Idle,
+        Opening,
+        Ready,
+        Rendering,
+        Ended,
+    };
+    void readAnswers();
+    void timedOut();
+    void fail(const char *why);
+    // Ends the process (if it runs) and lets go of it.
+    void releaseProcess();
+
+    QProcess *m_process = nullptr; // child of this until it is ended
+    QTimer m_limit;
+    State m_state = State::Idle;
+    QByteArray m_buffer;
+    QString m_path;
+    bool m_withoutPassword = true;
+    qint64 m_fileSize = -1;
+    qint64 m_fileChanged = -1; // ms since the epoch
+    PdfHelperProtocol::OpenAnswer m_answer;
+    quint32 m_nextId = 1;
+    quint32 m_askedId = 0;
+    int m_askedPage = -1;
+    QSize m_askedSize;
+};

@@ -1,0 +1,190 @@
+#include "PdfHelperProtocol.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QtEndian>
+
+#include <cstring>
+#include <utility>
+
+namespace PdfHelperProtocol {
+
+namespace {
+
+constexpr QDataStream::Version kVersion = QDataStream::Qt_6_4;
+
+QByteArray framed(const QByteArray &payload, quint32 extra = 0)
+{
+    QByteArray frame(4, Qt::Uninitialized);
+    qToLittleEndian<quint32>(quint32(payload.size()) + extra, frame.data());
+    frame += payload;
+    return frame;
+}
+
+template <typename Fill> QByteArray payloadOf(Kind kind, Fill fill)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(kVersion);
+    out << quint8(kind);
+    fill(out);
+    return payload;
+}
+
+// A stream over a payload, past its kind byte.
+struct Reader
+{
+    explicit Reader(const QByteArray &payload) : in(payload)
+    {
+        in.setVersion(kVersion);
+        quint8 kind = 0;
+        in >> kind;
+    }
+    bool ok() const { return in.status() == QDataStream::Ok; }
+    QDataStream in;
+};
+
+bool acceptedFormat(QImage::Format format)
+{
+    return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_RGB32;
+}
+
+} // namespace
+
+QByteArray openRequest(const QString &path, const QString &password)
+{
+    return framed(payloadOf(Kind::Open, [&](QDataStream &out) { out << path << password; }));
+}
+
+QByteArray renderRequest(quint32 id, int page, const QSize &size)
+{
+    return framed(payloadOf(Kind::Render, [&](QDataStream &out) {
+        out << id << qint32(page) << qint32(size.width()) << qint32(size.height());
+    }));
+}
+
+QByteArray openAnswer(const OpenAnswer &answer)
+{
+    return framed(payloadOf(Kind::Open, [&](QDataStream &out) {
+        out << qint32(answer.status) << qint32(answer.pageSizes.size());
+        for (const QSizeF &s : answer.pageSizes)
+            out << s.width() << s.height();
+    }));
+}
+
+QByteArray renderAnswerHead(quint32 id, int page, const QImage &image)
+{
+    const QByteArray head = payloadOf(Kind::Render, [&](QDataStream &out) {
+        out << id << qint32(page) << qint32(image.width()) << qint32(image.height()) << qint32(image.format())
+            << qint32(image.bytesPerLine());
+    });
+    return framed(head, quint32(image.isNull() ? 0 : image.sizeInBytes()));
+}
+
+bool takeFrame(QByteArray &buffer, QByteArray *payload, bool *bad)
+{
+    *bad = false;
+    if (buffer.size() < 4)
+        return false;
+    const quint32 length = qFromLittleEndian<quint32>(buffer.constData());
+    if (length == 0 || length > kMaxFrame) {
+        *bad = true;
+        return false;
+    }
+    if (quint64(buffer.size()) < quint64(length) + 4)
+        return false;
+    if (buffer.size() == qsizetype(length) + 4) {
+        // The usual case, a page alone: moved rather than copied.
+        *payload = std::move(buffer);
+        buffer = QByteArray();
+        payload->remove(0, 4);
+        return true;
+    }
+    *payload = buffer.mid(4, qsizetype(length));
+    buffer.remove(0, qsizetype(length) + 4);
+    return true;
+}
+
+Kind kindOf(const QByteArray &payload)
+{
+    return payload.isEmpty() ? Kind(0) : Kind(quint8(payload.at(0)));
+}
+
+std::optional<OpenAsk> parseOpenRequest(const QByteArray &payload)
+{
+    Reader r(payload);
+    OpenAsk ask;
+    r.in >> ask.path >> ask.password;
+    if (!r.ok() || kindOf(payload) != Kind::Open)
+        return std::nullopt;
+    return ask;
+}
+
+std::optional<RenderAsk> parseRenderRequest(const QByteArray &payload)
+{
+    Reader r(payload);
+    RenderAsk ask;
+    qint32 page = 0, w = 0, h = 0;
+    r.in >> ask.id >> page >> w >> h;
+    if (!r.ok() || kindOf(payload) != Kind::Render || w <= 0 || h <= 0 || w > kMaxPixels || h > kMaxPixels)
+        return std::nullopt;
+    ask.page = page;
+    ask.size = QSize(w, h);
+    return ask;
+}
+
+std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload)
+{
+    Reader r(payload);
+    qint32 status = 0, count = 0;
+    r.in >> status >> count;
+    if (!r.ok() || kindOf(payload) != Kind::Open || status < 0 || status > qint32(OpenStatus::Missing) ||
+        count < 0 || count > kMaxPages)
+        return std::nullopt;
+    OpenAnswer answer;
+    answer.status = OpenStatus(status);
+    if (answer.opened() && count == 0)
+        return std::nullopt;
+    answer.pageSizes.reserve(count);
+    for (qint32 i = 0; i < count && r.ok(); ++i) {
+        double w = 0, h = 0;
+        r.in >> w >> h;
+        answer.pageSizes.append(QSizeF(w, h));
+    }
+    if (!r.ok())
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected)
+{
+    Reader r(payload);
+    RenderAnswer answer;
+    qint32 page = 0, w = 0, h = 0, format = 0, bytesPerLine = 0;
+    r.in >> answer.id >> page >> w >> h >> format >> bytesPerLine;
+    if (!r.ok() || kindOf(payload) != Kind::Render)
+        return std::nullopt;
+    answer.page = page;
+    const qint64 pixelsAt = r.in.device()->pos();
+    const qint64 pixelBytes = payload.size() - pixelsAt;
+    if (w == 0 && h == 0 && pixelBytes == 0)
+        return answer; // the helper could not render the page
+    if (QSize(w, h) != expected || !acceptedFormat(QImage::Format(format)) || bytesPerLine < qint64(w) * 4 ||
+        pixelBytes != qint64(h) * bytesPerLine)
+        return std::nullopt;
+    QImage image(w, h, QImage::Format(format));
+    if (image.isNull())
+        return std::nullopt;
+    const char *source = payload.constData() + pixelsAt;
+    if (image.bytesPerLine() == bytesPerLine) {
+        std::memcpy(image.bits(), source, size_t(pixelBytes));
+    } else {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(image.scanLine(y), source + qint64(y) * bytesPerLine, size_t(w) * 4);
+    }
+    answer.image = image;
+    return answer;
+}
+
+} // namespace PdfHelperProtocol

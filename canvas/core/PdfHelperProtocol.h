@@ -1,0 +1,90 @@
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <optional>
+
+// The messages between the application and its PDF helper process (tonequill-pdf-helper), which
+// opens and renders an outside PDF where a runaway parse cannot hold the application. Each
+// message is a frame: a 32-bit little-endian length, then that many bytes: a kind byte and its
+// fields in a QDataStream; an image reply ends with the raw pixels. Both sides check every frame
+// they read: the helper's answers are outside input too. Used by PdfHelperProcess (main thread)
+// and the helper's loop.
+namespace PdfHelperProtocol {
+
+// Largest frame either side accepts: a page of 8192 x 8192 pixels at four bytes and its header.
+constexpr quint32 kMaxFrame = 8192u * 8192u * 4u + 4096u;
+constexpr int kMaxPixels = 8192;
+constexpr int kMaxPages = 1000000;
+
+enum class Kind : quint8
+{
+    Open = 1,   // to the helper: path, password; back: OpenAnswer
+    Render = 2, // to the helper: id, page, width, height; back: the image (null when it failed)
+};
+
+// What opening a PDF came to. The last two are decided by the application, never by the helper.
+enum class OpenStatus : qint32
+{
+    Opened = 0,
+    NeedsPassword = 1,
+    WrongPassword = 2,
+    UnsupportedSecurity = 3,
+    Damaged = 4,
+    Missing = 5,
+    TimedOut = 6,     // no answer within the time limit: the helper was ended
+    HelperFailed = 7, // the helper could not start, or ended without answering
+};
+
+// The helper's answer to Open: a status, and for an opened book its pages' sizes in points.
+struct OpenAnswer
+{
+    OpenStatus status = OpenStatus::HelperFailed;
+    QList<QSizeF> pageSizes;
+    int pageCount() const { return int(pageSizes.size()); }
+    bool opened() const { return status == OpenStatus::Opened; }
+};
+
+struct RenderAnswer
+{
+    quint32 id = 0;
+    int page = -1;
+    QImage image; // null when the page could not be rendered
+};
+
+// A whole frame (length included) for each message.
+QByteArray openRequest(const QString &path, const QString &password);
+QByteArray renderRequest(quint32 id, int page, const QSize &size);
+QByteArray openAnswer(const OpenAnswer &answer);
+// The frame of a rendered page up to its pixels, which follow as `image.constBits()` for
+// `image.sizeInBytes()` bytes (written apart, so that a page is not copied once more).
+QByteArray renderAnswerHead(quint32 id, int page, const QImage &image);
+
+// Takes the first complete frame off the front of `buffer` into `payload`. False while it is
+// incomplete; `bad` set when the length is out of range (the stream cannot be trusted further).
+bool takeFrame(QByteArray &buffer, QByteArray *payload, bool *bad);
+Kind kindOf(const QByteArray &payload);
+
+// Parsers of payloads; nullopt when the payload is malformed.
+struct OpenAsk
+{
+    QString path;
+    QString password;
+};
+struct RenderAsk
+{
+    quint32 id = 0;
+    int page = 0;
+    QSize size;
+};
+std::optional<OpenAsk> parseOpenRequest(const QByteArray &payload);
+std::optional<RenderAsk> parseRenderRequest(const QByteArray &payload);
+std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload);
+// `expected` is the size that was asked for: an image of another size is malformed.
+std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected);
+
+} // namespace PdfHelperProtocol

@@ -1,0 +1,144 @@
+// tonequill-pdf-helper: opens one outside PDF and renders its pages for the application, which
+// starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF that makes the engine spin or
+// crash holds or ends only this process; the application ends it when it misses its time limit.
+// Single-threaded: it reads one request, answers it, and ends when stdin closes.
+#include "PdfHelperProtocol.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPdfDocument>
+#include <QtEndian>
+
+#include <algorithm>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <malloc.h>
+#include <memory>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+bool readAll(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool readFrame(QByteArray *payload)
+{
+    char head[4];
+    if (!readAll(STDIN_FILENO, head, 4))
+        return false;
+    const quint32 length = qFromLittleEndian<quint32>(head);
+    if (length == 0 || length > 1024 * 1024) // requests are small
+        return false;
+    payload->resize(qsizetype(length));
+    return readAll(STDIN_FILENO, payload->data(), length);
+}
+
+PdfHelperProtocol::OpenStatus statusFor(QPdfDocument::Error error, bool withPassword)
+{
+    using S = PdfHelperProtocol::OpenStatus;
+    switch (error) {
+    case QPdfDocument::Error::None:
+        return S::Opened;
+    case QPdfDocument::Error::IncorrectPassword:
+        return withPassword ? S::WrongPassword : S::NeedsPassword;
+    case QPdfDocument::Error::UnsupportedSecurityScheme:
+        return S::UnsupportedSecurity;
+    case QPdfDocument::Error::FileNotFound:
+        return S::Missing;
+    default:
+        return S::Damaged;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Never outlive the application, even while the engine spins.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 1;
+    ::signal(SIGPIPE, SIG_IGN);
+    // Pages are megabytes: kept on the heap and reused rather than mapped and faulted in afresh
+    // for each one.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    // A page is megabytes: a wider pipe takes it in fewer turns (the default where refused).
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    QCoreApplication app(argc, argv);
+
+    std::unique_ptr<QPdfDocument> document;
+    QByteArray payload;
+    while (readFrame(&payload)) {
+        using namespace PdfHelperProtocol;
+        QByteArray answer;
+        if (kindOf(payload) == Kind::Open) {
+            const std::optional<OpenAsk> ask = parseOpenRequest(payload);
+            if (!ask)
+                return 1;
+            document = std::make_unique<QPdfDocument>(nullptr);
+            if (!ask->password.isEmpty())
+                document->setPassword(ask->password);
+            OpenAnswer opened;
+            opened.status = statusFor(document->load(ask->path), !ask->password.isEmpty());
+            if (opened.opened()) {
+                const int pages = std::min(document->pageCount(), kMaxPages);
+                for (int i = 0; i < pages; ++i)
+                    opened.pageSizes.append(document->pagePointSize(i));
+                if (pages <= 0)
+                    opened.status = OpenStatus::Damaged;
+            }
+            if (!opened.opened())
+                document.reset();
+            answer = openAnswer(opened);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Render) {
+            const std::optional<RenderAsk> ask = parseRenderRequest(payload);
+            if (!ask)
+                return 1;
+            QImage image;
+            if (document && ask->page >= 0 && ask->page < document->pageCount())
+                image = document->render(ask->page, ask->size);
+            if (!image.isNull() && (image.size() != ask->size || image.depth() != 32))
+                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied).scaled(ask->size);
+            const QByteArray head = renderAnswerHead(ask->id, ask->page, image);
+            if (!writeAll(STDOUT_FILENO, head.constData(), size_t(head.size())))
+                return 1;
+            if (!image.isNull() && !writeAll(STDOUT_FILENO, reinterpret_cast<const char *>(image.constBits()),
+                                             size_t(image.sizeInBytes())))
+                return 1;
+        } else {
+            return 1;
+        }
+    }
+    return 0;
+}

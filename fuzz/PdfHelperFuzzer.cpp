@@ -1,0 +1,24 @@
+// The PDF helper's answers as the application reads them: a stream of frames, each an open answer
+// or a rendered page checked against the size that was asked for.
+#include "FuzzSupport.h"
+#include "PdfHelperProtocol.h"
+
+TQ_FUZZ_INITIALISE
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace PdfHelperProtocol;
+    QByteArray buffer(reinterpret_cast<const char *>(data), qsizetype(size));
+    QByteArray payload;
+    bool bad = false;
+    while (takeFrame(buffer, &payload, &bad)) {
+        if (kindOf(payload) == Kind::Open)
+            (void)parseOpenAnswer(payload);
+        else if (kindOf(payload) == Kind::Render)
+            (void)parseRenderAnswer(payload, QSize(4, 3));
+        // The helper's side reads the same frames as requests.
+        (void)parseOpenRequest(payload);
+        (void)parseRenderRequest(payload);
+    }
+    return 0;
+}
