@@ -73,8 +73,10 @@ void PdfHelperProcess::releaseProcess()
         process->deleteLater();
         return;
     }
-    // Killed and left to be reaped: it deletes itself once it has ended, so nothing here waits.
-    process->setParent(nullptr);
+    // Killed and left to be reaped: it deletes itself once it has ended, so nothing here waits. The
+    // application object holds it meanwhile, so one still ending when the program quits is reaped
+    // then rather than lost.
+    process->setParent(QCoreApplication::instance());
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->kill();
 }
