@@ -251,7 +251,12 @@ TEST_F(EpubConverterTest, AnOwnerThatGoesFirstTakesTheConversionWithIt)
                                        path("out.pdf"), &owner));
     const QString work = converter->workFolder();
     ASSERT_TRUE(QFileInfo(work).isDir());
-    QTest::qWait(200); // pages are loading
+    // The owner goes while the first loaded page prints: the engine must not be left with a
+    // page deleted under a print.
+    bool printing = false;
+    for (QWebEnginePage *page : converter->findChildren<QWebEnginePage *>())
+        QObject::connect(page, &QWebEnginePage::loadFinished, [&printing] { printing = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return printing; }, 60000));
     delete ownerObject;
     EXPECT_TRUE(converter.isNull());
     EXPECT_FALSE(QFileInfo::exists(work));

@@ -23,6 +23,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -49,6 +50,58 @@ QPageLayout sheetLayout()
     return QPageLayout(paper, QPageLayout::Portrait, QMarginsF(36, 36, 36, 36), QPageLayout::Point);
 }
 
+// The engine ends the whole process when a page is deleted while it prints. A converter that ends
+// or is deleted hands its pages, their profile and its request filter to this object. Pages that
+// print are deleted when their print reports back (or after a grace period), the others at once
+// from the event loop, never inside one of their own reports; the profile and filter go after the
+// last page.
+class RetiredPages : public QObject
+{
+public:
+    RetiredPages(QWebEngineProfile *profile, QObject *filter, const QList<QWebEnginePage *> &pages,
+                 const QList<QWebEnginePage *> &printing)
+        : QObject(QCoreApplication::instance()), m_profile(profile)
+    {
+        profile->setParent(this);
+        if (filter)
+            filter->setParent(this);
+        for (QWebEnginePage *page : pages) {
+            page->setParent(this);
+            m_pages << page;
+            connect(page, &QObject::destroyed, this, [this, page] { forget(page); });
+            if (printing.contains(page))
+                connect(page, &QWebEnginePage::pdfPrintingFinished, page, &QObject::deleteLater);
+            else
+                page->deleteLater();
+        }
+        QTimer::singleShot(kGracePeriod, this, [this] {
+            for (QWebEnginePage *page : std::as_const(m_pages))
+                page->deleteLater();
+        });
+        if (m_pages.isEmpty())
+            deleteLater();
+    }
+    ~RetiredPages() override
+    {
+        // At the application's end whatever still prints goes first, then its profile.
+        const QList<QWebEnginePage *> pages = std::exchange(m_pages, {});
+        qDeleteAll(pages);
+        delete m_profile;
+    }
+
+private:
+    static constexpr int kGracePeriod = 30000;
+
+    void forget(QWebEnginePage *page)
+    {
+        if (m_pages.removeOne(page) && m_pages.isEmpty())
+            deleteLater();
+    }
+
+    QList<QWebEnginePage *> m_pages;
+    QWebEngineProfile *m_profile = nullptr;
+};
+
 } // namespace
 
 EpubConverter::EpubConverter(QObject *parent) : QObject(parent) {}
@@ -56,10 +109,6 @@ EpubConverter::EpubConverter(QObject *parent) : QObject(parent) {}
 EpubConverter::~EpubConverter()
 {
     releasePages();
-    // Pages already handed to deleteLater are still children; they must go before their profile.
-    const QList<QWebEnginePage *> pages = findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly);
-    qDeleteAll(pages);
-    delete m_profile;
     if (m_progress)
         m_progress->deleteLater();
 }
@@ -271,14 +320,23 @@ void EpubConverter::cancel()
 
 void EpubConverter::releasePages()
 {
+    QList<QWebEnginePage *> printing;
     for (PageJob &job : m_jobs) {
-        if (job.page) {
+        if (!job.page)
+            continue;
+        job.page->disconnect(this);
+        if (job.index >= 0 && job.printing)
+            printing << job.page;
+        else
             job.page->triggerAction(QWebEnginePage::Stop);
-            job.page->disconnect(this);
-            job.page->deleteLater();
-        }
     }
     m_jobs.clear();
+    if (!m_profile)
+        return;
+    new RetiredPages(m_profile, m_filter,
+                     findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly), printing);
+    m_profile = nullptr;
+    m_filter = nullptr;
 }
 
 void EpubConverter::end(bool complete, const QString &reason)
