@@ -30,4 +30,10 @@ else
   done
 fi
 jobs="${TONEQUILL_JOBS:-$(nproc)}"
-cmake --build "$builddir" -j "$jobs" ${1:+--target "$@"}
+if ! cmake --build "$builddir" -j "$jobs" ${1:+--target "$@"}; then
+  # The compiler cache has been seen to fail on its own (a dependency file it could not stat)
+  # while every source compiled; what is left is built once more without it. A real compile error
+  # fails again here.
+  echo "build.sh: the build failed; trying what is left once more without the compiler cache" >&2
+  CCACHE_DISABLE=1 cmake --build "$builddir" -j "$jobs" ${1:+--target "$@"}
+fi
