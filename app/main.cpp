@@ -1,4 +1,4 @@
-// Tonequill's entry: the application object runs the launch sequence and the event loop.
+// The application: the application object runs the launch sequence and the event loop.
 // TONEQUILL_QUIT_AFTER_MS (milliseconds) makes a smoke run quit on its own through the ordinary
 // Quit path.
 #include "AppMain.h"

@@ -194,8 +194,42 @@ bool SingleInstance::prepareFolder() const
     return true;
 }
 
+namespace {
+
+// The small launcher in front of the application holds a lock while this launch becomes the
+// application, so that launches started together wait for it instead of each loading the whole
+// program; it passes the lock's descriptor on. Let go once this launch knows its role: from then
+// on the others find the server (or the launch that holds the lock next).
+class LaunchTurn
+{
+public:
+    LaunchTurn()
+    {
+        bool ok = false;
+        const int descriptor = qEnvironmentVariableIntValue(kVariable, &ok);
+        qunsetenv(kVariable);
+        struct stat info = {};
+        if (ok && descriptor > 2 && ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
+            m_descriptor = descriptor;
+    }
+    ~LaunchTurn()
+    {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+    }
+    LaunchTurn(const LaunchTurn &) = delete;
+    LaunchTurn &operator=(const LaunchTurn &) = delete;
+
+private:
+    static constexpr const char *kVariable = "TONEQUILL_LAUNCH_LOCK_FD";
+    int m_descriptor = -1;
+};
+
+} // namespace
+
 SingleInstance::Role SingleInstance::start(const QStringList &items, int timeoutMs)
 {
+    const LaunchTurn turn;
     if (!prepareFolder())
         return Role::Alone;
     const QDeadlineTimer deadline(timeoutMs);
