@@ -8,6 +8,12 @@
 #include "ClassProj.h"
 #include "ClassTableView.h"
 #include "HangGuard.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "NotePage.h"
+#include "Photo.h"
+#include "PhotoManager.h"
+#include "SpellCheckedTextView.h"
 #include "ModalWatcher.h"
 #include "PropertyList.h"
 #include "TimelineView.h"
@@ -15,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QPageSize>
 #include <QPainter>
@@ -178,6 +185,44 @@ TEST_F(AppDropsTest, APdfAWebAddressAndATextFileDroppedOnASubjectAppearOnItsTime
             ++copies;
     }
     EXPECT_EQ(copies, 1);
+}
+
+TEST_F(AppDropsTest, APictureDroppedNearThePagesRightEdgeStaysOnThePaperAndIsStoredCompactly)
+{
+    ASSERT_FALSE(openFirstSubjectPane().isEmpty());
+    KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Record Audio"));
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = windowOf(note);
+    const auto closing = qScopeGuard([] { closeAllNotes(); });
+
+    // A diagram as a PNG of some tens of kilobytes; its raw pixels are 4 MB.
+    QImage diagram(1200, 900, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    {
+        QPainter painter(&diagram);
+        for (int i = 0; i < 40; ++i) {
+            painter.setPen(QPen(QColor::fromHsv(i * 9, 200, 200), 3));
+            painter.drawEllipse(QPoint(600, 450), 20 + i * 10, 10 + i * 10);
+        }
+        painter.drawText(QRect(0, 0, 1200, 100), Qt::AlignCenter, QStringLiteral("Calvin cycle"));
+    }
+    const QString picture = QDir(privateRoot()).filePath(QStringLiteral("cycle.png"));
+    ASSERT_TRUE(diagram.save(picture));
+
+    NotePage *page = window->page();
+    SpellCheckedTextView *text = page->text();
+    const auto photosBefore = page->pm()->photos().size();
+    const QPoint at(text->viewport()->width() - 30, 120);
+    drop(text->viewport(), {QUrl::fromLocalFile(picture)}, at);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photosBefore + 1; }, 10000));
+
+    const Photo *photo = page->pm()->photos().constLast();
+    EXPECT_LE(photo->frame().right(), page->pageWidth() + 0.5) << "the photo runs off the paper";
+    EXPECT_GT(photo->frame().width(), 0.0);
+    const QFileInfo stored(QDir(note->autoSavePath()).filePath(photo->filename()));
+    ASSERT_TRUE(stored.isFile()) << stored.filePath().toStdString();
+    EXPECT_LT(stored.size(), qint64(diagram.sizeInBytes()) / 4) << "stored uncompressed";
+    EXPECT_EQ(QImage(stored.filePath()).convertToFormat(QImage::Format_RGB32), diagram) << "not exact";
 }
 
 TEST_F(AppDropsTest, ADragCarryingAResourcePathIsAnsweredAtOnceAndAddsNothing)

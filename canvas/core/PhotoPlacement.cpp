@@ -1,5 +1,7 @@
 #include "PhotoPlacement.h"
 
+#include <algorithm>
+
 #include "CanvasLog.h"
 #include "Photo.h"
 #include "PhotoRecord.h"
@@ -35,9 +37,12 @@ QSizeF sizeForAddedPhoto(const QSizeF &image, double x, double paperWidth)
     return image;
 }
 
-QSizeF sizeForDroppedPhoto(const QSizeF &image, double paperWidth)
+QRectF rectForDroppedPhoto(const QSizeF &image, const QPointF &at, double paperWidth)
 {
-    return sizeForAddedPhoto(image, 50, paperWidth);
+    constexpr double kLeftmost = 50;
+    const QSizeF size = sizeForAddedPhoto(image, kLeftmost, paperWidth);
+    const double x = std::max(std::min(at.x(), paperWidth - size.width()), std::min(at.x(), kLeftmost));
+    return QRectF(QPointF(x, at.y()), size);
 }
 
 QSizeF sizeForPaneSnapshot(const QSizeF &image, double paperWidth)
@@ -96,6 +101,7 @@ QString writePhotoImage(const QImage &image, double timecode, const QString &wor
     const QString path = QDir(workingFolder).filePath(name);
     QSaveFile file(path);
     QImageWriter writer(&file, "tiff");
+    writer.setCompression(1); // LZW: lossless, a fraction of the raw size for drawn or flat pictures
     if (!file.open(QIODevice::WriteOnly) || !writer.write(image) || !file.commit()) {
         const QString why =
             writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();

@@ -1,4 +1,6 @@
 #pragma once
+#include <QPointF>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -13,8 +15,10 @@ namespace PhotoPlacement {
 
 // A picked file clicked at x: scaled down so that its right edge stays within the paper width.
 QSizeF sizeForAddedPhoto(const QSizeF &image, double x, double paperWidth);
-// Dropped image data, placed at x = 50: scaled so that 50 + width stays within the paper width.
-QSizeF sizeForDroppedPhoto(const QSizeF &image, double paperWidth);
+// Dropped image data whose top left is wanted at `at`: full size and where it was dropped when it
+// fits; moved left (not past x = 50) so that its right edge stays on the paper, and scaled down to
+// the paper's width from x = 50 only when it is wider than that.
+QRectF rectForDroppedPhoto(const QSizeF &image, const QPointF &at, double paperWidth);
 // A side pane's snapshot: 50 + width within half the paper width.
 QSizeF sizeForPaneSnapshot(const QSizeF &image, double paperWidth);
 
@@ -28,7 +32,8 @@ QString shortenedPhotoName(const QString &fileName);
 QString copyPickedPhoto(const QString &sourcePath, const QString &workingFolder, QString *errorText = nullptr,
                         QSize *imageSize = nullptr);
 // Writes a dropped or captured image as a TIFF file named UUID + "Capture<time>.tiff" (time "%f"
-// seconds, -1 = none). A null image writes nothing.
+// seconds, -1 = none), compressed without loss (a dropped PNG stays exact and small). A null image
+// writes nothing.
 QString writePhotoImage(const QImage &image, double timecode, const QString &workingFolder,
                         QString *errorText = nullptr);
 

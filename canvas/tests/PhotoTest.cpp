@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -213,8 +214,30 @@ TEST(PhotoPlacementTest, NewPhotosFitThePaper)
     expectSize(sizeForAddedPhoto(QSizeF(500, 1000), 0, 5000), QSizeF(500, 1000));
     expectSize(sizeForPaneSnapshot(QSizeF(800, 600), 900), QSizeF(425, 318.75));
     expectSize(sizeForPaneSnapshot(QSizeF(300, 200), 900), QSizeF(300, 200));
-    expectSize(sizeForDroppedPhoto(QSizeF(1000, 500), 550), QSizeF(500, 250));
-    expectSize(sizeForDroppedPhoto(QSizeF(0, 0), 550), QSizeF(0, 0));
+
+    // A dropped picture keeps its size and the drop point while it fits, moves left to stay on
+    // the paper, and is scaled only when wider than the paper from x = 50.
+    struct Case
+    {
+        QSizeF image;
+        double x;
+        QRectF want;
+    };
+    const Case drops[] = {
+        {QSizeF(200, 100), 120, QRectF(120, 30, 200, 100)},
+        {QSizeF(200, 100), 500, QRectF(350, 30, 200, 100)},
+        {QSizeF(200, 100), 20, QRectF(20, 30, 200, 100)},
+        {QSizeF(1000, 500), 300, QRectF(50, 30, 500, 250)},
+        {QSizeF(0, 0), 300, QRectF(300, 30, 0, 0)},
+    };
+    for (const Case &c : drops) {
+        SCOPED_TRACE(c.x);
+        const QRectF got = rectForDroppedPhoto(c.image, QPointF(c.x, 30), 550);
+        EXPECT_NEAR(got.x(), c.want.x(), 1e-3);
+        EXPECT_NEAR(got.y(), c.want.y(), 1e-3);
+        expectSize(got.size(), c.want.size());
+        EXPECT_LE(got.right(), 550 + 1e-3);
+    }
 }
 
 TEST(PhotoPlacementTest, ShortenedNamesKeepSurrogatePairs)
@@ -245,6 +268,16 @@ TEST(PhotoPlacementTest, ImportWritesOnlyImages)
     ASSERT_FALSE(tiff.isEmpty()) << qPrintable(why);
     EXPECT_TRUE(tiff.endsWith("Capture12.500000.tiff"));
     EXPECT_EQ(Photo::decodeImageFile(QDir(dir.path()).filePath(tiff)).size(), QSize(400, 200));
+
+    // A large flat picture is stored compressed and exactly: a raw 2000 x 1500 TIFF is 12 MB.
+    QImage flat(2000, 1500, QImage::Format_RGB32);
+    flat.fill(QColor(30, 160, 60));
+    flat.setPixel(7, 9, qRgb(200, 10, 10));
+    const QString big = PhotoPlacement::writePhotoImage(flat, 3.0, dir.path(), &why);
+    ASSERT_FALSE(big.isEmpty()) << qPrintable(why);
+    EXPECT_LT(QFileInfo(QDir(dir.path()).filePath(big)).size(), 1024 * 1024);
+    const QImage back = Photo::decodeImageFile(QDir(dir.path()).filePath(big));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), flat);
 
     QTemporaryDir note;
     QSize size;

@@ -600,8 +600,11 @@ bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
     const QString name = writeCapture(image);
     if (name.isEmpty())
         return false;
-    const QSizeF size = PhotoPlacement::sizeForDroppedPhoto(QSizeF(image.size()), m_bg->width());
-    return addPhotoRecord(name, QRectF(QPointF(point.x(), point.y() - 40.0), size), true);
+    // The top lies 40 above the drop point; the photo stays on the paper, as a clicked one does.
+    return addPhotoRecord(name,
+                          PhotoPlacement::rectForDroppedPhoto(QSizeF(image.size()),
+                                                              QPointF(point.x(), point.y() - 40.0), m_bg->width()),
+                          true);
 }
 
 bool NotePage::importDroppedPhoto(const QByteArray &data, const QPointF &mirrored)
