@@ -128,6 +128,12 @@ TEST(ItemPopoverTest, ClickingAMemoInTheSubjectPaneEditsAndSavesIt)
     ASSERT_TRUE(made);
     EXPECT_EQ(made->value("fulltext").toString(), "Quiz friday");
     EXPECT_TRUE(buttonNamed(tlv, "Quiz friday"));
+    // The picker shows whole minutes, and that is what is stored: no seconds of the moment the
+    // popover opened.
+    const QDateTime stored = PropertyList::dateFromSecondsSinceReferenceDate(
+        made->value("myCreationDate").toDouble());
+    EXPECT_EQ(stored.time().second(), 0);
+    EXPECT_EQ(stored.time().msec(), 0);
 }
 
 TEST(ItemPopoverTest, ItemClicksOpenFilesAndLinksSafely)

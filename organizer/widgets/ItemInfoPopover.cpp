@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QTime>
+#include <cmath>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -112,7 +114,8 @@ ItemInfoPopover::ItemInfoPopover(int width, int height, QObject *parent) : QObje
     m_submit = new QPushButton(tr("OK"), m_background);
     m_submit->setDefault(true);
     connect(m_submit, &QPushButton::clicked, this, &ItemInfoPopover::done);
-    setShownDate(PropertyList::nowSinceReferenceDate());
+    // A fresh item starts at this minute, as the picker shows it.
+    setShownDate(std::floor(PropertyList::nowSinceReferenceDate() / 60.0) * 60.0);
 }
 
 ItemInfoPopover::~ItemInfoPopover()
@@ -171,7 +174,11 @@ double ItemInfoPopover::shownDate() const
 {
     if (m_date->dateTime() == m_loadedShown)
         return m_loadedDate;
-    return PropertyList::secondsSinceReferenceDate(m_date->dateTime());
+    // What the picker shows is what is kept: whole minutes, not the seconds of the moment the
+    // picker was filled.
+    QDateTime shown = m_date->dateTime();
+    shown.setTime(QTime(shown.time().hour(), shown.time().minute()));
+    return PropertyList::secondsSinceReferenceDate(shown);
 }
 
 void ItemInfoPopover::setShownDate(double date)
