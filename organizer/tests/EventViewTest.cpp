@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <libical/ical.h>
@@ -76,6 +77,12 @@ TEST(EventViewTest, ReminderCreateModifyDeleteRoundTrip)
     EXPECT_TRUE(view->needClassCalendar());
     EXPECT_EQ(view->calendar()->currentText(), "Biology (will be created)");
     EXPECT_EQ(view->reminder()->currentIndex(), 2);
+    // The explanation above the choices is shown whole.
+    for (const QLabel *label : view->findChildren<QLabel *>()) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+        EXPECT_GE(label->height(), label->fontMetrics().height());
+    }
 
     view->reminder()->setCurrentIndex(3); // 3 days before
     const QString id = view->createEventTitle(May15, "Essay");

@@ -1,6 +1,7 @@
 #include "EventView.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <cmath>
@@ -91,7 +92,17 @@ bool EventView::build(const QString &eventID)
 
     auto *explanation = new QLabel(tr("This reminder will be added to the system calendar"), this);
     explanation->setAlignment(Qt::AlignCenter);
-    explanation->setGeometry(5, std::max(0, height() - 85 - 16), std::max(0, width() - 10), 16);
+    // The line above the choices holds the whole sentence: a smaller font where the pane's font
+    // is too wide for it.
+    const int explanationWidth = std::max(0, width() - 10);
+    QFont font = explanation->font();
+    while (font.pointSizeF() > 7 &&
+           QFontMetrics(font).horizontalAdvance(explanation->text()) > explanationWidth)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    explanation->setFont(font);
+    const int explanationHeight = std::max(16, QFontMetrics(font).height());
+    explanation->setGeometry(5, std::max(0, height() - 85 - explanationHeight), explanationWidth,
+                             explanationHeight);
 
     if (!eventID.isEmpty() && !loadEventID(eventID))
         return false;
