@@ -138,3 +138,46 @@ TEST_F(AppPrintTest, WebNotePrintsTheShownPageAsText)
     EXPECT_TRUE(pages.join(QChar('\n')).contains(QStringLiteral("Stomata close at night")));
     EXPECT_EQ(watcher.alerts, QStringList());
 }
+
+TEST_F(AppPrintTest, AWebNoteClosedWhileItsPagePrintsTakesNothingElseWithIt)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    QString body;
+    for (int i = 0; i < 400; ++i)
+        body += QStringLiteral("<p>Xylem carries water up the stem, line %1</p>").arg(i);
+    server.setPage("/stem", LoopbackHttpServer::page("Stems", body, 20));
+    ModalWatcher watcher;
+    QString why;
+    KVQNote *other =
+        AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Record Audio"));
+    ASSERT_NE(other, nullptr);
+    KVQNote *note =
+        AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Note for Web Research"));
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = AppTest::windowOf(note);
+    auto *pane = dynamic_cast<SimpleWebView *>(note->swv());
+    ASSERT_NE(pane, nullptr);
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/stem"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitFor([&] { return pane->currentURL() == server.url("/stem") && !pane->currentTab()->isLoading(); },
+                20000));
+
+    // The note goes while the engine prints its page; the program and the other note stay.
+    const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("stem.pdf"));
+    bool asked = false;
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   [&](QWidget *panel) {
+                       asked = true;
+                       ModalWatcher::printToPdf(printed)(panel);
+                   });
+    ASSERT_TRUE(chooseMenu(window, {"Browser", "Print Page…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return asked; }, 20000));
+    note->updateChangeCount(Document::ChangeCleared);
+    note->close();
+    QTest::qWait(3000); // the print that was under way ends on its own; nothing else may end with it
+    EXPECT_TRUE(AppTest::openNotes().contains(other));
+    EXPECT_FALSE(AppTest::openNotes().contains(note));
+}

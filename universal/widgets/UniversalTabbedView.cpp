@@ -1,5 +1,7 @@
 #include "UniversalTabbedView.h"
 
+#include "WebPagePrinting.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -8,8 +10,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QToolButton>
 #include <QWebEngineView>
 
@@ -393,21 +393,7 @@ void UniversalTabbedView::printDocument()
         return;
     }
     qCInfo(lcUniversal) << "printing the web page" << tab->url();
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(tab->title());
-    QPrintDialog dialog(printer.get(), this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    // The printer lives until the page has been printed.
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(view, &QWebEngineView::printFinished, this, [this, printer, connection](bool ok) {
-        disconnect(*connection);
-        if (!ok) {
-            qCWarning(lcUniversal) << "the web page was not printed";
-            showAlert(tr("Print"), tr("The page could not be printed."));
-        }
-    });
-    view->print(printer.get());
+    printWebPage(view, this);
 }
 
 void UniversalTabbedView::applyPen(SimplePDFView *pdfPane) const
