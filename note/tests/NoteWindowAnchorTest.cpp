@@ -28,6 +28,9 @@
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
 #include "UserFolders.h"
+#include "WaitSteady.h"
+
+#include <cmath>
 
 class NoteWindowAnchorTest : public ::testing::TestWithParam<bool>
 {
@@ -40,9 +43,10 @@ TEST_P(NoteWindowAnchorTest, TypingAboveMovesInkAndPhotoWithTheirLine)
     auto window = std::make_unique<KVQNoteWindow>(note.get());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWait(700); // the first layout and resize burst
     NotePage *page = window->page();
     RichTextView *view = page->playText();
+    // The first layout and resize burst is over once the line stays where it is.
+    ASSERT_TRUE(waitUntilSteady<double>([&] { return view->locationForCharacter(12).y(); }));
     const double lineTop = view->locationForCharacter(12).y();
 
     PhotoRecord record;
@@ -76,8 +80,14 @@ TEST_P(NoteWindowAnchorTest, TypingAboveMovesInkAndPhotoWithTheirLine)
         QTest::keyClicks(text, "ab");
         QTest::keyClick(text, Qt::Key_Return);
     }
-    QTest::qWait(200);
-    const double dy = view->locationForCharacter(12 + 9).y() - lineTop;
+    // The line moved down by the three typed lines; the photo and the ink follow it.
+    const auto lineMoved = [&] { return view->locationForCharacter(12 + 9).y() - lineTop; };
+    const auto followed = [&] {
+        return std::abs(photo->frame().y() - (photoY + lineMoved())) <= 1.0 &&
+               std::abs(group->bounds().y() - (groupY + lineMoved())) <= 1.0;
+    };
+    (void)QTest::qWaitFor([&] { return lineMoved() > 30 && followed(); }, 5000);
+    const double dy = lineMoved();
     ASSERT_GT(dy, 30);
     EXPECT_NEAR(photo->frame().y(), photoY + dy, 1.0);
     EXPECT_NEAR(group->bounds().y(), groupY + dy, 1.0);
@@ -134,7 +144,8 @@ TEST(NoteWindowCaretTest, TypingKeepsTheCaretInSight)
     window->resize(800, 500);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QTest::qWait(700);
+    QScrollArea *sv = window->sv();
+    ASSERT_TRUE(waitUntilSteady<int>([&] { return sv->viewport()->height(); }));
     note->setMode(1);
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
@@ -145,10 +156,9 @@ TEST(NoteWindowCaretTest, TypingKeepsTheCaretInSight)
         QTest::keyClicks(text, "line");
         QTest::keyClick(text, Qt::Key_Return);
     }
-    QTest::qWait(50);
-    QScrollArea *sv = window->sv();
-    const QRect caret = text->cursorRect();
-    const QPoint inViewport = text->mapTo(sv->viewport(), caret.center());
+    const auto caretInViewport = [&] { return text->mapTo(sv->viewport(), text->cursorRect().center()); };
+    (void)QTest::qWaitFor([&] { return sv->viewport()->rect().contains(caretInViewport()); }, 5000);
+    const QPoint inViewport = caretInViewport();
     EXPECT_TRUE(sv->viewport()->rect().contains(inViewport))
         << "caret at " << inViewport.y() << " in a viewport of " << sv->viewport()->height();
 

@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <memory>
 
 #include "ColoredView.h"
@@ -88,8 +90,7 @@ TEST(NoteWindowLoadingTest, CloudBadgeFollowsWhereTheSavedFileLies)
     ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(inCloud), note.fileType(),
                                                           Document::SaveAs))
         << note.lastSaveError().toStdString();
-    QTest::qWait(10);
-    ASSERT_NE(window->topBar()->iCloudBadge(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->topBar()->iCloudBadge() != nullptr; }, 5000));
     EXPECT_TRUE(window->topBar()->iCloudBadge()->isVisible());
     EXPECT_TRUE(window->tmpv()->isAncestorOf(window->topBar()->iCloudBadge()));
 
@@ -97,8 +98,7 @@ TEST(NoteWindowLoadingTest, CloudBadgeFollowsWhereTheSavedFileLies)
     const QString local = dir.filePath("Local.tonequill");
     ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(local), note.fileType(),
                                                           Document::SaveAs));
-    QTest::qWait(10);
-    EXPECT_EQ(window->topBar()->iCloudBadge(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->topBar()->iCloudBadge() == nullptr; }, 5000));
     window.reset();
 
     KVQNote fromCloud;
@@ -177,7 +177,6 @@ TEST(NoteWindowLoadingTest, OldNoteWithoutStoredAnchorsGetsItsInkAnchoredAfterTh
     ASSERT_TRUE(old.loadContentsOfFolder(QUrl::fromLocalFile(copy), &why)) << why.toStdString();
     KVQNoteWindow window(&old);
     showAndWait(window);
-    QTest::qWait(10);
     DrawingModel &ink = window.page()->drawing()->model();
     ASSERT_EQ(ink.strokeGroups().size(), 1u);
     const StrokeGroup &group = *ink.strokeGroups().front();
@@ -199,8 +198,15 @@ TEST(NoteWindowLoadingTest, OldNoteWithoutStoredAnchorsGetsItsInkAnchoredAfterTh
         QTest::keyClicks(text, "ab");
         QTest::keyClick(text, Qt::Key_Return);
     }
-    QTest::qWait(50);
-    const double dy = view->locationForCharacter(lineChar + 9).y() - lineTop;
+    // The line moved down by the three typed lines; the ink follows it.
+    const auto lineMoved = [&] { return view->locationForCharacter(lineChar + 9).y() - lineTop; };
+    (void)QTest::qWaitFor(
+        [&] {
+            return lineMoved() > 30 &&
+                   std::abs(ink.strokeGroups().front()->bounds().y() - (groupY + lineMoved())) <= 1.0;
+        },
+        5000);
+    const double dy = lineMoved();
     ASSERT_GT(dy, 30);
     EXPECT_NEAR(ink.strokeGroups().front()->bounds().y(), groupY + dy, 1.0);
 }
