@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTextCursor>
 #include <gtest/gtest.h>
+
+#include "WaitSteady.h"
 #include <memory>
 
 #include "AudioBarsController.h"
@@ -130,8 +132,15 @@ struct Shown
         window.reset();
         note.reset();
     }
-    // Waits until the window's resize burst has ended.
-    void settle() { QTest::qWait(700); }
+    // Waits for the resize burst that a show or a resize starts to begin and to end, and for the
+    // page's text to keep its size.
+    void settle()
+    {
+        (void)QTest::qWaitFor([&] { return window->liveResizeStarted() || window->liveResizeEnded(); }, 500);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !window->liveResizeStarted() && !window->liveResizeEnded(); }, 5000));
+        EXPECT_TRUE(waitUntilSteady<QSize>([&] { return window->page()->playText()->size(); }));
+    }
 
     std::unique_ptr<KVQNote> note;
     std::unique_ptr<KVQNoteWindow> window;
