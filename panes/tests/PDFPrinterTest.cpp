@@ -1,5 +1,7 @@
 #include "PDFPrinter.h"
 
+#include "BookPrintReports.h"
+
 #include "BookTestFiles.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
@@ -202,4 +204,37 @@ TEST(PDFPrinterTest, APrinterGetsThePrintoutThroughLpAndNoCopyIsLeft)
     ASSERT_EQ(spooled.load(dir.filePath("spooled.pdf")), QPdfDocument::Error::None);
     EXPECT_EQ(spooled.pageCount(), 2);
     EXPECT_TRUE(spooled.getAllText(1).text().contains(bookPageText(1)));
+}
+
+TEST(PDFPrinterTest, TheHelpersReportsAreTakenOnlyInOrderAndWithinTheBook)
+{
+    const struct
+    {
+        QList<QByteArray> pieces;
+        int pagesDone;
+        bool done;
+        const char *error;
+        bool refused;
+    } cases[] = {
+        {{"page 1\npa", "ge 2\ndone 2\n"}, 2, true, "", false},
+        {{"page 2\npage 1\n"}, 1, false, "", false},        // out of order
+        {{"page 1\npage 2\npage 3\ndone 3\n"}, 2, false, "", false}, // beyond the book
+        {{"page 1\ndone 2\n"}, 1, false, "", false},        // done before every page
+        {{"page 1\nerror pages\nerror write\n"}, 1, false, "pages", false},
+        {{"error \x01\n"}, 0, false, "unknown", false},
+        {{QByteArray(300, 'p')}, 0, false, "", true},       // no line end
+        {{"page 1\n" + QByteArray(300, '9') + "\npage 2\n"}, 1, false, "", true},
+    };
+    for (const auto &c : cases) {
+        BookPrintReports reports(2);
+        bool taken = true;
+        for (const QByteArray &piece : c.pieces)
+            taken = reports.take(piece) && taken;
+        const std::string name = c.pieces.first().left(20).toStdString();
+        EXPECT_EQ(reports.pagesDone(), c.pagesDone) << name;
+        EXPECT_EQ(reports.done(), c.done) << name;
+        EXPECT_EQ(reports.error(), QString::fromLatin1(c.error)) << name;
+        EXPECT_EQ(reports.refused(), c.refused) << name;
+        EXPECT_EQ(taken, !c.refused) << name;
+    }
 }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "BookPrintReports.h"
 #include "Drawing.h"
 #include "MPDFDocument.h"
 #include "PDFPaneView.h"
@@ -195,10 +196,7 @@ void PDFPrinter::startHelper()
         return;
     }
     m_output->close();
-    m_helperOutput.clear();
-    m_helperPages = 0;
-    m_helperDone = false;
-    m_helperError.clear();
+    m_reports = std::make_unique<BookPrintReports>(m_pages);
     m_helper = new QProcess(this);
     m_helper->setProgram(PdfHelperProcess::program());
     m_helper->setArguments({QStringLiteral("--print-book"), m_bookPath, m_marks->fileName(), m_output->fileName(),
@@ -222,33 +220,20 @@ void PDFPrinter::startHelper()
 
 void PDFPrinter::readHelper()
 {
-    if (!m_helper)
+    if (!m_helper || !m_reports)
         return;
-    m_helperOutput += m_helper->readAllStandardOutput();
-    if (m_helperOutput.size() > 64 * 1024) { // reports are a few short lines
-        m_helperOutput.clear();
+    const int before = m_reports->pagesDone();
+    if (!m_reports->take(m_helper->readAllStandardOutput())) {
+        qCWarning(lcPanes) << "the book print helper's reports were refused";
         releaseProcess(m_helper);
         fail(tr("The book could not be read for printing: the program reading it ended unexpectedly."));
         return;
     }
-    qsizetype end;
-    while ((end = m_helperOutput.indexOf('\n')) >= 0) {
-        const QByteArray line = m_helperOutput.left(end).trimmed();
-        m_helperOutput.remove(0, end + 1);
-        if (line.startsWith("page ")) {
-            const int page = line.mid(5).toInt();
-            if (page > m_helperPages && page <= m_pages) {
-                m_helperPages = page;
-                m_helperLimit.start(); // the helper moves on: its time starts again
-                emit progress(m_pages + page, 2 * m_pages);
-                if (!m_helper) // cancelled from the progress
-                    return;
-            }
-        } else if (line == "done " + QByteArray::number(m_pages)) {
-            m_helperDone = true;
-        } else if (line.startsWith("error ")) {
-            m_helperError = QString::fromLatin1(line.mid(6));
-        }
+    for (int page = before + 1; page <= m_reports->pagesDone(); ++page) {
+        m_helperLimit.start(); // the helper moves on: its time starts again
+        emit progress(m_pages + page, 2 * m_pages);
+        if (!m_helper) // cancelled from the progress
+            return;
     }
 }
 
@@ -261,18 +246,19 @@ void PDFPrinter::helperEnded(int exitCode, bool crashed)
         return;
     m_helperLimit.stop();
     releaseProcess(m_helper);
-    if (!crashed && exitCode == 0 && m_helperDone) {
+    const QString error = m_reports->error();
+    if (!crashed && exitCode == 0 && m_reports->done()) {
         deliver();
         return;
     }
-    qCWarning(lcPanes) << "the book print helper failed:" << exitCode << crashed << m_helperError;
-    if (m_helperError == QLatin1String("read"))
+    qCWarning(lcPanes) << "the book print helper failed:" << exitCode << crashed << error;
+    if (error == QLatin1String("read"))
         fail(tr("The book could not be read for printing; it may be damaged."));
-    else if (m_helperError == QLatin1String("pages"))
+    else if (error == QLatin1String("pages"))
         fail(tr("The book's pages could not be read for printing; it may be damaged."));
-    else if (m_helperError == QLatin1String("write"))
+    else if (error == QLatin1String("write"))
         fail(tr("The printout could not be written."));
-    else if (m_helperError == QLatin1String("marks"))
+    else if (error == QLatin1String("marks"))
         fail(tr("The highlights and ink could not be laid over the book."));
     else
         fail(tr("The book could not be read for printing: the program reading it ended unexpectedly."));

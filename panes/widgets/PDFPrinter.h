@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class BookPrintReports;
 class PDFPaneView;
 class QPainter;
 class QPdfWriter;
@@ -86,10 +87,7 @@ private:
     int m_copies = 1;
     int m_pages = 0;
     int m_marksDrawn = 0;
-    int m_helperPages = 0;
     bool m_running = false;
-    bool m_helperDone = false;
-    QString m_helperError;
     QString m_error;
     std::unique_ptr<QTemporaryFile> m_marks;
     std::unique_ptr<QPdfWriter> m_writer;
@@ -97,7 +95,7 @@ private:
     std::unique_ptr<QTemporaryFile> m_output;
     QProcess *m_helper = nullptr;
     QProcess *m_spooler = nullptr;
-    QByteArray m_helperOutput;
+    std::unique_ptr<BookPrintReports> m_reports;
     QTimer m_step;
     QTimer m_helperLimit;
     QTimer m_spoolLimit;

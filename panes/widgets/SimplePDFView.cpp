@@ -949,6 +949,7 @@ void SimplePDFView::printDocument()
                 m_printProgress->hide();
         });
     }
+    m_printProgress->reset(); // a cancelled run's progress is cancelled no more
     m_printProgress->setLabelText(tr("Printing “%1”…").arg(printer.docName()));
     m_printProgress->setRange(0, 1);
     m_printProgress->setValue(0);
