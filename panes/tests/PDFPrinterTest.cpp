@@ -238,3 +238,24 @@ TEST(PDFPrinterTest, TheHelpersReportsAreTakenOnlyInOrderAndWithinTheBook)
         EXPECT_EQ(taken, !c.refused) << name;
     }
 }
+
+TEST(PDFPrinterTest, AHelperThatSaysNothingInTimeIsEndedAndTheRunFails)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    ASSERT_TRUE(writeBook(book, 2));
+    SimplePDFView pane(nullptr);
+    ASSERT_TRUE(pane.openFile(book));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000));
+    PDFPrinter printer(pane.pdfview(), pane.filePath(), QString());
+    // No time at all: the limit passes before the helper can have read the book.
+    printer.setHelperSilenceLimit(0);
+    QSignalSpy finished(&printer, &PDFPrinter::finished);
+    printer.printToPdfFile(dir.filePath("printed.pdf"));
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(printer.errorText().contains(QStringLiteral("in time"))) << printer.errorText().toStdString();
+    // Nothing more may happen: a while for the ended helper to have written, were it not ended.
+    QTest::qWait(500);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("book.pdf")});
+}
