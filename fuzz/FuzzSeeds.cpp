@@ -574,6 +574,9 @@ void pdfHelperAnswers()
     PdfHelperProtocol::OpenAnswer refused;
     refused.status = PdfHelperProtocol::OpenStatus::NeedsPassword;
     writeSeed("pdfhelper", "refused.bin", PdfHelperProtocol::openAnswer(refused));
+    // The print mode's reports: a book of three pages laid over and written, and one refused.
+    writeSeed("bookprintreports", "printed.bin", QByteArray("\x03page 1\npage 2\npage 3\ndone 3\n"));
+    writeSeed("bookprintreports", "refused.bin", QByteArray("\x02page 1\nerror pages\n"));
 }
 
 } // namespace

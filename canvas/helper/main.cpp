@@ -2,6 +2,9 @@
 // starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF that makes the engine spin or
 // crash holds or ends only this process; the application ends it when it misses its time limit.
 // Single-threaded: it reads one request, answers it, and ends when stdin closes.
+// Started as `tonequill-pdf-helper --print-book <book> <marks> <output> <pages>` it prints a book
+// instead (BookPrint.h), the book's password on stdin, and ends.
+#include "BookPrint.h"
 #include "PdfHelperProtocol.h"
 
 #include <QCoreApplication>
@@ -13,13 +16,20 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
 #include <fcntl.h>
 #include <malloc.h>
 #include <memory>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr rlim_t kPrintMemoryLimit = rlim_t(4) * 1024 * 1024 * 1024;
 
 bool readAll(int fd, char *data, size_t size)
 {
@@ -87,6 +97,18 @@ int main(int argc, char **argv)
     if (::getppid() == 1)
         return 1;
     ::signal(SIGPIPE, SIG_IGN);
+    if (argc == 6 && std::strcmp(argv[1], "--print-book") == 0) {
+        // A book that asks for more memory than any real one fails here instead of taking the
+        // machine's; the application's time limit ends one that spins.
+        const rlimit memory{kPrintMemoryLimit, kPrintMemoryLimit};
+        ::setrlimit(RLIMIT_AS, &memory);
+        std::string password;
+        std::getline(std::cin, password);
+        const int pages = std::atoi(argv[5]);
+        if (pages <= 0 || pages > PdfHelperProtocol::kMaxPages)
+            return 2;
+        return printBookWithMarks(argv[2], argv[3], argv[4], pages, password);
+    }
     // Pages are megabytes: kept on the heap and reused rather than mapped and faulted in afresh
     // for each one.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
@@ -56,6 +58,8 @@ bool NotePrintOperation::render(QPagedPaintDevice *device, QPainter *painter, in
         if (page > first && !device->newPage())
             return false;
         const QRectF sheet = m_sheets.at(page - 1);
+        if (page == 1 && !m_heading.isEmpty())
+            drawHeading(*painter, dx, dy, pointToDevice, paintRect.width() - 2 * dx);
         painter->save();
         painter->translate(dx, dy);
         painter->scale(ContentScale * pointToDevice, ContentScale * pointToDevice);
@@ -64,6 +68,25 @@ bool NotePrintOperation::render(QPagedPaintDevice *device, QPainter *painter, in
         painter->restore();
     }
     return true;
+}
+
+void NotePrintOperation::drawHeading(QPainter &painter, double dx, double dy, double pointToDevice,
+                                     double width) const
+{
+    // In the band above the content, ending HeadingGap points above it (or at the top of what the
+    // printer can print), cut to the width of the content.
+    QFont font = painter.font();
+    font.setPointSizeF(HeadingSize);
+    font.setBold(true);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetricsF metrics(font, painter.device());
+    const double bottom = std::max(metrics.height(), dy - HeadingGap * pointToDevice);
+    const QRectF band(dx, bottom - metrics.height(), std::max(0.0, width), metrics.height());
+    painter.drawText(band, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                     metrics.elidedText(m_heading, Qt::ElideRight, band.width()));
+    painter.restore();
 }
 
 // Sheets to a PDF file: written beside it and put in its place once complete, so a failed run

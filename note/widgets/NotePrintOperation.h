@@ -19,6 +19,9 @@ public:
     static constexpr double ContentMargin = 55.0;
     // Paper units to points: the print view's own 0.83, then 0.79 for the page.
     static constexpr double ContentScale = 0.83 * 0.79;
+    // The heading's size and its distance from the content, points.
+    static constexpr double HeadingSize = 12.0;
+    static constexpr double HeadingGap = 10.0;
     // Resolution at which PDF paper (which has no vector form here) is put on the sheet.
     static constexpr double PaperImageDpi = 300.0;
 
@@ -26,6 +29,9 @@ public:
     NotePrintOperation(NotePage *page, QList<QRectF> sheets);
 
     QPrinter &printer() { return m_printer; }
+    // A line printed above the content of the note's first sheet (a paper book's title); none
+    // when empty.
+    void setHeading(const QString &heading) { m_heading = heading; }
     int pageCount() const { return int(m_sheets.size()); }
     const QList<QRectF> &sheets() const { return m_sheets; }
 
@@ -38,10 +44,12 @@ public:
     bool render(QPagedPaintDevice *device, QPainter *painter, int fromPage = 1, int toPage = 0);
 
 private:
+    void drawHeading(QPainter &painter, double dx, double dy, double pointToDevice, double width) const;
     bool printToPdfFile(int from, int to, QString *errorText);
     bool printToPrinter(int from, int to, QString *errorText);
 
     NotePage *m_page;
     QList<QRectF> m_sheets;
     QPrinter m_printer{QPrinter::HighResolution};
+    QString m_heading;
 };

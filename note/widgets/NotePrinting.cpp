@@ -44,6 +44,8 @@ bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, Q
     NotePrintOperation operation(&copy.page(), view.sheets());
     QPrinter &printer = operation.printer();
     printer.setDocName(note->displayName());
+    // A paper book's sheets are headed by the book's title, which its window shows above the page.
+    operation.setHeading(copy.bookTitle());
     const int sheets = operation.pageCount();
     const bool accepted = panel ? panel(&printer, sheets) : [&] {
         QPrintDialog dialog(&printer, parent);

@@ -59,6 +59,14 @@ bool PrintingCopy::loadContentsOfFolder(const QString &folder, QString *errorTex
             *errorText = loadError;
         return false;
     }
+    // The copy reads the other note's folder without taking on its kind (no panes are made for
+    // it), so what the page shows of the kind is taken from the keys read: a book's or a paper
+    // book's margin labels name pages, as the note's window shows them, and a paper book's title.
+    const QVariantMap &keys = m_note->dict();
+    const bool paperBook = keys.value(QStringLiteral("showPageCounter")).toBool();
+    if (paperBook || keys.contains(QStringLiteral("PDFBookFile")))
+        m_page->playText()->setBookMode(true);
+    m_bookTitle = paperBook ? keys.value(QStringLiteral("offlineBookTitle")).toString() : QString();
     forceUpdateOfTextForPrinting();
     return true;
 }

@@ -28,6 +28,8 @@ public:
     bool loadContentsOfFolder(const QString &folder, QString *errorText);
 
     KVQNote &note() const { return *m_note; }
+    // The title of the paper book the note was taken on; empty for other notes.
+    QString bookTitle() const { return m_bookTitle; }
     NotePage &page() const { return *m_page; }
 
     // Lays the loaded page out at the print width: the text at the width it was loaded with, then
@@ -40,4 +42,5 @@ private:
     std::unique_ptr<KVQNote> m_note;
     std::unique_ptr<NotePage> m_page;
     std::unique_ptr<NoteWiring> m_wiring;
+    QString m_bookTitle;
 };

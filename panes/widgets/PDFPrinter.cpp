@@ -1,22 +1,50 @@
 #include "PDFPrinter.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFont>
-#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfSelection>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
-#include <cmath>
+#include <algorithm>
+#include <cstdio>
+#include <utility>
 
+#include "BookPrintReports.h"
 #include "Drawing.h"
 #include "MPDFDocument.h"
 #include "PDFPaneView.h"
 #include "PanesLog.h"
+#include "PdfHelperProcess.h"
+
+PDFPrinter::PDFPrinter(PDFPaneView *target, QString bookPath, QString password, QObject *parent)
+    : QObject(parent), m_target(target), m_bookPath(std::move(bookPath)), m_password(std::move(password))
+{
+    // One page of marks per turn of the event loop: the application goes on between pages.
+    m_step.setInterval(0);
+    connect(&m_step, &QTimer::timeout, this, &PDFPrinter::drawNextPage);
+    m_helperLimit.setSingleShot(true);
+    m_helperLimit.setInterval(kHelperSilenceLimitMs);
+    connect(&m_helperLimit, &QTimer::timeout, this, &PDFPrinter::helperTimedOut);
+    m_spoolLimit.setSingleShot(true);
+    m_spoolLimit.setInterval(kSpoolLimitMs);
+    connect(&m_spoolLimit, &QTimer::timeout, this, [this] {
+        qCWarning(lcPanes) << "the print system did not take the book in time";
+        fail(tr("The print system did not take the book in time."));
+    });
+}
+
+PDFPrinter::~PDFPrinter()
+{
+    cleanUp();
+}
 
 int PDFPrinter::knowsPageRange() const
 {
@@ -39,15 +67,8 @@ void PDFPrinter::drawRect(QPainter &painter, int n, const QRectF &target)
         return;
     const int index = n - 1;
     const double scale = target.width() / page.width();
-    // The page at the printer's resolution (at least 300 dpi), its highlights over it.
     painter.save();
-    const QSize pixels(int(std::ceil(page.width() / 72.0 * kDotsPerInch)),
-                       int(std::ceil(page.height() / 72.0 * kDotsPerInch)));
-    const QImage image = m_target->document()->render(index, pixels);
-    painter.fillRect(target, Qt::white);
-    painter.drawImage(target, image);
     m_target->paintOverlayForOutput(painter, index, target, scale, false);
-    drawInvisibleText(painter, index, scale, target);
     painter.restore();
 
     // The page's ink in page coordinates, whatever the zoom on screen.
@@ -63,96 +84,284 @@ void PDFPrinter::drawRect(QPainter &painter, int n, const QRectF &target)
     }
 }
 
-void PDFPrinter::drawInvisibleText(QPainter &painter, int page, double scale, const QRectF &target)
+QString PDFPrinter::printedName(const QString &bookPath, const QString &fallback)
 {
-    // Each word of the page's text where the page shows it, sized to its box.
-    MPDFDocument *document = m_target->document();
-    const QString text = document->getAllText(page).text();
-    painter.save();
-    // Nearly transparent rather than transparent: a fully transparent pen writes no text at all.
-    painter.setPen(QColor(255, 255, 255, 1));
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (text.at(i).isSpace()) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i;
-        while (end < text.size() && !text.at(end).isSpace())
-            ++end;
-        const QString word = text.mid(i, end - i);
-        const QRectF box = document->getSelectionAtIndex(page, int(i), int(end - i)).boundingRectangle();
-        i = end;
-        const QRectF at(target.topLeft() + box.topLeft() * scale, box.size() * scale);
-        if (at.height() <= 0 || at.width() <= 0)
-            continue;
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setPixelSize(std::max(1, int(at.height() * 0.8)));
-        const double natural = QFontMetricsF(font).horizontalAdvance(word);
-        if (natural > 0)
-            font.setStretch(std::clamp(int(100.0 * at.width() / natural), 1, 4000));
-        painter.setFont(font);
-        painter.drawText(at, Qt::AlignLeft | Qt::AlignVCenter, word);
-    }
-    painter.restore();
+    // A book's copy in a note is named by an upper-case UUID followed by the book's own name.
+    static const QRegularExpression copyPrefix(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    QString name = QFileInfo(bookPath).completeBaseName();
+    name.remove(copyPrefix);
+    name = name.trimmed();
+    return name.isEmpty() ? fallback : name;
 }
 
-bool PDFPrinter::printOn(QPagedPaintDevice &device, QString *errorText)
+void PDFPrinter::printToPdfFile(const QString &path)
 {
-    const int n = knowsPageRange();
-    if (n <= 0) {
-        if (errorText)
-            *errorText = QObject::tr("The book has no pages to print.");
-        return false;
+    m_destination = path;
+    start();
+}
+
+void PDFPrinter::printOnPrinter(const QString &printer, const QString &title, int copies)
+{
+    m_printer = printer;
+    m_title = title;
+    m_copies = std::max(1, copies);
+    start();
+}
+
+void PDFPrinter::start()
+{
+    m_running = true;
+    m_error.clear();
+    m_pages = knowsPageRange();
+    if (m_pages <= 0) {
+        fail(tr("The book has no pages to print."));
+        return;
     }
-    device.setPageLayout(
+    if (PdfHelperProcess::program().isEmpty()) {
+        fail(tr("The program that reads books for printing is missing."));
+        return;
+    }
+    if (m_destination.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("lp")).isEmpty()) {
+        fail(tr("The print system's “lp” command is not installed. Print the book to a PDF file instead."));
+        return;
+    }
+    m_marks = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tonequill-marks-XXXXXX.pdf"));
+    if (!m_marks->open()) {
+        fail(tr("A temporary file could not be written: %1").arg(m_marks->errorString()));
+        return;
+    }
+    m_writer = std::make_unique<QPdfWriter>(m_marks.get());
+    m_writer->setResolution(72);
+    m_writer->setCreator(QCoreApplication::applicationName());
+    m_writer->setPageLayout(
         QPageLayout(QPageSize(rectForPage(1).size(), QPageSize::Point), QPageLayout::Portrait, QMarginsF()));
-    QPainter painter;
-    if (!painter.begin(&device)) {
-        if (errorText)
-            *errorText = QObject::tr("The printer could not be started.");
-        return false;
+    m_painter = std::make_unique<QPainter>();
+    if (!m_painter->begin(m_writer.get())) {
+        fail(tr("A temporary file could not be written."));
+        return;
     }
-    for (int page = 1; page <= n; ++page) {
-        qCDebug(lcPanes) << "Rect for page" << page;
-        if (page > 1) {
-            device.setPageLayout(QPageLayout(QPageSize(rectForPage(page).size(), QPageSize::Point),
-                                             QPageLayout::Portrait, QMarginsF()));
-            device.newPage();
-        }
-        // The painter works in device pixels: the page fills the printed page.
-        const QRectF target(QPointF(0, 0), QSizeF(painter.viewport().size()));
-        drawRect(painter, page, target);
-    }
-    return painter.end();
+    m_marksDrawn = 0;
+    emit progress(0, 2 * m_pages);
+    m_step.start();
 }
 
-bool PDFPrinter::printToPdfFile(const QString &path, QString *errorText)
+void PDFPrinter::drawNextPage()
 {
-    // Written into a temporary file beside the destination, then moved over it whole.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qCWarning(lcPanes) << "print file cannot be written" << path << out.errorString();
-        if (errorText)
-            *errorText = out.errorString();
-        return false;
+    if (!m_target) {
+        fail(tr("The book was closed."));
+        return;
     }
-    bool ok = false;
-    {
-        QPdfWriter writer(&out);
-        writer.setResolution(kDotsPerInch);
-        writer.setCreator(QStringLiteral("Tonequill"));
-        ok = printOn(writer, errorText);
+    const int page = m_marksDrawn + 1;
+    if (page > 1) {
+        m_writer->setPageLayout(QPageLayout(QPageSize(rectForPage(page).size(), QPageSize::Point),
+                                            QPageLayout::Portrait, QMarginsF()));
+        m_writer->newPage();
     }
-    if (!ok) {
-        out.cancelWriting();
-        return false;
+    qCDebug(lcPanes) << "Rect for page" << page;
+    drawRect(*m_painter, page, QRectF(QPointF(0, 0), QSizeF(m_painter->viewport().size())));
+    ++m_marksDrawn;
+    emit progress(m_marksDrawn, 2 * m_pages);
+    if (!m_running) // cancelled from the progress
+        return;
+    if (m_marksDrawn < m_pages)
+        return;
+    m_step.stop();
+    const bool drawn = m_painter->end();
+    m_painter.reset();
+    m_writer.reset();
+    if (!drawn || !m_marks->flush()) {
+        fail(tr("A temporary file could not be written."));
+        return;
     }
-    if (!out.commit()) {
-        qCWarning(lcPanes) << "print file not written" << path << out.errorString();
-        if (errorText)
-            *errorText = out.errorString();
-        return false;
+    startHelper();
+}
+
+void PDFPrinter::startHelper()
+{
+    // The printout is written beside the file asked for (so it is moved over it whole), or into
+    // the temporary folder for the print system.
+    QString pattern;
+    if (!m_destination.isEmpty()) {
+        const QFileInfo target(m_destination);
+        pattern = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX");
+    } else {
+        pattern = QDir::tempPath() + QStringLiteral("/tonequill-print-XXXXXX.pdf");
     }
-    return true;
+    m_output = std::make_unique<QTemporaryFile>(pattern);
+    if (!m_output->open()) {
+        fail(tr("“%1” could not be written: %2")
+                 .arg(QDir::toNativeSeparators(m_destination.isEmpty() ? pattern : m_destination),
+                      m_output->errorString()));
+        return;
+    }
+    m_output->close();
+    m_reports = std::make_unique<BookPrintReports>(m_pages);
+    m_helper = new QProcess(this);
+    m_helper->setProgram(PdfHelperProcess::program());
+    m_helper->setArguments({QStringLiteral("--print-book"), m_bookPath, m_marks->fileName(), m_output->fileName(),
+                            QString::number(m_pages)});
+    m_helper->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(m_helper, &QProcess::readyReadStandardOutput, this, &PDFPrinter::readHelper);
+    connect(m_helper, &QProcess::finished, this,
+            [this](int code, QProcess::ExitStatus status) { helperEnded(code, status == QProcess::CrashExit); });
+    connect(m_helper, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            qCWarning(lcPanes) << "the book print helper did not start";
+            fail(tr("The program that reads books for printing could not be started."));
+        }
+    });
+    m_helper->start();
+    // The password goes on its pipe, never on the command line.
+    m_helper->write(m_password.toUtf8() + '\n');
+    m_helper->closeWriteChannel();
+    m_helperLimit.start();
+}
+
+void PDFPrinter::readHelper()
+{
+    if (!m_helper || !m_reports)
+        return;
+    const int before = m_reports->pagesDone();
+    if (!m_reports->take(m_helper->readAllStandardOutput())) {
+        qCWarning(lcPanes) << "the book print helper's reports were refused";
+        releaseProcess(m_helper);
+        fail(tr("The book could not be read for printing: the program reading it ended unexpectedly."));
+        return;
+    }
+    for (int page = before + 1; page <= m_reports->pagesDone(); ++page) {
+        m_helperLimit.start(); // the helper moves on: its time starts again
+        emit progress(m_pages + page, 2 * m_pages);
+        if (!m_helper) // cancelled from the progress
+            return;
+    }
+}
+
+void PDFPrinter::helperEnded(int exitCode, bool crashed)
+{
+    if (!m_helper)
+        return;
+    readHelper();
+    if (!m_helper) // cancelled from the progress, or its reports were refused
+        return;
+    m_helperLimit.stop();
+    releaseProcess(m_helper);
+    const QString error = m_reports->error();
+    if (!crashed && exitCode == 0 && m_reports->done()) {
+        deliver();
+        return;
+    }
+    qCWarning(lcPanes) << "the book print helper failed:" << exitCode << crashed << error;
+    if (error == QLatin1String("read"))
+        fail(tr("The book could not be read for printing; it may be damaged."));
+    else if (error == QLatin1String("pages"))
+        fail(tr("The book's pages could not be read for printing; it may be damaged."));
+    else if (error == QLatin1String("write"))
+        fail(tr("The printout could not be written."));
+    else if (error == QLatin1String("marks"))
+        fail(tr("The highlights and ink could not be laid over the book."));
+    else
+        fail(tr("The book could not be read for printing: the program reading it ended unexpectedly."));
+}
+
+void PDFPrinter::helperTimedOut()
+{
+    qCWarning(lcPanes) << "the book print helper did not answer in time; ending it";
+    releaseProcess(m_helper);
+    fail(tr("The book could not be read for printing in time; it may be damaged."));
+}
+
+void PDFPrinter::deliver()
+{
+    if (!m_destination.isEmpty()) {
+        m_output->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                 QFileDevice::ReadOther);
+        // Moved over the file asked for in one step.
+        if (std::rename(QFile::encodeName(m_output->fileName()).constData(),
+                        QFile::encodeName(m_destination).constData()) != 0) {
+            fail(tr("“%1” could not be written.").arg(QDir::toNativeSeparators(m_destination)));
+            return;
+        }
+        m_output->setAutoRemove(false);
+        m_output.reset();
+        finish(true);
+        return;
+    }
+    // The print system copies the printout when it takes the job: the file goes once `lp` ends.
+    m_spooler = new QProcess(this);
+    m_spooler->setProgram(QStandardPaths::findExecutable(QStringLiteral("lp")));
+    m_spooler->setArguments({QStringLiteral("-d"), m_printer, QStringLiteral("-t"), m_title, QStringLiteral("-n"),
+                             QString::number(m_copies), QStringLiteral("--"), m_output->fileName()});
+    m_spooler->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(m_spooler, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        m_spoolLimit.stop();
+        releaseProcess(m_spooler);
+        if (status == QProcess::NormalExit && code == 0) {
+            finish(true);
+            return;
+        }
+        qCWarning(lcPanes) << "lp refused the book:" << code;
+        fail(tr("The printer “%1” did not take the book.").arg(m_printer));
+    });
+    connect(m_spooler, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail(tr("The print system's “lp” command could not be started."));
+    });
+    m_spooler->start();
+    m_spoolLimit.start();
+}
+
+void PDFPrinter::fail(const QString &why)
+{
+    qCWarning(lcPanes) << "the book was not printed:" << why;
+    m_error = why;
+    finish(false);
+}
+
+void PDFPrinter::finish(bool ok)
+{
+    if (!m_running)
+        return;
+    cleanUp();
+    emit finished(ok);
+}
+
+void PDFPrinter::cancel()
+{
+    if (m_running)
+        qCInfo(lcPanes) << "book printing cancelled";
+    cleanUp();
+}
+
+void PDFPrinter::cleanUp()
+{
+    m_running = false;
+    m_step.stop();
+    m_helperLimit.stop();
+    m_spoolLimit.stop();
+    releaseProcess(m_helper);
+    releaseProcess(m_spooler);
+    if (m_painter && m_painter->isActive())
+        m_painter->end();
+    m_painter.reset();
+    m_writer.reset();
+    // Temporary files go with their objects.
+    m_marks.reset();
+    m_output.reset();
+}
+
+void PDFPrinter::releaseProcess(QProcess *&process)
+{
+    if (!process)
+        return;
+    QProcess *ending = std::exchange(process, nullptr);
+    ending->disconnect(this);
+    if (ending->state() == QProcess::NotRunning) {
+        ending->deleteLater();
+        return;
+    }
+    // Killed and left to be reaped by the application object: nothing here waits for it.
+    ending->setParent(QCoreApplication::instance());
+    connect(ending, &QProcess::finished, ending, &QObject::deleteLater);
+    ending->kill();
 }

@@ -12,7 +12,11 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
+#include <QProgressDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
+#include <QDir>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextCursor>
@@ -902,22 +906,77 @@ void SimplePDFView::setUniversalTimecode(const UniversalTimecode &universalTimec
 
 void SimplePDFView::printDocument()
 {
-    if (!m_pdfview)
+    if (!m_pdfview || !m_document)
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QFileInfo(filePath()).completeBaseName());
-    printer.setCreator(QCoreApplication::applicationName());
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
+    qCDebug(lcPanes) << "SimplePDF print";
+    // One run at a time: a second Print Book shows the one that is going.
+    if (m_printJob && m_printJob->isRunning()) {
+        if (m_printProgress)
+            m_printProgress->show();
         return;
-    PDFPrinter book(m_pdfview.get());
-    QString why;
-    const bool printed = printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
-                             ? book.printToPdfFile(printer.outputFileName(), &why)
-                             : book.printOn(printer, &why);
-    if (!printed) {
-        qCWarning(lcPanes) << "the book was not printed:" << why;
-        QMessageBox::warning(this, tr("Print Book"),
-                             tr("The book could not be printed.") + QLatin1Char('\n') + why);
     }
+    const QString name =
+        PDFPrinter::printedName(filePath(), m_owner ? m_owner->displayName() : QString()).trimmed();
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(name.isEmpty() ? tr("Book") : name);
+    printer.setCreator(QCoreApplication::applicationName());
+    // Without a printer the panel can only write a file: it proposes one named after the book.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+        QString fileName = printer.docName() + QStringLiteral(".pdf");
+        fileName.replace(QLatin1Char('/'), QLatin1Char('-'));
+        printer.setOutputFileName(
+            QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(fileName));
+    }
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted || !m_pdfview || !m_document)
+        return;
+
+    delete m_printJob;
+    m_printJob = new PDFPrinter(m_pdfview.get(), filePath(), m_document->password(), this);
+    if (!m_printProgress) {
+        // Not modal and not taking the keys: the note goes on (a recording included) meanwhile.
+        m_printProgress = new QProgressDialog(this);
+        m_printProgress->setWindowTitle(tr("Print Book"));
+        m_printProgress->setWindowModality(Qt::NonModal);
+        m_printProgress->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_printProgress->setAutoClose(false);
+        m_printProgress->setAutoReset(false);
+        m_printProgress->setMinimumDuration(0);
+        connect(m_printProgress, &QProgressDialog::canceled, this, [this] {
+            if (m_printJob)
+                m_printJob->cancel();
+            if (m_printProgress)
+                m_printProgress->hide();
+        });
+    }
+    m_printProgress->reset(); // a cancelled run's progress is cancelled no more
+    m_printProgress->setLabelText(tr("Printing “%1”…").arg(printer.docName()));
+    m_printProgress->setRange(0, 1);
+    m_printProgress->setValue(0);
+    m_printProgress->show();
+    connect(m_printJob.data(), &PDFPrinter::progress, m_printProgress.data(), [this](int done, int total) {
+        m_printProgress->setRange(0, total);
+        m_printProgress->setValue(done);
+    });
+    connect(m_printJob.data(), &PDFPrinter::finished, this, [this](bool ok) {
+        if (m_printProgress)
+            m_printProgress->hide();
+        if (ok || !m_printJob) {
+            qCDebug(lcPanes) << "Simplepdf print done";
+            return;
+        }
+        // Told without taking the keys from the note.
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Print Book"),
+                                    tr("The book could not be printed.") + QLatin1Char('\n') +
+                                        m_printJob->errorText(),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->setAttribute(Qt::WA_ShowWithoutActivating);
+        box->show();
+    });
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        m_printJob->printToPdfFile(printer.outputFileName());
+    else
+        m_printJob->printOnPrinter(printer.printerName(), printer.docName(), printer.copyCount());
 }

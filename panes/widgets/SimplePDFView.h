@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QPdfDocument>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -16,6 +17,7 @@
 #include "NoteBookPane.h"
 #include "NotePane.h"
 #include "PDFPaneView.h"
+#include "PDFPrinter.h"
 #include "PdfHelperProtocol.h"
 
 class KVQNote;
@@ -108,7 +110,13 @@ public:
     void loadDrawingsRepresentation(const QVariantList &records) override;
     void focusSearchField() override;
     void findInPDF() override { focusSearchField(); }
+    // Asks for a printer or a file in the print panel, then prints the book with its highlights
+    // and ink in the background, its progress (with Cancel) in a window that leaves the keys to
+    // the note; a failure is told in a window of its own.
     void printDocument() override;
+    // The print run going or last run, and its progress window (null before the first).
+    PDFPrinter *printJob() const { return m_printJob; }
+    QProgressDialog *printProgress() const { return m_printProgress; }
     void setDrawingColor(const QColor &color) override;
     void setLineWidth(double width) override;
     void setInkTool(int tool) override;
@@ -217,4 +225,7 @@ private:
     QTimer m_sliderTimer;
     QString m_lastSearchValue;
     int m_noteMode = 0;
+    // Book printing: the run (child of this) and its progress window.
+    QPointer<PDFPrinter> m_printJob;
+    QPointer<QProgressDialog> m_printProgress;
 };
