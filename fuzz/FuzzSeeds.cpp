@@ -574,6 +574,25 @@ void pdfHelperAnswers()
     PdfHelperProtocol::OpenAnswer refused;
     refused.status = PdfHelperProtocol::OpenStatus::NeedsPassword;
     writeSeed("pdfhelper", "refused.bin", PdfHelperProtocol::openAnswer(refused));
+    // A search asked, its match with the bounds of two lines, and a search that found nothing.
+    PdfHelperProtocol::FindAsk ask;
+    ask.id = 3;
+    ask.text = QStringLiteral("alpha");
+    ask.page = 1;
+    ask.from = 4;
+    PdfHelperProtocol::FindAnswer match;
+    match.id = 3;
+    match.page = 1;
+    match.start = 7;
+    match.end = 12;
+    match.text = QStringLiteral("alpha");
+    match.bounds = {QPolygonF(QRectF(72, 80, 40, 18)), QPolygonF(QRectF(72, 100, 20, 18))};
+    match.boundingRect = QRectF(72, 80, 40, 38);
+    PdfHelperProtocol::FindAnswer none;
+    none.id = 4;
+    writeSeed("pdfhelper", "search.bin",
+              PdfHelperProtocol::findRequest(ask) + PdfHelperProtocol::findAnswer(match) +
+                  PdfHelperProtocol::findAnswer(none));
 }
 
 } // namespace

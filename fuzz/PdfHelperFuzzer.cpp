@@ -1,5 +1,5 @@
-// The PDF helper's answers as the application reads them: a stream of frames, each an open answer
-// or a rendered page checked against the size that was asked for.
+// The PDF helper's answers as the application reads them: a stream of frames, each an open answer,
+// a rendered page checked against the size that was asked for, or a search's match.
 #include "FuzzSupport.h"
 #include "PdfHelperProtocol.h"
 
@@ -16,9 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)parseOpenAnswer(payload);
         else if (kindOf(payload) == Kind::Render)
             (void)parseRenderAnswer(payload, QSize(4, 3));
+        else if (kindOf(payload) == Kind::Find)
+            (void)parseFindAnswer(payload);
         // The helper's side reads the same frames as requests.
         (void)parseOpenRequest(payload);
         (void)parseRenderRequest(payload);
+        (void)parseFindRequest(payload);
     }
     return 0;
 }

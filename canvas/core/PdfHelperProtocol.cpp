@@ -2,6 +2,8 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QPolygonF>
+#include <QRectF>
 #include <QtEndian>
 
 #include <cstring>
@@ -184,6 +186,64 @@ std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const Q
             std::memcpy(image.scanLine(y), source + qint64(y) * bytesPerLine, size_t(w) * 4);
     }
     answer.image = image;
+    return answer;
+}
+
+QByteArray findRequest(const FindAsk &ask)
+{
+    return framed(payloadOf(Kind::Find, [&](QDataStream &out) {
+        out << ask.id << ask.text << qint32(ask.page) << qint32(ask.from) << ask.backwards;
+    }));
+}
+
+QByteArray findAnswer(const FindAnswer &answer)
+{
+    return framed(payloadOf(Kind::Find, [&](QDataStream &out) {
+        out << answer.id << qint32(answer.page) << qint32(answer.start) << qint32(answer.end) << answer.text
+            << answer.boundingRect << qint32(answer.bounds.size());
+        for (const QPolygonF &polygon : answer.bounds)
+            out << polygon.boundingRect();
+    }));
+}
+
+std::optional<FindAsk> parseFindRequest(const QByteArray &payload)
+{
+    Reader r(payload);
+    FindAsk ask;
+    qint32 page = 0, from = 0;
+    r.in >> ask.id >> ask.text >> page >> from >> ask.backwards;
+    if (!r.ok() || kindOf(payload) != Kind::Find || ask.text.isEmpty() || ask.text.size() > kMaxSearchText ||
+        page < 0 || page >= kMaxPages)
+        return std::nullopt;
+    ask.page = page;
+    ask.from = from;
+    return ask;
+}
+
+std::optional<FindAnswer> parseFindAnswer(const QByteArray &payload)
+{
+    Reader r(payload);
+    FindAnswer answer;
+    qint32 page = 0, start = 0, end = 0, count = 0;
+    r.in >> answer.id >> page >> start >> end >> answer.text >> answer.boundingRect >> count;
+    if (!r.ok() || kindOf(payload) != Kind::Find || page < -1 || page >= kMaxPages || count < 0 ||
+        count > kMaxBounds)
+        return std::nullopt;
+    answer.page = page;
+    if (page < 0)
+        return answer; // no match
+    if (start < 0 || end <= start)
+        return std::nullopt;
+    answer.start = start;
+    answer.end = end;
+    answer.bounds.reserve(count);
+    for (qint32 i = 0; i < count && r.ok(); ++i) {
+        QRectF rect;
+        r.in >> rect;
+        answer.bounds.append(QPolygonF(rect));
+    }
+    if (!r.ok() || !r.in.atEnd())
+        return std::nullopt;
     return answer;
 }
 

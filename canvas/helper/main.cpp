@@ -1,8 +1,9 @@
-// tonequill-pdf-helper: opens one outside PDF and renders its pages for the application, which
-// starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF that makes the engine spin or
-// crash holds or ends only this process; the application ends it when it misses its time limit.
+// tonequill-pdf-helper: opens one outside PDF, renders its pages and searches its text for the
+// application, which starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF that makes
+// the engine spin or crash holds or ends only this process; the application ends it when it misses its time limit.
 // Single-threaded: it reads one request, answers it, and ends when stdin closes.
 #include "PdfHelperProtocol.h"
+#include "PdfTextLookup.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -135,6 +136,17 @@ int main(int argc, char **argv)
                 return 1;
             if (!image.isNull() && !writeAll(STDOUT_FILENO, reinterpret_cast<const char *>(image.constBits()),
                                              size_t(image.sizeInBytes())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Find) {
+            const std::optional<FindAsk> ask = parseFindRequest(payload);
+            if (!ask)
+                return 1;
+            FindAnswer found;
+            found.id = ask->id;
+            if (document)
+                found = PdfTextLookup::find(*document, *ask);
+            answer = findAnswer(found);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
         } else {
             return 1;
