@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ColorPanel.h"
 #include "Drawing.h"
@@ -18,7 +20,9 @@
 #include "DrawingOwner.h"
 #include "MPDFDocument.h"
 #include "PanesLog.h"
+#include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
+#include "PdfTextLookup.h"
 
 namespace {
 
@@ -131,7 +135,9 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_shown.clear();
     m_redoList.clear();
     clearSelection();
+    endSearching();
     m_document = document;
+    m_path = path;
     m_pageSizes.clear();
     const int n = document ? document->pageCount() : 0;
     m_pageSizes.reserve(n);
@@ -144,6 +150,8 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_drawings.resize(size_t(n));
     m_storedDrawings = QList<QVariantMap>(n);
     m_currentPage = 0;
+    m_anchorPage = 0;
+    m_anchorOffset = 0;
     // The renderers open their own copies, with the password the document was opened with.
     m_cache->setFile(n > 0 ? path : QString(), document ? document->password() : QString(), openedHelper);
     layOutPages();
@@ -152,6 +160,7 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
 void PDFPaneView::stopRendering()
 {
     m_cache->setFile(QString());
+    endSearching();
 }
 
 void PDFPaneView::setCurrentNote(DrawingOwner *note)
@@ -224,6 +233,11 @@ void PDFPaneView::layOutPages()
     }
     m_contentHeight = y;
     updateScrollRange();
+    // In the continuous modes the reading position survives a new layout (the first one at the
+    // view's real size included): the page read stays where it was in the view.
+    if (m_displayMode == BookPageMath::SinglePageContinuous ||
+        m_displayMode == BookPageMath::TwoUpContinuous)
+        scrollToAnchor();
     adjustDrawings();
     m_area->viewport()->update();
 }
@@ -266,6 +280,32 @@ bool PDFPaneView::pageAt(const QPointF &viewportPoint, int *page, QPointF *pageP
     return false;
 }
 
+bool PDFPaneView::nearestPageAt(const QPointF &viewportPoint, int *page, QPointF *pagePoint) const
+{
+    int best = -1;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (int i = 0; i < m_content.size(); ++i) {
+        const QRectF r = pageRect(i);
+        if (r.isEmpty())
+            continue;
+        const double dx = std::max({r.left() - viewportPoint.x(), 0.0, viewportPoint.x() - r.right()});
+        const double dy = std::max({r.top() - viewportPoint.y(), 0.0, viewportPoint.y() - r.bottom()});
+        const double distance = std::hypot(dx, dy);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    if (best < 0)
+        return false;
+    const QRectF r = pageRect(best);
+    const QPointF clamped(std::clamp(viewportPoint.x(), r.left(), r.right()),
+                          std::clamp(viewportPoint.y(), r.top(), r.bottom()));
+    *page = best;
+    *pagePoint = (clamped - r.topLeft()) / m_scale;
+    return true;
+}
+
 void PDFPaneView::goToPage(int page)
 {
     const int n = pageCount();
@@ -280,9 +320,11 @@ void PDFPaneView::goToPage(int page)
         m_area->verticalScrollBar()->setValue(0);
         m_programmaticScroll = false;
     } else {
-        m_programmaticScroll = true;
-        m_area->verticalScrollBar()->setValue(int(contentRect(page).top() - kMargin));
-        m_programmaticScroll = false;
+        // Until the view is laid out at its size the scroll bar may not reach the page yet: the
+        // anchor puts it there once the layout is known.
+        m_anchorPage = page;
+        m_anchorOffset = 0;
+        scrollToAnchor();
         adjustDrawings();
     }
     m_area->viewport()->update();
@@ -306,14 +348,27 @@ void PDFPaneView::userScrolled()
             if (!m_content.at(i).isEmpty() && m_content.at(i).top() <= y)
                 page = i;
         }
-        if (page != m_currentPage) {
-            m_currentPage = page;
+        const bool changed = page != m_currentPage;
+        m_currentPage = page;
+        m_anchorPage = page;
+        m_anchorOffset = (m_area->verticalScrollBar()->value() - (contentRect(page).top() - kMargin)) / m_scale;
+        if (changed) {
             emit currentPageChanged(page);
             if (m_owner)
                 m_owner->pageChanged();
         }
     }
     adjustDrawings();
+}
+
+void PDFPaneView::scrollToAnchor()
+{
+    const QRectF content = contentRect(m_anchorPage);
+    if (content.isEmpty())
+        return;
+    m_programmaticScroll = true;
+    m_area->verticalScrollBar()->setValue(int(std::lround(content.top() - kMargin + m_anchorOffset * m_scale)));
+    m_programmaticScroll = false;
 }
 
 void PDFPaneView::scrollToPageRect(int page, const QRectF &rect)
@@ -379,11 +434,11 @@ void PDFPaneView::paintOverlay(QPainter &painter, int page, const QRectF &target
         if (s.record.page == page)
             fill(s.bounds, s.color);
     painter.restore();
-    if (m_selection.page == page) {
-        QColor c = QColor(60, 120, 215);
-        c.setAlphaF(0.35f);
-        fill(m_selection.bounds, c);
-    }
+    QColor selected = QColor(60, 120, 215);
+    selected.setAlphaF(0.35f);
+    for (const PageRange &range : m_selection.ranges)
+        if (range.page == page)
+            fill(range.bounds, selected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,7 +477,10 @@ void PDFPaneView::mousePress(QMouseEvent *event)
         return;
     }
     clearSelection();
-    m_selecting = pageAt(pos, &m_dragPage, &m_dragStart);
+    QPointF start;
+    m_selecting = pageAt(pos, &m_dragPage, &start) && m_document;
+    if (m_selecting)
+        m_dragCaret = PdfTextLookup::caretAt(*m_document, m_dragPage, start);
 }
 
 void PDFPaneView::mouseMove(QMouseEvent *event)
@@ -434,14 +492,12 @@ void PDFPaneView::mouseMove(QMouseEvent *event)
     }
     if (!m_enabled || !m_selecting || !m_document)
         return;
-    const QRectF r = pageRect(m_dragPage);
-    if (r.isEmpty())
+    // The drag may go on into other pages; off the pages it selects to the nearest one's edge.
+    int page = -1;
+    QPointF end;
+    if (!nearestPageAt(pos, &page, &end))
         return;
-    // A drag off the page selects to its edge.
-    const QPointF clamped(std::clamp(pos.x(), r.left(), r.right()), std::clamp(pos.y(), r.top(), r.bottom()));
-    const QPointF end = (clamped - r.topLeft()) / m_scale;
-    setCurrentSelection(m_dragPage,
-                        m_document->selectionFromPageAtPointToPageAtPoint(m_dragPage, m_dragStart, end));
+    selectFromPageCaretToPageCaret(m_dragPage, m_dragCaret, page, PdfTextLookup::caretAt(*m_document, page, end));
 }
 
 void PDFPaneView::mouseRelease(QMouseEvent *event)
@@ -459,8 +515,8 @@ void PDFPaneView::mouseRelease(QMouseEvent *event)
     }
     if (!m_selecting)
         return;
+    mouseMove(event); // the release point ends the selection
     m_selecting = false;
-    mouseMove(event);
     if (m_mode > 0 && !m_selection.text.isEmpty())
         delayedHighlight();
 }
@@ -468,18 +524,64 @@ void PDFPaneView::mouseRelease(QMouseEvent *event)
 // ---------------------------------------------------------------------------------------------
 // Selection and search
 
+namespace {
+
+PDFPaneView::PageRange rangeOf(int page, const QPdfSelection &selection)
+{
+    return {page, selection.startIndex(), selection.endIndex(), selection.text(), selection.bounds(),
+            selection.boundingRectangle()};
+}
+
+} // namespace
+
 void PDFPaneView::setCurrentSelection(int page, const QPdfSelection &selection)
 {
     if (!selection.isValid() || page < 0) {
         clearSelection();
         return;
     }
-    m_selection = {page,
-                   selection.startIndex(),
-                   selection.endIndex(),
-                   selection.text(),
-                   selection.bounds(),
-                   selection.boundingRectangle()};
+    const PageRange range = rangeOf(page, selection);
+    m_selection = {page, range.start, range.end, range.text, range.bounds, range.boundingRect, {range}};
+    m_area->viewport()->update();
+}
+
+void PDFPaneView::selectFromPageCaretToPageCaret(int fromPage, int fromCaret, int toPage, int toCaret)
+{
+    if (!m_document || fromPage < 0 || toPage < 0 || fromPage >= pageCount() || toPage >= pageCount()) {
+        clearSelection();
+        return;
+    }
+    if (toPage < fromPage || (toPage == fromPage && toCaret < fromCaret)) {
+        std::swap(fromPage, toPage);
+        std::swap(fromCaret, toCaret);
+    }
+    Selection selection;
+    QStringList texts;
+    for (int page = fromPage; page <= toPage; ++page) {
+        const int length = PdfTextLookup::textLength(*m_document, page);
+        const int start = page == fromPage ? std::clamp(fromCaret, 0, length) : 0;
+        const int end = page == toPage ? std::clamp(toCaret, 0, length) : length;
+        if (end <= start)
+            continue;
+        const QPdfSelection s =
+            m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, start, end - start);
+        if (!s.isValid() || s.text().isEmpty())
+            continue;
+        selection.ranges.append(rangeOf(page, s));
+        texts.append(s.text());
+    }
+    if (selection.ranges.isEmpty()) {
+        clearSelection();
+        return;
+    }
+    const PageRange &first = selection.ranges.first();
+    selection.page = first.page;
+    selection.start = first.start;
+    selection.end = first.end;
+    selection.bounds = first.bounds;
+    selection.boundingRect = first.boundingRect;
+    selection.text = texts.join(QLatin1Char('\n'));
+    m_selection = selection;
     m_area->viewport()->update();
 }
 
@@ -489,52 +591,117 @@ void PDFPaneView::clearSelection()
     m_area->viewport()->update();
 }
 
+void PDFPaneView::setSearchPosition(int page, int start, int end)
+{
+    if (page < 0 || page >= pageCount() || start < 0 || end < start) {
+        clearSelection();
+        return;
+    }
+    m_selection = {};
+    m_selection.page = page;
+    m_selection.start = start;
+    m_selection.end = end;
+    m_selection.ranges = {PageRange{page, start, end, {}, {}, {}}};
+    m_area->viewport()->update();
+}
+
 bool PDFPaneView::findNext(const QString &text, bool backwards)
 {
     const int n = pageCount();
-    if (!m_document || text.isEmpty() || n == 0)
+    if (!m_document || text.isEmpty() || n == 0 || text.size() > PdfHelperProtocol::kMaxSearchText)
         return false;
-    // Forwards: matches starting at `from` or later; backwards: starting at `from` or earlier,
-    // kWholePage for any. Start after (or before) the current selection, else at the start (or
-    // end) of the book.
-    constexpr int kWholePage = std::numeric_limits<int>::max();
+    // Forwards: matches starting at `from` or later; backwards: starting at `from` or earlier.
+    // After (or before) the current selection, else from the start (or end) of the book.
     const bool hasSelection = m_selection.page >= 0;
     if (!hasSelection)
         qCDebug(lcPanes) << "No initial selection";
-    int page = hasSelection ? m_selection.page : (backwards ? n - 1 : 0);
-    int from =
-        hasSelection ? (backwards ? m_selection.start - 1 : m_selection.end) : (backwards ? kWholePage : 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int step = 0; step < n; ++step) {
-            const QString pageText = m_document->getAllText(page).text();
-            int at = -1;
-            if (!backwards)
-                at = pageText.indexOf(text, from, Qt::CaseInsensitive);
-            else if (from >= 0)
-                at = pageText.lastIndexOf(text, std::min<qsizetype>(from, pageText.size()),
-                                          Qt::CaseInsensitive);
-            if (at >= 0) {
-                const QPdfSelection found =
-                    m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, at,
-                                                                                        int(text.size()));
-                if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp)
-                    goToPage(page);
-                setCurrentSelection(page, found);
-                scrollToPageRect(page, m_selection.boundingRect);
-                return true;
+    PdfHelperProtocol::FindAsk ask;
+    ask.text = text;
+    ask.backwards = backwards;
+    ask.page = hasSelection ? m_selection.page : (backwards ? n - 1 : 0);
+    ask.from = hasSelection ? (backwards ? m_selection.start - 1 : m_selection.end)
+                            : (backwards ? PdfHelperProtocol::kWholePage : 0);
+    m_waitingSearch = ask;
+    m_searching = true;
+    sendSearch();
+    return true;
+}
+
+void PDFPaneView::sendSearch()
+{
+    if (!m_waitingSearch)
+        return;
+    if (!m_searcher) {
+        m_searcher = new PdfHelperProcess(this);
+        PdfHelperProcess *searcher = m_searcher;
+        connect(searcher, &PdfHelperProcess::opened, this, [this, searcher](const PdfHelperProtocol::OpenAnswer &a) {
+            if (searcher != m_searcher)
+                return;
+            if (!a.opened() || a.pageCount() != pageCount()) {
+                qCWarning(lcPanes) << "the book could not be opened for searching" << m_path << int(a.status);
+                searchAnswered({}, false);
+                return;
             }
-            page = backwards ? page - 1 : page + 1;
-            if (page < 0 || page >= n)
-                break;
-            from = backwards ? kWholePage : 0;
-        }
-        // Wrap around once.
-        qCDebug(lcPanes) << "No search selection";
-        page = backwards ? n - 1 : 0;
-        from = backwards ? kWholePage : 0;
+            sendSearch();
+        });
+        connect(searcher, &PdfHelperProcess::found, this,
+                [this, searcher](const PdfHelperProtocol::FindAnswer &a, bool answered) {
+                    if (searcher == m_searcher)
+                        searchAnswered(a, answered);
+                });
+        searcher->open(m_path, m_document ? m_document->password() : QString());
+        return;
     }
-    clearSelection();
-    return false;
+    if (!m_searcher->isReady())
+        return; // opening, or answering an earlier search: this one follows
+    const PdfHelperProtocol::FindAsk ask = *std::exchange(m_waitingSearch, std::nullopt);
+    m_searcher->find(ask, m_searchLimitMs);
+}
+
+void PDFPaneView::searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bool answered)
+{
+    if (!answered) {
+        // The helper is gone (or never opened the book): a later search starts another.
+        if (m_searcher)
+            m_searcher->deleteLater();
+        m_searcher = nullptr;
+        m_waitingSearch.reset();
+        m_searching = false;
+        clearSelection();
+        emit searchFailed();
+        return;
+    }
+    if (m_waitingSearch) {
+        // A newer search was asked meanwhile: it replaces this answer.
+        sendSearch();
+        return;
+    }
+    m_searching = false;
+    if (answer.page < 0 || answer.page >= pageCount()) {
+        qCDebug(lcPanes) << "No search selection";
+        clearSelection();
+        emit searchFinished(false);
+        return;
+    }
+    if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp)
+        goToPage(answer.page);
+    const PageRange range{answer.page, answer.start, answer.end, answer.text, answer.bounds, answer.boundingRect};
+    m_selection = {range.page, range.start, range.end, range.text, range.bounds, range.boundingRect, {range}};
+    m_area->viewport()->update();
+    scrollToPageRect(answer.page, answer.boundingRect);
+    emit searchFinished(true);
+}
+
+void PDFPaneView::endSearching()
+{
+    if (m_searcher) {
+        m_searcher->disconnect(this);
+        m_searcher->stop();
+        m_searcher->deleteLater();
+    }
+    m_searcher = nullptr;
+    m_waitingSearch.reset();
+    m_searching = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -585,35 +752,45 @@ void PDFPaneView::setHighlights(const QVariantList &records)
 
 bool PDFPaneView::delayedHighlight()
 {
-    if (m_selection.page < 0 || m_selection.text.isEmpty() || m_mode <= 0)
-        return false;
-    HighlightRecord record;
-    record.page = m_selection.page;
-    record.loc = m_selection.start;
-    record.len = m_selection.end - m_selection.start;
-    if (record.len <= 0)
+    if (m_selection.ranges.isEmpty() || m_selection.text.isEmpty() || m_mode <= 0)
         return false;
     const QString text = m_selection.text;
+    // Each page of the selection is a highlight of its own, and each new one an undo step.
     bool removed = false;
-    for (int i = 0; i < m_shown.size(); ++i) {
-        if (m_shown.at(i).record.sameRange(record)) {
-            qCDebug(lcPanes) << "Found a duplicate highlight! REMOVING";
-            m_shown.removeAt(i);
-            removed = true;
-            break;
+    bool changed = false;
+    for (const PageRange &range : std::as_const(m_selection.ranges)) {
+        HighlightRecord record;
+        record.page = range.page;
+        record.loc = range.start;
+        record.len = range.end - range.start;
+        if (record.len <= 0)
+            continue;
+        bool wasShown = false;
+        for (int i = 0; i < m_shown.size(); ++i) {
+            if (m_shown.at(i).record.sameRange(record)) {
+                qCDebug(lcPanes) << "Found a duplicate highlight! REMOVING";
+                m_shown.removeAt(i);
+                wasShown = true;
+                break;
+            }
         }
-    }
-    if (!removed) {
+        changed = true;
+        if (wasShown) {
+            removed = true;
+            continue;
+        }
         Shown s;
         s.record = record;
         s.record.col = ColorPanel::colorIndex(m_color);
-        s.bounds = m_selection.bounds;
+        s.bounds = range.bounds;
         s.color = m_color;
         m_shown.append(s);
         m_redoList.clear();
         if (m_note)
             m_note->addUndo(this);
     }
+    if (!changed)
+        return false;
     if (m_mode == 2 && !removed && m_owner) {
         QString inserted = text;
         inserted.remove(QChar(0xF097));
