@@ -586,7 +586,7 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
     };
     const auto below = [&](int page) {
         const QRectF r = view->pageRect(page);
-        return QPoint(int(r.center().x()), int(r.bottom() - 10));
+        return QPoint(int(r.center().x()), int(r.bottom() - 4));
     };
     const int alpha = bookPageText(0).indexOf("alpha");
     const int beta = bookPageText(0).indexOf("beta");
