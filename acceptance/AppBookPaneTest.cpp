@@ -161,7 +161,8 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     QWidget *pages = view->widget()->viewport();
     const int alpha = bookPageText(4).indexOf(QStringLiteral("alpha"));
     acceptance::drag(pages, pointOnPage(view, 4, alpha, false), pointOnPage(view, 4, alpha + 4, true));
-    ASSERT_EQ(pane->highlights().size(), 1) << "the drag highlighted nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 1; }, 10000))
+        << "the drag highlighted nothing";
     EXPECT_EQ(pane->highlights().first().toMap().value("page").toInt(), 4);
 
     // Ink on the page: the drawing mode hands the pen to the page's overlay.
@@ -442,6 +443,8 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
 
     // From "alpha" on the first page to the end of "beta" on the third: three highlights.
     acceptance::drag(pages, pointOnPage(view, 0, alpha, false), pointOnPage(view, 2, beta + 3, true));
+    // The book's text is read by a helper process: highlighted once it answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("0:%1+%2").arg(alpha).arg(length(0) - alpha),
                                     QStringLiteral("1:0+%1").arg(length(1)), QStringLiteral("2:0+%1").arg(beta + 4)}));
     // Undo takes back the last page's first, one page a step.
@@ -456,6 +459,7 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     const QRectF last = view->pageRect(3);
     acceptance::drag(pages, pointOnPage(view, 3, alpha, false),
                      QPoint(int(last.center().x()), int(last.bottom() - 4)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
     ASSERT_EQ(pane->highlights().size(), 2);
     EXPECT_EQ(highlight(pane->highlights().last()), QStringLiteral("3:%1+%2").arg(alpha).arg(length(3) - alpha));
 }

@@ -593,6 +593,19 @@ void pdfHelperAnswers()
     writeSeed("pdfhelper", "search.bin",
               PdfHelperProtocol::findRequest(ask) + PdfHelperProtocol::findAnswer(match) +
                   PdfHelperProtocol::findAnswer(none));
+    // A drag from one page into the next and its selection of both pages.
+    PdfHelperProtocol::SelectAsk drag;
+    drag.id = 5;
+    drag.fromPage = 0;
+    drag.from = QPointF(80, 90);
+    drag.toPage = 1;
+    drag.to = QPointF(120, 95);
+    PdfHelperProtocol::SelectAnswer selected;
+    selected.id = 5;
+    selected.ranges = {match, match};
+    selected.ranges[0].page = 0;
+    writeSeed("pdfhelper", "selection.bin",
+              PdfHelperProtocol::selectRequest(drag) + PdfHelperProtocol::selectAnswer(selected));
 }
 
 } // namespace

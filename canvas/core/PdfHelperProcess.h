@@ -45,15 +45,19 @@ public:
     // Searches the book's text (FindAsk; its id is set here); `found` answers. Only while
     // isReady().
     void find(const PdfHelperProtocol::FindAsk &ask, int limitMs = kFindLimitMs);
+    // Selects the text between two points (SelectAsk; its id is set here); `selected` answers.
+    // Only while isReady().
+    void select(const PdfHelperProtocol::SelectAsk &ask, int limitMs = kRenderLimitMs);
 
     // Ends the helper now, without answering anything more.
     void stop();
 
-    // Opened, alive and not rendering or searching.
+    // Opened, alive and not rendering, searching or selecting.
     bool isReady() const { return m_state == State::Ready; }
     bool isOpened() const
     {
-        return m_state == State::Ready || m_state == State::Rendering || m_state == State::Finding;
+        return m_state == State::Ready || m_state == State::Rendering || m_state == State::Finding ||
+               m_state == State::Selecting;
     }
     bool hasEnded() const { return m_state == State::Ended; }
     const PdfHelperProtocol::OpenAnswer &answer() const { return m_answer; }
@@ -69,6 +73,8 @@ signals:
     // The search's answer; answered false when the helper failed or missed its time limit (it is
     // ended then).
     void found(const PdfHelperProtocol::FindAnswer &answer, bool answered);
+    // The selection's answer, answered false as `found`.
+    void selected(const PdfHelperProtocol::SelectAnswer &answer, bool answered);
     // The helper is gone; a request in flight is answered first (opened or rendered).
     void ended();
 
@@ -80,6 +86,7 @@ private:
         Ready,
         Rendering,
         Finding,
+        Selecting,
         Ended,
     };
     void readAnswers();

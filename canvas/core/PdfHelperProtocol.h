@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QPolygonF>
 #include <QRectF>
 #include <QSize>
@@ -28,6 +29,7 @@ enum class Kind : quint8
     Open = 1,   // to the helper: path, password; back: OpenAnswer
     Render = 2, // to the helper: id, page, width, height; back: the image (null when it failed)
     Find = 10,  // to the helper: FindAsk; back: FindAnswer
+    Select = 11, // to the helper: SelectAsk; back: SelectAnswer
 };
 
 // What opening a PDF came to. The last two are decided by the application, never by the helper.
@@ -117,6 +119,29 @@ struct FindAnswer
     QList<QPolygonF> bounds;
     QRectF boundingRect;
 };
+// Selecting by dragging: from a point of one page to a point of another (or the same) page, in
+// either order, PDF points from each page's top-left. The answer holds the selected range of each
+// page it covers, in page order, each as a FindAnswer (its id unused); none when nothing is
+// selected.
+constexpr int kMaxSelectedPages = 1000;
+struct SelectAsk
+{
+    quint32 id = 0;
+    int fromPage = 0;
+    QPointF from;
+    int toPage = 0;
+    QPointF to;
+};
+struct SelectAnswer
+{
+    quint32 id = 0;
+    QList<FindAnswer> ranges;
+};
+QByteArray selectRequest(const SelectAsk &ask);
+QByteArray selectAnswer(const SelectAnswer &answer);
+std::optional<SelectAsk> parseSelectRequest(const QByteArray &payload);
+std::optional<SelectAnswer> parseSelectAnswer(const QByteArray &payload);
+
 QByteArray findRequest(const FindAsk &ask);
 QByteArray findAnswer(const FindAnswer &answer);
 std::optional<FindAsk> parseFindRequest(const QByteArray &payload);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -119,6 +120,42 @@ int caretAt(QPdfDocument &document, int page, const QPointF &point)
         return 0;
     }
     return length;
+}
+
+PdfHelperProtocol::SelectAnswer select(QPdfDocument &document, const PdfHelperProtocol::SelectAsk &ask)
+{
+    PdfHelperProtocol::SelectAnswer answer;
+    answer.id = ask.id;
+    const int n = document.pageCount();
+    if (ask.fromPage < 0 || ask.toPage < 0 || ask.fromPage >= n || ask.toPage >= n)
+        return answer;
+    int fromPage = ask.fromPage;
+    int toPage = ask.toPage;
+    int fromCaret = caretAt(document, fromPage, ask.from);
+    int toCaret = caretAt(document, toPage, ask.to);
+    if (toPage < fromPage || (toPage == fromPage && toCaret < fromCaret)) {
+        std::swap(fromPage, toPage);
+        std::swap(fromCaret, toCaret);
+    }
+    for (int page = fromPage; page <= toPage; ++page) {
+        const int length = textLength(document, page);
+        const int start = page == fromPage ? std::clamp(fromCaret, 0, length) : 0;
+        const int end = page == toPage ? std::clamp(toCaret, 0, length) : length;
+        if (end <= start)
+            continue;
+        const QPdfSelection s = document.getSelectionAtIndex(page, start, end - start);
+        if (!s.isValid() || s.text().isEmpty() || s.endIndex() <= s.startIndex())
+            continue;
+        PdfHelperProtocol::FindAnswer range;
+        range.page = page;
+        range.start = s.startIndex();
+        range.end = s.endIndex();
+        range.text = s.text();
+        range.bounds = s.bounds().mid(0, PdfHelperProtocol::kMaxBounds);
+        range.boundingRect = s.boundingRectangle();
+        answer.ranges.append(range);
+    }
+    return answer;
 }
 
 PdfHelperProtocol::FindAnswer find(QPdfDocument &document, const PdfHelperProtocol::FindAsk &ask)

@@ -19,6 +19,10 @@ int textLength(QPdfDocument &document, int page);
 // the text, at its end (above, at its start).
 int caretAt(QPdfDocument &document, int page, const QPointF &point);
 
+// The text a drag selects (see SelectAsk): carets at both points, then the rest of the first
+// page's text, every page between and the last page up to its caret.
+PdfHelperProtocol::SelectAnswer select(QPdfDocument &document, const PdfHelperProtocol::SelectAsk &ask);
+
 // The match a search asks for (see FindAsk); page -1 when the text is nowhere in the book.
 PdfHelperProtocol::FindAnswer find(QPdfDocument &document, const PdfHelperProtocol::FindAsk &ask);
 

@@ -1,7 +1,8 @@
-// tonequill-pdf-helper: opens one outside PDF, renders its pages and searches its text for the
-// application, which starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF that makes
-// the engine spin or crash holds or ends only this process; the application ends it when it misses its time limit.
-// Single-threaded: it reads one request, answers it, and ends when stdin closes.
+// tonequill-pdf-helper: opens one outside PDF, renders its pages, searches and selects its text
+// for the application, which starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF
+// that makes the engine spin or crash holds or ends only this process; the application ends it
+// when it misses its time limit. Single-threaded: it reads one request, answers it, and ends when
+// stdin closes.
 #include "PdfHelperProtocol.h"
 #include "PdfTextLookup.h"
 
@@ -146,6 +147,17 @@ int main(int argc, char **argv)
             if (document)
                 found = PdfTextLookup::find(*document, *ask);
             answer = findAnswer(found);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Select) {
+            const std::optional<SelectAsk> ask = parseSelectRequest(payload);
+            if (!ask)
+                return 1;
+            SelectAnswer selected;
+            selected.id = ask->id;
+            if (document)
+                selected = PdfTextLookup::select(*document, *ask);
+            answer = selectAnswer(selected);
             if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
         } else {

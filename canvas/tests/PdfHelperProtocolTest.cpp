@@ -71,3 +71,30 @@ TEST(PdfHelperProtocolTest, SearchesAndTheirMatchesGoThroughAndNonsenseIsRefused
         EXPECT_FALSE(parseFindRequest(c.payload));
     }
 }
+
+TEST(PdfHelperProtocolTest, ADragsSelectionGoesThroughAndARangeWithoutAPageIsRefused)
+{
+    const SelectAsk ask{9, 1, QPointF(80, 90), 3, QPointF(20, 40)};
+    const std::optional<SelectAsk> asked = parseSelectRequest(payloadOf(selectRequest(ask)));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->fromPage, 1);
+    EXPECT_EQ(asked->to, QPointF(20, 40));
+    EXPECT_FALSE(parseSelectRequest(payloadOf(selectRequest({9, 0, {}, kMaxSelectedPages, {}}))))
+        << "more pages than a drag covers";
+
+    FindAnswer range;
+    range.page = 1;
+    range.start = 3;
+    range.end = 9;
+    range.text = QStringLiteral("alpha ");
+    range.bounds = {QPolygonF(QRectF(1, 2, 3, 4))};
+    SelectAnswer answer{9, {range, range}};
+    answer.ranges[1].page = 2;
+    const std::optional<SelectAnswer> back = parseSelectAnswer(payloadOf(selectAnswer(answer)));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->ranges.size(), 2);
+    EXPECT_EQ(back->ranges.at(1).page, 2);
+    EXPECT_EQ(back->ranges.at(0).text, QStringLiteral("alpha "));
+    answer.ranges[1].page = -1;
+    EXPECT_FALSE(parseSelectAnswer(payloadOf(selectAnswer(answer))));
+}

@@ -625,6 +625,8 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
             QApplication::sendEvent(pages, &move);
         }
         QTest::mouseRelease(pages, Qt::LeftButton, {}, c.to);
+        // The selection is read by a helper process: highlighted when it answers.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 15000));
         EXPECT_EQ(pane->highlights(), HighlightRecord::listToVariant(c.made));
         for (int undone = 1; undone <= c.made.size(); ++undone) {
             note->undo();

@@ -22,7 +22,6 @@
 #include "PanesLog.h"
 #include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
-#include "PdfTextLookup.h"
 
 namespace {
 
@@ -477,10 +476,8 @@ void PDFPaneView::mousePress(QMouseEvent *event)
         return;
     }
     clearSelection();
-    QPointF start;
-    m_selecting = pageAt(pos, &m_dragPage, &start) && m_document;
-    if (m_selecting)
-        m_dragCaret = PdfTextLookup::caretAt(*m_document, m_dragPage, start);
+    m_highlightWhenSelected = false;
+    m_selecting = pageAt(pos, &m_dragPage, &m_dragPoint) && m_document;
 }
 
 void PDFPaneView::mouseMove(QMouseEvent *event)
@@ -497,7 +494,14 @@ void PDFPaneView::mouseMove(QMouseEvent *event)
     QPointF end;
     if (!nearestPageAt(pos, &page, &end))
         return;
-    selectFromPageCaretToPageCaret(m_dragPage, m_dragCaret, page, PdfTextLookup::caretAt(*m_document, page, end));
+    PdfHelperProtocol::SelectAsk ask;
+    ask.fromPage = m_dragPage;
+    ask.from = m_dragPoint;
+    ask.toPage = page;
+    ask.to = end;
+    m_waitingSelect = ask;
+    m_selectingText = true;
+    sendTextAsk();
 }
 
 void PDFPaneView::mouseRelease(QMouseEvent *event)
@@ -517,8 +521,13 @@ void PDFPaneView::mouseRelease(QMouseEvent *event)
         return;
     mouseMove(event); // the release point ends the selection
     m_selecting = false;
-    if (m_mode > 0 && !m_selection.text.isEmpty())
-        delayedHighlight();
+    // Highlighted once the helper answers for the release point.
+    m_highlightWhenSelected = m_mode > 0;
+    if (!m_selectingText) {
+        m_highlightWhenSelected = false;
+        if (m_mode > 0 && !m_selection.text.isEmpty())
+            delayedHighlight();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -542,46 +551,6 @@ void PDFPaneView::setCurrentSelection(int page, const QPdfSelection &selection)
     }
     const PageRange range = rangeOf(page, selection);
     m_selection = {page, range.start, range.end, range.text, range.bounds, range.boundingRect, {range}};
-    m_area->viewport()->update();
-}
-
-void PDFPaneView::selectFromPageCaretToPageCaret(int fromPage, int fromCaret, int toPage, int toCaret)
-{
-    if (!m_document || fromPage < 0 || toPage < 0 || fromPage >= pageCount() || toPage >= pageCount()) {
-        clearSelection();
-        return;
-    }
-    if (toPage < fromPage || (toPage == fromPage && toCaret < fromCaret)) {
-        std::swap(fromPage, toPage);
-        std::swap(fromCaret, toCaret);
-    }
-    Selection selection;
-    QStringList texts;
-    for (int page = fromPage; page <= toPage; ++page) {
-        const int length = PdfTextLookup::textLength(*m_document, page);
-        const int start = page == fromPage ? std::clamp(fromCaret, 0, length) : 0;
-        const int end = page == toPage ? std::clamp(toCaret, 0, length) : length;
-        if (end <= start)
-            continue;
-        const QPdfSelection s =
-            m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, start, end - start);
-        if (!s.isValid() || s.text().isEmpty())
-            continue;
-        selection.ranges.append(rangeOf(page, s));
-        texts.append(s.text());
-    }
-    if (selection.ranges.isEmpty()) {
-        clearSelection();
-        return;
-    }
-    const PageRange &first = selection.ranges.first();
-    selection.page = first.page;
-    selection.start = first.start;
-    selection.end = first.end;
-    selection.bounds = first.bounds;
-    selection.boundingRect = first.boundingRect;
-    selection.text = texts.join(QLatin1Char('\n'));
-    m_selection = selection;
     m_area->viewport()->update();
 }
 
@@ -623,57 +592,115 @@ bool PDFPaneView::findNext(const QString &text, bool backwards)
                             : (backwards ? PdfHelperProtocol::kWholePage : 0);
     m_waitingSearch = ask;
     m_searching = true;
-    sendSearch();
+    sendTextAsk();
     return true;
 }
 
-void PDFPaneView::sendSearch()
+void PDFPaneView::sendTextAsk()
 {
-    if (!m_waitingSearch)
+    if (!m_waitingSearch && !m_waitingSelect)
         return;
-    if (!m_searcher) {
-        m_searcher = new PdfHelperProcess(this);
-        PdfHelperProcess *searcher = m_searcher;
-        connect(searcher, &PdfHelperProcess::opened, this, [this, searcher](const PdfHelperProtocol::OpenAnswer &a) {
-            if (searcher != m_searcher)
+    if (!m_textHelper) {
+        m_textHelper = new PdfHelperProcess(this);
+        PdfHelperProcess *helper = m_textHelper;
+        connect(helper, &PdfHelperProcess::opened, this, [this, helper](const PdfHelperProtocol::OpenAnswer &a) {
+            if (helper != m_textHelper)
                 return;
             if (!a.opened() || a.pageCount() != pageCount()) {
-                qCWarning(lcPanes) << "the book could not be opened for searching" << m_path << int(a.status);
-                searchAnswered({}, false);
+                qCWarning(lcPanes) << "the book could not be opened for its text" << m_path << int(a.status);
+                textHelperFailed();
                 return;
             }
-            sendSearch();
+            sendTextAsk();
         });
-        connect(searcher, &PdfHelperProcess::found, this,
-                [this, searcher](const PdfHelperProtocol::FindAnswer &a, bool answered) {
-                    if (searcher == m_searcher)
+        connect(helper, &PdfHelperProcess::found, this,
+                [this, helper](const PdfHelperProtocol::FindAnswer &a, bool answered) {
+                    if (helper == m_textHelper)
                         searchAnswered(a, answered);
                 });
-        searcher->open(m_path, m_document ? m_document->password() : QString());
+        connect(helper, &PdfHelperProcess::selected, this,
+                [this, helper](const PdfHelperProtocol::SelectAnswer &a, bool answered) {
+                    if (helper == m_textHelper)
+                        selectionAnswered(a, answered);
+                });
+        helper->open(m_path, m_document ? m_document->password() : QString());
         return;
     }
-    if (!m_searcher->isReady())
-        return; // opening, or answering an earlier search: this one follows
-    const PdfHelperProtocol::FindAsk ask = *std::exchange(m_waitingSearch, std::nullopt);
-    m_searcher->find(ask, m_searchLimitMs);
+    if (!m_textHelper->isReady())
+        return; // opening, or answering an earlier ask: this one follows
+    // The drag first: the user's hand is on the mouse.
+    if (m_waitingSelect) {
+        m_textHelper->select(*std::exchange(m_waitingSelect, std::nullopt));
+        return;
+    }
+    m_textHelper->find(*std::exchange(m_waitingSearch, std::nullopt), m_searchLimitMs);
+}
+
+void PDFPaneView::textHelperFailed()
+{
+    // The helper is gone (or never opened the book): a later ask starts another.
+    if (m_textHelper)
+        m_textHelper->deleteLater();
+    m_textHelper = nullptr;
+    const bool searched = m_searching;
+    const bool selected = m_selectingText;
+    m_waitingSearch.reset();
+    m_waitingSelect.reset();
+    m_searching = false;
+    m_selectingText = false;
+    m_highlightWhenSelected = false;
+    clearSelection();
+    if (searched)
+        emit searchFailed();
+    if (selected)
+        emit selectionFailed();
+}
+
+void PDFPaneView::selectionAnswered(const PdfHelperProtocol::SelectAnswer &answer, bool answered)
+{
+    if (!answered) {
+        textHelperFailed();
+        return;
+    }
+    if (m_waitingSelect) {
+        // The mouse moved on meanwhile: the newer position replaces this answer.
+        sendTextAsk();
+        return;
+    }
+    m_selectingText = false;
+    Selection selection;
+    QStringList texts;
+    for (const PdfHelperProtocol::FindAnswer &r : answer.ranges) {
+        selection.ranges.append({r.page, r.start, r.end, r.text, r.bounds, r.boundingRect});
+        texts.append(r.text);
+    }
+    if (selection.ranges.isEmpty()) {
+        clearSelection();
+    } else {
+        const PageRange &first = selection.ranges.first();
+        selection.page = first.page;
+        selection.start = first.start;
+        selection.end = first.end;
+        selection.bounds = first.bounds;
+        selection.boundingRect = first.boundingRect;
+        selection.text = texts.join(QLatin1Char('\n'));
+        m_selection = selection;
+        m_area->viewport()->update();
+    }
+    if (std::exchange(m_highlightWhenSelected, false) && !m_selecting && m_mode > 0 && !m_selection.text.isEmpty())
+        delayedHighlight();
+    sendTextAsk(); // a search that waited
 }
 
 void PDFPaneView::searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bool answered)
 {
     if (!answered) {
-        // The helper is gone (or never opened the book): a later search starts another.
-        if (m_searcher)
-            m_searcher->deleteLater();
-        m_searcher = nullptr;
-        m_waitingSearch.reset();
-        m_searching = false;
-        clearSelection();
-        emit searchFailed();
+        textHelperFailed();
         return;
     }
     if (m_waitingSearch) {
         // A newer search was asked meanwhile: it replaces this answer.
-        sendSearch();
+        sendTextAsk();
         return;
     }
     m_searching = false;
@@ -681,6 +708,7 @@ void PDFPaneView::searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bo
         qCDebug(lcPanes) << "No search selection";
         clearSelection();
         emit searchFinished(false);
+        sendTextAsk();
         return;
     }
     if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp)
@@ -690,18 +718,22 @@ void PDFPaneView::searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bo
     m_area->viewport()->update();
     scrollToPageRect(answer.page, answer.boundingRect);
     emit searchFinished(true);
+    sendTextAsk(); // a drag that waited
 }
 
 void PDFPaneView::endSearching()
 {
-    if (m_searcher) {
-        m_searcher->disconnect(this);
-        m_searcher->stop();
-        m_searcher->deleteLater();
+    if (m_textHelper) {
+        m_textHelper->disconnect(this);
+        m_textHelper->stop();
+        m_textHelper->deleteLater();
     }
-    m_searcher = nullptr;
+    m_textHelper = nullptr;
     m_waitingSearch.reset();
     m_searching = false;
+    m_waitingSelect.reset();
+    m_selectingText = false;
+    m_highlightWhenSelected = false;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -43,7 +43,8 @@ public:
 };
 
 // The view of a book pane's PDF: single page, two pages side by side or continuous, scaled to the
-// view's width, pages rendered by helper processes (PdfPageCache). Over the pages: text selection,
+// view's width, pages rendered by helper processes (PdfPageCache), its text selected and searched
+// by one more helper (started at the first drag or search). Over the pages: text selection,
 // coloured highlights (HighlightRecord, each new one an undo step of the note), one ink Drawing
 // per page placed only near the current page, and in the note's camera mode the rectangle that
 // becomes a photo. Owned by its pane (SimplePDFView), whose child widget `widget()` shows it; main
@@ -136,9 +137,10 @@ public:
     };
     const Selection &currentSelection() const { return m_selection; }
     void setCurrentSelection(int page, const QPdfSelection &selection);
-    // Selects from a caret on one page to a caret on another (or the same) page, in either order:
-    // the rest of the first page's text, every page between, and the last page up to its caret.
-    void selectFromPageCaretToPageCaret(int fromPage, int fromCaret, int toPage, int toCaret);
+    // A drag's selection is read by the same helper as the search: asked while the mouse moves
+    // (only the newest position waits), shown when it answers; a release with a highlight tool
+    // highlights the answer to the release point.
+    bool isSelectingText() const { return m_selectingText; }
     void clearSelection();
     // Makes the selection characters [start, end) of a page without asking the document for their
     // text or bounds (nothing is drawn): where the next search starts.
@@ -196,6 +198,8 @@ signals:
     void searchFinished(bool found);
     // The helper could not search the book (it did not open it, crashed or missed its time limit).
     void searchFailed();
+    // The same for a drag's selection (nothing is selected then).
+    void selectionFailed();
 
 private:
     friend class PDFPaneArea;
@@ -221,8 +225,11 @@ private:
     void mouseRelease(QMouseEvent *event);
     void applyPen(Drawing *drawing) const;
     // Sends the waiting search to the searching helper, starting it when there is none.
-    void sendSearch();
+    void sendTextAsk();
     void searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bool answered);
+    void selectionAnswered(const PdfHelperProtocol::SelectAnswer &answer, bool answered);
+    // The text helper failed: what waited for it is dropped and reported.
+    void textHelperFailed();
     void endSearching();
 
     QAbstractScrollArea *m_area = nullptr; // child of the pane
@@ -231,9 +238,12 @@ private:
     QString m_path; // the document's file
     // The helper that opens the book for searching it (child of this, made on the first search),
     // the search waiting for it, and whether a search is not answered yet.
-    PdfHelperProcess *m_searcher = nullptr;
+    PdfHelperProcess *m_textHelper = nullptr;
     std::optional<PdfHelperProtocol::FindAsk> m_waitingSearch;
     bool m_searching = false;
+    std::optional<PdfHelperProtocol::SelectAsk> m_waitingSelect;
+    bool m_selectingText = false;
+    bool m_highlightWhenSelected = false;
     int m_searchLimitMs = 15000;
     PDFPaneViewOwner *m_owner = nullptr;
     DrawingOwner *m_note = nullptr;
@@ -258,7 +268,7 @@ private:
     QRectF m_selectedSquare;
     bool m_selecting = false;
     int m_dragPage = -1;
-    int m_dragCaret = 0; // where the drag started in the text of m_dragPage
+    QPointF m_dragPoint; // where the drag started on m_dragPage, PDF points
 
     Selection m_selection;
 

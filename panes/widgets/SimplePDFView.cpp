@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -93,6 +94,11 @@ QString notAnsweringText()
 QString notSearchedText()
 {
     return SimplePDFView::tr("This book could not be searched.");
+}
+
+QString notSelectedText()
+{
+    return SimplePDFView::tr("The text of this book could not be selected.");
 }
 
 QString wrongPasswordText(const QString &name)
@@ -585,6 +591,11 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
             m_search->setToolTip(m_searchProblem);
             if (m_search->isVisible())
                 QToolTip::showText(m_search->mapToGlobal(QPoint(0, m_search->height())), m_searchProblem, m_search);
+        });
+        connect(m_pdfview.get(), &PDFPaneView::selectionFailed, this, [this] {
+            m_selectionProblem = notSelectedText();
+            if (m_pdfview && m_pdfview->widget()->isVisible())
+                QToolTip::showText(QCursor::pos(), m_selectionProblem, m_pdfview->widget());
         });
         connect(m_pdfview.get(), &PDFPaneView::searchFinished, this, [this] {
             m_searchProblem.clear();

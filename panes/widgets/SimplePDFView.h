@@ -64,6 +64,8 @@ public:
     QString problem() const { return m_problem; }
     // Why the last search found nothing because the book could not be searched; empty otherwise.
     QString searchProblem() const { return m_searchProblem; }
+    // The same for the last drag over the book's text.
+    QString selectionProblem() const { return m_selectionProblem; }
     // The button under the problem that asks again for a protected book's password.
     QPushButton *passwordButton() const { return m_passwordButton; }
     bool timerRunning() const { return m_sliderTimer.isActive(); }
@@ -200,6 +202,7 @@ private:
     std::vector<std::unique_ptr<PDFPaneView>> m_retiredViews;
     QString m_problem;
     QString m_searchProblem;
+    QString m_selectionProblem;
     QLabel *m_problemLabel = nullptr;
     QPushButton *m_passwordButton = nullptr;
     // A protected book waiting for its password, and whether to ask when the pane is shown.
