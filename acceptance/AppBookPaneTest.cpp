@@ -369,7 +369,8 @@ TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
     const QString saved = note->fileURL().toLocalFile();
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000));
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
@@ -382,7 +383,8 @@ TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
     pane = bookPane(note);
     ASSERT_TRUE(pane);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening() && pane->pdfview(); }, 15000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentPageField()->text() == QStringLiteral("3"); }, 3000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->currentPageField()->text() == QStringLiteral("3"); }, 3000));
     EXPECT_EQ(pane->pageTotal()->text(), QStringLiteral("/ 17"));
     PDFPaneView *view = pane->pdfview();
     QWidget *pages = view->widget()->viewport();
@@ -430,7 +432,10 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     const auto length = [&](int page) { return int(view->document()->getAllText(page).text().size()); };
     const auto highlight = [&](const QVariant &record) {
         const QVariantMap m = record.toMap();
-        return QStringLiteral("%1:%2+%3").arg(m.value("page").toInt()).arg(m.value("loc").toInt()).arg(m.value("len").toInt());
+        return QStringLiteral("%1:%2+%3")
+            .arg(m.value("page").toInt())
+            .arg(m.value("loc").toInt())
+            .arg(m.value("len").toInt());
     };
     const auto shown = [&] {
         QStringList all;
@@ -445,8 +450,9 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     acceptance::drag(pages, pointOnPage(view, 0, alpha, false), pointOnPage(view, 2, beta + 3, true));
     // The book's text is read by a helper process: highlighted once it answers.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
-    EXPECT_EQ(shown(), (QStringList{QStringLiteral("0:%1+%2").arg(alpha).arg(length(0) - alpha),
-                                    QStringLiteral("1:0+%1").arg(length(1)), QStringLiteral("2:0+%1").arg(beta + 4)}));
+    EXPECT_EQ(shown(),
+              (QStringList{QStringLiteral("0:%1+%2").arg(alpha).arg(length(0) - alpha),
+                           QStringLiteral("1:0+%1").arg(length(1)), QStringLiteral("2:0+%1").arg(beta + 4)}));
     // Undo takes back the last page's first, one page a step.
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Edit", "Undo"}, &why)) << why.toStdString();
     EXPECT_EQ(pane->highlights().size(), 2);
@@ -461,5 +467,6 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
                      QPoint(int(last.center().x()), int(last.bottom() - 4)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
     ASSERT_EQ(pane->highlights().size(), 2);
-    EXPECT_EQ(highlight(pane->highlights().last()), QStringLiteral("3:%1+%2").arg(alpha).arg(length(3) - alpha));
+    EXPECT_EQ(highlight(pane->highlights().last()),
+              QStringLiteral("3:%1+%2").arg(alpha).arg(length(3) - alpha));
 }

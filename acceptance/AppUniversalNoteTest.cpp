@@ -309,7 +309,8 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
     const QUrlQuery query(mail.opened.first());
     EXPECT_EQ(query.queryItemValue("subject"), "Mac-Error-Report");
     const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
-    EXPECT_TRUE(body.contains("------------Active Document Information------------")) << acceptance::str(body);
+    EXPECT_TRUE(body.contains("------------Active Document Information------------"))
+        << acceptance::str(body);
     EXPECT_TRUE(body.contains("------------UniversalView------------")) << acceptance::str(body);
     EXPECT_EQ(visibleLayoutButtons(window), 1);
 
@@ -319,7 +320,8 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
     UniversalTab *tab = pane->currentUniversalTab();
     ASSERT_TRUE(tab && tab->spv());
     SimplePDFView *book = tab->spv();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 4; }, 15000)) << book->problem().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 4; }, 15000))
+        << book->problem().toStdString();
     EXPECT_TRUE(book->isResidentInTab());
     EXPECT_EQ(visibleLayoutButtons(window), 1) << "the tab shows layout buttons of its own";
     EXPECT_TRUE(pane->horizontalButton()->isVisible());

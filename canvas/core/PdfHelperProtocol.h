@@ -26,9 +26,9 @@ constexpr int kMaxPages = 1000000;
 
 enum class Kind : quint8
 {
-    Open = 1,   // to the helper: path, password; back: OpenAnswer
-    Render = 2, // to the helper: id, page, width, height; back: the image (null when it failed)
-    Find = 10,  // to the helper: FindAsk; back: FindAnswer
+    Open = 1,    // to the helper: path, password; back: OpenAnswer
+    Render = 2,  // to the helper: id, page, width, height; back: the image (null when it failed)
+    Find = 10,   // to the helper: FindAsk; back: FindAnswer
     Select = 11, // to the helper: SelectAsk; back: SelectAnswer
 };
 

@@ -88,7 +88,8 @@ int caretAt(QPdfDocument &document, int page, const QPointF &point)
     const QRectF *below = nullptr;
     for (const QRectF &r : std::as_const(lines)) {
         if (point.y() >= r.top() && point.y() <= r.bottom()) {
-            const double dx = point.x() < r.left() ? r.left() - point.x() : std::max(0.0, point.x() - r.right());
+            const double dx =
+                point.x() < r.left() ? r.left() - point.x() : std::max(0.0, point.x() - r.right());
             if (dx < nearest) {
                 nearest = dx;
                 beside = &r;

@@ -18,7 +18,10 @@ protected:
         ASSERT_TRUE(writeBook(dir.filePath("book.pdf"), 3));
         ASSERT_EQ(document.load(dir.filePath("book.pdf")), QPdfDocument::Error::None);
     }
-    QRectF box(int page, int index) { return document.getSelectionAtIndex(page, index, 1).boundingRectangle(); }
+    QRectF box(int page, int index)
+    {
+        return document.getSelectionAtIndex(page, index, 1).boundingRectangle();
+    }
 
     QTemporaryDir dir;
     QPdfDocument document;

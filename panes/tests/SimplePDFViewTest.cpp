@@ -564,7 +564,8 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
     const QString path = dir.filePath(QStringLiteral("short.pdf"));
     ASSERT_TRUE(writeShortPageBook(path, 4));
     auto note = std::make_unique<KVQNote>();
-    ASSERT_TRUE(note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")));
+    ASSERT_TRUE(
+        note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")));
     SimplePDFView *pane = paneOf(*note);
     ASSERT_TRUE(pane && waitOpened(*pane));
     pane->resize(440, 700);
@@ -612,7 +613,10 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
          onCharacter(1, beta + 3, true),
          onCharacter(0, gamma, false),
          {{0, gamma, length(0) - gamma, 0}, {1, 0, beta + 4, 0}}},
-        {"into the blank below the text", onCharacter(3, alpha, false), below(3), {{3, alpha, length(3) - alpha, 0}}},
+        {"into the blank below the text",
+         onCharacter(3, alpha, false),
+         below(3),
+         {{3, alpha, length(3) - alpha, 0}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -630,7 +634,8 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
         EXPECT_EQ(pane->highlights(), HighlightRecord::listToVariant(c.made));
         for (int undone = 1; undone <= c.made.size(); ++undone) {
             note->undo();
-            EXPECT_EQ(pane->highlights(), HighlightRecord::listToVariant(c.made.mid(0, c.made.size() - undone)))
+            EXPECT_EQ(pane->highlights(),
+                      HighlightRecord::listToVariant(c.made.mid(0, c.made.size() - undone)))
                 << "after undo " << undone;
         }
     }

@@ -234,8 +234,7 @@ void PDFPaneView::layOutPages()
     updateScrollRange();
     // In the continuous modes the reading position survives a new layout (the first one at the
     // view's real size included): the page read stays where it was in the view.
-    if (m_displayMode == BookPageMath::SinglePageContinuous ||
-        m_displayMode == BookPageMath::TwoUpContinuous)
+    if (m_displayMode == BookPageMath::SinglePageContinuous || m_displayMode == BookPageMath::TwoUpContinuous)
         scrollToAnchor();
     adjustDrawings();
     m_area->viewport()->update();
@@ -350,7 +349,8 @@ void PDFPaneView::userScrolled()
         const bool changed = page != m_currentPage;
         m_currentPage = page;
         m_anchorPage = page;
-        m_anchorOffset = (m_area->verticalScrollBar()->value() - (contentRect(page).top() - kMargin)) / m_scale;
+        m_anchorOffset =
+            (m_area->verticalScrollBar()->value() - (contentRect(page).top() - kMargin)) / m_scale;
         if (changed) {
             emit currentPageChanged(page);
             if (m_owner)
@@ -366,7 +366,8 @@ void PDFPaneView::scrollToAnchor()
     if (content.isEmpty())
         return;
     m_programmaticScroll = true;
-    m_area->verticalScrollBar()->setValue(int(std::lround(content.top() - kMargin + m_anchorOffset * m_scale)));
+    m_area->verticalScrollBar()->setValue(
+        int(std::lround(content.top() - kMargin + m_anchorOffset * m_scale)));
     m_programmaticScroll = false;
 }
 
@@ -537,7 +538,11 @@ namespace {
 
 PDFPaneView::PageRange rangeOf(int page, const QPdfSelection &selection)
 {
-    return {page, selection.startIndex(), selection.endIndex(), selection.text(), selection.bounds(),
+    return {page,
+            selection.startIndex(),
+            selection.endIndex(),
+            selection.text(),
+            selection.bounds(),
             selection.boundingRectangle()};
 }
 
@@ -603,16 +608,18 @@ void PDFPaneView::sendTextAsk()
     if (!m_textHelper) {
         m_textHelper = new PdfHelperProcess(this);
         PdfHelperProcess *helper = m_textHelper;
-        connect(helper, &PdfHelperProcess::opened, this, [this, helper](const PdfHelperProtocol::OpenAnswer &a) {
-            if (helper != m_textHelper)
-                return;
-            if (!a.opened() || a.pageCount() != pageCount()) {
-                qCWarning(lcPanes) << "the book could not be opened for its text" << m_path << int(a.status);
-                textHelperFailed();
-                return;
-            }
-            sendTextAsk();
-        });
+        connect(helper, &PdfHelperProcess::opened, this,
+                [this, helper](const PdfHelperProtocol::OpenAnswer &a) {
+                    if (helper != m_textHelper)
+                        return;
+                    if (!a.opened() || a.pageCount() != pageCount()) {
+                        qCWarning(lcPanes)
+                            << "the book could not be opened for its text" << m_path << int(a.status);
+                        textHelperFailed();
+                        return;
+                    }
+                    sendTextAsk();
+                });
         connect(helper, &PdfHelperProcess::found, this,
                 [this, helper](const PdfHelperProtocol::FindAnswer &a, bool answered) {
                     if (helper == m_textHelper)
@@ -687,7 +694,8 @@ void PDFPaneView::selectionAnswered(const PdfHelperProtocol::SelectAnswer &answe
         m_selection = selection;
         m_area->viewport()->update();
     }
-    if (std::exchange(m_highlightWhenSelected, false) && !m_selecting && m_mode > 0 && !m_selection.text.isEmpty())
+    if (std::exchange(m_highlightWhenSelected, false) && !m_selecting && m_mode > 0 &&
+        !m_selection.text.isEmpty())
         delayedHighlight();
     sendTextAsk(); // a search that waited
 }
@@ -713,7 +721,8 @@ void PDFPaneView::searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bo
     }
     if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp)
         goToPage(answer.page);
-    const PageRange range{answer.page, answer.start, answer.end, answer.text, answer.bounds, answer.boundingRect};
+    const PageRange range{answer.page, answer.start,  answer.end,
+                          answer.text, answer.bounds, answer.boundingRect};
     m_selection = {range.page, range.start, range.end, range.text, range.bounds, range.boundingRect, {range}};
     m_area->viewport()->update();
     scrollToPageRect(answer.page, answer.boundingRect);

@@ -293,7 +293,8 @@ void SimplePDFView::layOut()
     const int searchY = m_isResidentInTab ? 0 : kToolSectionHeight;
     const int modesWidth = 90;
     m_search->setGeometry(4, std::max(0, searchY), std::max(40, w - 104 - modesWidth), kSearchRowHeight);
-    m_findNext->setGeometry(m_search->geometry().right() + 1, std::max(0, searchY - 1), 100, kSearchRowHeight);
+    m_findNext->setGeometry(m_search->geometry().right() + 1, std::max(0, searchY - 1), 100,
+                            kSearchRowHeight);
     m_displayModes->setGeometry(w - modesWidth, searchY, modesWidth, kSearchRowHeight);
     const int top = searchY + kSearchRowHeight;
     const QRect content(0, top, w, std::max(0, h - top));
@@ -590,7 +591,8 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
             m_searchProblem = notSearchedText();
             m_search->setToolTip(m_searchProblem);
             if (m_search->isVisible())
-                QToolTip::showText(m_search->mapToGlobal(QPoint(0, m_search->height())), m_searchProblem, m_search);
+                QToolTip::showText(m_search->mapToGlobal(QPoint(0, m_search->height())), m_searchProblem,
+                                   m_search);
         });
         connect(m_pdfview.get(), &PDFPaneView::selectionFailed, this, [this] {
             m_selectionProblem = notSelectedText();
