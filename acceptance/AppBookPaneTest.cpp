@@ -161,7 +161,8 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     QWidget *pages = view->widget()->viewport();
     const int alpha = bookPageText(4).indexOf(QStringLiteral("alpha"));
     acceptance::drag(pages, pointOnPage(view, 4, alpha, false), pointOnPage(view, 4, alpha + 4, true));
-    ASSERT_EQ(pane->highlights().size(), 1) << "the drag highlighted nothing";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 1; }, 10000))
+        << "the drag highlighted nothing";
     EXPECT_EQ(pane->highlights().first().toMap().value("page").toInt(), 4);
 
     // Ink on the page: the drawing mode hands the pen to the page's overlay.
@@ -343,4 +344,129 @@ TEST_F(AppBookPaneTest, ABookThatMakesThePdfEngineSpinIsReportedWhileTheNoteTake
     EXPECT_TRUE(
         openNotes().first()->plainText().contains(QStringLiteral("Notes while the book loads and after")))
         << openNotes().first()->plainText().toStdString();
+}
+
+TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
+{
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Atlas.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 17));
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 17"); }, 5000));
+
+    // The user turns to page 3 and writes there, saves and closes.
+    QLineEdit *field = pane->currentPageField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("3"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(pane->currentTime(), 2);
+    acceptance::typeIntoNote(window, QStringLiteral("Femur"));
+    const QString saved = note->fileURL().toLocalFile();
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000));
+    QPointer<KVQNote> closing(note);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+
+    // Opened again: the counter and the page shown agree, page 3 at the top of the view.
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening() && pane->pdfview(); }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->currentPageField()->text() == QStringLiteral("3"); }, 3000));
+    EXPECT_EQ(pane->pageTotal()->text(), QStringLiteral("/ 17"));
+    PDFPaneView *view = pane->pdfview();
+    QWidget *pages = view->widget()->viewport();
+    int shown = -1;
+    QPointF at;
+    ASSERT_TRUE(view->pageAt(QPointF(pages->width() / 2.0, 30), &shown, &at));
+    EXPECT_EQ(shown, 2) << "the view shows page index " << shown << ", " << at.y() << " points down";
+    EXPECT_LT(view->pageRect(2).top(), 20);
+    EXPECT_GE(view->pageRect(2).top(), 0);
+
+    // The search field finds a page's words (the book's text is read by a helper process) and
+    // brings the match into view.
+    QLineEdit *search = pane->search();
+    QTest::mouseClick(search, Qt::LeftButton);
+    QTest::keyClicks(search, QStringLiteral("page 12 ALPHA"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSearching(); }, 15000));
+    EXPECT_EQ(view->currentSelection().page, 11);
+    EXPECT_EQ(view->currentSelection().text, QStringLiteral("Page 12 alpha"));
+    EXPECT_TRUE(view->pageRect(11).intersects(QRectF(pages->rect()))) << "the match is not in view";
+    EXPECT_TRUE(pane->searchProblem().isEmpty());
+}
+
+TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemBackLastFirst)
+{
+    // Short pages, so that several are in view at once.
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Cards.pdf"));
+    ASSERT_TRUE(writeShortPageBook(pdf, 4));
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << why.toStdString();
+    QList<QToolButton *> tools = pane->highlightModes()->findChildren<QToolButton *>();
+    ASSERT_EQ(tools.size(), 3);
+    tools.at(1)->click();
+    PDFPaneView *view = pane->pdfview();
+    QWidget *pages = view->widget()->viewport();
+    ASSERT_LT(view->pageRect(2).bottom(), pages->height()) << "three pages are in view";
+
+    const auto length = [&](int page) { return int(view->document()->getAllText(page).text().size()); };
+    const auto highlight = [&](const QVariant &record) {
+        const QVariantMap m = record.toMap();
+        return QStringLiteral("%1:%2+%3")
+            .arg(m.value("page").toInt())
+            .arg(m.value("loc").toInt())
+            .arg(m.value("len").toInt());
+    };
+    const auto shown = [&] {
+        QStringList all;
+        for (const QVariant &r : pane->highlights())
+            all << highlight(r);
+        return all;
+    };
+    const int alpha = bookPageText(0).indexOf(QStringLiteral("alpha"));
+    const int beta = bookPageText(0).indexOf(QStringLiteral("beta"));
+
+    // From "alpha" on the first page to the end of "beta" on the third: three highlights.
+    acceptance::drag(pages, pointOnPage(view, 0, alpha, false), pointOnPage(view, 2, beta + 3, true));
+    // The book's text is read by a helper process: highlighted once it answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
+    EXPECT_EQ(shown(),
+              (QStringList{QStringLiteral("0:%1+%2").arg(alpha).arg(length(0) - alpha),
+                           QStringLiteral("1:0+%1").arg(length(1)), QStringLiteral("2:0+%1").arg(beta + 4)}));
+    // Undo takes back the last page's first, one page a step.
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Edit", "Undo"}, &why)) << why.toStdString();
+    EXPECT_EQ(pane->highlights().size(), 2);
+    EXPECT_EQ(pane->highlights().last().toMap().value("page").toInt(), 1);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Edit", "Undo"}, &why)) << why.toStdString();
+    EXPECT_EQ(pane->highlights().size(), 1);
+    EXPECT_EQ(pane->highlights().last().toMap().value("page").toInt(), 0);
+
+    // A drag that ends in the blank below the fourth page's text highlights to its end.
+    const QRectF last = view->pageRect(3);
+    acceptance::drag(pages, pointOnPage(view, 3, alpha, false),
+                     QPoint(int(last.center().x()), int(last.bottom() - 4)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
+    ASSERT_EQ(pane->highlights().size(), 2);
+    EXPECT_EQ(highlight(pane->highlights().last()),
+              QStringLiteral("3:%1+%2").arg(alpha).arg(length(3) - alpha));
 }

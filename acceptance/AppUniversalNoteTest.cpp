@@ -16,9 +16,11 @@
 #include "QLPreviewView.h"
 #include "RichTextView.h"
 #include "SimplePDFView.h"
+#include "UISegmentedControl.h"
 #include "UniversalTab.h"
 #include "UniversalTabbedView.h"
 
+#include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -29,6 +31,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
+#include <QUrlQuery>
 #include <QWebEnginePage>
 
 using namespace AppTest;
@@ -70,6 +74,29 @@ bool hasTopMenu(QWidget *window, const QString &title)
         if (a->isVisible() && QString(a->text()).remove(QLatin1Char('&')) == title)
             return true;
     return false;
+}
+
+// Catches the mail the application hands to the desktop.
+class MailCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    MailCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "open"); }
+    ~MailCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+// The layout buttons ("Side by side") the user sees in a window.
+int visibleLayoutButtons(QWidget *window)
+{
+    int n = 0;
+    for (QToolButton *b : window->findChildren<QToolButton *>())
+        if (b->toolTip() == QStringLiteral("Side by side") && b->isVisible())
+            ++n;
+    return n;
 }
 
 } // namespace
@@ -255,3 +282,71 @@ TEST_F(AppUniversalNoteTest, AnEpubDroppedOnThePaneConvertsAndShowsItsPagesInRea
     EXPECT_EQ(stamp.urlIndex, pane->indexOfURL(tab->url()));
     EXPECT_DOUBLE_EQ(stamp.timecode, 1.0);
 }
+
+TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTheNotesReport)
+{
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString pdf = files.filePath(QStringLiteral("Anatomy.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 4));
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Universal Note"));
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    UniversalTabbedView *pane = universalPane(note);
+    ASSERT_TRUE(pane);
+
+    // The blank tab points at the bug button in the bottom right: it is there, and it mails the
+    // note's problem report with the pane's tabs.
+    QToolButton *bug = pane->bugButton();
+    ASSERT_TRUE(bug);
+    EXPECT_TRUE(bug->isVisible());
+    EXPECT_EQ(bug->geometry().right(), pane->width() - 1);
+    EXPECT_EQ(bug->geometry().bottom(), pane->height() - 1);
+    MailCatcher mail;
+    acceptance::click(bug);
+    ASSERT_TRUE(acceptance::waitFor([&] { return mail.opened.size() == 1; }));
+    const QUrlQuery query(mail.opened.first());
+    EXPECT_EQ(query.queryItemValue("subject"), "Mac-Error-Report");
+    const QString body = query.queryItemValue("body", QUrl::FullyDecoded);
+    EXPECT_TRUE(body.contains("------------Active Document Information------------"))
+        << acceptance::str(body);
+    EXPECT_TRUE(body.contains("------------UniversalView------------")) << acceptance::str(body);
+    EXPECT_EQ(visibleLayoutButtons(window), 1);
+
+    // A PDF tab: one pair of layout buttons (the pane's), the PDF's own tools in the pane's strip,
+    // its search row at the top of the tab.
+    ASSERT_TRUE(dropFiles(pane, {pdf}));
+    UniversalTab *tab = pane->currentUniversalTab();
+    ASSERT_TRUE(tab && tab->spv());
+    SimplePDFView *book = tab->spv();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 4; }, 15000))
+        << book->problem().toStdString();
+    EXPECT_TRUE(book->isResidentInTab());
+    EXPECT_EQ(visibleLayoutButtons(window), 1) << "the tab shows layout buttons of its own";
+    EXPECT_TRUE(pane->horizontalButton()->isVisible());
+    QWidget *strip = book->background();
+    EXPECT_EQ(pane->residentBackground(), strip);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->parentWidget(), pane);
+    EXPECT_LE(strip->geometry().right(), pane->horizontalButton()->x());
+    EXPECT_EQ(book->search()->y(), 0);
+    EXPECT_TRUE(book->search()->isVisible());
+    // The lent tools work the book: its forward button turns the page.
+    QList<QToolButton *> directions = book->directions()->findChildren<QToolButton *>();
+    ASSERT_EQ(directions.size(), 2);
+    acceptance::click(directions.at(1));
+    EXPECT_DOUBLE_EQ(book->currentTime(), 1.0);
+    // A change of the note's tool keeps the tab's layout buttons away.
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Drawing Mode"}, &why)) << why.toStdString();
+    EXPECT_EQ(visibleLayoutButtons(window), 1);
+
+    // Back on a web tab, the pane's own tools come back.
+    pane->newTab();
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_EQ(pane->residentBackground(), nullptr);
+    EXPECT_EQ(visibleLayoutButtons(window), 1);
+}
+
+#include "AppUniversalNoteTest.moc"

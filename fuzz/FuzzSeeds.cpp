@@ -577,6 +577,38 @@ void pdfHelperAnswers()
     // The print mode's reports: a book of three pages laid over and written, and one refused.
     writeSeed("bookprintreports", "printed.bin", QByteArray("\x03page 1\npage 2\npage 3\ndone 3\n"));
     writeSeed("bookprintreports", "refused.bin", QByteArray("\x02page 1\nerror pages\n"));
+    // A search asked, its match with the bounds of two lines, and a search that found nothing.
+    PdfHelperProtocol::FindAsk ask;
+    ask.id = 3;
+    ask.text = QStringLiteral("alpha");
+    ask.page = 1;
+    ask.from = 4;
+    PdfHelperProtocol::FindAnswer match;
+    match.id = 3;
+    match.page = 1;
+    match.start = 7;
+    match.end = 12;
+    match.text = QStringLiteral("alpha");
+    match.bounds = {QPolygonF(QRectF(72, 80, 40, 18)), QPolygonF(QRectF(72, 100, 20, 18))};
+    match.boundingRect = QRectF(72, 80, 40, 38);
+    PdfHelperProtocol::FindAnswer none;
+    none.id = 4;
+    writeSeed("pdfhelper", "search.bin",
+              PdfHelperProtocol::findRequest(ask) + PdfHelperProtocol::findAnswer(match) +
+                  PdfHelperProtocol::findAnswer(none));
+    // A drag from one page into the next and its selection of both pages.
+    PdfHelperProtocol::SelectAsk drag;
+    drag.id = 5;
+    drag.fromPage = 0;
+    drag.from = QPointF(80, 90);
+    drag.toPage = 1;
+    drag.to = QPointF(120, 95);
+    PdfHelperProtocol::SelectAnswer selected;
+    selected.id = 5;
+    selected.ranges = {match, match};
+    selected.ranges[0].page = 0;
+    writeSeed("pdfhelper", "selection.bin",
+              PdfHelperProtocol::selectRequest(drag) + PdfHelperProtocol::selectAnswer(selected));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The PDF helper's answers as the application reads them: a stream of frames, each an open answer
-// or a rendered page checked against the size that was asked for.
+// The PDF helper's answers as the application reads them: a stream of frames, each an open answer,
+// a rendered page checked against the size that was asked for, a search's match or a drag's
+// selection.
 #include "FuzzSupport.h"
 #include "PdfHelperProtocol.h"
 
@@ -16,9 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)parseOpenAnswer(payload);
         else if (kindOf(payload) == Kind::Render)
             (void)parseRenderAnswer(payload, QSize(4, 3));
+        else if (kindOf(payload) == Kind::Find)
+            (void)parseFindAnswer(payload);
+        else if (kindOf(payload) == Kind::Select)
+            (void)parseSelectAnswer(payload);
         // The helper's side reads the same frames as requests.
         (void)parseOpenRequest(payload);
         (void)parseRenderRequest(payload);
+        (void)parseFindRequest(payload);
+        (void)parseSelectRequest(payload);
     }
     return 0;
 }

@@ -149,3 +149,26 @@ inline bool writeCyclicPageTreeBook(const QString &path)
     QFile out(path);
     return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
 }
+
+// Writes a PDF of `pages` short pages (400 x 64 points, so that a few fit in a pane at once),
+// page i holding bookPageText(i) near its top; false when it cannot be written.
+inline bool writeShortPageBook(const QString &path, int pages)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QSizeF(400, 64), QPageSize::Point));
+    writer.setResolution(72);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p;
+    if (!p.begin(&writer))
+        return false;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(18);
+    p.setFont(font);
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            writer.newPage();
+        p.drawText(QPointF(30, 34), bookPageText(i));
+    }
+    return p.end();
+}

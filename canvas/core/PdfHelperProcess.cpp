@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -200,6 +201,28 @@ void PdfHelperProcess::render(int page, const QSize &size, int limitMs)
     m_limit.start(limitMs);
 }
 
+void PdfHelperProcess::find(const PdfHelperProtocol::FindAsk &ask, int limitMs)
+{
+    Q_ASSERT(m_state == State::Ready);
+    m_state = State::Finding;
+    m_askedId = m_nextId++;
+    PdfHelperProtocol::FindAsk sent = ask;
+    sent.id = m_askedId;
+    m_process->write(PdfHelperProtocol::findRequest(sent));
+    m_limit.start(limitMs);
+}
+
+void PdfHelperProcess::select(const PdfHelperProtocol::SelectAsk &ask, int limitMs)
+{
+    Q_ASSERT(m_state == State::Ready);
+    m_state = State::Selecting;
+    m_askedId = m_nextId++;
+    PdfHelperProtocol::SelectAsk sent = ask;
+    sent.id = m_askedId;
+    m_process->write(PdfHelperProtocol::selectRequest(sent));
+    m_limit.start(limitMs);
+}
+
 void PdfHelperProcess::readAnswers()
 {
     using namespace PdfHelperProtocol;
@@ -244,6 +267,26 @@ void PdfHelperProcess::readAnswers()
             m_limit.stop();
             m_state = State::Ready;
             emit rendered(answer->page, m_askedSize, answer->image);
+        } else if (m_state == State::Finding && kindOf(payload) == Kind::Find) {
+            const std::optional<FindAnswer> answer = parseFindAnswer(payload);
+            if (!answer || answer->id != m_askedId || answer->page >= m_answer.pageCount()) {
+                fail("malformed search answer");
+                return;
+            }
+            m_limit.stop();
+            m_state = State::Ready;
+            emit found(*answer, true);
+        } else if (m_state == State::Selecting && kindOf(payload) == Kind::Select) {
+            const std::optional<SelectAnswer> answer = parseSelectAnswer(payload);
+            const auto outside = [this](const FindAnswer &r) { return r.page >= m_answer.pageCount(); };
+            if (!answer || answer->id != m_askedId ||
+                std::any_of(answer->ranges.begin(), answer->ranges.end(), outside)) {
+                fail("malformed selection answer");
+                return;
+            }
+            m_limit.stop();
+            m_state = State::Ready;
+            emit selected(*answer, true);
         } else {
             fail("unexpected answer");
             return;
@@ -265,6 +308,11 @@ void PdfHelperProcess::timedOut()
         emit ended();
         return;
     }
+    if (m_state == State::Finding || m_state == State::Selecting) {
+        qCWarning(lcCanvas) << "PDF helper did not read the text in time, ended" << m_path;
+        fail(m_state == State::Finding ? "search time limit" : "selection time limit");
+        return;
+    }
     qCWarning(lcCanvas) << "PDF helper did not render page" << m_askedPage << "in time, ended" << m_path;
     fail("render time limit");
 }
@@ -284,6 +332,10 @@ void PdfHelperProcess::fail(const char *why)
         emit opened(m_answer);
     } else if (was == State::Rendering) {
         emit rendered(m_askedPage, m_askedSize, QImage());
+    } else if (was == State::Finding) {
+        emit found(PdfHelperProtocol::FindAnswer(), false);
+    } else if (was == State::Selecting) {
+        emit selected(PdfHelperProtocol::SelectAnswer(), false);
     }
     emit ended();
 }

@@ -21,6 +21,8 @@ class PdfHelperProcess : public QObject
 public:
     static constexpr int kOpenLimitMs = 10000;
     static constexpr int kRenderLimitMs = 8000;
+    // A search reads every page's text at most twice.
+    static constexpr int kFindLimitMs = 15000;
 
     explicit PdfHelperProcess(QObject *parent = nullptr);
     ~PdfHelperProcess() override;
@@ -40,12 +42,23 @@ public:
     // be rendered). Only while isReady().
     void render(int page, const QSize &size, int limitMs = kRenderLimitMs);
 
+    // Searches the book's text (FindAsk; its id is set here); `found` answers. Only while
+    // isReady().
+    void find(const PdfHelperProtocol::FindAsk &ask, int limitMs = kFindLimitMs);
+    // Selects the text between two points (SelectAsk; its id is set here); `selected` answers.
+    // Only while isReady().
+    void select(const PdfHelperProtocol::SelectAsk &ask, int limitMs = kRenderLimitMs);
+
     // Ends the helper now, without answering anything more.
     void stop();
 
-    // Opened, alive and not rendering.
+    // Opened, alive and not rendering, searching or selecting.
     bool isReady() const { return m_state == State::Ready; }
-    bool isOpened() const { return m_state == State::Ready || m_state == State::Rendering; }
+    bool isOpened() const
+    {
+        return m_state == State::Ready || m_state == State::Rendering || m_state == State::Finding ||
+               m_state == State::Selecting;
+    }
     bool hasEnded() const { return m_state == State::Ended; }
     const PdfHelperProtocol::OpenAnswer &answer() const { return m_answer; }
     // The file's size and change time are what they were when the helper was asked to open it:
@@ -57,6 +70,11 @@ public:
 signals:
     void opened(const PdfHelperProtocol::OpenAnswer &answer);
     void rendered(int page, QSize size, QImage image);
+    // The search's answer; answered false when the helper failed or missed its time limit (it is
+    // ended then).
+    void found(const PdfHelperProtocol::FindAnswer &answer, bool answered);
+    // The selection's answer, answered false as `found`.
+    void selected(const PdfHelperProtocol::SelectAnswer &answer, bool answered);
     // The helper is gone; a request in flight is answered first (opened or rendered).
     void ended();
 
@@ -67,6 +85,8 @@ private:
         Opening,
         Ready,
         Rendering,
+        Finding,
+        Selecting,
         Ended,
     };
     void readAnswers();

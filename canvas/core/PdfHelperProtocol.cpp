@@ -2,8 +2,11 @@
 
 #include <QDataStream>
 #include <QIODevice>
+#include <QPolygonF>
+#include <QRectF>
 #include <QtEndian>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -184,6 +187,148 @@ std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const Q
             std::memcpy(image.scanLine(y), source + qint64(y) * bytesPerLine, size_t(w) * 4);
     }
     answer.image = image;
+    return answer;
+}
+
+QByteArray findRequest(const FindAsk &ask)
+{
+    return framed(payloadOf(Kind::Find, [&](QDataStream &out) {
+        out << ask.id << ask.text << qint32(ask.page) << qint32(ask.from) << ask.backwards;
+    }));
+}
+
+QByteArray findAnswer(const FindAnswer &answer)
+{
+    return framed(payloadOf(Kind::Find, [&](QDataStream &out) {
+        out << answer.id << qint32(answer.page) << qint32(answer.start) << qint32(answer.end) << answer.text
+            << answer.boundingRect << qint32(answer.bounds.size());
+        for (const QPolygonF &polygon : answer.bounds)
+            out << polygon.boundingRect();
+    }));
+}
+
+namespace {
+
+void writeRange(QDataStream &out, const FindAnswer &range)
+{
+    out << qint32(range.page) << qint32(range.start) << qint32(range.end) << range.text << range.boundingRect
+        << qint32(range.bounds.size());
+    for (const QPolygonF &polygon : range.bounds)
+        out << polygon.boundingRect();
+}
+
+// A match or selected range; false when it is malformed (a page -1 is read as no match).
+bool readRange(QDataStream &in, FindAnswer *range)
+{
+    qint32 page = 0, start = 0, end = 0, count = 0;
+    in >> page >> start >> end >> range->text >> range->boundingRect >> count;
+    if (in.status() != QDataStream::Ok || page < -1 || page >= kMaxPages || count < 0 || count > kMaxBounds)
+        return false;
+    range->page = page;
+    if (page < 0)
+        return true;
+    if (start < 0 || end <= start)
+        return false;
+    range->start = start;
+    range->end = end;
+    range->bounds.reserve(count);
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QRectF rect;
+        in >> rect;
+        range->bounds.append(QPolygonF(rect));
+    }
+    return in.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+QByteArray selectRequest(const SelectAsk &ask)
+{
+    return framed(payloadOf(Kind::Select, [&](QDataStream &out) {
+        out << ask.id << qint32(ask.fromPage) << ask.from << qint32(ask.toPage) << ask.to;
+    }));
+}
+
+QByteArray selectAnswer(const SelectAnswer &answer)
+{
+    return framed(payloadOf(Kind::Select, [&](QDataStream &out) {
+        out << answer.id << qint32(answer.ranges.size());
+        for (const FindAnswer &range : answer.ranges)
+            writeRange(out, range);
+    }));
+}
+
+std::optional<SelectAsk> parseSelectRequest(const QByteArray &payload)
+{
+    Reader r(payload);
+    SelectAsk ask;
+    qint32 fromPage = 0, toPage = 0;
+    r.in >> ask.id >> fromPage >> ask.from >> toPage >> ask.to;
+    if (!r.ok() || kindOf(payload) != Kind::Select || fromPage < 0 || toPage < 0 || fromPage >= kMaxPages ||
+        toPage >= kMaxPages || std::abs(qint64(toPage) - fromPage) >= kMaxSelectedPages)
+        return std::nullopt;
+    ask.fromPage = fromPage;
+    ask.toPage = toPage;
+    return ask;
+}
+
+std::optional<SelectAnswer> parseSelectAnswer(const QByteArray &payload)
+{
+    Reader r(payload);
+    SelectAnswer answer;
+    qint32 count = 0;
+    r.in >> answer.id >> count;
+    if (!r.ok() || kindOf(payload) != Kind::Select || count < 0 || count > kMaxSelectedPages)
+        return std::nullopt;
+    for (qint32 i = 0; i < count; ++i) {
+        FindAnswer range;
+        if (!readRange(r.in, &range) || range.page < 0)
+            return std::nullopt;
+        answer.ranges.append(range);
+    }
+    if (!r.ok() || !r.in.atEnd())
+        return std::nullopt;
+    return answer;
+}
+
+std::optional<FindAsk> parseFindRequest(const QByteArray &payload)
+{
+    Reader r(payload);
+    FindAsk ask;
+    qint32 page = 0, from = 0;
+    r.in >> ask.id >> ask.text >> page >> from >> ask.backwards;
+    if (!r.ok() || kindOf(payload) != Kind::Find || ask.text.isEmpty() || ask.text.size() > kMaxSearchText ||
+        page < 0 || page >= kMaxPages)
+        return std::nullopt;
+    ask.page = page;
+    ask.from = from;
+    return ask;
+}
+
+std::optional<FindAnswer> parseFindAnswer(const QByteArray &payload)
+{
+    Reader r(payload);
+    FindAnswer answer;
+    qint32 page = 0, start = 0, end = 0, count = 0;
+    r.in >> answer.id >> page >> start >> end >> answer.text >> answer.boundingRect >> count;
+    if (!r.ok() || kindOf(payload) != Kind::Find || page < -1 || page >= kMaxPages || count < 0 ||
+        count > kMaxBounds)
+        return std::nullopt;
+    answer.page = page;
+    if (page < 0)
+        return answer; // no match
+    if (start < 0 || end <= start)
+        return std::nullopt;
+    answer.start = start;
+    answer.end = end;
+    answer.bounds.reserve(count);
+    for (qint32 i = 0; i < count && r.ok(); ++i) {
+        QRectF rect;
+        r.in >> rect;
+        answer.bounds.append(QPolygonF(rect));
+    }
+    if (!r.ok() || !r.in.atEnd())
+        return std::nullopt;
     return answer;
 }
 

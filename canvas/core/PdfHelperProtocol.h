@@ -2,6 +2,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -23,8 +26,10 @@ constexpr int kMaxPages = 1000000;
 
 enum class Kind : quint8
 {
-    Open = 1,   // to the helper: path, password; back: OpenAnswer
-    Render = 2, // to the helper: id, page, width, height; back: the image (null when it failed)
+    Open = 1,    // to the helper: path, password; back: OpenAnswer
+    Render = 2,  // to the helper: id, page, width, height; back: the image (null when it failed)
+    Find = 10,   // to the helper: FindAsk; back: FindAnswer
+    Select = 11, // to the helper: SelectAsk; back: SelectAnswer
 };
 
 // What opening a PDF came to. The last two are decided by the application, never by the helper.
@@ -86,5 +91,60 @@ std::optional<RenderAsk> parseRenderRequest(const QByteArray &payload);
 std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload);
 // `expected` is the size that was asked for: an image of another size is malformed.
 std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected);
+
+// Searching the book's text: the next (or previous) case-insensitive match of `text` starting at
+// character `from` of `page` or later (backwards: at `from` or earlier, kWholePage for any, below 0
+// for none on that page), through the following (or earlier) pages and round once from the other
+// end of the book.
+constexpr int kMaxSearchText = 1000;
+constexpr int kWholePage = 2147483647;
+constexpr int kMaxBounds = 10000;
+struct FindAsk
+{
+    quint32 id = 0;
+    QString text;
+    int page = 0;
+    int from = 0;
+    bool backwards = false;
+};
+// The match: its page (-1 when there is none), characters [start, end) of that page's text, the
+// matched text and its bounds in PDF points from the page's top-left.
+struct FindAnswer
+{
+    quint32 id = 0;
+    int page = -1;
+    int start = 0;
+    int end = 0;
+    QString text;
+    QList<QPolygonF> bounds;
+    QRectF boundingRect;
+};
+// Selecting by dragging: from a point of one page to a point of another (or the same) page, in
+// either order, PDF points from each page's top-left. The answer holds the selected range of each
+// page it covers, in page order, each as a FindAnswer (its id unused); none when nothing is
+// selected.
+constexpr int kMaxSelectedPages = 1000;
+struct SelectAsk
+{
+    quint32 id = 0;
+    int fromPage = 0;
+    QPointF from;
+    int toPage = 0;
+    QPointF to;
+};
+struct SelectAnswer
+{
+    quint32 id = 0;
+    QList<FindAnswer> ranges;
+};
+QByteArray selectRequest(const SelectAsk &ask);
+QByteArray selectAnswer(const SelectAnswer &answer);
+std::optional<SelectAsk> parseSelectRequest(const QByteArray &payload);
+std::optional<SelectAnswer> parseSelectAnswer(const QByteArray &payload);
+
+QByteArray findRequest(const FindAsk &ask);
+QByteArray findAnswer(const FindAnswer &answer);
+std::optional<FindAsk> parseFindRequest(const QByteArray &payload);
+std::optional<FindAnswer> parseFindAnswer(const QByteArray &payload);
 
 } // namespace PdfHelperProtocol

@@ -1,11 +1,13 @@
-// tonequill-pdf-helper: opens one outside PDF and renders its pages for the application, which
-// starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF that makes the engine spin or
-// crash holds or ends only this process; the application ends it when it misses its time limit.
-// Single-threaded: it reads one request, answers it, and ends when stdin closes.
+// tonequill-pdf-helper: opens one outside PDF, renders its pages, searches and selects its text
+// for the application, which starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF
+// that makes the engine spin or crash holds or ends only this process; the application ends it
+// when it misses its time limit. Single-threaded: it reads one request, answers it, and ends when
+// stdin closes.
 // Started as `tonequill-pdf-helper --print-book <book> <marks> <output> <pages>` it prints a book
 // instead (BookPrint.h), the book's password on stdin, and ends.
 #include "BookPrint.h"
 #include "PdfHelperProtocol.h"
+#include "PdfTextLookup.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -157,6 +159,28 @@ int main(int argc, char **argv)
                 return 1;
             if (!image.isNull() && !writeAll(STDOUT_FILENO, reinterpret_cast<const char *>(image.constBits()),
                                              size_t(image.sizeInBytes())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Find) {
+            const std::optional<FindAsk> ask = parseFindRequest(payload);
+            if (!ask)
+                return 1;
+            FindAnswer found;
+            found.id = ask->id;
+            if (document)
+                found = PdfTextLookup::find(*document, *ask);
+            answer = findAnswer(found);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Select) {
+            const std::optional<SelectAsk> ask = parseSelectRequest(payload);
+            if (!ask)
+                return 1;
+            SelectAnswer selected;
+            selected.id = ask->id;
+            if (document)
+                selected = PdfTextLookup::select(*document, *ask);
+            answer = selectAnswer(selected);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
         } else {
             return 1;

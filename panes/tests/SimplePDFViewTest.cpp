@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -456,17 +457,58 @@ TEST_F(SimplePDFViewTest, SearchWrapsAroundToTheFirstMatch)
     auto note = importBook(3);
     ASSERT_TRUE(note && paneOf(*note));
     SimplePDFView *pane = paneOf(*note);
+    PDFPaneView *view = pane->pdfview();
+    // The book's text is searched by a helper process: the pane goes on meanwhile.
+    const auto answered = [&] { return QTest::qWaitFor([&] { return !view->isSearching(); }, 15000); };
     pane->search()->setText(QStringLiteral("ALPHA"));
     std::vector<int> pages;
     for (int i = 0; i < 4; ++i) {
         pane->searchTextDidChange(); // Return in the field, the same text each time after the first
-        pages.push_back(pane->pdfview()->currentSelection().page);
+        EXPECT_TRUE(view->isSearching());
+        ASSERT_TRUE(answered());
+        pages.push_back(view->currentSelection().page);
     }
     EXPECT_EQ(pages, (std::vector<int>{0, 1, 2, 0}));
+    EXPECT_EQ(view->currentSelection().start, bookPageText(0).indexOf("alpha"));
+    EXPECT_EQ(view->currentSelection().text, QStringLiteral("alpha"));
+    EXPECT_FALSE(view->currentSelection().bounds.isEmpty()) << "the match is drawn";
     EXPECT_EQ(pane->currentTime(), 0);
+    // Backwards from the first page's match: round to the last page's.
+    pane->findPrev();
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(view->currentSelection().page, 2);
     pane->search()->setText(QStringLiteral("nowhere"));
     pane->searchTextDidChange();
-    EXPECT_EQ(pane->pdfview()->currentSelection().page, -1);
+    ASSERT_TRUE(answered());
+    EXPECT_EQ(view->currentSelection().page, -1);
+    EXPECT_TRUE(pane->searchProblem().isEmpty());
+}
+
+TEST_F(SimplePDFViewTest, ASearchTheHelperDoesNotAnswerInTimeIsReportedAndTheNextOneWorks)
+{
+    auto note = importBook(3);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    PDFPaneView *view = pane->pdfview();
+    QSignalSpy failed(view, &PDFPaneView::searchFailed);
+    // A helper that takes longer than it may, as one reading a hostile book would.
+    view->setSearchLimitMs(0);
+    pane->search()->setText(QStringLiteral("gamma"));
+    pane->searchTextDidChange();
+    // The search waits for the helper to open the book: its first request can run out of time.
+    const bool reported = QTest::qWaitFor([&] { return !view->isSearching(); }, 15000);
+    ASSERT_TRUE(reported);
+    if (failed.isEmpty())
+        GTEST_SKIP() << "the helper answered within no time at all";
+    EXPECT_EQ(view->currentSelection().page, -1);
+    EXPECT_EQ(pane->searchProblem(), QStringLiteral("This book could not be searched."));
+
+    // A new helper serves the next search.
+    view->setSearchLimitMs(15000);
+    pane->findNext();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSearching(); }, 15000));
+    EXPECT_EQ(view->currentSelection().page, 0);
+    EXPECT_TRUE(pane->searchProblem().isEmpty());
 }
 
 TEST_F(SimplePDFViewTest, ContinuousDisplayPlacesTheInkOfNearbyPagesOnly)
@@ -487,4 +529,114 @@ TEST_F(SimplePDFViewTest, ContinuousDisplayPlacesTheInkOfNearbyPagesOnly)
     Drawing *ink = view->drawingForPage(25);
     ASSERT_TRUE(ink);
     EXPECT_EQ(QRectF(ink->geometry()), view->pageRect(25).toRect());
+}
+
+TEST_F(SimplePDFViewTest, APageGivenBeforeTheViewIsLaidOutIsShownOnceItIs)
+{
+    // The note gives its stored page while the pane is still hidden, before any layout at the
+    // pane's size: once shown, that page is the one at the top of the view.
+    auto note = importBook(17);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    PDFPaneView *view = pane->pdfview();
+    pane->setCurrentTime(2);
+    pane->resize(500, 700);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    QWidget *pages = view->widget()->viewport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->width() > 400; }, 2000));
+    int shown = -1;
+    QPointF at;
+    ASSERT_TRUE(view->pageAt(QPointF(pages->width() / 2.0, 30), &shown, &at));
+    EXPECT_EQ(shown, 2) << "the view shows another page, " << at.y() << " points down";
+    EXPECT_NEAR(view->pageRect(2).top(), 8, 1.5);
+    EXPECT_EQ(pane->currentTime(), 2);
+
+    // A later resize keeps the page read.
+    pane->resize(360, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->width() < 400; }, 2000));
+    EXPECT_NEAR(view->pageRect(2).top(), 8, 1.5);
+    EXPECT_EQ(pane->currentTime(), 2);
+}
+
+TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachPage)
+{
+    const QString path = dir.filePath(QStringLiteral("short.pdf"));
+    ASSERT_TRUE(writeShortPageBook(path, 4));
+    auto note = std::make_unique<KVQNote>();
+    ASSERT_TRUE(
+        note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")));
+    SimplePDFView *pane = paneOf(*note);
+    ASSERT_TRUE(pane && waitOpened(*pane));
+    pane->resize(440, 700);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    note->setMode(3);
+    pane->setNoteMode(3);
+    PDFPaneView *view = pane->pdfview();
+    QWidget *pages = view->widget()->viewport();
+    ASSERT_TRUE(view->pageRect(2).bottom() < pages->height()) << "three pages are in view";
+
+    const auto length = [&](int page) { return int(view->document()->getAllText(page).text().size()); };
+    // The viewport point inside the left (or right) part of character `index` of a page's text.
+    const auto onCharacter = [&](int page, int index, bool right) {
+        const QRectF box = view->document()->getSelectionAtIndex(page, index, 1).boundingRectangle();
+        const QPointF inPage(right ? box.right() - box.width() * 0.3 : box.left() + box.width() * 0.3,
+                             box.center().y());
+        return (view->pageRect(page).topLeft() + inPage * view->scaleFactor()).toPoint();
+    };
+    const auto below = [&](int page) {
+        const QRectF r = view->pageRect(page);
+        return QPoint(int(r.center().x()), int(r.bottom() - 4));
+    };
+    const int alpha = bookPageText(0).indexOf("alpha");
+    const int beta = bookPageText(0).indexOf("beta");
+    const int gamma = bookPageText(0).indexOf("gamma");
+    ASSERT_EQ(length(1), bookPageText(1).size());
+
+    struct Case
+    {
+        const char *name;
+        QPoint from, to;
+        QList<HighlightRecord> made; // in the order made, so the last is undone first
+    };
+    const Case cases[] = {
+        {"over three pages",
+         onCharacter(0, alpha, false),
+         onCharacter(2, beta + 3, true),
+         {{0, alpha, length(0) - alpha, 0}, {1, 0, length(1), 0}, {2, 0, beta + 4, 0}}},
+        {"from page 1 into page 2",
+         onCharacter(0, gamma, false),
+         onCharacter(1, 3, true),
+         {{0, gamma, length(0) - gamma, 0}, {1, 0, 4, 0}}},
+        {"backwards from page 2 into page 1",
+         onCharacter(1, beta + 3, true),
+         onCharacter(0, gamma, false),
+         {{0, gamma, length(0) - gamma, 0}, {1, 0, beta + 4, 0}}},
+        {"into the blank below the text",
+         onCharacter(3, alpha, false),
+         below(3),
+         {{3, alpha, length(3) - alpha, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pane->setHighlights({});
+        QTest::mousePress(pages, Qt::LeftButton, {}, c.from);
+        for (int i = 1; i <= 6; ++i) {
+            const QPoint at = c.from + (c.to - c.from) * i / 6;
+            QMouseEvent move(QEvent::MouseMove, at, pages->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(pages, &move);
+        }
+        QTest::mouseRelease(pages, Qt::LeftButton, {}, c.to);
+        // The selection is read by a helper process: highlighted when it answers.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 15000));
+        EXPECT_EQ(pane->highlights(), HighlightRecord::listToVariant(c.made));
+        for (int undone = 1; undone <= c.made.size(); ++undone) {
+            note->undo();
+            EXPECT_EQ(pane->highlights(),
+                      HighlightRecord::listToVariant(c.made.mid(0, c.made.size() - undone)))
+                << "after undo " << undone;
+        }
+    }
 }

@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ColorPanel.h"
 #include "Drawing.h"
@@ -18,6 +20,7 @@
 #include "DrawingOwner.h"
 #include "MPDFDocument.h"
 #include "PanesLog.h"
+#include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
 
 namespace {
@@ -131,7 +134,9 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_shown.clear();
     m_redoList.clear();
     clearSelection();
+    endSearching();
     m_document = document;
+    m_path = path;
     m_pageSizes.clear();
     const int n = document ? document->pageCount() : 0;
     m_pageSizes.reserve(n);
@@ -144,6 +149,8 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_drawings.resize(size_t(n));
     m_storedDrawings = QList<QVariantMap>(n);
     m_currentPage = 0;
+    m_anchorPage = 0;
+    m_anchorOffset = 0;
     // The renderers open their own copies, with the password the document was opened with.
     m_cache->setFile(n > 0 ? path : QString(), document ? document->password() : QString(), openedHelper);
     layOutPages();
@@ -152,6 +159,7 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
 void PDFPaneView::stopRendering()
 {
     m_cache->setFile(QString());
+    endSearching();
 }
 
 void PDFPaneView::setCurrentNote(DrawingOwner *note)
@@ -224,6 +232,10 @@ void PDFPaneView::layOutPages()
     }
     m_contentHeight = y;
     updateScrollRange();
+    // In the continuous modes the reading position survives a new layout (the first one at the
+    // view's real size included): the page read stays where it was in the view.
+    if (m_displayMode == BookPageMath::SinglePageContinuous || m_displayMode == BookPageMath::TwoUpContinuous)
+        scrollToAnchor();
     adjustDrawings();
     m_area->viewport()->update();
 }
@@ -266,6 +278,32 @@ bool PDFPaneView::pageAt(const QPointF &viewportPoint, int *page, QPointF *pageP
     return false;
 }
 
+bool PDFPaneView::nearestPageAt(const QPointF &viewportPoint, int *page, QPointF *pagePoint) const
+{
+    int best = -1;
+    double bestDistance = std::numeric_limits<double>::max();
+    for (int i = 0; i < m_content.size(); ++i) {
+        const QRectF r = pageRect(i);
+        if (r.isEmpty())
+            continue;
+        const double dx = std::max({r.left() - viewportPoint.x(), 0.0, viewportPoint.x() - r.right()});
+        const double dy = std::max({r.top() - viewportPoint.y(), 0.0, viewportPoint.y() - r.bottom()});
+        const double distance = std::hypot(dx, dy);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = i;
+        }
+    }
+    if (best < 0)
+        return false;
+    const QRectF r = pageRect(best);
+    const QPointF clamped(std::clamp(viewportPoint.x(), r.left(), r.right()),
+                          std::clamp(viewportPoint.y(), r.top(), r.bottom()));
+    *page = best;
+    *pagePoint = (clamped - r.topLeft()) / m_scale;
+    return true;
+}
+
 void PDFPaneView::goToPage(int page)
 {
     const int n = pageCount();
@@ -280,9 +318,11 @@ void PDFPaneView::goToPage(int page)
         m_area->verticalScrollBar()->setValue(0);
         m_programmaticScroll = false;
     } else {
-        m_programmaticScroll = true;
-        m_area->verticalScrollBar()->setValue(int(contentRect(page).top() - kMargin));
-        m_programmaticScroll = false;
+        // Until the view is laid out at its size the scroll bar may not reach the page yet: the
+        // anchor puts it there once the layout is known.
+        m_anchorPage = page;
+        m_anchorOffset = 0;
+        scrollToAnchor();
         adjustDrawings();
     }
     m_area->viewport()->update();
@@ -306,14 +346,29 @@ void PDFPaneView::userScrolled()
             if (!m_content.at(i).isEmpty() && m_content.at(i).top() <= y)
                 page = i;
         }
-        if (page != m_currentPage) {
-            m_currentPage = page;
+        const bool changed = page != m_currentPage;
+        m_currentPage = page;
+        m_anchorPage = page;
+        m_anchorOffset =
+            (m_area->verticalScrollBar()->value() - (contentRect(page).top() - kMargin)) / m_scale;
+        if (changed) {
             emit currentPageChanged(page);
             if (m_owner)
                 m_owner->pageChanged();
         }
     }
     adjustDrawings();
+}
+
+void PDFPaneView::scrollToAnchor()
+{
+    const QRectF content = contentRect(m_anchorPage);
+    if (content.isEmpty())
+        return;
+    m_programmaticScroll = true;
+    m_area->verticalScrollBar()->setValue(
+        int(std::lround(content.top() - kMargin + m_anchorOffset * m_scale)));
+    m_programmaticScroll = false;
 }
 
 void PDFPaneView::scrollToPageRect(int page, const QRectF &rect)
@@ -379,11 +434,11 @@ void PDFPaneView::paintOverlay(QPainter &painter, int page, const QRectF &target
         if (s.record.page == page)
             fill(s.bounds, s.color);
     painter.restore();
-    if (m_selection.page == page) {
-        QColor c = QColor(60, 120, 215);
-        c.setAlphaF(0.35f);
-        fill(m_selection.bounds, c);
-    }
+    QColor selected = QColor(60, 120, 215);
+    selected.setAlphaF(0.35f);
+    for (const PageRange &range : m_selection.ranges)
+        if (range.page == page)
+            fill(range.bounds, selected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -422,7 +477,8 @@ void PDFPaneView::mousePress(QMouseEvent *event)
         return;
     }
     clearSelection();
-    m_selecting = pageAt(pos, &m_dragPage, &m_dragStart);
+    m_highlightWhenSelected = false;
+    m_selecting = pageAt(pos, &m_dragPage, &m_dragPoint) && m_document;
 }
 
 void PDFPaneView::mouseMove(QMouseEvent *event)
@@ -434,14 +490,19 @@ void PDFPaneView::mouseMove(QMouseEvent *event)
     }
     if (!m_enabled || !m_selecting || !m_document)
         return;
-    const QRectF r = pageRect(m_dragPage);
-    if (r.isEmpty())
+    // The drag may go on into other pages; off the pages it selects to the nearest one's edge.
+    int page = -1;
+    QPointF end;
+    if (!nearestPageAt(pos, &page, &end))
         return;
-    // A drag off the page selects to its edge.
-    const QPointF clamped(std::clamp(pos.x(), r.left(), r.right()), std::clamp(pos.y(), r.top(), r.bottom()));
-    const QPointF end = (clamped - r.topLeft()) / m_scale;
-    setCurrentSelection(m_dragPage,
-                        m_document->selectionFromPageAtPointToPageAtPoint(m_dragPage, m_dragStart, end));
+    PdfHelperProtocol::SelectAsk ask;
+    ask.fromPage = m_dragPage;
+    ask.from = m_dragPoint;
+    ask.toPage = page;
+    ask.to = end;
+    m_waitingSelect = ask;
+    m_selectingText = true;
+    sendTextAsk();
 }
 
 void PDFPaneView::mouseRelease(QMouseEvent *event)
@@ -459,14 +520,33 @@ void PDFPaneView::mouseRelease(QMouseEvent *event)
     }
     if (!m_selecting)
         return;
+    mouseMove(event); // the release point ends the selection
     m_selecting = false;
-    mouseMove(event);
-    if (m_mode > 0 && !m_selection.text.isEmpty())
-        delayedHighlight();
+    // Highlighted once the helper answers for the release point.
+    m_highlightWhenSelected = m_mode > 0;
+    if (!m_selectingText) {
+        m_highlightWhenSelected = false;
+        if (m_mode > 0 && !m_selection.text.isEmpty())
+            delayedHighlight();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Selection and search
+
+namespace {
+
+PDFPaneView::PageRange rangeOf(int page, const QPdfSelection &selection)
+{
+    return {page,
+            selection.startIndex(),
+            selection.endIndex(),
+            selection.text(),
+            selection.bounds(),
+            selection.boundingRectangle()};
+}
+
+} // namespace
 
 void PDFPaneView::setCurrentSelection(int page, const QPdfSelection &selection)
 {
@@ -474,12 +554,8 @@ void PDFPaneView::setCurrentSelection(int page, const QPdfSelection &selection)
         clearSelection();
         return;
     }
-    m_selection = {page,
-                   selection.startIndex(),
-                   selection.endIndex(),
-                   selection.text(),
-                   selection.bounds(),
-                   selection.boundingRectangle()};
+    const PageRange range = rangeOf(page, selection);
+    m_selection = {page, range.start, range.end, range.text, range.bounds, range.boundingRect, {range}};
     m_area->viewport()->update();
 }
 
@@ -489,52 +565,184 @@ void PDFPaneView::clearSelection()
     m_area->viewport()->update();
 }
 
+void PDFPaneView::setSearchPosition(int page, int start, int end)
+{
+    if (page < 0 || page >= pageCount() || start < 0 || end < start) {
+        clearSelection();
+        return;
+    }
+    m_selection = {};
+    m_selection.page = page;
+    m_selection.start = start;
+    m_selection.end = end;
+    m_selection.ranges = {PageRange{page, start, end, {}, {}, {}}};
+    m_area->viewport()->update();
+}
+
 bool PDFPaneView::findNext(const QString &text, bool backwards)
 {
     const int n = pageCount();
-    if (!m_document || text.isEmpty() || n == 0)
+    if (!m_document || text.isEmpty() || n == 0 || text.size() > PdfHelperProtocol::kMaxSearchText)
         return false;
-    // Forwards: matches starting at `from` or later; backwards: starting at `from` or earlier,
-    // kWholePage for any. Start after (or before) the current selection, else at the start (or
-    // end) of the book.
-    constexpr int kWholePage = std::numeric_limits<int>::max();
+    // Forwards: matches starting at `from` or later; backwards: starting at `from` or earlier.
+    // After (or before) the current selection, else from the start (or end) of the book.
     const bool hasSelection = m_selection.page >= 0;
     if (!hasSelection)
         qCDebug(lcPanes) << "No initial selection";
-    int page = hasSelection ? m_selection.page : (backwards ? n - 1 : 0);
-    int from =
-        hasSelection ? (backwards ? m_selection.start - 1 : m_selection.end) : (backwards ? kWholePage : 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int step = 0; step < n; ++step) {
-            const QString pageText = m_document->getAllText(page).text();
-            int at = -1;
-            if (!backwards)
-                at = pageText.indexOf(text, from, Qt::CaseInsensitive);
-            else if (from >= 0)
-                at = pageText.lastIndexOf(text, std::min<qsizetype>(from, pageText.size()),
-                                          Qt::CaseInsensitive);
-            if (at >= 0) {
-                const QPdfSelection found =
-                    m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, at,
-                                                                                        int(text.size()));
-                if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp)
-                    goToPage(page);
-                setCurrentSelection(page, found);
-                scrollToPageRect(page, m_selection.boundingRect);
-                return true;
-            }
-            page = backwards ? page - 1 : page + 1;
-            if (page < 0 || page >= n)
-                break;
-            from = backwards ? kWholePage : 0;
-        }
-        // Wrap around once.
-        qCDebug(lcPanes) << "No search selection";
-        page = backwards ? n - 1 : 0;
-        from = backwards ? kWholePage : 0;
+    PdfHelperProtocol::FindAsk ask;
+    ask.text = text;
+    ask.backwards = backwards;
+    ask.page = hasSelection ? m_selection.page : (backwards ? n - 1 : 0);
+    ask.from = hasSelection ? (backwards ? m_selection.start - 1 : m_selection.end)
+                            : (backwards ? PdfHelperProtocol::kWholePage : 0);
+    m_waitingSearch = ask;
+    m_searching = true;
+    sendTextAsk();
+    return true;
+}
+
+void PDFPaneView::sendTextAsk()
+{
+    if (!m_waitingSearch && !m_waitingSelect)
+        return;
+    if (!m_textHelper) {
+        m_textHelper = new PdfHelperProcess(this);
+        PdfHelperProcess *helper = m_textHelper;
+        connect(helper, &PdfHelperProcess::opened, this,
+                [this, helper](const PdfHelperProtocol::OpenAnswer &a) {
+                    if (helper != m_textHelper)
+                        return;
+                    if (!a.opened() || a.pageCount() != pageCount()) {
+                        qCWarning(lcPanes)
+                            << "the book could not be opened for its text" << m_path << int(a.status);
+                        textHelperFailed();
+                        return;
+                    }
+                    sendTextAsk();
+                });
+        connect(helper, &PdfHelperProcess::found, this,
+                [this, helper](const PdfHelperProtocol::FindAnswer &a, bool answered) {
+                    if (helper == m_textHelper)
+                        searchAnswered(a, answered);
+                });
+        connect(helper, &PdfHelperProcess::selected, this,
+                [this, helper](const PdfHelperProtocol::SelectAnswer &a, bool answered) {
+                    if (helper == m_textHelper)
+                        selectionAnswered(a, answered);
+                });
+        helper->open(m_path, m_document ? m_document->password() : QString());
+        return;
     }
+    if (!m_textHelper->isReady())
+        return; // opening, or answering an earlier ask: this one follows
+    // The drag first: the user's hand is on the mouse.
+    if (m_waitingSelect) {
+        m_textHelper->select(*std::exchange(m_waitingSelect, std::nullopt));
+        return;
+    }
+    m_textHelper->find(*std::exchange(m_waitingSearch, std::nullopt), m_searchLimitMs);
+}
+
+void PDFPaneView::textHelperFailed()
+{
+    // The helper is gone (or never opened the book): a later ask starts another.
+    if (m_textHelper)
+        m_textHelper->deleteLater();
+    m_textHelper = nullptr;
+    const bool searched = m_searching;
+    const bool selected = m_selectingText;
+    m_waitingSearch.reset();
+    m_waitingSelect.reset();
+    m_searching = false;
+    m_selectingText = false;
+    m_highlightWhenSelected = false;
     clearSelection();
-    return false;
+    if (searched)
+        emit searchFailed();
+    if (selected)
+        emit selectionFailed();
+}
+
+void PDFPaneView::selectionAnswered(const PdfHelperProtocol::SelectAnswer &answer, bool answered)
+{
+    if (!answered) {
+        textHelperFailed();
+        return;
+    }
+    if (m_waitingSelect) {
+        // The mouse moved on meanwhile: the newer position replaces this answer.
+        sendTextAsk();
+        return;
+    }
+    m_selectingText = false;
+    Selection selection;
+    QStringList texts;
+    for (const PdfHelperProtocol::FindAnswer &r : answer.ranges) {
+        selection.ranges.append({r.page, r.start, r.end, r.text, r.bounds, r.boundingRect});
+        texts.append(r.text);
+    }
+    if (selection.ranges.isEmpty()) {
+        clearSelection();
+    } else {
+        const PageRange &first = selection.ranges.first();
+        selection.page = first.page;
+        selection.start = first.start;
+        selection.end = first.end;
+        selection.bounds = first.bounds;
+        selection.boundingRect = first.boundingRect;
+        selection.text = texts.join(QLatin1Char('\n'));
+        m_selection = selection;
+        m_area->viewport()->update();
+    }
+    if (std::exchange(m_highlightWhenSelected, false) && !m_selecting && m_mode > 0 &&
+        !m_selection.text.isEmpty())
+        delayedHighlight();
+    sendTextAsk(); // a search that waited
+}
+
+void PDFPaneView::searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bool answered)
+{
+    if (!answered) {
+        textHelperFailed();
+        return;
+    }
+    if (m_waitingSearch) {
+        // A newer search was asked meanwhile: it replaces this answer.
+        sendTextAsk();
+        return;
+    }
+    m_searching = false;
+    if (answer.page < 0 || answer.page >= pageCount()) {
+        qCDebug(lcPanes) << "No search selection";
+        clearSelection();
+        emit searchFinished(false);
+        sendTextAsk();
+        return;
+    }
+    if (m_displayMode == BookPageMath::SinglePage || m_displayMode == BookPageMath::TwoUp)
+        goToPage(answer.page);
+    const PageRange range{answer.page, answer.start,  answer.end,
+                          answer.text, answer.bounds, answer.boundingRect};
+    m_selection = {range.page, range.start, range.end, range.text, range.bounds, range.boundingRect, {range}};
+    m_area->viewport()->update();
+    scrollToPageRect(answer.page, answer.boundingRect);
+    emit searchFinished(true);
+    sendTextAsk(); // a drag that waited
+}
+
+void PDFPaneView::endSearching()
+{
+    if (m_textHelper) {
+        m_textHelper->disconnect(this);
+        m_textHelper->stop();
+        m_textHelper->deleteLater();
+    }
+    m_textHelper = nullptr;
+    m_waitingSearch.reset();
+    m_searching = false;
+    m_waitingSelect.reset();
+    m_selectingText = false;
+    m_highlightWhenSelected = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -585,35 +793,45 @@ void PDFPaneView::setHighlights(const QVariantList &records)
 
 bool PDFPaneView::delayedHighlight()
 {
-    if (m_selection.page < 0 || m_selection.text.isEmpty() || m_mode <= 0)
-        return false;
-    HighlightRecord record;
-    record.page = m_selection.page;
-    record.loc = m_selection.start;
-    record.len = m_selection.end - m_selection.start;
-    if (record.len <= 0)
+    if (m_selection.ranges.isEmpty() || m_selection.text.isEmpty() || m_mode <= 0)
         return false;
     const QString text = m_selection.text;
+    // Each page of the selection is a highlight of its own, and each new one an undo step.
     bool removed = false;
-    for (int i = 0; i < m_shown.size(); ++i) {
-        if (m_shown.at(i).record.sameRange(record)) {
-            qCDebug(lcPanes) << "Found a duplicate highlight! REMOVING";
-            m_shown.removeAt(i);
-            removed = true;
-            break;
+    bool changed = false;
+    for (const PageRange &range : std::as_const(m_selection.ranges)) {
+        HighlightRecord record;
+        record.page = range.page;
+        record.loc = range.start;
+        record.len = range.end - range.start;
+        if (record.len <= 0)
+            continue;
+        bool wasShown = false;
+        for (int i = 0; i < m_shown.size(); ++i) {
+            if (m_shown.at(i).record.sameRange(record)) {
+                qCDebug(lcPanes) << "Found a duplicate highlight! REMOVING";
+                m_shown.removeAt(i);
+                wasShown = true;
+                break;
+            }
         }
-    }
-    if (!removed) {
+        changed = true;
+        if (wasShown) {
+            removed = true;
+            continue;
+        }
         Shown s;
         s.record = record;
         s.record.col = ColorPanel::colorIndex(m_color);
-        s.bounds = m_selection.bounds;
+        s.bounds = range.bounds;
         s.color = m_color;
         m_shown.append(s);
         m_redoList.clear();
         if (m_note)
             m_note->addUndo(this);
     }
+    if (!changed)
+        return false;
     if (m_mode == 2 && !removed && m_owner) {
         QString inserted = text;
         inserted.remove(QChar(0xF097));

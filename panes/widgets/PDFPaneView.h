@@ -11,10 +11,12 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 #include "BookPageMath.h"
 #include "HighlightRecord.h"
+#include "PdfHelperProtocol.h"
 #include "UndoItem.h"
 
 class Drawing;
@@ -41,7 +43,8 @@ public:
 };
 
 // The view of a book pane's PDF: single page, two pages side by side or continuous, scaled to the
-// view's width, pages rendered by helper processes (PdfPageCache). Over the pages: text selection,
+// view's width, pages rendered by helper processes (PdfPageCache), its text selected and searched
+// by one more helper (started at the first drag or search). Over the pages: text selection,
 // coloured highlights (HighlightRecord, each new one an undo step of the note), one ink Drawing
 // per page placed only near the current page, and in the note's camera mode the rectangle that
 // becomes a photo. Owned by its pane (SimplePDFView), whose child widget `widget()` shows it; main
@@ -87,6 +90,9 @@ public:
     QRectF pageRect(int page) const;
     // The page and the point on it (PDF points from its top-left) under a viewport point.
     bool pageAt(const QPointF &viewportPoint, int *page, QPointF *pagePoint) const;
+    // The laid-out page nearest a viewport point and the point clamped onto it (PDF points from
+    // its top-left); false when no page is laid out.
+    bool nearestPageAt(const QPointF &viewportPoint, int *page, QPointF *pagePoint) const;
     // Scrolls the view so that the rectangle of a page (PDF points) is visible.
     void scrollToPageRect(int page, const QRectF &rect);
 
@@ -106,8 +112,8 @@ public:
     void setSelectedSquare(const QRectF &rect);
 
     // --- text selection and search ---
-    // The text selected on one page: characters [start, end) of its text; page -1 when none.
-    struct Selection
+    // The text selected on one page: characters [start, end) of its text.
+    struct PageRange
     {
         int page = -1;
         int start = 0;
@@ -116,12 +122,37 @@ public:
         QList<QPolygonF> bounds; // PDF points, page top-left origin
         QRectF boundingRect;
     };
+    // The selection: one range on each page it covers, in page order. page, start, end, bounds and
+    // boundingRect are those of the first range (page -1 when nothing is selected); text is the
+    // whole selected text, the pages' texts joined by line breaks.
+    struct Selection
+    {
+        int page = -1;
+        int start = 0;
+        int end = 0;
+        QString text;
+        QList<QPolygonF> bounds;
+        QRectF boundingRect;
+        QList<PageRange> ranges;
+    };
     const Selection &currentSelection() const { return m_selection; }
     void setCurrentSelection(int page, const QPdfSelection &selection);
+    // A drag's selection is read by the same helper as the search: asked while the mouse moves
+    // (only the newest position waits), shown when it answers; a release with a highlight tool
+    // highlights the answer to the release point.
+    bool isSelectingText() const { return m_selectingText; }
     void clearSelection();
-    // The next (or previous) match of text after the selection, case-insensitive, wrapping around
-    // once; selected and scrolled into view. False (selection cleared) when there is none.
+    // Makes the selection characters [start, end) of a page without asking the document for their
+    // text or bounds (nothing is drawn): where the next search starts.
+    void setSearchPosition(int page, int start, int end);
+    // Searches for the next (or previous) match of text after the selection, case-insensitive,
+    // wrapping around once. The book's text is read by a helper process, never here: the match is
+    // selected and scrolled into view when it answers (`searchFinished`); a newer search replaces
+    // one not answered yet. False when there is nothing to search.
     bool findNext(const QString &text, bool backwards = false);
+    bool isSearching() const { return m_searching; }
+    // How long the helper may take for one search (ms).
+    void setSearchLimitMs(int ms) { m_searchLimitMs = ms; }
 
     // --- highlights ---
     QVariantList highlights() const; // "BookHighlights"
@@ -163,6 +194,12 @@ public:
 
 signals:
     void currentPageChanged(int page);
+    // A search was answered: found or not (the selection is cleared then).
+    void searchFinished(bool found);
+    // The helper could not search the book (it did not open it, crashed or missed its time limit).
+    void searchFailed();
+    // The same for a drag's selection (nothing is selected then).
+    void selectionFailed();
 
 private:
     friend class PDFPaneArea;
@@ -177,6 +214,8 @@ private:
     QRectF contentRect(int page) const;
     void updateScrollRange();
     void userScrolled();
+    // Continuous modes: scrolls to the reading position (m_anchorPage, m_anchorOffset).
+    void scrollToAnchor();
     bool boundsFor(const HighlightRecord &record, Shown *shown);
     void paint(QPainter &painter, const QRect &exposed);
     void paintOverlay(QPainter &painter, int page, const QRectF &target, double scale,
@@ -185,10 +224,27 @@ private:
     void mouseMove(QMouseEvent *event);
     void mouseRelease(QMouseEvent *event);
     void applyPen(Drawing *drawing) const;
+    // Sends the waiting search to the searching helper, starting it when there is none.
+    void sendTextAsk();
+    void searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bool answered);
+    void selectionAnswered(const PdfHelperProtocol::SelectAnswer &answer, bool answered);
+    // The text helper failed: what waited for it is dropped and reported.
+    void textHelperFailed();
+    void endSearching();
 
     QAbstractScrollArea *m_area = nullptr; // child of the pane
     PdfPageCache *m_cache = nullptr;       // child of this
     MPDFDocument *m_document = nullptr;
+    QString m_path; // the document's file
+    // The helper that opens the book for searching it (child of this, made on the first search),
+    // the search waiting for it, and whether a search is not answered yet.
+    PdfHelperProcess *m_textHelper = nullptr;
+    std::optional<PdfHelperProtocol::FindAsk> m_waitingSearch;
+    bool m_searching = false;
+    std::optional<PdfHelperProtocol::SelectAsk> m_waitingSelect;
+    bool m_selectingText = false;
+    bool m_highlightWhenSelected = false;
+    int m_searchLimitMs = 15000;
     PDFPaneViewOwner *m_owner = nullptr;
     DrawingOwner *m_note = nullptr;
 
@@ -198,6 +254,10 @@ private:
     double m_scale = 1.0;
     BookPageMath::DisplayMode m_displayMode = BookPageMath::SinglePageContinuous;
     int m_currentPage = 0;
+    // The reading position in the continuous modes: a page and how far (PDF points) the view's
+    // top lies below the margin above it. Kept in points so that it holds across a new scale.
+    int m_anchorPage = 0;
+    double m_anchorOffset = 0;
     bool m_programmaticScroll = false;
 
     int m_mode = 0;
@@ -208,7 +268,7 @@ private:
     QRectF m_selectedSquare;
     bool m_selecting = false;
     int m_dragPage = -1;
-    QPointF m_dragStart;
+    QPointF m_dragPoint; // where the drag started on m_dragPage, PDF points
 
     Selection m_selection;
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -22,6 +23,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
 #include <utility>
@@ -91,6 +93,16 @@ QString problemText(QPdfDocument::Error error, const QString &name)
 QString notAnsweringText()
 {
     return SimplePDFView::tr("This book could not be opened.");
+}
+
+QString notSearchedText()
+{
+    return SimplePDFView::tr("This book could not be searched.");
+}
+
+QString notSelectedText()
+{
+    return SimplePDFView::tr("The text of this book could not be selected.");
 }
 
 QString wrongPasswordText(const QString &name)
@@ -245,6 +257,9 @@ SimplePDFView::~SimplePDFView()
     }
     if (m_owner)
         m_owner->paneWillClose(this);
+    // A strip lent to a tab's pane goes with this pane.
+    if (m_background && m_background->parentWidget() != this)
+        delete m_background;
     // The view's overlays refer to this pane as their note until they go.
     m_pdfview.reset();
     m_retiredViews.clear();
@@ -268,19 +283,25 @@ void SimplePDFView::layOut()
 {
     const int w = width();
     const int h = height();
-    m_background->setGeometry(0, 0, w, kToolSectionHeight);
+    if (m_background->parentWidget() == this) {
+        m_background->setGeometry(0, 0, w, kToolSectionHeight);
+        // Resident but not lent (its tab is not shown): nothing of it is in the way.
+        m_background->setVisible(!m_isResidentInTab);
+    }
     // Strip positions are measured from its top here (the strip is 42 high: y = 42 - y' - height).
     m_directions->setGeometry(10, 5, 81, 30);
     m_currentPage->setGeometry(96, 9, 40, 22);
     m_pageTotal->setGeometry(140, 9, 70, 22);
     layOutStripTools();
-    const int searchY = kToolSectionHeight;
+    // In a tab the strip is lent to the tab's pane: the search row is the top edge.
+    const int searchY = m_isResidentInTab ? 0 : kToolSectionHeight;
     const int modesWidth = 90;
-    m_search->setGeometry(4, searchY, std::max(40, w - 104 - modesWidth), kSearchRowHeight);
-    m_findNext->setGeometry(m_search->geometry().right() + 1, searchY - 1, 100, kSearchRowHeight);
+    m_search->setGeometry(4, std::max(0, searchY), std::max(40, w - 104 - modesWidth), kSearchRowHeight);
+    m_findNext->setGeometry(m_search->geometry().right() + 1, std::max(0, searchY - 1), 100,
+                            kSearchRowHeight);
     m_displayModes->setGeometry(w - modesWidth, searchY, modesWidth, kSearchRowHeight);
-    const QRect content(0, kToolSectionHeight + kSearchRowHeight, w,
-                        std::max(0, h - kToolSectionHeight - kSearchRowHeight));
+    const int top = searchY + kSearchRowHeight;
+    const QRect content(0, top, w, std::max(0, h - top));
     if (m_pdfview)
         m_pdfview->widget()->setGeometry(content);
     m_problemLabel->setGeometry(content);
@@ -300,16 +321,39 @@ void SimplePDFView::showEvent(QShowEvent *event)
     }
 }
 
+QWidget *SimplePDFView::background() const
+{
+    return m_background;
+}
+
+void SimplePDFView::setIsResidentInTab(bool resident)
+{
+    if (resident == m_isResidentInTab)
+        return;
+    m_isResidentInTab = resident;
+    // A lent strip is laid out at the width its host gives it.
+    if (resident)
+        m_background->installEventFilter(this);
+    else
+        m_background->removeEventFilter(this);
+    m_horizontal->setVisible(!resident);
+    m_vertical->setVisible(!resident);
+    layOut();
+}
+
 void SimplePDFView::layOutStripTools()
 {
-    const int w = width();
+    // The strip's own width when lent to a tab's pane, else the pane's.
+    const int w = m_isResidentInTab ? m_background->width() : width();
     m_horizontal->setGeometry(w - 60, 4, 30, 30);
     m_vertical->setGeometry(w - 30, 4, 30, 30);
-    int anchor = m_horizontal->x();
+    // Without layout buttons the tools move up to the strip's right end.
+    const int right = m_isResidentInTab ? w - 5 : m_horizontal->x();
+    int anchor = right;
     if (m_guestTools) {
         const int gw = m_guestTools->width();
         m_guestTools->setParent(m_background);
-        m_guestTools->setGeometry(m_horizontal->x() - gw - 5, 5, gw, 30);
+        m_guestTools->setGeometry(right - gw - 5, 5, gw, 30);
         m_guestTools->show();
         qCDebug(lcPanes) << "Guesttoolframe =" << m_guestTools->geometry();
         anchor = m_guestTools->x();
@@ -546,6 +590,23 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
         m_pdfview->setOwner(this);
         m_pdfview->setCurrentNote(this);
         connect(m_pdfview.get(), &PDFPaneView::currentPageChanged, this, &SimplePDFView::updateTime);
+        connect(m_pdfview.get(), &PDFPaneView::searchFailed, this, [this] {
+            // Said beside the search field, which keeps what the user typed.
+            m_searchProblem = notSearchedText();
+            m_search->setToolTip(m_searchProblem);
+            if (m_search->isVisible())
+                QToolTip::showText(m_search->mapToGlobal(QPoint(0, m_search->height())), m_searchProblem,
+                                   m_search);
+        });
+        connect(m_pdfview.get(), &PDFPaneView::selectionFailed, this, [this] {
+            m_selectionProblem = notSelectedText();
+            if (m_pdfview && m_pdfview->widget()->isVisible())
+                QToolTip::showText(QCursor::pos(), m_selectionProblem, m_pdfview->widget());
+        });
+        connect(m_pdfview.get(), &PDFPaneView::searchFinished, this, [this] {
+            m_searchProblem.clear();
+            m_search->setToolTip(QString());
+        });
     }
     m_pdfview->setDocument(document.get(), path, helper);
     if (m_penColor)
@@ -664,7 +725,9 @@ void SimplePDFView::endTimer()
 
 bool SimplePDFView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_currentPage) {
+    if (watched == m_background && event->type() == QEvent::Resize) {
+        layOutStripTools();
+    } else if (watched == m_currentPage) {
         // While the user types a page number, the display timer would overwrite it.
         if (event->type() == QEvent::FocusIn) {
             endTimer();
@@ -814,13 +877,10 @@ void SimplePDFView::searchTextDidChange()
     // A new text is searched from the start of the selection, not after it.
     if (m_pdfview && m_pdfview->currentSelection().page >= 0) {
         const PDFPaneView::Selection s = m_pdfview->currentSelection();
-        if (s.start == 0) {
+        if (s.start == 0)
             m_pdfview->clearSelection();
-        } else if (m_pdfview->document()) {
-            m_pdfview->setCurrentSelection(
-                s.page, m_pdfview->document()->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(
-                            s.page, s.start - 1, 1));
-        }
+        else
+            m_pdfview->setSearchPosition(s.page, s.start - 1, s.start);
     }
     findNext();
 }

@@ -64,9 +64,23 @@ public:
     UISegmentedControl *displayModes() const { return m_displayModes; }
     // Why the book is not shown (missing, damaged, protected by a password); empty when it is.
     QString problem() const { return m_problem; }
+    // Why the last search found nothing because the book could not be searched; empty otherwise.
+    QString searchProblem() const { return m_searchProblem; }
+    // The same for the last drag over the book's text.
+    QString selectionProblem() const { return m_selectionProblem; }
     // The button under the problem that asks again for a protected book's password.
     QPushButton *passwordButton() const { return m_passwordButton; }
     bool timerRunning() const { return m_sliderTimer.isActive(); }
+    // The tool strip across the top. A pane resident in a tab lends it to the tab's pane, which
+    // places it among its own tools; the pane deletes it with itself wherever it is.
+    QWidget *background() const;
+    QToolButton *horizontalButton() const { return m_horizontal; }
+    QToolButton *verticalButton() const { return m_vertical; }
+
+    // The pane lives inside a tab of a browser pane, which has layout buttons of its own: this one
+    // shows none, and its search row moves to the top edge (its strip is lent, see background()).
+    bool isResidentInTab() const { return m_isResidentInTab; }
+    void setIsResidentInTab(bool resident);
 
     // --- time: the page index ---
     double currentTime() const override;
@@ -195,6 +209,8 @@ private:
     std::vector<std::unique_ptr<MPDFDocument>> m_retiredDocuments;
     std::vector<std::unique_ptr<PDFPaneView>> m_retiredViews;
     QString m_problem;
+    QString m_searchProblem;
+    QString m_selectionProblem;
     QLabel *m_problemLabel = nullptr;
     QPushButton *m_passwordButton = nullptr;
     // A protected book waiting for its password, and whether to ask when the pane is shown.
@@ -209,7 +225,7 @@ private:
     std::optional<double> m_penWidth;
     std::optional<int> m_penTool;
 
-    MovableView *m_background = nullptr;
+    QPointer<MovableView> m_background;
     UISegmentedControl *m_directions = nullptr;
     QLineEdit *m_currentPage = nullptr;
     QLabel *m_pageTotal = nullptr;
@@ -228,4 +244,5 @@ private:
     // Book printing: the run (child of this) and its progress window.
     QPointer<PDFPrinter> m_printJob;
     QPointer<QProgressDialog> m_printProgress;
+    bool m_isResidentInTab = false;
 };

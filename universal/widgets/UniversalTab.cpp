@@ -160,6 +160,12 @@ SimplePDFView *UniversalTab::makePDFPane()
     return m_spv;
 }
 
+void UniversalTab::setResident()
+{
+    if (m_spv)
+        m_spv->setIsResidentInTab(true);
+}
+
 bool UniversalTab::openPDF(const QString &path)
 {
     const bool opened = makePDFPane()->openFile(path);

@@ -31,6 +31,9 @@ public:
 
     UniversalTabbedView *pane() const;
     SimplePDFView *spv() const { return m_spv; }
+    SimplePDFView *pdfPane() const override { return m_spv; }
+    // Tells the PDF pane it lives in a tab; nothing for other kinds.
+    void setResident() override;
     SimpleVideoView *svv() const { return m_svv; }
     QLPreviewView *qpv() const { return m_qpv; }
     QString packageFileURL() const { return m_packageFileURL; }

@@ -113,6 +113,7 @@ void UniversalTabbedView::updateToolsForTab()
     stopReloadButton()->setVisible(web);
     pageIcon()->setVisible(web);
     directions()->setVisible(web);
+    updateResidentStrip();
     updateMenus();
 }
 

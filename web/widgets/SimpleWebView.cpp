@@ -9,8 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPen>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -60,6 +63,25 @@ QString menuTitle(const HistoryItemRecord &item)
 {
     QString title = item.title.isEmpty() ? item.url : item.title;
     return title.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// The problem-report button's picture: a small beetle, drawn here.
+QIcon bugIcon()
+{
+    QPixmap pixmap(28, 28);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(70, 70, 70), 2));
+    for (int y : {10, 15, 20}) {
+        p.drawLine(QPointF(4, y - 2), QPointF(24, y + 2));
+        p.drawLine(QPointF(4, y + 2), QPointF(24, y - 2));
+    }
+    p.setBrush(QColor(170, 40, 40));
+    p.drawEllipse(QRectF(8, 7, 12, 17));
+    p.setBrush(QColor(70, 70, 70));
+    p.drawEllipse(QRectF(10, 2, 8, 7));
+    return QIcon(pixmap);
 }
 
 } // namespace
@@ -153,6 +175,15 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(ow
         "websites. We do not recommend shopping, banking, or doing any other kind of financial transactions "
         "with it. To report a problem with a specific website, click the bug button in the bottom right"));
 
+    // The problem-report button over the status line's right end.
+    m_bugButton = new QToolButton(this);
+    m_bugButton->setAutoRaise(true);
+    m_bugButton->setIcon(bugIcon());
+    m_bugButton->setIconSize(QSize(14, 14));
+    m_bugButton->setToolTip(tr("Report a problem"));
+    m_bugButton->setAccessibleName(tr("Report a problem"));
+    connect(m_bugButton, &QToolButton::clicked, this, &SimpleWebView::reportBug);
+
     m_buttonUpdateTimer.setSingleShot(true);
     m_buttonUpdateTimer.setInterval(100);
     connect(&m_buttonUpdateTimer, &QTimer::timeout, this, &SimpleWebView::performUpdateForwardBackButtons);
@@ -170,6 +201,9 @@ SimpleWebView::~SimpleWebView()
 {
     m_buttonUpdateTimer.stop();
     m_closing = true;
+    // The lent strip goes back to its pane, which deletes it.
+    if (m_residentBackground && m_residentPane)
+        m_residentBackground->setParent(m_residentPane);
     for (TabButton *tab : std::as_const(m_tabs))
         tab->close();
     qDeleteAll(m_tabs);
@@ -210,6 +244,10 @@ void SimpleWebView::layOutWeb()
         top += kSearchRowHeight;
     }
     m_statusField->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
+    m_bugButton->setGeometry(w - kStatusHeight, h - kStatusHeight, kStatusHeight, kStatusHeight);
+    m_bugButton->raise();
+    if (m_residentBackground && m_residentBackground->parentWidget() == this)
+        m_residentBackground->setGeometry(0, 0, horizontalButton()->x(), kToolSectionHeight);
     const QRect page(0, top, w, std::max(0, h - kStatusHeight - top));
     m_content->setGeometry(page);
     for (TabButton *tab : std::as_const(m_tabs))
@@ -269,8 +307,53 @@ void SimpleWebView::addTabAtIndex(TabButton *tab, int index)
     layoutTabs();
 }
 
+void SimpleWebView::updateResidentStrip()
+{
+    TabButton *tab = m_currentTab;
+    SimplePDFView *pdf = tab ? tab->pdfPane() : nullptr;
+    QWidget *strip = nullptr;
+    if (pdf) {
+        tab->setResident();
+        strip = pdf->background();
+    }
+    if (strip == m_residentBackground && (!strip || strip->parentWidget() == this))
+        return;
+    if (m_residentBackground) {
+        m_residentBackground->hide();
+        if (m_residentPane && m_residentBackground->parentWidget() == this)
+            m_residentBackground->setParent(m_residentPane);
+    }
+    m_residentBackground = strip;
+    m_residentPane = pdf;
+    if (!strip)
+        return;
+    strip->setParent(this);
+    strip->setGeometry(0, 0, horizontalButton()->x(), kToolSectionHeight);
+    strip->show();
+    strip->raise();
+}
+
+void SimpleWebView::reportBug()
+{
+    // The note's problem report is its window's command (the Help menu's): sent the same way.
+    QMenuBar *bar = window() ? window()->findChild<QMenuBar *>() : nullptr;
+    QList<QAction *> actions = bar ? bar->actions() : QList<QAction *>();
+    while (!actions.isEmpty()) {
+        QAction *action = actions.takeFirst();
+        if (action->objectName() == QLatin1String("reportBug:")) {
+            action->trigger();
+            return;
+        }
+        if (action->menu())
+            actions.append(action->menu()->actions());
+    }
+    qCWarning(lcWeb) << "no problem report command in this window";
+}
+
 void SimpleWebView::makeCurrentTab(TabButton *tab)
 {
+    if (tab && tab == m_currentTab)
+        updateResidentStrip();
     if (!tab || tab == m_currentTab)
         return;
     if (m_currentTab && m_currentTab->view())
@@ -294,6 +377,7 @@ void SimpleWebView::makeCurrentTab(TabButton *tab)
     setProgressForTab(tab->isLoading() ? tab->estimatedProgress() : 0.0, tab);
     updateForwardBackButtons();
     updateStatusText();
+    updateResidentStrip();
 }
 
 void SimpleWebView::removeTab(TabButton *tab)

@@ -126,6 +126,15 @@ public:
     const WebPositions &positions() const { return m_positions; }
     // One line per tab and the current tab's index, for bug reports.
     QString description() const override;
+    // The problem-report button at the bottom right: sends the note window's "reportBug:", the
+    // note's problem report by mail.
+    QToolButton *bugButton() const { return m_bugButton; }
+    void reportBug();
+    // Places the current tab's strip (a PDF pane's) among this pane's tools, left of the layout
+    // buttons, and takes back the strip placed before. Sent when the current tab or its kind
+    // changes.
+    void updateResidentStrip();
+    QWidget *residentBackground() const { return m_residentBackground; }
 
     // --- find and zoom ---
     bool searchFieldShown() const { return m_searchShown; }
@@ -170,6 +179,10 @@ private:
     ProgressTextField *m_urlField = nullptr;
     URLIcon *m_pageIcon = nullptr;
     QToolButton *m_stopReload = nullptr;
+    QToolButton *m_bugButton = nullptr;
+    // The current tab's strip placed in the tool strip, and the PDF pane it belongs to.
+    QPointer<QWidget> m_residentBackground;
+    QPointer<SimplePDFView> m_residentPane;
     QToolButton *m_addTabButton = nullptr;
     QLabel *m_statusField = nullptr;
     QLabel *m_warning = nullptr;

@@ -21,6 +21,8 @@ class TabWebPage;
 // video element so the note can stamp and seek its time. Made and owned by its pane (Qt parent);
 // main thread. Tabs of other kinds (the universal pane's file tabs) override what a page
 // answers: the address, title, position and stored record.
+class SimplePDFView;
+
 class TabButton : public QWidget
 {
     Q_OBJECT
@@ -93,6 +95,12 @@ public:
 
     // Detaches from the page and stops it; the owner sends it before dropping the tab.
     virtual void close();
+
+    // The PDF pane a tab kind shows in place of its page; null for a page.
+    virtual SimplePDFView *pdfPane() const { return nullptr; }
+    // The tab's pane shows the tab's strip among its own tools: the PDF pane is told it lives in
+    // a tab (SimplePDFView::setIsResidentInTab). Nothing for other kinds.
+    virtual void setResident() {}
 
     // The status text and the address of the link under the mouse.
     QString statusText() const { return m_statusText; }

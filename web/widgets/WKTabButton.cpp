@@ -432,12 +432,19 @@ void WKTabButton::showPDF(const QUrl &url)
     });
 }
 
+void WKTabButton::setResident()
+{
+    if (m_spv)
+        m_spv->setIsResidentInTab(true);
+}
+
 void WKTabButton::openPDFFile(const QString &path, const QUrl &shownAs)
 {
     clearSPV();
     KVQNote *note = m_wkOwner ? m_wkOwner->owner() : nullptr;
     auto *spv = new SimplePDFView(note, view());
     spv->setNoteMode(1);
+    spv->setIsResidentInTab(true);
     m_pdfURL = shownAs;
     m_spv = spv;
     webView()->hide();
@@ -471,6 +478,8 @@ void WKTabButton::clearSPV()
     m_pdfURL.clear();
     spv->endTimer();
     spv->hide();
+    if (m_wkOwner && m_wkOwner->currentTab() == this)
+        m_wkOwner->updateResidentStrip(); // the pane takes back the PDF's strip
     spv->deleteLater();
     if (webView())
         webView()->show();

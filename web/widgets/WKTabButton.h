@@ -42,6 +42,8 @@ public:
     DroppableWKWebView *droppableWebView() const;
     // The PDF pane shown instead of the page; null for a web page.
     SimplePDFView *spv() const { return m_spv; }
+    SimplePDFView *pdfPane() const override { return m_spv; }
+    void setResident() override;
 
     // --- history: entries are {"URL": absolute address, "title": optional} ---
     // (These hide TabButton's lists of the same names, which mirror them for the pane's menus.)

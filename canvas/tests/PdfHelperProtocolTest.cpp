@@ -1,0 +1,100 @@
+#include "PdfHelperProtocol.h"
+
+#include <gtest/gtest.h>
+
+using namespace PdfHelperProtocol;
+
+namespace {
+
+// The payload of a whole frame.
+QByteArray payloadOf(QByteArray frame)
+{
+    QByteArray payload;
+    bool bad = false;
+    EXPECT_TRUE(takeFrame(frame, &payload, &bad));
+    return payload;
+}
+
+} // namespace
+
+TEST(PdfHelperProtocolTest, SearchesAndTheirMatchesGoThroughAndNonsenseIsRefused)
+{
+    const FindAsk ask{7, QStringLiteral("beta"), 2, 11, true};
+    const std::optional<FindAsk> asked = parseFindRequest(payloadOf(findRequest(ask)));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->id, 7u);
+    EXPECT_EQ(asked->text, QStringLiteral("beta"));
+    EXPECT_EQ(asked->page, 2);
+    EXPECT_EQ(asked->from, 11);
+    EXPECT_TRUE(asked->backwards);
+
+    FindAnswer match;
+    match.id = 7;
+    match.page = 2;
+    match.start = 8;
+    match.end = 12;
+    match.text = QStringLiteral("beta");
+    match.bounds = {QPolygonF(QRectF(70, 80, 30, 18))};
+    match.boundingRect = QRectF(70, 80, 30, 18);
+    const std::optional<FindAnswer> back = parseFindAnswer(payloadOf(findAnswer(match)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->page, 2);
+    EXPECT_EQ(back->end, 12);
+    EXPECT_EQ(back->bounds.size(), 1);
+    EXPECT_EQ(back->bounds.first().boundingRect(), QRectF(70, 80, 30, 18));
+
+    struct Case
+    {
+        const char *name;
+        QByteArray payload;
+    };
+    FindAnswer empty = match;
+    empty.end = empty.start;
+    const QByteArray whole = payloadOf(findAnswer(match));
+    const Case answers[] = {
+        {"an empty range", payloadOf(findAnswer(empty))},
+        {"cut short", whole.left(whole.size() - 3)},
+        {"trailing bytes", whole + QByteArray(16, '\0')},
+        {"another kind", payloadOf(openRequest(QStringLiteral("/a.pdf"), QString()))},
+    };
+    for (const Case &c : answers) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(parseFindAnswer(c.payload));
+    }
+    const Case requests[] = {
+        {"an empty search", payloadOf(findRequest({1, QString(), 0, 0, false}))},
+        {"a negative page", payloadOf(findRequest({1, QStringLiteral("x"), -2, 0, false}))},
+        {"another kind", payloadOf(renderRequest(1, 0, QSize(4, 3)))},
+    };
+    for (const Case &c : requests) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(parseFindRequest(c.payload));
+    }
+}
+
+TEST(PdfHelperProtocolTest, ADragsSelectionGoesThroughAndARangeWithoutAPageIsRefused)
+{
+    const SelectAsk ask{9, 1, QPointF(80, 90), 3, QPointF(20, 40)};
+    const std::optional<SelectAsk> asked = parseSelectRequest(payloadOf(selectRequest(ask)));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->fromPage, 1);
+    EXPECT_EQ(asked->to, QPointF(20, 40));
+    EXPECT_FALSE(parseSelectRequest(payloadOf(selectRequest({9, 0, {}, kMaxSelectedPages, {}}))))
+        << "more pages than a drag covers";
+
+    FindAnswer range;
+    range.page = 1;
+    range.start = 3;
+    range.end = 9;
+    range.text = QStringLiteral("alpha ");
+    range.bounds = {QPolygonF(QRectF(1, 2, 3, 4))};
+    SelectAnswer answer{9, {range, range}};
+    answer.ranges[1].page = 2;
+    const std::optional<SelectAnswer> back = parseSelectAnswer(payloadOf(selectAnswer(answer)));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->ranges.size(), 2);
+    EXPECT_EQ(back->ranges.at(1).page, 2);
+    EXPECT_EQ(back->ranges.at(0).text, QStringLiteral("alpha "));
+    answer.ranges[1].page = -1;
+    EXPECT_FALSE(parseSelectAnswer(payloadOf(selectAnswer(answer))));
+}

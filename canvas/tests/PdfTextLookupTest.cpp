@@ -1,0 +1,90 @@
+#include "PdfTextLookup.h"
+
+#include "BookTestFiles.h"
+
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PdfTextLookupTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(writeBook(dir.filePath("book.pdf"), 3));
+        ASSERT_EQ(document.load(dir.filePath("book.pdf")), QPdfDocument::Error::None);
+    }
+    QRectF box(int page, int index)
+    {
+        return document.getSelectionAtIndex(page, index, 1).boundingRectangle();
+    }
+
+    QTemporaryDir dir;
+    QPdfDocument document;
+};
+
+} // namespace
+
+TEST_F(PdfTextLookupTest, ACaretIsFoundOnBesideBetweenAndAroundTheText)
+{
+    const QString text = bookPageText(1);
+    ASSERT_EQ(PdfTextLookup::textLength(document, 1), text.size());
+    const int beta = int(text.indexOf("beta"));
+    const QRectF b = box(1, beta);
+    const QRectF line = document.getAllText(1).boundingRectangle();
+    struct Case
+    {
+        const char *name;
+        QPointF point;
+        int caret;
+    };
+    const Case cases[] = {
+        {"left half of a character", QPointF(b.left() + b.width() * 0.2, b.center().y()), beta},
+        {"right half of a character", QPointF(b.right() - b.width() * 0.2, b.center().y()), beta + 1},
+        {"left of the line", QPointF(line.left() - 40, line.center().y()), 0},
+        {"right of the line", QPointF(line.right() + 40, line.center().y()), int(text.size())},
+        {"below the text", QPointF(300, 700), int(text.size())},
+        {"above the text", QPointF(300, 10), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PdfTextLookup::caretAt(document, 1, c.point), c.caret);
+    }
+    EXPECT_EQ(PdfTextLookup::caretAt(document, 7, QPointF(100, 100)), 0) << "a page the book lacks";
+}
+
+TEST_F(PdfTextLookupTest, ASearchGoesOnThroughThePagesAndRoundOnce)
+{
+    using PdfHelperProtocol::FindAsk;
+    const int gamma = int(bookPageText(0).indexOf("gamma"));
+    struct Case
+    {
+        const char *name;
+        FindAsk ask;
+        int page, start;
+    };
+    const Case cases[] = {
+        {"on the page", {1, "GAMMA", 0, 0, false}, 0, gamma},
+        {"after the match, on the next page", {1, "gamma", 0, gamma + 5, false}, 1, gamma},
+        {"past the last page, round to the first", {1, "gamma", 2, gamma + 5, false}, 0, gamma},
+        {"from before a page's start, the whole page", {1, "gamma", 1, -1, false}, 1, gamma},
+        {"backwards before the match, to the previous page", {1, "gamma", 1, gamma - 1, true}, 0, gamma},
+        {"backwards past the first page, round to the last", {1, "gamma", 0, gamma - 1, true}, 2, gamma},
+        {"nowhere", {1, "delta", 1, 0, false}, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PdfHelperProtocol::FindAnswer found = PdfTextLookup::find(document, c.ask);
+        EXPECT_EQ(found.page, c.page);
+        if (c.page >= 0) {
+            EXPECT_EQ(found.start, c.start);
+            EXPECT_EQ(found.end, c.start + 5);
+            EXPECT_EQ(found.text.toLower(), c.ask.text.toLower());
+            EXPECT_FALSE(found.bounds.isEmpty());
+        }
+    }
+}
