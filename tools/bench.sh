@@ -10,6 +10,7 @@
 # reported and the others still run; the script then ends with status 1.
 #   BENCH_ROUNDS       rounds (pairs) per benchmark (default 5; BENCH_REPETITIONS is read as well)
 #   BENCH_FILTER       regular expression for --benchmark_filter (default: all)
+#   BENCH_PROGRAMS     the programs to build and run, separated by spaces (default: every one)
 #   BENCH_JSON_DIR     keep the JSON results in this folder (default: a temporary folder)
 # The build folder is the tests' one (tools/build.sh, TONEQUILL_BUILD_DIR); its build type is kept.
 # Run as root, the web engine of the ePub benchmark needs its sandbox off, as the tests set it.
@@ -21,6 +22,9 @@ rounds="${BENCH_ROUNDS:-${BENCH_REPETITIONS:-5}}"
 filter="${BENCH_FILTER:-.}"
 
 mapfile -t programs < <(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_]*_bench\)[[:space:]].*/\1/p' bench/CMakeLists.txt)
+if [[ -n "${BENCH_PROGRAMS:-}" ]]; then
+  read -r -a programs <<<"$BENCH_PROGRAMS"
+fi
 if [[ ${#programs[@]} -eq 0 ]]; then
   echo "bench.sh: no benchmark programs in bench/CMakeLists.txt" >&2
   exit 1
