@@ -30,8 +30,9 @@ if [[ ${#programs[@]} -eq 0 ]]; then
   exit 1
 fi
 # A program that does not build is reported with the ones that fail; the rest still run.
+# The build's output goes to stderr: stdout is the table alone.
 unbuilt=()
-if ! tools/build.sh "${programs[@]}"; then
+if ! tools/build.sh "${programs[@]}" >&2; then
   for program in "${programs[@]}"; do
     tools/build.sh "$program" >/dev/null 2>&1 || unbuilt+=("$program")
   done
