@@ -199,12 +199,13 @@ void Anchor_JoinHourIMA4ToIMA4(benchmark::State &state)
 {
     anchor(state, true, "adpcm_ima_qt", "ffmpeg.caf");
 }
-// Encoding alone: a PCM take into IMA4.
-void BM_JoinHourPCMToIMA4(benchmark::State &state)
+// Encoding alone: a one-hour PCM take into an IMA4 file, reading and writing included (the output
+// is the serial encoder's, byte for byte).
+void BM_EncodeHourOfPCMToIMA4(benchmark::State &state)
 {
     join(state, false, false);
 }
-void Anchor_JoinHourPCMToIMA4(benchmark::State &state)
+void Anchor_EncodeHourOfPCMToIMA4(benchmark::State &state)
 {
     anchor(state, false, "adpcm_ima_qt", "ffmpeg.caf");
 }
@@ -219,8 +220,8 @@ void Anchor_JoinHourIMA4ToWave(benchmark::State &state)
 }
 BENCHMARK(BM_JoinHourIMA4ToIMA4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(Anchor_JoinHourIMA4ToIMA4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_JoinHourPCMToIMA4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(Anchor_JoinHourPCMToIMA4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_EncodeHourOfPCMToIMA4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(Anchor_EncodeHourOfPCMToIMA4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_JoinHourIMA4ToWave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(Anchor_JoinHourIMA4ToWave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 } // namespace

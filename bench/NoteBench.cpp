@@ -140,7 +140,10 @@ void BM_OpenLargeNote(benchmark::State &state)
     state.counters["archive_bytes"] = double(QFileInfo(fixture(characters).file).size());
 }
 
-void BM_SaveAfterOneWordEdit(benchmark::State &state)
+// The second save of an opened note after a one-word edit: what a user waits for on Save. With
+// three hours of recordings kept in place, the save writes only what follows them, through the
+// save journal (two syncs: the journal, then the note).
+void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
     const int characters = int(state.range(0));
     MyDocument *note = openNote(characters);
@@ -169,7 +172,7 @@ void BM_SaveAfterOneWordEdit(benchmark::State &state)
 }
 
 // The anchor of the save: GNU tar writing the opened note's working folder, then a sync.
-void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
+void Anchor_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
     const int characters = int(state.range(0));
     MyDocument *note = openNote(characters);
@@ -184,8 +187,15 @@ void Anchor_SaveAfterOneWordEdit(benchmark::State &state)
 }
 
 BENCHMARK(BM_OpenLargeNote)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SaveAfterOneWordEdit)->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(Anchor_SaveAfterOneWordEdit)
+BENCHMARK(BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
+    ->ArgName("characters")
+    ->Arg(100)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(Anchor_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
+    ->ArgName("characters")
     ->Arg(100)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)

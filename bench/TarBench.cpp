@@ -155,9 +155,10 @@ void Anchor_SaveAfterPropertyListChange(benchmark::State &state)
     tarTheFolder(state);
 }
 
+// Each anchor right after what it anchors: tools/bench.sh alternates them round by round.
 BENCHMARK(BM_FirstSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SaveAfterPropertyListChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(Anchor_FirstSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SaveAfterPropertyListChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(Anchor_SaveAfterPropertyListChange)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

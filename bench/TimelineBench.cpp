@@ -1,7 +1,8 @@
-// Listing a subject of 1,000 notes saved by the application, 5,000 characters each: the first
-// listing (no cache of the subject yet) and listing it again (a new timeline over the cache the
-// first one left), through the model alone and through the timeline view that the subject pane
-// shows.
+// Listing a subject of 1,000 or 10,000 notes saved by the application, 5,000 characters each: the
+// first listing (no cache of the subject yet, every note read) and listing it again as a relaunch
+// does (a new timeline that reads the cache the first one left from its file), through the model
+// alone and, for 1,000 notes, through the timeline view that the subject pane shows. No anchor:
+// the figures alone.
 #include "MyDocument.h"
 #include "TimelineScanCache.h"
 #include "TimelineView.h"
@@ -18,9 +19,11 @@
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
+
 namespace {
 
-constexpr int kNotes = 1000;
 constexpr int kCharacters = 5000;
 
 struct Fixture
@@ -28,7 +31,7 @@ struct Fixture
     QTemporaryDir dir;
     QString subject;
 
-    Fixture()
+    explicit Fixture(int notes)
     {
         UserDefaults defaults(dir.filePath(QStringLiteral("defaults.ini")));
         DocumentController controller;
@@ -57,26 +60,31 @@ struct Fixture
 
         subject = dir.filePath(QStringLiteral("Documents/Biology.syllabind"));
         QDir().mkpath(subject);
-        for (int i = 0; i < kNotes; ++i) {
+        for (int i = 0; i < notes; ++i) {
             if (!QFile::copy(saved, subject + QStringLiteral("/Lecture %1.tonequill").arg(i)))
                 qFatal("fixture note not copied");
         }
     }
 };
 
-Fixture &fixture()
+Fixture &fixture(int notes)
 {
-    static Fixture f;
-    return f;
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    std::unique_ptr<Fixture> &f = made[notes];
+    if (!f)
+        f = std::make_unique<Fixture>(notes);
+    return *f;
 }
 
-// state.range(0): 1 lists again over the cache the previous listing left, 0 lists without one.
-// state.range(1): 1 through the timeline view, 0 through the model alone.
-void BM_TimelineOfAThousandNotes(benchmark::State &state)
+// state.range(0): notes in the subject. state.range(1): 1 lists again over the cache the previous
+// listing left, 0 lists without one. state.range(2): 1 through the timeline view, 0 through the
+// model alone.
+void BM_ListSubjectOfSavedNotes(benchmark::State &state)
 {
-    const QString subject = fixture().subject;
-    const bool again = state.range(0) != 0;
-    const bool view = state.range(1) != 0;
+    const int notes = int(state.range(0));
+    const QString subject = fixture(notes).subject;
+    const bool again = state.range(1) != 0;
+    const bool view = state.range(2) != 0;
     const QString cache = TimelineScanCache::cacheFileFor(subject);
     {
         TimelineViewModel warm(subject); // leaves the cache file
@@ -98,17 +106,19 @@ void BM_TimelineOfAThousandNotes(benchmark::State &state)
             listed = model.documents().size();
         }
     }
-    if (listed != size_t(kNotes))
+    if (listed != size_t(notes))
         state.SkipWithError("not every note was listed");
     state.counters["notes"] = double(listed);
 }
 
-BENCHMARK(BM_TimelineOfAThousandNotes)
-    ->ArgNames({"again", "view"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+BENCHMARK(BM_ListSubjectOfSavedNotes)
+    ->ArgNames({"notes", "again", "view"})
+    ->Args({1000, 0, 0})
+    ->Args({1000, 1, 0})
+    ->Args({1000, 0, 1})
+    ->Args({1000, 1, 1})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 1, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
@@ -117,7 +127,8 @@ BENCHMARK(BM_TimelineOfAThousandNotes)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

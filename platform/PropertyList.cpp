@@ -3,6 +3,7 @@
 #include "PlatformLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QLocale>
 #include <QRegularExpression>
@@ -10,15 +11,19 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QSysInfo>
+#include <QTemporaryFile>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -2400,13 +2405,75 @@ std::optional<QVariantMap> PropertyList::dictionaryFromXmlKeeping(const QByteArr
     return result;
 }
 
+namespace {
+
+// Where writeFile's bytes go: a QSaveFile, synced when committed; or, for a scratch copy that a
+// later synced write covers (a note's working folder just before it is packed), a hidden file
+// beside it that is renamed over it without a sync. Either way a failure leaves the old file.
+class Destination
+{
+public:
+    Destination(const QString &path, bool syncToDisk) : m_path(path)
+    {
+        if (syncToDisk) {
+            m_save.emplace(path);
+        } else {
+            const QFileInfo info(path);
+            m_scratch.emplace(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                              QStringLiteral(".XXXXXX"));
+        }
+    }
+    ~Destination() { cancel(); }
+
+    bool open() { return m_save ? m_save->open(QIODevice::WriteOnly) : m_scratch->open(); }
+    QIODevice *device()
+    {
+        return m_save ? static_cast<QIODevice *>(&*m_save) : static_cast<QIODevice *>(&*m_scratch);
+    }
+    QString errorString() { return m_error.isEmpty() ? device()->errorString() : m_error; }
+    void cancel()
+    {
+        if (m_save)
+            m_save->cancelWriting();
+        else if (m_scratch)
+            m_scratch->remove();
+    }
+    bool commit()
+    {
+        if (m_save)
+            return m_save->commit();
+        if (!m_scratch->flush())
+            return false;
+        // The replaced file keeps its permissions, as QSaveFile keeps them.
+        if (QFileInfo::exists(m_path))
+            m_scratch->setPermissions(QFileInfo(m_path).permissions());
+        m_scratch->close();
+        if (::rename(QFile::encodeName(m_scratch->fileName()).constData(),
+                     QFile::encodeName(m_path).constData()) != 0) {
+            m_error = QString::fromLocal8Bit(strerror(errno));
+            return false;
+        }
+        m_scratch->setAutoRemove(false);
+        m_scratch.reset();
+        return true;
+    }
+
+private:
+    QString m_path;
+    std::optional<QSaveFile> m_save;
+    std::optional<QTemporaryFile> m_scratch;
+    QString m_error;
+};
+
+} // namespace
+
 bool PropertyList::writeFile(const QString &path, const QVariant &root, QString *errorText,
-                             const PropertyListLimits &limits, bool *beyondLimits)
+                             const PropertyListLimits &limits, bool *beyondLimits, bool syncToDisk)
 {
     if (beyondLimits)
         *beyondLimits = false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    Destination file(path, syncToDisk);
+    if (!file.open()) {
         QString error = file.errorString();
         // A value that cannot be written at all is the more useful thing to report.
         if (toXml(root, &error).isEmpty()) {
@@ -2422,7 +2489,7 @@ bool PropertyList::writeFile(const QString &path, const QVariant &root, QString 
     // Streamed in pieces: a long note's document is written without being held in memory whole.
     // What its reader would refuse is given up as soon as it gets there, before the old file is
     // replaced.
-    Writer writer(&file, &limits);
+    Writer writer(file.device(), &limits);
     writer.out += kHeader;
     bool written = writer.writeValue(root, 0, Where{});
     if (written) {
@@ -2434,7 +2501,7 @@ bool PropertyList::writeFile(const QString &path, const QVariant &root, QString 
         }
     }
     if (!written) {
-        file.cancelWriting();
+        file.cancel();
         qCWarning(lcPlatform) << "property list not written:" << path << writer.error;
         if (errorText)
             *errorText = writer.error;
@@ -2444,7 +2511,7 @@ bool PropertyList::writeFile(const QString &path, const QVariant &root, QString 
     }
     if (!writer.out.flush() || !file.commit()) {
         const QString error = file.errorString();
-        file.cancelWriting();
+        file.cancel();
         qCWarning(lcPlatform) << "property list file not written:" << path << error;
         if (errorText)
             *errorText = error;

@@ -100,9 +100,11 @@ public:
 
     // Atomic write (QSaveFile): on failure the old file is left as it was. A document that a
     // reader under `limits` would refuse is not written (never a file that cannot be read back);
-    // `beyondLimits` then tells that from other failures.
+    // `beyondLimits` then tells that from other failures. Without `syncToDisk` the file is still
+    // replaced whole but not synced: for a scratch copy that a synced write of its own covers.
     static bool writeFile(const QString &path, const QVariant &root, QString *errorText = nullptr,
-                          const PropertyListLimits &limits = {}, bool *beyondLimits = nullptr);
+                          const PropertyListLimits &limits = {}, bool *beyondLimits = nullptr,
+                          bool syncToDisk = true);
     // A file larger than the limits allow is refused before it is read.
     static std::optional<QVariant> readFile(const QString &path, QString *errorText = nullptr,
                                             const PropertyListLimits &limits = {});

@@ -1,27 +1,42 @@
 #!/usr/bin/env bash
-# Builds every benchmark program of bench/ (the *_bench executables its CMakeLists.txt adds), runs
-# each with JSON output and prints one table: each benchmark's min/median/max over the repetitions,
-# the median of its anchor measured in the same run, and the ratio anchor/ours (above 1: we are
-# faster). A benchmark named Anchor_<X> in any program anchors BM_<X>; an anchor without the
-# arguments of BM_<X>/<args> anchors every member of that family. An anchor that could not run here
-# (its program is not installed) shows "n/a".
-#   BENCH_REPETITIONS  repetitions of each benchmark (default 5)
+# Builds every benchmark program of bench/ (the *_bench executables its CMakeLists.txt adds) and runs
+# each in rounds: every round is one run of the program in which each benchmark runs once, its anchor
+# (if it has one) right after it, so ours and the anchor alternate in pairs (A B A B ...) and a pair
+# sees the same load of the machine. Prints one table: each benchmark's min/median/max over the
+# rounds, the median of its anchor, and the ratio anchor/ours (above 1: we are faster) as the median
+# of the pairs' ratios with their min-max. A benchmark named Anchor_<X> in any program anchors BM_<X>;
+# an anchor without the arguments of BM_<X>/<args> anchors every member of that family. An anchor
+# that could not run here (its program is not installed) shows "n/a". A program that fails is
+# reported and the others still run; the script then ends with status 1.
+#   BENCH_ROUNDS       rounds (pairs) per benchmark (default 5; BENCH_REPETITIONS is read as well)
 #   BENCH_FILTER       regular expression for --benchmark_filter (default: all)
+#   BENCH_PROGRAMS     the programs to build and run, separated by spaces (default: every one)
 #   BENCH_JSON_DIR     keep the JSON results in this folder (default: a temporary folder)
 # The build folder is the tests' one (tools/build.sh, TONEQUILL_BUILD_DIR); its build type is kept.
-set -euo pipefail
+# Run as root, the web engine of the ePub benchmark needs its sandbox off, as the tests set it.
+set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 builddir="${TONEQUILL_BUILD_DIR:-build}"
-repetitions="${BENCH_REPETITIONS:-5}"
+rounds="${BENCH_ROUNDS:-${BENCH_REPETITIONS:-5}}"
 filter="${BENCH_FILTER:-.}"
 
 mapfile -t programs < <(sed -n 's/^[[:space:]]*add_executable([[:space:]]*\([A-Za-z0-9_]*_bench\)[[:space:]].*/\1/p' bench/CMakeLists.txt)
+if [[ -n "${BENCH_PROGRAMS:-}" ]]; then
+  read -r -a programs <<<"$BENCH_PROGRAMS"
+fi
 if [[ ${#programs[@]} -eq 0 ]]; then
   echo "bench.sh: no benchmark programs in bench/CMakeLists.txt" >&2
   exit 1
 fi
-tools/build.sh "${programs[@]}"
+# A program that does not build is reported with the ones that fail; the rest still run.
+# The build's output goes to stderr: stdout is the table alone.
+unbuilt=()
+if ! tools/build.sh "${programs[@]}" >&2; then
+  for program in "${programs[@]}"; do
+    tools/build.sh "$program" >/dev/null 2>&1 || unbuilt+=("$program")
+  done
+fi
 
 if [[ -n "${BENCH_JSON_DIR:-}" ]]; then
   results="$BENCH_JSON_DIR"
@@ -31,57 +46,69 @@ else
   trap 'rm -rf "$results"' EXIT
 fi
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+if [[ $(id -u) -eq 0 ]]; then
+  export QTWEBENGINE_DISABLE_SANDBOX=1
+fi
 
 failed=()
 for program in "${programs[@]}"; do
-  echo "running $program ..." >&2
-  rm -f "$results/$program.json"
-  if ! "$builddir/bench/$program" --benchmark_format=json --benchmark_out="$results/$program.json" \
-      --benchmark_out_format=json --benchmark_repetitions="$repetitions" \
-      --benchmark_filter="$filter" >"$results/$program.log" 2>&1; then
-    echo "bench.sh: $program failed; the end of its output:" >&2
-    tail -n 20 "$results/$program.log" >&2
+  rm -f "$results/$program".*.json
+  if [[ " ${unbuilt[*]-} " == *" $program "* || ! -x "$builddir/bench/$program" ]]; then
+    echo "bench.sh: $program was not built" >&2
     failed+=("$program")
+    continue
   fi
+  for ((round = 1; round <= rounds; round++)); do
+    echo "running $program, round $round of $rounds ..." >&2
+    if ! "$builddir/bench/$program" --benchmark_format=json --benchmark_out="$results/$program.$round.json" \
+        --benchmark_out_format=json --benchmark_repetitions=1 \
+        --benchmark_filter="$filter" >"$results/$program.$round.log" 2>&1; then
+      echo "bench.sh: $program failed; the end of its output:" >&2
+      tail -n 20 "$results/$program.$round.log" >&2
+      failed+=("$program")
+      break
+    fi
+  done
 done
 
-python3 - "$results" "${programs[@]}" <<'PYTHON'
+python3 - "$results" "$rounds" "${programs[@]}" <<'PYTHON'
 import json
 import os
 import re
 import statistics
 import sys
 
-folder, programs = sys.argv[1], sys.argv[2:]
+folder, rounds, programs = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
 scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 # Name parts that say how a benchmark ran, not what it measures.
-run_parts = re.compile(r"^(iterations|repeats|threads|min_time|min_warmup_time):|^(real_time|manual_time|process_time)$")
+run_parts = re.compile(r"^(iterations|repeats|threads|min_time|min_warmup_time|repetitions):|^(real_time|manual_time|process_time)$")
 
-runs = {}  # name -> {"program", "times": [seconds], "error", "label"}
+runs = {}  # name -> {"program", "times": {round: seconds}, "error", "label"}
 order = []
 for program in programs:
-    path = os.path.join(folder, program + ".json")
-    if not os.path.exists(path) or os.path.getsize(path) == 0:
-        continue  # did not run, or the filter matched none of its benchmarks
-    try:
-        with open(path) as f:
-            report = json.load(f)
-    except ValueError:
-        print(f"bench.sh: unreadable results from {program}", file=sys.stderr)
-        continue
-    for b in report.get("benchmarks", []):
-        if b.get("run_type", "iteration") != "iteration":
+    for r in range(1, rounds + 1):
+        path = os.path.join(folder, f"{program}.{r}.json")
+        if not os.path.exists(path) or os.path.getsize(path) == 0:
+            continue  # did not run, or the filter matched none of its benchmarks
+        try:
+            with open(path) as f:
+                report = json.load(f)
+        except ValueError:
+            print(f"bench.sh: unreadable results from {program}, round {r}", file=sys.stderr)
             continue
-        name = "/".join(p for p in b.get("run_name", b["name"]).split("/") if not run_parts.search(p))
-        run = runs.get(name)
-        if run is None:
-            run = runs[name] = {"program": program, "times": [], "error": None, "label": ""}
-            order.append(name)
-        if b.get("error_occurred"):
-            run["error"] = b.get("error_message") or "error"
-            continue
-        run["times"].append(b["real_time"] * scale.get(b.get("time_unit", "ns"), 1e-9))
-        run["label"] = b.get("label", "") or run["label"]
+        for b in report.get("benchmarks", []):
+            if b.get("run_type", "iteration") != "iteration":
+                continue
+            name = "/".join(p for p in b.get("run_name", b["name"]).split("/") if not run_parts.search(p))
+            run = runs.get(name)
+            if run is None:
+                run = runs[name] = {"program": program, "times": {}, "error": None, "label": ""}
+                order.append(name)
+            if b.get("error_occurred"):
+                run["error"] = b.get("error_message") or "error"
+                continue
+            run["times"][r] = b["real_time"] * scale.get(b.get("time_unit", "ns"), 1e-9)
+            run["label"] = b.get("label", "") or run["label"]
 
 
 def show(seconds):
@@ -95,6 +122,10 @@ def show(seconds):
     return f"{value:.{digits}f} {unit}"
 
 
+def ratio_text(value):
+    return f"{value:.1f}x" if value < 100 else f"{value:.0f}x"
+
+
 def anchor_of(name):
     rest = name[len("BM_"):]
     for candidate in ("Anchor_" + rest, "Anchor_" + rest.split("/")[0]):
@@ -103,27 +134,31 @@ def anchor_of(name):
     return None
 
 
-rows = [("what", "ours min", "median", "max", "anchor (same run)", "anchor/ours")]
+rows = [("what", "ours min", "median", "max", "anchor median (same rounds)", "anchor/ours median (min-max of pairs)")]
 for name in order:
     if name.startswith("Anchor_"):
         continue
     run = runs[name]
     what = f"{run['program']}: {name[3:] if name.startswith('BM_') else name}"
-    if run["error"] or not run["times"]:
+    times = list(run["times"].values())
+    if run["error"] or not times:
         ours = ["failed: " + (run["error"] or "no result"), "", ""]
-        median = None
     else:
-        median = statistics.median(run["times"])
-        ours = [show(min(run["times"])), show(median), show(max(run["times"]))]
+        ours = [show(min(times)), show(statistics.median(times)), show(max(times))]
     anchor = anchor_of(name) if name.startswith("BM_") else None
     if anchor is None:
         anchor_text, ratio = "-", "-"
     elif anchor["error"] or not anchor["times"]:
         anchor_text, ratio = "n/a", "n/a"
     else:
-        anchor_median = statistics.median(anchor["times"])
-        anchor_text = show(anchor_median) + (f" ({anchor['label']})" if anchor["label"] else "")
-        ratio = f"{anchor_median / median:.1f}x" if median else "-"
+        anchor_text = show(statistics.median(anchor["times"].values()))
+        if anchor["label"]:
+            anchor_text += f" ({anchor['label']})"
+        pairs = [anchor["times"][r] / run["times"][r] for r in run["times"] if r in anchor["times"] and run["times"][r] > 0]
+        if pairs:
+            ratio = f"{ratio_text(statistics.median(pairs))} ({ratio_text(min(pairs))}-{ratio_text(max(pairs))}, {len(pairs)} pairs)"
+        else:
+            ratio = "-"
     rows.append((what, *ours, anchor_text, ratio))
 
 widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]

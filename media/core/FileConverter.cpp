@@ -280,8 +280,7 @@ public:
             return m_wave.create(m_temp, FileConverter::kWorkingSampleRate, 1);
         return m_caf.create(m_temp, CAStreamBasicDescription::ima4(FileConverter::kWorkingSampleRate, 1));
     }
-    // Output goes to the file in blocks of about 256 KB: whole packets are encoded straight into the
-    // block, a tail of fewer than 64 samples waits for the next chunk.
+    // Output goes to the file in blocks of about 1 MB.
     bool write(const int16_t *samples, int count)
     {
         if (m_uncompressed) {
@@ -295,23 +294,19 @@ public:
             }
             return true;
         }
-        if (m_carryCount > 0) {
-            const int take = std::min(count, kIMA4FramesPerPacket - m_carryCount);
-            std::copy(samples, samples + take, m_carry + m_carryCount);
-            m_carryCount += take;
+        // Samples wait in a block of whole packets, encoded in one go when it is full: a long run
+        // is what lets the encoder spread its work over the cores.
+        if (m_pcm.empty())
+            m_pcm.resize(size_t(kBlockPackets) * kIMA4FramesPerPacket);
+        while (count > 0) {
+            const int take = std::min(count, kBlockPackets * kIMA4FramesPerPacket - m_pcmCount);
+            std::copy(samples, samples + take, m_pcm.begin() + m_pcmCount);
+            m_pcmCount += take;
             samples += take;
             count -= take;
-            if (m_carryCount < kIMA4FramesPerPacket)
-                return true;
-            if (!encode(m_carry, 1))
+            if (m_pcmCount == kBlockPackets * kIMA4FramesPerPacket && !flush())
                 return false;
-            m_carryCount = 0;
         }
-        const int whole = count / kIMA4FramesPerPacket;
-        if (whole > 0 && !encode(samples, whole))
-            return false;
-        m_carryCount = count - whole * kIMA4FramesPerPacket;
-        std::copy(samples + whole * kIMA4FramesPerPacket, samples + count, m_carry);
         return true;
     }
     // Pads the last packet, fixes the headers and moves the file into place.
@@ -322,12 +317,7 @@ public:
             ok = flush();
             ok = m_wave.finish() && ok;
         } else {
-            ok = true;
-            if (m_carryCount > 0) {
-                std::fill(m_carry + m_carryCount, m_carry + kIMA4FramesPerPacket, int16_t(0));
-                ok = encode(m_carry, 1);
-            }
-            ok = ok && flush();
+            ok = flush();
             ok = m_caf.finish() && ok;
         }
         if (!ok)
@@ -342,26 +332,10 @@ public:
     }
 
 private:
-    static constexpr int kBlockPackets = 7680; // 261,120 bytes of IMA4
+    static constexpr int kBlockPackets = 30720; // about two minutes: 1,044,480 bytes of IMA4
     static constexpr int kWaveBlockSamples = 128 * 1024;
 
-    bool encode(const int16_t *samples, int packets)
-    {
-        if (m_packets.empty())
-            m_packets.resize(size_t(kBlockPackets) * kIMA4PacketBytes);
-        while (packets > 0) {
-            const int take = std::min(packets, kBlockPackets - m_blockPackets);
-            m_encoder.encodePackets(samples, size_t(take),
-                                    m_packets.data() + m_blockPackets * kIMA4PacketBytes);
-            m_blockPackets += take;
-            samples += take * kIMA4FramesPerPacket;
-            packets -= take;
-            if (m_blockPackets == kBlockPackets && !flush())
-                return false;
-        }
-        return true;
-    }
-
+    // Writes what waits; the last packet of the output is padded with silence.
     bool flush()
     {
         if (m_uncompressed) {
@@ -370,9 +344,15 @@ private:
             m_wave16.clear();
             return ok;
         }
-        const bool ok = m_blockPackets == 0 || m_caf.writePackets(m_packets.data(), m_blockPackets);
-        m_blockPackets = 0;
-        return ok;
+        if (m_pcmCount == 0)
+            return true;
+        const int packets = (m_pcmCount + kIMA4FramesPerPacket - 1) / kIMA4FramesPerPacket;
+        std::fill(m_pcm.begin() + m_pcmCount, m_pcm.begin() + packets * kIMA4FramesPerPacket, int16_t(0));
+        if (m_packets.empty())
+            m_packets.resize(size_t(kBlockPackets) * kIMA4PacketBytes);
+        m_encoder.encodePackets(m_pcm.data(), size_t(packets), m_packets.data());
+        m_pcmCount = 0;
+        return m_caf.writePackets(m_packets.data(), packets);
     }
 
 private:
@@ -383,11 +363,10 @@ private:
     WAVEWriter m_wave;
     CAFWriter m_caf;
     IMA4Encoder m_encoder;
-    std::vector<uint8_t> m_packets; // encoded packets not yet written
-    int m_blockPackets = 0;
-    std::vector<int16_t> m_wave16; // samples not yet written
-    int16_t m_carry[kIMA4FramesPerPacket];
-    int m_carryCount = 0;
+    std::vector<int16_t> m_pcm; // samples not yet encoded: a block of kBlockPackets packets
+    int m_pcmCount = 0;
+    std::vector<uint8_t> m_packets; // the block encoded
+    std::vector<int16_t> m_wave16;  // samples not yet written
 };
 } // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 constexpr int32_t kIMA4IndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -203,48 +204,146 @@ void IMA4Encoder::encodePacket(const int16_t *samples, uint8_t *packet)
     encodePackets(samples, 1, packet);
 }
 
-void IMA4Encoder::encodePackets(const int16_t *__restrict samples, size_t packetCount,
-                                uint8_t *__restrict out)
+namespace {
+// The encoder's running state at a packet boundary.
+struct EncoderState
 {
-    int32_t p = m_predictor;
-    int32_t index = m_stepIndex;
-    int32_t step = kIMA4StepTable[index];
+    int32_t predictor = 0;
+    int32_t index = 0;
+    bool operator==(const EncoderState &) const = default;
+};
+
+// Encodes `packets` packets in each of kLanes independent runs at once: lane k takes its samples
+// from samples[k], writes to out[k], starts from state[k] and leaves its end state there, and
+// records the state at the start of each of its packets in starts[k]. Each sample's code depends
+// on the one before, so one run leaves most of the processor idle waiting; several independent
+// runs interleaved fill it.
+template <int kLanes>
+void encodeLanes(const int16_t *const *samples, uint8_t *const *out, size_t packets, EncoderState *state,
+                 EncoderState *const *starts)
+{
+    int32_t p[kLanes], index[kLanes], step[kLanes];
+    const int16_t *in[kLanes];
+    uint8_t *to[kLanes];
+    EncoderState *at[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        p[k] = state[k].predictor;
+        index[k] = state[k].index;
+        step[k] = kIMA4StepTable[index[k]];
+        in[k] = samples[k];
+        to[k] = out[k];
+        at[k] = starts[k];
+    }
     // Picks the code nearest below the difference (sign, then step, step/2, step/4) and adds what a
     // decoder adds for it, computed alongside the comparisons; only the next step comes from a table.
-    auto encodeOne = [&](int32_t sample) {
-        const int32_t delta = sample - p;
+    auto encodeOne = [&](int k, int32_t sample) __attribute__((always_inline))
+    {
+        const int32_t delta = sample - p[k];
         const int32_t sign = delta >> 31; // all ones when negative
         int32_t rest = (delta ^ sign) - sign;
-        int32_t change = step >> 3;
-        const int32_t has4 = -int32_t(rest >= step);
-        rest -= step & has4;
-        change += step & has4;
-        const int32_t half = step >> 1;
+        const int32_t whole = step[k];
+        int32_t change = whole >> 3;
+        const int32_t has4 = -int32_t(rest >= whole);
+        rest -= whole & has4;
+        change += whole & has4;
+        const int32_t half = whole >> 1;
         const int32_t has2 = -int32_t(rest >= half);
         rest -= half & has2;
         change += half & has2;
-        const int32_t quarter = step >> 2;
+        const int32_t quarter = whole >> 2;
         const int32_t has1 = -int32_t(rest >= quarter);
         change += quarter & has1;
-        p = clampSample(p + ((change ^ sign) - sign));
+        p[k] = clampSample(p[k] + ((change ^ sign) - sign));
         const int32_t magnitude = (has4 & 4) | (has2 & 2) | (has1 & 1);
-        const NextStep next = kNextSteps.next[index * 8 + magnitude];
-        index = next.index;
-        step = next.step;
+        const NextStep next = kNextSteps.next[index[k] * 8 + magnitude];
+        index[k] = next.index;
+        step[k] = next.step;
         return (sign & 8) | magnitude;
     };
-    for (size_t n = 0; n < packetCount; ++n) {
-        const uint16_t header = uint16_t((p & 0xFF80) | index);
-        out[0] = uint8_t(header >> 8);
-        out[1] = uint8_t(header & 0xFF);
-        for (int i = 0; i < kIMA4FramesPerPacket; i += 2) {
-            const int32_t lo = encodeOne(samples[i]);
-            const int32_t hi = encodeOne(samples[i + 1]);
-            out[2 + i / 2] = uint8_t(lo | hi << 4);
+    for (size_t n = 0; n < packets; ++n) {
+        for (int k = 0; k < kLanes; ++k) {
+            if (at[k])
+                *at[k]++ = EncoderState{p[k], index[k]};
+            const uint16_t header = uint16_t((p[k] & 0xFF80) | index[k]);
+            to[k][0] = uint8_t(header >> 8);
+            to[k][1] = uint8_t(header & 0xFF);
         }
-        samples += kIMA4FramesPerPacket;
-        out += kIMA4PacketBytes;
+        for (int i = 0; i < kIMA4FramesPerPacket; i += 2) {
+            int32_t lo[kLanes], hi[kLanes];
+            for (int k = 0; k < kLanes; ++k)
+                lo[k] = encodeOne(k, in[k][i]);
+            for (int k = 0; k < kLanes; ++k)
+                hi[k] = encodeOne(k, in[k][i + 1]);
+            for (int k = 0; k < kLanes; ++k)
+                to[k][2 + i / 2] = uint8_t(lo[k] | hi[k] << 4);
+        }
+        for (int k = 0; k < kLanes; ++k) {
+            in[k] += kIMA4FramesPerPacket;
+            to[k] += kIMA4PacketBytes;
+        }
     }
-    m_predictor = p;
-    m_stepIndex = index;
+    for (int k = 0; k < kLanes; ++k)
+        state[k] = EncoderState{p[k], index[k]};
+}
+
+void encodeSerially(const int16_t *samples, size_t packets, uint8_t *out, EncoderState &state)
+{
+    EncoderState *const noStarts[1] = {nullptr};
+    encodeLanes<1>(&samples, &out, packets, &state, noStarts);
+}
+
+constexpr int kLanes = 4;
+// Below this many packets a lane is not worth its set-up and the joining below.
+constexpr size_t kPacketsPerLane = 256;
+} // namespace
+
+void IMA4Encoder::encodePackets(const int16_t *__restrict samples, size_t packetCount,
+                                uint8_t *__restrict out)
+{
+    EncoderState state{m_predictor, m_stepIndex};
+    const size_t perLane = packetCount / kLanes;
+    if (perLane < kPacketsPerLane) {
+        encodeSerially(samples, packetCount, out, state);
+        m_predictor = state.predictor;
+        m_stepIndex = state.index;
+        return;
+    }
+    // The run is cut into lanes encoded at once: the first from the true state, the others from a
+    // guessed one, recording the state at each packet's start. Two encoders fed the same samples
+    // soon reach the same state, after which their output is the same; so each later lane is then
+    // encoded again from the true state that the lane before left, only until that state meets
+    // the recorded one (all of it, if it never does). The result is the serial encoder's, byte
+    // for byte.
+    const int16_t *laneSamples[kLanes];
+    uint8_t *laneOut[kLanes];
+    EncoderState laneState[kLanes];
+    std::vector<EncoderState> recorded(perLane * kLanes);
+    EncoderState *starts[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+        const size_t first = perLane * size_t(k);
+        laneSamples[k] = samples + first * kIMA4FramesPerPacket;
+        laneOut[k] = out + first * kIMA4PacketBytes;
+        // The guess: the predictor at the sample before the lane, the smallest step.
+        laneState[k] = k == 0 ? state : EncoderState{laneSamples[k][-1], 0};
+        starts[k] = recorded.data() + first;
+    }
+    encodeLanes<kLanes>(laneSamples, laneOut, perLane, laneState, starts);
+    state = laneState[0];
+    for (int k = 1; k < kLanes; ++k) {
+        size_t packet = perLane * size_t(k);
+        const size_t end = packet + perLane;
+        while (packet < end && !(state == recorded[packet])) {
+            encodeSerially(samples + packet * kIMA4FramesPerPacket, 1, out + packet * kIMA4PacketBytes,
+                           state);
+            ++packet;
+        }
+        if (packet < end)
+            state = laneState[k];
+    }
+    // The few packets left over after equal lanes.
+    const size_t done = perLane * kLanes;
+    encodeSerially(samples + done * kIMA4FramesPerPacket, packetCount - done, out + done * kIMA4PacketBytes,
+                   state);
+    m_predictor = state.predictor;
+    m_stepIndex = state.index;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 
 using namespace mediatest;
@@ -252,4 +253,50 @@ TEST(IMA4CodecTest, FfmpegDecodesOurEncodingToTheSameSamples)
     EXPECT_EQ(*ours, *theirs);
     // IMA4 keeps speech-like material above 25 dB.
     EXPECT_GT(snrDb(input, *theirs), 25.0);
+}
+
+// Long runs are encoded in parts at once, each part started from a guess and then joined to the part
+// before: whatever the signal (one where encoders from different states soon agree, and ones where
+// they may never do: silence, a constant, a full-scale square), the bytes and the state left for
+// the next call are those of encoding packet after packet.
+TEST(IMA4CodecTest, LongRunsEncodeAsPacketAfterPacket)
+{
+    struct Case
+    {
+        const char *label;
+        int16_t (*sample)(size_t i, std::mt19937 &random);
+    } cases[] = {
+        {"noisy tones",
+         [](size_t i, std::mt19937 &random) {
+             return int16_t(8000 * std::sin(double(i) * 0.07) + 3000 * std::sin(double(i) * 0.9) +
+                            int(random() % 801) - 400);
+         }},
+        {"silence", [](size_t, std::mt19937 &) { return int16_t(0); }},
+        {"constant", [](size_t, std::mt19937 &) { return int16_t(12345); }},
+        {"full-scale square",
+         [](size_t i, std::mt19937 &) { return int16_t((i / 37) % 2 ? 32767 : -32768); }},
+        {"quiet hiss", [](size_t, std::mt19937 &random) { return int16_t(int(random() % 7) - 3); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::mt19937 random(7);
+        const size_t packets = 40000; // many parts on any machine
+        std::vector<int16_t> input(packets * 64);
+        for (size_t i = 0; i < input.size(); ++i)
+            input[i] = c.sample(i, random);
+        std::vector<uint8_t> batch(packets * 34), single(packets * 34);
+        IMA4Encoder batchEncoder, singleEncoder;
+        // Two calls, so that the second starts from the state the first one left.
+        batchEncoder.encodePackets(input.data(), packets / 2, batch.data());
+        batchEncoder.encodePackets(input.data() + packets / 2 * 64, packets - packets / 2,
+                                   batch.data() + packets / 2 * 34);
+        for (size_t p = 0; p < packets; ++p)
+            singleEncoder.encodePacket(input.data() + p * 64, single.data() + p * 34);
+        EXPECT_EQ(batch, single);
+        // The state carried on: one more packet comes out the same.
+        std::array<uint8_t, 34> a{}, b{};
+        batchEncoder.encodePacket(input.data(), a.data());
+        singleEncoder.encodePacket(input.data(), b.data());
+        EXPECT_EQ(a, b);
+    }
 }

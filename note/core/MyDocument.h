@@ -184,8 +184,9 @@ public:
     virtual void finishReleasing();
     void fileMovedTo(const QUrl &url);
 
-    // Companion files of a save, and the timed-text copy.
-    void makeRTFFile();
+    // Companion files of a save, and the timed-text copy. Without syncToDisk they are not synced:
+    // the save packs them into a note that it syncs.
+    void makeRTFFile(bool syncToDisk = true);
     // The text with a time label at the start of each paragraph, as RTF and as plain text.
     struct TimedText
     {

@@ -16,11 +16,15 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <sys/xattr.h>
 
 namespace {
@@ -83,7 +87,9 @@ QString rtfText(const QString &text)
     return QString::fromLatin1(RTFCodec::escapeText(text));
 }
 
-bool writeAtomically(const QString &path, const QByteArray &data)
+// Without syncToDisk the file is still replaced whole, through a hidden file beside it, but not
+// synced: for the working folder's copy when the save packs that folder into a note it syncs.
+bool writeAtomically(const QString &path, const QByteArray &data, bool syncToDisk)
 {
     // A companion that already holds these bytes is left alone: rewriting it would cost a sync
     // for nothing on every save.
@@ -92,6 +98,22 @@ bool writeAtomically(const QString &path, const QByteArray &data)
     if (info.isFile() && !info.isSymLink() && info.size() == data.size() && current.open(QIODevice::ReadOnly) && current.readAll() == data)
         return true;
     current.close();
+    if (!syncToDisk) {
+        QTemporaryFile scratch(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                               QStringLiteral(".XXXXXX"));
+        if (!scratch.open() || scratch.write(data) != data.size() || !scratch.flush()) {
+            qCWarning(lcNote) << "companion file not written" << path << scratch.errorString();
+            return false;
+        }
+        scratch.close();
+        if (::rename(QFile::encodeName(scratch.fileName()).constData(),
+                     QFile::encodeName(path).constData()) != 0) {
+            qCWarning(lcNote) << "companion file not written" << path << strerror(errno);
+            return false;
+        }
+        scratch.setAutoRemove(false);
+        return true;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         qCWarning(lcNote) << "companion file not written" << path << file.errorString();
@@ -111,7 +133,7 @@ QString withoutSpaces(QString text)
 
 } // namespace
 
-void MyDocument::makeRTFFile()
+void MyDocument::makeRTFFile(bool syncToDisk)
 {
     const QString folder = autoSavePath();
     QString rtf = headerTemplate();
@@ -132,13 +154,14 @@ void MyDocument::makeRTFFile()
     }
 
     if (dict().contains("fulltext"))
-        writeAtomically(folder + QStringLiteral("/Note.txt"), dict().value("fulltext").toString().toUtf8());
+        writeAtomically(folder + QStringLiteral("/Note.txt"), dict().value("fulltext").toString().toUtf8(),
+                        syncToDisk);
 
     rtf += rtfText(label("_TXT_LABEL"));
     rtf += attachmentTemplate().replace(QStringLiteral("AUDIO_FILE_NAME"), QStringLiteral("Note.txt"));
     rtf += QStringLiteral("\\\n}");
     const QString rtfPath = folder + QStringLiteral("/TXT.rtf");
-    writeAtomically(rtfPath, rtf.toUtf8());
+    writeAtomically(rtfPath, rtf.toUtf8(), syncToDisk);
 
     // The creator code as an extended attribute, where the file system takes one.
     qCDebug(lcNote) << "Starting attempt to set creator code";
@@ -150,7 +173,7 @@ void MyDocument::makeRTFFile()
     QString readmeName = label("_README_FILE_NAME");
     if (readmeName.contains('/') || readmeName.startsWith('.') || readmeName.isEmpty())
         readmeName = QStringLiteral("_README_FILE_NAME");
-    writeAtomically(folder + '/' + readmeName, label("_README_TEXT").toUtf8());
+    writeAtomically(folder + '/' + readmeName, label("_README_TEXT").toUtf8(), syncToDisk);
 }
 
 MyDocument::TimedText MyDocument::timedText() const

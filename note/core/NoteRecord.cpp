@@ -562,14 +562,14 @@ void NoteRecord::setLimits(const PropertyListLimits &limits)
     g_limits = limits;
 }
 
-bool NoteRecord::writeFile(const QString &path, QString *errorText, bool *beyondLimits)
+bool NoteRecord::writeFile(const QString &path, QString *errorText, bool *beyondLimits, bool syncToDisk)
 {
     // Written, the stamp arrays (several times the size of the stamps in memory) are let go.
     auto releaseStampArrays = [this] {
         for (const char *key : {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey})
             releaseValue(key);
     };
-    const bool written = PropertyList::writeFile(path, m_dict, errorText, g_limits, beyondLimits);
+    const bool written = PropertyList::writeFile(path, m_dict, errorText, g_limits, beyondLimits, syncToDisk);
     releaseStampArrays();
     return written;
 }

@@ -63,8 +63,10 @@ public:
     void putStamps(const CharacterStamps &stamps, bool universalMode);
     // Writes the list to path atomically, then lets the stamp arrays go again; false with the
     // reason otherwise. A list readFile would refuse (a text too long for limits()) is not written
-    // and the file at path stays as it was; `beyondLimits` is then set.
-    bool writeFile(const QString &path, QString *errorText, bool *beyondLimits = nullptr);
+    // and the file at path stays as it was; `beyondLimits` is then set. Without `syncToDisk` the file
+    // is replaced whole but not synced (a working folder about to be packed into a synced note).
+    bool writeFile(const QString &path, QString *errorText, bool *beyondLimits = nullptr,
+                   bool syncToDisk = true);
 
     // Keeps the key but lets its value go: an empty value of the same type. For the large values
     // a save builds from the note's own state (text and stamps), which the next save builds again.

@@ -181,9 +181,15 @@ bool NoteSaver::executeSave(int op)
     // 9.
     if (op >= 0 && !m_note.m_wasSavedToAutosave)
         d.remove("Autosaved");
+    // A save that packs the working folder into a note archive syncs the archive, which then holds
+    // the working folder's files: those need no sync of their own. Anything else keeps them synced.
+    const bool packs = op >= 0 && NoteWorkingFolder::canonicalOrAbsolute(target) !=
+                                      NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path());
+    const bool packsIntoArchive =
+        packs && !target.isEmpty() && !QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive);
     QString writeError;
     bool tooLong = false;
-    const bool written = m_note.m_record.writeFile(xmlPath, &writeError, &tooLong);
+    const bool written = m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, !packsIntoArchive);
     if (!written) {
         qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
         m_note.m_restartRecording = false;
@@ -218,15 +224,13 @@ bool NoteSaver::executeSave(int op)
     if (!fullSave)
         d.remove("Autosaved");
     else
-        m_note.makeRTFFile();
+        m_note.makeRTFFile(!packsIntoArchive);
 
     // 12. Files the property list expects.
     m_note.m_workingFolder.restoreMissingFiles(d);
 
     // 13. Packing. Edited state and change count are cleared only once the note file holds the
     // new state (10, 11).
-    const bool packs = op >= 0 && NoteWorkingFolder::canonicalOrAbsolute(target) !=
-                                      NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path());
     if (packs && !packWorkingFolder(op))
         return false;
     if (fullSave && !m_note.m_restartRecording)

@@ -49,12 +49,18 @@ qint64 roundUpToBlock(qint64 n)
 // --- Saves that survive a kill ------------------------------------------------------------------
 //
 // A note archive is never rewritten in place before its new tail is safe on disk. When leading
-// members are kept, the new tail goes into a journal beside the note first; once the journal is
-// synced and its header (written last) marks it complete, the tail is copied over the note's old
-// tail and the journal removed. A kill before the header leaves the note untouched and an
-// incomplete journal, which is discarded; a kill after it leaves a complete journal, which the next
-// reader of the note rolls forward. When nothing is kept, the whole archive is written beside the
-// note and renamed over it. Both side files have hidden names, so listings never show them.
+// members are kept, the new tail goes into a journal beside the note first, under a header (written
+// last) that holds a checksum of the tail; one sync makes the journal durable, the tail is copied
+// over the note's old tail, a second sync makes the note durable, and the journal is removed. A
+// journal whose checksum does not match its tail (a kill or power cut before its sync ended) leaves
+// the note untouched and is discarded; a complete one is rolled forward by the next reader of the
+// note. Rolling a complete journal forward again over the note it already made gives the same note
+// (the copy is idempotent and the guard ties the journal to the note's kept part), so its removal
+// needs no sync of its own: a journal that comes back after a power cut is harmless. The journal is
+// a new file synced before the note is touched; on the local file systems that honour fsync (ext4,
+// XFS, Btrfs, F2FS) that sync also makes its name durable. When nothing is kept, the whole archive
+// is written beside the note and renamed over it. Both side files have hidden names, so listings
+// never show them.
 
 // Test hook of the kill-point test: TONEQUILL_TEST_KILL_AT_WRITE="N" kills the process with SIGKILL
 // as the Nth write of archive data (or sync, truncation, rename, removal) starts, "N/2" half-way
@@ -423,15 +429,19 @@ QString replacementPath(const QString &archive)
 
 // Journal layout: one 512-byte header block, then the archive's new tail (members and end blocks).
 // Header: magic (16 bytes), offset of the tail in the note (8, little-endian), tail length (8), a
-// hash of the note's 512 bytes before the tail (32), and a hash of those 64 bytes (32). The header
-// is written only after the tail is on disk, so a valid header means a complete journal.
-constexpr char kJournalMagic[16] = "TQSAVEJOURNAL1\n";
+// hash of the note's 512 bytes before the tail (32), a hash of the tail (32, only in the second
+// form), and a hash of the fields before it (32). The header is written after the tail and both are
+// synced together, so only a tail that matches its hash counts as complete. The first form, left by
+// earlier versions, had no tail hash: its header was written only once the tail was on disk.
+constexpr char kJournalMagic[16] = "TQSAVEJOURNAL2\n";
+constexpr char kJournalMagicWithoutTailHash[16] = "TQSAVEJOURNAL1\n";
 
 struct JournalHeader
 {
     qint64 offset = 0;
     qint64 length = 0;
     QByteArray guard;
+    QByteArray tailHash; // empty for the first form
 };
 
 QByteArray sha256(const QByteArray &bytes)
@@ -449,13 +459,29 @@ QByteArray guardOf(int noteFd, qint64 offset)
     return sha256(block);
 }
 
+// Hash of `length` bytes of the file from `offset`; empty when they cannot all be read.
+QByteArray tailHashOf(int fd, qint64 offset, qint64 length)
+{
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
+    std::vector<char> buffer(kChunk);
+    for (qint64 done = 0; done < length;) {
+        const qint64 n = std::min(length - done, kChunk);
+        if (::pread(fd, buffer.data(), size_t(n), off_t(offset + done)) != n)
+            return {};
+        hash.addData(QByteArrayView(buffer.data(), n));
+        done += n;
+    }
+    return hash.result();
+}
+
 QByteArray encodeJournalHeader(const JournalHeader &h)
 {
-    QByteArray fields(64, '\0');
+    QByteArray fields(96, '\0');
     memcpy(fields.data(), kJournalMagic, 16);
     qToLittleEndian<qint64>(h.offset, fields.data() + 16);
     qToLittleEndian<qint64>(h.length, fields.data() + 24);
     memcpy(fields.data() + 32, h.guard.constData(), 32);
+    memcpy(fields.data() + 64, h.tailHash.constData(), 32);
     QByteArray block = fields + sha256(fields);
     block.resize(kBlock, '\0');
     return block;
@@ -463,13 +489,20 @@ QByteArray encodeJournalHeader(const JournalHeader &h)
 
 std::optional<JournalHeader> decodeJournalHeader(const QByteArray &block)
 {
-    if (block.size() != kBlock || memcmp(block.constData(), kJournalMagic, 16) != 0 ||
-        sha256(block.left(64)) != block.mid(64, 32))
+    if (block.size() != kBlock)
+        return std::nullopt;
+    const bool withTailHash = memcmp(block.constData(), kJournalMagic, 16) == 0;
+    if (!withTailHash && memcmp(block.constData(), kJournalMagicWithoutTailHash, 16) != 0)
+        return std::nullopt;
+    const qsizetype fieldsLength = withTailHash ? 96 : 64;
+    if (sha256(block.left(fieldsLength)) != block.mid(fieldsLength, 32))
         return std::nullopt;
     JournalHeader h;
     h.offset = qFromLittleEndian<qint64>(block.constData() + 16);
     h.length = qFromLittleEndian<qint64>(block.constData() + 24);
     h.guard = block.mid(32, 32);
+    if (withTailHash)
+        h.tailHash = block.mid(64, 32);
     if (h.offset < kBlock || h.length < kEndBlocks)
         return std::nullopt;
     return h;
@@ -521,12 +554,12 @@ template <typename WriteTail> bool commitArchive(const QString &archive, qint64 
         return false;
     if (!writeTail(out))
         return false;
-    if (!syncFd(out.handle())) {
-        qCWarning(lcNote) << "tar failed: could not sync" << side << strerror(errno);
-        return false;
-    }
 
     if (keep == 0) {
+        if (!syncFd(out.handle())) {
+            qCWarning(lcNote) << "tar failed: could not sync" << side << strerror(errno);
+            return false;
+        }
         struct stat old = {};
         if (::stat(QFile::encodeName(archive).constData(), &old) == 0)
             ::fchmod(out.handle(), old.st_mode & 07777);
@@ -561,9 +594,10 @@ template <typename WriteTail> bool commitArchive(const QString &archive, qint64 
         qCWarning(lcNote) << "tar failed: no room for the new version" << archive << strerror(errno);
         return false;
     }
+    header.tailHash = tailHashOf(out.handle(), kBlock, header.length);
     const QByteArray block = encodeJournalHeader(header);
-    if (!out.seek(0) || !writeBlock(out, block.constData(), kBlock) || !syncFd(out.handle()) ||
-        !syncFolder(folder)) {
+    if (header.tailHash.isEmpty() || !out.seek(0) || !writeBlock(out, block.constData(), kBlock) ||
+        !syncFd(out.handle())) {
         qCWarning(lcNote) << "tar failed: could not complete the journal" << side << out.errorString();
         return false;
     }
@@ -576,9 +610,9 @@ template <typename WriteTail> bool commitArchive(const QString &archive, qint64 
     }
     killPoint();
     discard.dismiss();
+    // No sync: a journal that outlives a power cut only writes the same tail again (see above).
     QFile::remove(side);
     out.close();
-    syncFolder(folder);
     return true;
 }
 
@@ -603,18 +637,19 @@ bool settleInterruptedSave(const QString &archive)
         return true;
     if (!lockSideFile(in.handle()))
         return true; // a save in a live process is writing it
-    const QString folder = QFileInfo(archive).absolutePath();
     const std::optional<JournalHeader> header = decodeJournalHeader(in.read(kBlock));
     const Fd note(::open(QFile::encodeName(archive).constData(), O_RDWR | O_CLOEXEC));
     struct stat noteStat = {};
-    const bool matches = header && in.size() == kBlock + header->length && note.get() >= 0 &&
-                         ::fstat(note.get(), &noteStat) == 0 && noteStat.st_size >= header->offset &&
-                         guardOf(note.get(), header->offset) == header->guard;
+    const bool matches =
+        header && in.size() == kBlock + header->length &&
+        (header->tailHash.isEmpty() || tailHashOf(in.handle(), kBlock, header->length) == header->tailHash) &&
+        note.get() >= 0 && ::fstat(note.get(), &noteStat) == 0 && noteStat.st_size >= header->offset &&
+        guardOf(note.get(), header->offset) == header->guard;
     if (!matches) {
         qCWarning(lcNote) << "discarding an unfinished save journal; the note keeps its previous version"
                           << archive;
+        // No sync: one that comes back is discarded again.
         QFile::remove(journal);
-        syncFolder(folder);
         return true;
     }
     if (!applyJournal(in.handle(), note.get(), *header)) {
@@ -623,7 +658,6 @@ bool settleInterruptedSave(const QString &archive)
     }
     qCWarning(lcNote) << "finished a save that was interrupted" << archive;
     QFile::remove(journal);
-    syncFolder(folder);
     return true;
 }
 

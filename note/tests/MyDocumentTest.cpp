@@ -16,9 +16,9 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTest>
 #include <QTextDocument>
 #include <QUuid>
 
@@ -800,9 +800,8 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
         {"another note's working folder", otherTake, false},
         {"an honest copy naming its old working folder", otherTake, true},
         {"TemporaryFiles", loose, false},
-        {"dot-dot into another note", temporary + "/Autosave_0.tonequill/../" +
-                                          QFileInfo(otherFolder).fileName() + '/' + takeName,
-         false},
+        {"dot-dot into another note",
+         temporary + "/Autosave_0.tonequill/../" + QFileInfo(otherFolder).fileName() + '/' + takeName, false},
         {"dot-dot out of its own folder", own + "/../" + QFileInfo(otherFolder).fileName() + '/' + takeName,
          false},
         {"a link elsewhere", dir.filePath("alias/") + takeName, false},
@@ -813,8 +812,8 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
     const auto users = snapshot(music);
     for (const Case &c : cases) {
         for (const bool fromArchive : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (fromArchive ? ", opened from a note file"
-                                                            : ", left over by the last run"));
+            SCOPED_TRACE(std::string(c.name) +
+                         (fromArchive ? ", opened from a note file" : ", left over by the last run"));
             QVariantMap d{{"fulltext", "abc"},
                           {"charTimecodes", QVariantList{1.0, 2.0, 3.0}},
                           {"platform", "Mac"},
@@ -1037,6 +1036,7 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         };
         const QString journal = dir.filePath("." + name + ".tqsave-journal");
         QByteArray lastJournal; // the last one a kill left, complete as the save was near its end
+        QByteArray appliedNote; // the note once that journal was rolled forward
 
         bool sawOld = false;
         bool sawNew = false;
@@ -1061,7 +1061,8 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                 // Only hidden files may be left beside the note: no subject list shows them.
                 for (const QString &entry : besideTheNote())
                     EXPECT_TRUE(entry == name || entry.startsWith('.')) << entry.toStdString();
-                if (QFileInfo::exists(journal))
+                const bool leftAJournal = QFileInfo::exists(journal);
+                if (leftAJournal)
                     lastJournal = readBytes(journal);
 
                 // Either reader finds the note whole: the subject list's and the note's open.
@@ -1081,6 +1082,8 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                     EXPECT_EQ(text, newText);
                 }
                 again->close();
+                if (leftAJournal)
+                    appliedNote = readBytes(file);
                 EXPECT_EQ(besideTheNote(), QStringList{name}) << "side files are cleaned up";
                 int code = -1;
                 runProgram("tar", {"-tf", file}, &code);
@@ -1098,8 +1101,11 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             continue;
 
         // A complete journal finishes the note it was written for, but not another note that a sync
-        // tool put in its place meanwhile: that one stays as it came.
+        // tool put in its place meanwhile: that one stays as it came. Nor does it harm the note it
+        // already finished (its removal is not synced, so a power cut may bring it back): that note
+        // stays byte for byte as it was.
         ASSERT_FALSE(lastJournal.isEmpty());
+        ASSERT_FALSE(appliedNote.isEmpty());
         MyDocument *other = newNote();
         QTextCursor(other->textDocument()).insertText("Other");
         addRecording(other, fakeRecording(200000, 6));
@@ -1111,9 +1117,16 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         {
             QByteArray note;
             QString text;
-        } replays[] = {{saved, newText}, {readBytes(otherFile), "Other"}};
+            QByteArray after; // the note's bytes once the journal was dealt with
+        } replays[] = {{saved, newText, appliedNote},
+                       {appliedNote, newText, appliedNote},
+                       {readBytes(otherFile), "Other", readBytes(otherFile)}};
         for (const Replay &r : replays) {
             ASSERT_TRUE(writeBytes(file, r.note));
+            ASSERT_TRUE(writeBytes(journal, lastJournal));
+            ASSERT_TRUE(TarLibrary::extractXMLFileFromTARNamed(file)); // the listing's reader settles it
+            EXPECT_FALSE(QFileInfo::exists(journal));
+            EXPECT_EQ(readBytes(file), r.after);
             ASSERT_TRUE(writeBytes(journal, lastJournal));
             MyDocument *again = open(file);
             ASSERT_NE(again, nullptr);
@@ -1121,7 +1134,6 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             again->close();
             EXPECT_FALSE(QFileInfo::exists(journal));
         }
-        EXPECT_EQ(readBytes(file), readBytes(otherFile));
     }
 }
 
@@ -1316,7 +1328,8 @@ TEST_F(MyDocumentTest, StampArraysReadAlikeInEveryFormAndOtherNumberListsSurvive
     } cases[] = {
         {"reals and a wall-clock string",
          "<key>charTimecodes</key><array><real>1.5</real><real>-1</real><real>2</real></array>"
-         "<key>highlighting</key><array><integer>1</integer><integer>512</integer><integer>0</integer></array>"
+         "<key>highlighting</key><array><integer>1</integer><integer>512</integer><integer>0</integer></"
+         "array>"
          "<key>systemTimecodes</key><string>7,8,9</string>",
          {1.5, -1, 2},
          {1, 512, 0},
@@ -1324,20 +1337,24 @@ TEST_F(MyDocumentTest, StampArraysReadAlikeInEveryFormAndOtherNumberListsSurvive
         {"integers where reals are usual, reals where integers are",
          "<key>charTimecodes</key><array><integer>4</integer><integer>5</integer><integer>6</integer></array>"
          "<key>highlighting</key><array><real>256</real><real>2</real><real>0</real></array>"
-         "<key>systemTimecodes</key><array><integer>7</integer><integer>8</integer><integer>9</integer></array>",
+         "<key>systemTimecodes</key><array><integer>7</integer><integer>8</integer><integer>9</integer></"
+         "array>",
          {4, 5, 6},
          {256, 2, 0},
          {7, 8, 9}},
         {"mixed kinds and entries that are no numbers",
          "<key>charTimecodes</key><array><integer>4</integer><real>5.5</real><string>x</string></array>"
          "<key>highlighting</key><array><integer>3</integer><true/><real>1</real></array>"
-         "<key>systemTimecodes</key><array><real>7</real><integer>8</integer><date>2001-01-01T00:00:00Z</date></array>",
+         "<key>systemTimecodes</key><array><real>7</real><integer>8</integer><date>2001-01-01T00:00:00Z</"
+         "date></array>",
          {4, 5.5, -1},
          {3, 1, 1},
          {7, 8, -1}},
         {"longer than the text, and one value throughout",
-         "<key>charTimecodes</key><array><real>3</real><real>3</real><real>3</real><real>3</real><real>9</real></array>"
-         "<key>highlighting</key><array><integer>2</integer><integer>2</integer><integer>2</integer><integer>2</integer></array>"
+         "<key>charTimecodes</key><array><real>3</real><real>3</real><real>3</real><real>3</real><real>9</"
+         "real></array>"
+         "<key>highlighting</key><array><integer>2</integer><integer>2</integer><integer>2</"
+         "integer><integer>2</integer></array>"
          "<key>systemTimecodes</key><string>7,7,7,7</string>",
          {3, 3, 3},
          {2, 2, 2},
@@ -1376,8 +1393,20 @@ TEST_F(MyDocumentTest, StampArraysReadAlikeInEveryFormAndOtherNumberListsSurvive
 // rounds to zero keeps its sign, and values beyond the exact integers stay as printf writes them.
 TEST_F(MyDocumentTest, WallClockStampsAreWrittenAsWholeSecondsRoundedLikePrintf)
 {
-    const QList<double> values{0.5,   1.5,    2.5,  -2.5,         -0.4, -0.0, 0.0,   789000000.5,
-                               789000001.5, 1e300, -1,   4503599627370497.5, 9007199254740993.0, 12.49999};
+    const QList<double> values{0.5,
+                               1.5,
+                               2.5,
+                               -2.5,
+                               -0.4,
+                               -0.0,
+                               0.0,
+                               789000000.5,
+                               789000001.5,
+                               1e300,
+                               -1,
+                               4503599627370497.5,
+                               9007199254740993.0,
+                               12.49999};
     MyDocument *note = newNote();
     QTextCursor(note->textDocument()).insertText(QString(values.size(), QLatin1Char('x')));
     note->stamps().seed(values.size(), 0);

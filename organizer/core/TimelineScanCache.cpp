@@ -8,7 +8,6 @@
 
 #include "OrganizerLog.h"
 #include "PropertyList.h"
-#include "UserFolders.h"
 
 namespace {
 
@@ -40,13 +39,15 @@ TimelineScanCache::TimelineScanCache(const QString &classPath) : m_classPath(cla
 
 QString TimelineScanCache::cacheFileFor(const QString &classPath)
 {
-    const QString support = UserFolders::supportFolder();
-    if (support.isEmpty())
-        return {};
+    // A relative XDG_CACHE_HOME is invalid and ignored, as the XDG base directory rules say.
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base))
+        base = QDir::homePath() + QLatin1String("/.cache");
     const QByteArray key =
         QCryptographicHash::hash(QFileInfo(classPath).absoluteFilePath().toUtf8(), QCryptographicHash::Sha1)
             .toHex();
-    return support + QStringLiteral("/TimelineCache/") + QString::fromLatin1(key) + QStringLiteral(".xml");
+    return QDir::cleanPath(base) + QStringLiteral("/com.Quorvane.TonequillMac/TimelineCache/") +
+           QString::fromLatin1(key) + QStringLiteral(".xml");
 }
 
 void TimelineScanCache::load()
@@ -120,7 +121,13 @@ void TimelineScanCache::save()
     if (!m_dirty)
         return;
     const QString file = cacheFileFor(m_classPath);
-    if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath())) {
+    // The summaries hold the notes' text: the folders are the user's alone.
+    const QFileInfo folder(file);
+    const QString own = folder.absoluteDir().absolutePath();
+    const QString top = QFileInfo(own).absolutePath();
+    if (!QDir().mkpath(own) ||
+        !QFile::setPermissions(top, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+        !QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         qCWarning(lcOrganizer) << "timeline cache not written: no folder for" << file;
         return;
     }
@@ -133,8 +140,9 @@ void TimelineScanCache::save()
     const QVariantMap root{
         {kFormatKey, kFormat}, {kSubjectKey, QFileInfo(m_classPath).absoluteFilePath()}, {kNotesKey, notes}};
     QString why;
-    // Atomic: a crash leaves the previous cache or none, never half of one.
-    if (!PropertyList::writeFile(file, root, &why)) {
+    // Replaced whole but not synced: after a crash the previous cache, none, or a damaged one that
+    // the next listing ignores; what it lacks is read from the notes again.
+    if (!PropertyList::writeFile(file, root, &why, {}, nullptr, false)) {
         qCWarning(lcOrganizer) << "timeline cache not written:" << file << why;
         return;
     }

@@ -9,8 +9,9 @@
 // a thousand notes does not unpack a thousand archives: per note file name, the file's size and
 // modification time when it was read and the few properties the timeline shows. A note whose size
 // or time differs (saved again here, or changed by another machine through the sync) is read again.
-// Kept in the per-user folder, one file per subject, written atomically; a cache file that does not
-// read back whole and well-typed is ignored (one log line) and rebuilt. Main thread only.
+// Kept in the user's cache folder ($XDG_CACHE_HOME, default ~/.cache), one file per subject, replaced
+// whole; a cache file that does not read back whole and well-typed is ignored (one log line) and
+// rebuilt, and what it says is used for nothing but the listing's summary of a note. Main thread only.
 class TimelineScanCache
 {
 public:
@@ -25,8 +26,8 @@ public:
 
     explicit TimelineScanCache(const QString &classPath);
 
-    // The cache file of the subject, in "TimelineCache" of the per-user folder; empty when that
-    // folder cannot be had.
+    // The cache file of the subject, in "com.Quorvane.TonequillMac/TimelineCache" of the user's cache
+    // folder.
     static QString cacheFileFor(const QString &classPath);
 
     // The properties kept for `name` when it was read with exactly this stamp. Loads the cache file

@@ -68,12 +68,27 @@ double colourComponent(const QVariantMap &m, const char *key, double fallback)
 
 QString typeDescription(const QString &path)
 {
+    // Listed items have an extension, which alone decides the type here; one lookup per extension
+    // does (the database's matching is slow enough to show in the listing of a large subject).
+    // Main thread only.
     static QMimeDatabase db;
+    static QHash<QString, QString> byExtension;
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+    const QString extensions = dot < 0 ? fileName : fileName.mid(dot);
+    const auto known = byExtension.constFind(extensions);
+    if (known != byExtension.cend())
+        return *known;
+    QString description;
     const QMimeType type = db.mimeTypeForFile(path, QMimeDatabase::MatchExtension);
-    if (type.isValid() && !type.isDefault())
-        return type.comment();
-    const QString ext = QFileInfo(path).suffix();
-    return ext.isEmpty() ? QObject::tr("Document") : QObject::tr("%1 document").arg(ext);
+    if (type.isValid() && !type.isDefault()) {
+        description = type.comment();
+    } else {
+        const QString ext = QFileInfo(path).suffix();
+        description = ext.isEmpty() ? QObject::tr("Document") : QObject::tr("%1 document").arg(ext);
+    }
+    byExtension.insert(extensions, description);
+    return description;
 }
 
 bool readDictionary(const QString &file, QVariantMap *out)
