@@ -1,6 +1,7 @@
 // Recording in the running application while the user types: a silent input is pointed out without
-// taking the keys, and a save during a take neither hides the take behind the playback bar nor
-// replaces the note's window under the user.
+// taking the keys, a save during a take does not hide the take behind the playback bar, and the
+// note's window is never replaced under the user (the first web page shown in a universal note
+// during a take, on a real X server).
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
@@ -8,15 +9,18 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "AudioQueueTestDevice.h"
+#include "LoopbackHttpServer.h"
 #include "NotePage.h"
 #include "ProgressTextField.h"
 #include "RecordingControls.h"
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
+#include "XvfbServer.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QWindow>
 
@@ -154,4 +158,77 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
     EXPECT_FALSE(bars->recordingBarShown());
     EXPECT_EQ(note->audioFullPaths().size(), 2);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// The first web page of a universal note is drawn through OpenGL. On an X server the note's window
+// must stay the same native window when it comes, or the window jumps and the keys typed next go
+// elsewhere (the address field, and from there to a search). Run in a launch of its own on a private
+// X server; the offscreen platform never replaces windows.
+TEST(AppRecordingXTest, TheFirstWebPageDuringATakeKeepsTheNoteWindowAndTheKeys)
+{
+    XvfbServer server(QSize(1280, 1024));
+    if (!server.isRunning())
+        GTEST_SKIP() << "no X server: " << str(server.error());
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(RootVariable), root);
+    env.insert(QStringLiteral("DISPLAY"), server.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppRecordingXTest.DISABLED_WebPageDuringATakeOnX"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000);
+    if (!finished)
+        child.kill();
+    child.waitForFinished(5000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << str(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << str(output);
+}
+
+// Run only as the child above, on the X server.
+TEST(AppRecordingXTest, DISABLED_WebPageDuringATakeOnX)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    LoopbackHttpServer web;
+    ASSERT_TRUE(web.isListening());
+    web.setPage("/a", LoopbackHttpServer::page("Leaves", "<p>photosynthesis</p>", 300));
+    ModalWatcher watcher;
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 10000));
+    KVQNote *note = newNoteFromPicker(subjectListWindow(), QStringLiteral("Universal Note"));
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto *pane = dynamic_cast<SimpleWebView *>(note->suv());
+    ASSERT_TRUE(pane);
+    const WId id = window->winId();
+
+    AudioBarsController *bars = window->bars();
+    click(recordButton(bars->audio()));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+
+    // The user opens a page in the pane while the take runs, then goes on typing in the note.
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), web.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return pane->currentURL() == web.url("/a"); }, 30000));
+    QTest::qWait(1000); // the page has drawn (nothing more is expected to happen to the window)
+    EXPECT_EQ(window->winId(), id) << "the note's window was replaced by a new native window";
+    window->page()->text()->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    pressKeysAtTheKeyboard(QStringLiteral("Stomata"));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Stomata"))) << str(note->plainText());
+    EXPECT_EQ(pane->urlField()->text(), web.url("/a")) << "typing went to the address field";
+    click(recordButton(bars->recorder()));
+    EXPECT_TRUE(waitFor([&] { return !bars->isRecording(); }));
 }
