@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
 
+#include "AVRecorderDocumentView.h"
 #include "MovieTestFiles.h"
 #include "NotePage.h"
 #include "PulseButton.h"
@@ -16,6 +17,10 @@
 #include "UserDefaults.h"
 #include "XvfbServer.h"
 
+#include <QCameraDevice>
+#include <QComboBox>
+#include <QLabel>
+#include <QMediaDevices>
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QSignalSpy>
@@ -209,5 +214,102 @@ TEST_F(AppScreenVideoNoteTest, TypingWhileTheScreenRecordsIsStampedAndBothTakesE
     EXPECT_EQ(movie.audioStreams, first.audioStreams > 0 ? 1 : 0);
     EXPECT_LE(movie.audioStreams, 1);
     EXPECT_EQ(movie.size, firstArea.size());
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+TEST_F(AppScreenVideoNoteTest, TheQualityNoticeComesBeforeTheAreaOverlayAndEscapeBacksOutOfTheTake)
+{
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("firstHQRecording"));
+    ModalWatcher watcher;
+    bool overlayOverNotice = true;
+    watcher.expect(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")), [&](QWidget *notice) {
+                       overlayOverNotice = overlay() != nullptr;
+                       ModalWatcher::pressButton(QStringLiteral("OK"))(notice);
+                   });
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(pane && pane->recordButton());
+
+    // Record: the notice first, read and closed; only then the overlay to choose the area.
+    click(pane->recordButton());
+    if (!waitFor([&] { return overlay() != nullptr; }, 3000))
+        click(pane->recordButton()); // the first press only showed the input choices
+    ASSERT_TRUE(waitFor([&] { return overlay() != nullptr; }, 10000)) << "no area overlay";
+    EXPECT_TRUE(watcher.pending().isEmpty()) << "the overlay came up before the quality notice";
+    EXPECT_FALSE(overlayOverNotice) << "the notice was under the overlay (and in the take)";
+
+    // Escape on the overlay backs out: no take, nothing recorded, ready to record again.
+    QTest::keyClick(overlay(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([] { return overlay() == nullptr; })) << "the overlay stayed up";
+    EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 3000)) << "Escape recorded the screen";
+    QTest::qWait(500); // a take begun by mistake would have started writing by now
+    EXPECT_FALSE(pane->isRecording());
+    EXPECT_TRUE(pane->playList().isEmpty());
+    EXPECT_TRUE(pane->takeInProgress().isEmpty());
+    ASSERT_TRUE(pane->recorderStatus());
+    EXPECT_EQ(pane->recorderStatus()->text(), QStringLiteral("Ready to Record"));
+
+    // The next press records the chosen area.
+    QString why;
+    ASSERT_TRUE(startTake(pane, QRect(40, 40, 200, 150), &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 0.5; }, 10000));
+    click(pane->recordButton());
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 15000));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+TEST_F(AppScreenVideoNoteTest, RecordVideoWithoutACameraSaysSoAndShowsTheWholeChoices)
+{
+    if (!QMediaDevices::videoInputs().isEmpty())
+        GTEST_SKIP() << "this machine has a camera";
+    ModalWatcher watcher;
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Record Video"));
+    ASSERT_TRUE(note) << "no video note";
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(pane && pane->recordButton());
+
+    // The preview of the new note says it before any take.
+    ASSERT_TRUE(waitFor([&] { return pane->recorderStatus() && pane->recorderStatus()->isVisible(); }, 5000));
+    EXPECT_TRUE(pane->recorderStatus()->text().startsWith(QStringLiteral("No camera was found.")))
+        << str(pane->recorderStatus()->text());
+
+    // The input choices in one row: every label and pop-up whole, none over another.
+    AVRecorderDocumentView *preview = pane->previewView();
+    ASSERT_TRUE(preview && preview->isVisible());
+    QList<QWidget *> row;
+    for (QWidget *w : preview->findChildren<QWidget *>())
+        if ((qobject_cast<QLabel *>(w) || qobject_cast<QComboBox *>(w)) && w->isVisible() &&
+            w->parentWidget() != preview)
+            row << w;
+    ASSERT_GE(row.size(), 4);
+    for (QWidget *w : row) {
+        SCOPED_TRACE(str(w->metaObject()->className()));
+        EXPECT_GE(w->width(), w->sizeHint().width()) << "cut off";
+        EXPECT_LE(w->mapTo(preview, QPoint(w->width(), 0)).x(), preview->width());
+        for (QWidget *other : row) {
+            if (other != w) {
+                EXPECT_FALSE(w->geometry().intersects(other->geometry())) << "overlaps";
+            }
+        }
+    }
+    // Record records the screen, as the status said.
+    click(pane->recordButton());
+    if (!waitFor([] { return overlay() != nullptr; }, 3000))
+        click(pane->recordButton()); // the first press only showed the input choices
+    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 10000)) << "no area overlay";
+    QTest::keyClick(overlay(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([] { return overlay() == nullptr; }));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }

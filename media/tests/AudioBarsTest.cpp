@@ -1,7 +1,5 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
-#include "NoteTransport.h"
-#include "NoteWiring.h"
 #include "AudioDurationProbe.h"
 #include "AudioEditingViewController.h"
 #include "AudioQueueTestDevice.h"
@@ -11,6 +9,8 @@
 #include "MediaTestSupport.h"
 #include "MyDocument.h"
 #include "NoteSeeking.h"
+#include "NoteTransport.h"
+#include "NoteWiring.h"
 #include "RecordingControls.h"
 #include "TextStamping.h"
 #include "UISegmentedControl.h"
@@ -316,13 +316,25 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
     NoteTransport barTransport;
     RecordingControls bar{&barTransport};
     bar.setTmpDirectory(folder.path());
+    bar.show();
     QSignalSpy alerts(&bar, &RecordingControls::alertRequested);
     for (int take = 1; take <= 2; ++take) {
         SCOPED_TRACE(take);
         ASSERT_TRUE(bar.record());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return alerts.size() == take; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.silenceNotice() != nullptr; }, 5000));
+        const QLabel *text = bar.silenceNotice()->findChild<QLabel *>();
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(
+            text->text().startsWith("WARNING: The recorded audio contains sections of complete silence."));
+        // Dismissed, it stays away for the rest of the take.
+        auto *dismiss = bar.silenceNotice()->findChild<QToolButton *>("dismissSilenceNotice");
+        ASSERT_TRUE(dismiss);
+        EXPECT_EQ(dismiss->focusPolicy(), Qt::NoFocus);
+        dismiss->click();
+        EXPECT_EQ(bar.silenceNotice(), nullptr);
         QTest::qWait(300); // the take records on; no second warning
-        EXPECT_EQ(alerts.size(), take);
+        EXPECT_EQ(bar.silenceNotice(), nullptr);
+        EXPECT_TRUE(alerts.isEmpty()) << "the warning never comes as an alert";
         EXPECT_TRUE(bar.record()); // ends the take
         EXPECT_FALSE(bar.recording());
     }

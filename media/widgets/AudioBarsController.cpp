@@ -269,8 +269,9 @@ void AudioBarsController::stopTake()
 
 void AudioBarsController::startNewTake()
 {
-    if (!m_recorder->recording())
-        m_recorder->record();
+    // A take is never left running behind the playback bar.
+    if (!m_recorder->recording() && m_recorder->record())
+        showRecordingBar();
 }
 
 void AudioBarsController::stop()

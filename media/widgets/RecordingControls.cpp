@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QResizeEvent>
@@ -98,6 +100,7 @@ RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
 
 RecordingControls::~RecordingControls()
 {
+    delete m_silenceNotice; // lives in the window, which may outlast the bar
     // The window is going: a running take ends with it.
     if (m_transport) {
         disconnect(m_transport, nullptr, this, nullptr);
@@ -207,6 +210,8 @@ void RecordingControls::takeFailed()
 void RecordingControls::recordingChanged(bool recording)
 {
     m_state.recording = recording;
+    if (!recording)
+        hideSilenceNotice(); // it spoke of the take that ended
 }
 
 void RecordingControls::showProgress(const NoteTransport::RecordingState &state)
@@ -240,14 +245,70 @@ void RecordingControls::showProgress(const NoteTransport::RecordingState &state)
         const QString support = UserDefaults::standard().objectForKey("SupportEmailAddress").toString();
         if (!support.isEmpty())
             text += tr("\n\nIf this message keeps appearing, please contact %1.").arg(support);
-        // Shown after this report: a modal alert inside it would stop the transport's reports,
-        // whose timer cannot fire again until this one returns.
-        QMetaObject::invokeMethod(
-            this, [this, text] { emit alertRequested(text); }, Qt::QueuedConnection);
+        // A notice, not an alert: the user is typing during the take, and an alert would take
+        // the keys (the letters of the word, the space bar pressing its button).
+        showSilenceNotice(text);
     }
     const float shown = std::isnan(level) ? 0.0f : level;
     m_volume->setValue(0.5f * shown + 0.5f * m_volume->value());
     showTime(tr("Recording"), t);
+}
+
+void RecordingControls::showSilenceNotice(const QString &text)
+{
+    if (!m_silenceNotice) {
+        m_silenceNotice = new QFrame(this);
+        m_silenceNotice->setObjectName(QStringLiteral("silenceNotice"));
+        m_silenceNotice->setFrameShape(QFrame::StyledPanel);
+        m_silenceNotice->setAutoFillBackground(true);
+        m_silenceNotice->setFocusPolicy(Qt::NoFocus);
+        auto *layout = new QHBoxLayout(m_silenceNotice);
+        m_silenceText = new QLabel(m_silenceNotice);
+        m_silenceText->setWordWrap(true);
+        m_silenceText->setTextFormat(Qt::PlainText);
+        m_silenceText->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(m_silenceText, 1);
+        auto *dismiss = new QToolButton(m_silenceNotice);
+        dismiss->setObjectName(QStringLiteral("dismissSilenceNotice"));
+        dismiss->setText(tr("OK"));
+        dismiss->setFocusPolicy(Qt::NoFocus); // a click leaves the keys where they were
+        connect(dismiss, &QToolButton::clicked, m_silenceNotice, &QWidget::hide);
+        layout->addWidget(dismiss, 0, Qt::AlignTop);
+    }
+    m_silenceText->setText(text);
+    placeSilenceNotice();
+    m_silenceNotice->show();
+    m_silenceNotice->raise();
+}
+
+void RecordingControls::hideSilenceNotice()
+{
+    if (m_silenceNotice)
+        m_silenceNotice->hide();
+}
+
+QWidget *RecordingControls::silenceNotice() const
+{
+    return m_silenceNotice && m_silenceNotice->isVisible() ? m_silenceNotice : nullptr;
+}
+
+// Just above the bar in its window, as wide as the bar, over the page's foot; inside the bar when
+// it has no window of its own around it.
+void RecordingControls::placeSilenceNotice()
+{
+    if (!m_silenceNotice)
+        return;
+    QWidget *host = window() == this ? this : window();
+    if (m_silenceNotice->parentWidget() != host) {
+        const bool shown = m_silenceNotice->isVisible();
+        m_silenceNotice->setParent(host);
+        m_silenceNotice->setVisible(shown);
+    }
+    const int w = std::max(200, width());
+    const int h = std::max(m_silenceNotice->sizeHint().height(), m_silenceNotice->heightForWidth(w));
+    const QPoint barTop = host == this ? QPoint(0, 0) : mapTo(host, QPoint(0, 0));
+    const int y = host == this ? 0 : std::max(0, barTop.y() - h);
+    m_silenceNotice->setGeometry(barTop.x(), y, w, h);
 }
 
 void RecordingControls::hideVolume()
@@ -295,6 +356,21 @@ void RecordingControls::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
+    if (silenceNotice())
+        placeSilenceNotice();
+}
+
+void RecordingControls::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (silenceNotice())
+        placeSilenceNotice();
+}
+
+void RecordingControls::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    hideSilenceNotice(); // the notice belongs to the bar; it lives in the window only while shown
 }
 
 void RecordingControls::layOut()

@@ -8,6 +8,7 @@
 
 #include "MyDocument.h"
 class FontSizePopup;
+class QFrame;
 class PulseButton;
 class QLabel;
 class QToolButton;
@@ -71,6 +72,9 @@ public:
     // Draws a report of the transport: time text, meter and silence warning.
     void showProgress(const NoteTransport::RecordingState &state);
     QString timecodeText() const;
+    // The silence warning of the running take, shown in the window above the bar without taking
+    // the keyboard; null while none is shown.
+    QWidget *silenceNotice() const;
     QLabel *timecode() const { return m_timecode; }
     VolumeView *volume() const { return m_volume; }
     // Made and laid out but kept hidden: a second record button and the font-size pop-up, whose
@@ -84,6 +88,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void takeFailed();
@@ -91,6 +97,9 @@ private:
     bool startTake();
     void endTake();
     void showTime(const QString &state, float seconds);
+    void showSilenceNotice(const QString &text);
+    void hideSilenceNotice();
+    void placeSilenceNotice();
     void layOut();
     int timecodeWidth(const QFont &font) const;
     void placeTimecode(const QRect &frame, int left, int right);
@@ -112,4 +121,7 @@ private:
     bool m_viewOnly = false;
     int m_lastlvl = 0; // consecutive ticks with a level of exactly 0
     bool m_dismissedSilence = false;
+    // Made on the first warning; a child of the bar's window while shown there.
+    QPointer<QFrame> m_silenceNotice;
+    QLabel *m_silenceText = nullptr;
 };

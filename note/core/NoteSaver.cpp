@@ -252,8 +252,10 @@ bool NoteSaver::executeSave(int op)
     // 14.
     if (m_note.m_restartRecording) {
         qCInfo(lcNote) << "Restarting recording";
+        // The note goes back to recording as a whole: the new take and the recording bar that
+        // shows it (and whose button ends it) come together.
         if (m_note.m_audioBars)
-            m_note.m_audioBars->startNewTake();
+            m_note.recordMode();
         m_note.m_restartRecording = false;
     }
     return true;

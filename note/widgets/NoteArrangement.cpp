@@ -1,6 +1,8 @@
 #include "NoteArrangement.h"
 
 #include <QEvent>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
@@ -306,12 +308,33 @@ bool NoteArrangement::attachPane()
     if (NotePage *page = m_window.page(); page && page->playText())
         page->playText()->setIconDelegate(dynamic_cast<IconDelegate *>(pane));
     if (m_pane) {
+        if (note && (pane == note->suv() || pane == note->swv()))
+            composeForWebPages();
         m_pane->hide();
         m_pane->setParent(&m_window);
     } else {
         placeCentral(m_window.tmpv());
     }
     return true;
+}
+
+// A web page draws through OpenGL, and the first one shown in a window made without it makes the
+// toolkit replace the window's native window with a new one: the window jumps, and the keys the
+// user types next go elsewhere. A hidden GL child makes a window that shows web pages begin that
+// way. Without OpenGL the web view draws in software and nothing is replaced.
+void NoteArrangement::composeForWebPages()
+{
+    static const bool haveOpenGL = [] {
+        QOpenGLContext probe;
+        return probe.create();
+    }();
+    if (m_textureMarker || !haveOpenGL)
+        return;
+    auto *marker = new QOpenGLWidget(&m_window);
+    marker->setObjectName(QStringLiteral("webPageComposition"));
+    marker->setGeometry(0, 0, 1, 1);
+    marker->hide(); // never shown, so it never makes a context of its own
+    m_textureMarker = marker;
 }
 
 void NoteArrangement::releasePane()

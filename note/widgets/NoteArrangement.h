@@ -77,10 +77,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void composeForWebPages();
     KVQNoteWindow &m_window;
     QPointer<QWidget> m_videoWindow;      // the video pane's own window; child window of the note window
     NoteSplitView *m_splitview = nullptr; // child of the window
     NoteSplitView *m_splitviewHorizontal = nullptr; // child of the window
     QPointer<QWidget> m_pane;
+    QPointer<QWidget> m_textureMarker; // hidden GL child of a window that shows web pages
     bool m_wrapToPage = false;
 };

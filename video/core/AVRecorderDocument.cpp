@@ -395,6 +395,12 @@ void AVRecorderDocument::askForScreenSelection(std::function<void()> done)
             return;
         *answered = true;
         m_cancelScreenQuestion = nullptr;
+        if (screen < 0) {
+            // The user backed out of choosing: the take that waited for the choice never begins.
+            qCInfo(lcVideo) << "screen choice cancelled";
+            emit screenChoiceCancelled();
+            return;
+        }
         updateScreenCapture(screen, area);
         if (done)
             done();

@@ -107,6 +107,8 @@ public:
 
     // Asks for the screen and area, records them, then runs done once. Without an asker the whole
     // screen is used at once. Asking again, or stopping the capture, drops an unanswered question.
+    // An answer with screen -1 means the user backed out: done does not run and
+    // screenChoiceCancelled is sent.
     void askForScreenSelection(std::function<void()> done);
     bool isAskingForScreen() const { return bool(m_cancelScreenQuestion); }
     // The screen and area the next screen take records; an area without width or height records
@@ -127,6 +129,8 @@ signals:
     void problem(const QString &message);
     void levelChanged(double meterValue);
     void recordingChanged(bool recording);
+    // The user backed out of choosing the screen area; the take that waited for it never began.
+    void screenChoiceCancelled();
 
 private:
     void updateAudioLevels();

@@ -81,6 +81,18 @@ protected:
             if (qobject_cast<QMessageBox *>(w))
                 delete w;
     }
+    // Closes the one-time high-quality notice with its OK; false when none is up.
+    static bool closeQualityNotice()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (box && box->isVisible() && box->objectName() == QLatin1String("firstHQRecording")) {
+                box->accept();
+                return true;
+            }
+        }
+        return false;
+    }
     void useDevices(int cameras, int microphones)
     {
         AVRecorderDocument::setBackendFactory([this, cameras, microphones] {
@@ -228,7 +240,11 @@ TEST_F(SimpleVideoViewTest, RecordScreenAsksForTheAreaThenRecordsItInHighQuality
     EXPECT_TRUE(pane.avrecorder()->isScreenSelected());
     EXPECT_EQ(pane.avrecorder()->fixedQuality(), 2);
 
+    // The high-quality notice comes first; the area is asked for once it is closed, so the overlay
+    // neither hides it nor records it.
     pane.recordPauseToggle();
+    EXPECT_TRUE(overlays().isEmpty());
+    ASSERT_TRUE(closeQualityNotice());
     const auto asked = overlays();
     ASSERT_EQ(asked.size(), QGuiApplication::screens().size());
     EXPECT_TRUE(pane.takeInProgress().isEmpty()) << "nothing is recorded before the area is chosen";
@@ -252,6 +268,7 @@ TEST_F(SimpleVideoViewTest, StoppingWhileTheScreenIsBeingChosenClosesTheOverlays
     pane.setScreenRecording(true);
     pane.setRecordModePath(true, folder.path());
     pane.recordPauseToggle();
+    ASSERT_TRUE(closeQualityNotice());
     ASSERT_FALSE(overlays().isEmpty());
 
     pane.recordPauseToggle();

@@ -6,6 +6,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QVideoWidget>
+#include <algorithm>
 
 #include "AVRecorderDocument.h"
 #include "CaptureBackend.h"
@@ -49,6 +50,8 @@ AVRecorderDocumentView::AVRecorderDocumentView(AVRecorderDocument *recorder, QWi
     m_videoQualityLabel = barLabel(tr("Quality"), m_optionsBackground);
     m_videoQualityPopup = new QComboBox(m_optionsBackground);
     m_videoQualityPopup->addItems(AVRecorderDocument::qualityTitles());
+    for (QComboBox *popup : {m_videoPopup, m_audioPopup, m_videoQualityPopup})
+        popup->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     connect(m_videoPopup, &QComboBox::activated, this, [this](int index) {
         if (m_recorder)
@@ -106,6 +109,7 @@ void AVRecorderDocumentView::syncChoices()
         m_screenNote->hide();
         m_preview->show();
     }
+    layOut(); // the choices' widths follow their items
 }
 
 void AVRecorderDocumentView::resizeEvent(QResizeEvent *event)
@@ -121,13 +125,41 @@ void AVRecorderDocumentView::layOut()
     m_preview->setGeometry(0, 0, w, h);
     m_screenNote->setGeometry(0, 0, w, h);
     m_audioLevelMeter->setGeometry(0, 0, 120, 18);
-    m_optionsBackground->setGeometry(0, h - 24, w, 24);
-    m_videoLabel->setGeometry(0, 0, 50, 24);
-    m_videoPopup->setGeometry(50, 0, 100, 24);
-    m_audioLabel->setGeometry(150, 0, 50, 24);
-    m_audioPopup->setGeometry(200, 0, 100, 24);
-    m_videoQualityLabel->setGeometry(300, 0, 60, 24);
-    m_videoQualityPopup->setGeometry(360, 0, 100, 24);
+    // Each label as wide as its text and each pop-up as wide as its longest choice; the pairs go
+    // left to right and start a new row where the next would not fit.
+    constexpr int margin = 6;
+    constexpr int gap = 4; // between a label and its pop-up
+    constexpr int pairGap = 12;
+    struct Pair
+    {
+        QLabel *label;
+        QComboBox *popup;
+    };
+    const Pair pairs[] = {{m_videoLabel, m_videoPopup},
+                          {m_audioLabel, m_audioPopup},
+                          {m_videoQualityLabel, m_videoQualityPopup}};
+    int rowHeight = 24;
+    for (const Pair &pair : pairs)
+        rowHeight = std::max({rowHeight, pair.label->sizeHint().height(), pair.popup->sizeHint().height()});
+    int x = margin;
+    int y = 0;
+    for (const Pair &pair : pairs) {
+        if (pair.popup->isHidden())
+            continue;
+        const int labelWidth = pair.label->sizeHint().width();
+        const int popupWidth =
+            std::min(pair.popup->sizeHint().width(), std::max(40, w - 2 * margin - labelWidth - gap));
+        if (x > margin && x + labelWidth + gap + popupWidth > w - margin) {
+            x = margin;
+            y += rowHeight;
+        }
+        pair.label->setGeometry(x, y, labelWidth, rowHeight);
+        pair.popup->setGeometry(x + labelWidth + gap, y + (rowHeight - pair.popup->sizeHint().height()) / 2,
+                                popupWidth, pair.popup->sizeHint().height());
+        x += labelWidth + gap + popupWidth + pairGap;
+    }
+    const int barHeight = y + rowHeight;
+    m_optionsBackground->setGeometry(0, h - barHeight, w, barHeight);
     m_audioLevelMeter->raise();
     m_optionsBackground->raise();
 }

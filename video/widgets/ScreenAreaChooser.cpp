@@ -47,6 +47,15 @@ void ScreenAreaChooser::updateScreenCaptureFrame(int screenIndex, const QRect &f
         completion(choice);
 }
 
+void ScreenAreaChooser::cancelByUser()
+{
+    closePreviews();
+    auto completion = std::move(m_completion);
+    m_completion = nullptr;
+    if (completion)
+        completion(ScreenArea());
+}
+
 void ScreenAreaChooser::cancel()
 {
     closePreviews();

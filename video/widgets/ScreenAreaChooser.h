@@ -14,7 +14,7 @@ class ScreenRecordingPreview;
 // What the user chose to record: one screen, whole or a rectangle of it.
 struct ScreenArea
 {
-    int screenIndex = -1; // position of the screen in the list when the choice began
+    int screenIndex = -1; // position of the screen in the list when the choice began; -1: cancelled
     QString screenName;   // the screen's output name (e.g. "HDMI-1")
     QRect frame;          // chosen rectangle in the overlay's pixels; empty: the whole screen
     QRect area;           // the same in X11 root-window pixels, ready for the screen recorder
@@ -37,6 +37,9 @@ public:
     void updateScreenCaptureFrame(int screenIndex, const QRect &frame);
     // Closes the overlays without a choice; the completion does not run.
     void cancel();
+    // The user backed out (Escape on an overlay): the overlays close and the completion runs once
+    // with a choice whose screenIndex is -1.
+    void cancelByUser();
 
     bool isAsking() const { return !m_previews.isEmpty(); }
     QList<ScreenRecordingPreview *> previews() const;

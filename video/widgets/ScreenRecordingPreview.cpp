@@ -80,9 +80,14 @@ void ScreenRecordingPreview::mouseReleaseEvent(QMouseEvent *event)
         m_owner->updateScreenCaptureFrame(m_screenIndex, m_selectedArea);
 }
 
-void ScreenRecordingPreview::keyPressEvent(QKeyEvent *)
+void ScreenRecordingPreview::keyPressEvent(QKeyEvent *event)
 {
     qCDebug(lcVideo) << "Keydown";
-    if (m_owner)
+    if (!m_owner)
+        return;
+    // Escape backs out of the take; any other key records the whole screen.
+    if (event->key() == Qt::Key_Escape)
+        m_owner->cancelByUser();
+    else
         m_owner->updateScreenCaptureFrame(m_screenIndex, QRect());
 }

@@ -142,6 +142,9 @@ private:
     void finishSettingUpRecording(const QString &folder);
     AVRecorderDocument *makeRecorder();
     void showPreview(bool withOptions);
+    // A camera note whose recorder found no camera (its takes would be of the screen).
+    bool noCameraForCameraTake() const;
+    static QString noCameraText();
     void hidePreview();
     void dropRecorder();
     void startTake();

@@ -64,16 +64,18 @@ QIcon recordButtonIcon(RecordImage image)
     return QIcon(pixmap);
 }
 
-void showOnce(QWidget *parent, const QString &key, const QString &text)
+// Shows the notice the first time only; answers it while it is up (null when it was shown before).
+QMessageBox *showOnce(QWidget *parent, const QString &key, const QString &text)
 {
     UserDefaults &defaults = UserDefaults::standard();
     if (defaults.contains(key))
-        return;
+        return nullptr;
     defaults.setDoubleForKey(PropertyList::nowSinceReferenceDate(), key);
     auto *box = new QMessageBox(QMessageBox::Information, QString(), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(key);
     box->open();
+    return box;
 }
 
 } // namespace
@@ -105,18 +107,27 @@ AVRecorderDocument *SimpleVideoView::makeRecorder()
         if (recorder == m_avrecorder)
             showStatus(message, QColor(255, 210, 0));
     });
-    connect(recorder, &AVRecorderDocument::recordingChanged, this, [this, recorder](bool on) {
-        // A take that could not start (no screen grabbing here, a device gone) leaves the preview
-        // up with the reason.
-        if (!on && recorder == m_avrecorder && m_recording && !m_takeEnding) {
-            m_recording = false;
-            m_takePath.clear();
-            m_recordButton->setPulsing(false);
-            m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
-            if (m_preview)
-                m_preview->setShowsOptions(true);
-            updateTime();
-        }
+    // A take that could not start (no screen grabbing here, a device gone) leaves the preview up
+    // with the reason; one whose screen area the user backed out of choosing, ready to record.
+    auto takeNotBegun = [this, recorder] {
+        if (recorder != m_avrecorder || !m_recording || m_takeEnding)
+            return false;
+        m_recording = false;
+        m_takePath.clear();
+        m_recordButton->setPulsing(false);
+        m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
+        if (m_preview)
+            m_preview->setShowsOptions(true);
+        updateTime();
+        return true;
+    };
+    connect(recorder, &AVRecorderDocument::recordingChanged, this, [takeNotBegun](bool on) {
+        if (!on)
+            takeNotBegun();
+    });
+    connect(recorder, &AVRecorderDocument::screenChoiceCancelled, this, [this, takeNotBegun] {
+        if (takeNotBegun())
+            showStatus(tr("Ready to Record"), QColor(255, 210, 0));
     });
     m_avrecorder = recorder;
     return recorder;
@@ -163,8 +174,21 @@ void SimpleVideoView::finishSettingUpRecording(const QString &folder)
     }
     if (m_screenRecording)
         setScreenRecording(true);
+    if (previewShown() && !m_recording && noCameraForCameraTake())
+        showStatus(noCameraText(), QColor(255, 210, 0));
     layOut();
     updateTime();
+}
+
+bool SimpleVideoView::noCameraForCameraTake() const
+{
+    // Without a camera the recorder falls back to the screen; a camera note says so.
+    return m_avrecorder && !m_screenRecording && m_avrecorder->videoDevices().isEmpty();
+}
+
+QString SimpleVideoView::noCameraText()
+{
+    return tr("No camera was found. The record button records the screen instead.");
 }
 
 bool SimpleVideoView::previewShown() const
@@ -233,8 +257,22 @@ void SimpleVideoView::recordPauseToggle()
         makeRecorder();
     const bool nothingToChoose =
         m_avrecorder->videoDevices().size() <= 1 && m_avrecorder->audioDevices().size() <= 1;
-    if (previewShown() || nothingToChoose) {
+    // A camera take without a camera would silently become a screen take: a press that would
+    // start one without the preview up says so and shows the choices; the next one records the
+    // screen.
+    const bool noCamera = noCameraForCameraTake();
+    if (previewShown() || (nothingToChoose && !noCamera)) {
         startTake();
+        return;
+    }
+    if (noCamera) {
+        qCInfo(lcVideo) << "no camera: the screen is offered instead";
+        m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
+        m_recordButton->setPulsing(false);
+        showPreview(true);
+        m_play->show();
+        m_play->setEnabled(true);
+        showStatus(noCameraText(), QColor(255, 210, 0));
         return;
     }
     // Several inputs: the first press only shows the preview with its choices.
@@ -255,10 +293,12 @@ void SimpleVideoView::startTake()
 {
     if (m_recordFolder.isEmpty() && m_owner)
         m_recordFolder = m_owner->autoSavePath();
-    if (m_avrecorder->fixedQuality() == 2)
-        showOnce(window(), QStringLiteral("firstHQRecording"),
-                 tr("Recording in High quality will generate very large files, which take a long time to "
-                    "open, save, or export. Please be patient when working with these notes."));
+    QMessageBox *qualityNotice =
+        m_avrecorder->fixedQuality() == 2
+            ? showOnce(window(), QStringLiteral("firstHQRecording"),
+                       tr("Recording in High quality will generate very large files, which take a long time "
+                          "to open, save, or export. Please be patient when working with these notes."))
+            : nullptr;
     qCInfo(lcVideo) << "Start recording";
     m_recordButton->setIcon(recordButtonIcon(RecordImage::Recording));
     m_recordButton->setPulsing(true);
@@ -284,7 +324,16 @@ void SimpleVideoView::startTake()
     qCDebug(lcVideo) << "lastVInput=" << m_lastVInput << m_lastAInput;
     if (m_avrecorder->isScreenSelected()) {
         m_screenRecording = true;
-        m_avrecorder->askForScreenSelection(takeStart);
+        if (qualityNotice) {
+            // The area overlay would cover the notice and the take would record it: the area is
+            // asked for once the notice is closed.
+            connect(qualityNotice, &QDialog::finished, this, [this, recorder, takeStart] {
+                if (recorder && recorder == m_avrecorder && m_recording)
+                    recorder->askForScreenSelection(takeStart);
+            });
+        } else {
+            m_avrecorder->askForScreenSelection(takeStart);
+        }
     } else {
         takeStart();
     }
@@ -297,8 +346,10 @@ void SimpleVideoView::endTake()
     m_takeEnding = true;
     AVRecorderDocument *recorder = m_avrecorder;
     m_avrecorder = nullptr; // it reports its end through finishProcessing
-    // Stopped while the screen area was still being chosen: no take was begun.
-    if (recorder && recorder->isAskingForScreen())
+    // Stopped while the screen area was still being chosen (or before it was asked for, while the
+    // quality notice was up): no take was begun.
+    if (recorder &&
+        (recorder->isAskingForScreen() || (recorder->isScreenSelected() && !recorder->isRecording())))
         m_takePath.clear();
     hidePreview();
     if (recorder)
