@@ -1,6 +1,6 @@
-// The running application's menus: the subject list carries them with no note open, the Help
-// menu's user guide follows its setting, and the audio menu and File > Import Audio File reach
-// the note and the document controller.
+// The running application's menus: the subject list carries them with no note open, each window's
+// menu bar follows the kind of its own note, the Help menu's user guide follows its setting, and
+// the audio menu and File > Import Audio File reach the note and the document controller.
 #include "AppTestSupport.h"
 #include "UserDefaults.h"
 
@@ -32,7 +32,57 @@ private:
 
 using AppMenusTest = AppFixture;
 
+// The titles of the window's menu bar, without mnemonics.
+QStringList menuTitles(QWidget *window)
+{
+    QStringList titles;
+    if (QMenuBar *bar = menuBarOf(window))
+        for (QAction *top : bar->actions())
+            titles << top->text().remove(QLatin1Char('&'));
+    return titles;
+}
+
+bool bringToFront(QWidget *window)
+{
+    window->activateWindow();
+    window->raise();
+    return QTest::qWaitForWindowActive(window);
+}
+
 } // namespace
+
+TEST_F(AppMenusTest, EachWindowsMenuBarFollowsItsOwnNotesKind)
+{
+    KVQNote *audio = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(audio);
+    ASSERT_TRUE(delegate()->applicationOpenFile(QStringLiteral("https://video.example.org/lecture")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 2; }, 10000));
+    KVQNote *video = openNotes().constLast();
+    ASSERT_NE(video, audio);
+    QWidget *audioWindow = windowOf(audio);
+    QWidget *videoWindow = windowOf(video);
+    QWidget *list = subjectList().window();
+
+    struct Step
+    {
+        const char *front;
+        QWidget *window;
+    };
+    for (const Step &step : {Step{"video note", videoWindow}, Step{"subject list", list},
+                             Step{"audio note", audioWindow}, Step{"video note again", videoWindow}}) {
+        SCOPED_TRACE(step.front);
+        ASSERT_TRUE(bringToFront(step.window));
+        const QStringList audioMenus = menuTitles(audioWindow);
+        const QStringList videoMenus = menuTitles(videoWindow);
+        const QStringList listMenus = menuTitles(list);
+        EXPECT_TRUE(audioMenus.contains(QStringLiteral("Audio"))) << audioMenus.join(' ').toStdString();
+        EXPECT_FALSE(audioMenus.contains(QStringLiteral("Video"))) << audioMenus.join(' ').toStdString();
+        EXPECT_TRUE(videoMenus.contains(QStringLiteral("Video"))) << videoMenus.join(' ').toStdString();
+        EXPECT_FALSE(videoMenus.contains(QStringLiteral("Audio"))) << videoMenus.join(' ').toStdString();
+        EXPECT_FALSE(listMenus.contains(QStringLiteral("Audio")) || listMenus.contains(QStringLiteral("Video")))
+            << listMenus.join(' ').toStdString();
+    }
+}
 
 TEST_F(AppMenusTest, SubjectListCarriesNewOpenQuitAndHelpWithNoNoteOpen)
 {

@@ -5,6 +5,7 @@
 #include "UserDefaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
@@ -381,8 +382,11 @@ void MainMenu::mirrorMenuBars()
 {
     m_bars.removeAll(QPointer<QMenuBar>());
     const QList<QAction *> wanted = m_rootMenu->actions();
+    // The kind menus change when a window becomes the active one, for that window: every other
+    // window keeps the menus of its own note.
+    QWidget *front = QApplication::activeWindow();
     for (const QPointer<QMenuBar> &bar : std::as_const(m_bars)) {
-        if (bar->actions() == wanted)
+        if (!front || bar->window() != front || bar->actions() == wanted)
             continue;
         for (QAction *action : bar->actions())
             bar->removeAction(action);
