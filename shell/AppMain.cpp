@@ -35,6 +35,7 @@
 #include "VideoPanes.h"
 #include "WebHistory.h"
 #include "WebPanes.h"
+#include "WindowPlacement.h"
 #include "iCloudManager.h"
 
 #include <QAction>
@@ -277,6 +278,8 @@ void AppMain::makeMainMenu()
                 menu->classListBecameMain();
             });
             menu->classListBecameMain();
+            list.show();
+            WindowPlacement::placeOnScreen(list.window());
         }
         list.show();
     });

@@ -3,6 +3,7 @@
 #include "MenuRouter.h"
 #include "ShellLog.h"
 #include "UserDefaults.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -712,6 +713,8 @@ void MainMenu::editBookmarks()
         m_editor = editor;
         if (editor->metaObject()->indexOfMethod("setEditingBookmarks()") >= 0)
             QMetaObject::invokeMethod(editor, "setEditingBookmarks");
+        m_editorWindow->show();
+        WindowPlacement::placeOnScreen(m_editorWindow.get());
     }
     m_editorWindow->show();
     m_editorWindow->raise();
