@@ -77,7 +77,10 @@ void expectNoteOfKind(const ImportFile &file)
         ASSERT_EQ(note->audioFullPaths().size(), 1);
         EXPECT_TRUE(note->audioFullPaths().first().startsWith(note->autoSavePath()));
     }
-    EXPECT_TRUE(windowOf(note));
+    // Named after the file it was built around, as long as it has no name of its own.
+    EXPECT_EQ(note->displayName(), QFileInfo(file.path).completeBaseName());
+    ASSERT_TRUE(windowOf(note));
+    EXPECT_EQ(windowOf(note)->windowTitle().remove(QStringLiteral("[*]")), QFileInfo(file.path).completeBaseName());
 }
 
 void dropOnRow(ClassTableView *table, QTableWidgetItem *row, const QList<QUrl> &urls)
@@ -222,6 +225,7 @@ TEST_F(AppImportTest, AnEpubOpenedFromTheCommandLineBecomesABookNoteShowingItsPa
         << later.errors.toStdString();
     KVQNote *note = openNotes().first();
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
+    EXPECT_EQ(note->displayName(), QStringLiteral("Ecology"));
     // The book converts, then its pages show in the book pane and the unpacked book is gone.
     NoteBookPane *pane = paneRole<NoteBookPane>(note->spv());
     ASSERT_TRUE(pane);
