@@ -2,9 +2,12 @@
 // menu bar follows the kind of its own note, the Help menu's user guide follows its setting, and
 // the audio menu and File > Import Audio File reach the note and the document controller.
 #include "AppTestSupport.h"
+#include "LBVideoView.h"
 #include "UserDefaults.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 using namespace AppTest;
@@ -122,6 +125,57 @@ TEST_F(AppMenusTest, UserGuideOpensTheAddressOfItsSettingWithOrWithoutANote)
     EXPECT_EQ(catcher.opened.at(0), QUrl("https://guide.tonequill.test/manual/"));
     EXPECT_EQ(catcher.opened.at(1), QUrl("https://guide.tonequill.test/manual/"));
     EXPECT_EQ(catcher.opened.at(2).host(), QStringLiteral("www.quorvane.com"));
+}
+
+TEST_F(AppMenusTest, AWebHelpItemThatNothingCanOpenShowsItsAddressToCopy)
+{
+    // No handler and no browser on the test platform: the address cannot be opened here.
+    const QString guide = QStringLiteral("https://guide.tonequill.test/manual/");
+    UserDefaults::standard().setObjectForKey(guide, QStringLiteral("UserGuidePage"));
+    QString said;
+    whenModal(
+        [&](QWidget *alert) {
+            if (auto *box = qobject_cast<QMessageBox *>(alert))
+                said = box->text();
+            pressButton(alert, QStringLiteral("Copy Address"));
+        },
+        "QMessageBox");
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("showHelp:")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000)) << "nothing was said";
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("UserGuidePage"));
+    EXPECT_TRUE(said.contains(guide)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("No web browser"))) << said.toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), guide);
+}
+
+TEST_F(AppMenusTest, TheWelcomeTourShowsNoEmptyMovieBoxesAndEndsByEscapeOrItsCloseButton)
+{
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        int emptyMovies = -1;
+        bool framed = false;
+        bool ran = false;
+        whenModal(
+            [&](QWidget *tour) {
+                ran = true;
+                // No demonstration movie is installed for the tests: no movie view may show.
+                emptyMovies = 0;
+                for (QWidget *child : tour->findChildren<QWidget *>())
+                    if (dynamic_cast<LBVideoView *>(child) && child->isVisibleTo(tour))
+                        ++emptyMovies;
+                framed = !(tour->windowFlags() & Qt::FramelessWindowHint);
+                if (escape)
+                    QTest::keyClick(tour, Qt::Key_Escape);
+                else
+                    tour->close(); // what the window's close button sends
+            },
+            "WelcomeTour");
+        ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("welcomeToWharlowModal:")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+        EXPECT_EQ(emptyMovies, 0);
+        EXPECT_TRUE(framed) << "a frameless tour has no close button";
+        EXPECT_FALSE(QApplication::activeModalWidget());
+    }
 }
 
 TEST_F(AppMenusTest, AudioMenuAddsExportsAndTrimsTheFrontNotesAudio)
