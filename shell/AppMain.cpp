@@ -337,7 +337,7 @@ void AppMain::showIcloud()
 {
     if (!iCloudManager::iCloudEnabled()) {
         ShellAlerts::show(
-            tr("iCloud is not enabled on this computer.\n\nFor instructions on enabling it, visit "
+            tr("Shared Folder is not enabled on this computer.\n\nFor instructions on enabling it, visit "
                "the help page about the shared cloud folder."));
         return;
     }
