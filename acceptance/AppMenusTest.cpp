@@ -178,6 +178,20 @@ TEST_F(AppMenusTest, TheWelcomeTourShowsNoEmptyMovieBoxesAndEndsByEscapeOrItsClo
     }
 }
 
+TEST_F(AppMenusTest, AFilePanelGivenNoFolderOpensInTheUsersHome)
+{
+    QString shown;
+    whenModal(
+        [&](QWidget *panel) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(panel))
+                shown = dialog->directory().absolutePath();
+            panel->close();
+        },
+        "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("openDocument:")));
+    EXPECT_EQ(QFileInfo(shown).canonicalFilePath(), QFileInfo(QDir::homePath()).canonicalFilePath());
+}
+
 TEST_F(AppMenusTest, AudioMenuAddsExportsAndTrimsTheFrontNotesAudio)
 {
     QTemporaryDir files;

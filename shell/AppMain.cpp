@@ -44,6 +44,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
@@ -124,6 +125,11 @@ bool AppMain::start()
     case SingleInstance::Role::Alone:
         break;
     }
+    // The names above are absolute by now. A file panel given no folder opens in the working
+    // folder, which is wherever the program happened to be started (a build folder, "/"): the
+    // user's home instead.
+    if (!QDir::setCurrent(QDir::homePath()))
+        qCWarning(lcShell) << "could not change to the home folder" << QDir::homePath();
 
     // The container folder is Syncthing's when the user's Syncthing shares it; otherwise it stays
     // a plain folder that any sync tool may keep in step.
