@@ -64,8 +64,8 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     EXPECT_FALSE(QFileInfo::exists(draft)) << "the draft stayed beside the named note";
     EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Osmosis"));
     // The subject's open timeline shows the note by its name, without the draft.
-    ClassProj *pane = subjectList().proj();
-    ASSERT_TRUE(pane);
+    ASSERT_TRUE(subjectList().proj());
+    QWidget *pane = subjectList().proj()->view();
     EXPECT_TRUE(QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 5000));
     EXPECT_FALSE(acceptance::noteButtonNamed(pane, QStringLiteral("Untitled")));
 
