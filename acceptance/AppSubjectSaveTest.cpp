@@ -51,7 +51,16 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
             QAbstractProxyModel *names = dialog->proxyModel();
             if (files && names)
                 shownSubject = names->mapFromSource(files->index(subject)).data().toString();
-            chooseFiles(panel, {named});
+            // Once the panel shows the folder, the user types the name and confirms.
+            if (files) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(subject)) > 0; }, 5000));
+            }
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(edit);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QFileInfo(named).fileName());
+            QTest::keyClick(edit, Qt::Key_Return);
         },
         "QFileDialog");
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocument:")));
@@ -67,7 +76,12 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     ASSERT_TRUE(subjectList().proj());
     QWidget *pane = subjectList().proj()->view();
     EXPECT_TRUE(QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 5000));
-    EXPECT_FALSE(acceptance::noteButtonNamed(pane, QStringLiteral("Untitled")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            NoteButton *draftButton = acceptance::noteButtonNamed(pane, QStringLiteral("Untitled"));
+            return !draftButton || !draftButton->isVisibleTo(pane);
+        },
+        5000));
 
     // From now on Save writes the named file without asking.
     acceptance::typeIntoNote(window, QStringLiteral("."));

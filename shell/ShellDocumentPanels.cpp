@@ -90,9 +90,12 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
         dialog.setNameFilter(QApplication::tr("Note (*.%1)").arg(extension));
         dialog.setDefaultSuffix(extension);
     }
-    dialog.selectFile(extension.isEmpty() || proposedName.endsWith(QLatin1Char('.') + extension)
-                          ? proposedName
-                          : proposedName + QLatin1Char('.') + extension);
+    // A subject's draft has never been named: its placeholder name is not proposed, which would
+    // select the draft's own file and offer to write over it.
+    if (!note || !note->isSubjectDraft())
+        dialog.selectFile(extension.isEmpty() || proposedName.endsWith(QLatin1Char('.') + extension)
+                              ? proposedName
+                              : proposedName + QLatin1Char('.') + extension);
 
     QComboBox *classButton = nullptr;
     if (subjects) {

@@ -54,7 +54,8 @@ bool WorkingFolders::clearInterruptedImport(const QString &path)
     }
     if (!isEmptyFolder(path))
         return true;
-    qCInfo(lcShell) << "working folder holds no note, removed" << path << QDir().rmdir(path);
+    const bool removed = QDir().rmdir(path);
+    qCInfo(lcShell) << "working folder holds no note, removed" << path << removed;
     return false;
 }
 
