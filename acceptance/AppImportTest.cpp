@@ -80,7 +80,8 @@ void expectNoteOfKind(const ImportFile &file)
     // Named after the file it was built around, as long as it has no name of its own.
     EXPECT_EQ(note->displayName(), QFileInfo(file.path).completeBaseName());
     ASSERT_TRUE(windowOf(note));
-    EXPECT_EQ(windowOf(note)->windowTitle().remove(QStringLiteral("[*]")), QFileInfo(file.path).completeBaseName());
+    EXPECT_EQ(windowOf(note)->windowTitle().remove(QStringLiteral("[*]")),
+              QFileInfo(file.path).completeBaseName());
 }
 
 void dropOnRow(ClassTableView *table, QTableWidgetItem *row, const QList<QUrl> &urls)
@@ -138,7 +139,8 @@ TEST_F(AppImportTest, ATextFileOpenedFromTheCommandLineIsNamedAndLeavesNothingTo
     Alerts alerts;
     const Launch later = launchProgram(privateRoot(), 60000, {}, {text});
     ASSERT_TRUE(later.finished);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 20000)) << later.errors.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 20000))
+        << later.errors.toStdString();
     EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("Lecture notes.txt")));
     EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("cannot be made into a note")))
         << alerts.messages.first().toStdString();

@@ -82,7 +82,8 @@ TEST_F(AppMenusTest, EachWindowsMenuBarFollowsItsOwnNotesKind)
         EXPECT_FALSE(audioMenus.contains(QStringLiteral("Video"))) << audioMenus.join(' ').toStdString();
         EXPECT_TRUE(videoMenus.contains(QStringLiteral("Video"))) << videoMenus.join(' ').toStdString();
         EXPECT_FALSE(videoMenus.contains(QStringLiteral("Audio"))) << videoMenus.join(' ').toStdString();
-        EXPECT_FALSE(listMenus.contains(QStringLiteral("Audio")) || listMenus.contains(QStringLiteral("Video")))
+        EXPECT_FALSE(listMenus.contains(QStringLiteral("Audio")) ||
+                     listMenus.contains(QStringLiteral("Video")))
             << listMenus.join(' ').toStdString();
     }
 }

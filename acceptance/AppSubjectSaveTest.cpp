@@ -53,7 +53,8 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
                 shownSubject = names->mapFromSource(files->index(subject)).data().toString();
             // Once the panel shows the folder, the user types the name and confirms.
             if (files) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(subject)) > 0; }, 5000));
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return files->rowCount(files->index(subject)) > 0; }, 5000));
             }
             auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_TRUE(edit);
@@ -75,7 +76,8 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     // The subject's open timeline shows the note by its name, without the draft.
     ASSERT_TRUE(subjectList().proj());
     QWidget *pane = subjectList().proj()->view();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             NoteButton *draftButton = acceptance::noteButtonNamed(pane, QStringLiteral("Untitled"));

@@ -78,7 +78,8 @@ void NoticeActions::openAddress(const QUrl &url)
                   "elsewhere:");
     if (!m_services.runAlert)
         return;
-    const int answer = m_services.runAlert(message + QStringLiteral("\n\n") + shown, {tr("Copy Address"), tr("OK")});
+    const int answer =
+        m_services.runAlert(message + QStringLiteral("\n\n") + shown, {tr("Copy Address"), tr("OK")});
     if (answer == 0)
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(shown);

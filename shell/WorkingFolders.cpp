@@ -50,7 +50,8 @@ bool WorkingFolders::clearInterruptedImport(const QString &path)
     const QFileInfo unpacked(path + QStringLiteral("/epub_tmp"));
     if (unpacked.isDir() && !unpacked.isSymLink()) {
         const bool removed = QDir(unpacked.filePath()).removeRecursively();
-        qCInfo(lcShell) << "removed the unpacked book of an interrupted import" << unpacked.filePath() << removed;
+        qCInfo(lcShell) << "removed the unpacked book of an interrupted import" << unpacked.filePath()
+                        << removed;
     }
     if (!isEmptyFolder(path))
         return true;

@@ -417,8 +417,8 @@ bool KVQNote::isSubjectDraft() const
            fileURL().toLocalFile() == m_subjectDraftPath;
 }
 
-bool KVQNote::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int saveOperation,
-                                                   QString *errorText)
+bool KVQNote::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
+                                                   int saveOperation, QString *errorText)
 {
     const bool leavesDraft = saveOperation == SaveAs && isSubjectDraft() && url.isLocalFile() &&
                              url.toLocalFile() != m_subjectDraftPath;
@@ -434,13 +434,15 @@ bool KVQNote::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QStrin
         const QFileInfo draft(m_subjectDraftPath);
         if (draft.isFile() && !draft.isSymLink()) {
             const bool removed = QFile::remove(m_subjectDraftPath);
-            qCInfo(lcNote) << "subject draft replaced by" << url.toLocalFile() << m_subjectDraftPath << removed;
+            qCInfo(lcNote) << "subject draft replaced by" << url.toLocalFile() << m_subjectDraftPath
+                           << removed;
         }
         m_subjectDraftPath.clear();
     }
     const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
-    if (!forSubject && (leavesDraft || QFileInfo(folder).suffix().contains(QLatin1String("syllabind"),
-                                                                           Qt::CaseInsensitive)) &&
+    if (!forSubject &&
+        (leavesDraft ||
+         QFileInfo(folder).suffix().contains(QLatin1String("syllabind"), Qt::CaseInsensitive)) &&
         m_subjectHook.draftSaved)
         m_subjectHook.draftSaved(url.toLocalFile());
     return true;

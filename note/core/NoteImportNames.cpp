@@ -45,8 +45,8 @@ NoteImportNames::Route NoteImportNames::routeFor(const QString &pathOrURL)
         return Route::Video;
     if (!extension.isEmpty()) {
         // Movie kinds beyond our own list (".webm", ".mkv", ".avi"...), by name only.
-        const QMimeType type = QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension,
-                                                               QMimeDatabase::MatchExtension);
+        const QMimeType type =
+            QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
         if (type.name().startsWith(QLatin1String("video/")))
             return Route::Video;
     }

@@ -408,7 +408,8 @@ bool ClassList::ensureDownloaded(const QString &folder, const QString &name, QSt
     }
     if (errorText)
         *errorText =
-            tr("\"%1\" is still downloading from Shared Folder. Please try again when it has finished.").arg(name);
+            tr("\"%1\" is still downloading from Shared Folder. Please try again when it has finished.")
+                .arg(name);
     return false;
 }
 
