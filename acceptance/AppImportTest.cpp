@@ -1,8 +1,8 @@
-// Files into notes in the running application: an audio file, a PDF, a movie and any other file
-// opened from the command line (handed to the running program by a later launch) each become the
-// note of their kind with a copy of the file inside the note's working folder; dropped on a
-// subject's row they become notes saved in that subject, and a book that cannot be converted is
-// named in an alert.
+// Files into notes in the running application: an audio file, a PDF and a movie opened from the
+// command line (handed to the running program by a later launch) each become the note of their
+// kind with a copy of the file inside the note's working folder, and any other file is named in an
+// alert and leaves no note behind; dropped on a subject's row they become notes saved in that
+// subject, and a book that cannot be converted is named in an alert.
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
 #include "EpubTestBook.h"
@@ -27,7 +27,7 @@ using AppImportTest = AppFixture;
 struct ImportFile
 {
     QString path;
-    QString kind; // the note's extension
+    QString kind; // the note's extension; empty: no note is made of it
     bool bookPane = false;
     bool videoPane = false;
 };
@@ -45,7 +45,7 @@ QList<ImportFile> makeImportFiles(const QTemporaryDir &dir)
     files.append({audio, QStringLiteral("tonequill")});
     files.append({pdf, QStringLiteral("folianne"), true, false});
     files.append({movie, QStringLiteral("reelquist"), false, true});
-    files.append({other, QStringLiteral("reelquist"), false, true});
+    files.append({other, QString()});
     return files;
 }
 
@@ -77,7 +77,11 @@ void expectNoteOfKind(const ImportFile &file)
         ASSERT_EQ(note->audioFullPaths().size(), 1);
         EXPECT_TRUE(note->audioFullPaths().first().startsWith(note->autoSavePath()));
     }
-    EXPECT_TRUE(windowOf(note));
+    // Named after the file it was built around, as long as it has no name of its own.
+    EXPECT_EQ(note->displayName(), QFileInfo(file.path).completeBaseName());
+    ASSERT_TRUE(windowOf(note));
+    EXPECT_EQ(windowOf(note)->windowTitle().remove(QStringLiteral("[*]")),
+              QFileInfo(file.path).completeBaseName());
 }
 
 void dropOnRow(ClassTableView *table, QTableWidgetItem *row, const QList<QUrl> &urls)
@@ -107,14 +111,45 @@ TEST_F(AppImportTest, EachKindOfFileOpenedFromTheCommandLineBecomesItsNoteWithTh
     const Launch later = launchProgram(privateRoot(), 60000, {}, names);
     ASSERT_TRUE(later.finished);
     EXPECT_EQ(later.exitCode, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == files.size(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == files.size() - 1; }, 20000))
         << later.errors.toStdString();
-    for (const ImportFile &file : files)
+    for (const ImportFile &file : files.mid(0, 3))
         expectNoteOfKind(file);
-    EXPECT_TRUE(alerts.messages.isEmpty()) << alerts.messages.join(" | ").toStdString();
+    // The file that is no audio, movie or book is named, and no note holds it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 5000));
+    EXPECT_EQ(alerts.messages.size(), 1) << alerts.messages.join(" | ").toStdString();
+    EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("Imported data.qqq")));
+    EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("cannot be made into a note")))
+        << alerts.messages.first().toStdString();
+    EXPECT_FALSE(noteHoldingCopyOf(files.at(3).path));
+    QTest::qWait(200); // nothing more comes of it
+    EXPECT_EQ(openNotes().size(), files.size() - 1);
     // The imported files stay as they were; the notes are untitled until saved.
     for (KVQNote *note : openNotes())
         EXPECT_TRUE(note->fileURL().isEmpty());
+}
+
+TEST_F(AppImportTest, ATextFileOpenedFromTheCommandLineIsNamedAndLeavesNothingToReopen)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("Lecture notes.txt"));
+    ASSERT_TRUE(writeBytes(text, "Photosynthesis takes light.\n"));
+    const QStringList before =
+        QDir(temporaryFilesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    Alerts alerts;
+    const Launch later = launchProgram(privateRoot(), 60000, {}, {text});
+    ASSERT_TRUE(later.finished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 20000))
+        << later.errors.toStdString();
+    EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("Lecture notes.txt")));
+    EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("cannot be made into a note")))
+        << alerts.messages.first().toStdString();
+    EXPECT_TRUE(openNotes().isEmpty());
+    // No working folder is left for the next launch to bring back.
+    EXPECT_EQ(QDir(temporaryFilesFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              before);
+    EXPECT_FALSE(delegate()->applicationOpenFile(text));
+    EXPECT_TRUE(openNotes().isEmpty());
 }
 
 TEST_F(AppImportTest, FilesDroppedOnASubjectBecomeNotesSavedInThatSubject)
@@ -192,6 +227,7 @@ TEST_F(AppImportTest, AnEpubOpenedFromTheCommandLineBecomesABookNoteShowingItsPa
         << later.errors.toStdString();
     KVQNote *note = openNotes().first();
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
+    EXPECT_EQ(note->displayName(), QStringLiteral("Ecology"));
     // The book converts, then its pages show in the book pane and the unpacked book is gone.
     NoteBookPane *pane = paneRole<NoteBookPane>(note->spv());
     ASSERT_TRUE(pane);

@@ -1,10 +1,13 @@
-// The running application's menus: the subject list carries them with no note open, the Help
-// menu's user guide follows its setting, and the audio menu and File > Import Audio File reach
-// the note and the document controller.
+// The running application's menus: the subject list carries them with no note open, each window's
+// menu bar follows the kind of its own note, the Help menu's user guide follows its setting, and
+// the audio menu and File > Import Audio File reach the note and the document controller.
 #include "AppTestSupport.h"
+#include "LBVideoView.h"
 #include "UserDefaults.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 using namespace AppTest;
@@ -32,7 +35,58 @@ private:
 
 using AppMenusTest = AppFixture;
 
+// The titles of the window's menu bar, without mnemonics.
+QStringList menuTitles(QWidget *window)
+{
+    QStringList titles;
+    if (QMenuBar *bar = menuBarOf(window))
+        for (QAction *top : bar->actions())
+            titles << top->text().remove(QLatin1Char('&'));
+    return titles;
+}
+
+bool bringToFront(QWidget *window)
+{
+    window->activateWindow();
+    window->raise();
+    return QTest::qWaitForWindowActive(window);
+}
+
 } // namespace
+
+TEST_F(AppMenusTest, EachWindowsMenuBarFollowsItsOwnNotesKind)
+{
+    KVQNote *audio = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(audio);
+    ASSERT_TRUE(delegate()->applicationOpenFile(QStringLiteral("https://video.example.org/lecture")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 2; }, 10000));
+    KVQNote *video = openNotes().constLast();
+    ASSERT_NE(video, audio);
+    QWidget *audioWindow = windowOf(audio);
+    QWidget *videoWindow = windowOf(video);
+    QWidget *list = subjectList().window();
+
+    struct Step
+    {
+        const char *front;
+        QWidget *window;
+    };
+    for (const Step &step : {Step{"video note", videoWindow}, Step{"subject list", list},
+                             Step{"audio note", audioWindow}, Step{"video note again", videoWindow}}) {
+        SCOPED_TRACE(step.front);
+        ASSERT_TRUE(bringToFront(step.window));
+        const QStringList audioMenus = menuTitles(audioWindow);
+        const QStringList videoMenus = menuTitles(videoWindow);
+        const QStringList listMenus = menuTitles(list);
+        EXPECT_TRUE(audioMenus.contains(QStringLiteral("Audio"))) << audioMenus.join(' ').toStdString();
+        EXPECT_FALSE(audioMenus.contains(QStringLiteral("Video"))) << audioMenus.join(' ').toStdString();
+        EXPECT_TRUE(videoMenus.contains(QStringLiteral("Video"))) << videoMenus.join(' ').toStdString();
+        EXPECT_FALSE(videoMenus.contains(QStringLiteral("Audio"))) << videoMenus.join(' ').toStdString();
+        EXPECT_FALSE(listMenus.contains(QStringLiteral("Audio")) ||
+                     listMenus.contains(QStringLiteral("Video")))
+            << listMenus.join(' ').toStdString();
+    }
+}
 
 TEST_F(AppMenusTest, SubjectListCarriesNewOpenQuitAndHelpWithNoNoteOpen)
 {
@@ -72,6 +126,71 @@ TEST_F(AppMenusTest, UserGuideOpensTheAddressOfItsSettingWithOrWithoutANote)
     EXPECT_EQ(catcher.opened.at(0), QUrl("https://guide.tonequill.test/manual/"));
     EXPECT_EQ(catcher.opened.at(1), QUrl("https://guide.tonequill.test/manual/"));
     EXPECT_EQ(catcher.opened.at(2).host(), QStringLiteral("www.quorvane.com"));
+}
+
+TEST_F(AppMenusTest, AWebHelpItemThatNothingCanOpenShowsItsAddressToCopy)
+{
+    // No handler and no browser on the test platform: the address cannot be opened here.
+    const QString guide = QStringLiteral("https://guide.tonequill.test/manual/");
+    UserDefaults::standard().setObjectForKey(guide, QStringLiteral("UserGuidePage"));
+    QString said;
+    whenModal(
+        [&](QWidget *alert) {
+            if (auto *box = qobject_cast<QMessageBox *>(alert))
+                said = box->text();
+            pressButton(alert, QStringLiteral("Copy Address"));
+        },
+        "QMessageBox");
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("showHelp:")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000)) << "nothing was said";
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("UserGuidePage"));
+    EXPECT_TRUE(said.contains(guide)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("No web browser"))) << said.toStdString();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), guide);
+}
+
+TEST_F(AppMenusTest, TheWelcomeTourShowsNoEmptyMovieBoxesAndEndsByEscapeOrItsCloseButton)
+{
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close button");
+        int emptyMovies = -1;
+        bool framed = false;
+        bool ran = false;
+        whenModal(
+            [&](QWidget *tour) {
+                ran = true;
+                // No demonstration movie is installed for the tests: no movie view may show.
+                emptyMovies = 0;
+                for (QWidget *child : tour->findChildren<QWidget *>())
+                    if (dynamic_cast<LBVideoView *>(child) && child->isVisibleTo(tour))
+                        ++emptyMovies;
+                framed = !(tour->windowFlags() & Qt::FramelessWindowHint);
+                if (escape)
+                    QTest::keyClick(tour, Qt::Key_Escape);
+                else
+                    tour->close(); // what the window's close button sends
+            },
+            "WelcomeTour");
+        ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("welcomeToWharlowModal:")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+        EXPECT_EQ(emptyMovies, 0);
+        EXPECT_TRUE(framed) << "a frameless tour has no close button";
+        EXPECT_FALSE(QApplication::activeModalWidget());
+    }
+}
+
+TEST_F(AppMenusTest, AFilePanelGivenNoFolderOpensInTheUsersHome)
+{
+    QString shown;
+    whenModal(
+        [&](QWidget *panel) {
+            if (auto *dialog = qobject_cast<QFileDialog *>(panel))
+                shown = dialog->directory().absolutePath();
+            panel->close();
+        },
+        "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("openDocument:")));
+    EXPECT_EQ(QFileInfo(shown).canonicalFilePath(), QFileInfo(QDir::homePath()).canonicalFilePath());
 }
 
 TEST_F(AppMenusTest, AudioMenuAddsExportsAndTrimsTheFrontNotesAudio)

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 #include <QFileInfo>
 
@@ -99,30 +100,35 @@ TEST_F(AppNoteCloseTest, EditedUntitledNoteAsksAndCancelKeepsItAndDontSaveCloses
     EXPECT_FALSE(AppTerminating) << "closing a note is no quit";
 }
 
-TEST_F(AppNoteCloseTest, TitlesAreUntitledNumbersThenTheFileName)
+TEST_F(AppNoteCloseTest, TitlesAreUntitledNumbersThenTheFileNameAndMarkUnsavedChanges)
 {
     KVQNote *first = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(first);
     KVQNote *second = newNoteFromPicker(windowOf(first));
     ASSERT_TRUE(second);
-    EXPECT_EQ(windowOf(first)->windowTitle(), QStringLiteral("Untitled"));
-    EXPECT_EQ(windowOf(second)->windowTitle(), QStringLiteral("Untitled 2"));
+    EXPECT_EQ(windowOf(first)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Untitled"));
+    EXPECT_EQ(windowOf(second)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Untitled 2"));
 
     // The first closes (nothing to ask); the next new note takes the free number.
     EXPECT_FALSE(closeWindowAnswering(first, QStringLiteral("Don't Save")));
     QTest::qWait(50);
     KVQNote *third = newNoteFromPicker(windowOf(second));
     ASSERT_TRUE(third);
-    EXPECT_EQ(windowOf(third)->windowTitle(), QStringLiteral("Untitled"));
+    EXPECT_EQ(windowOf(third)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Untitled"));
 
     const QString path = QDir(privateRoot()).filePath(QStringLiteral("home/Documents/Chemistry.tonequill"));
     type(second, QStringLiteral("Acids"));
+    // The title bar marks the unsaved change the desktop's way.
+    EXPECT_TRUE(windowOf(second)->isWindowModified());
+    EXPECT_EQ(windowOf(second)->windowHandle()->title(), QStringLiteral("Untitled 2*"));
     windowOf(second)->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(windowOf(second)));
     whenModal([&](QWidget *panel) { chooseFiles(panel, {path}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(windowOf(second), QStringLiteral("saveDocument:")));
     ASSERT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(windowOf(second)->windowTitle(), QStringLiteral("Chemistry"));
+    EXPECT_EQ(windowOf(second)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Chemistry"));
+    EXPECT_FALSE(windowOf(second)->isWindowModified());
+    EXPECT_EQ(windowOf(second)->windowHandle()->title(), QStringLiteral("Chemistry"));
 }
 
 TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNextLaunch)
@@ -147,7 +153,7 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     ASSERT_TRUE(windowOf(again));
     EXPECT_TRUE(QTest::qWaitForWindowExposed(windowOf(again)));
     EXPECT_TRUE(again->plainText().contains(QStringLiteral("Cells and membranes")));
-    EXPECT_EQ(windowOf(again)->windowTitle(), QStringLiteral("Biology"));
+    EXPECT_EQ(windowOf(again)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Biology"));
     const QString againFolder = again->autoSavePath();
     EXPECT_FALSE(closeWindowAnswering(again, QStringLiteral("Save")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));

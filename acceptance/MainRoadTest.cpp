@@ -79,7 +79,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     KVQNoteWindow *window = waitForNoteWindow(1);
     ASSERT_NE(window, nullptr) << "no note window";
     KVQNote *note = window->note();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled"));
+    EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Untitled"));
     ASSERT_NE(note, nullptr);
 
     // Record while typing: the take starts from the playback bar's record button; the note stays in
@@ -127,7 +127,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     const QString saved = QDir(subject).filePath(QStringLiteral("Photosynthesis.tonequill"));
     ASSERT_TRUE(waitFor([&] { return QFile::exists(saved) && !note->isDocumentEdited(); }, 10000))
         << "not saved into the subject; unexpected: " << str(watcher.unexpected.join('\n'));
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Photosynthesis"));
+    EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Photosynthesis"));
 
     // Close the window: the note closes with it, its working folder goes, the subject list shows.
     const QString workingFolder = note->autoSavePath();
@@ -274,7 +274,7 @@ TEST(MainRoadTest, DISABLED_RelaunchRestoresTheOpenNote)
     KVQNoteWindow *window = waitForNoteWindow(1, 10000);
     ASSERT_NE(window, nullptr) << "the open note was not restored";
     KVQNote *note = window->note();
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Photosynthesis"));
+    EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Photosynthesis"));
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("sugar")));
     EXPECT_FALSE(note->isDocumentEdited()) << "the restore marked the note edited";
     EXPECT_EQ(window->page()->pm()->photos().size(), 1);

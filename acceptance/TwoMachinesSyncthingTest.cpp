@@ -570,7 +570,7 @@ TEST(TwoMachinesSyncthingTest, DISABLED_ConflictShowsBothVersions)
     ASSERT_TRUE(waitFor([] { return noteWindows().size() == 2; })) << "the other version was not shown";
     QStringList titles, texts;
     for (KVQNoteWindow *window : noteWindows()) {
-        titles << window->windowTitle();
+        titles << window->windowTitle().remove(QStringLiteral("[*]"));
         texts << window->note()->plainText();
         EXPECT_TRUE(waitFor([&] { return window->bars()->totalDuration() > 1.5f; }))
             << "a version lost its recording";

@@ -39,8 +39,19 @@ void Document::setUntitledNumber(int number)
         emit displayNameChanged();
 }
 
+void Document::setDraftName(const QString &name)
+{
+    if (m_draftName == name)
+        return;
+    m_draftName = name;
+    if (m_fileURL.isEmpty())
+        emit displayNameChanged();
+}
+
 QString Document::displayName() const
 {
+    if (m_fileURL.isEmpty() && !m_draftName.isEmpty())
+        return m_draftName;
     if (m_fileURL.isEmpty())
         return m_untitledNumber > 1 ? tr("Untitled %1").arg(m_untitledNumber) : tr("Untitled");
     return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();

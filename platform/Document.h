@@ -75,9 +75,13 @@ public:
     virtual void setFileURL(const QUrl &url);
     QString fileType() const { return m_fileType; }
     void setFileType(const QString &typeName) { m_fileType = typeName; }
-    // The file name without extension; while untitled "Untitled", or "Untitled 2", "Untitled 3"
-    // ... by the number the controller gave it.
+    // The file name without extension; while untitled its draft name when it has one, else
+    // "Untitled", or "Untitled 2", "Untitled 3" ... by the number the controller gave it.
     QString displayName() const;
+    // The name an untitled document goes by until it is saved (a document built around a file
+    // is named after that file); empty for none.
+    QString draftName() const { return m_draftName; }
+    void setDraftName(const QString &name);
     // 1 for "Untitled", n for "Untitled n"; given by the controller when an untitled document is
     // added (the smallest number no other open untitled document has). 0 until then.
     int untitledNumber() const { return m_untitledNumber; }
@@ -182,6 +186,7 @@ private:
     int m_changeCount = 0;
     int m_lastUndoIndex = 0; // the undo stack's index when it last moved
     int m_untitledNumber = 0;
+    QString m_draftName;
     bool m_unautosavedChanges = false;
     bool m_draft = false;
     bool m_closed = false;

@@ -245,13 +245,19 @@ void AppDelegate::openAutosaves()
 
         // The notes of the last session first, so their working folders count as open below.
         const QList<QVariantMap> restore = std::exchange(m_pendingRestore, {});
-        SessionState::restoreEntries(restore, [this](const QString &path) -> MyDocument * {
-            if (noteForPath(path))
+        const QString temporaryFiles = UserFolders::temporaryFilesFolder();
+        // A working folder that an import cut off by a crash left with nothing of a note (an
+        // unpacked book only) is cleared, not reopened as an empty note.
+        const auto holdsNote = [&temporaryFiles](const QString &path) {
+            return !WorkingFolders::isInside(path, temporaryFiles) || !QFileInfo(path).isDir() ||
+                   WorkingFolders::clearInterruptedImport(path);
+        };
+        SessionState::restoreEntries(restore, [this, &holdsNote](const QString &path) -> MyDocument * {
+            if (noteForPath(path) || !holdsNote(path))
                 return nullptr;
             return applicationOpenFile(path) ? noteForPath(path) : nullptr;
         });
 
-        const QString temporaryFiles = UserFolders::temporaryFilesFolder();
         const QStringList entries =
             temporaryFiles.isEmpty()
                 ? QStringList()
@@ -262,7 +268,7 @@ void AppDelegate::openAutosaves()
             const QString path = temporaryFiles + QLatin1Char('/') + entry;
             switch (WorkingFolders::actionForFolder(path, cutOff, now)) {
             case WorkingFolders::Action::Reopen:
-                if (!isOpenWorkingFolder(path))
+                if (!isOpenWorkingFolder(path) && holdsNote(path))
                     applicationOpenFile(path);
                 break;
             case WorkingFolders::Action::Delete:

@@ -35,6 +35,7 @@
 #include "VideoPanes.h"
 #include "WebHistory.h"
 #include "WebPanes.h"
+#include "WindowPlacement.h"
 #include "iCloudManager.h"
 
 #include <QAction>
@@ -43,6 +44,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
@@ -123,6 +125,11 @@ bool AppMain::start()
     case SingleInstance::Role::Alone:
         break;
     }
+    // The names above are absolute by now. A file panel given no folder opens in the working
+    // folder, which is wherever the program happened to be started (a build folder, "/"): the
+    // user's home instead.
+    if (!QDir::setCurrent(QDir::homePath()))
+        qCWarning(lcShell) << "could not change to the home folder" << QDir::homePath();
 
     // The container folder is Syncthing's when the user's Syncthing shares it; otherwise it stays
     // a plain folder that any sync tool may keep in step.
@@ -277,6 +284,8 @@ void AppMain::makeMainMenu()
                 menu->classListBecameMain();
             });
             menu->classListBecameMain();
+            list.show();
+            WindowPlacement::placeOnScreen(list.window());
         }
         list.show();
     });
@@ -334,7 +343,7 @@ void AppMain::showIcloud()
 {
     if (!iCloudManager::iCloudEnabled()) {
         ShellAlerts::show(
-            tr("iCloud is not enabled on this computer.\n\nFor instructions on enabling it, visit "
+            tr("Shared Folder is not enabled on this computer.\n\nFor instructions on enabling it, visit "
                "the help page about the shared cloud folder."));
         return;
     }

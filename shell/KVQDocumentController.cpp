@@ -13,6 +13,7 @@
 #include "ShellLog.h"
 #include "VideoURLWindowController.h"
 #include "WebEngineStartup.h"
+#include "WindowPlacement.h"
 
 #include <QWidget>
 
@@ -187,6 +188,7 @@ void KVQDocumentController::addAndShowDocument(Document *document)
     m_windows.insert(document, window);
     emit noteWindowMade(note, window);
     window->show();
+    WindowPlacement::placeOnScreen(window);
     window->raise();
     window->activateWindow();
 }

@@ -3,8 +3,10 @@
 #include "MenuRouter.h"
 #include "ShellLog.h"
 #include "UserDefaults.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
@@ -381,8 +383,11 @@ void MainMenu::mirrorMenuBars()
 {
     m_bars.removeAll(QPointer<QMenuBar>());
     const QList<QAction *> wanted = m_rootMenu->actions();
+    // The kind menus change when a window becomes the active one, for that window: every other
+    // window keeps the menus of its own note.
+    QWidget *front = QApplication::activeWindow();
     for (const QPointer<QMenuBar> &bar : std::as_const(m_bars)) {
-        if (bar->actions() == wanted)
+        if (!front || bar->window() != front || bar->actions() == wanted)
             continue;
         for (QAction *action : bar->actions())
             bar->removeAction(action);
@@ -708,6 +713,8 @@ void MainMenu::editBookmarks()
         m_editor = editor;
         if (editor->metaObject()->indexOfMethod("setEditingBookmarks()") >= 0)
             QMetaObject::invokeMethod(editor, "setEditingBookmarks");
+        m_editorWindow->show();
+        WindowPlacement::placeOnScreen(m_editorWindow.get());
     }
     m_editorWindow->show();
     m_editorWindow->raise();

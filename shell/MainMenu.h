@@ -21,7 +21,8 @@ class UserDefaults;
 // The application's one main menu: the top-level menus built once as QMenus, the kind menus
 // swapped in and out as notes of different kinds come to the front, the history and bookmark
 // submenus rebuilt from the lists the front note publishes, and address completion over those
-// lists. Every window's QMenuBar mirrors the current top-level set. Commands go through a
+// lists. A window's QMenuBar takes the current top-level set when that window is the active one,
+// so each keeps the kind menus of its own note. Commands go through a
 // MenuRouter to the front note's window, its document, the application delegate, this object
 // and the notice actions. Owned by the application delegate; main thread.
 class MainMenu : public QObject, public NoteMenuHost

@@ -61,7 +61,8 @@ void NoteSubjectSaving::saveDocument()
         superSaveDocument();
         return;
     }
-    if (!m_note->fileURL().isLocalFile())
+    // A note in its subject's draft file ("Untitled") has never been given a name: ask for one.
+    if (!m_note->fileURL().isLocalFile() || m_note->isSubjectDraft())
         m_note->saveDocumentAs();
     else
         superSaveDocument();

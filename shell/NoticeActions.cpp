@@ -2,9 +2,13 @@
 
 #include "MakerAddresses.h"
 #include "ReleaseNotes.h"
+#include "ShellLog.h"
 #include "SupportMail.h"
 #include "Upgrader.h"
 #include "WelcomeTour.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 NoticeActions::NoticeActions(const UserDefaults &defaults, ShellServices services, Upgrader &upgrader,
                              QObject *parent)
@@ -30,22 +34,22 @@ void NoticeActions::releaseNotes()
 
 void NoticeActions::showHelp()
 {
-    m_services.openUrl(MakerAddresses::userGuidePage(m_defaults));
+    openAddress(MakerAddresses::userGuidePage(m_defaults));
 }
 
 void NoticeActions::supportWebsite()
 {
-    m_services.openUrl(MakerAddresses::homePage(m_defaults));
+    openAddress(MakerAddresses::homePage(m_defaults));
 }
 
 void NoticeActions::reportBug()
 {
-    m_services.openUrl(SupportMail::reportBugURL(MakerAddresses::supportEmailAddress(m_defaults)));
+    openAddress(SupportMail::reportBugURL(MakerAddresses::supportEmailAddress(m_defaults)));
 }
 
 void NoticeActions::emailSupport()
 {
-    m_services.openUrl(SupportMail::emailSupportURL(MakerAddresses::supportEmailAddress(m_defaults)));
+    openAddress(SupportMail::emailSupportURL(MakerAddresses::supportEmailAddress(m_defaults)));
 }
 
 void NoticeActions::upgrade()
@@ -56,4 +60,27 @@ void NoticeActions::upgrade()
 void NoticeActions::rate()
 {
     m_upgrader.loadAppStoreWithSource(QStringLiteral("tonequill-mac"), QStringLiteral("RATE"));
+}
+
+void NoticeActions::openAddress(const QUrl &url)
+{
+    if (!url.isValid() || (m_services.openUrl && m_services.openUrl(url)))
+        return;
+    qCWarning(lcShell) << "nothing on this computer opened" << url.scheme() << "address" << url.toString();
+    // A mail address is shown as the address to write to; anything else as the whole address.
+    const bool mail = url.scheme() == QLatin1String("mailto");
+    const QString shown = mail ? url.path() : url.toString();
+    const QString message =
+        mail ? tr("No mail program on this computer could open a message to %1. Copy the address to write "
+                  "from another program:")
+                   .arg(shown)
+             : tr("No web browser on this computer could open the page. Copy its address to open it "
+                  "elsewhere:");
+    if (!m_services.runAlert)
+        return;
+    const int answer =
+        m_services.runAlert(message + QStringLiteral("\n\n") + shown, {tr("Copy Address"), tr("OK")});
+    if (answer == 0)
+        if (QClipboard *clipboard = QGuiApplication::clipboard())
+            clipboard->setText(shown);
 }

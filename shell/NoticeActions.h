@@ -35,6 +35,10 @@ public slots:
     void rate();
 
 private:
+    // Hands the address to the desktop; when nothing there opens it (no browser or mail program),
+    // the user is told and shown the address, with a button that copies it.
+    void openAddress(const QUrl &url);
+
     const UserDefaults &m_defaults;
     ShellServices m_services;
     Upgrader &m_upgrader;

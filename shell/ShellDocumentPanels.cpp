@@ -6,6 +6,7 @@
 #include "NoteSubjectSaving.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
+#include "SubjectFolderNames.h"
 #include "UserFolders.h"
 
 #include <QApplication>
@@ -71,7 +72,17 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
     QFileDialog dialog(windowOf(document), QApplication::tr("Save as a document"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDirectory(UserFolders::documentsFolder());
+    // Where the note lives: its file's folder (its subject, for a subject's draft), else the
+    // subject it was made for, else Documents. Subject folders show by their names.
+    QString folder;
+    if (document.fileURL().isLocalFile())
+        folder = QFileInfo(document.fileURL().toLocalFile()).absolutePath();
+    else if (note && !note->assignedClass().isEmpty())
+        folder = note->assignedClass();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = UserFolders::documentsFolder();
+    dialog.setProxyModel(new SubjectFolderNames(&dialog));
+    dialog.setDirectory(folder);
     QString extension;
     if (note) {
         extension = note->fileExtension();
@@ -79,9 +90,12 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
         dialog.setNameFilter(QApplication::tr("Note (*.%1)").arg(extension));
         dialog.setDefaultSuffix(extension);
     }
-    dialog.selectFile(extension.isEmpty() || proposedName.endsWith(QLatin1Char('.') + extension)
-                          ? proposedName
-                          : proposedName + QLatin1Char('.') + extension);
+    // A subject's draft has never been named: its placeholder name is not proposed, which would
+    // select the draft's own file and offer to write over it.
+    if (!note || !note->isSubjectDraft())
+        dialog.selectFile(extension.isEmpty() || proposedName.endsWith(QLatin1Char('.') + extension)
+                              ? proposedName
+                              : proposedName + QLatin1Char('.') + extension);
 
     QComboBox *classButton = nullptr;
     if (subjects) {

@@ -8,7 +8,7 @@
 // program, and running an application-modal alert. Tests replace both. Main thread.
 struct ShellServices
 {
-    // False when nothing could open the address; callers carry on silently.
+    // False when nothing could open the address (no browser or mail program).
     std::function<bool(const QUrl &url)> openUrl;
     // Shows message as plain text with the buttons in order (the first is the default); answers
     // the index of the pressed button, -1 when the alert was dismissed otherwise.

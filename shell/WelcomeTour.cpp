@@ -35,20 +35,25 @@ QLabel *addText(QWidget *parent, const QString &text, int pointSize, const QRect
     return label;
 }
 
-void addMovie(QWidget *parent, const QString &name, int x)
+// A movie that is not installed gets no view at all: an empty one shows as a black box.
+bool addMovie(QWidget *parent, const QString &name, int x)
 {
+    const QUrl url = WelcomeTour::movieURL(name);
+    if (url.isEmpty())
+        return false;
     auto *view = new LBVideoView(parent);
     view->setGeometry(fromBottomLeft(x, 200, 300, 200));
-    const QUrl url = WelcomeTour::movieURL(name);
-    if (!url.isEmpty())
-        view->playVideoWithURL(url);
+    view->playVideoWithURL(url);
+    return true;
 }
 
 } // namespace
 
-WelcomeTour::WelcomeTour(QWidget *parent) : MWindow(parent, Qt::FramelessWindowHint)
+WelcomeTour::WelcomeTour(QWidget *parent) : MWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // A window of its own, so the desktop's close button ends the tour as Escape does.
+    setWindowTitle(tr("Welcome to Wharlow"));
     setFixedSize(kWidth, kHeight);
     if (QScreen *screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
@@ -96,8 +101,10 @@ void WelcomeTour::showPage(int page)
                                   QT_TR_NOOP("Drag in photos")};
         const int xs[] = {100, 450, 800};
         for (int i = 0; i < 3; ++i) {
-            addMovie(m_content, QLatin1String(movies[i]), xs[i]);
-            addText(m_content, tr(captions[i]), 18, fromBottomLeft(xs[i], 160, 300, 30));
+            // Without its movie a caption takes the movie's place.
+            const bool movie = addMovie(m_content, QLatin1String(movies[i]), xs[i]);
+            addText(m_content, tr(captions[i]), movie ? 18 : 24,
+                    movie ? fromBottomLeft(xs[i], 160, 300, 30) : fromBottomLeft(xs[i], 260, 300, 40));
         }
         m_button = new QPushButton(tr("Next"), m_content);
         connect(m_button, &QPushButton::clicked, this, &WelcomeTour::nextModal);
@@ -145,6 +152,10 @@ void WelcomeTour::runModal()
 
 void WelcomeTour::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        finishModal();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_button) {
         m_button->click();
         return;

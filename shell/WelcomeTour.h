@@ -7,10 +7,11 @@
 
 class QEventLoop;
 
-// The two-page welcome tour: a frameless 1200 x 700 window with a title, a subtitle, three looping
+// The two-page welcome tour: a 1200 x 700 window with a title, a subtitle, three looping
 // demonstration movies and one button (Return presses it). Page 1's "Next" shows page 2, whose
-// "Done" ends the modal run and closes the window. Movies that are not installed leave their views
-// empty. Main thread.
+// "Done" ends the modal run and closes the window; Escape and the window's close button end it on
+// either page. A movie that is not installed has no view (page 1 shows its caption in its place).
+// Main thread.
 class WelcomeTour : public MWindow
 {
     Q_OBJECT

@@ -42,6 +42,24 @@ WorkingFolders::Action WorkingFolders::actionForFolder(const QString &path, cons
     return Action::Leave;
 }
 
+bool WorkingFolders::clearInterruptedImport(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return false;
+    const QFileInfo unpacked(path + QStringLiteral("/epub_tmp"));
+    if (unpacked.isDir() && !unpacked.isSymLink()) {
+        const bool removed = QDir(unpacked.filePath()).removeRecursively();
+        qCInfo(lcShell) << "removed the unpacked book of an interrupted import" << unpacked.filePath()
+                        << removed;
+    }
+    if (!isEmptyFolder(path))
+        return true;
+    const bool removed = QDir().rmdir(path);
+    qCInfo(lcShell) << "working folder holds no note, removed" << path << removed;
+    return false;
+}
+
 int WorkingFolders::removeEmptyFolders(const QString &folder)
 {
     if (folder.isEmpty())

@@ -22,6 +22,11 @@ public:
     // Reopen what changed at or after the cut-off, delete what is older than the maximum age,
     // leave the rest. Symbolic links, files, empty folders and other extensions are left alone.
     static Action actionForFolder(const QString &path, const QDateTime &cutOff, const QDateTime &now);
+    // Removes what an import cut off by the end of the program left in the working folder at
+    // `path` (the unpacked book of an ePub conversion, "epub_tmp"), then answers whether the
+    // folder still holds anything of a note. A folder left with nothing is removed. Only for a
+    // working folder no open note uses; links are never followed.
+    static bool clearInterruptedImport(const QString &path);
     // Removes every folder directly in `folder` that has no entries at all (hidden ones count).
     // Answers how many went.
     static int removeEmptyFolders(const QString &folder);

@@ -411,6 +411,43 @@ bool KVQNote::restoreWindowPosition()
 // ---------------------------------------------------------------------------------------------
 // Saving
 
+bool KVQNote::isSubjectDraft() const
+{
+    return !m_subjectDraftPath.isEmpty() && fileURL().isLocalFile() &&
+           fileURL().toLocalFile() == m_subjectDraftPath;
+}
+
+bool KVQNote::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
+                                                   int saveOperation, QString *errorText)
+{
+    const bool leavesDraft = saveOperation == SaveAs && isSubjectDraft() && url.isLocalFile() &&
+                             url.toLocalFile() != m_subjectDraftPath;
+    // The subject's own saves (its draft, an import) tell the subject list themselves.
+    const bool forSubject = !m_assignedClass.isEmpty();
+    if (!MyDocument::saveToURLOfTypeForSaveOperationError(url, typeName, saveOperation, errorText))
+        return false;
+    if (saveOperation != SaveAs || fileURL() != url)
+        return true;
+    if (leavesDraft) {
+        // The note now lives under the name the user gave it: the draft it autosaved would stay
+        // in the subject as a second, stale copy.
+        const QFileInfo draft(m_subjectDraftPath);
+        if (draft.isFile() && !draft.isSymLink()) {
+            const bool removed = QFile::remove(m_subjectDraftPath);
+            qCInfo(lcNote) << "subject draft replaced by" << url.toLocalFile() << m_subjectDraftPath
+                           << removed;
+        }
+        m_subjectDraftPath.clear();
+    }
+    const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+    if (!forSubject &&
+        (leavesDraft ||
+         QFileInfo(folder).suffix().contains(QLatin1String("syllabind"), Qt::CaseInsensitive)) &&
+        m_subjectHook.draftSaved)
+        m_subjectHook.draftSaved(url.toLocalFile());
+    return true;
+}
+
 bool KVQNote::executeSave(int saveOperation)
 {
     QMutexLocker lock(&noteLock());

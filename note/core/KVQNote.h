@@ -101,6 +101,10 @@ public:
     // The page view's wall-clock labels; the page reports its toggle here.
     void setShowSystemTime(bool on);
     QString assignedClass() const { return m_assignedClass; }
+    // True while the note's file is the draft its autosave made in its subject ("Untitled" in the
+    // subject folder): its name was never asked for, so Save asks for one, and saving under
+    // another name replaces the draft.
+    bool isSubjectDraft() const;
     // The page view's modes that follow the kind: margin labels show pages (book), web and
     // universal stamping. The window applies them when it attaches and is told of changes.
     bool bookMode() const { return m_bookMode; }
@@ -168,6 +172,10 @@ public:
     bool restoreWindowPosition();
     // Writes the kind keys, then saves as MyDocument does.
     bool executeSave(int saveOperation) override;
+    // A Save As away from the subject draft removes the draft, and a note saved into a subject
+    // folder is shown on the subject's open timeline.
+    bool saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int saveOperation,
+                                              QString *errorText = nullptr) override;
     // Closing: the panes stop, the subject list comes back when this was the last window, then
     // the note's own teardown.
     void finishReleasing() override;
@@ -332,6 +340,7 @@ private:
     bool m_paneMissing = false; // the loaded kind's pane could not be made
     QString m_assignedClass;
     SubjectFolderHook m_subjectHook;
+    QString m_subjectDraftPath; // the file the subject autosave made; empty when none
     bool m_subjectAutosaveQueued = false;
     QString m_offlineBookTitle;
     int m_currentMode = 5;

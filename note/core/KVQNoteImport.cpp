@@ -72,6 +72,15 @@ bool KVQNote::importAudio(const QString &pathOrURL, QString *errorText)
     case NoteImportNames::Route::Video:
         imported = importVideo(pathOrURL, errorText);
         break;
+    case NoteImportNames::Route::None:
+        // A text file or a document of another program would only make a video note whose movie
+        // never loads: the file is named instead, and no note is made.
+        qCWarning(lcNote) << "import refused: no note kind for" << pathOrURL;
+        if (errorText)
+            *errorText = tr("\"%1\" cannot be made into a note: it is not an audio file, a movie, a "
+                            "book or a web address.")
+                             .arg(QFileInfo(localPath(pathOrURL)).fileName());
+        break;
     }
     if (imported)
         importIntoSubject(pathOrURL);

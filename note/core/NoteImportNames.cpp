@@ -3,6 +3,7 @@
 #include "FileKinds.h"
 
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QUrl>
 #include <QUuid>
 
@@ -40,7 +41,16 @@ NoteImportNames::Route NoteImportNames::routeFor(const QString &pathOrURL)
         return Route::PdfBook;
     if (IsAudioOrCafFile(extension))
         return Route::Audio;
-    return Route::Video;
+    if (IsVideoFile(extension))
+        return Route::Video;
+    if (!extension.isEmpty()) {
+        // Movie kinds beyond our own list (".webm", ".mkv", ".avi"...), by name only.
+        const QMimeType type =
+            QMimeDatabase().mimeTypeForFile(QStringLiteral("x.") + extension, QMimeDatabase::MatchExtension);
+        if (type.name().startsWith(QLatin1String("video/")))
+            return Route::Video;
+    }
+    return Route::None;
 }
 
 QString NoteImportNames::capToBytes(const QString &name, int maxBytes)

@@ -13,10 +13,12 @@ public:
         EpubBook, // an ePub (or ".ibooks") book, converted to a PDF for the book pane
         PdfBook,  // a PDF, copied for the book pane
         Audio,    // an audio file, imported as a recording
-        Video,    // a movie, a web address or any other file, for the video pane
+        Video,    // a movie or a web address, for the video pane
+        None,     // any other file: no note is built around it
     };
     // By the extension, searched for each word anywhere in it, ignoring case; a web address (any
-    // case of "http") is always a video. pathOrURL: a path, a file URL or a web address.
+    // case of "http") is always a video. A movie is a name the video kinds or the system's list
+    // of video types know by its extension. pathOrURL: a path, a file URL or a web address.
     static Route routeFor(const QString &pathOrURL);
     static bool isWebAddress(const QString &pathOrURL);
 

@@ -64,6 +64,8 @@ bool NoteLoader::importFile(const QUrl &url, QString *errorText)
         m_note.m_TARSaveFileURL.clear();
         m_note.Document::setFileURL(QUrl());
         if (url.isLocalFile()) {
+            // Untitled, but named after the file it was built around until it is saved.
+            m_note.setDraftName(QFileInfo(url.toLocalFile()).completeBaseName());
             if (m_note.m_fileExtension == "tonequill")
                 m_note.setFileType("com.quorvane.tonequill3");
             else if (m_note.m_fileExtension == "folianne")

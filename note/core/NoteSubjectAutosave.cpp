@@ -92,6 +92,8 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
     qCInfo(lcNote) << "Would have written to" << target;
     if (!saveAsReserved(target, reserved, errorText))
         return false;
+    // Its name was never asked for: the next Save asks, and replaces this file.
+    m_note.m_subjectDraftPath = target;
     m_note.removeDraftStatus();
     if (m_note.m_subjectHook.draftSaved)
         m_note.m_subjectHook.draftSaved(target);

@@ -32,9 +32,11 @@ TEST(NoteImportNamesTest, EachKindOfFileTakesItsRoute)
         {"/tmp/lecture.m4a", Route::Audio},
         {"/tmp/take.CAF", Route::Audio},
         {"/tmp/clip.mov", Route::Video},
-        {"/tmp/notes.txt", Route::Video},
-        {"/tmp/data.qqq", Route::Video},
-        {"/tmp/noextension", Route::Video},
+        {"/tmp/clip.webm", Route::Video},
+        {"/tmp/clip.MKV", Route::Video},
+        {"/tmp/notes.txt", Route::None},
+        {"/tmp/data.qqq", Route::None},
+        {"/tmp/noextension", Route::None},
         {"HTTP://Example.org/lecture.pdf", Route::Video},
         {"https://example.org/talk", Route::Video},
         {"/tmp/Novel.epub", Route::EpubBook},
@@ -212,8 +214,7 @@ TEST_F(KVQNoteImportTest, EachKindOfFileBecomesItsNoteWithTheFileInsideItsWorkin
         {"Lecture.PDF", "folianne", NotePaneKind::Book, true},
         {"Chapter one of two.pdf", "folianne", NotePaneKind::Book, true},
         {"lecture.mov", "reelquist", NotePaneKind::Video, false},
-        {"notes.txt", "reelquist", NotePaneKind::Video, false},
-        {"data.qqq", "reelquist", NotePaneKind::Video, false},
+        {"lecture.webm", "reelquist", NotePaneKind::Video, false},
         {"lecture.m4a", "tonequill", NotePaneKind::PageCounter, true},
     };
     for (const Case &c : cases) {
@@ -256,19 +257,29 @@ TEST_F(KVQNoteImportTest, AWebAddressInCapitalsIsOpenedByTheVideoPaneNotCopied)
     EXPECT_TRUE(QDir(note->autoSavePath()).entryList(QDir::Files).isEmpty());
 }
 
-TEST_F(KVQNoteImportTest, AFileThatCannotBeCopiedIsReportedAndLeavesNoWorkingFolder)
+TEST_F(KVQNoteImportTest, AFileThatCannotBeCopiedOrIsNoNoteKindIsReportedAndLeavesNoWorkingFolder)
 {
     ASSERT_TRUE(QDir().mkpath(dir.filePath("Folder.pdf")));
-    const QString cases[] = {dir.filePath("Missing.pdf"), dir.filePath("Missing.mov"),
-                             dir.filePath("Folder.pdf")};
-    for (const QString &path : cases) {
+    const struct Case
+    {
+        QString path;
+        const char *said;
+    } cases[] = {
+        {dir.filePath("Missing.pdf"), "could not be copied"},
+        {dir.filePath("Missing.mov"), "could not be copied"},
+        {dir.filePath("Folder.pdf"), "could not be copied"},
+        {file("notes.txt", "plain words"), "cannot be made into a note"},
+        {file("data.qqq", "17 21 34"), "cannot be made into a note"},
+    };
+    for (const Case &c : cases) {
+        const QString &path = c.path;
         SCOPED_TRACE(path.toStdString());
         KVQNote note;
         const QString workingFolder = note.autoSavePath();
         QString error;
         EXPECT_FALSE(note.readFromURLOfTypeError(QUrl::fromLocalFile(path), {}, &error));
         EXPECT_TRUE(error.contains(QFileInfo(path).fileName())) << error.toStdString();
-        EXPECT_TRUE(error.contains(QStringLiteral("could not be copied"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.said))) << error.toStdString();
         // A note that was never made leaves nothing for the next launch to reopen.
         EXPECT_FALSE(QFileInfo::exists(workingFolder));
     }

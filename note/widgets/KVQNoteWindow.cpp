@@ -142,6 +142,8 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     if (note) {
         note->setNoteWindow(this);
         connect(note, &Document::displayNameChanged, this, &KVQNoteWindow::updateWindowTitle);
+        // The desktop's own mark for unsaved changes in the title bar.
+        connect(note, &Document::editedChanged, this, &QWidget::setWindowModified);
         // A note that became a book (or paper book) before it had this window: the margin labels
         // show pages from the start.
         if (RichTextView *pt = m_page->playText(); pt && note->bookMode())
@@ -153,8 +155,13 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
 
 void KVQNoteWindow::updateWindowTitle()
 {
-    if (m_note)
-        setWindowTitle(m_note->displayName());
+    if (!m_note)
+        return;
+    // "[*]" is where the unsaved-changes mark goes; one in the name itself is shown as it is.
+    QString name = m_note->displayName();
+    name.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    setWindowTitle(name + QLatin1String("[*]"));
+    setWindowModified(m_note->isDocumentEdited());
 }
 
 void KVQNoteWindow::closeEvent(QCloseEvent *event)

@@ -34,7 +34,7 @@ const QString Active = QStringLiteral("syllabind");
 const QString Archived = QStringLiteral("classarchive");
 const char *const SameNameText = QT_TRANSLATE_NOOP("ClassList", "There is already a subject with this name.");
 const char *const CloudOffText = QT_TRANSLATE_NOOP(
-    "ClassList", "iCloud is currently disabled. Please use the System Preferences app to enable it.");
+    "ClassList", "Shared Folder is currently disabled. Please use the System Preferences app to enable it.");
 
 ClassList *sharedList = nullptr;
 
@@ -183,7 +183,7 @@ QStringList ClassList::classNames() const
 {
     QStringList names;
     for (const SubjectRecord &r : classes())
-        names << (iCloudManager::isICloudPath(r.path) ? r.classname + QLatin1String(" (iCloud)")
+        names << (iCloudManager::isICloudPath(r.path) ? r.classname + QLatin1String(" (Shared Folder)")
                                                       : r.classname);
     return names;
 }
@@ -408,7 +408,8 @@ bool ClassList::ensureDownloaded(const QString &folder, const QString &name, QSt
     }
     if (errorText)
         *errorText =
-            tr("\"%1\" is still downloading from iCloud. Please try again when it has finished.").arg(name);
+            tr("\"%1\" is still downloading from Shared Folder. Please try again when it has finished.")
+                .arg(name);
     return false;
 }
 

@@ -64,7 +64,7 @@ TEST(ClassListTest, ListingFilter)
     // setting is absent.
     EXPECT_EQ(rowNames(list), (QStringList{"Chem.classarchive", "Lectures.oldsyllabind", "Lectures.SYLLABIND",
                                            "X.syllabind", "Bio.syllabind"}));
-    EXPECT_EQ(list.classNames(), (QStringList{"Chem", "Lectures", "Lectures", "X", "Bio (iCloud)"}));
+    EXPECT_EQ(list.classNames(), (QStringList{"Chem", "Lectures", "Lectures", "X", "Bio (Shared Folder)"}));
     EXPECT_TRUE(list.isArchivedRow(0));
     EXPECT_FALSE(list.isArchivedRow(1));
     EXPECT_TRUE(list.isICloudRow(4));
@@ -139,13 +139,13 @@ TEST(ClassListTest, CreateSubject)
     EXPECT_FALSE(QImage(made + "/icon.png").isNull());
     ASSERT_TRUE(list.createAClassImageIniCloud("History", "Class.png", 1, &error, &made));
     EXPECT_EQ(made, home.root + "/History 2.syllabind");
-    EXPECT_EQ(list.classNames(), (QStringList{"History", "History 2 (iCloud)"}));
+    EXPECT_EQ(list.classNames(), (QStringList{"History", "History 2 (Shared Folder)"}));
 
     EXPECT_FALSE(list.createAClassImageIniCloud(" ..", "Class.png", 0, &error));
     EXPECT_FALSE(error.isEmpty());
     home.setCloud(false);
     EXPECT_FALSE(list.createAClassImageIniCloud("Art", "Class.png", 1, &error));
-    EXPECT_TRUE(error.contains("iCloud is currently disabled"));
+    EXPECT_TRUE(error.contains("Shared Folder is currently disabled"));
     EXPECT_FALSE(QFileInfo::exists(home.docs + "/Art.syllabind"));
 }
 
@@ -235,7 +235,7 @@ TEST(ClassListTest, ArchiveAndMoveBetweenPlaces)
     list.reload();
     EXPECT_FALSE(list.toggleICloudRow(0, &error));
     EXPECT_TRUE(QFileInfo(home.docs + "/Art.syllabind").isDir());
-    EXPECT_TRUE(error.contains("iCloud is currently disabled"));
+    EXPECT_TRUE(error.contains("Shared Folder is currently disabled"));
 }
 
 TEST(ClassListTest, ContainerSubjectNotYetHereWaitsInTheDownloadWindow)

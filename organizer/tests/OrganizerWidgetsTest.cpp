@@ -145,9 +145,10 @@ TEST(OrganizerWidgetsTest, ListWindowRowsAndRowMenu)
         return texts;
     };
     EXPECT_EQ(menuTexts(0),
-              (QStringList{"Rename \"Biology\"", "Archive \"Biology\"", "Store \"Biology\" in iCloud",
+              (QStringList{"Rename \"Biology\"", "Archive \"Biology\"", "Store \"Biology\" in Shared Folder",
                            "Delete \"Biology\"", "Export \"Biology\""}));
-    EXPECT_EQ(menuTexts(1).mid(1, 2), (QStringList{"Un-Archive \"Chem\"", "Store \"Chem\" in iCloud"}));
+    EXPECT_EQ(menuTexts(1).mid(1, 2),
+              (QStringList{"Un-Archive \"Chem\"", "Store \"Chem\" in Shared Folder"}));
     EXPECT_EQ(menuTexts(2).at(2), "Store \"Physics\" locally");
     EXPECT_EQ(table->menuForRow(7), nullptr);
 

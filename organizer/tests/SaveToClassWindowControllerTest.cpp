@@ -87,7 +87,7 @@ TEST(SaveToClassWindowControllerTest, SaveMoveAndFailure)
     FakeNote note;
 
     SaveToClassWindowController sheet(&note, &list, 1, QString());
-    EXPECT_EQ(sheet.popupItems(), (QStringList{"-None-", "Biology", "Biology (iCloud)"}));
+    EXPECT_EQ(sheet.popupItems(), (QStringList{"-None-", "Biology", "Biology (Shared Folder)"}));
     EXPECT_EQ(sheet.selectedItem(), 2);
     EXPECT_EQ(sheet.fileName(), "Untitled");
     QSignalSpy finished(&sheet, &SaveToClassWindowController::finished);

@@ -38,7 +38,7 @@ AddAWindowController::AddAWindowController(ClassList *owner, QObject *parent)
     layout->addWidget(m_icons);
 
     auto *buttons = new QHBoxLayout;
-    m_iCloud = new QCheckBox(QStringLiteral("Store in iCloud"));
+    m_iCloud = new QCheckBox(QStringLiteral("Store in Shared Folder"));
     buttons->addWidget(m_iCloud);
     buttons->addStretch();
     auto *cancel = new QPushButton(tr("Cancel"));
@@ -99,7 +99,7 @@ void AddAWindowController::toggleiCloud()
     m_iCloud->setChecked(false);
     QMessageBox::warning(
         m_window.get(), QString(),
-        tr("iCloud is currently disabled. Please use the System Preferences app to enable it."),
+        tr("Shared Folder is currently disabled. Please use the System Preferences app to enable it."),
         QMessageBox::Ok);
 }
 

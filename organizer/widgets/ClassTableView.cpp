@@ -45,7 +45,7 @@ QMenu *ClassTableView::menuForRow(int row)
         menu->addAction(tr("Store \"%1\" locally").arg(m_list->contextIsForRow(row)), this,
                         [this] { emit iCloudRequested(m_lastRowNum); });
     else
-        menu->addAction(tr("Store \"%1\" in iCloud").arg(m_list->contextIsForRow(row)), this,
+        menu->addAction(tr("Store \"%1\" in Shared Folder").arg(m_list->contextIsForRow(row)), this,
                         [this] { emit iCloudRequested(m_lastRowNum); });
     menu->addAction(tr("Delete ") + quoted, this, [this] { emit deleteRequested(m_lastRowNum); });
     menu->addAction(tr("Export ") + quoted, this, [this] { emit exportRequested(m_lastRowNum); });

@@ -6,10 +6,12 @@
 
 #include <QAction>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -141,20 +143,33 @@ TEST_F(MainMenuTest, KindsSwapTheirMenusAtTheKindIndex)
     }
 }
 
-TEST_F(MainMenuTest, EveryMenuBarMirrorsTheCurrentMenus)
+TEST_F(MainMenuTest, TheActiveWindowsMenuBarTakesTheKindMenusAndTheOthersKeepTheirOwn)
 {
-    QMenuBar first;
-    auto second = std::make_unique<QMenuBar>();
-    menu->fillMenuBar(&first);
-    menu->fillMenuBar(second.get());
+    QMainWindow audioWindow;
+    auto videoWindow = std::make_unique<QMainWindow>();
+    menu->fillMenuBar(audioWindow.menuBar());
+    menu->fillMenuBar(videoWindow->menuBar());
+    const auto activate = [](QWidget *window) {
+        window->show();
+        window->activateWindow();
+        return QTest::qWaitForWindowActive(window);
+    };
+    ASSERT_TRUE(activate(&audioWindow));
     menu->audioBecameMain();
-    EXPECT_EQ(first.actions(), menu->rootMenu()->actions());
-    menu->webBecameMain();
-    EXPECT_EQ(first.actions(), menu->rootMenu()->actions());
-    EXPECT_EQ(second->actions(), menu->rootMenu()->actions());
-    second.reset(); // a closed window's bar is forgotten
+    EXPECT_EQ(audioWindow.menuBar()->actions(), menu->rootMenu()->actions());
+    const QList<QAction *> audioMenus = audioWindow.menuBar()->actions();
+
+    ASSERT_TRUE(activate(videoWindow.get()));
     menu->videoBecameMain();
-    EXPECT_EQ(titlesOf(first.actions()), topLevel());
+    EXPECT_EQ(videoWindow->menuBar()->actions(), menu->rootMenu()->actions());
+    EXPECT_EQ(audioWindow.menuBar()->actions(), audioMenus) << "the audio note's bar followed the front note";
+    menu->classListBecameMain(); // another window (the subject list) came to the front
+    EXPECT_EQ(audioWindow.menuBar()->actions(), audioMenus);
+
+    videoWindow.reset(); // a closed window's bar is forgotten
+    ASSERT_TRUE(activate(&audioWindow));
+    menu->bookBecameMain();
+    EXPECT_EQ(titlesOf(audioWindow.menuBar()->actions()), topLevel());
 }
 
 TEST_F(MainMenuTest, NoteHistoryLeavesOutLocalItemsAndOpensTheChosenAddress)

@@ -1,0 +1,93 @@
+// Naming a note made in a subject: once its autosave has put it into the subject as a draft
+// ("Untitled"), the first Save still asks for its name, in a panel that opens in the subject and
+// shows subjects by their names; the named note replaces the draft, and the subject's open
+// timeline shows it at once.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+
+#include "ClassProj.h"
+#include "NoteButton.h"
+#include "SubjectFolderNames.h"
+
+#include <QAbstractProxyModel>
+#include <QFileSystemModel>
+
+using namespace AppTest;
+
+namespace {
+
+using AppSubjectSaveTest = AppFixture;
+
+} // namespace
+
+TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesTheDraft)
+{
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+    KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Basic Note"));
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    acceptance::typeIntoNote(window, QStringLiteral("Osmosis moves water"));
+
+    // The timed autosave: the note goes into its subject under its draft name.
+    const QString draft = subject + QStringLiteral("/Untitled.tonequill");
+    note->invokeAutosaving();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->fileURL() == QUrl::fromLocalFile(draft); }, 10000));
+    ASSERT_TRUE(QFileInfo(draft).isFile());
+    acceptance::typeIntoNote(window, QStringLiteral(" across membranes"));
+
+    // Save asks, in the subject, where subjects show by their names.
+    const QString named = subject + QStringLiteral("/Osmosis.tonequill");
+    QString shownFolder;
+    QString shownSubject;
+    bool asked = false;
+    whenModal(
+        [&](QWidget *panel) {
+            asked = true;
+            auto *dialog = qobject_cast<QFileDialog *>(panel);
+            ASSERT_TRUE(dialog);
+            shownFolder = dialog->directory().absolutePath();
+            auto *files = dialog->findChild<QFileSystemModel *>();
+            QAbstractProxyModel *names = dialog->proxyModel();
+            if (files && names)
+                shownSubject = names->mapFromSource(files->index(subject)).data().toString();
+            // Once the panel shows the folder, the user types the name and confirms.
+            if (files) {
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return files->rowCount(files->index(subject)) > 0; }, 5000));
+            }
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(edit);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QFileInfo(named).fileName());
+            QTest::keyClick(edit, Qt::Key_Return);
+        },
+        "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocument:")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000)) << "Save wrote the draft without asking";
+    EXPECT_EQ(QFileInfo(shownFolder).canonicalFilePath(), QFileInfo(subject).canonicalFilePath());
+    EXPECT_EQ(shownSubject, QFileInfo(subject).completeBaseName());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(named).isFile(); }, 10000));
+    EXPECT_EQ(note->fileURL(), QUrl::fromLocalFile(named));
+    EXPECT_FALSE(QFileInfo::exists(draft)) << "the draft stayed beside the named note";
+    EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Osmosis"));
+    // The subject's open timeline shows the note by its name, without the draft.
+    ASSERT_TRUE(subjectList().proj());
+    QWidget *pane = subjectList().proj()->view();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            NoteButton *draftButton = acceptance::noteButtonNamed(pane, QStringLiteral("Untitled"));
+            return !draftButton || !draftButton->isVisibleTo(pane);
+        },
+        5000));
+
+    // From now on Save writes the named file without asking.
+    acceptance::typeIntoNote(window, QStringLiteral("."));
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocument:")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 5000));
+    EXPECT_FALSE(QApplication::activeModalWidget());
+}

@@ -1,0 +1,91 @@
+// Windows on the screen: on a screen smaller than a note window, new note windows and the
+// bookmark editor open fully on it, and a second note window steps aside from the first instead
+// of covering it. Run as a launch of its own on a small screen.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+
+#include <QScopeGuard>
+#include <QScreen>
+
+using namespace AppTest;
+
+namespace {
+
+// A screen lower and narrower than a new note window (1090 x 700).
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 640;
+
+std::string frameText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+} // namespace
+
+TEST(AppWindowPlacementTest, DISABLED_OnASmallScreen)
+{
+    QWidget *list = subjectList().window();
+    ASSERT_TRUE(list->screen());
+    const QRect area = list->screen()->availableGeometry();
+    ASSERT_EQ(area.size(), QSize(kScreenWidth, kScreenHeight)) << "not the small screen";
+    EXPECT_TRUE(area.contains(list->frameGeometry())) << frameText(list->frameGeometry());
+
+    KVQNote *first = newNoteFromPicker(list);
+    ASSERT_TRUE(first);
+    const QRect firstFrame = windowOf(first)->frameGeometry();
+    EXPECT_TRUE(area.contains(firstFrame)) << frameText(firstFrame);
+
+    KVQNote *second = newNoteFromPicker(windowOf(first));
+    ASSERT_TRUE(second);
+    const QRect secondFrame = windowOf(second)->frameGeometry();
+    EXPECT_TRUE(area.contains(secondFrame)) << frameText(secondFrame);
+    EXPECT_GE((secondFrame.topLeft() - firstFrame.topLeft()).manhattanLength(), 20)
+        << "the second window covers the first: " << frameText(secondFrame);
+
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(second), {"Links", "Bookmarks", "Edit Bookmarks…"}, &why))
+        << why.toStdString();
+    QWidget *editor = app()->mainMenu()->globalBookmarkEditorWindow();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+    EXPECT_TRUE(area.contains(editor->frameGeometry())) << frameText(editor->frameGeometry());
+    for (QAbstractButton *button : editor->findChildren<QAbstractButton *>()) {
+        if (!button->isVisible())
+            continue;
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+    }
+    editor->close();
+    closeAllNotes();
+}
+
+TEST(AppWindowPlacementTest, WindowsOpenFullyOnASmallScreenAndASecondOneStepsAside)
+{
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    const QString screens = root + QStringLiteral("/screens.json");
+    ASSERT_TRUE(writeBytes(screens, QStringLiteral("{\"screens\":[{\"name\":\"Small\",\"x\":0,\"y\":0,"
+                                                   "\"width\":%1,\"height\":%2,\"logicalDpi\":96,"
+                                                   "\"logicalBaseDpi\":96,\"dpr\":1}]}")
+                                        .arg(kScreenWidth)
+                                        .arg(kScreenHeight)
+                                        .toUtf8()));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(RootVariable), root);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + screens);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppWindowPlacementTest.DISABLED_OnASmallScreen"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 120000);
+    if (!finished)
+        child.kill();
+    child.waitForFinished(5000);
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << output.toStdString();
+}
