@@ -108,6 +108,10 @@ public:
     QString location() const { return m_location; }
     void setLocation(const QString &location) { m_location = location; }
     QDateTime startDate() const { return m_startDate; }
+    // Takes the creation date again from "myCreationDate" (seconds since 1 January 2001) after
+    // someone else edited the property list in place (the subject's note info popover), so that
+    // the next save keeps that date.
+    void observeMetadataChange();
     bool hasEdited() const { return m_hasEdited; }
     void setHasEdited(bool edited) { m_hasEdited = edited; }
     bool hasContent() const { return m_hasContent; }
