@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -121,8 +122,10 @@ public:
     bool oldMacFont() const { return m_oldMacFont; }
     bool unAutosavedChanges() const { return m_unAutosavedChanges; }
     bool isClosing() const { return m_closing; }
-    bool presentedURLIsWritable() const { return m_presentedURLIsWritable; }
-    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable = writable; }
+    // Whether the note's file may be written now: false while another reader reads it. Set from
+    // the note presenter's queue, read anywhere.
+    bool presentedURLIsWritable() const { return m_presentedURLIsWritable.load(); }
+    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable.store(writable); }
     bool universalMode() const { return m_universalMode; }
     void setUniversalMode(bool universal);
     // A hidden copy made to print a note: it loads from the note's working folder (photos and PDF
@@ -393,7 +396,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_closingDocument = false;
-    bool m_presentedURLIsWritable = false;
+    std::atomic<bool> m_presentedURLIsWritable{false};
     bool m_giveAutosaveContents = false;
     bool m_unAutosavedChanges = false;
     bool m_hasEdited = false;
