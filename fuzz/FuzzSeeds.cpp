@@ -497,13 +497,21 @@ void syncthing()
                                          {"rest", QJsonArray{QJsonObject{{"name", "Week 4.tonequill"}}}},
                                          {"page", 1},
                                          {"perpage", 1000000}})));
+    // A full page of a list asked a page at a time, with a name twice.
+    writeSeed("syncthingrest", "need-page.http",
+              answer(QJsonDocument(QJsonObject{{"progress", QJsonArray{}},
+                                               {"queued", QJsonArray{file, file}},
+                                               {"rest", QJsonArray{}},
+                                               {"page", 2},
+                                               {"perpage", 2}})));
     writeSeed("syncthingrest", "devices.http",
               answer(QJsonDocument(QJsonArray{
                   QJsonObject{{"deviceID", "ABCDEF7-BONSGYC-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH"},
                               {"name", "Laptop"}}})));
     writeSeed("syncthingrest", "file.http",
               answer(QJsonDocument(QJsonObject{
-                  {"global", QJsonObject{{"name", "Week 3.tonequill"}, {"modifiedBy", "ABCDEF7"}}},
+                  {"global",
+                   QJsonObject{{"name", "Week 3.tonequill"}, {"modifiedBy", "ABCDEF7"}, {"size", 1048576}}},
                   {"local", QJsonObject{{"name", "Week 3.tonequill"}}}})));
     writeSeed("syncthingrest", "refused.http", "HTTP/1.0 403 Forbidden\r\n\r\nCSRF Error\n");
 }

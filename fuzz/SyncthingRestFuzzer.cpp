@@ -1,5 +1,5 @@
 // Answers of Syncthing's REST interface as they come over the socket: the HTTP answer, then its
-// body read as each call's answer (needed items, devices, a file's last change).
+// body read as each call's answer (needed items, devices, a file's last change and size).
 #include "FuzzSupport.h"
 #include "SyncthingCloudBackend.h"
 #include "SyncthingRest.h"
@@ -14,9 +14,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::optional<QByteArray> body = SyncthingRest::bodyOfAnswer(answer);
     // A body that is not behind an answer's head is read too, so the JSON readers get every input.
     const QByteArray json = body.value_or(answer);
-    (void)SyncthingCloudBackend::neededInAnswer(json);
+    int entries = -1;
+    const std::optional<QSet<QString>> needed = SyncthingCloudBackend::neededInAnswer(json, &entries);
+    // Each name counts once in the set, and every entry of the page counts.
+    if (needed && (entries < 0 || needed->size() > entries))
+        std::abort();
     (void)SyncthingCloudBackend::deviceNameInAnswer(json, QStringLiteral("ABCDEF7"));
     if (SyncthingCloudBackend::modifiedByInAnswer(json).size() > 7)
+        std::abort();
+    if (const std::optional<qint64> size = SyncthingCloudBackend::globalSizeInAnswer(json); size && *size < 0)
         std::abort();
     return 0;
 }

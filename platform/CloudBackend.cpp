@@ -196,6 +196,11 @@ bool SimulatedCloudBackend::isDownloaded(const QString &path, bool *ok) const
     return LocalCloudBackend::isDownloaded(path, ok);
 }
 
+std::optional<double> CloudBackend::percentDownloaded(const QString &) const
+{
+    return std::nullopt;
+}
+
 bool SimulatedCloudBackend::isDownloading(const QString &path, bool *ok) const
 {
     const QString item = QDir::cleanPath(path);
@@ -230,6 +235,21 @@ bool SimulatedCloudBackend::addPlaceholder(const QString &itemPath)
     }
     setDownloaded(itemPath, false);
     return true;
+}
+
+void SimulatedCloudBackend::setPercentDownloaded(const QString &itemPath, double percent)
+{
+    QMutexLocker lock(&m_mutex);
+    m_percent.insert(QDir::cleanPath(itemPath), percent);
+}
+
+std::optional<double> SimulatedCloudBackend::percentDownloaded(const QString &path) const
+{
+    const QString item = QDir::cleanPath(path);
+    QMutexLocker lock(&m_mutex);
+    if (!m_notDownloaded.contains(item) || !m_percent.contains(item))
+        return std::nullopt;
+    return m_percent.value(item);
 }
 
 void SimulatedCloudBackend::setDownloaded(const QString &itemPath, bool downloaded)

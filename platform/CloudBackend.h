@@ -1,5 +1,6 @@
 #pragma once
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QSet>
@@ -32,6 +33,9 @@ public:
     // the request was refused.
     virtual bool startDownloadingUbiquitousItem(const QString &path) = 0;
     virtual bool evictUbiquitousItem(const QString &path) = 0;
+    // How much of an item being fetched (given by its own path) is here, 0 to 100; nullopt when
+    // it is not being fetched or the sync tool does not say.
+    virtual std::optional<double> percentDownloaded(const QString &path) const;
 
     // Another machine's version of an item that the sync tool kept beside it when both changed it.
     struct ConflictVersion
@@ -109,10 +113,14 @@ public:
     QStringList downloadRequests() const;
     // Paths whose status lookups fail (ok false).
     void setUnreadable(const QString &itemPath, bool unreadable);
+    // How much of an item not yet downloaded has come, as the sync tool would report it.
+    void setPercentDownloaded(const QString &itemPath, double percent);
+    std::optional<double> percentDownloaded(const QString &path) const override;
 
 private:
     mutable QMutex m_mutex;
     QSet<QString> m_notDownloaded;
     QSet<QString> m_unreadable;
+    QHash<QString, double> m_percent;
     QStringList m_requests;
 };

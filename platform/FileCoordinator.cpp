@@ -609,6 +609,51 @@ bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std
         }
     }
 
+    // Presenters of read items step aside for the reader; what they want back runs after it. One
+    // that does not answer in time is not waited for: a read changes nothing of theirs.
+    struct Reacquire
+    {
+        Registration registration;
+        FilePresenter::Reacquirer run;
+    };
+    auto reacquirers = std::make_shared<std::vector<Reacquire>>();
+    auto reacquirersMutex = std::make_shared<QMutex>();
+    for (const Request &r : items) {
+        if (r.write)
+            continue;
+        for (const Registration &reg : presenters) {
+            if (reg.presenter == m_presenter)
+                continue;
+            const QString presented = canonicalItemPath(reg.presenter->presentedItemPath());
+            if (presented.isEmpty() || !isSameOrInside(presented, r.path))
+                continue;
+            const bool answered = deliver(
+                reg,
+                [reg, reacquirers, reacquirersMutex](FilePresenter *p) {
+                    p->relinquishPresentedItemToReader(
+                        [reg, reacquirers, reacquirersMutex](FilePresenter::Reacquirer run) {
+                            if (!run)
+                                return;
+                            QMutexLocker lock(reacquirersMutex.get());
+                            reacquirers->push_back({reg, std::move(run)});
+                        });
+                },
+                true);
+            if (!answered)
+                qCInfo(lcPlatform) << "the presenter of" << presented << "did not step aside for a reader";
+        }
+    }
+    auto reacquire = [reacquirers, reacquirersMutex] {
+        std::vector<Reacquire> due;
+        {
+            QMutexLocker lock(reacquirersMutex.get());
+            due.swap(*reacquirers);
+        }
+        for (Reacquire &r : due)
+            deliver(
+                r.registration, [run = std::move(r.run)](FilePresenter *) { run(); }, false);
+    };
+
     const Qt::HANDLE self = QThread::currentThreadId();
     const QDeadlineTimer deadline(coordinationTimeoutMs.load());
     LockTable &table = lockTable();
@@ -685,6 +730,7 @@ bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std
     }
 
     if (!reason.isEmpty()) {
+        reacquire();
         qCWarning(lcPlatform) << "coordinated access refused:" << reason;
         if (errorText)
             *errorText = reason;
@@ -692,6 +738,7 @@ bool FileCoordinator::coordinate(const std::vector<Request> &requests, const std
     }
 
     work();
+    reacquire();
     if (PresenterWatch *watch = PresenterWatch::instance())
         for (const Request &r : items)
             if (r.write)

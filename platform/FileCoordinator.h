@@ -29,6 +29,14 @@ public:
     virtual void savePresentedItemChanges() {}
     // Another writer is about to delete the item.
     virtual void accommodatePresentedItemDeletion() {}
+    // Another reader is about to read the item (or the folder it lies in). The presenter steps
+    // aside and calls `reader`, before it returns, with what it wants run once the read is over
+    // (may be empty); the coordinator runs that, like any callback, after the reader's access.
+    using Reacquirer = std::function<void()>;
+    virtual void relinquishPresentedItemToReader(const std::function<void(Reacquirer)> &reader)
+    {
+        reader({});
+    }
     virtual void presentedItemDidChange() {}
     // Something at `path` inside the presented folder changed.
     virtual void presentedSubitemDidChangeAtPath(const QString &path) { (void)path; }

@@ -4,6 +4,7 @@
 #include "UserDefaults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 #include <algorithm>
+#include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +24,14 @@ constexpr int kFreshMs = 1000;
 constexpr int kSilentMs = 5000;
 // Asked from the main thread: a Syncthing that is slow to answer must not hold the windows long.
 constexpr int kRequestMs = 1500;
+// The needed list is asked a page at a time: Syncthing answers a small page quickly even on a
+// busy machine, where one page holding every needed item of a large folder can take longer than
+// a request may. The whole walk through the pages has a limit of its own.
+constexpr int kNeedPerPage = 500;
+constexpr int kNeedWalkMs = 4000;
+// A Syncthing that answered before and then misses this many refreshes in a row (a busy moment)
+// is taken for gone; until then its last answer stands.
+constexpr int kMissesBeforeSilent = 3;
 
 QString resolved(const QString &path)
 {
@@ -129,36 +140,73 @@ void SyncthingCloudBackend::refreshLocked() const
     const bool first = !m_askedOnce;
     m_askedOnce = true;
     QString why;
-    const std::optional<QByteArray> body = m_rest.get(
-        QStringLiteral("/rest/db/need?perpage=1000000&folder=") + encoded(m_folder.id), kRequestMs, &why);
-    std::optional<QSet<QString>> needed;
-    if (body) {
-        needed = neededInAnswer(*body);
-        if (!needed)
-            why = QStringLiteral("not a list of needed items");
+    QSet<QString> needed;
+    bool complete = false;
+    const QDeadlineTimer walk(kNeedWalkMs);
+    for (int page = 1; !walk.hasExpired(); ++page) {
+        const std::optional<QByteArray> body =
+            m_rest.get(QStringLiteral("/rest/db/need?folder=") + encoded(m_folder.id) +
+                           QStringLiteral("&page=%1&perpage=%2").arg(page).arg(kNeedPerPage),
+                       int(std::min<qint64>(kRequestMs, std::max<qint64>(1, walk.remainingTime()))), &why);
+        int entries = 0;
+        const std::optional<QSet<QString>> onPage = body ? neededInAnswer(*body, &entries) : std::nullopt;
+        if (!onPage) {
+            if (body)
+                why = QStringLiteral("not a list of needed items");
+            break;
+        }
+        needed.unite(*onPage);
+        // A page that is not full is the last one. Past the last page Syncthing answers empty
+        // lists, so a list that grew while it was walked still ends.
+        if (entries < kNeedPerPage) {
+            complete = true;
+            break;
+        }
     }
-    const bool answered = needed.has_value();
-    m_answering = answered;
-    m_needed = needed.value_or(QSet<QString>());
-    m_fresh.setRemainingTime(answered ? kFreshMs : kSilentMs);
-    if (first || was != answered) {
-        if (answered)
+    if (!complete && why.isEmpty())
+        why = QStringLiteral("the needed list did not come in time");
+
+    if (complete) {
+        m_answering = true;
+        m_misses = 0;
+        m_needed = needed;
+        m_fresh.setRemainingTime(kFreshMs);
+    } else if (was && ++m_misses < kMissesBeforeSilent) {
+        // A busy moment: what was needed before (and whatever pages came now) is still taken as
+        // arriving, so that waits for those items go on; asked again soon.
+        m_needed.unite(needed);
+        m_fresh.setRemainingTime(kFreshMs);
+        qCInfo(lcPlatform) << "Syncthing was slow to answer; its last answer stands:" << why;
+    } else {
+        m_answering = false;
+        m_misses = 0;
+        m_needed.clear();
+        m_fresh.setRemainingTime(kSilentMs);
+    }
+    if (first || was != m_answering) {
+        if (m_answering)
             qCInfo(lcPlatform) << "Syncthing answers for folder" << m_folder.id;
         else
-            qCInfo(lcPlatform) << "Syncthing does not answer; the container is used as a plain folder:"
-                               << why;
+            qCWarning(lcPlatform) << "Syncthing does not answer; items still arriving are not waited for"
+                                  << "and the container is used as a plain folder:" << why;
     }
 }
 
-std::optional<QSet<QString>> SyncthingCloudBackend::neededInAnswer(const QByteArray &body)
+std::optional<QSet<QString>> SyncthingCloudBackend::neededInAnswer(const QByteArray &body, int *entries)
 {
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     if (answer.isEmpty())
         return std::nullopt;
     QSet<QString> needed;
-    for (const char *list : {"progress", "queued", "rest"})
-        for (const QJsonValue &entry : answer.value(QLatin1String(list)).toArray())
+    int count = 0;
+    for (const char *list : {"progress", "queued", "rest"}) {
+        const QJsonArray items = answer.value(QLatin1String(list)).toArray();
+        count += int(std::min<qsizetype>(items.size(), std::numeric_limits<int>::max() - count));
+        for (const QJsonValue &entry : items)
             needed.insert(entry.toObject().value(QLatin1String("name")).toString());
+    }
+    if (entries)
+        *entries = count;
     return needed;
 }
 
@@ -180,6 +228,43 @@ QString SyncthingCloudBackend::modifiedByInAnswer(const QByteArray &body)
     const QJsonObject global =
         QJsonDocument::fromJson(body).object().value(QLatin1String("global")).toObject();
     return global.value(QLatin1String("modifiedBy")).toString().left(7);
+}
+
+std::optional<qint64> SyncthingCloudBackend::globalSizeInAnswer(const QByteArray &body)
+{
+    const QJsonValue size = QJsonDocument::fromJson(body)
+                                .object()
+                                .value(QLatin1String("global"))
+                                .toObject()
+                                .value(QLatin1String("size"));
+    if (!size.isDouble() || size.toDouble() < 0 || size.toDouble() > 9.0e15)
+        return std::nullopt;
+    return qint64(size.toDouble());
+}
+
+std::optional<double> SyncthingCloudBackend::percentDownloaded(const QString &path) const
+{
+    const QString relative = folderRelative(path);
+    if (relative.isEmpty())
+        return std::nullopt;
+    // Syncthing may give the temporary file its full length at once and fill it in blocks, so
+    // what counts is the space that holds data.
+    qint64 written = -1;
+    for (const QString &temporary : temporaryPathsForItem(path)) {
+        struct stat info;
+        if (::stat(QFile::encodeName(temporary).constData(), &info) == 0 && S_ISREG(info.st_mode))
+            written = std::min<qint64>(qint64(info.st_blocks) * 512, qint64(info.st_size));
+    }
+    if (written < 0)
+        return std::nullopt;
+    const std::optional<QByteArray> body =
+        m_rest.get(QStringLiteral("/rest/db/file?folder=") + encoded(m_folder.id) + QStringLiteral("&file=") +
+                       encoded(relative),
+                   kRequestMs);
+    const std::optional<qint64> size = body ? globalSizeInAnswer(*body) : std::nullopt;
+    if (!size || *size <= 0)
+        return std::nullopt;
+    return std::min(99.0, 100.0 * double(written) / double(*size));
 }
 
 bool SyncthingCloudBackend::isNeeded(const QString &path) const

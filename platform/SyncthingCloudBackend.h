@@ -46,6 +46,9 @@ public:
     bool hasUnresolvedConflicts(const QString &path, bool *ok) const override;
     // Syncthing fetches everything on its own; a request moves the item to the front of its queue.
     bool startDownloadingUbiquitousItem(const QString &path) override;
+    // While Syncthing writes an item, how much of its temporary file holds data, against the size
+    // Syncthing's index gives the item (below 100 until the item is in place).
+    std::optional<double> percentDownloaded(const QString &path) const override;
     // Syncthing keeps every item local: eviction is refused.
     bool evictUbiquitousItem(const QString &path) override;
     QList<ConflictVersion> conflictVersionsOfItem(const QString &itemPath) const override;
@@ -62,14 +65,18 @@ public:
                                   QString *shortId);
 
     // Readers of the REST interface's answers (untrusted input). The folder-relative paths an
-    // answer of /rest/db/need lists; nullopt when it is no such answer.
-    static std::optional<QSet<QString>> neededInAnswer(const QByteArray &body);
+    // answer of /rest/db/need lists (one page of them), and in *entries how many entries the
+    // page held; nullopt when it is no such answer.
+    static std::optional<QSet<QString>> neededInAnswer(const QByteArray &body, int *entries = nullptr);
     // The name the last device in an answer of /rest/config/devices whose ID begins with
     // `shortId` has; empty when none does (or its name is empty).
     static QString deviceNameInAnswer(const QByteArray &body, const QString &shortId);
     // The short ID (seven characters) of the device that last changed the file, from an answer of
     // /rest/db/file; empty when the answer does not say.
     static QString modifiedByInAnswer(const QByteArray &body);
+    // The size in bytes of the newest version of the file, from an answer of /rest/db/file;
+    // nullopt when the answer does not give one.
+    static std::optional<qint64> globalSizeInAnswer(const QByteArray &body);
 
 private:
     // Path relative to the Syncthing folder, "/"-separated; empty outside it.
@@ -93,5 +100,6 @@ private:
     mutable QDeadlineTimer m_fresh{0}; // the cache is good until this expires
     mutable bool m_answering = false;
     mutable bool m_askedOnce = false;
+    mutable int m_misses = 0; // refreshes in a row without a whole answer, while answering
     mutable QHash<QString, QString> m_namesFromRest; // short ID -> device name
 };

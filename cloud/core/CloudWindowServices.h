@@ -39,6 +39,9 @@ public:
     // `destination`; `finished` is called once, also after Cancel or a time-out.
     virtual void transferWhenDownloaded(Transfer transfer, const QString &source, const QString &destination,
                                         Finished finished = {}, TransferWork work = {}) = 0;
+    // The diagnostic download of one named note (a NoteListName): its result in alerts, then a
+    // save panel to copy the note elsewhere when its file is here.
+    virtual void tryToDownloadSpecificNote(const QString &noteListName) { (void)noteListName; }
     // The container's note list changed (a note or its summary arrived): an open browser lists
     // it again.
     virtual void noteListChanged() {}

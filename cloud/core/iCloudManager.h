@@ -134,6 +134,16 @@ public:
     void startTryingToDownload(const QString &noteListName);
     void retryDownload(const QString &noteListName);
 
+    // A diagnostic download of one named note: what the sync tool says of it, its download asked
+    // for twice, and whether its file is here to be copied elsewhere. Core code shows nothing: the
+    // caller shows the messages, in order, one alert each, then offers the copy. Main thread.
+    struct SpecificNoteDownload
+    {
+        QStringList messages;
+        QString fileToCopy; // the note's file when it is here, else empty
+    };
+    SpecificNoteDownload tryToDownloadSpecificNote(const QString &noteListName);
+
     // --- the update loop: changed items go, one at a time and each path once, to the subject
     // list on the thread "iCloud Update Loop" ---
     // Queues an item; false when it is dropped (the container root, "Documents", a path already
@@ -182,6 +192,13 @@ public:
     // An item already there is replaced only once the new one is complete. False on failure.
     bool corrdinateTarringFolderTo(const QString &source, const QString &destination);
     bool exportFolderTo(const QString &source, const QString &destination);
+    // Brings a note into the container from the browser: a note file is copied over the
+    // destination, a note's working folder or a rich-text bundle is packed into it. An item already
+    // at the destination is replaced only once the new one is complete. Into the "Documents"
+    // folder the note's CloudNoteMetadata is then stored under the destination's key. False, with
+    // nothing changed, when the destination is not a note file, the source is missing, the access
+    // is refused or the copy or pack fails.
+    bool coordinatedTAROverwriteFromTo(const QString &source, const QString &destination);
     // The NoteListNames of the "Documents" folder: each folder as "path;" (with one empty
     // dictionary each), each note, each note present only as its placeholder. False with both
     // lists untouched when syncing is off.

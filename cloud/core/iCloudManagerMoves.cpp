@@ -5,6 +5,8 @@
 #include "CloudArchiver.h"
 #include "CloudBackend.h"
 #include "CloudLog.h"
+#include "CloudNoteMetadata.h"
+#include "FileKinds.h"
 #include "FilenameHelper.h"
 #include "ItemNames.h"
 #include "PropertyList.h"
@@ -372,6 +374,57 @@ bool iCloudManager::exportFolderTo(const QString &source, const QString &destina
         return false;
     }
     return replaceWithFinished(partial, destination);
+}
+
+bool iCloudManager::coordinatedTAROverwriteFromTo(const QString &source, const QString &destination)
+{
+    if (!IsNoteFile(QFileInfo(destination).suffix())) {
+        qCWarning(lcCloud) << "trying to tar to an invalid directory" << destination;
+        return false;
+    }
+    const QString partial = partialPathFor(destination);
+    bool written = false;
+    QString reason;
+    auto transfer = [&](const QString &from, const QString &to) {
+        const QFileInfo info(from);
+        if (!info.exists() || info.isSymLink()) {
+            qCWarning(lcCloud) << "It does not!" << from;
+            return;
+        }
+        if (info.isDir()) {
+            CloudArchiver *archiver = m_archiver.load();
+            if (!archiver) {
+                reason = QStringLiteral("no archiver");
+                return;
+            }
+            written = archiver->tarFolderTo(from, partial);
+        } else {
+            written = copyItem(from, partial, &reason);
+        }
+        written = written ? replaceWithFinished(partial, to) : (removeAny(partial), false);
+    };
+    const bool sourceInside = isICloudPath(source);
+    const bool destinationInside = isICloudPath(destination);
+    bool coordinated = false;
+    if (sourceInside && destinationInside)
+        coordinated = m_coordinator->coordinateReadingAndWriting(
+            source, FileCoordinator::ReadingWithoutChanges, destination, 0, transfer, &reason);
+    else if (destinationInside)
+        coordinated = m_coordinator->coordinateWriting(
+            destination, 0, [&](const QString &to) { transfer(source, to); }, &reason);
+    else
+        coordinated = m_coordinator->coordinateReading(
+            source, FileCoordinator::ReadingWithoutChanges,
+            [&](const QString &from) { transfer(from, destination); }, &reason);
+    if (!coordinated || !written) {
+        qCWarning(lcCloud) << "note not brought in" << source << destination << reason;
+        return false;
+    }
+    const QString documents = containerPath();
+    if (!documents.isEmpty() && destination.startsWith(documents + QLatin1Char('/')) &&
+        !CloudNoteMetadata::saveXMLMetaWithName(source, noteListFileNameFromPath(destination)))
+        qCInfo(lcCloud) << "no summary for the note brought in" << destination;
+    return true;
 }
 
 bool iCloudManager::loadICloudNoteListDictionary(QStringList &names, QList<QVariantMap> &dictionaries)

@@ -215,6 +215,62 @@ bool iCloudManager::downloadFileIfNotAvailable(const QString &path)
     return false;
 }
 
+iCloudManager::SpecificNoteDownload iCloudManager::tryToDownloadSpecificNote(const QString &noteListName)
+{
+    SpecificNoteDownload result;
+    const QString path = iCloudDirPath(noteListName);
+    if (path.isEmpty()) {
+        result.messages << QStringLiteral("The Shared Folder failed to return status for %1\n\n error was %2")
+                               .arg(noteListName, QStringLiteral("not a name in the Shared Folder"));
+        return result;
+    }
+    // The backend answers as the placeholder for an item that is not here yet.
+    const QString item = existsOrLink(path) ? path : CloudBackend::placeholderPathForItem(path);
+    const QString unreadable = QStringLiteral("the sync tool did not say");
+    CloudBackend &backend = CloudBackend::current();
+    bool ok = false;
+    const bool ubiquitous = backend.isUbiquitousItem(item, &ok);
+    if (!ok) {
+        result.messages << QStringLiteral("The Shared Folder failed to return status for %1\n\n error was %2")
+                               .arg(noteListName, unreadable);
+    } else if (!ubiquitous) {
+        result.messages << QStringLiteral(
+                               "The Shared Folder returned status, but reported the note was not in "
+                               "the Shared Folder\n\n\nerror was %1")
+                               .arg(QStringLiteral("(null)"));
+    } else {
+        const bool downloaded = backend.isDownloaded(item, &ok);
+        if (!ok) {
+            result.messages << QStringLiteral(
+                                   "The Shared Folder failed to get download status\n\n\nerror was %1")
+                                   .arg(unreadable);
+        } else if (downloaded) {
+            result.messages << QStringLiteral("%1 is already downloaded").arg(noteListName);
+        } else if (backend.isDownloading(item, &ok) && ok) {
+            result.messages << QStringLiteral("%1 is currently downloading").arg(noteListName);
+        } else {
+            if (!ok)
+                result.messages
+                    << QStringLiteral("Error when asking for 'downloading' status: %1").arg(unreadable);
+            result.messages << (backend.startDownloadingUbiquitousItem(path)
+                                    ? QObject::tr("Download started Successfully")
+                                    : QStringLiteral("Download failed to start with error %1")
+                                          .arg(QStringLiteral("the request was refused")));
+        }
+    }
+    const bool asked = backend.startDownloadingUbiquitousItem(path);
+    result.messages << QStringLiteral("Result of direct download command:\n\nSuccess: %1\n\nError:%2")
+                           .arg(int(asked))
+                           .arg(asked ? QStringLiteral("(null)") : QStringLiteral("the request was refused"));
+    if (QFileInfo(path).isFile()) {
+        result.messages << QStringLiteral(
+                               "A file exists at %1. You will be asked to select a location to copy it to.")
+                               .arg(path);
+        result.fileToCopy = path;
+    }
+    return result;
+}
+
 void iCloudManager::startTryingToDownload(const QString &noteListName)
 {
     CloudTimers &clock = timers();

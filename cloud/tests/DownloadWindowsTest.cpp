@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -158,6 +159,33 @@ TEST_F(DownloadWindowsTest, AWaitThatNeverEndsTimesOut)
     ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.has_value(); }, 5000));
     EXPECT_FALSE(*finished);
     EXPECT_FALSE(QFileInfo::exists(out + "/Biology"));
+}
+
+TEST_F(DownloadWindowsTest, ANoteOpensOnceHereWithTheBarCountingAsItComes)
+{
+    const QString note = docs + "/Week 1.tonequill";
+    ASSERT_TRUE(simulated->addPlaceholder(note));
+    QPointer<DownloadingController> window = DownloadingController::initForFile(note);
+    ASSERT_TRUE(window);
+    // The manager asked for the download.
+    EXPECT_TRUE(simulated->downloadRequests().contains(note));
+    auto *bar = window->findChild<QProgressBar *>();
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->maximum(), 0) << "busy until something has come";
+
+    // No count yet, then 0 %: still busy; the first report above 0 % makes the bar count.
+    QTest::qWait(60);
+    simulated->setPercentDownloaded(note, 0);
+    QTest::qWait(60); // a few checks pass with nothing to count
+    EXPECT_EQ(bar->maximum(), 0);
+    simulated->setPercentDownloaded(note, 42.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 100 && bar->value() == 42; }, 3000));
+    simulated->setPercentDownloaded(note, 80);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 80; }, 3000));
+    EXPECT_TRUE(window->isWaiting());
+
+    ASSERT_TRUE(simulated->finishDownload(note, "w1"));
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 3000));
 }
 
 } // namespace

@@ -253,6 +253,33 @@ TEST_F(iCloudManagerMovesTest, ExportsReplaceTheDestinationOnlyWhenComplete)
     EXPECT_EQ(QDir(outside).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no partial file left";
 }
 
+TEST_F(iCloudManagerMovesTest, NotesBroughtInAreCopiedOrPackedWithASummary)
+{
+    // A note file from elsewhere, copied over a note already there.
+    const QString file = outside + "/Rocks.tonequill";
+    ASSERT_TRUE(makeNoteFile(file, "Rocks"));
+    const QString target = docs + "/Lectures/Rocks.tonequill";
+    ASSERT_TRUE(writeFile(target, "older"));
+    ASSERT_TRUE(manager().coordinatedTAROverwriteFromTo(file, target));
+    EXPECT_EQ(readFile(target), readFile(file));
+    EXPECT_EQ(record("Lectures;Rocks.tonequill").value("title").toString(), "Rocks");
+    EXPECT_EQ(record("Lectures;Rocks.tonequill").value("xmlFileName").toString(), "ABC.xml");
+
+    // A note's working folder is packed into one note file.
+    const QString folder = outside + "/Soil.tonequill";
+    ASSERT_TRUE(makeNote(folder, {{"title", "Soil"}}));
+    const QString packed = docs + "/Soil.tonequill";
+    ASSERT_TRUE(manager().coordinatedTAROverwriteFromTo(folder, packed));
+    EXPECT_EQ(titleInside(packed, temp.filePath("scratch")), "Soil");
+    EXPECT_EQ(record("Soil.tonequill").value("title").toString(), "Soil");
+
+    // Nothing happens for a destination that is not a note, or a source that is not there.
+    EXPECT_FALSE(manager().coordinatedTAROverwriteFromTo(file, docs + "/Rocks.txt"));
+    EXPECT_FALSE(QFileInfo::exists(docs + "/Rocks.txt"));
+    EXPECT_FALSE(manager().coordinatedTAROverwriteFromTo(outside + "/gone.tonequill", target));
+    EXPECT_EQ(readFile(target), readFile(file));
+}
+
 TEST_F(iCloudManagerMovesTest, NoteListWalksFoldersOnceAndListsNotesAndPlaceholders)
 {
     const QString a = docs + "/Lectures";

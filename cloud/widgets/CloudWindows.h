@@ -13,6 +13,7 @@ public:
     void showSavePanel(Document &note, const QString &proposedName) override;
     void openNoteWhenDownloaded(const QString &path) override;
     void noteListChanged() override;
+    void tryToDownloadSpecificNote(const QString &noteListName) override;
     void transferWhenDownloaded(Transfer transfer, const QString &source, const QString &destination,
                                 Finished finished = {}, TransferWork work = {}) override;
 };

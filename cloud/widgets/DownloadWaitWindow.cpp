@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 int g_timeoutMs = 10 * 60 * 1000;
@@ -99,6 +100,10 @@ void DownloadWaitWindow::check()
         giveUp(true);
         emit abandoned();
         return;
+    }
+    if (const std::optional<double> percent = percentDownloaded(); percent && *percent > 0) {
+        m_progress->setRange(0, 100);
+        m_progress->setValue(int(std::clamp(*percent, 0.0, 100.0)));
     }
     m_timer->start(g_intervalMs);
 }

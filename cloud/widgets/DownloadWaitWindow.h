@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QElapsedTimer>
+#include <optional>
 
 class QLabel;
 class QProgressBar;
@@ -8,9 +9,10 @@ class QPushButton;
 class QTimer;
 
 // The small window shown while items of the container download: "Downloading" and the item's
-// name over a busy bar, with Cancel. It checks on a timer (soon after it shows, then every
-// second) until the subclass answers ready, the user cancels, or the wait times out. Closing the
-// window does not stop the wait; Cancel does. Deletes itself when the wait ends. Main thread.
+// name over a bar, busy until the sync tool tells how much has come, with Cancel. It checks on a timer (soon
+// after it shows, then every second) until the subclass answers ready, the user cancels, or the wait times
+// out. Closing the window does not stop the wait; Cancel does. Deletes itself when the wait ends. Main
+// thread.
 class DownloadWaitWindow : public QDialog
 {
     Q_OBJECT
@@ -44,6 +46,9 @@ protected:
     virtual void finishWaiting() = 0;
     // The wait ended without the work; called once.
     virtual void giveUp(bool timedOut) = 0;
+    // How much of the item has come (0 to 100) while it downloads; nullopt when not known. The
+    // bar stays busy until a check finds more than 0.
+    virtual std::optional<double> percentDownloaded() { return std::nullopt; }
     void end();
     void reject() override;
 

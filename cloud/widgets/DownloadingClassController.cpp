@@ -60,9 +60,10 @@ void DownloadingClassController::initiateDownloadsIn(const QString &path)
     // A placeholder stands for its item: the request names the item.
     const QString item =
         CloudBackend::isPlaceholderPath(path) ? CloudBackend::itemPathForPlaceholder(path) : path;
-    if (!iCloudManager::theManager().isItemReady(item) &&
-        !CloudBackend::current().startDownloadingUbiquitousItem(item))
-        qCWarning(lcCloud) << "download request refused for" << item;
+    // The manager asks for the download and watches it (or retries until the item is announced).
+    if (!iCloudManager::isICloudPath(item))
+        return;
+    iCloudManager::downloadFileIfNotAvailable(item);
 }
 
 bool DownloadingClassController::isDownloaded(const QString &path)

@@ -15,5 +15,6 @@ private:
     bool isReadyNow() override;
     void finishWaiting() override { openTheNote(); }
     void giveUp(bool) override {}
+    std::optional<double> percentDownloaded() override;
     void openTheNote();
 };

@@ -19,7 +19,6 @@
 #include <QMimeData>
 #include <QStyle>
 #include <QUrl>
-#include <QUuid>
 #include <QVBoxLayout>
 
 namespace {
@@ -61,27 +60,13 @@ bool isSameOrInside(const QString &inner, const QString &outer)
     return a == b || a.startsWith(b + QLatin1Char('/'));
 }
 
-// Copies a note file over `destination`; an existing destination is replaced only once the copy
-// is complete beside it.
-bool replaceWithCopy(const QString &source, const QString &destination)
+// The name of a note brought in from a note folder or rich-text bundle: a ".rtfd" becomes a note.
+QString noteNameForBundle(const QString &name)
 {
-    iCloudManager &manager = iCloudManager::theManager();
-    if (!QFileInfo::exists(destination))
-        return manager.coordinateCopyOfSourceDestination(source, destination);
-    const QFileInfo target(destination);
-    const QString staged = target.absolutePath() + QLatin1String("/.") + target.fileName() +
-                           QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!manager.coordinateCopyOfSourceDestination(source, staged)) {
-        manager.removeItemAtPath(staged);
-        return false;
-    }
-    if (!manager.removeItemAtPath(destination) ||
-        !manager.coordinateMovingFolderFromTo(staged, destination)) {
-        qCWarning(lcCloud) << "iCloud columns: could not replace" << destination;
-        manager.removeItemAtPath(staged);
-        return false;
-    }
-    return true;
+    const QFileInfo info(name);
+    if (info.suffix().contains(QLatin1String("rtfd"), Qt::CaseInsensitive))
+        return info.completeBaseName() + QLatin1String(".tonequill");
+    return name;
 }
 
 } // namespace
@@ -454,10 +439,14 @@ void iCloudFolderViewController::finishEditing(const QString &typed)
             setFiles(m_files);
             return;
         }
-        if (QFileInfo::exists(newPath) && !manager.removeItemAtPath(newPath))
+        // Replace was agreed: what held the name goes, summary and all.
+        if (QFileInfo::exists(newPath) && !manager.deleteNote(newPath))
             qCWarning(lcCloud) << "iCloud columns: could not remove" << newPath;
-        // A folder moves whole, so every file in it, note or not, keeps its place.
-        if (!manager.coordinateMovingFolderFromTo(oldPath, newPath))
+        // A note's title inside its file follows its new name; a folder moves whole, so every
+        // file in it, note or not, keeps its place. Either way the summaries go along.
+        const bool renamed = folder ? manager.coordinateMovingTo(oldPath, newPath) != oldPath
+                                    : manager.coordinateMovingWithNameChangeTo(oldPath, newPath);
+        if (!renamed)
             qCWarning(lcCloud) << "iCloud columns: rename failed" << oldPath << newPath;
     }
     m_owner->reloadFiles();
@@ -552,12 +541,18 @@ void iCloudFolderViewController::pasteContents(const QStringList &paths, bool ac
                 if (!checkReplace(info.fileName(), target))
                     continue;
                 if (QFileInfo::exists(target))
-                    manager.removeItemAtPath(target);
-                // The folder moves whole: every file in it stays with it.
-                if (!manager.coordinateMovingFolderFromTo(source, target))
+                    manager.deleteNote(target);
+                // The folder moves whole: every file in it stays with it, and the summaries of
+                // its notes follow.
+                if (manager.coordinateMovingTo(source, target) == source)
                     qCWarning(lcCloud) << "iCloud columns: could not move" << source << target;
             } else if (isNoteBundleName(info.fileName())) {
-                qCWarning(lcCloud) << "iCloud columns: a note's working folder is not imported" << source;
+                // A note's working folder or a rich-text bundle becomes one note file.
+                const QString name = noteNameForBundle(safe);
+                const QString note = pathOf(m_folderPath + name);
+                if (!note.isEmpty() && checkReplace(name, note) &&
+                    !manager.coordinatedTAROverwriteFromTo(source, note))
+                    qCWarning(lcCloud) << "iCloud columns: could not bring in" << source << note;
             } else {
                 importDirectory(source, m_folderPath + safe + QLatin1Char(';'));
             }
@@ -573,11 +568,11 @@ void iCloudFolderViewController::pasteContents(const QStringList &paths, bool ac
             continue;
         if (inContainer && !actualPaste) {
             if (QFileInfo::exists(target))
-                manager.removeItemAtPath(target);
-            if (!manager.coordinateMovingFolderFromTo(source, target))
+                manager.deleteNote(target);
+            if (manager.coordinateMovingTo(source, target) == source)
                 qCWarning(lcCloud) << "iCloud columns: could not move" << source << target;
         } else if (IsNoteFile(info.suffix())) {
-            if (!replaceWithCopy(source, target))
+            if (!manager.coordinatedTAROverwriteFromTo(source, target))
                 qCWarning(lcCloud) << "iCloud columns: could not copy" << source << target;
         } else {
             qCInfo(lcCloud) << "iCloud columns: only notes are copied in, not" << source;
@@ -602,20 +597,18 @@ void iCloudFolderViewController::importDirectory(const QString &path, const QStr
         if (entry.fileName().startsWith(QLatin1Char('.')))
             continue;
         const QString safe = entry.fileName().replace(QLatin1Char(';'), QLatin1Char('_'));
-        if (entry.isDir()) {
-            if (isNoteBundleName(safe))
-                qCWarning(lcCloud) << "iCloud columns: a note's working folder is not imported"
-                                   << entry.filePath();
-            else
-                importDirectory(entry.filePath(), prefix + safe + QLatin1Char(';'));
+        if (entry.isDir() && !isNoteBundleName(safe)) {
+            importDirectory(entry.filePath(), prefix + safe + QLatin1Char(';'));
             continue;
         }
-        if (!IsNoteFile(entry.suffix()))
+        // A note file is copied, a note folder or rich-text bundle packed into one; nothing else
+        // is brought in, and no question is asked inside an import.
+        if (!entry.isDir() && !IsNoteFile(entry.suffix()))
             continue;
-        const QString target = pathOf(prefix + safe);
+        const QString target = pathOf(prefix + (entry.isDir() ? noteNameForBundle(safe) : safe));
         if (!target.isEmpty() && QDir::cleanPath(target) != QDir::cleanPath(entry.filePath()) &&
-            !replaceWithCopy(entry.filePath(), target))
-            qCWarning(lcCloud) << "iCloud columns: could not copy" << entry.filePath() << target;
+            !manager.coordinatedTAROverwriteFromTo(entry.filePath(), target))
+            qCWarning(lcCloud) << "iCloud columns: could not bring in" << entry.filePath() << target;
     }
 }
 

@@ -314,8 +314,10 @@ void iCloudWindowController::clearDisplay(const QString &folderPath)
 void iCloudWindowController::deleteFileList(const QStringList &paths)
 {
     iCloudManager &manager = iCloudManager::theManager();
+    // Each item goes with its summary (and a folder with those of its notes), so that no other
+    // machine lists it afterwards.
     for (const QString &path : paths)
-        if (!manager.removeItemAtPath(path))
+        if (!manager.deleteNote(path))
             qCWarning(lcCloud) << "iCloud columns: could not delete" << path;
     reloadFiles();
 }

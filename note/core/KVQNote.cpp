@@ -162,6 +162,12 @@ NotePane *KVQNote::pane() const
     return m_panes.first();
 }
 
+void KVQNote::addArbitraryUndo()
+{
+    setHasEdited(true);
+    addBlankUndo();
+}
+
 void KVQNote::setPageCounterPane(NotePane *counter)
 {
     m_panes.fpv = counter;

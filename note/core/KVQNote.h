@@ -61,6 +61,10 @@ public:
     static void setPaneFactory(NotePaneFactory *factory);
     static NotePaneFactory *paneFactory();
 
+    // Marks the note edited through a step that does nothing when undone (a change made to the
+    // note from outside its window, a take added by the video pane).
+    void addArbitraryUndo();
+
     // --- window, menus, panes ---
 
     // The window half; not owned, cleared by the window before it goes.

@@ -661,3 +661,8 @@ bool MyDocument::holdSaveDuringActivity(const QString &key, std::function<void()
     });
     return true;
 }
+
+void MyDocument::observeMetadataChange()
+{
+    m_startDate = PropertyList::dateFromSecondsSinceReferenceDate(dict().value("myCreationDate").toDouble());
+}

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,6 +109,10 @@ public:
     QString location() const { return m_location; }
     void setLocation(const QString &location) { m_location = location; }
     QDateTime startDate() const { return m_startDate; }
+    // Takes the creation date again from "myCreationDate" (seconds since 1 January 2001) after
+    // someone else edited the property list in place (the subject's note info popover), so that
+    // the next save keeps that date.
+    void observeMetadataChange();
     bool hasEdited() const { return m_hasEdited; }
     void setHasEdited(bool edited) { m_hasEdited = edited; }
     bool hasContent() const { return m_hasContent; }
@@ -117,8 +122,10 @@ public:
     bool oldMacFont() const { return m_oldMacFont; }
     bool unAutosavedChanges() const { return m_unAutosavedChanges; }
     bool isClosing() const { return m_closing; }
-    bool presentedURLIsWritable() const { return m_presentedURLIsWritable; }
-    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable = writable; }
+    // Whether the note's file may be written now: false while another reader reads it. Set from
+    // the note presenter's queue, read anywhere.
+    bool presentedURLIsWritable() const { return m_presentedURLIsWritable.load(); }
+    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable.store(writable); }
     bool universalMode() const { return m_universalMode; }
     void setUniversalMode(bool universal);
     // A hidden copy made to print a note: it loads from the note's working folder (photos and PDF
@@ -390,7 +397,7 @@ private:
     bool m_closing = false;
     bool m_closed = false;
     bool m_closingDocument = false;
-    bool m_presentedURLIsWritable = false;
+    std::atomic<bool> m_presentedURLIsWritable{false};
     bool m_giveAutosaveContents = false;
     bool m_unAutosavedChanges = false;
     bool m_hasEdited = false;

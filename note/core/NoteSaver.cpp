@@ -356,3 +356,9 @@ bool NoteSaver::packWorkingFolder(int op)
     m_note.m_wasNewFile = false;
     return true;
 }
+
+void NoteSaver::adoptFileRewrittenInPlace(MyDocument &note)
+{
+    if (!note.m_savePath.isEmpty())
+        note.m_fileStamp = NoteFileStamp::of(note.m_savePath);
+}

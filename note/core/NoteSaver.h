@@ -14,6 +14,11 @@ public:
     // See MyDocument::executeSave.
     bool executeSave(int saveOperation);
 
+    // The note's own file was rewritten in place on its behalf (its info edited in the subject's
+    // pane) with the edit the note holds too: the note takes that file as its last save, so that
+    // the next save does not keep it aside as a version written elsewhere. Main thread.
+    static void adoptFileRewrittenInPlace(MyDocument &note);
+
 private:
     // Packs the working folder into the note file (a folder note is replaced by a copy); false
     // with the reason in the note's lastSaveError, told to the user once.

@@ -209,3 +209,16 @@ void Note_icloud_helper::presentedItemDidMoveToPath(const QString &path)
         },
         Qt::QueuedConnection);
 }
+
+void Note_icloud_helper::relinquishPresentedItemToReader(const std::function<void(Reacquirer)> &reader)
+{
+    // The note outlives every callback of this presenter: it stops presenting before it goes.
+    MyDocument *note = m_note.data();
+    qCInfo(lcNote) << "IC776 relinquishPresentedItemToReader" << presentedItemPath();
+    if (!note) {
+        reader({});
+        return;
+    }
+    note->setPresentedURLIsWritable(false);
+    reader([note] { note->setPresentedURLIsWritable(true); });
+}

@@ -50,6 +50,9 @@ public:
     void presentedItemDidChange() override;
     void presentedSubitemDidChangeAtPath(const QString &path) override;
     void presentedItemDidMoveToPath(const QString &path) override;
+    // Another reader reads the note's file: the note's file is not writable until it is done.
+    // Runs on the presenter's queue and touches only the note's flag.
+    void relinquishPresentedItemToReader(const std::function<void(Reacquirer)> &reader) override;
 
 private:
     // Runs `task` on the main thread and waits for it. Gives up, without running it, when the

@@ -11,8 +11,10 @@
 #include "EventView.h"
 #include "ItemIcons.h"
 #include "ItemMetadata.h"
+#include "KVQNote.h"
 #include "MyDocument.h"
 #include "NoteInfoRewrite.h"
+#include "NoteSaver.h"
 #include "OrganizerLog.h"
 #include "TarLibrary.h"
 
@@ -147,15 +149,25 @@ void NoteDialog::save()
         else
             dict.insert(QStringLiteral("eventID"), eventID);
     };
-    if (MyDocument *document = openDocument()) {
+    MyDocument *document = openDocument();
+    if (document) {
         edit(document->mutableDict());
+        // The note writes its creation date from its own field: it must follow the edit, or the
+        // next save puts the old date back.
+        document->observeMetadataChange();
         document->setHasEdited(true);
+        if (auto *note = qobject_cast<KVQNote *>(document))
+            note->addArbitraryUndo();
     }
     QString why;
-    if (NoteInfoRewrite::rewrite(m_path, target, edit, &why))
+    if (NoteInfoRewrite::rewrite(m_path, target, edit, &why)) {
         edit(m_dict);
-    else
+        // The open note's file now holds the same edit: not a version from elsewhere.
+        if (document && target == m_path)
+            NoteSaver::adoptFileRewrittenInPlace(*document);
+    } else {
         qCWarning(lcOrganizer) << "note info not written" << m_path << why;
+    }
     if (m_owner)
         m_owner->reload();
 }

@@ -300,6 +300,11 @@ public:
     {
         record("moved " + QFileInfo(path).fileName());
     }
+    void relinquishPresentedItemToReader(const std::function<void(Reacquirer)> &reader) override
+    {
+        record("relinquish");
+        reader([this] { record("reacquire"); });
+    }
 
     QStringList events() const
     {
@@ -357,6 +362,35 @@ TEST(FileCoordinatorTest, QueuedPresenterHearsOffTheCallersThreadInOrder)
     ASSERT_EQ(presenter.threads().size(), 1);
     EXPECT_NE(*presenter.threads().begin(), QThread::currentThread());
     EXPECT_TRUE(presenter.queue.runAndWait([&] { EXPECT_TRUE(presenter.queue.isCurrentThread()); }, 5000));
+    FileCoordinator::removeFilePresenter(&presenter);
+}
+
+TEST(FileCoordinatorTest, PresenterStepsAsideForAReaderAndComesBackAfter)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("S.syllabind");
+    const QString folder = dir.filePath("S.syllabind");
+    const QString note = folder + "/n.tonequill";
+    writeBytes(note, "n");
+    QueuedPresenter presenter(note);
+    FileCoordinator::addFilePresenter(&presenter);
+
+    // A reader of the note, and one of the folder it lies in: each time the presenter has stepped
+    // aside before the read and comes back after it.
+    FileCoordinator coordinator;
+    for (const QString &read : {note, folder})
+        EXPECT_TRUE(coordinator.coordinateReading(read, 0, [&](const QString &) {
+            EXPECT_EQ(presenter.events().count("relinquish"), presenter.events().count("reacquire") + 1);
+        }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.events().size() == 4; }, 5000));
+    EXPECT_EQ(presenter.events(), (QStringList{"relinquish", "reacquire", "relinquish", "reacquire"}));
+
+    // Its own reads, and reads of other items, leave it alone.
+    FileCoordinator own(&presenter);
+    EXPECT_TRUE(own.coordinateReading(note, 0, [](const QString &) {}));
+    EXPECT_TRUE(coordinator.coordinateReading(dir.filePath("other"), 0, [](const QString &) {}));
+    QTest::qWait(50); // nothing more may arrive
+    EXPECT_EQ(presenter.events().size(), 4);
     FileCoordinator::removeFilePresenter(&presenter);
 }
 

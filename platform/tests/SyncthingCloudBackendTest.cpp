@@ -358,6 +358,59 @@ TEST(SyncthingCloudBackendTest, ItemsSyncthingStillNeedsAreDownloading)
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
 }
 
+TEST(SyncthingCloudBackendTest, TheNeededListIsAskedPageByPage)
+{
+    // A folder with more items to fetch than one page holds: the last of them is on page 2.
+    QByteArray full = R"({"progress":[],"queued":[],"rest":[)";
+    for (int i = 0; i < 500; ++i)
+        full += (i ? "," : "") + QByteArray(R"({"name":"Documents/Other/n)") + QByteArray::number(i) +
+                R"(.tonequill"})";
+    full += R"(],"page":1,"perpage":500})";
+    FakeRest rest(R"({"progress":[],"queued":[],"rest":[],"page":3,"perpage":500})");
+    rest.answer("page=1&", full);
+    rest.answer("page=2&",
+                R"({"progress":[],"queued":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],
+                              "rest":[],"page":2,"perpage":500})");
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+
+    bool ok = false;
+    EXPECT_TRUE(backend->isDownloading(c.note(), &ok)) << "an item on the second page is still arriving";
+    EXPECT_TRUE(backend->isDownloading(c.root() + "/Documents/Other/n499.tonequill", &ok));
+    EXPECT_TRUE(backend->isAnswering());
+    const QList<QByteArray> heads = rest.heads();
+    ASSERT_EQ(heads.size(), 2) << "a page that is not full is the last one";
+    for (int page = 0; page < 2; ++page) {
+        const QByteArray line = heads[page].left(heads[page].indexOf("\r\n"));
+        EXPECT_TRUE(line.startsWith("GET /rest/db/need?folder=notes&page=" + QByteArray::number(page + 1) +
+                                    "&perpage=500 "))
+            << line.constData();
+    }
+}
+
+TEST(SyncthingCloudBackendTest, HowMuchOfAnItemHasComeIsItsTemporaryFileAgainstItsSize)
+{
+    FakeRest rest(R"({"progress":[],"queued":[],"rest":[],"page":1,"perpage":500})");
+    rest.answer("/rest/db/file?", R"({"global":{"name":"Week 1.tonequill","size":16384},"local":{}})");
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+
+    EXPECT_FALSE(backend->percentDownloaded(c.note())) << "nothing is being written";
+    const QString temporary = SyncthingCloudBackend::temporaryPathsForItem(c.note()).first();
+    ASSERT_TRUE(writeBytes(temporary, QByteArray(4096, 'x')));
+    const std::optional<double> percent = backend->percentDownloaded(c.note());
+    ASSERT_TRUE(percent);
+    EXPECT_DOUBLE_EQ(*percent, 25.0);
+    EXPECT_EQ(SyncthingCloudBackend::globalSizeInAnswer(R"({"global":{"size":-1}})"), std::nullopt);
+    EXPECT_EQ(SyncthingCloudBackend::globalSizeInAnswer(R"({"global":{"size":"12"}})"), std::nullopt);
+}
+
 TEST(SyncthingCloudBackendTest, RefusedKeyLeavesAPlainFolderAndTheKeyUnlogged)
 {
     LogCapture log;
