@@ -157,8 +157,10 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     EXPECT_FALSE(note->isDocumentEdited()) << "opening marked the note edited";
     ASSERT_TRUE(waitFor([&] { return bars->totalDuration() > 1.5f; })) << "the recording did not load";
 
-    // The touch tool: a click on a word seeks the player to its time (no seek offset is set).
-    ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
+    // The touch tool: a click on a word seeks the player to its time (no seek offset is set). The
+    // note's commands follow its window to the front, which on Wayland the compositor grants a little
+    // after the window shows.
+    ASSERT_TRUE(waitFor([&] { return chooseMenu(window, {"Note", "Selection Mode"}, &why); })) << str(why);
     const int word = note->plainText().indexOf(QStringLiteral("sugar"));
     const double wordTime = note->stamps().charTimecodes.at(word + 1);
     SpellCheckedTextView *shown = window->page()->text();
@@ -255,6 +257,9 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     click(findButton(trim, QStringLiteral("Trim")));
     EXPECT_TRUE(waitFor([&] { return bars->totalDuration() < untrimmed - 0.3f; }, 15000))
         << "the recording was not trimmed: " << bars->totalDuration() << " of " << untrimmed;
+
+    // The sheet holds the note's saves until it has gone, which on Wayland comes a little later.
+    ASSERT_TRUE(waitFor([&] { return !note->isActivityRunning(); })) << "the trim sheet stayed";
 
     // Quit with the note open; the next launch brings it back.
     ASSERT_TRUE(chooseMenu(window, {"File", "Quit"}, &why)) << str(why);
