@@ -144,7 +144,11 @@ void WebDownloads::downloadRequested(QWebEngineDownloadRequest *download)
     }
     QWebEnginePage *page = download->page();
     const QString shown = page ? page->url().toString() : QString();
-    if (page && page->property(kRefusedFor).toString() == shown) {
+    const auto answeredFor = [page, &shown](const char *key) {
+        const QVariant v = page ? page->property(key) : QVariant();
+        return v.isValid() && v.toString() == shown;
+    };
+    if (answeredFor(kRefusedFor)) {
         qCInfo(lcWeb) << "download refused: the user declined downloads from" << shown;
         download->cancel();
         return;
@@ -162,7 +166,7 @@ void WebDownloads::downloadRequested(QWebEngineDownloadRequest *download)
     download->setDownloadDirectory(QFileInfo(path).absolutePath());
     download->setDownloadFileName(QFileInfo(path).fileName());
     download->accept();
-    if (page && page->property(kAllowedFor).toString() == shown) {
+    if (answeredFor(kAllowedFor)) {
         start(download, path);
         return;
     }
