@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "AudioBarsController.h"
@@ -905,6 +906,29 @@ void KVQNoteWindow::scrollCaretIntoView()
     const QRect r = text->cursorRect();
     const QPoint inBg = text->mapTo(m_page->bg(), r.center());
     m_sv->ensureVisible(inBg.x(), inBg.y(), 20, r.height());
+}
+
+int KVQNoteWindow::textSelectionEnd() const
+{
+    const SpellCheckedTextView *text = m_page->text();
+    return text ? text->textCursor().selectionEnd() : -1;
+}
+
+QTextCharFormat KVQNoteWindow::typingFormat() const
+{
+    const SpellCheckedTextView *text = m_page->text();
+    return text ? text->currentCharFormat() : QTextCharFormat();
+}
+
+void KVQNoteWindow::placeCaretAt(int position)
+{
+    SpellCheckedTextView *text = m_page->text();
+    if (!text)
+        return;
+    QTextCursor caret(text->document());
+    caret.setPosition(std::clamp(position, 0, text->document()->characterCount() - 1));
+    text->setTextCursor(caret);
+    scrollCaretIntoView();
 }
 
 void KVQNoteWindow::importPhotoFromVideo()
