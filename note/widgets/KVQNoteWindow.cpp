@@ -147,6 +147,12 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
         // show pages from the start.
         if (RichTextView *pt = m_page->playText(); pt && note->bookMode())
             pt->setBookMode(true);
+        // Likewise a web or universal note: its margin shows the pane's records from the first
+        // word on.
+        if (note->universalMode()) {
+            setWebMode(note->webMode());
+            setUniversalMode(true);
+        }
     }
     updateWindowTitle();
     finishLoading();

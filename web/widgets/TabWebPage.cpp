@@ -152,8 +152,13 @@ bool TabWebPage::javaScriptConfirm(const QUrl &, const QString &msg)
 {
     // The engine asks whether a page that wants to stay may be left through this same question,
     // with its own text (pages no longer choose what it says).
-    if (msg == QCoreApplication::translate("QWebEnginePage", kUnloadQuestion))
-        return runDialog(tr("Unload Confirmation Request:"), msg, true, nullptr, nullptr);
+    if (msg == QCoreApplication::translate("QWebEnginePage", kUnloadQuestion)) {
+        const bool leave = runDialog(tr("Unload Confirmation Request:"), msg, true, nullptr, nullptr);
+        // Staying ends the navigation before it began: no load will start or end.
+        if (!leave && m_tab)
+            m_tab->navigationRefused();
+        return leave;
+    }
     return runDialog(tr("Javascript Confirmation Request:"), msg, true, nullptr, nullptr);
 }
 
