@@ -470,3 +470,51 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     EXPECT_EQ(highlight(pane->highlights().last()),
               QStringLiteral("3:%1+%2").arg(alpha).arg(length(3) - alpha));
 }
+
+TEST_F(AppBookPaneTest, TextCopiedFromTheBookGoesAfterTheSelectionOfTheNote)
+{
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Reader.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 6));
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 6"); }, 2000));
+    acceptance::typeIntoNote(window, QStringLiteral("Cell walls"));
+    QTest::keyClick(window->page()->text(), Qt::Key_Return);
+    acceptance::typeIntoNote(window, QStringLiteral("Vacuoles"));
+
+    // The caret goes back into the first line; the book turns to its fifth page.
+    SpellCheckedTextView *text = window->page()->text();
+    QTextCursor inFirstLine(text->document());
+    inFirstLine.setPosition(4);
+    text->setTextCursor(inFirstLine);
+    QLineEdit *field = pane->currentPageField();
+    QTest::mouseClick(field, Qt::LeftButton);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("5"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_EQ(pane->currentTime(), 4);
+
+    // The highlighter that copies: a drag over "alpha" puts it into the note after the caret.
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << why.toStdString();
+    QList<QToolButton *> tools = pane->highlightModes()->findChildren<QToolButton *>();
+    ASSERT_EQ(tools.size(), 3);
+    tools.at(2)->click();
+    PDFPaneView *view = pane->pdfview();
+    const int alpha = bookPageText(4).indexOf(QStringLiteral("alpha"));
+    acceptance::drag(view->widget()->viewport(), pointOnPage(view, 4, alpha, false),
+                     pointOnPage(view, 4, alpha + 4, true));
+    const QString written = note->plainText();
+    const int copied = int(written.indexOf(QStringLiteral("alpha")));
+    ASSERT_GE(copied, 0) << acceptance::str(written);
+    EXPECT_TRUE(written.startsWith(QStringLiteral("Cell\n\nalpha"))) << acceptance::str(written);
+    EXPECT_GT(written.indexOf(QStringLiteral(" walls\nVacuoles")), copied) << acceptance::str(written);
+    EXPECT_EQ(note->stamps().charTimecodes.at(copied + 1), 4) << "stamped with the page it came from";
+    const int caret = text->textCursor().position();
+    EXPECT_GT(caret, copied);
+    EXPECT_LE(caret, int(written.indexOf(QStringLiteral(" walls"))));
+}

@@ -242,6 +242,18 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Xylem"))) + 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == tabs.at(1); }, 10000));
     EXPECT_DOUBLE_EQ(tabs.at(1)->spv()->currentTime(), 2.0);
+    // The restored web tab has not been shown yet: a click on its word shows that tab with its
+    // page at the place it was typed, and opens no second copy of it.
+    acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Chlorophyll"))) + 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return pane->currentTab() == tabs.at(0) && pane->currentURL() == server.url("/a") &&
+                   !tabs.at(0)->isLoading() && std::abs(tabs.at(0)->getCurrentTimecode() - 0.4) < 0.01;
+        },
+        20000))
+        << pane->tabs().size() << " tabs; the current one shows " << acceptance::str(pane->currentURL())
+        << " at " << pane->currentTab()->getCurrentTimecode();
+    EXPECT_EQ(pane->tabs().size(), 3);
 }
 
 TEST_F(AppUniversalNoteTest, AnEpubDroppedOnThePaneConvertsAndShowsItsPagesInReadingOrder)

@@ -139,6 +139,22 @@ void KVQNote::setUniversalKind(bool webMode)
     }
 }
 
+void KVQNote::insertHighlightedText(const QString &text)
+{
+    int position = int(plainText().size());
+    QTextCharFormat format;
+    if (m_window) {
+        if (const int end = m_window->textSelectionEnd(); end >= 0)
+            position = end;
+        format = m_window->typingFormat();
+    }
+    const int end = textStamping()->insertHighlightedText(text, position, format);
+    if (m_window) {
+        m_window->resizetmpv();
+        m_window->placeCaretAt(end);
+    }
+}
+
 void KVQNote::setPaneFactory(NotePaneFactory *factory)
 {
     NotePanes::setFactory(factory);

@@ -217,6 +217,9 @@ public:
     Q_INVOKABLE void windowDidBecomeMain();
 
     // --- commands ---
+    // Text chosen in a side pane: inserted after the end of the text's selection, framed by empty
+    // lines and stamped with the present times; the caret ends after it.
+    void insertHighlightedText(const QString &text);
     // Transport and page commands by the table of NoteCommandTable.
     void performCommand(NoteCommand command);
     void ffwdPressed() { performCommand(NoteCommand::FfwdPressed); }

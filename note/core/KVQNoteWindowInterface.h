@@ -2,6 +2,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QTextCharFormat>
 
 // What the note asks of its window half: layout, arrangement and the visible side of a mode
 // switch. Implemented by the note window; every operation does nothing by default so a note
@@ -60,6 +61,12 @@ public:
     // Commands that need widgets.
     virtual void performFindPanelAction(int /*action*/) {} // the text system's find panel
     virtual void importPhotoFromVideo() {}                 // the shown pane becomes a photo
+    // Where text chosen in a side pane goes (KVQNote::insertHighlightedText): the end of the
+    // editable text's selection (-1 without one), in its typing format; afterwards the caret goes
+    // to `position` and is brought into sight.
+    virtual int textSelectionEnd() const { return -1; }
+    virtual QTextCharFormat typingFormat() const { return {}; }
+    virtual void placeCaretAt(int /*position*/) {}
     virtual void showCharacterPanel() {}                   // the symbol picker's palette
     virtual void showAlert(const QString & /*message*/) {} // application-modal, one "OK" button
     virtual void bringToFront() {}

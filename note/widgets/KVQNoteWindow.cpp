@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "AudioBarsController.h"
@@ -148,6 +149,12 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
         // show pages from the start.
         if (RichTextView *pt = m_page->playText(); pt && note->bookMode())
             pt->setBookMode(true);
+        // Likewise a web or universal note: its margin shows the pane's records from the first
+        // word on.
+        if (note->universalMode()) {
+            setWebMode(note->webMode());
+            setUniversalMode(true);
+        }
     }
     updateWindowTitle();
     finishLoading();
@@ -912,6 +919,29 @@ void KVQNoteWindow::scrollCaretIntoView()
     const QRect r = text->cursorRect();
     const QPoint inBg = text->mapTo(m_page->bg(), r.center());
     m_sv->ensureVisible(inBg.x(), inBg.y(), 20, r.height());
+}
+
+int KVQNoteWindow::textSelectionEnd() const
+{
+    const SpellCheckedTextView *text = m_page->text();
+    return text ? text->textCursor().selectionEnd() : -1;
+}
+
+QTextCharFormat KVQNoteWindow::typingFormat() const
+{
+    const SpellCheckedTextView *text = m_page->text();
+    return text ? text->currentCharFormat() : QTextCharFormat();
+}
+
+void KVQNoteWindow::placeCaretAt(int position)
+{
+    SpellCheckedTextView *text = m_page->text();
+    if (!text)
+        return;
+    QTextCursor caret(text->document());
+    caret.setPosition(std::clamp(position, 0, text->document()->characterCount() - 1));
+    text->setTextCursor(caret);
+    scrollCaretIntoView();
 }
 
 void KVQNoteWindow::importPhotoFromVideo()

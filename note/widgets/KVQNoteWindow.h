@@ -88,6 +88,9 @@ public:
     void showCharacterPanel() override;
     // The side pane's snapshot becomes a photo of the page.
     void importPhotoFromVideo() override;
+    int textSelectionEnd() const override;
+    QTextCharFormat typingFormat() const override;
+    void placeCaretAt(int position) override;
     QWidget *characterPalette() const { return m_characterPalette; }
     void bringToFront() override;
     // The text tools and the text-mode segment in the images of the light or dark appearance.

@@ -922,12 +922,9 @@ void SimplePDFView::importPhotoFromVideo()
 
 void SimplePDFView::insertHighlightedText(const QString &text)
 {
-    if (!m_owner)
-        return;
-    // After the text, framed by empty lines, stamped as typing is.
-    const int end = int(m_owner->plainText().size());
-    m_owner->textStamping()->replaceCharactersInRange(
-        end, 0, QStringLiteral("\n") + text + QStringLiteral("\n"), QTextCharFormat());
+    // After the note's selection, framed by empty lines.
+    if (m_owner)
+        m_owner->insertHighlightedText(text);
 }
 
 double SimplePDFView::timecode() const

@@ -1,15 +1,18 @@
 // What the newer browser pane does differently.
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "LoopbackHttpServer.h"
+#include "MSearchField.h"
 #include "ProgressTextField.h"
 #include "SimpleWKWebView.h"
 #include "TabButton.h"
 #include "TabHistory.h"
 #include "TestFiles.h"
 #include "UserDefaults.h"
+#include "WKTabButton.h"
 #include "WebAddress.h"
 #include "WidthMatching.h"
 
@@ -134,6 +137,82 @@ TEST(SimpleWKWebViewTest, NeverMatchAsksNothingAndKeepsTheWidth)
     EXPECT_EQ(asked, 1);
     EXPECT_GT(window.width(), 900) << "matched";
     SimpleWKWebView::setWidthQuestion({});
+}
+
+TEST(SimpleWKWebViewTest, TheMarginMarksTheShownPageAndDrawsNoPageNumbersOrNegativeTimes)
+{
+    LoopbackHttpServer server;
+    server.setPage("/a", LoopbackHttpServer::page("A", "<p>a</p>"));
+    server.setPage("/b", LoopbackHttpServer::page("B", "<p>b</p>"));
+    SimpleWKWebView pane(nullptr);
+    pane.resize(800, 600);
+    pane.show();
+    QSignalSpy matching(&pane, &SimpleWKWebView::displayLinesMatchingMaxIndex);
+    for (const char *path : {"/a", "/b", "/a"}) {
+        const QString url = server.url(path);
+        pane.urlField()->setText(url);
+        pane.loadUrl();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return pane.currentURL() == url && !pane.currentTab()->isLoading(); }, 20000));
+    }
+    ASSERT_EQ(pane.positions().urlList().size(), 3);
+    // The lines typed on the page shown now are named, with the list's length.
+    ASSERT_FALSE(matching.isEmpty());
+    EXPECT_EQ(matching.last().at(0).value<QList<int>>(), (QList<int>{0, 2}));
+    EXPECT_EQ(matching.last().at(1).toInt(), 3);
+
+    const auto render = [&](const UniversalTimecode &r) {
+        QImage image(80, 24, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        pane.renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(painter, r, QPointF(0, 0), 20,
+                                                                     pane.font(), pane.font());
+        return image;
+    };
+    const auto marked = [](const QImage &image) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y);
+                    c.blue() > 180 && c.red() < 110 && c.green() < 170)
+                    return true;
+        return false;
+    };
+    const auto at = [](int index, double timecode, double video) {
+        UniversalTimecode r;
+        r.setUrlIndex(index);
+        r.setTimecode(timecode);
+        r.setAudiotimecode(-1.0);
+        r.setEmbeddedVideoTimecode(video);
+        return r;
+    };
+    EXPECT_TRUE(marked(render(at(0, 0.2, -1.0)))) << "a line of the page shown";
+    EXPECT_FALSE(marked(render(at(1, 0.2, -1.0)))) << "a line of another page";
+    // A video time below 0 draws as nothing at all, like 00:00; a real one draws.
+    EXPECT_EQ(render(at(1, 0.2, -1.0)), render(at(1, 0.2, 0.0)));
+    EXPECT_NE(render(at(1, 0.2, -1.0)), render(at(1, 0.2, 65.0)));
+    // A PDF's page is not written beside its lines.
+    const int pdf = pane.urlIndexForUrlString(QStringLiteral("file:///tmp/reader.pdf"));
+    ASSERT_EQ(pdf, 3);
+    EXPECT_EQ(render(at(pdf, 0.0, -1.0)), render(at(pdf, 7.0, -1.0)));
+}
+
+TEST(SimpleWKWebViewTest, TheFindCommandsWorkOnTheFindField)
+{
+    UserDefaults::standard().setIntegerForKey(0, "automaticallyCopy");
+    SimpleWKWebView pane(nullptr);
+    pane.resize(800, 600);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.performFindPanelAction(7);
+    EXPECT_FALSE(pane.search()->isVisible()) << "no selection yet";
+    pane.performFindPanelAction(1);
+    EXPECT_TRUE(pane.search()->isVisible());
+    pane.currentWKTab()->textWasSelected(QStringLiteral("organelles"));
+    pane.performFindPanelAction(7);
+    EXPECT_EQ(pane.search()->text(), "organelles");
+    pane.performFindPanelAction(42);
+    EXPECT_EQ(pane.search()->text(), "organelles");
+    UserDefaults::standard().removeObjectForKey("automaticallyCopy");
 }
 
 } // namespace

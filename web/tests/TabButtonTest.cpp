@@ -1,5 +1,6 @@
 // A browser tab's page on the live engine: what it hands outside the program, the windows and
 // dialogs a page may open, and downloads.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -228,10 +229,23 @@ TEST_F(TabButtonTest, DownloadsGoToTheDownloadsFolderUnderAFreeName)
     server.setPage("/notes.txt", "lecture notes", "application/octet-stream");
     QList<QPointer<QWebEngineDownloadRequest>> seen;
     WebDownloads::setProgressShownHook([&](QWebEngineDownloadRequest *d) { seen << d; });
+    // The first download of the page asks first; the user saves.
+    int asked = 0;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible()) {
+                ++asked;
+                box->button(QMessageBox::Save)->click();
+            }
+    });
+    answer.start();
     pane->currentTab()->loadRequest(QUrl(server.url("/notes.txt")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty() && seen.first() && seen.first()->isFinished(); },
                                 20000));
     WebDownloads::setProgressShownHook({});
+    EXPECT_EQ(asked, 1);
     const QString written =
         QDir(seen.first()->downloadDirectory()).filePath(seen.first()->downloadFileName());
     EXPECT_EQ(QFileInfo(written).absolutePath(), QFileInfo(folder).absoluteFilePath());

@@ -2,22 +2,28 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include "AppIcons.h"
 #include "KVQNote.h"
+#include "MSearchField.h"
 #include "PageWebView.h"
 #include "ProgressTextField.h"
 #include "UserDefaults.h"
 #include "WKTabButton.h"
 #include "WebAddress.h"
 #include "WebLog.h"
+#include "WebMarginLabel.h"
 #include "WidthMatching.h"
 
 namespace {
@@ -287,6 +293,83 @@ void SimpleWKWebView::addURLToListTitleForTab(const QString &url, const QString 
         mutablePositions().addURLToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}});
     if (added != WebPositions::Added::Unchanged)
         visitedPagesChanged(added == WebPositions::Added::Appended);
+    updateMatchingLines();
+}
+
+void SimpleWKWebView::updateMatchingLines()
+{
+    const QString shown = currentURL();
+    const QVariantList list = positions().urlList();
+    QList<int> matching;
+    if (!shown.isEmpty())
+        for (int i = 0; i < list.size(); ++i)
+            if (list.at(i).toMap().value(QStringLiteral("url")).toString() == shown)
+                matching << i;
+    emit displayLinesMatchingMaxIndex(matching, int(list.size()));
+}
+
+void SimpleWKWebView::performFindPanelAction(int tag)
+{
+    switch (tag) {
+    case 1:
+        focusSearchField();
+        break;
+    case 2:
+        findNext();
+        break;
+    case 3:
+        findPrev();
+        break;
+    case 7:
+        if (WKTabButton *tab = currentWKTab(); tab && !tab->lastSelection().isEmpty()) {
+            search()->setText(tab->lastSelection());
+            focusSearchField();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void SimpleWKWebView::renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(
+    QPainter &painter, const UniversalTimecode &record, const QPointF &at, double lineHeight, const QFont &,
+    const QFont &twoLineFont)
+{
+    const int index = record.urlIndex;
+    const QString url = positions().urlAt(index);
+    if (url.isEmpty())
+        return;
+    const double L = lineHeight;
+    const double S = std::max(8.0, L - 4.0);
+    const double top = at.y() + 2.0;
+    const QImage icon = iconForPage(index);
+    if (!icon.isNull())
+        painter.drawImage(QRectF(0.0, top, S, S), icon);
+    // Times below 0 have no text; 00:00 is not worth a label.
+    QStringList texts;
+    for (const QString &t : {WebMarginLabel::timeText(record.audiotimecode),
+                             WebMarginLabel::timeText(record.embeddedVideoTimecode)})
+        if (!t.isEmpty() && t != QLatin1String("00:00"))
+            texts << t;
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(twoLineFont);
+    const double textWidth = 36.0;
+    if (texts.size() == 1)
+        painter.drawText(QRectF(L - 3.0, top, textWidth, L), Qt::AlignLeft | Qt::AlignVCenter, texts.first());
+    else if (texts.size() == 2) {
+        painter.drawText(QRectF(L - 3.0, top - 1.0, textWidth, L / 2 + 2), Qt::AlignLeft | Qt::AlignTop,
+                         texts.at(0));
+        painter.drawText(QRectF(L - 3.0, top + L / 2 - 1.0, textWidth, L / 2 + 2),
+                         Qt::AlignLeft | Qt::AlignTop, texts.at(1));
+    }
+    if (url == currentURL()) {
+        const double side = std::min(10.0, S);
+        const QImage indicator =
+            AppIcons::image(QStringLiteral("indicator"), QSize(int(side), int(side)),
+                            painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+        if (!indicator.isNull())
+            painter.drawImage(QRectF(L - 3.0 + textWidth, top + (S - side) / 2, side, side), indicator);
+    }
 }
 
 QVariantMap SimpleWKWebView::sanitizedURLEntry(const QVariantMap &entry, const QString &folder)

@@ -49,6 +49,26 @@ public:
 
     QWidget *blankBackground() const { return m_blankBackground; }
 
+    // The margin beside a line: the recording time and the page's video time ("mm:ss"; none for
+    // 00:00 or a time below 0), the page icon, and an indicator beside lines of the page the
+    // current tab shows. Files shown in a tab get no page labels.
+    void renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(QPainter &in,
+                                                                 const UniversalTimecode &record,
+                                                                 const QPointF &atPoint, double lineHeight,
+                                                                 const QFont &font,
+                                                                 const QFont &twoLineFont) override;
+    // Says which visited entries are the current tab's address (displayLinesMatchingMaxIndex).
+    void updateMatchingLines();
+    // The find commands while the pane or its page has the focus, by tag: 1 shows and focuses the
+    // find field, 2 finds the next match, 3 the previous one, 7 puts the current tab's last
+    // selection into the field and focuses it; other tags do nothing.
+    void performFindPanelAction(int tag);
+
+signals:
+    // The indexes of the visited entries of the shown address, and the length of the list.
+    void displayLinesMatchingMaxIndex(const QList<int> &indexes, int maxIndex);
+
+public:
     // Replaces the width-matching question (tests): answers 0 match, 1 don't, 2 always, 3 never.
     static void setWidthQuestion(std::function<int()> question);
 

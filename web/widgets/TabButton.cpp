@@ -159,6 +159,7 @@ void TabButton::loadNow(const QUrl &target)
         m_page->triggerAction(QWebEnginePage::Stop);
     // Loading from now on, so that a position given right after waits for this page.
     m_isLoading = true;
+    m_requested = target;
     m_page->load(target);
 }
 
@@ -234,8 +235,15 @@ QString TabButton::url() const
     if (!m_page)
         return {};
     const QUrl u = m_page->url();
-    if (u.isEmpty() || u == QUrl(QStringLiteral("about:blank")))
+    if (u.isEmpty() || u == QUrl(QStringLiteral("about:blank"))) {
+        // A tab that waits to load (a restored tab not shown yet) or whose first page is on its
+        // way answers the address it is about to show, so a position on that page finds the tab.
+        if (!m_deferred.isEmpty())
+            return m_deferred.toString();
+        if (m_isLoading && !m_requested.isEmpty())
+            return m_requested.toString();
         return {};
+    }
     return u.toString();
 }
 
@@ -258,9 +266,14 @@ void TabButton::urlChanged(const QUrl &changed)
     if (m_pendingIndex >= 0 && m_pendingIndex < m_history.count()) {
         m_history.goToIndex(m_pendingIndex);
         m_pendingIndex = -1;
+    } else if (m_stayed && m_history.canGoBack() &&
+               m_history.at(m_history.currentIndex() - 1).url == address) {
+        // The engine showed the address it was asked to leave for, then the page stayed.
+        m_history.goToIndex(m_history.currentIndex() - 1);
     } else {
         m_history.visit(address, title(), referenceSecondsNow());
     }
+    m_stayed = false;
     qCDebug(lcWeb) << "tab shows" << changed;
     if (m_owner)
         m_owner->historyChanged(this);
@@ -280,6 +293,10 @@ void TabButton::loadingChanged(const QWebEngineLoadingInfo &info)
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
+        // The video time read from the page before belongs to that page; the new one is asked
+        // at the next tick.
+        m_embeddedVideoTimecode = -1.0;
+        m_skipNextQuery = 0;
         break;
     case QWebEngineLoadingInfo::LoadStoppedStatus:
         m_isLoading = false;
@@ -305,6 +322,9 @@ void TabButton::loadFinished(bool ok)
     const QString address = url();
     if (ok && m_owner && !m_firstLoadedPage && !address.isEmpty())
         m_owner->addURLToListTitleForTab(address, title(), this);
+    if (m_zoomOnLoad > 0.0 && ok)
+        m_page->setZoomFactor(m_zoomOnLoad);
+    m_zoomOnLoad = 0.0;
     if (m_scrollOnLoad > 0.0)
         scrollPageTo(m_scrollOnLoad);
     m_scrollOnLoad = 0.0;
@@ -314,6 +334,19 @@ void TabButton::loadFinished(bool ok)
     }
     update();
     m_progress = ok ? 1.0 : 0.0;
+    if (m_owner)
+        m_owner->setProgressForTab(0.0, this);
+}
+
+void TabButton::navigationRefused()
+{
+    m_stayed = true;
+    m_isLoading = false;
+    m_requested.clear();
+    m_pendingIndex = -1;
+    m_scrollOnLoad = 0.0;
+    m_zoomOnLoad = 0.0;
+    m_progress = 0.0;
     if (m_owner)
         m_owner->setProgressForTab(0.0, this);
 }
@@ -391,7 +424,8 @@ void TabButton::pollEmbeddedVideo()
             return;
         self->m_pollPending = false;
         const bool missing = !result.isValid() || result.toString().isEmpty();
-        self->m_embeddedVideoTimecode = missing ? 0.0 : result.toDouble();
+        // A page without a video has no video time (-1), so nothing seeks or shows one for it.
+        self->m_embeddedVideoTimecode = missing ? -1.0 : result.toDouble();
         // A slow page is asked less often; a page without a video only every third tick.
         if (started->elapsed() > 100)
             self->m_skipNextQuery += 1;
@@ -482,6 +516,42 @@ void TabButton::showNoVideoAlertUnlessBlocked(const QString &defaultsKey)
 // ---------------------------------------------------------------------------------------------
 // Saving and restoring
 
+namespace {
+
+const QString kScrollFraction = QStringLiteral("scrollFraction");
+const QString kZoomFactor = QStringLiteral("zoomFactor");
+// The zoom range the engine accepts.
+constexpr double kMinZoom = 0.25;
+constexpr double kMaxZoom = 5.0;
+
+// A number of the record under `key` inside [low, high]; 0 when absent or of another kind.
+double storedNumber(const QVariantMap &record, const QString &key, double low, double high)
+{
+    const QVariant v = record.value(key);
+    const int type = v.typeId();
+    if (type != QMetaType::Double && type != QMetaType::Float && type != QMetaType::LongLong &&
+        type != QMetaType::Int)
+        return 0.0;
+    const double d = v.toDouble();
+    return std::isfinite(d) && d >= low && d <= high ? d : 0.0;
+}
+
+} // namespace
+
+QVariantMap TabButton::representation() const
+{
+    QVariantMap record = m_history.representation();
+    if (m_page && m_history.currentIndex() >= 0) {
+        const double fraction = getCurrentTimecode();
+        if (fraction > 0.0)
+            record.insert(kScrollFraction, fraction);
+        const double zoom = m_page->zoomFactor();
+        if (std::abs(zoom - 1.0) > 1e-6)
+            record.insert(kZoomFactor, zoom);
+    }
+    return record;
+}
+
 bool TabButton::loadRepresentation(const QVariantMap &record)
 {
     if (!m_page)
@@ -498,6 +568,9 @@ bool TabButton::loadRepresentation(const QVariantMap &record)
         m_pendingIndex = m_history.currentIndex();
         m_restoredUrl = m_history.currentItem()->url;
         navigate(QUrl(m_restoredUrl));
+        // The page comes back where it was read, at the size it was read at.
+        m_scrollOnLoad = storedNumber(record, kScrollFraction, 0.0, 1.0);
+        m_zoomOnLoad = storedNumber(record, kZoomFactor, kMinZoom, kMaxZoom);
     }
     return true;
 }

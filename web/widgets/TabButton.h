@@ -54,7 +54,8 @@ public:
     // Loads what setURL or a restore kept while loading was not allowed yet.
     void startDeferredLoad();
     bool hasDeferredLoad() const { return !m_deferred.isEmpty(); }
-    // The page's address; empty without one (a blank tab, or one that has not loaded yet).
+    // The page's address, or the one it waits to load or is loading first; empty without one (a
+    // blank tab).
     virtual QString url() const;
     virtual QString title() const;
     bool isLoading() const { return m_isLoading; }
@@ -78,8 +79,8 @@ public:
     virtual void setCurrentTimecode(double fraction);
     void setLoadScrollPoint(double fraction) { m_scrollOnLoad = fraction; }
     void setLoadEmbeddedVideoTimecode(double seconds) { m_embeddedVideoTimeOnLoad = seconds; }
-    // Seconds into the page's first video: -1 without a page or before the first poll, 0 when the
-    // page has no video.
+    // Seconds into the page's first video: -1 without a page, before the first poll of the page
+    // shown and when the page has no video.
     double getEmbeddedVideoTimecode() const;
     // Seeks the page's first video to 2 s before `seconds` (to `seconds` below 2); waits for a load.
     void setEmbeddedVideoTimecode(double seconds);
@@ -89,7 +90,9 @@ public:
     void showNoVideoAlertUnlessBlocked(const QString &defaultsKey);
 
     // --- saving ---
-    virtual QVariantMap representation() const { return m_history.representation(); }
+    // The tab's list, with the shown page's scroll fraction ("scrollFraction") and zoom
+    // ("zoomFactor", when not 1), which a restored tab gives its page again.
+    virtual QVariantMap representation() const;
     // Rebuilds the list and goes to its current item; false (nothing changes) for a bad record.
     virtual bool loadRepresentation(const QVariantMap &record);
 
@@ -153,6 +156,8 @@ private:
     void urlChanged(const QUrl &url);
     void titleChanged(const QString &title);
     void fail(const QString &description, const QUrl &failing);
+    // The page stayed where it was (it was asked to be left and the user refused).
+    void navigationRefused();
     void scrollPageTo(double fraction);
     void pollEmbeddedVideo();
     void askVideoTime(std::function<void(bool hasVideo)> then);
@@ -166,10 +171,13 @@ private:
     TabHistory m_history;
     int m_pendingIndex = -1; // list item being loaded by back, forward or a restore
     QUrl m_deferred;         // address to load once the owner allows loading
+    QUrl m_requested;        // address the tab loaded last
     QString m_restoredUrl;   // the current page of a restored record
     double m_scrollOnLoad = 0.0;
+    double m_zoomOnLoad = 0.0; // zoom factor to give the restored page; 0 = none
     double m_embeddedVideoTimeOnLoad = 0.0;
     bool m_restoring = false;
+    bool m_stayed = false; // the page refused to be left; the engine shows its address again
     bool m_firstLoadedPage = false;
     bool m_isLoading = false;
     double m_progress = 0.0;

@@ -1,6 +1,7 @@
 #include "TabWebPage.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QGridLayout>
@@ -12,6 +13,14 @@
 #include "TabOwner.h"
 #include "WebAddress.h"
 #include "WebLog.h"
+
+namespace {
+
+// What the engine asks before it leaves a page whose before-unload handler wants it to stay.
+const char *const kUnloadQuestion =
+    "Are you sure you want to leave this page? Changes that you made may not be saved.";
+
+} // namespace
 
 TabWebPage::TabWebPage(QWebEngineProfile *profile, TabButton *tab, QObject *parent)
     : QWebEnginePage(profile, parent), m_tab(tab)
@@ -141,6 +150,15 @@ void TabWebPage::javaScriptAlert(const QUrl &, const QString &msg)
 
 bool TabWebPage::javaScriptConfirm(const QUrl &, const QString &msg)
 {
+    // The engine asks whether a page that wants to stay may be left through this same question,
+    // with its own text (pages no longer choose what it says).
+    if (msg == QCoreApplication::translate("QWebEnginePage", kUnloadQuestion)) {
+        const bool leave = runDialog(tr("Unload Confirmation Request:"), msg, true, nullptr, nullptr);
+        // Staying ends the navigation before it began: no load will start or end.
+        if (!leave && m_tab)
+            m_tab->navigationRefused();
+        return leave;
+    }
     return runDialog(tr("Javascript Confirmation Request:"), msg, true, nullptr, nullptr);
 }
 
