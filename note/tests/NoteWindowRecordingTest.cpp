@@ -175,28 +175,23 @@ TEST(NoteWindowRecordingTest, SilenceWarningWaitsForTheInputAndComesOnceForRealS
     RecordingWindow w;
     w.startTake();
     // Over a second with no buffer at all: the meter reads 0 throughout, which is not silence.
-    EXPECT_FALSE(QTest::qWaitFor([&] { return !w.alerts.isEmpty(); }, 1200));
+    RecordingControls *bar = w.bars()->recorder();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 1200));
     device.setInput(toneFeed(), true, 16000, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 1.0f; }, 5000));
-    EXPECT_TRUE(w.alerts.isEmpty());
+    EXPECT_EQ(bar->silenceNotice(), nullptr);
     w.stopTake();
 
-    // Input of nothing but zeros warns once. The take records on, and its clock goes on while the
-    // alert is up (the handler waits in an event loop of its own, as a modal alert does).
-    bool clockRan = false;
-    w.bars()->setAlertHandler([&](const QString &message) {
-        w.alerts << message;
-        RecordingControls *bar = w.bars()->recorder();
-        const QString shown = bar->timecodeText();
-        clockRan = QTest::qWaitFor([&] { return bar->timecodeText() != shown; }, 3000);
-    });
+    // Input of nothing but zeros is pointed out once, in a notice by the bar that never takes the
+    // keyboard; the take records on and its clock goes on.
     device.setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
-    const float start = w.bars()->recorder()->recordOffset();
+    const float start = bar->recordOffset();
     w.startTake();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.alerts.size() == 1; }, 5000));
-    EXPECT_TRUE(clockRan);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 5000));
+    const QString shown = bar->timecodeText();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->timecodeText() != shown; }, 3000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= start + 1.5f; }, 5000));
-    EXPECT_EQ(w.alerts.size(), 1);
+    EXPECT_TRUE(w.alerts.isEmpty()) << "the warning never comes as an alert";
     EXPECT_TRUE(w.bars()->isRecording());
     w.stopTake();
 }
