@@ -508,6 +508,8 @@ TEST_F(AppBookPaneTest, TextCopiedFromTheBookGoesAfterTheSelectionOfTheNote)
     const int alpha = bookPageText(4).indexOf(QStringLiteral("alpha"));
     acceptance::drag(view->widget()->viewport(), pointOnPage(view, 4, alpha, false),
                      pointOnPage(view, 4, alpha + 4, true));
+    // The book's text is selected by its helper process; the copy comes once it answers.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->plainText().contains(QStringLiteral("alpha")); }, 10000));
     const QString written = note->plainText();
     const int copied = int(written.indexOf(QStringLiteral("alpha")));
     ASSERT_GE(copied, 0) << acceptance::str(written);

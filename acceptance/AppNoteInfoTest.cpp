@@ -12,6 +12,7 @@
 #include "TimelineView.h"
 
 #include <QDateTimeEdit>
+#include <QTime>
 #include <QFileInfo>
 
 using namespace AppTest;
@@ -67,9 +68,10 @@ TEST_F(AppNoteInfoTest, ADateEditedForAnOpenNoteIsItsCreationDateAndSurvivesItsN
     NoteDialog *info = tlv->noteDialog();
     ASSERT_EQ(info->path(), path);
     EXPECT_TRUE(info->title()->isReadOnly()) << "an open note's name is its window's business";
-    const QDateTime chosen = QDateTime::currentDateTime().addYears(-1).addSecs(-3600);
+    QDateTime chosen = QDateTime::currentDateTime().addYears(-1).addSecs(-3600);
+    chosen.setTime(QTime(chosen.time().hour(), chosen.time().minute())); // the picker shows minutes
     info->date()->setDateTime(chosen);
-    const double expected = PropertyList::secondsSinceReferenceDate(info->date()->dateTime());
+    const double expected = PropertyList::secondsSinceReferenceDate(chosen);
     QTest::mouseClick(info->submit(), Qt::LeftButton);
 
     // The open note takes the date at once and counts as edited.
