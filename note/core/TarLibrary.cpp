@@ -55,8 +55,9 @@ qint64 roundUpToBlock(qint64 n)
 // journal whose checksum does not match its tail (a kill or power cut before its sync ended) leaves
 // the note untouched and is discarded; a complete one is rolled forward by the next reader of the
 // note. Rolling a complete journal forward again over the note it already made gives the same note
-// (the copy is idempotent and the guard ties the journal to the note's kept part), so its removal
-// needs no sync of its own: a journal that comes back after a power cut is harmless. The journal is
+// (the copy is idempotent, and the guard ties the journal to the note's kept part and to the very
+// file it was written for, so a note another program has replaced since is left alone), so its
+// removal needs no sync of its own: a journal that comes back after a power cut is harmless. The journal is
 // a new file synced before the note is touched; on the local file systems that honour fsync (ext4,
 // XFS, Btrfs, F2FS) that sync also makes its name durable. When nothing is kept, the whole archive
 // is written beside the note and renamed over it. Both side files have hidden names, so listings
@@ -442,6 +443,11 @@ struct JournalHeader
     qint64 length = 0;
     QByteArray guard;
     QByteArray tailHash; // empty for the first form
+    // The note file the journal was written for (device and inode; 0 for the first form). A sync
+    // tool or another program that replaces the note makes a new file, and a journal that outlived
+    // a power cut must not write its tail over that one even where the kept part looks the same.
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 
 QByteArray sha256(const QByteArray &bytes)
@@ -476,12 +482,14 @@ QByteArray tailHashOf(int fd, qint64 offset, qint64 length)
 
 QByteArray encodeJournalHeader(const JournalHeader &h)
 {
-    QByteArray fields(96, '\0');
+    QByteArray fields(112, '\0');
     memcpy(fields.data(), kJournalMagic, 16);
     qToLittleEndian<qint64>(h.offset, fields.data() + 16);
     qToLittleEndian<qint64>(h.length, fields.data() + 24);
     memcpy(fields.data() + 32, h.guard.constData(), 32);
     memcpy(fields.data() + 64, h.tailHash.constData(), 32);
+    qToLittleEndian<quint64>(h.device, fields.data() + 96);
+    qToLittleEndian<quint64>(h.inode, fields.data() + 104);
     QByteArray block = fields + sha256(fields);
     block.resize(kBlock, '\0');
     return block;
@@ -494,15 +502,18 @@ std::optional<JournalHeader> decodeJournalHeader(const QByteArray &block)
     const bool withTailHash = memcmp(block.constData(), kJournalMagic, 16) == 0;
     if (!withTailHash && memcmp(block.constData(), kJournalMagicWithoutTailHash, 16) != 0)
         return std::nullopt;
-    const qsizetype fieldsLength = withTailHash ? 96 : 64;
+    const qsizetype fieldsLength = withTailHash ? 112 : 64;
     if (sha256(block.left(fieldsLength)) != block.mid(fieldsLength, 32))
         return std::nullopt;
     JournalHeader h;
     h.offset = qFromLittleEndian<qint64>(block.constData() + 16);
     h.length = qFromLittleEndian<qint64>(block.constData() + 24);
     h.guard = block.mid(32, 32);
-    if (withTailHash)
+    if (withTailHash) {
         h.tailHash = block.mid(64, 32);
+        h.device = qFromLittleEndian<quint64>(block.constData() + 96);
+        h.inode = qFromLittleEndian<quint64>(block.constData() + 104);
+    }
     if (h.offset < kBlock || h.length < kEndBlocks)
         return std::nullopt;
     return h;
@@ -583,6 +594,11 @@ template <typename WriteTail> bool commitArchive(const QString &archive, qint64 
     header.offset = keep;
     header.length = out.size() - kBlock;
     header.guard = guardOf(note.get(), keep);
+    struct stat noteFile = {};
+    if (::fstat(note.get(), &noteFile) == 0) {
+        header.device = quint64(noteFile.st_dev);
+        header.inode = quint64(noteFile.st_ino);
+    }
     if (header.guard.isEmpty()) {
         qCWarning(lcNote) << "tar failed: the note changed during the save" << archive;
         return false;
@@ -644,6 +660,8 @@ bool settleInterruptedSave(const QString &archive)
         header && in.size() == kBlock + header->length &&
         (header->tailHash.isEmpty() || tailHashOf(in.handle(), kBlock, header->length) == header->tailHash) &&
         note.get() >= 0 && ::fstat(note.get(), &noteStat) == 0 && noteStat.st_size >= header->offset &&
+        (header->inode == 0 ||
+         (quint64(noteStat.st_dev) == header->device && quint64(noteStat.st_ino) == header->inode)) &&
         guardOf(note.get(), header->offset) == header->guard;
     if (!matches) {
         qCWarning(lcNote) << "discarding an unfinished save journal; the note keeps its previous version"

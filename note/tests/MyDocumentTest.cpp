@@ -1117,12 +1117,23 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         {
             QByteArray note;
             QString text;
-            QByteArray after; // the note's bytes once the journal was dealt with
+            QByteArray after;      // the note's bytes once the journal was dealt with
+            bool replaced = false; // put in place as a new file, as a sync tool does
         } replays[] = {{saved, newText, appliedNote},
                        {appliedNote, newText, appliedNote},
-                       {readBytes(otherFile), "Other", readBytes(otherFile)}};
+                       {readBytes(otherFile), "Other", readBytes(otherFile)},
+                       // The same kept part, but another file: a version from elsewhere stays.
+                       {saved, oldText, saved, true}};
         for (const Replay &r : replays) {
-            ASSERT_TRUE(writeBytes(file, r.note));
+            SCOPED_TRACE(r.text.toStdString() + (r.replaced ? " (replaced)" : ""));
+            if (r.replaced) {
+                const QString arriving = dir.filePath(".arriving.tonequill");
+                ASSERT_TRUE(writeBytes(arriving, r.note));
+                ASSERT_EQ(::rename(QFile::encodeName(arriving).constData(), QFile::encodeName(file).constData()),
+                          0);
+            } else {
+                ASSERT_TRUE(writeBytes(file, r.note));
+            }
             ASSERT_TRUE(writeBytes(journal, lastJournal));
             ASSERT_TRUE(TarLibrary::extractXMLFileFromTARNamed(file)); // the listing's reader settles it
             EXPECT_FALSE(QFileInfo::exists(journal));
