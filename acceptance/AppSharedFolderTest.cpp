@@ -10,6 +10,7 @@
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
 #include "UbiquitousKeyValueStore.h"
+#include "UserDefaults.h"
 #include "iCloudFolderViewController.h"
 #include "iCloudManager.h"
 #include "iCloudSavePanel.h"
@@ -327,8 +328,16 @@ TEST_F(AppSharedFolderTest, TheDiagnosticDownloadOfANoteReportsAndOffersACopy)
     CloudWindowServices *windows = CloudWindowServices::current();
     ASSERT_TRUE(windows) << "the application registers its container windows";
 
+    // The diagnostic command of the File menu asks for the note the user default names.
+    UserDefaults::standard().setObjectForKey(QStringLiteral("Lectures;Week 5.tonequill"),
+                                             QStringLiteral("DiagnosticDownloadNote"));
+    const auto forget = qScopeGuard(
+        [] { UserDefaults::standard().removeObjectForKey(QStringLiteral("DiagnosticDownloadNote")); });
+    QString why;
+
     // Not here yet: the download is asked for, twice, and said so.
-    windows->tryToDownloadSpecificNote("Lectures;Week 5.tonequill");
+    ASSERT_TRUE(chooseMenu(subjectList().window(), {"File", "Test a Shared Folder Download"}, &why))
+        << why.toStdString();
     ASSERT_EQ(alerts.size(), 2) << alerts.join(" | ").toStdString();
     EXPECT_EQ(alerts.at(0), "Download started Successfully");
     EXPECT_TRUE(alerts.at(1).startsWith("Result of direct download command:\n\nSuccess: 1"));

@@ -351,12 +351,25 @@ void AppMain::showIcloud()
         windows->showBrowser();
 }
 
+void AppMain::attemptToDownloadSpecific()
+{
+    if (!iCloudManager::iCloudEnabled()) {
+        showIcloud(); // says the Shared Folder is not enabled
+        return;
+    }
+    QString name = UserDefaults::standard().stringForKey(QStringLiteral("DiagnosticDownloadNote"));
+    if (name.isEmpty())
+        name = QStringLiteral("Untitled.tonequill");
+    if (CloudWindowServices *windows = CloudWindowServices::current())
+        windows->tryToDownloadSpecificNote(name);
+}
+
 bool AppMain::validateMenuItem(QAction *item)
 {
     if (!item)
         return true;
     const QString command = item->objectName();
-    if (command == QLatin1String("showIcloud:")) {
+    if (command == QLatin1String("showIcloud:") || command == QLatin1String("attemptToDownloadSpecific:")) {
         if (!OffersSharedFolderWindows()) {
             for (QObject *owner : item->associatedObjects())
                 if (auto *menu = qobject_cast<QMenu *>(owner))

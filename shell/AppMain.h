@@ -48,6 +48,9 @@ public:
     Q_INVOKABLE void noiseReduction();
     // The shared-folder browser; without a cloud folder set, an alert that explains it.
     Q_INVOKABLE void showIcloud();
+    // A diagnostic download of one named note of the Shared Folder, told in alerts: the note is
+    // the user default "DiagnosticDownloadNote" (subject;note), "Untitled.tonequill" when unset.
+    Q_INVOKABLE void attemptToDownloadSpecific();
     // Check marks of the seek offset and noise reduction; the shared-folder item is removed where
     // the platform does not offer the browser.
     Q_INVOKABLE bool validateMenuItem(QAction *item);

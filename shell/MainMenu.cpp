@@ -56,6 +56,7 @@ const Item kFileItems[] = {
     {nullptr, nullptr, nullptr, false},
     {"showClassList:", QT_TRANSLATE_NOOP("MainMenu", "Show Subjects"), "Ctrl+Shift+L", false},
     {"showIcloud:", QT_TRANSLATE_NOOP("MainMenu", "Show Shared Folder…"), "", false},
+    {"attemptToDownloadSpecific:", QT_TRANSLATE_NOOP("MainMenu", "Test a Shared Folder Download"), "", false},
     {"showBackupFolder:", QT_TRANSLATE_NOOP("MainMenu", "Show Backup Folder"), "", false},
     {nullptr, nullptr, nullptr, false},
     {"terminate:", QT_TRANSLATE_NOOP("MainMenu", "Quit"), "Ctrl+Q", false},
