@@ -29,6 +29,22 @@ namespace {
 
 using AppPrintTest = AppTest::AppFixture;
 
+// A new web note from the picker showing the server's page at `path`, loaded; null when it did not.
+KVQNote *webNoteShowing(LoopbackHttpServer &server, const QString &path)
+{
+    KVQNote *note =
+        AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Note for Web Research"));
+    auto *pane = note ? dynamic_cast<SimpleWebView *>(note->swv()) : nullptr;
+    if (!pane)
+        return nullptr;
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url(path));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    const bool loaded = waitFor(
+        [&] { return pane->currentURL() == server.url(path) && !pane->currentTab()->isLoading(); }, 20000);
+    return loaded ? note : nullptr;
+}
+
 QStringList pageTexts(const QString &path)
 {
     QPdfDocument document;
@@ -114,18 +130,9 @@ TEST_F(AppPrintTest, WebNotePrintsTheShownPageAsText)
     server.setPage("/leaf", LoopbackHttpServer::page("Leaves", "<p>Stomata close at night</p>", 20));
     ModalWatcher watcher;
     QString why;
-    KVQNote *note =
-        AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Note for Web Research"));
-    ASSERT_NE(note, nullptr);
+    KVQNote *note = webNoteShowing(server, QStringLiteral("/leaf"));
+    ASSERT_NE(note, nullptr) << "the page did not load in a new web note";
     KVQNoteWindow *window = AppTest::windowOf(note);
-    auto *pane = dynamic_cast<SimpleWebView *>(note->swv());
-    ASSERT_NE(pane, nullptr);
-    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
-    QTest::keyClicks(pane->urlField(), server.url("/leaf"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
-    ASSERT_TRUE(
-        waitFor([&] { return pane->currentURL() == server.url("/leaf") && !pane->currentTab()->isLoading(); },
-                20000));
 
     const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("leaf.pdf"));
     watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
@@ -152,18 +159,9 @@ TEST_F(AppPrintTest, AWebNoteClosedWhileItsPagePrintsTakesNothingElseWithIt)
     KVQNote *other =
         AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Record Audio"));
     ASSERT_NE(other, nullptr);
-    KVQNote *note =
-        AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Note for Web Research"));
-    ASSERT_NE(note, nullptr);
+    KVQNote *note = webNoteShowing(server, QStringLiteral("/stem"));
+    ASSERT_NE(note, nullptr) << "the page did not load in a new web note";
     KVQNoteWindow *window = AppTest::windowOf(note);
-    auto *pane = dynamic_cast<SimpleWebView *>(note->swv());
-    ASSERT_NE(pane, nullptr);
-    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
-    QTest::keyClicks(pane->urlField(), server.url("/stem"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
-    ASSERT_TRUE(
-        waitFor([&] { return pane->currentURL() == server.url("/stem") && !pane->currentTab()->isLoading(); },
-                20000));
 
     // The note goes while the engine prints its page; the program and the other note stay.
     const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("stem.pdf"));
