@@ -267,13 +267,6 @@ void AudioBarsController::stopTake()
         m_recorder->record();
 }
 
-void AudioBarsController::startNewTake()
-{
-    // A take is never left running behind the playback bar.
-    if (!m_recorder->recording() && m_recorder->record())
-        showRecordingBar();
-}
-
 void AudioBarsController::stop()
 {
     if (m_transport)

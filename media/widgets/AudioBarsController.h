@@ -52,7 +52,6 @@ public:
     bool isRecording() const override;
     float recordTime() const override;
     void stopTake() override;
-    void startNewTake() override;
     void setRecordOffset(double seconds) override;
     QString newAudioFileName() override;
     void hideVolume() override;

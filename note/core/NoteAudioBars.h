@@ -18,8 +18,6 @@ public:
     virtual bool isRecording() const = 0;
     // Ends the running take (its file stays in the working folder and in the timeline).
     virtual void stopTake() = 0;
-    // Starts a new take at the end of the timeline (the note's record mode).
-    virtual void startNewTake() = 0;
     virtual float recordTime() const = 0; // seconds on the timeline; 0 between takes
     // Where the next take starts on the timeline, seconds.
     virtual void setRecordOffset(double seconds) = 0;

@@ -58,7 +58,6 @@ struct CountingBars : NoteAudioBars
     float recordTime() const override { return 0; }
     void setRecordOffset(double) override {}
     void stopTake() override {}
-    void startNewTake() override {}
     void stop() override {}
     void clear() override {}
     void setViewOnly(bool) override {}

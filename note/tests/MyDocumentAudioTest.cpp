@@ -63,7 +63,6 @@ struct FakeAudioBars : NoteAudioBars
     float recordTime() const override { return recording ? offset + 1.0f : 0.0f; }
     void setRecordOffset(double seconds) override { offset = float(seconds); }
     void stopTake() override { recording = false; }
-    void startNewTake() override { recording = true; }
     void stop() override {}
     void clear() override {}
     void setViewOnly(bool) override {}

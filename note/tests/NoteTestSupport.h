@@ -31,7 +31,7 @@ public:
         recording = false;
         ++takesStopped;
     }
-    void startNewTake() override
+    void startNewTake()
     {
         recording = true;
         ++takesStarted;
