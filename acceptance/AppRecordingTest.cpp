@@ -178,6 +178,15 @@ TEST(AppRecordingXTest, TheFirstWebPageDuringATakeKeepsTheNoteWindowAndTheKeys)
     env.insert(QStringLiteral("DISPLAY"), server.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The X keyboard library copies names with strndup from buffers that are not terminated,
+    // which is allowed; AddressSanitizer's strict string checks read such a buffer to its end.
+    // The X and GL driver libraries are unloaded before the leak report, so what they keep
+    // until the end has stacks that name no library to suppress; the same code runs with leak
+    // checks in the offscreen launches of this suite.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS"))
+                       + QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -20,11 +20,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <string>
 #include <fcntl.h>
+#include <iostream>
 #include <malloc.h>
 #include <memory>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,6 +32,20 @@
 namespace {
 
 constexpr rlim_t kPrintMemoryLimit = rlim_t(4) * 1024 * 1024 * 1024;
+
+// AddressSanitizer reserves terabytes of address space for its shadow memory at start, so an
+// address-space limit would make every later mapping fail in a sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceIsCapped = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceIsCapped = false;
+#else
+constexpr bool kAddressSpaceIsCapped = true;
+#endif
+#else
+constexpr bool kAddressSpaceIsCapped = true;
+#endif
 
 bool readAll(int fd, char *data, size_t size)
 {
@@ -102,8 +116,10 @@ int main(int argc, char **argv)
     if (argc == 6 && std::strcmp(argv[1], "--print-book") == 0) {
         // A book that asks for more memory than any real one fails here instead of taking the
         // machine's; the application's time limit ends one that spins.
-        const rlimit memory{kPrintMemoryLimit, kPrintMemoryLimit};
-        ::setrlimit(RLIMIT_AS, &memory);
+        if (kAddressSpaceIsCapped) {
+            const rlimit memory{kPrintMemoryLimit, kPrintMemoryLimit};
+            ::setrlimit(RLIMIT_AS, &memory);
+        }
         std::string password;
         std::getline(std::cin, password);
         const int pages = std::atoi(argv[5]);

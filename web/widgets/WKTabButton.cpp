@@ -95,7 +95,8 @@ bool readEntries(const QVariantMap &record, const QString &key, QVariantList *en
 
 } // namespace
 
-WKTabButton::WKTabButton(SimpleWKWebView *owner, QWidget *parent) : TabButton(false, parent), m_wkOwner(owner)
+WKTabButton::WKTabButton(SimpleWKWebView *owner, QWidget *parent)
+    : TabButton(false, parent), m_wkOwner(owner), m_ownerObject(owner)
 {
     setOwner(owner);
     initPage();
@@ -137,7 +138,8 @@ WKTabButton::~WKTabButton()
     m_embeddedVideoLoadTimer.stop();
     if (m_fetch)
         m_fetch->abort();
-    clearSPV();
+    // Tabs are deleted by the pane's base class too, when the pane itself goes.
+    clearSPV(qobject_cast<SimpleWKWebView *>(m_ownerObject.data()) != nullptr);
 }
 
 PageWebView *WKTabButton::makeWebView(QWidget *parent)
@@ -469,7 +471,7 @@ void WKTabButton::openPDFFile(const QString &path, const QUrl &shownAs)
         emit pdfShown(false);
 }
 
-void WKTabButton::clearSPV()
+void WKTabButton::clearSPV(bool ownerWhole)
 {
     if (!m_spv)
         return;
@@ -478,7 +480,7 @@ void WKTabButton::clearSPV()
     m_pdfURL.clear();
     spv->endTimer();
     spv->hide();
-    if (m_wkOwner && m_wkOwner->currentTab() == this)
+    if (ownerWhole && m_wkOwner && m_wkOwner->currentTab() == this)
         m_wkOwner->updateResidentStrip(); // the pane takes back the PDF's strip
     spv->deleteLater();
     if (webView())

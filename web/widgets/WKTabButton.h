@@ -125,7 +125,7 @@ public:
     QImage currentIcon() const { return m_currentIcon; }
     static QImage imageResizeNewSize(const QImage &image, int width, int height);
 
-    void clearSPV();
+    void clearSPV(bool ownerWhole = true);
 
     // Replaces the save panel of downloads (tests): gets the proposed name, answers the chosen
     // path or an empty one for Cancel.
@@ -163,6 +163,9 @@ private:
     bool mouseReleasedInPage();
 
     QPointer<SimpleWKWebView> m_wkOwner;
+    // The same owner as a plain object: while the pane is being destroyed it is no longer a
+    // SimpleWKWebView, and only this pointer may be looked at then.
+    QPointer<QObject> m_ownerObject;
     QPointer<SimplePDFView> m_spv;
     QUrl m_pdfURL; // the address the PDF pane shows
     QVariantList m_backList;
