@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr qint64 kFormat = 1;
+// 2: the notes' texts are kept apart (TimelineTextCache); a cache of 1 that holds them is rebuilt.
+constexpr qint64 kFormat = 2;
 
 const QString kSubjectKey = QStringLiteral("subject");
 const QString kFormatKey = QStringLiteral("format");
@@ -121,7 +122,7 @@ void TimelineScanCache::save()
     if (!m_dirty)
         return;
     const QString file = cacheFileFor(m_classPath);
-    // The summaries hold the notes' text: the folders are the user's alone.
+    // The summaries hold the notes' titles: the folders are the user's alone.
     const QFileInfo folder(file);
     const QString own = folder.absoluteDir().absolutePath();
     const QString top = QFileInfo(own).absolutePath();

@@ -7,7 +7,8 @@
 
 // What a subject's timeline keeps of each note file between listings, so that opening a subject of
 // a thousand notes does not unpack a thousand archives: per note file name, the file's size and
-// modification time when it was read and the few properties the timeline shows. A note whose size
+// modification time when it was read and the few properties the timeline shows (not the text,
+// which only a search reads: TimelineTextCache). A note whose size
 // or time differs (saved again here, or changed by another machine through the sync) is read again.
 // Kept in the user's cache folder ($XDG_CACHE_HOME, default ~/.cache), one file per subject, replaced
 // whole; a cache file that does not read back whole and well-typed is ignored (one log line) and

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimeZone>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -117,28 +118,30 @@ QStringList otherEntries(const QString &folder)
 
 } // namespace
 
-TimelineViewModel::TimelineViewModel(const QString &classPath) : m_classPath(classPath), m_cache(classPath) {}
+TimelineViewModel::TimelineViewModel(const QString &classPath)
+    : m_classPath(classPath), m_cache(classPath), m_texts(classPath)
+{
+}
 
 const QSet<QString> &TimelineViewModel::noteKeys()
 {
-    static const QSet<QString> keys{QStringLiteral("title"),           QStringLiteral("fulltext"),
-                                    QStringLiteral("myCreationDate"),  QStringLiteral("isAssignment"),
-                                    QStringLiteral("completed"),       QStringLiteral("eventID"),
-                                    QStringLiteral("weblink"),         QStringLiteral("red"),
-                                    QStringLiteral("green"),           QStringLiteral("blue"),
-                                    QStringLiteral("alpha"),           QStringLiteral("textOnlyNote"),
-                                    QStringLiteral("offlineBookTitle")};
+    static const QSet<QString> keys{
+        QStringLiteral("title"),     QStringLiteral("myCreationDate"), QStringLiteral("isAssignment"),
+        QStringLiteral("completed"), QStringLiteral("eventID"),        QStringLiteral("weblink"),
+        QStringLiteral("red"),       QStringLiteral("green"),          QStringLiteral("blue"),
+        QStringLiteral("alpha"),     QStringLiteral("textOnlyNote"),   QStringLiteral("offlineBookTitle")};
     return keys;
 }
 
-std::optional<QVariantMap> TimelineViewModel::readNoteProperties(const QString &path)
+std::optional<QVariantMap> TimelineViewModel::readNoteProperties(const QString &path,
+                                                                 const QSet<QString> &keys)
 {
     QString member;
     const std::optional<QByteArray> bytes = TarLibrary::extractXMLBytesFromTARNamed(path, &member);
     if (!bytes)
         return std::nullopt;
     QString why;
-    std::optional<QVariantMap> properties = PropertyList::dictionaryFromXmlKeeping(*bytes, noteKeys(), &why);
+    std::optional<QVariantMap> properties = PropertyList::dictionaryFromXmlKeeping(*bytes, keys, &why);
     if (!properties)
         qCWarning(lcOrganizer) << "note properties unreadable" << path << member << why;
     return properties;
@@ -270,6 +273,9 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
             if (read && stamp)
                 m_cache.store(info.fileName(), *stamp, meta);
         }
+        next.textApart = true;
+        if (read && stamp)
+            m_listedStamps.insert(info.fileName(), *stamp);
         next.displayName = info.completeBaseName();
         // Another machine's version kept beside a note is listed under the name it opens with.
         if (const auto version = CloudBackend::current().conflictVersionAtPath(path))
@@ -358,6 +364,84 @@ void TimelineViewModel::readUncachedNotes(const QStringList &names)
     for (const Read &read : reads)
         if (read.properties)
             m_cache.store(read.name, read.stamp, *read.properties);
+}
+
+void TimelineViewModel::readTextsForSearch()
+{
+    struct Read
+    {
+        QString name;
+        QString path;
+        TimelineScanCache::Stamp stamp;
+        std::optional<QVariantMap> properties;
+    };
+    std::vector<Read> reads;
+    QSet<QString> names;
+    for (const auto *list : {&m_documents, &m_assignments}) {
+        for (const TimelineItem *item : *list) {
+            if (!item->textApart)
+                continue;
+            const QString name = QFileInfo(item->filename).fileName();
+            names.insert(name);
+            const auto listed = m_listedStamps.constFind(name);
+            if (listed != m_listedStamps.cend() && m_texts.lookup(name, *listed))
+                continue;
+            // Stamped before the read: a note saved meanwhile is read again at the next search.
+            if (const std::optional<TimelineScanCache::Stamp> stamp =
+                    TimelineScanCache::stampOf(item->filename))
+                reads.push_back(Read{name, item->filename, *stamp, std::nullopt});
+        }
+    }
+    if (reads.empty())
+        return;
+    static const QSet<QString> textKey{QStringLiteral("fulltext")};
+    iCloudManager &manager = iCloudManager::theManager();
+    std::vector<Read *> local;
+    for (Read &read : reads) {
+        // Notes in the synced container are read coordinated, one at a time.
+        if (iCloudManager::isICloudPath(read.path)) {
+            manager.coordinateReadBlockOfURL(
+                [&read](const QString &p) {
+                    read.properties = readNoteProperties(p, textKey);
+                    return read.properties.has_value();
+                },
+                read.path);
+        } else {
+            local.push_back(&read);
+        }
+    }
+    const int threads = std::clamp(int(local.size() / 8), 1, std::max(1, QThread::idealThreadCount()));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < local.size(); i = next++)
+            local[i]->properties = readNoteProperties(local[i]->path, textKey);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const Read &read : reads) {
+        if (!read.properties)
+            continue;
+        m_texts.store(read.name, read.stamp, stringValue(*read.properties, "fulltext"));
+        m_listedStamps.insert(read.name, read.stamp);
+    }
+    m_texts.keepOnly(names);
+    m_texts.save();
+}
+
+QString TimelineViewModel::searchText(const TimelineItem &item)
+{
+    if (!item.textApart)
+        return stringValue(item.record.value(QStringLiteral("metadata")).toMap(), "fulltext");
+    const QString name = QFileInfo(item.filename).fileName();
+    const auto listed = m_listedStamps.constFind(name);
+    if (listed == m_listedStamps.cend())
+        return {};
+    return m_texts.lookup(name, *listed).value_or(QString());
 }
 
 void TimelineViewModel::widenDateWindow(double d)
@@ -458,6 +542,8 @@ bool TimelineViewModel::update()
     }
     m_cache.keepOnly(listed);
     m_cache.save();
+    for (auto it = m_listedStamps.begin(); it != m_listedStamps.end();)
+        it = listed.contains(it.key()) ? std::next(it) : m_listedStamps.erase(it);
 
     sortDocuments();
     return datesChanged || removed > 0 || added > 0 || m_stillLoading > 0;
@@ -493,11 +579,12 @@ void TimelineViewModel::searchFor(const QString &search)
         return;
     }
     m_darken = true;
+    readTextsForSearch();
     for (const auto *list : {&m_documents, &m_assignments}) {
         for (TimelineItem *item : *list) {
             const QVariantMap meta = item->record.value(QStringLiteral("metadata")).toMap();
             const bool match = item->displayName.contains(search, Qt::CaseInsensitive) ||
-                               stringValue(meta, "fulltext").contains(search, Qt::CaseInsensitive) ||
+                               searchText(*item).contains(search, Qt::CaseInsensitive) ||
                                stringValue(meta, "offlineBookTitle").contains(search, Qt::CaseInsensitive);
             if (match)
                 m_selectedBySearch.push_back(item);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "TimelineScanCache.h"
+#include "TimelineTextCache.h"
 #include <vector>
 
 // The commands of an item's contextual menu, in menu order; empty entries are separators.
@@ -36,6 +37,9 @@ struct TimelineItem
     bool isAssignment = false;
     bool shouldHighlight = false;
     float highlight = 0; // glow opacity 0..1
+    // A note file whose text the record leaves out: a search reads it through the subject's
+    // text cache. Other items carry their text ("fulltext") in their record.
+    bool textApart = false;
 };
 
 // Told about item changes so the widget half can keep one button per item. Main thread.
@@ -70,12 +74,13 @@ public:
     // since the subject's cache last saw it, and then only for the keys in noteKeys().
     bool updateButtonMetaForPath(TimelineItem &item, const QString &path);
 
-    // The keys of a note's own properties the timeline shows or searches; the rest (its text runs
-    // and per-character arrays) is never decoded here.
+    // The keys of a note's own properties the timeline shows; the rest (its text, text runs and
+    // per-character arrays) is never decoded for the listing. A search reads the text on its own.
     static const QSet<QString> &noteKeys();
-    // A note file's properties restricted to noteKeys(), read from the archive; nullopt (logged)
-    // when the archive or its property list cannot be read.
-    static std::optional<QVariantMap> readNoteProperties(const QString &path);
+    // A note file's properties restricted to `keys`, read from the archive; nullopt (logged) when
+    // the archive or its property list cannot be read.
+    static std::optional<QVariantMap> readNoteProperties(const QString &path,
+                                                         const QSet<QString> &keys = noteKeys());
     void sortDocuments();
 
     void searchFor(const QString &search);
@@ -113,6 +118,11 @@ private:
     // and stores what was read in the cache, so that the listing after it finds them there.
     // Notes in the synced container are left to the listing, which reads them coordinated.
     void readUncachedNotes(const QStringList &names);
+    // Makes sure the text cache holds the text of every listed note whose text the listing left
+    // out, reading those it lacks (several at a time, as readUncachedNotes does).
+    void readTextsForSearch();
+    // The text a search looks in.
+    QString searchText(const TimelineItem &item);
     void widenDateWindow(double d);
     void removeItem(TimelineItem *item);
 
@@ -126,4 +136,7 @@ private:
     double m_startDate = 0, m_endDate = 0;
     int m_stillLoading = 0;
     TimelineScanCache m_cache;
+    TimelineTextCache m_texts;
+    // Note file name -> its stamp when the listing last read it (notes whose text is apart only).
+    QHash<QString, TimelineScanCache::Stamp> m_listedStamps;
 };

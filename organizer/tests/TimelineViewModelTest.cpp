@@ -11,8 +11,10 @@
 #include "OrganizerTestSupport.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
+#include "TestFiles.h"
 #include "TimelineLayout.h"
 #include "TimelineScanCache.h"
+#include "TimelineTextCache.h"
 
 namespace {
 
@@ -147,7 +149,10 @@ TEST(TimelineViewModelTest, ScanReadsEachKindAndIgnoresOtherEntries)
     EXPECT_DOUBLE_EQ(lecture->date, Base - Day);
     EXPECT_EQ(lecture->record.value("documentname").toString(), "Lecture 1");
     EXPECT_EQ(lecture->record.value("type").toString(), "tonequill");
-    EXPECT_EQ(lecture->record.value("metadata").toMap().value("fulltext").toString(), "cells");
+    // A note's text is not part of the listing; a search finds it.
+    EXPECT_FALSE(lecture->record.value("metadata").toMap().contains("fulltext"));
+    model.searchFor("cells");
+    EXPECT_TRUE(lecture->shouldHighlight);
 
     TimelineItem *web = byName(model.documents(), "Web reading");
     ASSERT_NE(web, nullptr);
@@ -385,7 +390,7 @@ TEST(TimelineViewModelTest, CachedListingEqualsAFreshScanAfterChangesBehindItsBa
     // A save here makes a longer file; one from the sync the same size with new contents.
     s.note("Edited.tonequill", noteProperties("cells and more", Base - Day, {{"isAssignment", 1}}));
     const qint64 size = QFileInfo(synced).size();
-    s.note("Synced.tonequill", noteProperties("tissuE", Base + 11));
+    s.note("Synced.tonequill", noteProperties("tissux", Base + 11));
     ASSERT_EQ(QFileInfo(synced).size(), size);
     ASSERT_TRUE(QFile::rename(renamed, s.path + "/Moved.tonequill"));
     ASSERT_TRUE(QFile::remove(removed));
@@ -398,7 +403,8 @@ TEST(TimelineViewModelTest, CachedListingEqualsAFreshScanAfterChangesBehindItsBa
     EXPECT_EQ(shown(open), expected);
     const TimelineItem *synced2 = byName(later.documents(), "Synced");
     ASSERT_NE(synced2, nullptr);
-    EXPECT_EQ(synced2->record.value("metadata").toMap().value("fulltext").toString(), "tissuE");
+    later.searchFor("tissux");
+    EXPECT_TRUE(synced2->shouldHighlight);
     ASSERT_NE(byName(later.assignments(), "Edited"), nullptr);
     EXPECT_EQ(byName(later.documents(), "Renamed"), nullptr);
     EXPECT_NE(byName(later.documents(), "Moved"), nullptr);
@@ -419,7 +425,7 @@ TEST(TimelineViewModelTest, LargeSubjectListsEveryNoteOnceWithItsOwnText)
     const int notes = 40;
     for (int i = 0; i < notes; ++i)
         s.note(QStringLiteral("Lecture %1.tonequill").arg(i),
-               noteProperties(QStringLiteral("text %1").arg(i), Base + i));
+               noteProperties(QStringLiteral("text %1.").arg(i), Base + i));
     SubjectFixture::writeFile(s.path + "/Damaged.tonequill", QByteArray(2048, 'x'));
 
     TimelineViewModel first(s.path);
@@ -428,8 +434,9 @@ TEST(TimelineViewModelTest, LargeSubjectListsEveryNoteOnceWithItsOwnText)
     for (int i = 0; i < notes; ++i) {
         const TimelineItem *item = byName(first.documents(), QStringLiteral("Lecture %1").arg(i));
         ASSERT_NE(item, nullptr) << i;
-        EXPECT_EQ(item->record.value("metadata").toMap().value("fulltext").toString(),
-                  QStringLiteral("text %1").arg(i));
+        first.searchFor(QStringLiteral("text %1.").arg(i));
+        ASSERT_EQ(first.selectedBySearch().size(), 1u) << i;
+        EXPECT_EQ(first.selectedBySearch().front(), item) << i;
     }
     EXPECT_EQ(byName(first.documents(), "Damaged"), nullptr);
 
@@ -450,9 +457,9 @@ TEST(TimelineViewModelTest, DamagedCacheIsIgnoredAndRewritten)
     const QVariantMap forged{
         {"size", stamp->size},
         {"modified", stamp->modified},
-        {"properties", QVariantMap{{"fulltext", "forged"}, {"myCreationDate", Base + Day}}}};
+        {"properties", QVariantMap{{"title", "forged"}, {"myCreationDate", Base + Day}}}};
     const QVariantMap sound{
-        {"format", qint64(1)}, {"subject", s.path}, {"notes", QVariantMap{{"Lecture.tonequill", forged}}}};
+        {"format", qint64(2)}, {"subject", s.path}, {"notes", QVariantMap{{"Lecture.tonequill", forged}}}};
     auto with = [&](const QString &key, const QVariant &value) {
         QVariantMap root = sound;
         root.insert(key, value);
@@ -468,7 +475,7 @@ TEST(TimelineViewModelTest, DamagedCacheIsIgnoredAndRewritten)
         {"cut short", PropertyList::toXml(sound).left(300)},
         {"not a property list", "\x00\x01garbage"},
         {"another subject", with("subject", s.path + "/../Chemistry.syllabind")},
-        {"another format", with("format", qint64(2))},
+        {"another format (one that held the texts)", with("format", qint64(1))},
         {"one entry of the wrong shape",
          with("notes", QVariantMap{{"Lecture.tonequill", forged}, {"Other.tonequill", badEntry}})},
         {"notes not a dictionary", with("notes", QVariantList{forged})},
@@ -480,7 +487,7 @@ TEST(TimelineViewModelTest, DamagedCacheIsIgnoredAndRewritten)
         TimelineViewModel model(s.path);
         model.update();
         ASSERT_EQ(model.documents().size(), 1u);
-        ASSERT_EQ(model.documents().front()->record.value("metadata").toMap().value("fulltext"), "forged");
+        ASSERT_EQ(model.documents().front()->record.value("metadata").toMap().value("title"), "forged");
     }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -489,10 +496,74 @@ TEST(TimelineViewModelTest, DamagedCacheIsIgnoredAndRewritten)
         model.update();
         ASSERT_EQ(model.documents().size(), 1u);
         const TimelineItem *item = model.documents().front();
-        EXPECT_EQ(item->record.value("metadata").toMap().value("fulltext").toString(), "cells");
+        EXPECT_EQ(item->record.value("metadata").toMap().value("title").toString(), "real");
         EXPECT_DOUBLE_EQ(item->date, Base);
         const auto rewritten = PropertyList::readDictionary(cacheFile);
         ASSERT_TRUE(rewritten.has_value());
         EXPECT_EQ(rewritten->value("notes").toMap().keys(), QStringList{"Lecture.tonequill"});
+    }
+}
+
+// The notes' texts are kept apart from the listing: listing a subject neither reads nor writes
+// them; the first search reads them from the notes and keeps them, a later timeline's search
+// finds them kept (and believes them only for the note as it was read), and a text file that is
+// damaged or another subject's is set aside and the texts read from the notes again.
+TEST(TimelineViewModelTest, SearchReadsTextsKeptApartFromTheListing)
+{
+    SubjectFixture s;
+    const QString lecture = s.note("Lecture.tonequill", noteProperties("photosynthesis", Base));
+    s.note("Other.tonequill", noteProperties("osmosis", Base + 1));
+    const QString textFile = TimelineTextCache::cacheFileFor(s.path);
+    auto matches = [&](const QString &search) {
+        TimelineViewModel model(s.path);
+        model.update();
+        model.searchFor(search);
+        QStringList names;
+        for (const TimelineItem *item : model.selectedBySearch())
+            names << item->displayName;
+        return names;
+    };
+    {
+        TimelineViewModel model(s.path);
+        model.update();
+        EXPECT_FALSE(QFileInfo::exists(textFile)) << "a listing wrote the texts";
+    }
+    EXPECT_EQ(matches("SYNTH"), QStringList{"Lecture"});
+    ASSERT_TRUE(QFileInfo::exists(textFile));
+
+    // Kept texts are used for the note as it was read.
+    const auto stamp = TimelineScanCache::stampOf(lecture);
+    ASSERT_TRUE(stamp.has_value());
+    const QString subject = QFileInfo(s.path).absoluteFilePath();
+    SubjectFixture::writeFile(
+        textFile, TimelineTextCache::encode(subject, {{"Lecture.tonequill", {*stamp, "kept words"}}}));
+    EXPECT_EQ(matches("kept words"), QStringList{"Lecture"});
+    EXPECT_EQ(matches("osmosis"), QStringList{"Other"}) << "a text the file lacked was read";
+
+    // A note saved since is read again.
+    s.note("Lecture.tonequill", noteProperties("respiration and more", Base));
+    EXPECT_EQ(matches("kept words"), QStringList());
+    EXPECT_EQ(matches("respiration"), QStringList{"Lecture"});
+
+    const QByteArray sound = TimelineTextCache::encode(
+        subject, {{"Lecture.tonequill", {*TimelineScanCache::stampOf(lecture), "forged"}}});
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } damaged[] = {
+        {"cut short", sound.left(sound.size() - 3)},
+        {"one byte too many", sound + "x"},
+        {"not a text file", "\x00\x01garbage"},
+        {"another subject", TimelineTextCache::encode(
+                                subject + "/../Chemistry.syllabind",
+                                {{"Lecture.tonequill", {*TimelineScanCache::stampOf(lecture), "forged"}}})},
+    };
+    for (const auto &c : damaged) {
+        SCOPED_TRACE(c.what);
+        SubjectFixture::writeFile(textFile, c.bytes);
+        EXPECT_EQ(matches("forged"), QStringList());
+        EXPECT_EQ(matches("respiration"), QStringList{"Lecture"});
+        EXPECT_TRUE(TimelineTextCache::decode(readBytes(textFile), subject).has_value()) << "not rewritten";
     }
 }
