@@ -19,6 +19,10 @@ class CloudBackend
 public:
     // The user default that names the container folder; unset or empty means syncing is off.
     static constexpr const char *ContainerFolderKey = "CloudContainerFolder";
+    // Posted on the NotificationCenter (delivered on the main thread) when a backend that asks
+    // its sync tool in the background has a new answer: items' status or progress may have
+    // changed, so whoever waits on an item looks again.
+    static constexpr const char *StatusChangedNotification = "CloudBackendStatusChanged";
 
     virtual ~CloudBackend() = default;
 

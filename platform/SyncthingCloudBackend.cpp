@@ -1,8 +1,10 @@
 #include "SyncthingCloudBackend.h"
 
+#include "NotificationCenter.h"
 #include "PlatformLog.h"
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QJsonObject>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrlQuery>
 #include <algorithm>
 #include <limits>
@@ -22,7 +25,7 @@ namespace {
 // that did not answer is left alone. Both keep the status calls of a folder listing to one request.
 constexpr int kFreshMs = 1000;
 constexpr int kSilentMs = 5000;
-// Asked from the main thread: a Syncthing that is slow to answer must not hold the windows long.
+// One request's limit: a Syncthing that is this slow to answer a small request is taken as busy.
 constexpr int kRequestMs = 1500;
 // The needed list is asked a page at a time: Syncthing answers a small page quickly even on a
 // busy machine, where one page holding every needed item of a large folder can take longer than
@@ -32,6 +35,18 @@ constexpr int kNeedWalkMs = 4000;
 // A Syncthing that answered before and then misses this many refreshes in a row (a busy moment)
 // is taken for gone; until then its last answer stands.
 constexpr int kMissesBeforeSilent = 3;
+// An item's size that did not come is asked again after this long.
+constexpr int kSizeRetryMs = 1000;
+// Syncthing keeps the temporary file of a pull that was cut short, to resume from it later. One
+// that nothing wrote to for this long, of an item an answering Syncthing does not list as needed,
+// is such a leftover and not an item arriving (within this time the needed list has been renewed).
+constexpr qint64 kLeftoverTemporaryMs = 10000;
+
+bool onMainThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 QString resolved(const QString &path)
 {
@@ -57,6 +72,27 @@ SyncthingCloudBackend::SyncthingCloudBackend(const QString &containerRoot, const
     : LocalCloudBackend(containerRoot), m_config(config), m_folder(folder),
       m_folderRoot(resolved(folder.path)), m_rest(restFor(config))
 {
+    // The walk and a download request may run side by side.
+    m_workers.setMaxThreadCount(2);
+    m_workers.setExpiryTimeout(30000);
+}
+
+SyncthingCloudBackend::~SyncthingCloudBackend()
+{
+    m_stopping = true;
+    m_workers.waitForDone();
+}
+
+void SyncthingCloudBackend::startWork(std::function<void()> work) const
+{
+    m_workers.start(std::move(work));
+}
+
+void SyncthingCloudBackend::postStatusChanged()
+{
+    if (QCoreApplication::instance())
+        NotificationCenter::defaultCenter().postNotificationNameObject(
+            QString::fromLatin1(CloudBackend::StatusChangedNotification));
 }
 
 std::unique_ptr<SyncthingCloudBackend> SyncthingCloudBackend::forContainer(const QString &containerRoot,
@@ -105,7 +141,9 @@ bool SyncthingCloudBackend::installForUserContainer()
         return false;
     }
     qCInfo(lcPlatform) << "container folder kept in step by Syncthing folder" << folder->id;
-    CloudBackend::setCurrent(std::make_unique<SyncthingCloudBackend>(root, config, *folder));
+    auto backend = std::make_unique<SyncthingCloudBackend>(root, config, *folder);
+    backend->isAnswering(); // the first walk starts now, so its answer is there when windows ask
+    CloudBackend::setCurrent(std::move(backend));
     return true;
 }
 
@@ -125,25 +163,38 @@ QStringList SyncthingCloudBackend::temporaryPathsForItem(const QString &itemPath
             info.dir().filePath(QStringLiteral("~syncthing~") + name + QStringLiteral(".tmp"))};
 }
 
-bool SyncthingCloudBackend::hasTemporaryFile(const QString &path) const
+bool SyncthingCloudBackend::hasTemporaryFile(const QString &path, bool recentOnly) const
 {
     const QStringList temporaries = temporaryPathsForItem(path);
-    return std::any_of(temporaries.cbegin(), temporaries.cend(),
-                       [](const QString &temporary) { return QFileInfo::exists(temporary); });
+    const QDateTime since = QDateTime::currentDateTimeUtc().addMSecs(-kLeftoverTemporaryMs);
+    return std::any_of(temporaries.cbegin(), temporaries.cend(), [&](const QString &temporary) {
+        const QFileInfo info(temporary);
+        return info.exists() && (!recentOnly || info.lastModified().toUTC() >= since);
+    });
 }
 
-void SyncthingCloudBackend::refreshLocked() const
+void SyncthingCloudBackend::refreshLocked(QMutexLocker<QMutex> &lock) const
 {
     if (m_askedOnce && !m_fresh.hasExpired())
         return;
-    const bool was = m_answering;
-    const bool first = !m_askedOnce;
-    m_askedOnce = true;
+    if (!m_walking && !m_stopping) {
+        m_walking = true;
+        startWork([this] { walkNeededList(); });
+    }
+    // The main thread goes on with the last answer; the new one is posted when it comes.
+    if (onMainThread())
+        return;
+    while (m_walking)
+        m_walked.wait(lock.mutex());
+}
+
+void SyncthingCloudBackend::walkNeededList() const
+{
     QString why;
     QSet<QString> needed;
     bool complete = false;
     const QDeadlineTimer walk(kNeedWalkMs);
-    for (int page = 1; !walk.hasExpired(); ++page) {
+    for (int page = 1; !walk.hasExpired() && !m_stopping; ++page) {
         const std::optional<QByteArray> body =
             m_rest.get(QStringLiteral("/rest/db/need?folder=") + encoded(m_folder.id) +
                            QStringLiteral("&page=%1&perpage=%2").arg(page).arg(kNeedPerPage),
@@ -166,30 +217,43 @@ void SyncthingCloudBackend::refreshLocked() const
     if (!complete && why.isEmpty())
         why = QStringLiteral("the needed list did not come in time");
 
-    if (complete) {
-        m_answering = true;
-        m_misses = 0;
-        m_needed = needed;
-        m_fresh.setRemainingTime(kFreshMs);
-    } else if (was && ++m_misses < kMissesBeforeSilent) {
-        // A busy moment: what was needed before (and whatever pages came now) is still taken as
-        // arriving, so that waits for those items go on; asked again soon.
-        m_needed.unite(needed);
-        m_fresh.setRemainingTime(kFreshMs);
-        qCInfo(lcPlatform) << "Syncthing was slow to answer; its last answer stands:" << why;
-    } else {
-        m_answering = false;
-        m_misses = 0;
-        m_needed.clear();
-        m_fresh.setRemainingTime(kSilentMs);
+    bool changed = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool was = m_answering;
+        const bool first = !m_askedOnce;
+        const QSet<QString> before = m_needed;
+        m_askedOnce = true;
+        if (complete) {
+            m_answering = true;
+            m_misses = 0;
+            m_needed = needed;
+            m_fresh.setRemainingTime(kFreshMs);
+        } else if (was && ++m_misses < kMissesBeforeSilent) {
+            // A busy moment: what was needed before (and whatever pages came now) is still taken
+            // as arriving, so that waits for those items go on; asked again soon.
+            m_needed.unite(needed);
+            m_fresh.setRemainingTime(kFreshMs);
+            qCInfo(lcPlatform) << "Syncthing was slow to answer; its last answer stands:" << why;
+        } else {
+            m_answering = false;
+            m_misses = 0;
+            m_needed.clear();
+            m_fresh.setRemainingTime(kSilentMs);
+        }
+        if (first || was != m_answering) {
+            if (m_answering)
+                qCInfo(lcPlatform) << "Syncthing answers for folder" << m_folder.id;
+            else
+                qCWarning(lcPlatform) << "Syncthing does not answer; items still arriving are not waited for"
+                                      << "and the container is used as a plain folder:" << why;
+        }
+        changed = first || was != m_answering || before != m_needed;
+        m_walking = false;
+        m_walked.wakeAll();
     }
-    if (first || was != m_answering) {
-        if (m_answering)
-            qCInfo(lcPlatform) << "Syncthing answers for folder" << m_folder.id;
-        else
-            qCWarning(lcPlatform) << "Syncthing does not answer; items still arriving are not waited for"
-                                  << "and the container is used as a plain folder:" << why;
-    }
+    if (changed && !m_stopping)
+        postStatusChanged();
 }
 
 std::optional<QSet<QString>> SyncthingCloudBackend::neededInAnswer(const QByteArray &body, int *entries)
@@ -255,16 +319,61 @@ std::optional<double> SyncthingCloudBackend::percentDownloaded(const QString &pa
         if (::stat(QFile::encodeName(temporary).constData(), &info) == 0 && S_ISREG(info.st_mode))
             written = std::min<qint64>(qint64(info.st_blocks) * 512, qint64(info.st_size));
     }
-    if (written < 0)
+    if (written < 0) {
+        QMutexLocker lock(&m_mutex);
+        m_globalSizes.remove(relative); // asked afresh when the item is written again
+        m_sizeAsked.remove(relative);
         return std::nullopt;
+    }
+    const std::optional<qint64> size = globalSize(relative);
+    if (!size || *size <= 0)
+        return std::nullopt;
+    return std::min(99.0, 100.0 * double(written) / double(*size));
+}
+
+std::optional<qint64> SyncthingCloudBackend::globalSize(const QString &relative) const
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto known = m_globalSizes.constFind(relative);
+        if (known != m_globalSizes.cend())
+            return *known;
+        if (onMainThread()) {
+            // Asked on a worker; the size is there at a later check, and its arrival is posted.
+            const auto asked = m_sizeAsked.constFind(relative);
+            if ((asked == m_sizeAsked.cend() || asked->hasExpired()) && !m_stopping) {
+                m_sizeAsked.insert(relative, QDeadlineTimer(kSizeRetryMs + kRequestMs));
+                startWork([this, relative] { askGlobalSize(relative); });
+            }
+            return std::nullopt;
+        }
+    }
+    askGlobalSize(relative);
+    QMutexLocker lock(&m_mutex);
+    const auto known = m_globalSizes.constFind(relative);
+    return known != m_globalSizes.cend() ? std::optional<qint64>(*known) : std::nullopt;
+}
+
+void SyncthingCloudBackend::askGlobalSize(const QString &relative) const
+{
     const std::optional<QByteArray> body =
         m_rest.get(QStringLiteral("/rest/db/file?folder=") + encoded(m_folder.id) + QStringLiteral("&file=") +
                        encoded(relative),
                    kRequestMs);
     const std::optional<qint64> size = body ? globalSizeInAnswer(*body) : std::nullopt;
-    if (!size || *size <= 0)
-        return std::nullopt;
-    return std::min(99.0, 100.0 * double(written) / double(*size));
+    if (!size)
+        return;
+    {
+        QMutexLocker lock(&m_mutex);
+        // Kept while the item is being written; an item written again later is asked again.
+        if (m_globalSizes.size() > 1000) {
+            m_globalSizes.clear();
+            m_sizeAsked.clear();
+        }
+        m_globalSizes.insert(relative, *size);
+    }
+    if (!m_stopping)
+        postStatusChanged();
 }
 
 bool SyncthingCloudBackend::isNeeded(const QString &path) const
@@ -273,20 +382,28 @@ bool SyncthingCloudBackend::isNeeded(const QString &path) const
     if (relative.isEmpty())
         return false;
     QMutexLocker lock(&m_mutex);
-    refreshLocked();
+    refreshLocked(lock);
     return m_needed.contains(relative);
 }
 
 bool SyncthingCloudBackend::isAnswering() const
 {
     QMutexLocker lock(&m_mutex);
-    refreshLocked();
+    refreshLocked(lock);
     return m_answering;
 }
 
 bool SyncthingCloudBackend::isDownloading(const QString &path, bool *ok) const
 {
-    const bool arriving = hasTemporaryFile(path) || (inContainer(path) && isNeeded(path));
+    const bool needed = inContainer(path) && isNeeded(path);
+    bool answering = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        answering = m_answering;
+    }
+    // While Syncthing answers, its needed list decides; a temporary file only bridges the moment
+    // before the list is renewed.
+    const bool arriving = needed || hasTemporaryFile(path, answering);
     if (ok)
         *ok = arriving || QFileInfo::exists(path);
     return arriving;
@@ -317,12 +434,19 @@ bool SyncthingCloudBackend::startDownloadingUbiquitousItem(const QString &path)
         return false;
     const QString relative = folderRelative(path);
     if (!relative.isEmpty() && isNeeded(path)) {
-        QString why;
-        if (!m_rest.request("POST",
-                            QStringLiteral("/rest/db/prio?folder=") + encoded(m_folder.id) +
-                                QStringLiteral("&file=") + encoded(relative),
-                            QByteArray(), kRequestMs, &why))
-            qCInfo(lcPlatform) << "Syncthing did not take the item first" << relative << why;
+        auto ask = [this, relative] {
+            QString why;
+            if (!m_rest.request("POST",
+                                QStringLiteral("/rest/db/prio?folder=") + encoded(m_folder.id) +
+                                    QStringLiteral("&file=") + encoded(relative),
+                                QByteArray(), kRequestMs, &why))
+                qCInfo(lcPlatform) << "Syncthing did not take the item first" << relative << why;
+        };
+        // Syncthing fetches the item either way: the main thread does not wait for it to agree.
+        if (onMainThread())
+            startWork(std::move(ask));
+        else
+            ask();
     }
     return true;
 }

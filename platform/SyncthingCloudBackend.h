@@ -7,16 +7,25 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QThreadPool>
+#include <QWaitCondition>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
-// The container when Syncthing keeps it in step: an item is being downloaded while Syncthing's
-// temporary file for it lies beside it or while the local REST interface lists it as needed, and
+// The container when Syncthing keeps it in step: an item is being downloaded while the local REST
+// interface lists it as needed (or, while Syncthing does not answer, while Syncthing's temporary
+// file for it lies beside it; a temporary file still being written counts either way), and
 // it is in conflict while Syncthing's ".sync-conflict-" copies of it lie beside it (each named for
 // the machine whose change it holds and dated by when that machine saved it). When no
 // Syncthing answers, items are as in the plain local folder (the files on disk still tell of
 // downloads and conflicts). Made on the main thread; asked from any thread: the configuration is
-// fixed at construction and the REST answers are cached under a lock.
+// fixed at construction and the REST answers are cached under a lock. The list of needed items,
+// the sizes behind the download percentages and the download requests are asked on worker
+// threads of the backend's own: the main thread is answered from what came last and never waits
+// on Syncthing, other threads wait for a stale answer to be renewed (within the walk's limit).
+// Each new answer is posted as CloudBackend::StatusChangedNotification.
 class SyncthingCloudBackend : public LocalCloudBackend
 {
 public:
@@ -28,6 +37,8 @@ public:
     // `folder` is the Syncthing folder that holds `containerRoot`.
     SyncthingCloudBackend(const QString &containerRoot, const SyncthingConfig &config,
                           const SyncthingConfig::Folder &folder);
+    // Waits for the requests under way (each has a time limit).
+    ~SyncthingCloudBackend() override;
 
     // Makes the backend for the container folder named in the user defaults when the user's
     // Syncthing configuration shares that folder (it or a folder above it), and installs it as the
@@ -54,7 +65,8 @@ public:
     QList<ConflictVersion> conflictVersionsOfItem(const QString &itemPath) const override;
     std::optional<ConflictVersion> conflictVersionAtPath(const QString &path) const override;
 
-    // Whether Syncthing answered the last time it was asked (asks when nothing is cached).
+    // Whether Syncthing answered the last time it was asked (asks when the answer is stale; on
+    // the main thread the last answer is given meanwhile, false before the first one).
     bool isAnswering() const;
 
     // Syncthing's temporary files for an item being written, in the item's folder.
@@ -81,11 +93,22 @@ public:
 private:
     // Path relative to the Syncthing folder, "/"-separated; empty outside it.
     QString folderRelative(const QString &path) const;
-    bool hasTemporaryFile(const QString &path) const;
+    // Whether a temporary file of Syncthing's lies beside the item; with `recentOnly` only one
+    // written to lately counts.
+    bool hasTemporaryFile(const QString &path, bool recentOnly) const;
     // Whether Syncthing lists the item as needed; false when it does not answer.
     bool isNeeded(const QString &path) const;
-    // Refreshes the cached needed set when it is stale; m_mutex held.
-    void refreshLocked() const;
+    // Starts renewing the cached needed set when it is stale and no walk is under way; off the
+    // main thread waits for that walk to end. m_mutex held (by `lock`).
+    void refreshLocked(QMutexLocker<QMutex> &lock) const;
+    // The walk through the pages of the needed list, on a worker thread; stores what it found.
+    void walkNeededList() const;
+    // The size Syncthing's index gives the item, asked on a worker thread and cached.
+    std::optional<qint64> globalSize(const QString &relative) const;
+    void askGlobalSize(const QString &relative) const;
+    // Runs `work` on the backend's worker threads.
+    void startWork(std::function<void()> work) const;
+    static void postStatusChanged();
     QString machineName(const QString &shortId) const;
     ConflictVersion versionAt(const QString &path, const QString &itemPath, const QString &shortIdInName,
                               const QDateTime &foundAt) const;
@@ -96,10 +119,18 @@ private:
     const SyncthingRest m_rest;
 
     mutable QMutex m_mutex;
+    mutable QWaitCondition m_walked;   // signalled when a walk ends
+    mutable bool m_walking = false;    // a walk is under way
     mutable QSet<QString> m_needed;    // folder-relative paths
     mutable QDeadlineTimer m_fresh{0}; // the cache is good until this expires
     mutable bool m_answering = false;
     mutable bool m_askedOnce = false;
     mutable int m_misses = 0; // refreshes in a row without a whole answer, while answering
     mutable QHash<QString, QString> m_namesFromRest; // short ID -> device name
+    // Folder-relative path -> its size in Syncthing's index (bytes), for items being written;
+    // asked once per item (again after kSizeRetryMs when it did not come).
+    mutable QHash<QString, qint64> m_globalSizes;
+    mutable QHash<QString, QDeadlineTimer> m_sizeAsked;
+    mutable std::atomic<bool> m_stopping{false};
+    mutable QThreadPool m_workers; // last member: waited for first when the backend goes
 };

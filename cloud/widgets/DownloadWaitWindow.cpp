@@ -1,6 +1,8 @@
 #include "DownloadWaitWindow.h"
 
+#include "CloudBackend.h"
 #include "CloudLog.h"
+#include "NotificationCenter.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -42,6 +44,13 @@ DownloadWaitWindow::DownloadWaitWindow(const QString &path) : m_fileToLoad(path)
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &DownloadWaitWindow::check);
+    // The sync tool's answers come in the background: a new one is looked at at once rather
+    // than at the next check.
+    NotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(CloudBackend::StatusChangedNotification), this, [this](const QVariant &) {
+            if (m_timer->isActive())
+                check();
+        });
 }
 
 QString DownloadWaitWindow::messageText() const

@@ -10,9 +10,9 @@ class QTimer;
 
 // The small window shown while items of the container download: "Downloading" and the item's
 // name over a bar, busy until the sync tool tells how much has come, with Cancel. It checks on a timer (soon
-// after it shows, then every second) until the subclass answers ready, the user cancels, or the wait times
-// out. Closing the window does not stop the wait; Cancel does. Deletes itself when the wait ends. Main
-// thread.
+// after it shows, then every second, and whenever the sync tool's status answers change) until the
+// subclass answers ready, the user cancels, or the wait times out. Closing the window does not stop the wait;
+// Cancel does. Deletes itself when the wait ends. Main thread.
 class DownloadWaitWindow : public QDialog
 {
     Q_OBJECT

@@ -3,12 +3,17 @@
 #include "SyncthingRest.h"
 #include "TestFiles.h"
 
+#include "NotificationCenter.h"
+
 #include <QDir>
 #include <QMutex>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,14 +47,21 @@ quint16 closedPort()
     return port;
 }
 
-// A stand-in for Syncthing's REST interface on a thread of its own (the backend waits on its
-// answers synchronously): every request gets `body` and its head is kept.
+// A stand-in for Syncthing's REST interface on a thread of its own: every request gets `body`
+// and its head is kept. While held, answers wait until release(), as a busy Syncthing's do.
 class FakeRest : public QThread
 {
 public:
     explicit FakeRest(QByteArray body, QByteArray status = "200 OK")
         : m_body(std::move(body)), m_status(std::move(status))
     {
+    }
+    void hold() { m_held.storeRelease(1); }
+    void release()
+    {
+        m_held.storeRelease(0);
+        QMetaObject::invokeMethod(
+            m_gate, [this] { flush(); }, Qt::QueuedConnection);
     }
     ~FakeRest() override
     {
@@ -91,19 +103,35 @@ protected:
                     for (auto it = m_answers.cbegin(); it != m_answers.cend(); ++it)
                         if (head.left(head.indexOf("\r\n")).contains(it.key()))
                             body = it.value();
-                    socket->write("HTTP/1.0 " + m_status + "\r\nContent-Type: application/json\r\n\r\n" +
-                                  body);
-                    socket->disconnectFromHost();
+                    m_waiting.append({socket, body});
+                    if (!m_held.loadAcquire())
+                        flush();
                 });
             }
         });
+        QObject gate;
+        m_gate = &gate;
         m_port.storeRelease(server.serverPort());
         exec();
     }
 
 private:
+    // Server thread.
+    void flush()
+    {
+        for (const auto &[socket, body] : std::exchange(m_waiting, {})) {
+            if (!socket)
+                continue;
+            socket->write("HTTP/1.0 " + m_status + "\r\nContent-Type: application/json\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        }
+    }
+
     QByteArray m_body;
     QByteArray m_status;
+    QAtomicInt m_held{0};
+    QObject *m_gate = nullptr;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_waiting;
     QHash<QByteArray, QByteArray> m_answers;
     QAtomicInt m_port{0};
     mutable QMutex m_mutex;
@@ -128,6 +156,13 @@ struct LogCapture
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     QtMessageHandler m_previous;
 };
+
+// Requests whose first line starts with `start`.
+int countOf(const QList<QByteArray> &heads, const QByteArray &start)
+{
+    return int(std::count_if(heads.cbegin(), heads.cend(),
+                             [&](const QByteArray &h) { return h.startsWith(start); }));
+}
 
 bool setModified(const QString &path, const QDateTime &when)
 {
@@ -334,7 +369,7 @@ TEST(SyncthingCloudBackendTest, ItemsSyncthingStillNeedsAreDownloading)
     auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
     ASSERT_NE(backend, nullptr);
 
-    EXPECT_TRUE(backend->isAnswering());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->isAnswering(); }));
     bool ok = false;
     EXPECT_TRUE(backend->isDownloading(c.note(), &ok));
     EXPECT_FALSE(backend->isDownloaded(c.note(), &ok));
@@ -342,18 +377,17 @@ TEST(SyncthingCloudBackendTest, ItemsSyncthingStillNeedsAreDownloading)
     EXPECT_TRUE(ok) << "an item on its way has a status even before it is here";
     EXPECT_TRUE(backend->isDownloaded(week3, &ok));
     EXPECT_TRUE(backend->startDownloadingUbiquitousItem(week2));
+    const QByteArray prio =
+        "POST /rest/db/prio?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%202.tonequill";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(rest.heads(), prio) == 1; }));
 
-    // One request served all the lookups above; the key went in its header and the path asked for
-    // the container's folder.
+    // The key went in the header and the path asked for the container's folder; the lookups
+    // were answered from the list (renewed at most once a second), not a request each.
     const QList<QByteArray> heads = rest.heads();
-    ASSERT_GE(heads.size(), 2);
     EXPECT_TRUE(heads[0].startsWith("GET /rest/db/need?")) << heads[0].constData();
     EXPECT_TRUE(heads[0].contains("folder=notes"));
     EXPECT_TRUE(heads[0].contains("\r\nX-API-Key: s3cret-key\r\n"));
-    EXPECT_TRUE(heads.last().startsWith(
-        "POST /rest/db/prio?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%202.tonequill"))
-        << heads.last().constData();
-    EXPECT_EQ(heads.size(), 2);
+    EXPECT_EQ(countOf(heads, "GET /rest/db/need?") + 1, heads.size());
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
 }
@@ -377,12 +411,13 @@ TEST(SyncthingCloudBackendTest, TheNeededListIsAskedPageByPage)
     auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
     ASSERT_NE(backend, nullptr);
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->isAnswering(); }));
     bool ok = false;
     EXPECT_TRUE(backend->isDownloading(c.note(), &ok)) << "an item on the second page is still arriving";
     EXPECT_TRUE(backend->isDownloading(c.root() + "/Documents/Other/n499.tonequill", &ok));
-    EXPECT_TRUE(backend->isAnswering());
     const QList<QByteArray> heads = rest.heads();
-    ASSERT_EQ(heads.size(), 2) << "a page that is not full is the last one";
+    ASSERT_GE(heads.size(), 2);
+    EXPECT_FALSE(heads[2 % heads.size()].contains("page=3&")) << "a page that is not full is the last one";
     for (int page = 0; page < 2; ++page) {
         const QByteArray line = heads[page].left(heads[page].indexOf("\r\n"));
         EXPECT_TRUE(line.startsWith("GET /rest/db/need?folder=notes&page=" + QByteArray::number(page + 1) +
@@ -404,9 +439,13 @@ TEST(SyncthingCloudBackendTest, HowMuchOfAnItemHasComeIsItsTemporaryFileAgainstI
     EXPECT_FALSE(backend->percentDownloaded(c.note())) << "nothing is being written";
     const QString temporary = SyncthingCloudBackend::temporaryPathsForItem(c.note()).first();
     ASSERT_TRUE(writeBytes(temporary, QByteArray(4096, 'x')));
-    const std::optional<double> percent = backend->percentDownloaded(c.note());
-    ASSERT_TRUE(percent);
+    // The size is asked in the background; the window's next look finds it.
+    std::optional<double> percent;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (percent = backend->percentDownloaded(c.note())).has_value(); }));
     EXPECT_DOUBLE_EQ(*percent, 25.0);
+    EXPECT_EQ(countOf(rest.heads(), "GET /rest/db/file?"), 1)
+        << "the size is asked once while the item comes";
     EXPECT_EQ(SyncthingCloudBackend::globalSizeInAnswer(R"({"global":{"size":-1}})"), std::nullopt);
     EXPECT_EQ(SyncthingCloudBackend::globalSizeInAnswer(R"({"global":{"size":"12"}})"), std::nullopt);
 }
@@ -421,10 +460,11 @@ TEST(SyncthingCloudBackendTest, RefusedKeyLeavesAPlainFolderAndTheKeyUnlogged)
     auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
     ASSERT_NE(backend, nullptr);
     EXPECT_FALSE(backend->isAnswering());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.lines().isEmpty(); }));
+    EXPECT_FALSE(backend->isAnswering());
     bool ok = false;
     EXPECT_TRUE(backend->isDownloaded(c.note(), &ok));
     EXPECT_FALSE(backend->isDownloading(c.note(), &ok));
-    EXPECT_FALSE(log.lines().isEmpty());
     for (const QString &line : log.lines())
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
 }
@@ -442,10 +482,79 @@ TEST(SyncthingCloudBackendTest, KeptVersionIsNamedForTheMachineSyncthingSaysWrot
     ASSERT_TRUE(writeBytes(copy, "theirs"));
     auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
     ASSERT_NE(backend, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->isAnswering(); }));
     const QList<CloudBackend::ConflictVersion> versions = backend->conflictVersionsOfItem(c.note());
     ASSERT_EQ(versions.size(), 1);
     EXPECT_EQ(versions[0].machine, "Desk");
     EXPECT_TRUE(rest.heads().last().contains("/rest/db/"
                                              "file?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%"
                                              "201.sync-conflict-20261214-101500-MFZWI3D.tonequill"));
+}
+
+// A busy Syncthing is slow to answer the needed list: the main thread is answered at once from
+// what it had (nothing yet) and goes on handling events while the list is asked, is told by a
+// notification when the answer came, and then knows the item is arriving. Another thread that
+// asks meanwhile waits for the answer instead.
+TEST(SyncthingCloudBackendTest, TheMainThreadNeverWaitsForASlowSyncthing)
+{
+    FakeRest rest(R"({"progress":[],"queued":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],
+                      "rest":[],"page":1,"perpage":500})");
+    rest.hold();
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+    int posted = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(CloudBackend::StatusChangedNotification), &context,
+        [&](const QVariant &) { ++posted; });
+
+    std::atomic<bool> otherThreadSaw{false};
+    std::unique_ptr<QThread> asker(
+        QThread::create([&] { otherThreadSaw = backend->isDownloading(c.note(), nullptr); }));
+    asker->start();
+    // Answered while Syncthing still holds the question.
+    bool ok = false;
+    EXPECT_FALSE(backend->isDownloading(c.note(), &ok)) << "no answer yet: the last one (none) stands";
+    EXPECT_FALSE(backend->isAnswering());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rest.heads().size() == 1; })) << "the list was not asked";
+    // Events go on being handled meanwhile.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; }));
+    EXPECT_EQ(posted, 0);
+    EXPECT_FALSE(asker->isFinished()) << "the other thread did not wait for the answer";
+
+    rest.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return posted > 0; })) << "the answer was not posted";
+    EXPECT_TRUE(backend->isAnswering());
+    EXPECT_TRUE(backend->isDownloading(c.note(), &ok));
+    EXPECT_TRUE(ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asker->isFinished(); }));
+    EXPECT_TRUE(otherThreadSaw) << "the other thread was not given the answer";
+}
+
+// Syncthing keeps the temporary file of a pull that was cut short, to resume from it. While it
+// answers and does not list the item, such a leftover does not make the item look like it is still
+// coming (which kept a note out of the listing); one being written still does.
+TEST(SyncthingCloudBackendTest, ALeftoverTemporaryFileIsNotAnItemArriving)
+{
+    FakeRest rest(R"({"progress":[],"queued":[],"rest":[],"page":1,"perpage":500})");
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->isAnswering(); }));
+
+    const QString temporary = SyncthingCloudBackend::temporaryPathsForItem(c.note()).first();
+    ASSERT_TRUE(writeBytes(temporary, "part"));
+    bool ok = false;
+    EXPECT_TRUE(backend->isDownloading(c.note(), &ok)) << "a temporary file being written";
+    ASSERT_TRUE(setModified(temporary, QDateTime::currentDateTime().addSecs(-60)));
+    EXPECT_FALSE(backend->isDownloading(c.note(), &ok));
+    EXPECT_TRUE(backend->isDownloaded(c.note(), &ok));
+    EXPECT_TRUE(ok);
 }
