@@ -18,6 +18,12 @@ AVRecorderDocument::BackendFactory &backendFactory()
     return factory;
 }
 
+QString &screenCastBus()
+{
+    static QString address;
+    return address;
+}
+
 int indexOfDevice(const QList<CaptureBackend::Device> &devices, const QByteArray &id)
 {
     for (int i = 0; i < devices.size(); ++i)
@@ -31,6 +37,11 @@ int indexOfDevice(const QList<CaptureBackend::Device> &devices, const QByteArray
 void AVRecorderDocument::setBackendFactory(BackendFactory factory)
 {
     backendFactory() = std::move(factory);
+}
+
+void AVRecorderDocument::setScreenCastBus(const QString &address)
+{
+    screenCastBus() = address;
 }
 
 QStringList AVRecorderDocument::qualityTitles()
@@ -323,6 +334,7 @@ void AVRecorderDocument::startScreenTake()
     settings.audioSource = m_selectedAudio.isEmpty() ? QString() : QString::fromUtf8(m_selectedAudio);
     settings.quality = m_qualityIndex;
     settings.restoreToken = UserDefaults::standard().stringForKey(screenCastTokenKey());
+    settings.portalBus = screenCastBus();
     if (!m_screenRecorder->start(settings, m_filePath)) {
         m_recording = false;
         emit problem(m_screenRecorder->error());

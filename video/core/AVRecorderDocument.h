@@ -39,6 +39,9 @@ public:
     using BackendFactory = std::function<std::unique_ptr<CaptureBackend>()>;
     // The backend every new recorder gets; empty: Qt Multimedia. For tests.
     static void setBackendFactory(BackendFactory factory);
+    // The D-Bus address where screen takes in a Wayland session find the desktop portal; empty:
+    // the session bus. For tests.
+    static void setScreenCastBus(const QString &address);
     // The quality pop-up's titles, low to high.
     static QStringList qualityTitles();
     static QString recordScreenTitle() { return QStringLiteral("Record Screen"); }

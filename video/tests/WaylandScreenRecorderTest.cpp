@@ -1,7 +1,10 @@
 #include "ScreenRecorder.h"
 
+#include "AVRecorderDocument.h"
 #include "MovieTestFiles.h"
 #include "ScreenCastServer.h"
+#include "UserDefaults.h"
+#include "VideoFakes.h"
 #include "XvfbServer.h"
 
 #include <QFile>
@@ -151,4 +154,78 @@ TEST_F(WaylandScreenRecorderTest, SharingStoppedInTheDesktopEndsTheTakeWithWhatI
         ASSERT_TRUE(info.readable);
         EXPECT_GE(info.duration, 1.3);
     }
+}
+
+namespace {
+
+// Each note recorder made in the test gets a fake camera backend with the given devices.
+struct Devices
+{
+    Devices(int cameras, int microphones)
+    {
+        AVRecorderDocument::setBackendFactory(
+            [cameras, microphones] { return std::make_unique<FakeCaptureBackend>(cameras, microphones); });
+    }
+    ~Devices() { AVRecorderDocument::setBackendFactory({}); }
+};
+
+struct RecorderOwner : AVRecorderOwner
+{
+    void recordingSuccessfullyStarted() override { ++started; }
+    void finishProcessing(AVRecorderDocument *) override { ++finished; }
+    int started = 0;
+    int finished = 0;
+};
+
+} // namespace
+
+// The video note's recorder on the same private desktop: a screen take begins with its first
+// picture, the portal's token is kept for the user, and a cancelled dialog ends the take with the
+// reason.
+TEST_F(WaylandScreenRecorderTest, TheNotesRecorderBeginsAtTheFirstPictureAndKeepsTheTokenForTheUser)
+{
+    ScopedEnvironment noSound("PULSE_SERVER",
+                              QFile::encodeName(dir.filePath("no-such-server")).prepend("unix:"));
+    // The session has a bus, and on it the portal.
+    ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", server.busAddress().toUtf8());
+    Devices devices(0, 0);
+    AVRecorderDocument::setScreenCastBus(server.busAddress());
+    UserDefaults::standard().removeObjectForKey(AVRecorderDocument::screenCastTokenKey());
+    for (const QString &token : {QStringLiteral("token-1"), QStringLiteral("token-2")}) {
+        SCOPED_TRACE(token.toStdString());
+        server.portal().nextToken = token;
+        RecorderOwner owner;
+        AVRecorderDocument recorder(-1, &owner);
+        ASSERT_TRUE(recorder.isScreenSelected());
+        recorder.startCapture();
+        recorder.setFileURL(dir.filePath(token + ".mov"));
+        recorder.setRecording(true);
+        EXPECT_TRUE(recorder.isAskingForScreen());
+        EXPECT_EQ(owner.started, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.started == 1; }, 30000));
+        EXPECT_FALSE(recorder.isAskingForScreen());
+        EXPECT_EQ(UserDefaults::standard().stringForKey(AVRecorderDocument::screenCastTokenKey()), token);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.duration() >= 0.5; }, 10000));
+        recorder.stopCapture();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.finished == 1; }, 30000));
+        EXPECT_TRUE(probeMovie(dir.filePath(token + ".mov")).readable);
+    }
+    // The second take handed back what the first one got.
+    EXPECT_EQ(server.portal().tokensAsked, (QStringList{QString(), QStringLiteral("token-1")}));
+
+    server.portal().selectResponse = 1;
+    RecorderOwner owner;
+    AVRecorderDocument recorder(-1, &owner);
+    QSignalSpy recording(&recorder, &AVRecorderDocument::recordingChanged);
+    QSignalSpy problem(&recorder, &AVRecorderDocument::problem);
+    recorder.startCapture();
+    recorder.setFileURL(dir.filePath("cancelled.mov"));
+    recorder.setRecording(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.isRecording(); }, 30000));
+    EXPECT_EQ(recording.last().first().toBool(), false);
+    ASSERT_FALSE(problem.isEmpty());
+    EXPECT_TRUE(problem.last().first().toString().contains("cancelled"));
+    EXPECT_EQ(owner.started, 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("cancelled.mov")));
+    AVRecorderDocument::setScreenCastBus(QString());
 }
