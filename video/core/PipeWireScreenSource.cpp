@@ -211,9 +211,9 @@ void PipeWireScreenSource::end(const QString &reason)
 
 void PipeWireScreenSource::coreError(int res, const char *message)
 {
-    // The connection itself broke (the server went away, or the portal revoked it).
-    if (res == -EPIPE || m_streamed)
-        end(QStringLiteral("PipeWire connection lost: %1").arg(QString::fromUtf8(message ? message : "")));
+    // An error of the connection itself: the server went away, the portal revoked the connection,
+    // or the node is not there.
+    end(QStringLiteral("PipeWire error %1: %2").arg(res).arg(QString::fromUtf8(message ? message : "")));
 }
 
 void PipeWireScreenSource::streamStateChanged(int state, const char *error)
@@ -224,9 +224,6 @@ void PipeWireScreenSource::streamStateChanged(int state, const char *error)
         break;
     case PW_STREAM_STATE_UNCONNECTED:
         end(QStringLiteral("stream disconnected"));
-        break;
-    case PW_STREAM_STATE_STREAMING:
-        m_streamed = true;
         break;
     default:
         break;

@@ -76,7 +76,6 @@ private:
     int m_width = 0;
     int m_height = 0;
     int m_pixelFormat = -1;
-    bool m_streamed = false;
 
     mutable std::mutex m_mutex; // guards what follows
     std::condition_variable m_changed;
