@@ -7,6 +7,7 @@
 
 #include "QtCaptureBackend.h"
 #include "ScreenRecorder.h"
+#include "UserDefaults.h"
 #include "VideoLog.h"
 
 namespace {
@@ -15,6 +16,12 @@ AVRecorderDocument::BackendFactory &backendFactory()
 {
     static AVRecorderDocument::BackendFactory factory;
     return factory;
+}
+
+QString &screenCastBus()
+{
+    static QString address;
+    return address;
 }
 
 int indexOfDevice(const QList<CaptureBackend::Device> &devices, const QByteArray &id)
@@ -30,6 +37,11 @@ int indexOfDevice(const QList<CaptureBackend::Device> &devices, const QByteArray
 void AVRecorderDocument::setBackendFactory(BackendFactory factory)
 {
     backendFactory() = std::move(factory);
+}
+
+void AVRecorderDocument::setScreenCastBus(const QString &address)
+{
+    screenCastBus() = address;
 }
 
 QStringList AVRecorderDocument::qualityTitles()
@@ -290,23 +302,56 @@ void AVRecorderDocument::startScreenTake()
         m_screenRecorder = new ScreenRecorder(this);
         connect(m_screenRecorder, &ScreenRecorder::finished, this, [this](const QString &) { takeEnded(); });
         connect(m_screenRecorder, &ScreenRecorder::failed, this, [this](const QString &message) {
+            // A take through the portal that never began (the sharing dialog was cancelled, no
+            // portal answered) ends as one that could not start.
+            if (m_recording && !m_startReported) {
+                m_recording = false;
+                emit recordingChanged(false);
+            }
             takeEnded();
             emit problem(message);
+        });
+        connect(m_screenRecorder, &ScreenRecorder::started, this, [this] {
+            UserDefaults &defaults = UserDefaults::standard();
+            const QString token = m_screenRecorder->restoreToken();
+            if (token.isEmpty())
+                defaults.removeObjectForKey(screenCastTokenKey());
+            else
+                defaults.setObjectForKey(token, screenCastTokenKey());
+            if (!m_recording || m_startReported)
+                return;
+            m_startReported = true;
+            if (m_owner)
+                m_owner->recordingSuccessfullyStarted();
+        });
+        connect(m_screenRecorder, &ScreenRecorder::sharingEnded, this, [this] {
+            qCInfo(lcVideo) << "the desktop stopped sharing the screen during a take";
+            emit screenSharingEnded();
         });
     }
     ScreenRecorder::Settings settings;
     settings.area = m_selectedFrame;
     settings.audioSource = m_selectedAudio.isEmpty() ? QString() : QString::fromUtf8(m_selectedAudio);
     settings.quality = m_qualityIndex;
+    settings.restoreToken = UserDefaults::standard().stringForKey(screenCastTokenKey());
+    settings.portalBus = screenCastBus();
     if (!m_screenRecorder->start(settings, m_filePath)) {
         m_recording = false;
         emit problem(m_screenRecorder->error());
         emit recordingChanged(false);
         return;
     }
+    // Through the portal the take begins with its first picture, reported by started().
+    if (m_screenRecorder->isWaitingForScreen())
+        return;
     m_startReported = true;
     if (m_owner)
         m_owner->recordingSuccessfullyStarted();
+}
+
+bool AVRecorderDocument::isAskingForScreen() const
+{
+    return bool(m_cancelScreenQuestion) || (m_screenRecorder && m_screenRecorder->isWaitingForScreen());
 }
 
 void AVRecorderDocument::setRecording(bool on)

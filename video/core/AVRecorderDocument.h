@@ -39,6 +39,9 @@ public:
     using BackendFactory = std::function<std::unique_ptr<CaptureBackend>()>;
     // The backend every new recorder gets; empty: Qt Multimedia. For tests.
     static void setBackendFactory(BackendFactory factory);
+    // The D-Bus address where screen takes in a Wayland session find the desktop portal; empty:
+    // the session bus. For tests.
+    static void setScreenCastBus(const QString &address);
     // The quality pop-up's titles, low to high.
     static QStringList qualityTitles();
     static QString recordScreenTitle() { return QStringLiteral("Record Screen"); }
@@ -110,7 +113,9 @@ public:
     // An answer with screen -1 means the user backed out: done does not run and
     // screenChoiceCancelled is sent.
     void askForScreenSelection(std::function<void()> done);
-    bool isAskingForScreen() const { return bool(m_cancelScreenQuestion); }
+    // Also while the desktop's own sharing dialog is up, before a Wayland screen take's first
+    // picture: the take's file is then only named.
+    bool isAskingForScreen() const;
     // The screen and area the next screen take records; an area without width or height records
     // the whole screen.
     void updateScreenCapture(int screen, const QRect &frame);
@@ -118,6 +123,9 @@ public:
     QRect selectedFrame() const { return m_selectedFrame; }
     // Why a screen take cannot be recorded here; empty when it can.
     static QString screenUnavailableReason();
+    // The user default that keeps the desktop portal's token, so that the next screen take does not
+    // ask for the screen again.
+    static QString screenCastTokenKey() { return QStringLiteral("ScreenCastRestoreToken"); }
 
     void setDeallocing(bool going) { m_deallocing = going; }
     bool deallocing() const { return m_deallocing; }
@@ -131,6 +139,9 @@ signals:
     void recordingChanged(bool recording);
     // The user backed out of choosing the screen area; the take that waited for it never began.
     void screenChoiceCancelled();
+    // The desktop stopped sharing the screen during a screen take (the user ended the sharing
+    // there); the take's file keeps what was recorded, and the take should end as if stopped.
+    void screenSharingEnded();
 
 private:
     void updateAudioLevels();

@@ -2,8 +2,10 @@
 
 #include "FfmpegHandles.h"
 #include "MovieWriter.h"
+#include "PipeWireScreenSource.h"
 #include "VideoLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QtGlobal>
@@ -25,15 +27,75 @@ void registerDevices()
     std::call_once(once, [] { avdevice_register_all(); });
 }
 
+// Seconds the portal's stream may take to show its first picture once the user has chosen.
+constexpr int kFirstPictureSeconds = 20;
+
+MovieWriter::Settings movieSettings(const ScreenRecorder::Settings &settings, int fps)
+{
+    MovieWriter::Settings movie;
+    movie.framesPerSecond = fps;
+    movie.keyframeInterval = fps;
+    movie.fragmented = true;
+    movie.lowDelay = true;
+    movie.preset = QStringLiteral("veryfast");
+    static constexpr int kRateFactor[] = {30, 25, 20};
+    movie.constantRateFactor = kRateFactor[std::clamp(settings.quality, 0, 2)];
+    return movie;
+}
+
+// Records the microphone into the take's writer until the take stops; runs on a thread of its own.
+template <typename TakeType> void recordSound(TakeType *take, int64_t start, std::atomic<bool> &soundFailed)
+{
+    AVStream *stream = take->microphone->streams[0];
+    DecoderHandle decoder = openStreamDecoder(stream);
+    PacketHandle packet(av_packet_alloc());
+    FrameHandle frame(av_frame_alloc());
+    if (!decoder || !packet || !frame) {
+        soundFailed = true;
+        return;
+    }
+    bool first = true;
+    while (!take->stopRequested) {
+        if (av_read_frame(take->microphone.get(), packet.get()) < 0) {
+            soundFailed = true;
+            break;
+        }
+        const int64_t arrived = av_gettime_relative();
+        bool ok = avcodec_send_packet(decoder.get(), packet.get()) >= 0;
+        av_packet_unref(packet.get());
+        while (ok && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            if (first && frame->sample_rate > 0) {
+                // The first sound was captured one buffer before it arrived.
+                const double captured =
+                    (arrived - start) / 1e6 - double(frame->nb_samples) / frame->sample_rate;
+                ok = take->writer.padAudioTo(std::max(0.0, captured));
+                first = false;
+            }
+            ok = ok && take->writer.writeAudio(frame.get());
+            av_frame_unref(frame.get());
+        }
+        if (!ok) {
+            soundFailed = true;
+            break;
+        }
+    }
+}
+
 } // namespace
 
-// One take: the open inputs, the movie and the flags the two grabbing threads share.
+// One take: the open inputs, the movie and the flags the grabbing threads share.
 struct ScreenRecorder::Take
 {
     QString path;
-    InputHandle screen;
+    InputHandle screen; // X11
     InputHandle microphone;
     MovieWriter writer;
+    MovieWriter::Settings movie;
+    int framesPerSecond = 15;
+    // Through the portal: the picture's source, and the area of its picture to keep (empty: all).
+    std::unique_ptr<PipeWireScreenSource> source;
+    QRect crop;
+    std::atomic<bool> sharingEnded{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<int64_t> startMicros{-1}; // av_gettime_relative() when grabbing began; -1 before
     std::atomic<int64_t> endMicros{-1};   // when it ended; -1 while it runs
@@ -47,6 +109,14 @@ ScreenRecorder::~ScreenRecorder()
         m_take->stopRequested = true;
     if (m_thread)
         m_thread->wait();
+    m_portal.reset();
+}
+
+bool ScreenRecorder::isWaylandSession()
+{
+    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) ==
+               0;
 }
 
 bool ScreenRecorder::isAvailable(QString *whyNot)
@@ -62,23 +132,56 @@ bool ScreenRecorder::isAvailable(const QString &display, QString *whyNot)
         return false;
     };
     registerDevices();
+    if (display.isEmpty() && isWaylandSession()) {
+        // On Wayland an X11 display belongs to the compatibility server, whose grab shows only the
+        // windows of X11 programs and black elsewhere: the screen comes through the portal.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+            (runtime.isEmpty() || !QFile::exists(QDir(runtime).filePath(QStringLiteral("bus")))))
+            return no(tr("Screen recording on Wayland needs the desktop portal, and there is no session "
+                         "bus."));
+        if (whyNot)
+            whyNot->clear();
+        return true;
+    }
     if (!av_find_input_format("x11grab"))
         return no(tr("Screen recording is not available: the X11 screen grabber is missing."));
-    const bool wayland =
-        qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
-        qEnvironmentVariable("XDG_SESSION_TYPE").compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0;
     if (display.isEmpty()) {
-        // On Wayland an X11 display belongs to the compatibility server, whose grab shows only the
-        // windows of X11 programs and black elsewhere.
-        if (wayland)
-            return no(tr("Screen recording needs an X11 desktop. This session runs on Wayland; log in "
-                         "to an X11 session to record the screen."));
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return no(tr("Screen recording needs an X11 desktop, and no X11 display is set."));
     }
     if (whyNot)
         whyNot->clear();
     return true;
+}
+
+QString ScreenRecorder::openMicrophone(const Settings &settings, Take *take)
+{
+    if (settings.audioSource == QLatin1String("none"))
+        return {};
+    const AVInputFormat *pulse = av_find_input_format("pulse");
+    AVFormatContext *microphone = nullptr;
+    int ret = AVERROR_DEMUXER_NOT_FOUND;
+    if (pulse) {
+        AVDictionary *soundOptions = nullptr;
+        av_dict_set_int(&soundOptions, "sample_rate", MovieWriter::kSampleRate, 0);
+        av_dict_set_int(&soundOptions, "channels", 2, 0);
+        // The server's own fragment may hold seconds of sound; a twentieth of a second keeps the
+        // sound in step with the picture and little of it lost in a crash (16-bit stereo bytes).
+        av_dict_set_int(&soundOptions, "fragment_size", MovieWriter::kSampleRate / 20 * 2 * 2, 0);
+        const QByteArray source =
+            settings.audioSource.isEmpty() ? QByteArrayLiteral("default") : settings.audioSource.toUtf8();
+        ret = avformat_open_input(&microphone, source.constData(), pulse, &soundOptions);
+        av_dict_free(&soundOptions);
+    }
+    if (ret >= 0) {
+        take->microphone.reset(microphone);
+        return {};
+    }
+    qCWarning(lcVideo) << "screen take without sound" << settings.audioSource
+                       << MovieWriter::errorString(ret);
+    return tr("The microphone could not be opened (%1); the take has no sound.")
+        .arg(MovieWriter::errorString(ret));
 }
 
 bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
@@ -92,13 +195,44 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
     };
     if (m_take)
         return fail(tr("A screen take is already being recorded."));
+    const bool throughPortal = settings.display.isEmpty() && isWaylandSession();
     QString why;
-    if (!isAvailable(settings.display, &why))
+    if (!(throughPortal && !settings.portalBus.isEmpty()) && !isAvailable(settings.display, &why))
         return fail(why);
 
     auto take = std::make_unique<Take>();
     take->path = moviePath;
     const int fps = std::clamp(settings.framesPerSecond, 1, 60);
+    take->framesPerSecond = fps;
+    take->movie = movieSettings(settings, fps);
+
+    if (throughPortal) {
+        // The portal's dialog comes first; the microphone is opened now so that its warning is
+        // there when this returns. The file is written once the first picture has come.
+        take->crop = settings.area.normalized();
+        m_warning = openMicrophone(settings, take.get());
+        take->movie.sound = take->microphone != nullptr;
+        m_take = std::move(take);
+        const QDBusConnection bus =
+            settings.portalBus.isEmpty()
+                ? QDBusConnection::sessionBus()
+                : QDBusConnection::connectToBus(settings.portalBus, QStringLiteral("tonequill-screen-cast ") +
+                                                                        settings.portalBus);
+        m_portal = std::make_unique<ScreenCastPortal>(bus);
+        connect(m_portal.get(), &ScreenCastPortal::started, this, &ScreenRecorder::portalStarted);
+        // Queued: a portal that fails at once still answers after start() has returned.
+        connect(m_portal.get(), &ScreenCastPortal::failed, this, &ScreenRecorder::portalFailed,
+                Qt::QueuedConnection);
+        connect(m_portal.get(), &ScreenCastPortal::closed, this, [this] {
+            // The user stopped sharing in the desktop: the take ends with what it has.
+            if (m_take) {
+                m_take->sharingEnded = true;
+                m_take->stopRequested = true;
+            }
+        });
+        m_portal->start(settings.restoreToken);
+        return true;
+    }
 
     // The grabber's address is "display+x,y"; the area's size goes in its options.
     QString display = settings.display.isEmpty() ? qEnvironmentVariable("DISPLAY") : settings.display;
@@ -124,42 +258,11 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
         return fail(tr("The screen grabber gave no picture."));
     const AVCodecParameters *picture = take->screen->streams[0]->codecpar;
 
-    if (settings.audioSource != QLatin1String("none")) {
-        const AVInputFormat *pulse = av_find_input_format("pulse");
-        AVFormatContext *microphone = nullptr;
-        ret = AVERROR_DEMUXER_NOT_FOUND;
-        if (pulse) {
-            AVDictionary *soundOptions = nullptr;
-            av_dict_set_int(&soundOptions, "sample_rate", MovieWriter::kSampleRate, 0);
-            av_dict_set_int(&soundOptions, "channels", 2, 0);
-            // The server's own fragment may hold seconds of sound; a twentieth of a second keeps the
-            // sound in step with the picture and little of it lost in a crash (16-bit stereo bytes).
-            av_dict_set_int(&soundOptions, "fragment_size", MovieWriter::kSampleRate / 20 * 2 * 2, 0);
-            const QByteArray source =
-                settings.audioSource.isEmpty() ? QByteArrayLiteral("default") : settings.audioSource.toUtf8();
-            ret = avformat_open_input(&microphone, source.constData(), pulse, &soundOptions);
-            av_dict_free(&soundOptions);
-        }
-        if (ret >= 0) {
-            take->microphone.reset(microphone);
-        } else {
-            m_warning = tr("The microphone could not be opened (%1); the take has no sound.")
-                            .arg(MovieWriter::errorString(ret));
-            qCWarning(lcVideo) << "screen take without sound" << settings.audioSource
-                               << MovieWriter::errorString(ret);
-        }
-    }
+    m_warning = openMicrophone(settings, take.get());
 
-    MovieWriter::Settings movie;
+    MovieWriter::Settings movie = take->movie;
     movie.width = picture->width;
     movie.height = picture->height;
-    movie.framesPerSecond = fps;
-    movie.keyframeInterval = fps;
-    movie.fragmented = true;
-    movie.lowDelay = true;
-    movie.preset = QStringLiteral("veryfast");
-    static constexpr int kRateFactor[] = {30, 25, 20};
-    movie.constantRateFactor = kRateFactor[std::clamp(settings.quality, 0, 2)];
     movie.sound = take->microphone != nullptr;
     QString reason;
     if (!take->writer.open(moviePath, movie, &reason))
@@ -174,49 +277,66 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
     return true;
 }
 
+void ScreenRecorder::portalStarted(const ScreenCastPortal::Stream &stream,
+                                   const QDBusUnixFileDescriptor &pipeWire, const QString &restoreToken)
+{
+    m_restoreToken = restoreToken;
+    if (!m_take || m_thread)
+        return;
+    if (m_take->stopRequested) {
+        portalFailed(QString());
+        return;
+    }
+    // The area is in the desktop's coordinates; only a monitor's picture has a place there.
+    QRect crop;
+    if (m_take->crop.width() >= 2 && m_take->crop.height() >= 2 && stream.hasPosition &&
+        stream.sourceType != 2)
+        crop = m_take->crop.translated(-stream.position).intersected(QRect(QPoint(0, 0), stream.size));
+    m_take->crop = crop;
+    qCInfo(lcVideo) << "screen cast node" << stream.node << stream.size << "recording" << crop;
+
+    auto source = std::make_unique<PipeWireScreenSource>();
+    QString reason;
+    if (!source->open(pipeWire.fileDescriptor(), stream.node, &reason)) {
+        portalFailed(tr("The screen's picture cannot be received (%1).").arg(reason));
+        return;
+    }
+    m_take->source = std::move(source);
+    Take *running = m_take.get();
+    m_thread.reset(QThread::create([this, running] { runFromPortal(running); }));
+    m_thread->setObjectName(QStringLiteral("ScreenRecorder"));
+    m_thread->start(QThread::HighPriority);
+}
+
+void ScreenRecorder::portalFailed(const QString &reason)
+{
+    // No picture came and no file was written. A take stopped while the portal was asking ends
+    // quietly.
+    if (!m_take || m_thread)
+        return;
+    const QString path = m_take->path;
+    m_take.reset();
+    if (m_portal)
+        m_portal.release()->deleteLater();
+    if (reason.isEmpty())
+        emit finished(path);
+    else
+        emit failed(reason);
+}
+
+bool ScreenRecorder::isWaitingForScreen() const
+{
+    return m_take && m_take->startMicros < 0;
+}
+
 void ScreenRecorder::run(Take *take)
 {
     const int64_t start = take->startMicros;
     std::atomic<bool> soundFailed{false};
 
     std::thread sound;
-    if (take->microphone) {
-        sound = std::thread([take, start, &soundFailed] {
-            AVStream *stream = take->microphone->streams[0];
-            DecoderHandle decoder = openStreamDecoder(stream);
-            PacketHandle packet(av_packet_alloc());
-            FrameHandle frame(av_frame_alloc());
-            if (!decoder || !packet || !frame) {
-                soundFailed = true;
-                return;
-            }
-            bool first = true;
-            while (!take->stopRequested) {
-                if (av_read_frame(take->microphone.get(), packet.get()) < 0) {
-                    soundFailed = true;
-                    break;
-                }
-                const int64_t arrived = av_gettime_relative();
-                bool ok = avcodec_send_packet(decoder.get(), packet.get()) >= 0;
-                av_packet_unref(packet.get());
-                while (ok && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-                    if (first && frame->sample_rate > 0) {
-                        // The first sound was captured one buffer before it arrived.
-                        const double captured =
-                            (arrived - start) / 1e6 - double(frame->nb_samples) / frame->sample_rate;
-                        ok = take->writer.padAudioTo(std::max(0.0, captured));
-                        first = false;
-                    }
-                    ok = ok && take->writer.writeAudio(frame.get());
-                    av_frame_unref(frame.get());
-                }
-                if (!ok) {
-                    soundFailed = true;
-                    break;
-                }
-            }
-        });
-    }
+    if (take->microphone)
+        sound = std::thread([take, start, &soundFailed] { recordSound(take, start, soundFailed); });
 
     QString failure;
     AVStream *stream = take->screen->streams[0];
@@ -242,6 +362,113 @@ void ScreenRecorder::run(Take *take)
         if (!ok)
             failure = tr("The take cannot be written; the disk may be full.");
     }
+    completeTake(take, failure, sound, soundFailed);
+}
+
+void ScreenRecorder::runFromPortal(Take *take)
+{
+    std::atomic<bool> soundFailed{false};
+    std::thread sound;
+    PipeWireScreenSource &source = *take->source;
+
+    // The take begins with the first picture.
+    const auto firstDue = std::chrono::steady_clock::now() + std::chrono::seconds(kFirstPictureSeconds);
+    PipeWireScreenSource::Frame picture;
+    if (!source.waitForFrame(0, firstDue, take->stopRequested) || !source.newestFrame(picture)) {
+        QString failure;
+        if (!take->stopRequested)
+            failure = source.hasEnded()
+                          ? tr("The desktop stopped sharing the screen before it showed a picture.")
+                          : tr("The desktop shared the screen but sent no picture of it.");
+        qCWarning(lcVideo) << "no picture from the screen cast" << source.endReason();
+        take->source.reset();
+        // Nothing was written: no file is left.
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure] {
+                if (m_thread)
+                    m_thread->wait();
+                m_thread.reset();
+                const QString path = m_take ? m_take->path : QString();
+                m_take.reset();
+                m_portal.reset();
+                if (failure.isEmpty())
+                    emit finished(path);
+                else
+                    emit failed(failure);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    // The area within the picture, at an even size for H.264.
+    auto keptArea = [take](const PipeWireScreenSource::Frame &f) {
+        QRect area = take->crop.isEmpty() ? QRect(0, 0, f.width, f.height)
+                                          : take->crop.intersected(QRect(0, 0, f.width, f.height));
+        if (area.width() < 2 || area.height() < 2)
+            area = QRect(0, 0, f.width, f.height);
+        area.setWidth(std::max(2, area.width() & ~1));
+        area.setHeight(std::max(2, area.height() & ~1));
+        return area;
+    };
+    MovieWriter::Settings movie = take->movie;
+    const QRect first = keptArea(picture);
+    movie.width = first.width();
+    movie.height = first.height();
+    QString failure;
+    QString reason;
+    if (!take->writer.open(take->path, movie, &reason)) {
+        failure = tr("The take cannot be written (%1).").arg(reason);
+        take->stopRequested = true;
+    }
+
+    const int64_t start = av_gettime_relative();
+    take->startMicros = start;
+    if (failure.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit started(); }, Qt::QueuedConnection);
+        if (take->microphone)
+            sound = std::thread([take, start, &soundFailed] { recordSound(take, start, soundFailed); });
+    }
+
+    // The newest picture at every tick: a screen that does not change sends no new frames, and
+    // the take still lasts as long as it ran.
+    FrameHandle frame(av_frame_alloc());
+    if (!frame && failure.isEmpty())
+        failure = tr("The screen picture cannot be decoded.");
+    const auto origin = std::chrono::steady_clock::now();
+    for (int64_t tick = 0; failure.isEmpty() && !take->stopRequested; ++tick) {
+        source.waitUntil(origin + std::chrono::microseconds(tick * 1000000 / take->framesPerSecond),
+                         take->stopRequested);
+        if (take->stopRequested)
+            break;
+        if (source.hasEnded()) {
+            qCInfo(lcVideo) << "screen cast ended during the take:" << source.endReason();
+            take->sharingEnded = true;
+            break;
+        }
+        source.newestFrame(picture);
+        const QRect area = keptArea(picture);
+        frame->format = picture.pixelFormat;
+        frame->width = area.width();
+        frame->height = area.height();
+        // Read only by the scaler; constData() keeps the copy shared with the source's.
+        frame->data[0] =
+            const_cast<uint8_t *>(reinterpret_cast<const uint8_t *>(picture.pixels.constData())) +
+            qsizetype(area.y()) * picture.stride + qsizetype(area.x()) * 4;
+        frame->linesize[0] = picture.stride;
+        const double seconds = (av_gettime_relative() - start) / 1e6;
+        if (!take->writer.writeVideo(frame.get(), seconds))
+            failure = tr("The take cannot be written; the disk may be full.");
+    }
+    frame->data[0] = nullptr;
+    take->source.reset();
+    completeTake(take, failure, sound, soundFailed);
+}
+
+void ScreenRecorder::completeTake(Take *take, QString failure, std::thread &sound,
+                                  std::atomic<bool> &soundFailed)
+{
     take->stopRequested = true;
     take->endMicros = av_gettime_relative();
     if (sound.joinable())
@@ -263,9 +490,13 @@ void ScreenRecorder::run(Take *take)
                 m_thread->wait();
             m_thread.reset();
             const QString path = m_take ? m_take->path : QString();
+            const bool endedBySharing = m_take && m_take->sharingEnded;
             if (m_take)
                 m_lastLength = (m_take->endMicros - m_take->startMicros) / 1e6;
             m_take.reset();
+            m_portal.reset();
+            if (endedBySharing && failure.isEmpty())
+                emit sharingEnded();
             if (failure.isEmpty())
                 emit finished(path);
             else
@@ -276,8 +507,13 @@ void ScreenRecorder::run(Take *take)
 
 void ScreenRecorder::stop()
 {
-    if (m_take)
-        m_take->stopRequested = true;
+    if (!m_take)
+        return;
+    m_take->stopRequested = true;
+    // Still asking the portal: the take ends without a file once this returns.
+    if (!m_thread)
+        QMetaObject::invokeMethod(
+            this, [this] { portalFailed(QString()); }, Qt::QueuedConnection);
 }
 
 bool ScreenRecorder::isRecording() const
@@ -289,6 +525,8 @@ double ScreenRecorder::recordedSeconds() const
 {
     if (!m_take)
         return m_lastLength;
+    if (m_take->startMicros < 0)
+        return 0;
     const int64_t end = m_take->endMicros >= 0 ? int64_t(m_take->endMicros) : av_gettime_relative();
     return std::max<int64_t>(0, end - m_take->startMicros) / 1e6;
 }

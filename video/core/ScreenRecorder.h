@@ -3,17 +3,22 @@
 #include <QRect>
 #include <QString>
 
+#include "ScreenCastPortal.h"
+
 #include <atomic>
 #include <memory>
+#include <thread>
 
 class QThread;
 
-// Records an area of the X11 screen together with a microphone into one QuickTime take (H.264
-// picture, AAC sound), on its own thread. Qt Multimedia has no screen source, so this grabs the
-// screen with the FFmpeg libraries' X11 grabber and the sound with their PulseAudio input. The
-// take is written as a fragmented movie (a fragment at every keyframe, one a second), so a take
-// cut off by a crash still plays up to its last complete fragment. Made and driven on the main
-// thread; signals arrive there.
+// Records an area of the screen together with a microphone into one QuickTime take (H.264
+// picture, AAC sound), on its own thread. Qt Multimedia has no screen source: on X11 this grabs the
+// screen with the FFmpeg libraries' X11 grabber; in a Wayland session it asks the desktop portal
+// for a screen or window (the portal's own dialog chooses) and receives its picture through
+// PipeWire. The sound comes through the FFmpeg libraries' PulseAudio input. The take is written as
+// a fragmented movie (a fragment at every keyframe, one a second), so a take cut off by a crash
+// still plays up to its last complete fragment. Made and driven on the main thread; signals
+// arrive there.
 class ScreenRecorder : public QObject
 {
     Q_OBJECT
@@ -25,20 +30,33 @@ public:
         int framesPerSecond = 15;
         QString audioSource; // PulseAudio source name; empty: the default; "none": no sound
         int quality = 1;     // 0 low, 1 medium, 2 high
+        // Wayland: what the portal gave last time to skip its question; empty: ask.
+        QString restoreToken;
+        // Wayland: the D-Bus address of the portal's bus; empty: the session bus.
+        QString portalBus;
     };
 
     explicit ScreenRecorder(QObject *parent = nullptr);
     // Ends a running take and waits for its file to be complete.
     ~ScreenRecorder() override;
 
+    // Whether the session is a Wayland one, where the screen comes through the desktop portal.
+    static bool isWaylandSession();
     // Whether screen recording can work on this desktop; why not, for the window, when it cannot
-    // (a Wayland session without X11, no display).
+    // (no display, a Wayland session without a session bus for the portal). Whether a portal
+    // answers is known only once a take asks it.
     static bool isAvailable(QString *whyNot = nullptr);
-    // The same for a given X11 display name (empty: $DISPLAY).
+    // The same for a given X11 display name (empty: $DISPLAY, or the portal in a Wayland session).
     static bool isAvailable(const QString &display, QString *whyNot);
 
-    // Starts a take into moviePath; false with error() when it cannot start.
+    // Starts a take into moviePath; false with error() when it cannot start. On X11 the take runs
+    // when this returns; through the portal it waits for the user's choice and the first picture,
+    // then started() follows (or failed() with the reason, and no file).
     bool start(const Settings &settings, const QString &moviePath);
+    // Between start() and the first picture of a take through the portal.
+    bool isWaitingForScreen() const;
+    // The portal's token for the next take, once started() came (empty when it gave none).
+    QString restoreToken() const { return m_restoreToken; }
     // Ends the take; finished() follows once the file is complete.
     void stop();
     bool isRecording() const;
@@ -50,6 +68,11 @@ public:
     QString warning() const { return m_warning; }
 
 signals:
+    // A take through the portal has its first picture; its time counts from here.
+    void started();
+    // The desktop stopped sharing the screen during the take (the user ended it there). finished()
+    // follows; the file keeps what was recorded.
+    void sharingEnded();
     void finished(const QString &moviePath);
     // The take broke off (the display went away, the disk is full); the file keeps what was
     // recorded up to then.
@@ -58,8 +81,16 @@ signals:
 private:
     struct Take;
     void run(Take *take);
+    void runFromPortal(Take *take);
+    void completeTake(Take *take, QString failure, std::thread &sound, std::atomic<bool> &soundFailed);
+    void portalStarted(const ScreenCastPortal::Stream &stream, const QDBusUnixFileDescriptor &pipeWire,
+                       const QString &restoreToken);
+    void portalFailed(const QString &reason);
+    QString openMicrophone(const Settings &settings, Take *take);
 
     QString m_error;
+    QString m_restoreToken;
+    std::unique_ptr<ScreenCastPortal> m_portal;
     QString m_warning;
     double m_lastLength = 0; // seconds of the last ended take
     std::unique_ptr<Take> m_take;

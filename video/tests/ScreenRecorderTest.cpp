@@ -172,26 +172,33 @@ TEST_F(ScreenRecorderTest, MicrophoneThatCannotBeOpenedLeavesATakeWithoutSound)
     EXPECT_EQ(info.audioStreams, 0);
 }
 
-TEST(ScreenRecorderAvailabilityTest, SaysThatScreenRecordingNeedsX11)
+TEST(ScreenRecorderAvailabilityTest, X11NeedsADisplayAndWaylandASessionBusForThePortal)
 {
     struct Case
     {
         const char *name;
-        QByteArray display, waylandDisplay, sessionType;
+        QByteArray display, waylandDisplay, sessionType, bus;
         bool available;
+        const char *reason; // in the message when not available
     } cases[] = {
-        {"X11 session", ":0", QByteArray(), "x11", true},
-        {"Wayland without X11", QByteArray(), "wayland-0", "wayland", false},
-        {"Wayland with its X11 server", ":0", "wayland-0", "wayland", false},
-        {"no display at all", QByteArray(), QByteArray(), QByteArray(), false},
+        {"X11 session", ":0", QByteArray(), "x11", QByteArray(), true, ""},
+        {"Wayland with a session bus", QByteArray(), "wayland-0", "wayland", "unix:path=/tmp/bus", true, ""},
+        {"Wayland with its X11 server", ":0", "wayland-0", "wayland", "unix:path=/tmp/bus", true, ""},
+        {"Wayland without a session bus", QByteArray(), "wayland-0", "wayland", QByteArray(), false,
+         "portal"},
+        {"no display at all", QByteArray(), QByteArray(), QByteArray(), QByteArray(), false, "X11"},
     };
+    QTemporaryDir runtime; // holds no bus socket
+    ScopedEnvironment runtimeDir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnvironment display("DISPLAY", c.display);
         ScopedEnvironment wayland("WAYLAND_DISPLAY", c.waylandDisplay);
         ScopedEnvironment session("XDG_SESSION_TYPE", c.sessionType);
+        ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", c.bus);
         QString why;
         EXPECT_EQ(ScreenRecorder::isAvailable(&why), c.available);
-        EXPECT_EQ(why.contains(QLatin1String("X11")), !c.available) << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.available) << why.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
     }
 }

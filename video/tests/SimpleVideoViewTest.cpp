@@ -20,15 +20,18 @@
 #include "AVRecorderDocument.h"
 #include "AVRecorderDocumentView.h"
 #include "KVQNote.h"
+#include "MovieTestFiles.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
+#include "ScreenCastServer.h"
 #include "ScreenRecordingPreview.h"
 #include "SimpleVideoView.h"
 #include "UserDefaults.h"
 #include "VideoFakes.h"
 #include "VideoPanes.h"
 #include "VideoTimelinePlayer.h"
+#include "XvfbServer.h"
 
 namespace {
 
@@ -282,6 +285,43 @@ TEST_F(SimpleVideoViewTest, StoppingWhileTheScreenIsBeingChosenClosesTheOverlays
     EXPECT_FALSE(pane.isRecording());
     EXPECT_TRUE(pane.takeInProgress().isEmpty());
     EXPECT_TRUE(pane.playList().isEmpty());
+}
+
+TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAndJoinsThePlayList)
+{
+    ScreenCastServer server(QSize(320, 240));
+    QString why;
+    if (!server.start(&why))
+        GTEST_SKIP() << "no private PipeWire desktop for the screen-cast tests: " << why.toStdString();
+    ScopedEnvironment display("DISPLAY", QByteArray());
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", "wayland-tq-test");
+    ScopedEnvironment session("XDG_SESSION_TYPE", "wayland");
+    ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", server.busAddress().toUtf8());
+    ScopedEnvironment noSound("PULSE_SERVER",
+                              QFile::encodeName(folder.filePath("no-such-server")).prepend("unix:"));
+    AVRecorderDocument::setScreenCastBus(server.busAddress());
+
+    SimpleVideoView pane(nullptr);
+    pane.setScreenRecording(true);
+    pane.setRecordModePath(true, folder.path());
+    pane.recordPauseToggle();
+    ASSERT_TRUE(closeQualityNotice());
+    const auto asked = overlays();
+    ASSERT_FALSE(asked.isEmpty());
+    drag(asked.first(), QPoint(300, 200), QPoint(100, 50));
+    ASSERT_TRUE(pane.isRecording());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane.avrecorder() && pane.avrecorder()->duration() >= 1.0; }, 30000));
+    EXPECT_FALSE(pane.takeInProgress().isEmpty());
+
+    QSignalSpy completed(&pane, &SimpleVideoView::takeCompleted);
+    server.portal().closeSession();
+    ASSERT_TRUE(completed.wait(30000));
+    EXPECT_FALSE(pane.isRecording());
+    ASSERT_EQ(pane.playList().size(), 1);
+    const QString take = QUrl(pane.playList().first().toString()).toLocalFile();
+    EXPECT_EQ(probeMovie(take).size, QSize(200, 150));
+    AVRecorderDocument::setScreenCastBus(QString());
 }
 
 TEST_F(SimpleVideoViewTest, AnInterruptedTakeIsRecoveredWhenPlayableAndReportedWhenNot)

@@ -129,6 +129,11 @@ AVRecorderDocument *SimpleVideoView::makeRecorder()
         if (takeNotBegun())
             showStatus(tr("Ready to Record"), QColor(255, 210, 0));
     });
+    // Sharing stopped in the desktop ends the take as the record button would, keeping what it has.
+    connect(recorder, &AVRecorderDocument::screenSharingEnded, this, [this, recorder] {
+        if (recorder == m_avrecorder && m_recording && !m_takeEnding)
+            endTake();
+    });
     m_avrecorder = recorder;
     return recorder;
 }
