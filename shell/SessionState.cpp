@@ -2,6 +2,7 @@
 
 #include "MyDocument.h"
 #include "NoteAudioBars.h"
+#include "NoteTransport.h"
 #include "PropertyList.h"
 #include "ShellLog.h"
 #include "UserFolders.h"
@@ -183,8 +184,8 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
             if (NoteAudioBars *bars = note.audioBars()) {
                 if (bars->isRecording())
                     bars->recordToggle();
-                bars->pause();
-                bars->cleanForReuse();
+                note.transport()->pause();
+                note.transport()->cleanForReuse();
             }
             note.audioFullPaths().clear();
             note.undoManager()->clear();

@@ -220,7 +220,6 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     QStringList alerts;
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
     // Stamps and seeks go through the note's transport, which the bars show.
-    bars.loadAudioFiles(&doc.audioFullPaths());
 
     ASSERT_TRUE(doc.recordMode());
     EXPECT_TRUE(bars.recordingBarShown());
@@ -282,9 +281,8 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     const NoteWiring wiring(&doc, views);
     QStringList alerts;
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
-    bars.loadAudioFiles(&doc.audioFullPaths());
-    bars.setRecordOffset(75.5f);
-    bars.cleanForReuse();
+    doc.transport()->setRecordOffset(75.5f);
+    doc.transport()->cleanForReuse();
 
     ASSERT_TRUE(doc.recordMode());
     EXPECT_EQ(bars.recorder()->timecodeText(), "Paused 01:15"); // until the first tick
@@ -495,7 +493,7 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
     const QString take = QDir(note.autoSavePath()).filePath("take.caf");
     ASSERT_TRUE(mediatest::writeIMA4Caf(take, mediatest::speechLike(16000, 4.0)));
     note.addAudioFile(take);
-    bars.loadAudioFiles(&note.audioFullPaths());
+    note.transport()->updateAudioFiles();
 
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

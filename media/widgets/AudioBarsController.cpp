@@ -97,11 +97,6 @@ float AudioBarsController::recordTime() const
     return m_transport ? float(m_transport->recordTime()) : 0.0f;
 }
 
-void AudioBarsController::setRecordOffset(double seconds)
-{
-    m_recorder->setRecordOffset(float(seconds));
-}
-
 QString AudioBarsController::newAudioFileName()
 {
     return m_recorder->newAudioFileName();
@@ -137,18 +132,6 @@ void AudioBarsController::showPlaybackBar()
     m_recorder->hide();
 }
 
-void AudioBarsController::loadAudioFiles(QStringList *audioFullPaths)
-{
-    if (m_transport)
-        m_transport->loadAudioFiles(audioFullPaths);
-}
-
-void AudioBarsController::updateAudioFiles()
-{
-    if (m_transport)
-        m_transport->updateAudioFiles();
-}
-
 float AudioBarsController::totalDuration() const
 {
     return m_transport ? float(m_transport->totalDuration()) : 0.0f;
@@ -159,78 +142,9 @@ float AudioBarsController::currentTime() const
     return m_transport ? float(m_transport->currentTime()) : 0.0f;
 }
 
-void AudioBarsController::setCurrentTime(float seconds)
-{
-    if (m_transport)
-        m_transport->setCurrentTime(seconds);
-}
-
 bool AudioBarsController::isPlaying() const
 {
     return m_transport && m_transport->playing() && !m_transport->paused();
-}
-
-void AudioBarsController::play()
-{
-    m_audio->play();
-}
-
-void AudioBarsController::pause()
-{
-    if (m_transport)
-        m_transport->pause();
-}
-
-void AudioBarsController::ffwd()
-{
-    if (m_transport)
-        m_transport->ffwd();
-}
-
-void AudioBarsController::rwd()
-{
-    if (m_transport)
-        m_transport->rwd();
-}
-
-void AudioBarsController::ffwd3()
-{
-    if (m_transport)
-        m_transport->ffwd3();
-}
-
-void AudioBarsController::rwd3()
-{
-    if (m_transport)
-        m_transport->rwd3();
-}
-
-void AudioBarsController::setRate(float rate)
-{
-    if (m_transport)
-        m_transport->setRate(rate);
-}
-
-bool AudioBarsController::amplifying() const
-{
-    return m_transport && m_transport->amplifying();
-}
-
-void AudioBarsController::setAmplifying(bool on)
-{
-    m_audio->setAmplifying(on);
-}
-
-void AudioBarsController::setReducingNoise(bool on)
-{
-    if (m_transport)
-        m_transport->setReducingNoise(on);
-}
-
-void AudioBarsController::cleanForReuse()
-{
-    if (m_transport)
-        m_transport->cleanForReuse();
 }
 
 std::optional<double> AudioBarsController::durationOfFile(const QString &path)
@@ -267,17 +181,9 @@ void AudioBarsController::stopTake()
         m_recorder->record();
 }
 
-void AudioBarsController::stop()
-{
-    if (m_transport)
-        m_transport->stop();
-}
-
 void AudioBarsController::clear()
 {
     m_audio->stopTimers();
-    if (m_transport)
-        m_transport->cleanForReuse();
 }
 
 void AudioBarsController::setViewOnly(bool viewOnly)

@@ -15,9 +15,9 @@ class QWidget;
 class RecordingControls;
 
 // Puts an audio note's two bars in its window: makes the playback and the recording bar inside
-// the note's bar area, swaps them, and carries the note's requests to its transport (which the
-// bars show), to the recording bar, to the audio engine and to the window (alerts, panels, the
-// trim sheet). Owned by the note window (Qt parent); the note holds it non-owning through the
+// the note's bar area, swaps them, and carries the note's requests to the recording bar, to the
+// audio engine and to the window (alerts, panels, the trim sheet). The bars show the note's
+// transport; the note commands its transport itself. Owned by the note window (Qt parent); the note holds it non-owning through the
 // window's wiring. Main thread.
 class AudioBarsController : public QObject,
                             public NoteAudioBars,
@@ -47,36 +47,22 @@ public:
     void editAudio();
     bool trimSheetShown() const;
 
+    // What the bars show of the note's transport (its last report), for the window and tests.
+    float recordTime() const;
+    float totalDuration() const;
+    float currentTime() const;
+    bool isPlaying() const;
+
     // NoteAudioBars
     bool recordToggle() override;
     bool isRecording() const override;
-    float recordTime() const override;
     void stopTake() override;
-    void setRecordOffset(double seconds) override;
     QString newAudioFileName() override;
     void hideVolume() override;
     void showMode(int mode) override;
     bool recordingBarShown() const override;
     void showRecordingBar() override;
     void showPlaybackBar() override;
-    void loadAudioFiles(QStringList *audioFullPaths) override;
-    void updateAudioFiles() override;
-    float totalDuration() const override;
-    float currentTime() const override;
-    void setCurrentTime(float seconds) override;
-    bool isPlaying() const override;
-    void play() override;
-    void pause() override;
-    void ffwd() override;
-    void rwd() override;
-    void ffwd3() override;
-    void rwd3() override;
-    void setRate(float rate) override;
-    bool amplifying() const override;
-    void setAmplifying(bool on) override;
-    void setReducingNoise(bool on) override;
-    void cleanForReuse() override;
-    void stop() override;
     void clear() override;
     void setViewOnly(bool viewOnly) override;
     std::optional<double> durationOfFile(const QString &path) override;

@@ -26,6 +26,7 @@
 #include "NoteSeeking.h"
 #include "NoteSubjectAutosave.h"
 #include "NoteTabsPane.h"
+#include "NoteTransport.h"
 #include "NoteVideoPane.h"
 #include "NoteWebPane.h"
 #include "PropertyList.h"
@@ -871,7 +872,7 @@ NoteMenuState KVQNote::menuState() const
     NoteMenuState s;
     s.wasPlainText = wasPlainText();
     if (NoteAudioBars *bars = audioBars()) {
-        s.amplifying = bars->amplifying();
+        s.amplifying = self->transport()->amplifying();
         s.recording = bars->isRecording();
     }
     s.seekOffset = self->seeking()->seekOffset();

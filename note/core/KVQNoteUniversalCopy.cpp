@@ -10,6 +10,7 @@
 #include "NotePageInterface.h"
 #include "NotePane.h"
 #include "NoteRecord.h"
+#include "NoteTransport.h"
 #include "NoteVideoPane.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
@@ -284,7 +285,7 @@ QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
         recordings.append(bring(path));
     d.insert("recordFileNames", recordings);
     if (audioBars())
-        d.insert("recordDuration", double(audioBars()->totalDuration()));
+        d.insert("recordDuration", double(float(transport()->totalDuration())));
     d.remove(MyDocument::RecordingInProgressKey);
     d.insert("StoredAnchorOffsets", true);
     // A note without a page (no window) keeps its stored ink, paper and photos as they are.
@@ -302,7 +303,7 @@ QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
                                             ? QFileInfo(folder).fileName()
                                             : QFileInfo(TARSaveFileURL().toLocalFile()).fileName()));
     d.insert("location", location());
-    d.insert("lastPlaybackTimecode", double(audioBars() ? audioBars()->currentTime() : 0.0f));
+    d.insert("lastPlaybackTimecode", double(audioBars() ? float(transport()->currentTime()) : 0.0f));
     d.insert("myCreationDate", PropertyList::secondsSinceReferenceDate(startDate()));
     d.insert("myModifiedDate", PropertyList::nowSinceReferenceDate());
 

@@ -13,6 +13,7 @@
 #include "NoteRecord.h"
 #include "NoteSaver.h"
 #include "NoteSeeking.h"
+#include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
@@ -160,11 +161,10 @@ void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
 {
     m_closingDocument = true;
     m_unAutosavedChanges = true;
-    if (m_audioBars) {
-        m_audioBars->pause();
-        if (m_audioBars->isRecording())
-            m_audioBars->stopTake();
-    }
+    if (m_transport)
+        m_transport->pause();
+    if (m_audioBars && m_audioBars->isRecording())
+        m_audioBars->stopTake();
     m_giveAutosaveContents = true;
     Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
 }
@@ -195,14 +195,12 @@ void MyDocument::finishReleasing()
 {
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
-    if (m_audioBars) {
-        if (m_audioBars->isRecording()) {
-            m_unAutosavedChanges = true;
-            m_audioBars->stopTake();
-        }
-        if (m_audioBars->isPlaying())
-            m_audioBars->stop();
+    if (m_audioBars && m_audioBars->isRecording()) {
+        m_unAutosavedChanges = true;
+        m_audioBars->stopTake();
     }
+    if (m_transport && m_transport->playing() && !m_transport->paused())
+        m_transport->stop();
     m_autosaver->stop();
     if (m_seeking)
         m_seeking->stopFollowTimer();
@@ -455,12 +453,15 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
 bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
                                                   QString *errorText)
 {
+    if (m_transport)
+        m_transport->stop();
     if (m_audioBars) {
-        m_audioBars->stop();
         if (m_audioBars->isRecording())
             m_audioBars->stopTake();
         m_audioBars->clear();
     }
+    if (m_transport)
+        m_transport->cleanForReuse();
     if (m_page) {
         m_page->clearDrawing();
         m_page->clearPhotos();

@@ -266,7 +266,8 @@ public:
     // --- recording, playback and audio files ---
 
     // The two audio bars; not owned, cleared by their owner (set to nullptr) before they go. An
-    // audio file opened as a note before it had bars is brought in when they come.
+    // audio file opened as a note before it had bars is brought in when they come. The playback
+    // commands and answers below go to the note's transport, not to the bars.
     void setAudioBars(NoteAudioBars *bars);
     NoteAudioBars *audioBars() const { return m_audioBars; }
 
@@ -369,6 +370,8 @@ private:
 
     // --- recording, playback and audio files ---
     void writeTakeProgress();
+    // The skips act: the timeline has audio and no take runs.
+    bool canSkip() const;
 
     // --- lifecycle, working folder, save and load ---
 

@@ -10,6 +10,7 @@
 #include "NoteImportNames.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NoteTransport.h"
 #include "UserDefaults.h"
 #include "recordingUndoCatcher.h"
 
@@ -68,7 +69,7 @@ bool MyDocument::recordMode()
             return false;
         }
     }
-    m_audioBars->pause();
+    transport()->pause();
     if (!m_audioBars->recordToggle())
         return false;
     m_audioBars->showRecordingBar();
@@ -94,15 +95,16 @@ void MyDocument::playMode()
                     saveWithoutExitingNote(AutosaveDuringTake);
             });
     }
+    // The take (or what a failed start left) joins the timeline.
+    transport()->updateAudioFiles();
     if (!m_audioBars)
         return;
-    m_audioBars->updateAudioFiles();
     m_audioBars->showPlaybackBar();
     UserDefaults &defaults = UserDefaults::standard();
     // A take ended by closing the note or quitting explains nothing: the hint would hold up the
     // close or the quit until someone answers it.
     const bool leaving = m_closingDocument || m_closing || AppTerminating;
-    if (m_audioBars->totalDuration() > 0 && !m_restartRecording && !leaving &&
+    if (transport()->totalDuration() > 0 && !m_restartRecording && !leaving &&
         !defaults.contains("SelectionDialog")) {
         defaults.setIntegerForKey(1, "SelectionDialog");
         m_audioBars->selectTouchTool();
@@ -193,47 +195,54 @@ void MyDocument::playMenuItem()
         return;
     if (m_audioBars->recordingBarShown())
         m_audioBars->recordToggle();
-    else if (m_audioBars->totalDuration() > 0)
-        m_audioBars->play();
+    else if (transport()->totalDuration() > 0)
+        transport()->play();
     m_audioBars->relayout();
 }
 
 float MyDocument::totalDuration() const
 {
-    if (!m_audioBars)
+    // Read from the note's own transport: a note without a window has its recordings too.
+    if (!m_transport)
         return 0.0f;
-    return m_audioBars->isRecording() ? m_audioBars->recordTime() : m_audioBars->totalDuration();
+    if (m_audioBars && m_audioBars->isRecording())
+        return float(m_transport->recordTime());
+    return float(m_transport->totalDuration());
 }
 
 void MyDocument::play()
 {
-    if (m_audioBars)
-        m_audioBars->play();
+    transport()->play();
+}
+
+bool MyDocument::canSkip() const
+{
+    return totalDuration() > 0 && !(m_audioBars && m_audioBars->isRecording());
 }
 
 // Skips act only on a timeline that has audio and while no take runs.
 void MyDocument::ffwdPressed()
 {
-    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
-        m_audioBars->ffwd();
+    if (canSkip())
+        transport()->ffwd();
 }
 
 void MyDocument::rwdPressed()
 {
-    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
-        m_audioBars->rwd();
+    if (canSkip())
+        transport()->rwd();
 }
 
 void MyDocument::ffwd3Pressed()
 {
-    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
-        m_audioBars->ffwd3();
+    if (canSkip())
+        transport()->ffwd3();
 }
 
 void MyDocument::rwd3Pressed()
 {
-    if (m_audioBars && totalDuration() > 0 && !m_audioBars->isRecording())
-        m_audioBars->rwd3();
+    if (canSkip())
+        transport()->rwd3();
 }
 
 void MyDocument::hideVolume()
@@ -254,20 +263,17 @@ void MyDocument::setPlaybackSpeed(const QString &title)
     if (!(speed > 0.0f))
         return;
     m_playbackSpeed = speed;
-    if (m_audioBars)
-        m_audioBars->setRate(speed);
+    transport()->setRate(speed);
 }
 
 void MyDocument::automaticallyAmplify()
 {
-    if (m_audioBars)
-        m_audioBars->setAmplifying(!m_audioBars->amplifying());
+    transport()->setAmplifying(!transport()->amplifying());
 }
 
 void MyDocument::updateNoiseReduction()
 {
-    if (m_audioBars)
-        m_audioBars->setReducingNoise(UserDefaults::standard().boolForKey("NoiseReductionPreference"));
+    transport()->setReducingNoise(UserDefaults::standard().boolForKey("NoiseReductionPreference"));
 }
 
 void MyDocument::setAudioBars(NoteAudioBars *bars)
@@ -308,8 +314,8 @@ bool MyDocument::importAudioFile(const QString &path, QString *errorText)
         if (errorText)
             *errorText = failed;
     }
-    m_audioBars->loadAudioFiles(&m_audioFullPaths);
-    m_audioBars->setRecordOffset(m_audioBars->totalDuration());
+    transport()->loadAudioFiles(&m_audioFullPaths);
+    transport()->setRecordOffset(transport()->totalDuration());
     return added;
 }
 
@@ -335,8 +341,8 @@ QStringList MyDocument::addAudioFromFiles(const QStringList &paths)
             refused << QStringLiteral("The file \"%1\" could not be imported").arg(path);
         }
     }
-    m_audioBars->loadAudioFiles(&m_audioFullPaths);
-    m_audioBars->setRecordOffset(m_audioBars->totalDuration());
+    transport()->loadAudioFiles(&m_audioFullPaths);
+    transport()->setRecordOffset(transport()->totalDuration());
     return refused;
 }
 
@@ -395,7 +401,7 @@ bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
         return false;
     qCInfo(lcNote) << "Shortening to" << s << e;
     const float total = totalDuration();
-    const float oldTotal = m_audioBars->totalDuration();
+    const float oldTotal = float(transport()->totalDuration());
     const QString cut = m_audioBars->newAudioFileName();
     const QString failed = tr("The recording could not be trimmed. It was left as it was.");
     const bool written = m_audioBars->joinFilesBetween(m_audioFullPaths, cut, s * total, e * total);
@@ -412,7 +418,7 @@ bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
     qCInfo(lcNote) << "Durations are close enough" << expected << "vs" << newLength;
 
     // The new file is written and checked: only now do the old takes go.
-    m_audioBars->cleanForReuse();
+    transport()->cleanForReuse();
     for (const QString &old : std::as_const(m_audioFullPaths)) {
         if (old == cut)
             continue;
@@ -423,15 +429,15 @@ bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
     const double offset = double(oldTotal) * double(s);
     m_audioFullPaths = QStringList{cut};
     qCInfo(lcNote) << "New file is" << cut;
-    m_audioBars->updateAudioFiles();
-    m_audioBars->setRecordOffset(newLength);
+    transport()->updateAudioFiles();
+    transport()->setRecordOffset(newLength);
 
     NoteAudioFiles::retimeStamps(m_stamps, offset, newLength);
     if (m_page) {
         m_page->applyHighlighting();
         m_page->retimeTimedItems(float(offset), newLength);
     }
-    m_audioBars->setCurrentTime(0.0f);
+    transport()->setCurrentTime(0.0);
     m_hasEdited = true;
     addUndo(undoNothing());
     return true;

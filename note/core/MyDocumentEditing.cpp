@@ -60,8 +60,12 @@ NoteSeeking *MyDocument::seeking()
 
 NoteTransport *MyDocument::transport()
 {
-    if (!m_transport)
+    if (!m_transport) {
         m_transport = new NoteTransport(AudioTimeline::msoundFactory(), this);
+        // The transport plays the note's very list of recordings: a take or an import added to
+        // the list joins the timeline at its next update.
+        m_transport->loadAudioFiles(&m_audioFullPaths);
+    }
     return m_transport;
 }
 

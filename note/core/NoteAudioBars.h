@@ -4,9 +4,12 @@
 
 #include <optional>
 
-// What the note asks of its two audio bars and its window: its recording, playback and
-// audio-file commands, and its save, load and close. The audio bars implement it; the note's
-// wiring hands it to the note, which holds it non-owning and clears it when it closes. Main thread.
+// What the note asks of its two audio bars and its window: what only the views know or do (which
+// bar shows, the recording bar's takes and new file names, the tool segments, alerts, relayout)
+// and the audio engine's file work. The playback itself (the recordings, the position, the
+// transport commands) is the note's own NoteTransport, which the note reads and commands directly;
+// the bars only show it. The audio bars implement this; the note's wiring hands it to the note,
+// which holds it non-owning and clears it when it closes. Main thread.
 class NoteAudioBars
 {
 public:
@@ -15,12 +18,10 @@ public:
     // Recording bar. The record toggle: starts a take when none runs, else ends it. False when
     // nothing could start (the bar has told the user why, once).
     virtual bool recordToggle() = 0;
+    // Whether the recording bar runs a take (its time is the transport's recordTime).
     virtual bool isRecording() const = 0;
     // Ends the running take (its file stays in the working folder and in the timeline).
     virtual void stopTake() = 0;
-    virtual float recordTime() const = 0; // seconds on the timeline; 0 between takes
-    // Where the next take starts on the timeline, seconds.
-    virtual void setRecordOffset(double seconds) = 0;
     // Full path of a new take in the working folder ("<UUID>.caf").
     virtual QString newAudioFileName() = 0;
     virtual void hideVolume() = 0;
@@ -33,27 +34,7 @@ public:
     virtual void showRecordingBar() = 0;
     virtual void showPlaybackBar() = 0;
 
-    // Playback bar (the note's very list of recordings is its timeline).
-    virtual void loadAudioFiles(QStringList *audioFullPaths) = 0;
-    virtual void updateAudioFiles() = 0;
-    // Seconds; single precision as the bars show them.
-    virtual float totalDuration() const = 0;
-    virtual float currentTime() const = 0;
-    virtual void setCurrentTime(float seconds) = 0;
-    virtual bool isPlaying() const = 0;
-    virtual void play() = 0;  // toggle
-    virtual void pause() = 0; // pauses playback before a take starts
-    virtual void stop() = 0;
-    virtual void ffwd() = 0;
-    virtual void rwd() = 0;
-    virtual void ffwd3() = 0;
-    virtual void rwd3() = 0;
-    virtual void setRate(float rate) = 0;
-    virtual bool amplifying() const = 0;
-    virtual void setAmplifying(bool on) = 0;
-    virtual void setReducingNoise(bool on) = 0;
-    virtual void cleanForReuse() = 0;
-    // Stops the playback bar's timers and empties its timeline (a note loaded again).
+    // The playback bar stops its own timers (the note was loaded again and its transport emptied).
     virtual void clear() = 0;
 
     // Both bars: controls that change the note hidden while true (version browser).

@@ -6,6 +6,7 @@
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NoteTransport.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
@@ -326,6 +327,12 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     m_note.m_location = d.value("location").toString();
     m_note.m_startDate =
         PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
+    // The note's transport plays the recordings just read, with or without a window to show
+    // them, and the next take starts after them.
+    if (m_note.m_transport)
+        m_note.m_transport->loadAudioFiles(&m_note.m_audioFullPaths);
+    NoteTransport *transport = m_note.transport(); // made on first use over the same list
+    transport->setRecordOffset(transport->totalDuration());
     emit m_note.loaded();
     return true;
 }

@@ -7,6 +7,7 @@
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NoteTransport.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
@@ -143,8 +144,11 @@ bool NoteSaver::executeSave(int op)
     for (const QString &r : recordings)
         recordList.append(r);
     d["recordFileNames"] = recordList;
-    d["recordDuration"] = double(m_note.m_audioBars ? m_note.m_audioBars->totalDuration()
-                                                    : d.value("recordDuration").toDouble());
+    // The timeline's length while the window shows it; else the length as read (a recording
+    // that is not here yet plays as none, and must not shorten the stored length).
+    d["recordDuration"] = m_note.m_audioBars && m_note.m_transport
+                              ? double(float(m_note.m_transport->totalDuration()))
+                              : d.value("recordDuration").toDouble();
     // Only the working folder's list names a running take; a take a save ends is whole.
     if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.m_audioBars &&
         m_note.m_audioBars->isRecording()) {
@@ -164,7 +168,7 @@ bool NoteSaver::executeSave(int op)
                      ? titleFromFileName(QFileInfo(m_note.m_workingFolder.path()).fileName())
                      : titleFromFileName(QFileInfo(target).fileName());
     d["location"] = m_note.m_location;
-    d["lastPlaybackTimecode"] = double(m_note.m_audioBars ? m_note.m_audioBars->currentTime() : 0.0f);
+    d["lastPlaybackTimecode"] = m_note.m_transport ? double(float(m_note.m_transport->currentTime())) : 0.0;
     d["backgroundStyle"] = qint64(style);
     d["nativeWidth"] = double(float(m_note.m_page ? m_note.m_page->pageWidth() : 0.0));
     if (m_note.m_page) {

@@ -16,21 +16,10 @@ NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_v
             m_views.page->applyHighlighting();
             m_views.page->finishLoading();
         }
-        showRecordings();
     });
-    if (views.audioBars) {
-        showRecordings();
-        // While the bars show the transport, the follow tick highlights what it plays now.
+    // While the bars show the transport, the follow tick highlights what it plays now.
+    if (views.audioBars)
         note->seeking()->startFollowTimer();
-    }
-}
-
-void NoteWiring::showRecordings()
-{
-    if (!m_note || !m_views.audioBars)
-        return;
-    m_views.audioBars->loadAudioFiles(&m_note->audioFullPaths());
-    m_views.audioBars->setRecordOffset(double(m_views.audioBars->totalDuration()));
 }
 
 NoteWiring::~NoteWiring()

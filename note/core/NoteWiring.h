@@ -9,10 +9,9 @@ class NotePageInterface;
 
 // The one place that hands a note the views of its window, and takes them back when the window
 // goes: the page (for save, load, trims, seeks and the follow; the seeks read it from the note),
-// the views' answer to the note's "loaded" (the page shows the stamps and paper from the top, the
-// bars the recordings),
-// the bars (recording, playback and audio-file commands; save, load and close), the recordings the bars
-// show on the note's transport, and the follow tick. Owned by the note window; main thread.
+// the page's answer to the note's "loaded" (it shows the stamps and paper from the top), the bars
+// (which bar shows, takes, alerts; they show the note's transport, which holds the recordings
+// itself), and the follow tick. Owned by the note window; main thread.
 class NoteWiring
 {
 public:
@@ -30,9 +29,6 @@ public:
     NoteWiring &operator=(const NoteWiring &) = delete;
 
 private:
-    // The bars show the note's recordings, and the next take starts after them.
-    void showRecordings();
-
     QPointer<MyDocument> m_note;
     Views m_views;
     QMetaObject::Connection m_loaded;

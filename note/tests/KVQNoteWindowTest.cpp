@@ -17,6 +17,7 @@
 
 #include "AudioBarsController.h"
 #include "AudioControls.h"
+#include "AudioQueueTestDevice.h"
 #include "Background.h"
 #include "CharacterPickerPalette.h"
 #include "ColoredView.h"
@@ -26,6 +27,7 @@
 #include "InkToolPanel.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "MediaTestSupport.h"
 #include "NoteArrangement.h"
 #include "NoteAudioBars.h"
 #include "NotePage.h"
@@ -46,19 +48,14 @@
 
 namespace {
 
-// Bars that count the transport commands the page keys send.
-struct CountingBars : NoteAudioBars
+// Bars whose take runs while `recording` is set; the page keys reach the note's transport.
+struct RecordingFlagBars : NoteAudioBars
 {
-    float duration = 0;
     bool recording = false;
-    int plays = 0, ffwds = 0, rwds = 0;
 
     bool recordToggle() override { return true; }
     bool isRecording() const override { return recording; }
-    float recordTime() const override { return 0; }
-    void setRecordOffset(double) override {}
     void stopTake() override {}
-    void stop() override {}
     void clear() override {}
     void setViewOnly(bool) override {}
     QString newAudioFileName() override { return {}; }
@@ -67,23 +64,6 @@ struct CountingBars : NoteAudioBars
     bool recordingBarShown() const override { return false; }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
-    void loadAudioFiles(QStringList *) override {}
-    void updateAudioFiles() override {}
-    float totalDuration() const override { return duration; }
-    float currentTime() const override { return 0; }
-    void setCurrentTime(float) override {}
-    bool isPlaying() const override { return false; }
-    void play() override { ++plays; }
-    void pause() override {}
-    void ffwd() override { ++ffwds; }
-    void rwd() override { ++rwds; }
-    void ffwd3() override {}
-    void rwd3() override {}
-    void setRate(float) override {}
-    bool amplifying() const override { return false; }
-    void setAmplifying(bool) override {}
-    void setReducingNoise(bool) override {}
-    void cleanForReuse() override {}
     std::optional<double> durationOfFile(const QString &) override { return {}; }
     bool joinFiles(const QStringList &, const QString &, bool) override { return false; }
     bool joinFilesBetween(const QStringList &, const QString &, float, float) override { return false; }
@@ -310,36 +290,44 @@ TEST(KVQNoteWindowTest, ToolModeSegmentsSwitchTheNote)
 
 TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
 {
+    AudioQueueTestDevice device; // the player plays into it
     Shown s;
-    CountingBars bars;
+    RecordingFlagBars bars;
     s.note->setAudioBars(&bars);
     s.note->setMode(0);
     QWidget *page = s.window->page()->playText();
+    NoteTransport *transport = s.note->transport();
 
     // No recordings: space and the arrows do nothing.
     sendKey(page, Qt::Key_Space, QStringLiteral(" "));
-    sendKey(page, Qt::Key_Left);
     sendKey(page, Qt::Key_Right);
-    EXPECT_EQ(bars.plays + bars.rwds + bars.ffwds, 0);
+    EXPECT_TRUE(transport->paused());
+    EXPECT_EQ(transport->currentTime(), 0.0);
 
-    bars.duration = 30;
-    sendKey(page, Qt::Key_Space, QStringLiteral(" "));
-    sendKey(page, Qt::Key_Left);
+    const QString take = QDir(s.note->autoSavePath()).filePath(QStringLiteral("take.caf"));
+    QDir().mkpath(s.note->autoSavePath());
+    ASSERT_TRUE(mediatest::writeIMA4Caf(take, mediatest::speechLike(16000, 30.0)));
+    s.note->audioFullPaths().append(take);
+    transport->updateAudioFiles();
     sendKey(page, Qt::Key_Right);
-    EXPECT_EQ(bars.plays, 1);
-    EXPECT_EQ(bars.rwds, 1);
-    EXPECT_EQ(bars.ffwds, 1);
-
-    // A key press without characters changes nothing.
-    sendKey(page, Qt::Key_Space);
-    EXPECT_EQ(bars.plays, 1);
+    EXPECT_NEAR(transport->currentTime(), 14.0, 0.01);
+    sendKey(page, Qt::Key_Left);
+    EXPECT_NEAR(transport->currentTime(), 0.0, 0.01);
 
     // While recording only the page keys work.
     bars.recording = true;
     sendKey(page, Qt::Key_Space, QStringLiteral(" "));
     sendKey(page, Qt::Key_Right);
-    EXPECT_EQ(bars.plays, 1);
-    EXPECT_EQ(bars.ffwds, 1);
+    EXPECT_TRUE(transport->paused());
+    EXPECT_NEAR(transport->currentTime(), 0.0, 0.01);
+    bars.recording = false;
+
+    // A key press without characters changes nothing; the space bar plays.
+    sendKey(page, Qt::Key_Space);
+    EXPECT_TRUE(transport->paused());
+    sendKey(page, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_FALSE(transport->paused());
+    transport->pause();
 
     QScrollBar *scroll = s.window->sv()->verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 0);

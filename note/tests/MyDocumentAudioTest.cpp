@@ -1,8 +1,10 @@
 #include "MyDocument.h"
 
+#include "AudioDurationProbe.h"
 #include "CAFWriter.h"
 #include "NoteAudioBars.h"
 #include "NoteTestSupport.h"
+#include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
@@ -21,19 +23,15 @@
 
 namespace {
 
-// Bars and engine in one fake: files hold their length in seconds as text, so "measuring" a file
-// reads it, and joining writes the summed or cut length.
+// Bars and engine in one fake. Recordings are real IMA4 CAF files of a given length (silence),
+// so the note's transport measures and plays them as the fake engine does; joining writes one of
+// the summed or cut length.
 struct FakeAudioBars : NoteAudioBars
 {
     QString folder;
-    QStringList *timeline = nullptr;
     bool recording = false;
     bool recordingShown = false;
     bool startFails = false;
-    float offset = 0;
-    float position = 0;
-    float rate = 1;
-    bool amp = true;
     double cutError = 0; // seconds added to a cut's length
     bool joinFails = false;
     QStringList calls;
@@ -42,10 +40,15 @@ struct FakeAudioBars : NoteAudioBars
 
     static void writeLength(const QString &path, double seconds)
     {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::number(seconds));
+        // 16 kHz mono IMA4: 64 frames in each 34-byte packet, 250 packets a second.
+        CAFWriter file;
+        ASSERT_TRUE(file.create(path, CAStreamBasicDescription::ima4(16000, 1)));
+        const auto packets = int64_t(seconds * 250.0 + 0.5);
+        const QByteArray silence(int(packets) * 34, '\0');
+        ASSERT_TRUE(file.writePackets(silence.constData(), packets));
+        ASSERT_TRUE(file.finish());
     }
+    static std::optional<double> lengthOf(const QString &path) { return AudioDurationProbe::durationOfFile(path); }
 
     bool recordToggle() override
     {
@@ -60,10 +63,7 @@ struct FakeAudioBars : NoteAudioBars
         return true;
     }
     bool isRecording() const override { return recording; }
-    float recordTime() const override { return recording ? offset + 1.0f : 0.0f; }
-    void setRecordOffset(double seconds) override { offset = float(seconds); }
     void stopTake() override { recording = false; }
-    void stop() override {}
     void clear() override {}
     void setViewOnly(bool) override {}
     QString newAudioFileName() override
@@ -75,43 +75,6 @@ struct FakeAudioBars : NoteAudioBars
     bool recordingBarShown() const override { return recordingShown; }
     void showRecordingBar() override { recordingShown = true; }
     void showPlaybackBar() override { recordingShown = false; }
-    void loadAudioFiles(QStringList *paths) override { timeline = paths; }
-    void updateAudioFiles() override {}
-    float totalDuration() const override
-    {
-        double total = 0;
-        if (timeline)
-            for (const QString &p : *timeline)
-                total += lengthOf(p).value_or(0);
-        return float(total);
-    }
-    float currentTime() const override { return position; }
-    void setCurrentTime(float s) override
-    {
-        position = std::max(0.0f, std::min(s, totalDuration() - 0.5f));
-        calls << QString("seek %1").arg(double(position));
-    }
-    bool isPlaying() const override { return false; }
-    void play() override { calls << "play"; }
-    void pause() override {}
-    void ffwd() override { setCurrentTime(position + 14); }
-    void rwd() override { setCurrentTime(position - 16); }
-    void ffwd3() override { setCurrentTime(position + 3); }
-    void rwd3() override { setCurrentTime(position - 3); }
-    void setRate(float r) override { rate = r; }
-    bool amplifying() const override { return amp; }
-    void setAmplifying(bool on) override { amp = on; }
-    void setReducingNoise(bool) override {}
-    void cleanForReuse() override { calls << "clean"; }
-    static std::optional<double> lengthOf(const QString &path)
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        bool ok = false;
-        const double v = f.readAll().toDouble(&ok);
-        return ok ? std::optional<double>(v) : std::nullopt;
-    }
     std::optional<double> durationOfFile(const QString &path) override { return lengthOf(path); }
     bool joinFiles(const QStringList &paths, const QString &out, bool) override
     {
@@ -145,16 +108,19 @@ struct AudioNote
         bars.folder = doc.autoSavePath();
         QDir().mkpath(bars.folder);
         doc.setAudioBars(&bars);
-        bars.loadAudioFiles(&doc.audioFullPaths());
     }
     ~AudioNote() { doc.setAudioBars(nullptr); }
+    // A take that has ended: in the note's list and on its timeline.
     QString addTake(double seconds)
     {
         const QString path = bars.newAudioFileName();
         FakeAudioBars::writeLength(path, seconds);
         doc.addAudioFile(path);
+        doc.transport()->updateAudioFiles();
         return path;
     }
+    double position() { return doc.transport()->currentTime(); }
+    void seek(double seconds) { doc.transport()->setCurrentTime(seconds); }
 };
 
 } // namespace
@@ -166,6 +132,7 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     n.doc.stamps().charTimecodes = {30, 10, 90, -1};
     FakePage page;
     n.doc.setPage(&page);
+    n.seek(30);
     ASSERT_TRUE(n.doc.shortenToStartEnd(0.25f, 0.75f));
     n.doc.setPage(nullptr);
     // Ink and photos lose the cut-off start and end where the cut ends.
@@ -176,8 +143,9 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     EXPECT_FALSE(QFile::exists(b));
     EXPECT_TRUE(QFile::exists(cut));
     EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{5, 0, 50, -1}));
-    EXPECT_FLOAT_EQ(n.bars.offset, 50); // the next take starts after the cut
-    EXPECT_TRUE(n.bars.calls.contains("seek 0"));
+    EXPECT_NEAR(n.doc.transport()->recordOffset(), 50, 0.01); // the next take starts after the cut
+    EXPECT_NEAR(n.doc.transport()->totalDuration(), 50, 0.01);   // the timeline plays the cut
+    EXPECT_NEAR(n.position(), 0, 0.01);
 }
 
 TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
@@ -202,7 +170,7 @@ TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
         EXPECT_EQ(n.doc.audioFullPaths(), (QStringList{a, b}));
         EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
         EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{30, 90}));
-        EXPECT_FALSE(n.bars.calls.contains("clean"));
+        EXPECT_NEAR(n.doc.transport()->totalDuration(), 100, 0.01); // the timeline is unchanged
         EXPECT_EQ(QDir(n.bars.folder).entryList(QDir::Files).size(), 2); // no stray cut left
     }
 }
@@ -234,32 +202,32 @@ TEST(MyDocumentAudioTest, TransportCommands)
 {
     AudioNote n;
     n.addTake(60);
-    n.bars.position = 10;
+    n.seek(10);
     n.doc.rwdPressed();
-    EXPECT_FLOAT_EQ(n.bars.position, 0);
-    n.bars.position = 10;
+    EXPECT_NEAR(n.position(), 0, 0.01);
+    n.seek(10);
     n.doc.ffwdPressed();
-    EXPECT_FLOAT_EQ(n.bars.position, 24);
-    n.bars.position = 58;
+    EXPECT_NEAR(n.position(), 24, 0.01);
+    n.seek(58);
     n.doc.ffwdPressed();
-    EXPECT_FLOAT_EQ(n.bars.position, 59.5f);
+    EXPECT_NEAR(n.position(), 59.5, 0.01);
 
     ASSERT_TRUE(n.doc.recordMode());
-    EXPECT_GT(n.doc.totalDuration(), 0); // the recording time
-    n.bars.position = 10;
+    n.seek(10);
     n.doc.ffwdPressed(); // nothing while a take runs
-    EXPECT_FLOAT_EQ(n.bars.position, 10);
+    EXPECT_NEAR(n.position(), 10, 0.01);
 
     for (const char *title : {"75", "75%", " 75 %"}) {
         SCOPED_TRACE(title);
-        n.bars.rate = 1;
+        n.doc.setPlaybackSpeed("100");
         n.doc.setPlaybackSpeed(title);
-        EXPECT_FLOAT_EQ(n.bars.rate, 0.75f);
+        EXPECT_FLOAT_EQ(n.doc.playbackSpeed(), 0.75f);
     }
     n.doc.setPlaybackSpeed("Normal"); // no number: unchanged
-    EXPECT_FLOAT_EQ(n.bars.rate, 0.75f);
+    EXPECT_FLOAT_EQ(n.doc.playbackSpeed(), 0.75f);
+    const bool amplifying = n.doc.transport()->amplifying();
     n.doc.automaticallyAmplify();
-    EXPECT_FALSE(n.bars.amp);
+    EXPECT_NE(n.doc.transport()->amplifying(), amplifying);
 }
 
 TEST(MyDocumentAudioTest, ExportReplacesTheTargetOnlyWhenComplete)
@@ -286,12 +254,14 @@ TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
 {
     AudioNote n;
     QTemporaryDir outside;
-    const QString good = outside.filePath("Interview.wav");
+    const QString good = outside.filePath("Interview.caf");
     FakeAudioBars::writeLength(good, 12);
     ASSERT_TRUE(n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(good), "com.quorvane.tonequill3"));
     ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
     EXPECT_TRUE(n.doc.audioFullPaths().first().startsWith(n.doc.autoSavePath() + '/'));
-    EXPECT_TRUE(n.doc.audioFullPaths().first().endsWith("Interview.wav"));
+    EXPECT_TRUE(n.doc.audioFullPaths().first().endsWith("Interview.caf"));
+    EXPECT_NEAR(n.doc.totalDuration(), 12, 0.01) << "the note plays what it imported";
+    EXPECT_NEAR(n.doc.transport()->recordOffset(), 12, 0.01); // the next take starts after it
     EXPECT_TRUE(n.doc.savePath().isEmpty()) << "the note stays untitled";
     EXPECT_TRUE(n.doc.isDocumentEdited());
     EXPECT_TRUE(n.doc.hasEdited());
@@ -316,7 +286,6 @@ TEST(MyDocumentAudioTest, ImportCopiesUnderAShortNameOrRefuses)
     const QString stored = QFileInfo(n.doc.audioFullPaths().first()).fileName();
     EXPECT_EQ(stored.size(), 36 + 17);
     EXPECT_TRUE(stored.endsWith("Lecture recor.m4a"));
-    EXPECT_FLOAT_EQ(n.bars.offset, 30); // the next take starts after it
 
     const QString empty = outside.filePath("silence.wav");
     FakeAudioBars::writeLength(empty, 0);
@@ -497,4 +466,23 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
             EXPECT_NEAR(loaded.dict().value("recordDuration").toDouble(), 2.0, 1e-6);
         }
     }
+}
+
+TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
+{
+    QString folder;
+    {
+        AudioNote made;
+        made.addTake(2.0);
+        made.addTake(1.5);
+        folder = made.doc.autoSavePath();
+        ASSERT_TRUE(made.doc.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    }
+    ASSERT_FALSE(listIn(folder).isEmpty()) << "an untitled note keeps its folder";
+
+    MyDocument loaded; // no window: no page and no bars
+    ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
+    ASSERT_EQ(loaded.audioFullPaths().size(), 2);
+    EXPECT_NEAR(loaded.totalDuration(), 3.5, 0.01);
+    EXPECT_NEAR(loaded.transport()->recordOffset(), 3.5, 0.01); // the next take starts after them
 }

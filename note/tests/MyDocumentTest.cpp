@@ -217,7 +217,6 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     ASSERT_EQ(again->audioFullPaths().size(), 1);
     EXPECT_TRUE(again->audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
     EXPECT_EQ(readBytes(again->audioFullPaths().first()), take);
-    EXPECT_EQ(bars.timeline, &again->audioFullPaths()) << "the bar shares the note's list";
     EXPECT_EQ(page.finishedLoads, 1) << "the wired page heard the load";
 }
 

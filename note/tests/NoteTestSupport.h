@@ -14,16 +14,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Audio bars that keep the timeline they are handed and count takes; everything else does nothing.
+// Audio bars that count takes; everything else does nothing.
 class FakeBars : public NoteAudioBars
 {
 public:
     bool recording = false;
-    bool playing = false;
     int takesStopped = 0;
     int takesStarted = 0;
-    QStringList *timeline = nullptr;
-    float duration = 0;
 
     bool isRecording() const override { return recording; }
     void stopTake() override
@@ -36,13 +33,6 @@ public:
         recording = true;
         ++takesStarted;
     }
-    void setRecordOffset(double) override {}
-    bool isPlaying() const override { return playing; }
-    void pause() override { playing = false; }
-    void stop() override { playing = false; }
-    void loadAudioFiles(QStringList *paths) override { timeline = paths; }
-    float totalDuration() const override { return duration; }
-    float currentTime() const override { return 0; }
     void clear() override {}
     void setViewOnly(bool) override {}
     bool recordToggle() override
@@ -50,25 +40,12 @@ public:
         recording ? stopTake() : startNewTake();
         return true;
     }
-    float recordTime() const override { return 0; }
     QString newAudioFileName() override { return {}; }
     void hideVolume() override {}
     void showMode(int) override {}
     bool recordingBarShown() const override { return recording; }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
-    void updateAudioFiles() override {}
-    void setCurrentTime(float) override {}
-    void play() override {}
-    void ffwd() override {}
-    void rwd() override {}
-    void ffwd3() override {}
-    void rwd3() override {}
-    void setRate(float) override {}
-    bool amplifying() const override { return true; }
-    void setAmplifying(bool) override {}
-    void setReducingNoise(bool) override {}
-    void cleanForReuse() override {}
     std::optional<double> durationOfFile(const QString &) override { return std::nullopt; }
     bool joinFiles(const QStringList &, const QString &, bool) override { return false; }
     bool joinFilesBetween(const QStringList &, const QString &, float, float) override { return false; }

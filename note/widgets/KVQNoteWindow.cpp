@@ -689,6 +689,7 @@ bool KVQNoteWindow::keyDown(QKeyEvent *event)
 {
     NoteAudioBars *bars = m_note ? m_note->audioBars() : nullptr;
     const bool transport = bars && m_note->totalDuration() > 0 && !bars->isRecording();
+    // The skips go to the note, which moves its transport (the bars show the move).
     switch (event->key()) {
     case Qt::Key_Space:
         if (event->text() != QLatin1String(" "))
@@ -698,11 +699,11 @@ bool KVQNoteWindow::keyDown(QKeyEvent *event)
         return true;
     case Qt::Key_Left:
         if (transport)
-            bars->rwd();
+            m_note->rwdPressed();
         return true;
     case Qt::Key_Right:
         if (transport)
-            bars->ffwd();
+            m_note->ffwdPressed();
         return true;
     case Qt::Key_PageUp:
         m_sv->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
