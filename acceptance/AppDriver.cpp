@@ -226,7 +226,7 @@ void drag(QWidget *widget, QPoint from, QPoint to)
         const QPoint at = widget->mapFromGlobal(global);
         QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(widget, &move);
-        QTest::qWait(10);
+        QTest::qWait(10); // the hand's pace: what follows the pointer on a timer runs between moves
     }
     QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, widget->mapFromGlobal(globalTo));
 }

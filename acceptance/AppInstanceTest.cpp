@@ -104,7 +104,7 @@ TEST_F(AppInstanceTest, ALaunchWithManyFilesAsksBeforeOpeningTheRest)
     EXPECT_EQ(later.exitCode, 0) << later.errors.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !question.isEmpty(); }, 60000));
     EXPECT_TRUE(question.contains(QStringLiteral("Open 2 more"))) << question.toStdString();
-    QTest::qWait(200);
+    QTest::qWait(200); // no further note may open while the question waits
     EXPECT_EQ(openNotes().size(), SingleInstance::MaximumOpenedWithoutAsking);
     delete poll;
 }

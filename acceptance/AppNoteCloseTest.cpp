@@ -54,7 +54,8 @@ protected:
             },
             "QMessageBox");
         windowOf(note)->close();
-        QTest::qWait(50);
+        // Either the question came or the note closed without one.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked || !isOpen(note); }, 5000));
         delete poll.data(); // no question came
         return *asked;
     }
@@ -111,7 +112,7 @@ TEST_F(AppNoteCloseTest, TitlesAreUntitledNumbersThenTheFileNameAndMarkUnsavedCh
 
     // The first closes (nothing to ask); the next new note takes the free number.
     EXPECT_FALSE(closeWindowAnswering(first, QStringLiteral("Don't Save")));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(first); }, 5000));
     KVQNote *third = newNoteFromPicker(windowOf(second));
     ASSERT_TRUE(third);
     EXPECT_EQ(windowOf(third)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Untitled"));
@@ -249,7 +250,7 @@ TEST_F(AppNoteCloseTest, QuitDuringATakeEndsItAndQuitsWithoutWaitingForAnyone)
     QTest::mouseClick(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([bars] { return bars->isRecording(); }, 5000));
     type(note, QStringLiteral("Said during the take"));
-    QTest::qWait(800);
+    ASSERT_TRUE(QTest::qWaitFor([bars] { return bars->recordTime() > 0.8f; }, 5000));
     const QString folder = note->autoSavePath();
 
     // Whatever window comes up and waits for an answer is written down and closed, so a quit held

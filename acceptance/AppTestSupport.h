@@ -346,7 +346,10 @@ inline void closeAllNotes()
         document->updateChangeCount(Document::ChangeCleared);
         document->close();
     }
-    QTest::qWait(50);
+    (void)QTest::qWaitFor([] { return controller()->documents().isEmpty(); }, 5000);
+    // What the closes left to be deleted goes now.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Each test begins at the subject list with no note open and leaves no note or picker behind.

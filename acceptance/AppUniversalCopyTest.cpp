@@ -93,9 +93,10 @@ TEST_F(AppUniversalCopyTest, AudioNoteCopyKeepsTextAndRecordingTimes)
     EXPECT_FALSE(menuItemEnabled(window, QStringLiteral("createUniversalCopy:")))
         << "a take still being written is not copied";
     acceptance::typeIntoNote(window, QStringLiteral("Stomata "));
-    QTest::qWait(600);
+    ASSERT_TRUE(acceptance::waitFor([&] { return bars->recordTime() > 0.6f; }));
     acceptance::typeIntoNote(window, QStringLiteral("open"));
-    QTest::qWait(300);
+    const float openTypedAt = bars->recordTime();
+    ASSERT_TRUE(acceptance::waitFor([&] { return bars->recordTime() > openTypedAt + 0.3f; }));
     acceptance::click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(acceptance::waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 0.5f; }))
         << "the take did not end";

@@ -93,7 +93,9 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     const QStringList words{QStringLiteral("Photosynthesis "), QStringLiteral("makes "),
                             QStringLiteral("sugar "), QStringLiteral("from "), QStringLiteral("light.")};
     for (const QString &word : words) {
-        QTest::qWait(400); // the user's pace, so the words take different times
+        // The user's pace, so the words take different times.
+        const float before = bars->recordTime();
+        ASSERT_TRUE(waitFor([&] { return bars->recordTime() > before + 0.4f; }));
         typeText(text, word);
     }
     const QString typed = words.join(QString());
@@ -104,7 +106,8 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
 
     // The lecturer goes on a little after the last word, so that playing it back later has time
     // to show the highlight on that word before the recording ends, even on a busy machine.
-    QTest::qWait(1500);
+    const float lastWordAt = bars->recordTime();
+    ASSERT_TRUE(waitFor([&] { return bars->recordTime() > lastWordAt + 1.5f; }));
 
     // Stop: the take joins the timeline; the first stop explains the touch tool once.
     watcher.expect(QStringLiteral("touch tool hint"), ModalWatcher::alertContaining(QStringLiteral("Touch tool")),

@@ -60,7 +60,7 @@ void AudioQueueInputState::handOver(AudioQueueBuffer *buffer)
 
 namespace {
 // Runs the system's audio source on the capture thread and feeds its samples to the state.
-class CaptureWorker : public QObject
+class CaptureWorker : public AudioDeviceWorker
 {
 public:
     CaptureWorker(int rate, std::shared_ptr<AudioQueueInputState> state)
@@ -68,18 +68,14 @@ public:
     {
     }
 
-    bool begin()
+    bool begin() override
     {
-        QAudioFormat format;
-        format.setSampleRate(m_rate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
         if (device.isNull()) {
             m_failure = QStringLiteral("no default input device");
             return false;
         }
-        m_source = new QAudioSource(device, format, this);
+        m_source = new QAudioSource(device, audioQueueFormat(m_rate), this);
         m_source->setBufferSize(m_rate / 5 * 2); // 0.2 s
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError) {
@@ -99,7 +95,7 @@ public:
         if (m_source)
             m_source->resume();
     }
-    void end()
+    void end() override
     {
         if (m_source)
             m_source->stop();
@@ -147,13 +143,7 @@ AudioQueueInput::~AudioQueueInput()
 
 AudioQueueBuffer *AudioQueueInput::allocateBuffer(uint32_t bytes)
 {
-    if (bytes < 2)
-        return nullptr;
-    auto buffer = std::make_unique<AudioQueueBuffer>();
-    buffer->samples.resize(bytes / 2);
-    buffer->index = int(m_buffers.size());
-    m_buffers.push_back(std::move(buffer));
-    return m_buffers.back().get();
+    return m_buffers.allocate(bytes);
 }
 
 bool AudioQueueInput::enqueueBuffer(AudioQueueBuffer *buffer)
@@ -170,9 +160,8 @@ bool AudioQueueInput::start(QString *errorText)
         return true;
     if (m_running && m_paused) {
         m_paused = false;
-        if (m_worker)
-            QMetaObject::invokeMethod(m_worker,
-                                      [w = static_cast<CaptureWorker *>(m_worker)] { w->resume(); });
+        if (auto *worker = static_cast<CaptureWorker *>(m_device.worker()))
+            QMetaObject::invokeMethod(worker, [worker] { worker->resume(); });
         m_state->active.store(true);
         return true;
     }
@@ -181,16 +170,8 @@ bool AudioQueueInput::start(QString *errorText)
         m_onTestDevice = true;
         device->attachInput(m_state);
     } else {
-        m_thread = new QThread;
-        m_thread->setObjectName(QStringLiteral("audio input"));
         auto *worker = new CaptureWorker(m_sampleRate, m_state);
-        worker->moveToThread(m_thread);
-        m_worker = worker;
-        m_thread->start(QThread::TimeCriticalPriority);
-        bool ok = false;
-        QMetaObject::invokeMethod(
-            worker, [worker, &ok] { ok = worker->begin(); }, Qt::BlockingQueuedConnection);
-        if (!ok) {
+        if (!m_device.start(QStringLiteral("audio input"), worker)) {
             qCWarning(lcPlatform) << "audio input could not start:" << worker->m_failure;
             if (errorText)
                 *errorText = QStringLiteral("The audio input could not be started.");
@@ -210,8 +191,8 @@ void AudioQueueInput::pause()
         return;
     m_paused = true;
     m_state->active.store(false);
-    if (m_worker)
-        QMetaObject::invokeMethod(m_worker, [w = static_cast<CaptureWorker *>(m_worker)] { w->suspend(); });
+    if (auto *worker = static_cast<CaptureWorker *>(m_device.worker()))
+        QMetaObject::invokeMethod(worker, [worker] { worker->suspend(); });
 }
 
 void AudioQueueInput::stop()
@@ -228,15 +209,5 @@ void AudioQueueInput::stop()
             device->detachInput(m_state);
         m_onTestDevice = false;
     }
-    if (m_thread) {
-        auto *worker = static_cast<CaptureWorker *>(m_worker);
-        QMetaObject::invokeMethod(
-            worker, [worker] { worker->end(); }, Qt::BlockingQueuedConnection);
-        m_thread->quit();
-        m_thread->wait();
-        delete worker;
-        delete m_thread;
-        m_thread = nullptr;
-        m_worker = nullptr;
-    }
+    m_device.stop();
 }

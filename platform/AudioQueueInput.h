@@ -4,6 +4,7 @@
 // handler on the queue's own capture thread. Made, started and stopped on one thread (the main
 // thread); the handler returns a buffer with enqueueBuffer() from the capture thread.
 #include "AudioQueueBuffer.h"
+#include "AudioQueueDevice.h"
 #include "AudioQueueRing.h"
 
 #include <QString>
@@ -11,9 +12,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class QThread;
-class QObject;
 
 // What the capture side and the queue share. The capture side calls deliver(); stop() waits for a
 // running deliver() to return by spinning on busy, never on a lock.
@@ -69,9 +67,8 @@ public:
 private:
     int m_sampleRate;
     std::shared_ptr<AudioQueueInputState> m_state;
-    std::vector<std::unique_ptr<AudioQueueBuffer>> m_buffers;
-    QThread *m_thread = nullptr; // owned; runs the system source
-    QObject *m_worker = nullptr; // lives on m_thread
+    AudioQueueBufferPool m_buffers;
+    AudioDeviceThread m_device; // runs the system source
     bool m_running = false;
     bool m_paused = false;
     bool m_onTestDevice = false;

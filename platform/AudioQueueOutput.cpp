@@ -64,29 +64,25 @@ private:
     std::shared_ptr<AudioQueueOutputState> m_state;
 };
 
-class SinkWorker : public QObject
+class SinkWorker : public AudioDeviceWorker
 {
 public:
     SinkWorker(int rate, std::shared_ptr<AudioQueueOutputState> state)
         : m_rate(rate), m_feed(std::move(state))
     {
     }
-    bool begin()
+    bool begin() override
     {
-        QAudioFormat format;
-        format.setSampleRate(m_rate);
-        format.setChannelCount(1);
-        format.setSampleFormat(QAudioFormat::Int16);
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull())
             return false;
-        m_sink = new QAudioSink(device, format, this);
+        m_sink = new QAudioSink(device, audioQueueFormat(m_rate), this);
         m_sink->setBufferSize(m_rate / 5 * 2); // 0.2 s
         m_feed.open(QIODevice::ReadOnly);
         m_sink->start(&m_feed);
         return m_sink->error() == QAudio::NoError;
     }
-    void end()
+    void end() override
     {
         if (m_sink)
             m_sink->stop();
@@ -116,26 +112,12 @@ AudioQueueOutput::~AudioQueueOutput()
         if (AudioQueueTestDevice *device = AudioQueueTestDevice::current())
             device->detachOutput(m_state);
     }
-    if (m_thread) {
-        auto *worker = static_cast<SinkWorker *>(m_sink);
-        QMetaObject::invokeMethod(
-            worker, [worker] { worker->end(); }, Qt::BlockingQueuedConnection);
-        m_thread->quit();
-        m_thread->wait();
-        delete worker;
-        delete m_thread;
-    }
+    m_device.stop();
 }
 
 AudioQueueBuffer *AudioQueueOutput::allocateBuffer(uint32_t bytes)
 {
-    if (bytes < 2)
-        return nullptr;
-    auto buffer = std::make_unique<AudioQueueBuffer>();
-    buffer->samples.resize(bytes / 2);
-    buffer->index = int(m_buffers.size());
-    m_buffers.push_back(std::move(buffer));
-    return m_buffers.back().get();
+    return m_buffers.allocate(bytes);
 }
 
 bool AudioQueueOutput::enqueueBuffer(AudioQueueBuffer *buffer)
@@ -156,23 +138,14 @@ bool AudioQueueOutput::enqueueBuffer(AudioQueueBuffer *buffer)
 
 void AudioQueueOutput::ensurePlayer()
 {
-    if (m_onTestDevice || m_thread)
+    if (m_onTestDevice || m_device.isStarted())
         return;
     if (AudioQueueTestDevice *device = AudioQueueTestDevice::current()) {
         m_onTestDevice = true;
         device->attachOutput(m_state);
         return;
     }
-    m_thread = new QThread;
-    m_thread->setObjectName(QStringLiteral("audio output"));
-    auto *worker = new SinkWorker(m_sampleRate, m_state);
-    worker->moveToThread(m_thread);
-    m_sink = worker;
-    m_thread->start(QThread::TimeCriticalPriority);
-    bool ok = false;
-    QMetaObject::invokeMethod(
-        worker, [worker, &ok] { ok = worker->begin(); }, Qt::BlockingQueuedConnection);
-    if (!ok)
+    if (!m_device.start(QStringLiteral("audio output"), new SinkWorker(m_sampleRate, m_state)))
         qCWarning(lcPlatform) << "audio output could not start on the default device";
 }
 

@@ -4,6 +4,7 @@
 // buffer callback and running listener are called there. Samples go to the playing thread through
 // a bounded lock-free ring; a short timer on the main thread collects the notices coming back.
 #include "AudioQueueBuffer.h"
+#include "AudioQueueDevice.h"
 #include "AudioQueueRing.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 #include <functional>
 #include <memory>
 
-class QThread;
 class QTimer;
 
 // What the playing side and the queue share.
@@ -79,10 +79,9 @@ private:
     BufferCallback m_callback;
     RunningListener m_listener;
     std::shared_ptr<AudioQueueOutputState> m_state;
-    std::vector<std::unique_ptr<AudioQueueBuffer>> m_buffers;
+    AudioQueueBufferPool m_buffers;
     QTimer *m_poll;
-    QThread *m_thread = nullptr; // owned; runs the system sink
-    QObject *m_sink = nullptr;   // lives on m_thread
+    AudioDeviceThread m_device; // runs the system sink
     bool m_onTestDevice = false;
     bool m_running = false;
 };

@@ -92,7 +92,7 @@ TEST_F(DownloadWindowsTest, MoveWaitsForEveryItemThenMovesAndReports)
     // The download of the missing note was asked for.
     EXPECT_TRUE(simulated->downloadRequests().contains(subject + "/coming.tonequill"));
 
-    QTest::qWait(150);
+    QTest::qWait(150); // a few checks pass: none may end the wait while the note is missing
     EXPECT_FALSE(finished.has_value());
     EXPECT_TRUE(QFileInfo::exists(subject + "/here.tonequill"));
 
@@ -132,7 +132,7 @@ TEST_F(DownloadWindowsTest, CancelEndsTheWaitAndLeavesTheSourceAlone)
 
     // The item arriving later changes nothing.
     ASSERT_TRUE(simulated->finishDownload(subject + "/coming.tonequill", "c"));
-    QTest::qWait(100);
+    QTest::qWait(100); // nothing may be moved or written after the cancel
     EXPECT_FALSE(QFileInfo::exists(out + "/Biology.zip"));
     EXPECT_TRUE(QFileInfo::exists(subject + "/here.tonequill"));
 }
@@ -174,7 +174,7 @@ TEST_F(DownloadWindowsTest, ANoteOpensOnceHereWithTheBarCountingAsItComes)
     EXPECT_EQ(bar->maximum(), 0) << "busy until something has come";
 
     // No count yet, then 0 %: still busy; the first report above 0 % makes the bar count.
-    QTest::qWait(60);
+    QTest::qWait(60); // a few checks pass with no count: the bar must stay busy
     simulated->setPercentDownloaded(note, 0);
     QTest::qWait(60); // a few checks pass with nothing to count
     EXPECT_EQ(bar->maximum(), 0);

@@ -64,13 +64,7 @@ TEST(PulseButtonTest, OverlayIsDrawnOnlyWhilePulsing)
     const int still = redAtCentreTop();
     button.setPulsing(true);
     // The opacity may be near 0 at this instant; keep rendering until it is clearly visible.
-    int brightest = still;
-    for (int i = 0; i < 200 && brightest < still + 30; ++i) {
-        brightest = std::max(brightest, redAtCentreTop());
-        if (brightest < still + 30)
-            QTest::qWait(25);
-    }
-    EXPECT_GE(brightest, still + 30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redAtCentreTop() >= still + 30; }, 5000));
 }
 
 } // namespace

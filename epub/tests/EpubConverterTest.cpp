@@ -234,7 +234,8 @@ TEST_F(EpubConverterTest, CancelWritesNothingAndSaysSoWithoutAReason)
     ASSERT_TRUE(QTest::qWaitFor([&] { return converter.isNull(); }));
     EXPECT_EQ(owner.failed, QStringList({QString()}));
     EXPECT_TRUE(owner.completed.isEmpty());
-    // Pages that were loading when the user cancelled must not finish the job afterwards.
+    // Pages that were loading when the user cancelled must not finish the job afterwards (nothing
+    // more may happen in this while).
     QTest::qWait(500);
     EXPECT_EQ(owner.calls(), 1);
     EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
@@ -260,7 +261,7 @@ TEST_F(EpubConverterTest, AnOwnerThatGoesFirstTakesTheConversionWithIt)
     delete ownerObject;
     EXPECT_TRUE(converter.isNull());
     EXPECT_FALSE(QFileInfo::exists(work));
-    QTest::qWait(500);
+    QTest::qWait(500); // nothing may reach the owner or write the book after it went
     EXPECT_EQ(owner.calls(), 0);
     EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
 }

@@ -170,7 +170,7 @@ TEST(AQRecorderTest, DISABLED_ChildRecordsUntilKilled)
     device.setInput(speechLike(16000, 1.0), true, 16000, true);
     AQRecorder recorder;
     ASSERT_TRUE(recorder.StartRecord(path));
-    QTest::qWait(60000);
+    QTest::qWait(60000); // records on: the parent test kills this process well before the end
 }
 
 TEST(AQRecorderTest, TakeSurvivesAKilledRecorder)

@@ -89,9 +89,13 @@ TEST(AudioBarsTest, SliderIgnoresTheTickWhileDraggedAndJustAfter)
     EXPECT_FALSE(slider->dragging());
     slider->setDoubleValue(10);
     EXPECT_EQ(slider->value(), held); // within 0.3 s of the release
-    QTest::qWait(MSlider::kQuietAfterSeekMs + 50);
-    slider->setDoubleValue(10);
-    EXPECT_EQ(slider->value(), 10);
+    // Once the quiet time is over the tick moves it again.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            slider->setDoubleValue(10);
+            return slider->value() == 10;
+        },
+        5000));
 }
 
 TEST(AudioBarsTest, LongDragSeeksAtEveryChangeAndOnceMoreAfterwards)
@@ -105,7 +109,7 @@ TEST(AudioBarsTest, LongDragSeeksAtEveryChangeAndOnceMoreAfterwards)
     EXPECT_EQ(f.seeks, 20);
     EXPECT_FLOAT_EQ(f.bar.currentTime(), 24.0f); // 800 / 1000 of 30 s
     EXPECT_TRUE(QTest::qWaitFor([&] { return f.seeks == 21; }, 1000));
-    QTest::qWait(200);
+    QTest::qWait(200); // no further seek may follow
     EXPECT_EQ(f.seeks, 21);
 }
 

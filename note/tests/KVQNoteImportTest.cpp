@@ -354,7 +354,7 @@ TEST_F(KVQNoteImportTest, AFailedConversionIsReportedAndTheNoteStays)
     auto cancelled = open(file("Other.epub"));
     ASSERT_TRUE(cancelled);
     converter.handlers.failed(QString());
-    QTest::qWait(20);
+    QTest::qWait(20); // no alert may follow
     EXPECT_EQ(app.alerts.size(), 1);
 }
 

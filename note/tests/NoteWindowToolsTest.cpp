@@ -335,9 +335,14 @@ TEST(NoteWindowToolsTest, ScrollingToTheBottomLengthensTheDrawingPage)
         scroll->setValue(0);
         const int before = lines();
         const int bottomBefore = scroll->maximum();
-        QTest::qWait(60); // blank lines come at most once per 0.05 s
-        scroll->setValue(scroll->maximum());
-        EXPECT_GT(lines(), before);
+        // Blank lines come at most once per 0.05 s: scroll to the bottom until they come.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                scroll->setValue(0);
+                scroll->setValue(scroll->maximum());
+                return lines() > before;
+            },
+            2000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->maximum() > bottomBefore; }, 2000));
         // Not again within 0.05 s.
         const int after = lines();

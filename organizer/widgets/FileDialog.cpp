@@ -13,17 +13,13 @@
 #include "OrganizerLog.h"
 #include "PopoverText.h"
 
-FileDialog::FileDialog(QObject *parent) : ItemInfoPopover(300, 200, parent)
+FileDialog::FileDialog(QObject *parent) : ItemDialog(300, 200, parent)
 {
     m_txt = new PopoverText(m_background);
     connect(m_txt, &PopoverText::returnPressed, this, &ItemInfoPopover::done);
-    m_title = new QLineEdit(m_background);
-    connect(m_title, &QLineEdit::returnPressed, this, &ItemInfoPopover::done);
+    makeTitle();
     m_icon = new QLabel(m_background);
-    m_submit->setText(QStringLiteral("OK"));
-    m_type = new QComboBox(m_background);
-    m_type->addItems({tr("Note"), tr("Assignment"), tr("Assignment With Reminder")});
-    m_type->hide();
+    makeType();
     layout(false);
 }
 
@@ -31,37 +27,15 @@ void FileDialog::setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
     const QString &path, ItemDialogOwner *owner, const QString &dataFile, const QString &metadataFile,
     QWidget *source, const QRect &anchor)
 {
-    m_path = path;
-    m_owner = owner;
-    m_dataPath = dataFile;
-    m_metaPath = metadataFile;
-    m_dict = ItemMetadata::read(path + QLatin1Char('/') + metadataFile);
+    takeItem(path, owner, dataFile);
+    readMetadata(metadataFile);
     const QVariantMap dict = m_dict.value_or(QVariantMap());
     setShownDate(ItemMetadata::creationDate(dict));
     static const QFileIconProvider icons;
     m_icon->setPixmap(icons.icon(QFileInfo(path + QLatin1Char('/') + dataFile)).pixmap(25, 25));
     m_txt->setPlainText(dict.value(QStringLiteral("fulltext")).toString());
     m_title->setText(dict.value(QStringLiteral("title")).toString());
-    forgetReminderPane();
-    m_type->setCurrentIndex(int(std::clamp<qint64>(ItemMetadata::integer(dict, "isAssignment"), 0, 2)));
-    typeChange();
-    if (source)
-        show(source, anchor);
-}
-
-bool FileDialog::reminderRequested() const
-{
-    return m_type->currentIndex() == 2;
-}
-
-void FileDialog::fallBackFromReminder()
-{
-    m_type->setCurrentIndex(1);
-}
-
-QString FileDialog::storedEventID() const
-{
-    return m_dict ? m_dict->value(QStringLiteral("eventID")).toString() : QString();
+    showItem(source, anchor);
 }
 
 QSize FileDialog::contentSize(bool withReminder) const
@@ -86,23 +60,6 @@ void FileDialog::focusFirst()
 
 void FileDialog::save()
 {
-    if (!m_dict) {
-        qCWarning(lcOrganizer) << "file item not saved: it was not available when opened" << m_path;
-        if (m_owner)
-            m_owner->reload();
-        return;
-    }
-    QVariantMap &dict = *m_dict;
-    dict.insert(QStringLiteral("title"), m_title->text());
-    dict.insert(QStringLiteral("fulltext"), m_txt->toPlainText());
-    dict.insert(QStringLiteral("myCreationDate"), shownDate());
-    dict.insert(QStringLiteral("isAssignment"), qint64(m_type->currentIndex()));
-    const QString id = reminderStep(dict.value(QStringLiteral("eventID")).toString(), m_title->text());
-    if (id.isEmpty())
-        dict.remove(QStringLiteral("eventID"));
-    else
-        dict.insert(QStringLiteral("eventID"), id);
-    ItemMetadata::write(m_path + QLatin1Char('/') + m_metaPath, dict);
-    if (m_owner)
-        m_owner->reload();
+    saveMetadata({{QStringLiteral("title"), m_title->text()}, {QStringLiteral("fulltext"), m_txt->toPlainText()}},
+                 "file item not saved: it was not available when opened");
 }

@@ -18,15 +18,11 @@
 #include "OrganizerLog.h"
 #include "TarLibrary.h"
 
-NoteDialog::NoteDialog(QObject *parent) : ItemInfoPopover(300, 105, parent)
+NoteDialog::NoteDialog(QObject *parent) : ItemDialog(300, 105, parent)
 {
-    m_title = new QLineEdit(m_background);
-    connect(m_title, &QLineEdit::returnPressed, this, &ItemInfoPopover::done);
+    makeTitle();
     m_icon = new QLabel(m_background);
-    m_submit->setText(QStringLiteral("OK"));
-    m_type = new QComboBox(m_background);
-    m_type->addItems({tr("Note"), tr("Assignment"), tr("Assignment With Reminder")});
-    m_type->hide();
+    makeType();
     layout(false);
 }
 
@@ -47,20 +43,17 @@ void NoteDialog::setStoragePathOwnerDataFileFromSourceSourceRect(const QString &
                                                                  const QString &dataFile, QWidget *source,
                                                                  const QRect &anchor)
 {
-    m_path = path;
-    m_owner = owner;
-    m_dataPath = dataFile;
-    const std::optional<QVariantMap> dict = TarLibrary::extractXMLFileFromTARNamed(dataFile);
-    m_readable = dict.has_value();
-    if (!m_readable)
+    takeItem(path, owner, dataFile);
+    m_dict = TarLibrary::extractXMLFileFromTARNamed(dataFile);
+    if (!m_dict)
         qCWarning(lcOrganizer) << "note properties unreadable; its info will not be saved" << dataFile;
-    m_dict = dict.value_or(QVariantMap());
+    const QVariantMap dict = m_dict.value_or(QVariantMap());
 
     const QString extension = QFileInfo(path).suffix();
     auto has = [&](const char *word) { return extension.contains(QLatin1String(word), Qt::CaseInsensitive); };
     m_iconName.clear();
     if (has("tonequill"))
-        m_iconName = m_dict.contains(QStringLiteral("textOnlyNote")) ? QStringLiteral("scrivlet")
+        m_iconName = dict.contains(QStringLiteral("textOnlyNote")) ? QStringLiteral("scrivlet")
                                                                      : QStringLiteral("tonequill");
     if (has("reelquist"))
         m_iconName = QStringLiteral("reelquist");
@@ -75,13 +68,9 @@ void NoteDialog::setStoragePathOwnerDataFileFromSourceSourceRect(const QString &
                           : QPixmap::fromImage(ItemIcons::imageNamed(m_iconName))
                                 .scaled(25, 25, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 
-    setShownDate(ItemMetadata::creationDate(m_dict));
+    setShownDate(ItemMetadata::creationDate(dict));
     m_title->setText(QFileInfo(path).completeBaseName());
-    forgetReminderPane();
-    m_type->setCurrentIndex(int(std::clamp<qint64>(ItemMetadata::integer(m_dict, "isAssignment"), 0, 2)));
-    typeChange();
-    if (source)
-        show(source, anchor);
+    showItem(source, anchor);
 
     // The name of an open note is its window's business: shown, not edited, here.
     const bool open = openDocument() != nullptr;
@@ -89,21 +78,6 @@ void NoteDialog::setStoragePathOwnerDataFileFromSourceSourceRect(const QString &
     m_title->setFrame(!open);
     if (source)
         open ? m_date->setFocus() : m_title->setFocus();
-}
-
-bool NoteDialog::reminderRequested() const
-{
-    return m_type->currentIndex() == 2;
-}
-
-void NoteDialog::fallBackFromReminder()
-{
-    m_type->setCurrentIndex(1);
-}
-
-QString NoteDialog::storedEventID() const
-{
-    return m_dict.value(QStringLiteral("eventID")).toString();
 }
 
 QSize NoteDialog::contentSize(bool withReminder) const
@@ -127,7 +101,7 @@ void NoteDialog::focusFirst()
 
 void NoteDialog::save()
 {
-    if (!m_readable) {
+    if (!m_dict) {
         // A note whose properties could not be read is not unpacked and packed again.
         if (m_owner)
             m_owner->reload();
@@ -161,7 +135,7 @@ void NoteDialog::save()
     }
     QString why;
     if (NoteInfoRewrite::rewrite(m_path, target, edit, &why)) {
-        edit(m_dict);
+        edit(*m_dict);
         // The open note's file now holds the same edit: not a version from elsewhere.
         if (document && target == m_path)
             NoteSaver::adoptFileRewrittenInPlace(*document);

@@ -132,7 +132,7 @@ TEST(FileCoordinatorTest, WaitingWriterRunsOnceTheReaderIsDone)
     while (!reader.held)
         QThread::msleep(1);
     QThread *releaser = QThread::create([&] {
-        QThread::msleep(50);
+        QThread::msleep(50); // the reader holds on a while, so that the writer below has to wait
         reader.release = true;
     });
     releaser->start();

@@ -255,8 +255,7 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
     QPointer<KVQNoteWindow> closing = window.release();
     panels.answer = DocumentPanels::CloseAnswer::Cancel;
     ASSERT_TRUE(send("performClose:"));
-    QTest::qWait(10);
-    EXPECT_EQ(panels.asked, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&panels] { return panels.asked == 1; }, 2000));
     ASSERT_FALSE(closing.isNull());
     EXPECT_TRUE(closing->isVisible());
     EXPECT_FALSE(note.isClosed());

@@ -441,7 +441,7 @@ TEST_F(UniversalTabbedViewTest, PreviewsShowTextWithoutFetchingAnythingAndOfferO
     EXPECT_EQ(otherView.shown(), QLPreviewView::Shown::Icon);
     ASSERT_TRUE(otherView.openWithButton());
     EXPECT_EQ(otherView.scrollArea(), nullptr);
-    QTest::qWait(200);
+    QTest::qWait(200); // a while for a fetch that none of the previews may make
     EXPECT_EQ(server.requestsFor(QStringLiteral("/tracker.png")), 0);
 }
 

@@ -153,6 +153,6 @@ TEST(AVRecorderDocumentTest, DurationCountsFromTheReportedStartAndStopReportsOnc
     recorder.startCapture();
     recorder.setOwner(nullptr);
     recorder.stopCapture();
-    QTest::qWait(50);
+    QTest::qWait(50); // the late report would have come by now: none may
     EXPECT_EQ(owner.finished, 1);
 }

@@ -219,7 +219,7 @@ TEST_F(SimpleVideoViewTest, LeavingThePreviewOrClosingAddsNoTakeAgain)
     ASSERT_FALSE(pane.isRecording());
     ASSERT_TRUE(pane.previewShown());
     pane.playPauseToggle();
-    QTest::qWait(100);
+    QTest::qWait(100); // no take may be added after the fact
     EXPECT_EQ(pane.playList().size(), 1);
     EXPECT_EQ(pane.player()->timeline().count(), 1);
 
@@ -230,7 +230,7 @@ TEST_F(SimpleVideoViewTest, LeavingThePreviewOrClosingAddsNoTakeAgain)
     pane.stop();
     EXPECT_EQ(pane.playList().size(), 2);
     EXPECT_TRUE(pane.takeInProgress().isEmpty());
-    QTest::qWait(100);
+    QTest::qWait(100); // nothing more may be added
     EXPECT_EQ(pane.playList().size(), 2);
 }
 

@@ -185,7 +185,7 @@ TEST_F(SimpleWebViewTest, RecordRestoresTabsHistoryAndPositionsLoadingOnlyWhenSh
     const qsizetype listed = record.value("urlList").toList().size();
     EXPECT_EQ(listed, 4) << "a, b, a again (back), c";
     EXPECT_EQ(pane.positions().urlList().size(), listed);
-    QTest::qWait(300);
+    QTest::qWait(300); // a while for a load that must not happen before the pane is shown
     EXPECT_EQ(server.requestsFor("/a"), askedA) << "a page loaded before the pane was shown";
 
     pane.show();

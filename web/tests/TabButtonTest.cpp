@@ -117,7 +117,7 @@ TEST_F(TabButtonTest, MailLinksGoToTheDesktopAndOtherSchemesAskFirst)
         ModalAnswers cancel([](QMessageBox *box) { box->button(QMessageBox::Cancel)->click(); });
         QTest::mouseClick(page, Qt::LeftButton, {}, ftp);
         ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.count > 0; }, 10000));
-        QTest::qWait(200);
+        QTest::qWait(200); // nothing may be handed to the desktop after the cancel
         EXPECT_EQ(desktop.opened.size(), 1);
     }
     {
@@ -198,8 +198,9 @@ TEST_F(TabButtonTest, APageOpensOnlyAFewWindows)
     ASSERT_TRUE(open("/popups"));
     TabButton *opener = pane->currentTab();
     run("document.getElementById('b').click();");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->tabs().size() > 1; }, 10000));
-    QTest::qWait(500);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->tabs().size() >= 1 + TabWebPage::kPopupsPerWindow; }, 10000));
+    QTest::qWait(500); // the rest of the page's windows would have come by now: none may
     EXPECT_EQ(pane->tabs().size(), 1 + TabWebPage::kPopupsPerWindow);
     EXPECT_TRUE(pane->tabs().contains(opener));
 }

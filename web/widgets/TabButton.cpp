@@ -612,9 +612,13 @@ QString TabButton::fittedTitle(const QString &title, double room, const QFontMet
 
 void TabButton::paintEvent(QPaintEvent *)
 {
+    paintTab(m_owner && m_owner->currentTab() == this, title());
+}
+
+void TabButton::paintTab(bool active, const QString &title, const QImage &icon)
+{
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool active = m_owner && m_owner->currentTab() == this;
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     QColor fill = active ? (dark ? QColor(90, 90, 90) : QColor(250, 250, 250))
                          : (dark ? QColor(50, 50, 50) : QColor(205, 205, 205));
@@ -634,10 +638,13 @@ void TabButton::paintEvent(QPaintEvent *)
     p.setFont(font);
     const QFontMetricsF metrics(font);
     const double room = double(width()) - 70.0;
-    const QString t = fittedTitle(title(), room, metrics);
+    const QString t = fittedTitle(title, room, metrics);
     const double w = metrics.horizontalAdvance(t);
+    const double x = 35 + (room - w) / 2 + 4 + (icon.isNull() ? 0 : 6);
     p.setPen(active || !dark ? palette().color(QPalette::WindowText) : QColor(Qt::lightGray));
-    p.drawText(QRectF(35 + (room - w) / 2 + 4, 0, w + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, t);
+    p.drawText(QRectF(x, 0, w + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, t);
+    if (!icon.isNull())
+        p.drawImage(QRectF(x - 18, 5, 12, 12), icon);
 }
 
 void TabButton::mouseReleaseEvent(QMouseEvent *event)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -123,6 +124,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Draws the button (from a paint event): its shape, coloured as the current tab or not, the
+    // close box and `title` centred in the room left, with `icon` in front of it when there is one.
+    void paintTab(bool active, const QString &title, const QImage &icon = {});
 
     // --- for tab kinds built on this one ---
     // What a tab kind makes of a navigation before the shared address policy has its say.

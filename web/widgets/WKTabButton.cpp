@@ -6,14 +6,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontMetricsF>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -949,38 +947,12 @@ void WKTabButton::setIconForURL(const QImage &icon, const QString &host)
 
 void WKTabButton::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const bool active = m_wkOwner && m_wkOwner->currentTab() == this;
-    const bool dark = palette().color(QPalette::Window).lightness() < 128;
-    const QColor fill = active ? (dark ? QColor(90, 90, 90) : QColor(250, 250, 250))
-                               : (dark ? QColor(50, 50, 50) : QColor(205, 205, 205));
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, 4), 6, 6);
-    p.fillPath(shape, fill);
-    p.setPen(QColor(150, 150, 150));
-    p.drawPath(shape);
-
-    p.setPen(QPen(QColor(110, 110, 110), 1.5));
-    p.drawLine(QPointF(7, 8), QPointF(15, 16));
-    p.drawLine(QPointF(15, 8), QPointF(7, 16));
-
-    // The PDF's file name, else the page title, else the last part of the address.
+    // The PDF's file name, else the page title, else the last part of the address; the site's
+    // icon while the page is on the site it came from.
     QString title = TabButton::title();
     if (title.isEmpty())
         title = QFileInfo(QUrl(url()).path()).fileName();
-    QFont font = this->font();
-    font.setPointSize(12);
-    p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const double room = double(width()) - 70.0;
-    const QString t = fittedTitle(title, room, metrics);
-    const double w = metrics.horizontalAdvance(t);
     const bool withIcon = !m_currentIcon.isNull() && m_urlForCurrentIcon == WebAddress::hostOf(url()) &&
                           !m_urlForCurrentIcon.isEmpty();
-    const double x = 35 + (room - w) / 2 + 4 + (withIcon ? 6 : 0);
-    p.setPen(active || !dark ? palette().color(QPalette::WindowText) : QColor(Qt::lightGray));
-    p.drawText(QRectF(x, 0, w + 1, 22), Qt::AlignVCenter | Qt::AlignLeft, t);
-    if (withIcon)
-        p.drawImage(QRectF(x - 18, 5, 12, 12), m_currentIcon);
+    paintTab(m_wkOwner && m_wkOwner->currentTab() == this, title, withIcon ? m_currentIcon : QImage());
 }
