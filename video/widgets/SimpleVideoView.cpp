@@ -302,7 +302,12 @@ bool SimpleVideoView::openVideo(const QString &urlString)
         if (!info.isReadable() || !VideoProbe::probe(info.filePath())) {
             if (m_playList.isEmpty())
                 m_playList << url.toString(QUrl::FullyEncoded);
-            showMissing(url);
+            // A file that is there but cannot be read as a movie is damaged, not missing: nothing
+            // to reattach, and the note goes on without a window in the way.
+            if (info.isReadable())
+                showPlaybackProblem(tr("the file cannot be read as a movie"));
+            else
+                showMissing(url);
             return false;
         }
     }
