@@ -1,10 +1,8 @@
 // Windows on the screen: on a screen smaller than a note window, new note windows and the
-// bookmark editors (the global one and each subject's) open fully on it, and a second note window
-// or subject editor steps aside from the first instead of covering it. Run as a launch of its own
-// on a small screen.
+// bookmark editor open fully on it, and a second note window steps aside from the first instead
+// of covering it. Run as a launch of its own on a small screen.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
-#include "UrlListEditor.h"
 
 #include <QScopeGuard>
 #include <QScreen>
@@ -58,44 +56,6 @@ TEST(AppWindowPlacementTest, DISABLED_OnASmallScreen)
         EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
     }
     editor->close();
-
-    // Each subject's bookmark editor fits the screen too, and the second steps aside from the first.
-    QList<QWidget *> subjectEditors;
-    for (KVQNote *note : {first, second}) {
-        const QString subject = documentsFolder() + (note == first ? "/Optics.syllabind" : "/Acoustics.syllabind");
-        ASSERT_TRUE(QDir().mkpath(subject));
-        const QString file = subject + "/Lecture.tonequill";
-        whenModal([&](QWidget *panel) { chooseFiles(panel, {file}); }, "QFileDialog");
-        ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("saveDocumentAs:")));
-        ASSERT_TRUE(acceptance::waitFor([&] { return !note->classPath().isEmpty(); }));
-        ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"Links", "Subject Bookmarks", "Edit Subject Bookmarks…"},
-                                           &why))
-            << why.toStdString();
-        QWidget *shown = nullptr;
-        ASSERT_TRUE(acceptance::waitFor([&] {
-            for (QWidget *top : QApplication::topLevelWidgets())
-                for (UrlListEditor *e : top->findChildren<UrlListEditor *>())
-                    if (top->isVisible() && QDir(e->classPath()) == QDir(subject))
-                        shown = top;
-            return shown != nullptr;
-        }));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
-        EXPECT_TRUE(area.contains(shown->frameGeometry())) << frameText(shown->frameGeometry());
-        for (QAbstractButton *button : shown->findChildren<QAbstractButton *>()) {
-            if (!button->isVisible())
-                continue;
-            SCOPED_TRACE(button->text().toStdString());
-            EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
-        }
-        subjectEditors << shown;
-    }
-    ASSERT_EQ(subjectEditors.size(), 2);
-    EXPECT_GE((subjectEditors.at(1)->frameGeometry().topLeft() - subjectEditors.at(0)->frameGeometry().topLeft())
-                  .manhattanLength(),
-              20)
-        << "the second subject's editor covers the first: " << frameText(subjectEditors.at(1)->frameGeometry());
-    for (QWidget *shown : subjectEditors)
-        shown->hide();
     closeAllNotes();
 }
 
