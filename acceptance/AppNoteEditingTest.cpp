@@ -123,8 +123,8 @@ TEST_F(AppNoteEditingTest, TheDrawingToolsLeaveTheFirstLinesInSight)
     EXPECT_LT(page->viewport()->mapToGlobal(QPoint(0, 0)).y(), toolsRect.bottom());
 }
 
-// Edit > Find…, the word typed into the field, one Return: the match after the one found while
-// typing is selected in the note, as every later Return does.
+// Ctrl+F from selection mode, the word typed into the field, one Return: the match after the one
+// found while typing is selected in the note, as every later Return does.
 TEST_F(AppNoteEditingTest, OneReturnInTheFindFieldFinds)
 {
     KVQNote *note = newNoteFromPicker(subjectList().window());
@@ -140,7 +140,8 @@ TEST_F(AppNoteEditingTest, OneReturnInTheFindFieldFinds)
     ASSERT_GT(second, first);
 
     QString why;
-    ASSERT_TRUE(chooseMenu(window, {"Edit", "Find…"}, &why)) << str(why);
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
     QWidget *field = QApplication::focusWidget();
     ASSERT_TRUE(qobject_cast<QLineEdit *>(field)) << "the find field does not have the keyboard";
     QTest::keyClicks(field, QStringLiteral("mitosis"));
