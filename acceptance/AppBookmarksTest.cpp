@@ -277,7 +277,8 @@ TEST_F(AppBookmarksTest, EachSubjectsEditorOpensOnTheScreenBesideTheOthers)
         editors << shown;
     }
     ASSERT_EQ(editors.size(), 2);
-    EXPECT_GE((editors.at(1)->frameGeometry().topLeft() - editors.at(0)->frameGeometry().topLeft()).manhattanLength(),
+    EXPECT_GE((editors.at(1)->frameGeometry().topLeft() - editors.at(0)->frameGeometry().topLeft())
+                  .manhattanLength(),
               20)
         << "the second subject's editor opened over the first";
     for (QWidget *shown : editors)

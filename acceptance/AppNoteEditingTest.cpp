@@ -19,9 +19,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <algorithm>
 #include <QScrollArea>
 #include <QTextCursor>
+#include <algorithm>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -112,8 +112,9 @@ TEST_F(AppNoteEditingTest, TheDrawingToolsLeaveTheFirstLinesInSight)
         SCOPED_TRACE(index);
         const QPoint top = lines->mapToGlobal(lines->locationForCharacter(index).toPoint());
         const QRect lineRect(top, QSize(200, 22));
-        EXPECT_FALSE(toolsRect.intersects(lineRect)) << "the tools (" << toolsRect.y() << " to "
-                                                     << toolsRect.bottom() << ") cover the line at " << top.y();
+        EXPECT_FALSE(toolsRect.intersects(lineRect))
+            << "the tools (" << toolsRect.y() << " to " << toolsRect.bottom() << ") cover the line at "
+            << top.y();
         EXPECT_TRUE(shown.contains(lineRect.center())) << "the line is out of sight at " << top.y();
     }
 
@@ -182,8 +183,8 @@ TEST_F(AppNoteEditingTest, ANarrowBookNoteKeepsItsWholeBarWithinReach)
     ASSERT_TRUE(waitFor([&] { return window->width() == window->minimumWidth(); }));
 
     NoteTopBar *bar = window->topBar();
-    const QList<QWidget *> controls = {bar->paperType(), bar->clock(), bar->symbolInserter(), bar->bulletPoint(),
-                                       bar->playModes()};
+    const QList<QWidget *> controls = {bar->paperType(), bar->clock(), bar->symbolInserter(),
+                                       bar->bulletPoint(), bar->playModes()};
     const auto whole = [](QWidget *control) {
         return control->isVisible() && control->parentWidget()->rect().contains(control->geometry());
     };
@@ -196,8 +197,8 @@ TEST_F(AppNoteEditingTest, ANarrowBookNoteKeepsItsWholeBarWithinReach)
         SCOPED_TRACE(names[k]);
         ASSERT_TRUE(control->isVisible()) << "hidden";
         const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
-        EXPECT_TRUE(client.contains(at)) << "outside the window: " << at.x() << "," << at.y() << " " << at.width()
-                                         << "x" << at.height();
+        EXPECT_TRUE(client.contains(at))
+            << "outside the window: " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
         // What a click on its middle meets is the control itself, not something lying over it.
         QWidget *hit = QApplication::widgetAt(at.center());
         EXPECT_TRUE(hit == control || control->isAncestorOf(hit))
@@ -205,8 +206,8 @@ TEST_F(AppNoteEditingTest, ANarrowBookNoteKeepsItsWholeBarWithinReach)
         // Its parent shows all of it.
         const QRect inParent = control->geometry();
         EXPECT_TRUE(control->parentWidget()->rect().contains(inParent))
-            << "cut off by its parent at " << inParent.x() << "," << inParent.y() << " " << inParent.width() << "x"
-            << inParent.height() << " in " << control->parentWidget()->width() << "x"
+            << "cut off by its parent at " << inParent.x() << "," << inParent.y() << " " << inParent.width()
+            << "x" << inParent.height() << " in " << control->parentWidget()->width() << "x"
             << control->parentWidget()->height();
     }
 }

@@ -167,7 +167,8 @@ TEST_F(AppVideoNoteTest, AMovieThatCannotBePlayedIsSaidOverThePictureAndTheNoteS
     SimpleVideoView *pane = videoPane(note);
     ASSERT_TRUE(pane) << "the movie made no video pane";
 
-    ASSERT_TRUE(waitFor([&] { return pane->playbackProblem() && pane->playbackProblem()->isVisible(); }, 15000))
+    ASSERT_TRUE(
+        waitFor([&] { return pane->playbackProblem() && pane->playbackProblem()->isVisible(); }, 15000))
         << "nothing says the movie cannot be played";
     QLabel *problem = pane->playbackProblem();
     EXPECT_TRUE(problem->text().startsWith(QStringLiteral("This recording cannot be played")))

@@ -53,7 +53,7 @@ namespace {
 double newPaneDivider(KVQNoteWindow &w)
 {
     return std::min(0.75 * w.width(), double(w.width() - NoteWindowLayout::MinimumBarWidth -
-                                                 w.arrangement()->splitview()->handleWidth()));
+                                             w.arrangement()->splitview()->handleWidth()));
 }
 
 // Bars that count the transport commands the page keys send.
