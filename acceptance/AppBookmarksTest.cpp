@@ -2,7 +2,8 @@
 // whose additions are stored in the "bookmarks" setting and listed in the menu at once; a web
 // note's commands add its shown page to the note's and the global lists, a bookmark chosen from the
 // menu opens in the note's pane, and the note's error report names the pane; a subject's editor
-// keeps the entries added to its file while it was open.
+// keeps the entries added to its file while it was open, and opens on the screen beside the other
+// subjects' editors.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "BookmarkLists.h"
@@ -17,6 +18,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QUrlQuery>
 
@@ -233,6 +235,54 @@ TEST_F(AppBookmarksTest, SubjectEditorKeepsWhatTheNoteAddedMeanwhile)
     EXPECT_EQ(stored.at(1).toMap().value("title").toString(), "Lenses");
     EXPECT_EQ(editor->urlList()->rowCount(), 2);
     editor->window()->hide();
+}
+
+// Each subject's editor opens whole on the screen, and a second subject's editor steps aside from
+// the first instead of opening exactly over it.
+TEST_F(AppBookmarksTest, EachSubjectsEditorOpensOnTheScreenBesideTheOthers)
+{
+    QList<QWidget *> editors;
+    for (const QString &name : {QStringLiteral("Acoustics"), QStringLiteral("Botany")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString subject = documentsFolder() + "/" + name + ".syllabind";
+        ASSERT_TRUE(QDir().mkpath(subject));
+        KVQNote *note = newNoteFromPicker(subjectList().window());
+        ASSERT_TRUE(note);
+        QWidget *window = windowOf(note);
+        const QString file = subject + "/Lecture.tonequill";
+        whenModal([&](QWidget *panel) { chooseFiles(panel, {file}); }, "QFileDialog");
+        ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocumentAs:")));
+        ASSERT_TRUE(acceptance::waitFor([&] { return !note->classPath().isEmpty(); }));
+        QString why;
+        ASSERT_TRUE(
+            acceptance::chooseMenu(window, {"Links", "Subject Bookmarks", "Edit Subject Bookmarks…"}, &why))
+            << acceptance::str(why);
+        QWidget *shown = nullptr;
+        ASSERT_TRUE(acceptance::waitFor([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (UrlListEditor *e : top->findChildren<UrlListEditor *>())
+                    if (top->isVisible() && QDir(e->classPath()) == QDir(subject))
+                        shown = top;
+            return shown != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+        const QRect area = shown->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(shown->frameGeometry()));
+        for (QAbstractButton *button : shown->findChildren<QAbstractButton *>()) {
+            if (button->isVisible()) {
+                EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())))
+                    << acceptance::str(button->text());
+            }
+        }
+        editors << shown;
+    }
+    ASSERT_EQ(editors.size(), 2);
+    EXPECT_GE((editors.at(1)->frameGeometry().topLeft() - editors.at(0)->frameGeometry().topLeft())
+                  .manhattanLength(),
+              20)
+        << "the second subject's editor opened over the first";
+    for (QWidget *shown : editors)
+        shown->hide();
 }
 
 #include "AppBookmarksTest.moc"

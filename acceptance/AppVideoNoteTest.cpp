@@ -1,7 +1,7 @@
 // A video note in the running application: a movie opened from the file manager becomes a video
 // note, what the user types while it plays is stamped with the movie's time, a click on a word
-// brings the movie back to that moment, and the note keeps its play list through a save and a
-// reopen.
+// brings the movie back to that moment, the note keeps its play list through a save and a
+// reopen, and a movie that cannot be played is said so over its picture.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
@@ -12,6 +12,7 @@
 #include "UserDefaults.h"
 #include "VideoTimelinePlayer.h"
 
+#include <QLabel>
 #include <QTextCursor>
 #include <QToolButton>
 
@@ -144,4 +145,49 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
     clickCharacter(window, omega + 2);
     EXPECT_TRUE(waitFor([&] { return pane->playButton()->isEnabled() && landsNear(omegaTime); }, 15000))
         << "the movie is at " << pane->currentTime() << ", Omega was typed at " << omegaTime;
+}
+
+// A movie cut short (as an interrupted copy leaves it: its index at the end is gone) cannot be
+// played. The pane says so over the picture, without an alert and without taking the keyboard,
+// its button does not pretend to play, and the note goes on taking what the user types.
+TEST_F(AppVideoNoteTest, AMovieThatCannotBePlayedIsSaidOverThePictureAndTheNoteStaysUsable)
+{
+    const QString movie = QDir(privateRoot()).filePath(QStringLiteral("Cut short.mov"));
+    ASSERT_TRUE(writeMovie(movie, 6)) << "the ffmpeg command could not make the movie";
+    QFile cut(movie);
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+
+    ModalWatcher watcher;
+    ASSERT_TRUE(delegate()->applicationOpenFile(movie));
+    ASSERT_TRUE(waitFor([] { return openNotes().size() == 1; }, 10000));
+    KVQNote *note = openNotes().first();
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(pane) << "the movie made no video pane";
+
+    ASSERT_TRUE(
+        waitFor([&] { return pane->playbackProblem() && pane->playbackProblem()->isVisible(); }, 15000))
+        << "nothing says the movie cannot be played";
+    QLabel *problem = pane->playbackProblem();
+    EXPECT_TRUE(problem->text().startsWith(QStringLiteral("This recording cannot be played")))
+        << str(problem->text());
+    EXPECT_EQ(problem->window(), window);
+    EXPECT_EQ(problem->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(pane->rect().contains(problem->geometry())) << "the line is cut off";
+
+    // Play, if offered, gives up at once instead of showing Pause over a clock that never moves.
+    if (pane->playButton()->isEnabled()) {
+        click(pane->playButton());
+        EXPECT_TRUE(waitFor([&] { return !pane->isPlaying(); }, 10000)) << "the pane still says it plays";
+    }
+
+    SpellCheckedTextView *text = window->page()->text();
+    text->setFocus();
+    typeText(text, QStringLiteral("Still taking notes"));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Still taking notes"))) << str(note->plainText());
+    EXPECT_EQ(QApplication::focusWidget(), text) << "the keyboard left the page";
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }

@@ -4,6 +4,7 @@
 #include "MainMenu.h"
 #include "UrlListEditor.h"
 #include "UrlListStore.h"
+#include "WindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -50,6 +51,11 @@ void BookmarkEditors::editNoteList(QWidget *noteWindow, KVQNote &note, bool hist
 void BookmarkEditors::editClassBookmarks(const KVQNote &note)
 {
     const QString folder = note.classPath();
-    if (!folder.isEmpty())
-        UrlListEditor::showEditorFor(folder);
+    if (folder.isEmpty())
+        return;
+    bool made = false;
+    UrlListEditor *editor = UrlListEditor::showEditorFor(folder, &made);
+    // Placed once, as it first shows; shown again, it stays where the user left it.
+    if (made && editor)
+        WindowPlacement::placeOnScreen(editor->window());
 }

@@ -15,6 +15,7 @@
 #include "NoteFindBar.h"
 #include "NotePage.h"
 #include "NoteTopBar.h"
+#include "NoteUndoLists.h"
 #include "ShellServices.h"
 #include "SupportMail.h"
 #include "UserDefaults.h"
@@ -80,13 +81,11 @@ const Row kRows[] = {
     // Edit menu.
     {"undo:",
      [](const Front &f, QAction *) {
-         if (f.note->undoManager())
-             f.note->undoManager()->undo();
+         NoteUndoLists::undoStep(f.note->undoManager());
      }},
     {"redo:",
      [](const Front &f, QAction *) {
-         if (f.note->undoManager())
-             f.note->undoManager()->redo();
+         NoteUndoLists::redoStep(f.note->undoManager());
      }},
     {"cut:", onText<&QTextEdit::cut>},
     {"copy:", onText<&QTextEdit::copy>},

@@ -31,6 +31,7 @@
 #include "ExclusionTextLayout.h"
 #include "IconDelegate.h"
 #include "MarginLabelText.h"
+#include "NoteUndoLists.h"
 #include "PageTextSearch.h"
 #include "PropertyList.h"
 #include "RichTextViewOwner.h"
@@ -1155,7 +1156,7 @@ void RichTextView::undoCleanly()
         return;
     while (hasOpenUndoGroup(stack))
         stack->endMacro();
-    stack->undo();
+    NoteUndoLists::undoStep(stack);
 }
 
 void RichTextView::redoCleanly()
@@ -1165,7 +1166,7 @@ void RichTextView::redoCleanly()
         return;
     while (hasOpenUndoGroup(stack))
         stack->endMacro();
-    stack->redo();
+    NoteUndoLists::redoStep(stack);
 }
 
 bool RichTextView::validateMenuItem(QAction *item) const

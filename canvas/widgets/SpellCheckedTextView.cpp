@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "CanvasLog.h"
+#include "NoteUndoLists.h"
 #include "SpellCheckHighlighter.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
@@ -258,14 +259,14 @@ void SpellCheckedTextView::deleteSelection()
 
 void SpellCheckedTextView::undoCommand()
 {
-    if (m_stamping && m_stamping->undoManager())
-        m_stamping->undoManager()->undo();
+    if (m_stamping)
+        NoteUndoLists::undoStep(m_stamping->undoManager());
 }
 
 void SpellCheckedTextView::redoCommand()
 {
-    if (m_stamping && m_stamping->undoManager())
-        m_stamping->undoManager()->redo();
+    if (m_stamping)
+        NoteUndoLists::redoStep(m_stamping->undoManager());
 }
 
 void SpellCheckedTextView::keyPressEvent(QKeyEvent *e)

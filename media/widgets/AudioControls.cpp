@@ -7,6 +7,9 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStyle>
@@ -137,6 +140,7 @@ AudioControls::AudioControls(NoteTransport *transport, QWidget *parent) : QWidge
 
 AudioControls::~AudioControls()
 {
+    delete m_playbackNotice; // lives in the window, which may outlast the bar
     stopTimers();
     // The window is going: its note stops playing.
     if (m_transport) {
@@ -172,6 +176,69 @@ void AudioControls::setControlsEnabled()
     m_position->setToolTip(unplayable.isEmpty() ? QString()
                                                 : tr("%n recording(s) of this note cannot be played.",
                                                      nullptr, int(unplayable.size())));
+    if (unplayable.isEmpty()) {
+        if (m_playbackNotice)
+            m_playbackNotice->hide();
+        return;
+    }
+    QStringList names;
+    for (const QString &path : unplayable)
+        names << QFileInfo(path).fileName();
+    showPlaybackNotice(tr("%n recording(s) of this note cannot be played (%1): the file may be damaged, or "
+                          "this computer may lack the decoder it needs. The note's text and its other "
+                          "recordings can still be used.",
+                          nullptr, int(unplayable.size()))
+                           .arg(names.join(QStringLiteral(", "))));
+}
+
+void AudioControls::showPlaybackNotice(const QString &text)
+{
+    if (!m_playbackNotice) {
+        m_playbackNotice = new QFrame(this);
+        m_playbackNotice->setObjectName(QStringLiteral("playbackNotice"));
+        m_playbackNotice->setFrameShape(QFrame::StyledPanel);
+        m_playbackNotice->setAutoFillBackground(true);
+        m_playbackNotice->setFocusPolicy(Qt::NoFocus);
+        auto *layout = new QHBoxLayout(m_playbackNotice);
+        m_playbackNoticeText = new QLabel(m_playbackNotice);
+        m_playbackNoticeText->setWordWrap(true);
+        m_playbackNoticeText->setTextFormat(Qt::PlainText);
+        m_playbackNoticeText->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(m_playbackNoticeText, 1);
+        auto *dismiss = new QToolButton(m_playbackNotice);
+        dismiss->setText(tr("OK"));
+        dismiss->setFocusPolicy(Qt::NoFocus); // a click leaves the keys where they were
+        connect(dismiss, &QToolButton::clicked, m_playbackNotice, &QWidget::hide);
+        layout->addWidget(dismiss, 0, Qt::AlignTop);
+    }
+    m_playbackNoticeText->setText(text);
+    placePlaybackNotice();
+    m_playbackNotice->show();
+    m_playbackNotice->raise();
+}
+
+QWidget *AudioControls::playbackNotice() const
+{
+    return m_playbackNotice && m_playbackNotice->isVisible() ? m_playbackNotice.data() : nullptr;
+}
+
+// Just above the bar in its window, as wide as the bar, over the page's foot; inside the bar when
+// it has no window of its own around it.
+void AudioControls::placePlaybackNotice()
+{
+    if (!m_playbackNotice)
+        return;
+    QWidget *host = window() == this ? this : window();
+    if (m_playbackNotice->parentWidget() != host) {
+        const bool shown = m_playbackNotice->isVisible();
+        m_playbackNotice->setParent(host);
+        m_playbackNotice->setVisible(shown);
+    }
+    const int w = std::max(200, width());
+    const int h = std::max(m_playbackNotice->sizeHint().height(), m_playbackNotice->heightForWidth(w));
+    const QPoint barTop = host == this ? QPoint(0, 0) : mapTo(host, QPoint(0, 0));
+    const int y = host == this ? 0 : std::max(0, barTop.y() - h);
+    m_playbackNotice->setGeometry(barTop.x(), y, w, h);
 }
 
 void AudioControls::updatePlayButton()
@@ -374,6 +441,8 @@ void AudioControls::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
+    if (m_playbackNotice && m_playbackNotice->isVisible())
+        placePlaybackNotice();
 }
 
 void AudioControls::layOut()

@@ -10,6 +10,7 @@
 class MSlider;
 #include "MyDocument.h"
 class FontSizePopup;
+class QFrame;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -87,6 +88,9 @@ public:
     QString timeOutText() const;
     // Files of the timeline that cannot be played (kept in the note, shown in the tool tip).
     QStringList unplayablePaths() const { return m_state.unplayablePaths; }
+    // The notice above the bar that says recordings of the note cannot be played; null while none
+    // shows. It never takes the keyboard.
+    QWidget *playbackNotice() const;
 
     // "%d:%02d" of whole minutes and seconds.
     static QString formatTime(float seconds);
@@ -103,6 +107,8 @@ private:
     void layOut();
     void setControlsEnabled();
     void updateAmpButton();
+    void showPlaybackNotice(const QString &text);
+    void placePlaybackNotice();
 
     QPointer<MyDocument> m_owner;
     QPointer<NoteTransport> m_transport;
@@ -127,4 +133,6 @@ private:
     bool m_reactivePositionChange = false;
     bool m_KVQMode = false;
     bool m_viewOnly = false;
+    QPointer<QFrame> m_playbackNotice; // over the window's page, above the bar; made when needed
+    QLabel *m_playbackNoticeText = nullptr;
 };

@@ -11,10 +11,12 @@ namespace {
 class HandleUndoCommand : public DocumentUndoCommand
 {
 public:
-    HandleUndoCommand(NoteUndoLists *lists, bool changesDocument)
-        : DocumentUndoCommand(changesDocument), m_lists(lists)
+    HandleUndoCommand(NoteUndoLists *lists, bool changesDocument, bool mark)
+        : DocumentUndoCommand(changesDocument), m_lists(lists), m_mark(mark)
     {
     }
+    // The step is the no-op mark: undoing or redoing it changes nothing the user sees.
+    bool isMark() const { return m_mark; }
     void undo() override
     {
         m_done = false;
@@ -32,8 +34,15 @@ public:
 
 private:
     QPointer<NoteUndoLists> m_lists;
+    bool m_mark = false;
     bool m_done = true;
 };
+
+bool isMark(const QUndoCommand *command)
+{
+    const auto *step = dynamic_cast<const HandleUndoCommand *>(command);
+    return step && step->isMark();
+}
 } // namespace
 
 NoteUndoLists::NoteUndoLists(QObject *parent) : QObject(parent) {}
@@ -48,7 +57,7 @@ void NoteUndoLists::addUndo(UndoItem *item, bool changesDocument)
     m_redoList.clear();
     qCDebug(lcNote) << "change done";
     if (m_undoManager)
-        m_undoManager->push(new HandleUndoCommand(this, changesDocument));
+        m_undoManager->push(new HandleUndoCommand(this, changesDocument, item == &m_undoNothing));
     if (changesDocument)
         emit changed();
 }
@@ -77,6 +86,37 @@ void NoteUndoLists::redo(bool changesDocument)
     m_undoList.append(item);
     if (changesDocument)
         emit changed();
+}
+
+void NoteUndoLists::undoStep(QUndoStack *stack)
+{
+    if (!stack)
+        return;
+    int step = stack->index() - 1;
+    while (step >= 0 && isMark(stack->command(step)))
+        --step;
+    // Nothing but marks below: one of them, as before.
+    if (step < 0) {
+        stack->undo();
+        return;
+    }
+    while (stack->canUndo() && stack->index() > step)
+        stack->undo();
+}
+
+void NoteUndoLists::redoStep(QUndoStack *stack)
+{
+    if (!stack)
+        return;
+    int step = stack->index();
+    while (step < stack->count() && isMark(stack->command(step)))
+        ++step;
+    if (step >= stack->count()) {
+        stack->redo();
+        return;
+    }
+    while (stack->canRedo() && stack->index() <= step)
+        stack->redo();
 }
 
 void NoteUndoLists::handleUndo(bool undoing, bool changesDocument)

@@ -28,6 +28,12 @@ public:
     // Undo (redo) the last step of the own lists; nothing when the list is empty.
     void undo(bool changesDocument = true);
     void redo(bool changesDocument = true);
+    // Undo (redo) on the note's undo manager as the Edit menu does: the no-op marks (a take
+    // starting or ending, opening, a bookmark) are passed over on the way to the nearest step that
+    // changes something, so one undo never seems to do nothing while there is an edit to take back.
+    // Only marks left: one of them, as the manager would.
+    static void undoStep(QUndoStack *stack);
+    static void redoStep(QUndoStack *stack);
     // The undo manager's action for the own lists.
     void handleUndo(bool undoing, bool changesDocument = true);
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "WaitSteady.h"
+#include <algorithm>
 #include <memory>
 
 #include "AudioBarsController.h"
@@ -38,6 +39,7 @@
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
 #include "NoteTransport.h"
+#include "NoteWindowLayout.h"
 #include "PaperStyles.h"
 #include "PhotoManager.h"
 #include "RecordingControls.h"
@@ -47,6 +49,14 @@
 #include "UISegmentedControl.h"
 
 namespace {
+
+// A new side pane takes a quarter of the window, less where the page would be left narrower than
+// its bar of controls needs.
+double newPaneDivider(KVQNoteWindow &w)
+{
+    return std::min(0.75 * w.width(), double(w.width() - NoteWindowLayout::MinimumBarWidth -
+                                             w.arrangement()->splitview()->handleWidth()));
+}
 
 // Bars whose take runs while `recording` is set; the page keys reach the note's transport.
 struct RecordingFlagBars : NoteAudioBars
@@ -377,7 +387,7 @@ TEST(KVQNoteWindowTest, SidePaneArrangements)
         EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
         EXPECT_EQ(w.centralWidget(), w.arrangement()->splitview());
         EXPECT_GE(w.width(), 1090);
-        EXPECT_NEAR(w.arrangement()->dividerPosition(), 0.75 * w.width(), 2);
+        EXPECT_NEAR(w.arrangement()->dividerPosition(), newPaneDivider(w), 2);
 
         // Divider drags, side by side.
         NoteSplitView *split = w.arrangement()->splitview();
@@ -429,7 +439,7 @@ TEST(KVQNoteWindowTest, PaneMadeForAnOpenWindowIsShownBesideThePage)
         EXPECT_TRUE(w.arrangement()->sidePane()->isVisible());
         EXPECT_GE(w.width(), 1090);
         // Coming from the page alone the pane is not left collapsed.
-        EXPECT_NEAR(w.arrangement()->dividerPosition(), 0.75 * w.width(), 2);
+        EXPECT_NEAR(w.arrangement()->dividerPosition(), newPaneDivider(w), 2);
     }
     KVQNote::setPaneFactory(nullptr);
 }

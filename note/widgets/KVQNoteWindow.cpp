@@ -408,8 +408,28 @@ void KVQNoteWindow::resizetmpv()
             break;
     }
     m_layingOut = false;
-    if (m_toolPopover->popover()->isVisible())
+    if (m_toolPopover->popover()->isVisible()) {
         m_toolPopover->placePopover();
+        keepPageClearOfTools();
+    }
+}
+
+void KVQNoteWindow::keepPageClearOfTools()
+{
+    // The drawing tools lie under the tool-mode segments, over the top of the page where its
+    // first lines are: the page starts below them while they are shown.
+    QWidget *tools = m_toolPopover->popover();
+    QRect page = m_sv->geometry();
+    const QRect toolsRect(tools->mapToGlobal(QPoint(0, 0)), tools->size());
+    const QRect pageRect(m_sv->parentWidget()->mapToGlobal(page.topLeft()), page.size());
+    if (!toolsRect.intersects(pageRect))
+        return;
+    const int covered = toolsRect.bottom() + 1 - pageRect.top();
+    // Only tools lying over the page's top edge push it down, and never most of it away.
+    if (covered <= 0 || covered > page.height() / 2)
+        return;
+    page.setTop(page.top() + covered);
+    m_sv->setGeometry(page);
 }
 
 void KVQNoteWindow::fixViewHeights()
@@ -549,6 +569,8 @@ void KVQNoteWindow::applyMode(int mode)
         m_topBar->symbolInserter()->setEnabled(true);
     m_topBar->playModes()->setSelectedSegment(mode);
     m_toolPopover->showPopover(mode == NotePage::DrawingMode);
+    // The page makes room for the tools, or takes it back.
+    resizetmpv();
 }
 
 void KVQNoteWindow::setBookMode(bool on)
@@ -768,8 +790,10 @@ void KVQNoteWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (m_anchorsPending)
         QTimer::singleShot(0, this, &KVQNoteWindow::anchorOlderNote);
-    if (m_note && m_note->currentMode() == NotePage::DrawingMode)
+    if (m_note && m_note->currentMode() == NotePage::DrawingMode) {
         m_toolPopover->showPopover(true);
+        resizetmpv();
+    }
 }
 
 void KVQNoteWindow::hideEvent(QHideEvent *event)

@@ -154,6 +154,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Lowers the top of the page below the drawing tools where they lie over it.
+    void keepPageClearOfTools();
     // The title is the note's display name ("Untitled", "Untitled 2", or its file name).
     void updateWindowTitle();
     // Keeps the editable text's caret visible in the page's scroll view.

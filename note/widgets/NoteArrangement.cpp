@@ -88,6 +88,9 @@ void NoteArrangement::fillSplit(NoteSplitView *split)
     // A window resize goes to the page; the pane keeps its size.
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
+    // Beside the pane, a narrowing window takes the pane's width once the page is as narrow as its
+    // bar of controls allows (a drag to the edge still folds the page away).
+    m_window.tmpv()->setMinimumWidth(split->orientation() == Qt::Horizontal ? L::MinimumBarWidth : 0);
     m_pane->show();
     m_window.tmpv()->show();
 }

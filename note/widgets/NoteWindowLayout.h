@@ -20,6 +20,7 @@ constexpr int MinimumPaneHeight = 320; // stacked
 constexpr int MinimumPageWidth = 500;  // side by side
 constexpr int MinimumPageHeight = 200; // stacked
 constexpr int NarrowPageWidth = 600;   // below this the controls take a second row
+constexpr int MinimumBarWidth = 320;   // side by side, what the two rows of controls need
 constexpr int NestingCap = 7;          // re-entry limit of the layout callbacks
 constexpr double NewPaneDividerFraction = 0.75;
 constexpr int DefaultWindowHeight = 700;

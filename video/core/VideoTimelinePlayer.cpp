@@ -40,7 +40,13 @@ VideoTimelinePlayer::VideoTimelinePlayer(std::unique_ptr<VideoPlayerBackend> bac
         m_playing = false;
         emit finished();
     });
-    connect(m_backend.get(), &VideoPlayerBackend::failed, this, &VideoTimelinePlayer::failed);
+    connect(m_backend.get(), &VideoPlayerBackend::failed, this, [this](const QString &message) {
+        // A take that cannot be played stops the timeline: the pane shows Play again, not a
+        // Pause button over a clock that never moves.
+        m_playing = false;
+        m_playAfterLoad = false;
+        emit failed(message);
+    });
 }
 
 VideoTimelinePlayer::~VideoTimelinePlayer() = default;

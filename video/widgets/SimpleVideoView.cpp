@@ -93,6 +93,9 @@ SimpleVideoView::SimpleVideoView(KVQNote *owner, QWidget *parent) : QWidget(pare
         qCWarning(lcVideo) << "SVV-failed" << m_fileURL << message;
         if (isLink(m_fileURL) && !m_player->isReady())
             showLinkProblem();
+        else
+            showPlaybackProblem(message);
+        updateState();
     });
 
     buildControls();
@@ -224,6 +227,10 @@ void SimpleVideoView::layOut()
         m_webVideoPlayer->setGeometry(0, 0, w, h);
         m_webVideoPlayer->page()->runJavaScript(WebVideoSite::resizeScript(w - 20, h - 20));
     }
+    if (m_playbackProblem) {
+        const int lineWidth = std::max(0, w - 20);
+        m_playbackProblem->setGeometry(10, 10, lineWidth, m_playbackProblem->heightForWidth(lineWidth));
+    }
     if (m_preview) {
         m_preview->setGeometry(0, 0, w, std::max(0, h - kRecordStrip));
         if (m_recorderStatus)
@@ -295,7 +302,12 @@ bool SimpleVideoView::openVideo(const QString &urlString)
         if (!info.isReadable() || !VideoProbe::probe(info.filePath())) {
             if (m_playList.isEmpty())
                 m_playList << url.toString(QUrl::FullyEncoded);
-            showMissing(url);
+            // A file that is there but cannot be read as a movie is damaged, not missing: nothing
+            // to reattach, and the note goes on without a window in the way.
+            if (info.isReadable())
+                showPlaybackProblem(tr("the file cannot be read as a movie"));
+            else
+                showMissing(url);
             return false;
         }
     }
@@ -432,6 +444,8 @@ void SimpleVideoView::playerReady()
     m_position->setEnabled(true);
     m_play->setEnabled(true);
     m_positionTimer.start();
+    if (m_playbackProblem)
+        m_playbackProblem->hide();
     updateState();
 }
 
@@ -498,6 +512,28 @@ void SimpleVideoView::showLinkProblem()
                 QUrl(QStringLiteral("https://duckduckgo.com/?q=download+a+video+from+a+website")));
     });
     box->open();
+}
+
+void SimpleVideoView::showPlaybackProblem(const QString &reason)
+{
+    if (!m_playbackProblem) {
+        m_playbackProblem = new QLabel(this);
+        m_playbackProblem->setObjectName(QStringLiteral("playbackProblem"));
+        m_playbackProblem->setWordWrap(true);
+        m_playbackProblem->setFocusPolicy(Qt::NoFocus);
+        m_playbackProblem->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_playbackProblem->setMargin(6);
+        m_playbackProblem->setStyleSheet(
+            QStringLiteral("color: white; background: rgba(120, 20, 20, 210); border-radius: 4px;"));
+    }
+    const QString why = reason.trimmed().isEmpty() ? tr("unknown error") : reason.trimmed();
+    m_playbackProblem->setText(
+        tr("This recording cannot be played (%1). The file may be damaged, or this computer may lack "
+           "the decoder it needs. The note's text and drawings can still be edited.")
+            .arg(why));
+    m_playbackProblem->show();
+    m_playbackProblem->raise();
+    layOut();
 }
 
 void SimpleVideoView::showNotice(const QString &text)

@@ -102,6 +102,8 @@ public:
     QLabel *recorderStatus() const { return m_recorderStatus; }
     PulseButton *recordButton() const { return m_recordButton; }
     QToolButton *playButton() const { return m_play; }
+    // The line over the picture that says a take could not be loaded or played; null until then.
+    QLabel *playbackProblem() const { return m_playbackProblem; }
     QToolButton *windowedButton() const { return m_windowed; }
     QSlider *positionSlider() const { return m_position; }
     QComboBox *playerRate() const { return m_playerRate; }
@@ -135,6 +137,8 @@ private:
     double probedDuration(const QUrl &url) const;
     void showMissing(const QUrl &url);
     void showLinkProblem();
+    // Says over the picture, without taking the keyboard, that a take cannot be played and why.
+    void showPlaybackProblem(const QString &reason);
     // A site's page with its video, in a web view; false (the user told why) when the web engine
     // may not start.
     bool openWebVideo(const QUrl &url);
@@ -167,6 +171,7 @@ private:
 
     QToolButton *m_play = nullptr;
     QLabel *m_time = nullptr;
+    QLabel *m_playbackProblem = nullptr; // child once a take failed
     QSlider *m_position = nullptr;
     QToolButton *m_camera = nullptr;
     QToolButton *m_horizontal = nullptr;

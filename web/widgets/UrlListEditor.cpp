@@ -142,8 +142,10 @@ void UrlListEditor::setListChangedHook(std::function<void(UrlListStore::Kind)> h
     listChangedHook() = std::move(hook);
 }
 
-UrlListEditor *UrlListEditor::showEditorFor(const QString &classPath)
+UrlListEditor *UrlListEditor::showEditorFor(const QString &classPath, bool *made)
 {
+    if (made)
+        *made = false;
     if (classPath.isEmpty())
         return nullptr;
     const QString key = folderKey(classPath);
@@ -161,8 +163,10 @@ UrlListEditor *UrlListEditor::showEditorFor(const QString &classPath)
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(new UrlListEditor(UrlListStore::subject(key), window));
+        if (made)
+            *made = true;
         if (const QScreen *screen = window->screen()) {
-            const QRect area = screen->geometry();
+            const QRect area = screen->availableGeometry();
             window->move(area.x() + (area.width() - window->width()) / 2,
                          area.y() + (area.height() - window->height()) / 2);
         }

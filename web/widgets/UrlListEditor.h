@@ -25,7 +25,8 @@ public:
     ~UrlListEditor() override;
 
     // The editor's window for a subject folder: made on first use, then shown again as it was left.
-    static UrlListEditor *showEditorFor(const QString &classPath);
+    // `made` (optional) tells whether the window was made by this call, for its first placing.
+    static UrlListEditor *showEditorFor(const QString &classPath, bool *made = nullptr);
     // A note's own list as a sheet on its window; done() runs when the sheet has ended. The sheet
     // deletes itself.
     static UrlListEditor *presentSheet(QWidget *noteWindow, std::unique_ptr<UrlListStore> store,

@@ -1,0 +1,265 @@
+// Editing a note's page in the running application as a user does: undo takes back typing and
+// never a step that changes nothing, one Return in the find field finds, the drawing tools leave
+// the page's first lines in sight, a narrow book note keeps its whole bar within reach, and a
+// recording that cannot be played is said so without an alert.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "ModalWatcher.h"
+
+#include "AudioBarsController.h"
+#include "AudioControls.h"
+#include "BookTestFiles.h"
+#include "NotePage.h"
+#include "NoteToolPopover.h"
+#include "NoteTopBar.h"
+#include "RecordingControls.h"
+#include "RichTextView.h"
+#include "SpellCheckedTextView.h"
+#include "UISegmentedControl.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTextCursor>
+#include <algorithm>
+
+using namespace AppTest;
+using namespace acceptance;
+
+namespace {
+
+using AppNoteEditingTest = AppFixture;
+
+QWidget *recordButton(QWidget *bar)
+{
+    return bar->findChild<QWidget *>(QStringLiteral("recordSimple"));
+}
+
+// The note's text without the empty lines a new page ends with.
+QString writtenText(KVQNote *note)
+{
+    QString text = note->plainText();
+    while (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+// Typing, a take started and ended, typing again: each Edit > Undo takes back one burst of typing,
+// and Redo brings them back, none of them a step that changes nothing.
+TEST_F(AppNoteEditingTest, UndoTakesBackTypingAcrossATakeWithoutAnEmptyStep)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    typeIntoNote(window, QStringLiteral("Before the take. "));
+    AudioBarsController *bars = window->bars();
+    click(recordButton(bars->audio()));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+    typeIntoNote(window, QStringLiteral("During the take."));
+    click(recordButton(bars->recorder()));
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); })) << "the take did not end";
+
+    const QStringList expected = {QStringLiteral("Before the take. During the take."),
+                                  QStringLiteral("Before the take. "), QString()};
+    ASSERT_EQ(writtenText(note), expected.first());
+    QString why;
+    for (qsizetype k = 1; k < expected.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(chooseMenu(window, {"Edit", "Undo"}, &why)) << str(why);
+        EXPECT_EQ(writtenText(note), expected.at(k));
+    }
+    for (qsizetype k = expected.size() - 2; k >= 0; --k) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(chooseMenu(window, {"Edit", "Redo"}, &why)) << str(why);
+        EXPECT_EQ(writtenText(note), expected.at(k));
+    }
+}
+
+// In drawing mode the tools lie under the tool-mode segments; the page's first lines stay in
+// sight below them instead of under them.
+TEST_F(AppNoteEditingTest, TheDrawingToolsLeaveTheFirstLinesInSight)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    for (const QString &line : {QStringLiteral("First line of the lecture"), QStringLiteral("Second line"),
+                                QStringLiteral("Third line")}) {
+        typeIntoNote(window, line);
+        QTest::keyClick(window->page()->text(), Qt::Key_Return);
+    }
+
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Drawing Mode"}, &why)) << str(why);
+    QWidget *tools = window->toolPopover()->popover();
+    ASSERT_TRUE(waitFor([&] { return tools->isVisible(); })) << "the drawing tools did not show";
+    const QRect toolsRect(tools->mapToGlobal(QPoint(0, 0)), tools->size());
+    QScrollArea *page = window->sv();
+    const QRect shown(page->viewport()->mapToGlobal(QPoint(0, 0)), page->viewport()->size());
+
+    // The page view draws the text: the top of each line, 22 points high.
+    RichTextView *lines = window->page()->playText();
+    const QString typed = note->plainText();
+    for (const int index : {0, int(typed.indexOf(QStringLiteral("Second")))}) {
+        SCOPED_TRACE(index);
+        const QPoint top = lines->mapToGlobal(lines->locationForCharacter(index).toPoint());
+        const QRect lineRect(top, QSize(200, 22));
+        EXPECT_FALSE(toolsRect.intersects(lineRect))
+            << "the tools (" << toolsRect.y() << " to " << toolsRect.bottom() << ") cover the line at "
+            << top.y();
+        EXPECT_TRUE(shown.contains(lineRect.center())) << "the line is out of sight at " << top.y();
+    }
+
+    // Back in text mode the page takes its whole height again.
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Text Mode"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return !tools->isVisible(); }));
+    EXPECT_LT(page->viewport()->mapToGlobal(QPoint(0, 0)).y(), toolsRect.bottom());
+}
+
+// Ctrl+F from selection mode, the word typed into the field, one Return: the match after the one
+// found while typing is selected in the note, as every later Return does.
+TEST_F(AppNoteEditingTest, OneReturnInTheFindFieldFinds)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    typeIntoNote(window, QStringLiteral("Cells divide. Mitosis first, then meiosis; mitosis again."));
+    const QString text = note->plainText();
+    const int first = int(text.indexOf(QStringLiteral("Mitosis")));
+    const int second = int(text.indexOf(QStringLiteral("mitosis")));
+    ASSERT_GT(second, first);
+
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+    QWidget *field = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(field)) << "the find field does not have the keyboard";
+    QTest::keyClicks(field, QStringLiteral("mitosis"));
+    SpellCheckedTextView *page = window->page()->text();
+    const auto selected = [&] {
+        const QTextCursor c = page->textCursor();
+        return std::pair<int, int>(c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    };
+    EXPECT_EQ(selected(), std::make_pair(first, 7)) << "typing found nothing";
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(selected(), std::make_pair(second, 7)) << "the first Return did not find the next match";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(selected(), std::make_pair(first, 7)) << "the next Return did not wrap round";
+    EXPECT_EQ(QApplication::focusWidget(), field) << "the field lost the keyboard";
+}
+
+// A book opened beside its note, the window as narrow as it goes: every control of the note's
+// bar (paper, clock, symbols, lists, tool modes) is whole on the screen where a click reaches it.
+TEST_F(AppNoteEditingTest, ANarrowBookNoteKeepsItsWholeBarWithinReach)
+{
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Narrow reader.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 3));
+    ASSERT_TRUE(delegate()->applicationOpenFile(pdf));
+    KVQNote *note = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (KVQNote *open : openNotes())
+                if (open->spv())
+                    note = open;
+            return note && windowOf(note) && windowOf(note)->isVisible();
+        },
+        15000))
+        << "the book made no book note";
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->resize(window->minimumWidth(), window->height());
+    ASSERT_TRUE(waitFor([&] { return window->width() == window->minimumWidth(); }));
+
+    NoteTopBar *bar = window->topBar();
+    const QList<QWidget *> controls = {bar->paperType(), bar->clock(), bar->symbolInserter(),
+                                       bar->bulletPoint(), bar->playModes()};
+    const auto whole = [](QWidget *control) {
+        return control->isVisible() && control->parentWidget()->rect().contains(control->geometry());
+    };
+    // The layout follows the resize in the event loop.
+    waitFor([&] { return std::all_of(controls.begin(), controls.end(), whole); }, 3000);
+    const QRect client(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const char *names[] = {"paper", "clock", "symbols", "lists", "tool modes"};
+    for (qsizetype k = 0; k < controls.size(); ++k) {
+        QWidget *control = controls.at(k);
+        SCOPED_TRACE(names[k]);
+        ASSERT_TRUE(control->isVisible()) << "hidden";
+        const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+        EXPECT_TRUE(client.contains(at))
+            << "outside the window: " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+        // What a click on its middle meets is the control itself, not something lying over it.
+        QWidget *hit = QApplication::widgetAt(at.center());
+        EXPECT_TRUE(hit == control || control->isAncestorOf(hit))
+            << "covered by " << (hit ? hit->metaObject()->className() : "nothing");
+        // Its parent shows all of it.
+        const QRect inParent = control->geometry();
+        EXPECT_TRUE(control->parentWidget()->rect().contains(inParent))
+            << "cut off by its parent at " << inParent.x() << "," << inParent.y() << " " << inParent.width()
+            << "x" << inParent.height() << " in " << control->parentWidget()->width() << "x"
+            << control->parentWidget()->height();
+    }
+}
+
+// A note whose recording was damaged after it was recorded (cut short to a few bytes) opens with a
+// notice above its bar that names the recording, instead of only a log line; no alert comes up and
+// the page goes on taking what the user types.
+TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    click(recordButton(bars->audio()));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+    typeIntoNote(window, QStringLiteral("Recorded words"));
+    ASSERT_TRUE(waitFor([&] { return bars->recorder()->timecodeText() != QStringLiteral("00:00"); }, 10000));
+    click(recordButton(bars->recorder()));
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && !note->audioFullPaths().isEmpty(); }));
+    EXPECT_EQ(bars->audio()->playbackNotice(), nullptr) << "a good take is not unplayable";
+
+    // The take is damaged in the working folder, then saved with the note.
+    const QString take = note->audioFullPaths().first();
+    QFile damaged(take);
+    ASSERT_TRUE(damaged.resize(12));
+    const QString saved = documentsFolder() + QStringLiteral("/Damaged take.tonequill");
+    whenModal([&](QWidget *panel) { chooseFiles(panel, {saved}); }, "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocumentAs:")));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 15000));
+    closeAllNotes();
+    ASSERT_TRUE(openNotes().isEmpty());
+
+    ModalWatcher watcher;
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    window = waitForNoteWindowOf(saved, 10000);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    AudioControls *audio = window->bars()->audio();
+    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() != nullptr; }, 10000))
+        << "nothing says the recording cannot be played";
+    QWidget *notice = audio->playbackNotice();
+    EXPECT_EQ(notice->window(), window);
+    const QLabel *message = notice->findChild<QLabel *>();
+    ASSERT_TRUE(message);
+    EXPECT_TRUE(message->text().contains(QStringLiteral("cannot be played"))) << str(message->text());
+    EXPECT_TRUE(message->text().contains(QFileInfo(take).fileName())) << str(message->text());
+
+    typeIntoNote(window, QStringLiteral(" and more"));
+    EXPECT_TRUE(window->note()->plainText().contains(QStringLiteral("and more")));
+    EXPECT_EQ(QApplication::focusWidget(), window->page()->text()) << "the page lost the keyboard";
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+}
