@@ -254,6 +254,34 @@ qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
     return y + bf.bottomMargin();
 }
 
+void ExclusionTextLayout::layoutProvisionally(const QTextBlock &block)
+{
+    // Where the estimate of the document's height puts it, in rows of the full width.
+    const QTextBlock due = firstDueBlock();
+    const qreal dueTop = due == document()->begin() ? margin() : blockBottom(due.previous());
+    const qreal perUnit = due.position() > 0 ? (dueTop - margin()) / double(due.position()) : 0;
+    const qreal top = dueTop + perUnit * double(block.position() - due.position());
+    QTextLayout *tl = block.layout();
+    const QTextBlockFormat bf = block.blockFormat();
+    QTextOption option = document()->defaultTextOption();
+    if (bf.hasProperty(QTextFormat::BlockAlignment))
+        option.setAlignment(bf.alignment());
+    option.setTextDirection(block.textDirection());
+    tl->setTextOption(option);
+    tl->setPosition(QPointF(0, top));
+    const qreal left = margin() + bf.leftMargin();
+    const qreal right = std::max(left + 1, availableWidth() - margin() - bf.rightMargin());
+    qreal y = bf.topMargin();
+    tl->beginLayout();
+    for (QTextLine line = tl->createLine(); line.isValid(); line = tl->createLine()) {
+        line.setLineWidth(right - left);
+        line.setPosition(QPointF(left, y));
+        y += rowStep(line);
+    }
+    tl->endLayout();
+    const_cast<QTextBlock &>(block).setLineCount(tl->lineCount());
+}
+
 qreal ExclusionTextLayout::blockBottom(const QTextBlock &block) const
 {
     const QTextLayout *tl = block.layout();
@@ -369,7 +397,11 @@ QRectF ExclusionTextLayout::blockBoundingRect(const QTextBlock &block) const
 {
     if (!block.isValid() || !block.layout())
         return {};
-    ensureLaidOutThrough(block.position());
+    const QTextBlock due = firstDueBlock();
+    if (!due.isValid() || block.position() <= due.position())
+        ensureLaidOutThrough(block.position());
+    else if (block.layout()->lineCount() == 0)
+        const_cast<ExclusionTextLayout *>(this)->layoutProvisionally(block);
     const QPointF pos = block.layout()->position();
     return QRectF(pos,
                   QSizeF(std::max(m_size.width(), availableWidth() < kUnboundedWidth ? availableWidth() : 0),

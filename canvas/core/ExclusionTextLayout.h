@@ -79,6 +79,10 @@ public:
     int pageCount() const override { return 1; }
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame *frame) const override;
+    // Lays out through `block`, except for a block below the laid-out text (a caret put at the
+    // end of a long text asks for one): that one answers the place it had in an earlier pass, or
+    // gets lines of the full width at its estimated place when it has none, so that its
+    // characters have an x at once. Readers that need its true place call ensureLaidOutThrough.
     QRectF blockBoundingRect(const QTextBlock &block) const override;
 
 protected:
@@ -117,6 +121,9 @@ private:
     // The free pieces of the row at `top` whose first character is `index`.
     QList<Piece> rowPieces(int index, qreal top, qreal height, qreal left, qreal right);
     qreal blockBottom(const QTextBlock &block) const;
+    // Lines of the full width for a block below the laid-out text, at its estimated place; the
+    // pass that reaches it lays it out for real.
+    void layoutProvisionally(const QTextBlock &block);
     qreal availableWidth() const;
     qreal margin() const;
 

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
@@ -211,9 +212,15 @@ TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWh
     QTextDocument *doc = edit.document();
 
     // The size is read first: the top is laid out, the rest is not yet, and its height is guessed.
+    // A caret put at the end (as a loaded note's is) does not lay out all the text either.
     const QSizeF guessed = layout->documentSize();
     ASSERT_TRUE(layout->isLayoutDue()) << "the whole text was laid out to answer its size";
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    edit.setTextCursor(end);
+    ASSERT_TRUE(layout->isLayoutDue()) << "the whole text was laid out for a caret at its end";
     const QTextBlock last = doc->lastBlock().previous(); // the last paragraph with words
+    layout->ensureLaidOutThrough(last.position());
     const QRectF early = layout->blockBoundingRect(last);
     const int hit = layout->hitTest(early.center(), Qt::FuzzyHit);
 
@@ -235,4 +242,6 @@ TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWh
     EXPECT_NEAR(guessed.height(), exact.height(), exact.height() * 0.1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 20000));
     EXPECT_EQ(layout->documentSize(), exact);
+    EXPECT_EQ(layout->blockBoundingRect(doc->lastBlock()),
+              wholeLayout->blockBoundingRect(whole.document()->lastBlock()));
 }

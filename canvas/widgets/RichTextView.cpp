@@ -330,8 +330,10 @@ QRectF RichTextView::lineRectForCharacter(int i) const
     if (!doc || i < 0)
         return {};
     const QTextBlock block = doc->findBlock(i);
-    if (block.isValid())
-        doc->documentLayout()->blockBoundingRect(block); // lays the text out through the block
+    if (auto *layout = qobject_cast<ExclusionTextLayout *>(doc->documentLayout()))
+        layout->ensureLaidOutThrough(i);
+    else if (block.isValid())
+        doc->documentLayout()->blockBoundingRect(block);
     const QTextLayout *tl = block.isValid() ? block.layout() : nullptr;
     if (!tl || tl->lineCount() == 0)
         return {};
