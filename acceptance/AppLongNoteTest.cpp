@@ -142,8 +142,9 @@ TEST_F(AppLongNoteTest, TheEndOfALongNoteTakesAClickAndTypingAtOnceAndTheSaveKee
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 30000));
-    const QVariantMap saved =
-        PropertyList::readFile(note->xmlFilePath(), nullptr, NoteRecord::limits()).value_or(QVariant()).toMap();
+    const QVariantMap saved = PropertyList::readFile(note->xmlFilePath(), nullptr, NoteRecord::limits())
+                                  .value_or(QVariant())
+                                  .toMap();
     const QString savedText = saved.value(QStringLiteral("fulltext")).toString();
     EXPECT_EQ(savedText.size(), expected.size());
     EXPECT_TRUE(savedText == expected) << "the saved text is not the text in the window";

@@ -78,9 +78,10 @@ struct XServer
                 return;
             }
             // -displayfd picks a free display and writes its number once the server takes clients.
-            server.start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                   QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                                   QStringLiteral("tcp")});
+            server.start(program,
+                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                          QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                          QStringLiteral("tcp")});
             QByteArray number;
             while (server.waitForStarted(10000) && !number.contains('\n') && server.waitForReadyRead(20000))
                 number += server.readAllStandardOutput();
@@ -177,8 +178,8 @@ Frame grab(Display *x, Window window)
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable)
         return {};
-    XImage *image = XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
-                              ZPixmap);
+    XImage *image = XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
     if (!image)
         return {};
     Frame frame;
@@ -253,7 +254,8 @@ struct Controller
         defaults = std::make_unique<UserDefaults>(work().filePath("defaults.ini"));
         controller = std::make_unique<DocumentController>();
         controller->setUserDefaults(defaults.get());
-        controller->registerDocumentType("com.quorvane.tonequill3", {"tonequill"}, [] { return new MyDocument; });
+        controller->registerDocumentType("com.quorvane.tonequill3", {"tonequill"},
+                                         [] { return new MyDocument; });
     }
 };
 
@@ -283,10 +285,11 @@ const std::vector<uint8_t> &hourOfPackets()
 // Paragraphs of lecture notes, `characters` long.
 QString lectureText(int characters)
 {
-    static const QStringList words = QStringLiteral(
-        "the lecture went on about how a cell divides and why the membrane keeps its shape while "
-        "proteins fold in water at body temperature so that energy flows from one step to the next")
-                                         .split(' ');
+    static const QStringList words =
+        QStringLiteral(
+            "the lecture went on about how a cell divides and why the membrane keeps its shape while "
+            "proteins fold in water at body temperature so that energy flows from one step to the next")
+            .split(' ');
     QString text;
     text.reserve(characters + 64);
     quint32 pick = 7;
@@ -342,14 +345,16 @@ const NoteFiles *noteFiles(int characters)
     const std::vector<uint8_t> &packets = hourOfPackets();
     bool ok = true;
     for (int t = 0; t < kTakes && ok; ++t) {
-        const QString take =
-            note->autoSavePath() + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf";
+        const QString take = note->autoSavePath() + '/' +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf";
         CAFWriter writer;
         ok = writer.create(take, CAStreamBasicDescription::ima4(kRate, 1)) &&
-             writer.writePackets(packets.data(), int64_t(packets.size() / kIMA4PacketBytes)) && writer.finish();
+             writer.writePackets(packets.data(), int64_t(packets.size() / kIMA4PacketBytes)) &&
+             writer.finish();
         note->audioFullPaths().append(take);
     }
-    ok = ok && note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(made1->note), {}, Document::SaveAs);
+    ok = ok &&
+         note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(made1->note), {}, Document::SaveAs);
     note->close();
     QCoreApplication::processEvents();
     if (!ok)
@@ -398,8 +403,8 @@ struct Launch
 
 // Starts `program` with `arguments` in a fresh home and times it until the window titled with
 // `name` is painted and settled.
-std::optional<Launch> launchUntilPainted(const QString &program, const QStringList &arguments, const QString &name,
-                                         const QString &shot, QString *why)
+std::optional<Launch> launchUntilPainted(const QString &program, const QStringList &arguments,
+                                         const QString &name, const QString &shot, QString *why)
 {
     XServer &x = xserver();
     if (!x.connection) {
@@ -436,14 +441,16 @@ std::optional<Launch> launchUntilPainted(const QString &program, const QStringLi
             }
         }
         if (referenceAt >= 0 && now - referenceAt >= qint64(SettleMs) * 1000000) {
-            result = Launch{double(referenceAt) / 1e9, double(peakResidentBytes(app.processId())) / (1024 * 1024)};
+            result =
+                Launch{double(referenceAt) / 1e9, double(peakResidentBytes(app.processId())) / (1024 * 1024)};
             break;
         }
         QThread::msleep(PollMs);
     }
     if (!result)
-        *why = app.state() == QProcess::Running ? QStringLiteral("no settled window titled ") + name
-                                                : program + QStringLiteral(" ended before its window settled");
+        *why = app.state() == QProcess::Running
+                   ? QStringLiteral("no settled window titled ") + name
+                   : program + QStringLiteral(" ended before its window settled");
     saveShot(reference, shot);
     app.kill();
     app.waitForFinished(10000);

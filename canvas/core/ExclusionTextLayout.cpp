@@ -3,11 +3,11 @@
 #include "PhotoTextContainer.h"
 
 #include <QPainter>
-#include <QTimer>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -357,7 +357,8 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
     const QTextBlock lastLaidOut = due.isValid() ? due.previous() : doc->lastBlock();
     qreal height = lastLaidOut.isValid() ? blockBottom(lastLaidOut) : margin();
     if (due.isValid() && due.position() > 0)
-        height += (height - margin()) * double(doc->characterCount() - due.position()) / double(due.position());
+        height +=
+            (height - margin()) * double(doc->characterCount() - due.position()) / double(due.position());
     height += margin();
     const qreal width = availableWidth() >= kUnboundedWidth ? 0 : availableWidth();
     QSizeF size(width, height);
@@ -372,9 +373,8 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
     // While the height is a guess, it is told only when it moved by more than a little: each
     // telling resizes the page. The true size is always told.
     const bool guess = due.isValid();
-    if (size != m_toldSize &&
-        (!guess || size.width() != m_toldSize.width() ||
-         std::abs(size.height() - m_toldSize.height()) > 0.01 * m_toldSize.height())) {
+    if (size != m_toldSize && (!guess || size.width() != m_toldSize.width() ||
+                               std::abs(size.height() - m_toldSize.height()) > 0.01 * m_toldSize.height())) {
         m_toldSize = size;
         emit documentSizeChanged(m_size);
     }

@@ -207,7 +207,8 @@ TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWh
 {
     QString paragraphs;
     for (int i = 0; i < 2000; ++i)
-        paragraphs += QStringLiteral("paragraph %1 of words that wrap onto a second row at this width\n").arg(i);
+        paragraphs +=
+            QStringLiteral("paragraph %1 of words that wrap onto a second row at this width\n").arg(i);
     edit.setPlainText(paragraphs);
     QTextDocument *doc = edit.document();
 
