@@ -1,5 +1,6 @@
 // Long notes in the running application: a note of several megabytes of text that came without
-// stamps opens whole, and a save that would write a note file too long to be read back is
+// stamps opens whole, its end can be scrolled to, clicked and typed into at once and saved whole,
+// and a save that would write a note file too long to be read back is
 // refused with an alert, the file on disk and the text in the window left as they were.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
@@ -8,7 +9,10 @@
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
 
 using namespace AppTest;
@@ -89,6 +93,61 @@ TEST_F(AppLongNoteTest, ANoteOfMegabytesWithoutStampsOpensWhole)
     acceptance::typeIntoNote(window, QStringLiteral("x"));
     EXPECT_EQ(note->plainText().size(), text.size() + 1);
     EXPECT_TRUE(note->stamps().isInStepWith(text.size() + 1));
+}
+
+TEST_F(AppLongNoteTest, TheEndOfALongNoteTakesAClickAndTypingAtOnceAndTheSaveKeepsItAll)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath("Lectures.tonequill");
+    const QString text = longText(512 * 1024);
+    ASSERT_TRUE(writeStamplessNote(files.filePath("made"), path, text));
+    ASSERT_TRUE(delegate()->applicationOpenFile(path));
+    KVQNoteWindow *window = acceptance::waitForNoteWindowOf(path, 60000);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    KVQNote *note = window->note();
+    SpellCheckedTextView *shown = window->page()->text();
+    QScrollArea *scroller = nullptr;
+    for (QWidget *w = shown; w && !scroller; w = w->parentWidget())
+        scroller = qobject_cast<QScrollArea *>(w);
+    ASSERT_TRUE(scroller);
+
+    // The user drags the scroll bar to the end: the last line comes into view.
+    const int index = int(text.lastIndexOf(u' ')) + 1; // the last word
+    QScrollBar *bar = scroller->verticalScrollBar();
+    const auto onScreen = [&] {
+        QTextCursor at(shown->document());
+        at.setPosition(index);
+        const QPoint centre = shown->viewport()->mapTo(scroller->viewport(), shown->cursorRect(at).center());
+        return scroller->viewport()->rect().contains(centre);
+    };
+    EXPECT_TRUE(acceptance::waitFor(
+        [&] {
+            bar->setValue(bar->maximum());
+            return onScreen();
+        },
+        20000))
+        << "the last word is not on screen at the end of the page";
+
+    // A click on the last word puts the caret there, and typing goes in there.
+    acceptance::clickCharacter(window, index);
+    const int caret = shown->textCursor().position();
+    EXPECT_LE(std::abs(caret - index), 1) << "the click landed at " << caret << ", not at " << index;
+    acceptance::typeText(shown, QStringLiteral("x"));
+    QString expected = text;
+    expected.insert(caret, u'x');
+    EXPECT_TRUE(note->plainText() == expected) << "the typing did not go where the click was";
+
+    // Saved at once: all of the text is in the note's list, the letter where it was typed.
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 30000));
+    const QVariantMap saved = PropertyList::readFile(note->xmlFilePath(), nullptr, NoteRecord::limits())
+                                  .value_or(QVariant())
+                                  .toMap();
+    const QString savedText = saved.value(QStringLiteral("fulltext")).toString();
+    EXPECT_EQ(savedText.size(), expected.size());
+    EXPECT_TRUE(savedText == expected) << "the saved text is not the text in the window";
 }
 
 TEST_F(AppLongNoteTest, ASaveTooLongToReadBackIsRefusedWithAnAlertAndKeepsTheFile)

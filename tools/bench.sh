@@ -14,6 +14,8 @@
 #   BENCH_JSON_DIR     keep the JSON results in this folder (default: a temporary folder)
 # The build folder is the tests' one (tools/build.sh, TONEQUILL_BUILD_DIR); its build type is kept.
 # Run as root, the web engine of the ePub benchmark needs its sandbox off, as the tests set it.
+# The launch-to-window benchmark (note_launch_bench) shows the application and its anchor, mousepad,
+# on the X server DISPLAY names, or on a private Xvfb when none is set.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

@@ -7,8 +7,10 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 // Line width used when the document has no page width (no wrapping).
@@ -18,6 +20,9 @@ qreal rowStep(const QTextLine &line)
 {
     return std::round(line.height());
 }
+
+constexpr qreal kEverywhere = std::numeric_limits<qreal>::infinity();
+constexpr int kEveryPosition = std::numeric_limits<int>::max();
 } // namespace
 
 ExclusionTextLayout::ExclusionTextLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document) {}
@@ -47,6 +52,16 @@ void ExclusionTextLayout::setLineRule(PhotoTextContainer *rule)
 
 void ExclusionTextLayout::invalidate(int from, int changedEnd)
 {
+    markDue(from, changedEnd);
+    if (!m_slicePosted) {
+        m_slicePosted = true;
+        QMetaObject::invokeMethod(this, &ExclusionTextLayout::layOutSlice, Qt::QueuedConnection);
+    }
+    emit update(QRectF(0., 0., 1000000000., 1000000000.));
+}
+
+void ExclusionTextLayout::markDue(int from, int changedEnd)
+{
     const int length = document()->characterCount();
     from = std::clamp(from, 0, std::max(0, length - 1));
     const int back = std::clamp(length - changedEnd, 0, length);
@@ -57,33 +72,67 @@ void ExclusionTextLayout::invalidate(int from, int changedEnd)
         m_dueFrom = std::min(m_dueFrom, from);
         m_dueEndFromBack = std::min(m_dueEndFromBack, back);
     }
-    if (!m_flushPosted) {
-        m_flushPosted = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_flushPosted = false;
-                ensureLaidOut();
-            },
-            Qt::QueuedConnection);
+}
+
+void ExclusionTextLayout::layOutSlice()
+{
+    m_slicePosted = false;
+    layOutDue({kEverywhere, kEveryPosition, qint64(SliceMilliseconds) * 1000000});
+    if (isLayoutDue() && !m_slicePosted) {
+        // A timer rather than a posted call: input and painting go first.
+        m_slicePosted = true;
+        QTimer::singleShot(0, this, &ExclusionTextLayout::layOutSlice);
     }
-    emit update(QRectF(0., 0., 1000000000., 1000000000.));
+}
+
+void ExclusionTextLayout::layOutDue(const Reach &reach) const
+{
+    auto *self = const_cast<ExclusionTextLayout *>(this);
+    if (reach.nanoseconds >= 0)
+        self->m_passClock.start();
+    // A pass that stops at its reach leaves the rest due and ends the loop; one that ends early
+    // because the text below it kept its place leaves nothing.
+    while (m_dueFrom >= 0) {
+        const QTextBlock due = firstDueBlock();
+        const qreal dueTop = due == document()->begin() ? margin() : blockBottom(due.previous());
+        if (reach.nanoseconds < 0 && dueTop >= reach.y && due.position() > reach.position)
+            break; // what the reader needs is laid out already
+        const int from = m_dueFrom;
+        const int changedEnd = document()->characterCount() - m_dueEndFromBack;
+        self->m_dueFrom = -1;
+        self->relayoutFrom(from, changedEnd, reach);
+        if (m_dueFrom >= 0)
+            break;
+    }
+    self->m_passClock.invalidate();
 }
 
 void ExclusionTextLayout::ensureLaidOut() const
 {
+    layOutDue({kEverywhere, kEveryPosition});
+}
+
+void ExclusionTextLayout::ensureLaidOutTo(qreal y) const
+{
+    layOutDue({y, -1});
+}
+
+void ExclusionTextLayout::ensureLaidOutThrough(int position) const
+{
+    layOutDue({-kEverywhere, position});
+}
+
+QTextBlock ExclusionTextLayout::firstDueBlock() const
+{
     if (m_dueFrom < 0)
-        return;
-    auto *self = const_cast<ExclusionTextLayout *>(this);
-    const int from = m_dueFrom;
-    const int changedEnd = document()->characterCount() - m_dueEndFromBack;
-    self->m_dueFrom = -1;
-    self->relayoutFrom(from, changedEnd);
+        return {};
+    const QTextBlock block = document()->findBlock(m_dueFrom);
+    return block.isValid() ? block : document()->begin();
 }
 
 QSizeF ExclusionTextLayout::documentSize() const
 {
-    ensureLaidOut();
+    ensureLaidOutTo(EagerHeight);
     return m_size;
 }
 
@@ -205,6 +254,34 @@ qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
     return y + bf.bottomMargin();
 }
 
+void ExclusionTextLayout::layoutProvisionally(const QTextBlock &block)
+{
+    // Where the estimate of the document's height puts it, in rows of the full width.
+    const QTextBlock due = firstDueBlock();
+    const qreal dueTop = due == document()->begin() ? margin() : blockBottom(due.previous());
+    const qreal perUnit = due.position() > 0 ? (dueTop - margin()) / double(due.position()) : 0;
+    const qreal top = dueTop + perUnit * double(block.position() - due.position());
+    QTextLayout *tl = block.layout();
+    const QTextBlockFormat bf = block.blockFormat();
+    QTextOption option = document()->defaultTextOption();
+    if (bf.hasProperty(QTextFormat::BlockAlignment))
+        option.setAlignment(bf.alignment());
+    option.setTextDirection(block.textDirection());
+    tl->setTextOption(option);
+    tl->setPosition(QPointF(0, top));
+    const qreal left = margin() + bf.leftMargin();
+    const qreal right = std::max(left + 1, availableWidth() - margin() - bf.rightMargin());
+    qreal y = bf.topMargin();
+    tl->beginLayout();
+    for (QTextLine line = tl->createLine(); line.isValid(); line = tl->createLine()) {
+        line.setLineWidth(right - left);
+        line.setPosition(QPointF(left, y));
+        y += rowStep(line);
+    }
+    tl->endLayout();
+    const_cast<QTextBlock &>(block).setLineCount(tl->lineCount());
+}
+
 qreal ExclusionTextLayout::blockBottom(const QTextBlock &block) const
 {
     const QTextLayout *tl = block.layout();
@@ -218,7 +295,7 @@ qreal ExclusionTextLayout::blockBottom(const QTextBlock &block) const
     return tl->position().y() + bottom + block.blockFormat().bottomMargin();
 }
 
-void ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int changedEnd)
+QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach)
 {
     QTextDocument *doc = document();
     QTextBlock block = first;
@@ -227,17 +304,22 @@ void ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int changedE
     // first block resets it by itself (index 0).
     if (m_rule && block != doc->begin())
         m_rule->prepareForPartialReflowingAtChar(block.position() - 1);
-    for (; block.isValid(); block = block.next()) {
+    for (bool laidAny = false; block.isValid(); block = block.next(), laidAny = true) {
         // Past the changed text, a block whose top did not move keeps its lines, and so do all
         // later ones: the rectangles and width are unchanged for it.
         if (block.position() > changedEnd && block.layout()->lineCount() > 0 &&
             block.layout()->position().y() == y)
-            break;
+            return {};
+        if (laidAny && ((y >= reach.y && block.position() > reach.position) ||
+                        (reach.nanoseconds >= 0 && m_passClock.isValid() &&
+                         m_passClock.nsecsElapsed() >= reach.nanoseconds)))
+            return block;
         y = layoutBlock(block, y);
     }
+    return {};
 }
 
-void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
+void ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &reach)
 {
     QTextDocument *doc = document();
     QTextBlock block = doc->findBlock(std::max(0, from));
@@ -249,7 +331,10 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
             m_rule->setContainerSize(QSizeF(availableWidth(), m_rule->containerSize().height()));
         m_rule->beginLayout();
     }
-    layoutBlocksFrom(block, changedEnd);
+    qreal changedTop = block == doc->begin() ? 0 : blockBottom(block.previous());
+    QTextBlock stop = layoutBlocksFrom(block, changedEnd, reach);
+    if (stop.isValid())
+        markDue(stop.position(), changedEnd);
     // A photo moves to its line only when the pass reaches the line after its anchor, and the
     // rows above that were cut around where it was: they are laid out again around where it is
     // now. That can move the anchor's line, and the photo with it, once more.
@@ -258,23 +343,39 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd)
         if (!std::isfinite(movedTop))
             break;
         QTextBlock first = doc->begin();
-        while (first.next().isValid() && blockBottom(first) <= movedTop)
+        const QTextBlock due = firstDueBlock();
+        while (first.next().isValid() && first.next() != due && blockBottom(first) <= movedTop)
             first = first.next();
-        layoutBlocksFrom(first, doc->characterCount());
+        changedTop = 0;
+        stop = layoutBlocksFrom(first, doc->characterCount(), reach);
+        if (stop.isValid())
+            markDue(stop.position(), doc->characterCount());
     }
-    const QTextBlock last = doc->lastBlock();
-    const qreal height = blockBottom(last) + margin();
+    // Below the laid-out text, the rest is taken to need as much height per character as the
+    // text above it did.
+    const QTextBlock due = firstDueBlock();
+    const QTextBlock lastLaidOut = due.isValid() ? due.previous() : doc->lastBlock();
+    qreal height = lastLaidOut.isValid() ? blockBottom(lastLaidOut) : margin();
+    if (due.isValid() && due.position() > 0)
+        height +=
+            (height - margin()) * double(doc->characterCount() - due.position()) / double(due.position());
+    height += margin();
     const qreal width = availableWidth() >= kUnboundedWidth ? 0 : availableWidth();
     QSizeF size(width, height);
     if (width == 0) {
         qreal natural = 0;
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (QTextBlock b = doc->begin(); b.isValid() && b != due; b = b.next())
             natural = std::max(natural, b.layout()->boundingRect().right());
         size.setWidth(natural + margin());
     }
-    emit update(QRectF(0., 0., 1000000000., 1000000000.));
-    if (size != m_size) {
-        m_size = size;
+    emit update(QRectF(0., changedTop, 1000000000., 1000000000.));
+    m_size = size;
+    // While the height is a guess, it is told only when it moved by more than a little: each
+    // telling resizes the page. The true size is always told.
+    const bool guess = due.isValid();
+    if (size != m_toldSize && (!guess || size.width() != m_toldSize.width() ||
+                               std::abs(size.height() - m_toldSize.height()) > 0.01 * m_toldSize.height())) {
+        m_toldSize = size;
         emit documentSizeChanged(m_size);
     }
 }
@@ -288,7 +389,7 @@ void ExclusionTextLayout::documentChanged(int from, int charsRemoved, int charsA
 QRectF ExclusionTextLayout::frameBoundingRect(QTextFrame *frame) const
 {
     Q_UNUSED(frame);
-    ensureLaidOut();
+    ensureLaidOutTo(EagerHeight);
     return QRectF(QPointF(0, 0), m_size);
 }
 
@@ -296,7 +397,11 @@ QRectF ExclusionTextLayout::blockBoundingRect(const QTextBlock &block) const
 {
     if (!block.isValid() || !block.layout())
         return {};
-    ensureLaidOut();
+    const QTextBlock due = firstDueBlock();
+    if (!due.isValid() || block.position() <= due.position())
+        ensureLaidOutThrough(block.position());
+    else if (block.layout()->lineCount() == 0)
+        const_cast<ExclusionTextLayout *>(this)->layoutProvisionally(block);
     const QPointF pos = block.layout()->position();
     return QRectF(pos,
                   QSizeF(std::max(m_size.width(), availableWidth() < kUnboundedWidth ? availableWidth() : 0),
@@ -305,11 +410,13 @@ QRectF ExclusionTextLayout::blockBoundingRect(const QTextBlock &block) const
 
 int ExclusionTextLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const
 {
-    ensureLaidOut();
+    // A row below the point may be nearer than any above it.
+    ensureLaidOutTo(point.y() + 200);
     int best = -1;
     qreal bestDy = 0;
     qreal bestDx = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    const QTextBlock due = firstDueBlock();
+    for (QTextBlock block = document()->begin(); block.isValid() && block != due; block = block.next()) {
         const QTextLayout *tl = block.layout();
         const QPointF pos = tl->position();
         for (int i = 0; i < tl->lineCount(); ++i) {
@@ -339,10 +446,10 @@ int ExclusionTextLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accur
 
 int ExclusionTextLayout::positionForVerticalMove(int position, bool down, qreal x) const
 {
-    ensureLaidOut();
     const QTextBlock block = document()->findBlock(position);
     if (!block.isValid())
         return -1;
+    ensureLaidOutThrough(block.next().isValid() ? block.next().position() : position);
     const QTextLayout *tl = block.layout();
     const QTextLine current = tl->lineForTextPosition(position - block.position());
     if (!current.isValid())
@@ -351,7 +458,8 @@ int ExclusionTextLayout::positionForVerticalMove(int position, bool down, qreal 
     bool found = false;
     qreal rowY = 0;
     qreal rowHeight = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+    const QTextBlock due = firstDueBlock();
+    for (QTextBlock b = document()->begin(); b.isValid() && b != due; b = b.next()) {
         const QTextLayout *l = b.layout();
         for (int i = 0; i < l->lineCount(); ++i) {
             const QTextLine line = l->lineAt(i);
@@ -371,11 +479,15 @@ int ExclusionTextLayout::positionForVerticalMove(int position, bool down, qreal 
 
 void ExclusionTextLayout::draw(QPainter *painter, const PaintContext &context)
 {
-    ensureLaidOut();
-    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     const QRectF clip = context.clip;
+    if (clip.isValid())
+        ensureLaidOutTo(clip.bottom());
+    else
+        ensureLaidOut();
+    const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     painter->save();
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    const QTextBlock due = firstDueBlock();
+    for (QTextBlock block = document()->begin(); block.isValid() && block != due; block = block.next()) {
         QTextLayout *tl = block.layout();
         const QRectF bounds = blockBoundingRect(block);
         if (clip.isValid() && (bounds.bottom() < clip.top() || bounds.top() > clip.bottom()))

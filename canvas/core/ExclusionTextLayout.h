@@ -1,7 +1,9 @@
 #pragma once
 #include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
 #include <QList>
 #include <QRectF>
+#include <QTextBlock>
 
 class PhotoTextContainer;
 class QPaintDevice;
@@ -16,9 +18,13 @@ class QTextLine;
 // block's QTextLayout position is (0, block top); its lines are placed relative to that.
 //
 // Changes (edits, formats, width, rectangles, the line rule) only mark the text from where they
-// begin as due; it is laid out once, when anything of the layout is next read (the document's
-// size, a block's rectangle, a hit test, drawing) or at the next turn of the event loop. So a run
-// of changes, such as a window building itself around a long note, costs one pass, not one each.
+// begin as due. Due text is laid out from the top down, only as far as a reader needs it: a
+// block's rectangle lays out through that block, a hit test or a drawing down to its point or
+// clip, the document's size its first EagerHeight points. The rest is laid out in slices of about
+// SliceMilliseconds at later turns of the event loop, so a long note shows its first screen
+// without waiting for its last; until then the document's size is an estimate that grows or
+// shrinks to the true one (documentSizeChanged says so). A run of changes, such as a window
+// building itself around a note, still costs one pass, not one each.
 class ExclusionTextLayout : public QAbstractTextDocumentLayout
 {
     Q_OBJECT
@@ -51,16 +57,32 @@ public:
     // piece nearest x. -1 when there is no such row.
     int positionForVerticalMove(int position, bool down, qreal x) const;
 
-    // Lays out what changes have made due; nothing when nothing is.
+    // Lays out all that changes have made due; nothing when nothing is.
     void ensureLaidOut() const;
-    // Whether changes wait to be laid out.
+    // Lays out due text until the text above document y `y` is laid out (all of it when the
+    // text ends above `y`).
+    void ensureLaidOutTo(qreal y) const;
+    // Lays out due text through the block that holds `position`.
+    void ensureLaidOutThrough(int position) const;
+    // Whether changes wait to be laid out, in whole or in part.
     bool isLayoutDue() const { return m_dueFrom >= 0; }
+    // The first block whose lines are not laid out for the text as it is (the blocks before it
+    // are); invalid when none is.
+    QTextBlock firstDueBlock() const;
+    // Points of due text that reading the document's size lays out at once, from the top.
+    static constexpr qreal EagerHeight = 3000.0;
+    // About this long each slice of the text laid out in the background takes, milliseconds.
+    static constexpr int SliceMilliseconds = 8;
 
     void draw(QPainter *painter, const PaintContext &context) override;
     int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;
     int pageCount() const override { return 1; }
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame *frame) const override;
+    // Lays out through `block`, except for a block below the laid-out text (a caret put at the
+    // end of a long text asks for one): that one answers the place it had in an earlier pass, or
+    // gets lines of the full width at its estimated place when it has none, so that its
+    // characters have an x at once. Readers that need its true place call ensureLaidOutThrough.
     QRectF blockBoundingRect(const QTextBlock &block) const override;
 
 protected:
@@ -73,26 +95,46 @@ private:
         qreal right;
         qreal width() const { return right - left; }
     };
-    // Marks the text from `from` due, with the changed units ending at `changedEnd`.
+    // How far a pass lays out: it stops before the first block that starts at or below `y` and
+    // after `position`, or once `nanoseconds` have gone by (-1: no limit), having laid out at
+    // least one block.
+    struct Reach
+    {
+        qreal y;
+        int position;
+        qint64 nanoseconds = -1;
+    };
+    // Marks the text from `from` due, with the changed units ending at `changedEnd`, and asks
+    // for a slice at the next turn of the event loop.
     void invalidate(int from, int changedEnd);
-    void relayoutFrom(int from, int changedEnd);
-    // Lays out `block` and those after it (past `changedEnd`, until a block's top stays put).
-    void layoutBlocksFrom(const QTextBlock &first, int changedEnd);
+    // Marks the text from `from` due without asking for anything.
+    void markDue(int from, int changedEnd);
+    void layOutDue(const Reach &reach) const;
+    void layOutSlice();
+    void relayoutFrom(int from, int changedEnd, const Reach &reach);
+    // Lays out `block` and those after it (past `changedEnd`, until a block's top stays put), as
+    // far as `reach`; answers the block it stopped before, invalid when it went to the end.
+    QTextBlock layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach);
     // Lays out one block with its top at `top`; answers its bottom.
     qreal layoutBlock(const QTextBlock &block, qreal top);
     QList<Piece> freePieces(qreal top, qreal height, qreal left, qreal right) const;
     // The free pieces of the row at `top` whose first character is `index`.
     QList<Piece> rowPieces(int index, qreal top, qreal height, qreal left, qreal right);
     qreal blockBottom(const QTextBlock &block) const;
+    // Lines of the full width for a block below the laid-out text, at its estimated place; the
+    // pass that reaches it lays it out for real.
+    void layoutProvisionally(const QTextBlock &block);
     qreal availableWidth() const;
     qreal margin() const;
 
     QList<QRectF> m_rects;
     PhotoTextContainer *m_rule = nullptr;
     QSizeF m_size;
+    QSizeF m_toldSize; // the size documentSizeChanged last told
     // The text due from this position (-1: none); the changed units end this many units before
     // the end of the text, which keeps the end right as later edits before it shift it.
     int m_dueFrom = -1;
     int m_dueEndFromBack = 0;
-    bool m_flushPosted = false;
+    bool m_slicePosted = false;
+    QElapsedTimer m_passClock; // runs while a pass with a time limit lays out
 };

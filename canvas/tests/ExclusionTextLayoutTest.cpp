@@ -4,6 +4,8 @@
 
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -199,4 +201,48 @@ TEST_F(ExclusionTextLayoutTest, PageDownMovesAViewportHeightDown)
                 line.height() + 1);
     QTest::keyClick(&edit, Qt::Key_PageUp);
     EXPECT_LT(edit.textCursor().position(), all.at(2).start); // back in the first row
+}
+
+TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWholeLayoutPutsIt)
+{
+    QString paragraphs;
+    for (int i = 0; i < 2000; ++i)
+        paragraphs +=
+            QStringLiteral("paragraph %1 of words that wrap onto a second row at this width\n").arg(i);
+    edit.setPlainText(paragraphs);
+    QTextDocument *doc = edit.document();
+
+    // The size is read first: the top is laid out, the rest is not yet, and its height is guessed.
+    // A caret put at the end (as a loaded note's is) does not lay out all the text either.
+    const QSizeF guessed = layout->documentSize();
+    ASSERT_TRUE(layout->isLayoutDue()) << "the whole text was laid out to answer its size";
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    edit.setTextCursor(end);
+    ASSERT_TRUE(layout->isLayoutDue()) << "the whole text was laid out for a caret at its end";
+    const QTextBlock last = doc->lastBlock().previous(); // the last paragraph with words
+    layout->ensureLaidOutThrough(last.position());
+    const QRectF early = layout->blockBoundingRect(last);
+    const int hit = layout->hitTest(early.center(), Qt::FuzzyHit);
+
+    // The whole text laid out in one go (a copy laid out from scratch) puts it at the same place.
+    QTextEdit whole;
+    whole.setFrameStyle(0);
+    whole.resize(400, 400);
+    whole.document()->setDefaultFont(doc->defaultFont());
+    ExclusionTextLayout *wholeLayout = ExclusionTextLayout::install(whole.document(), whole.viewport());
+    whole.setPlainText(paragraphs);
+    wholeLayout->ensureLaidOut();
+    const QTextBlock wholeLast = whole.document()->lastBlock().previous();
+    EXPECT_EQ(early, wholeLayout->blockBoundingRect(wholeLast));
+    EXPECT_GE(hit, last.position());
+    EXPECT_LT(hit, last.position() + last.length());
+
+    // The guess was of the right size, and the slices left for later reach the true height.
+    const QSizeF exact = wholeLayout->documentSize();
+    EXPECT_NEAR(guessed.height(), exact.height(), exact.height() * 0.1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 20000));
+    EXPECT_EQ(layout->documentSize(), exact);
+    EXPECT_EQ(layout->blockBoundingRect(doc->lastBlock()),
+              wholeLayout->blockBoundingRect(whole.document()->lastBlock()));
 }

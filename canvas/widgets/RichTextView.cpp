@@ -286,7 +286,33 @@ bool RichTextView::isLineBreakAt(int index) const
 void RichTextView::ensureLayout() const
 {
     if (QTextDocument *doc = document())
-        doc->documentLayout()->documentSize(); // lays the whole text out
+        doc->documentLayout()->documentSize(); // the page's layout lays out only the top of a long text
+}
+
+void RichTextView::ensureLayoutTo(double layoutY) const
+{
+    QTextDocument *doc = document();
+    if (auto *layout = doc ? qobject_cast<ExclusionTextLayout *>(doc->documentLayout()) : nullptr)
+        layout->ensureLaidOutTo(layoutY);
+    else
+        ensureLayout();
+}
+
+void RichTextView::ensureWholeLayout() const
+{
+    QTextDocument *doc = document();
+    if (auto *layout = doc ? qobject_cast<ExclusionTextLayout *>(doc->documentLayout()) : nullptr)
+        layout->ensureLaidOut();
+    else
+        ensureLayout();
+}
+
+QTextBlock RichTextView::firstBlockNotLaidOut() const
+{
+    QTextDocument *doc = document();
+    if (auto *layout = doc ? qobject_cast<ExclusionTextLayout *>(doc->documentLayout()) : nullptr)
+        return layout->firstDueBlock();
+    return {};
 }
 
 int RichTextView::characterAtLayoutPoint(const QPointF &layoutPoint) const
@@ -304,8 +330,11 @@ QRectF RichTextView::lineRectForCharacter(int i) const
     QTextDocument *doc = document();
     if (!doc || i < 0)
         return {};
-    ensureLayout();
     const QTextBlock block = doc->findBlock(i);
+    if (auto *layout = qobject_cast<ExclusionTextLayout *>(doc->documentLayout()))
+        layout->ensureLaidOutThrough(i);
+    else if (block.isValid())
+        doc->documentLayout()->blockBoundingRect(block);
     const QTextLayout *tl = block.isValid() ? block.layout() : nullptr;
     if (!tl || tl->lineCount() == 0)
         return {};
@@ -546,11 +575,18 @@ void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragr
     bool complete = true;
     QHash<int, QRectF> firstLines;
     tops << m_margin;
+    // Blocks from here on are not laid out yet: a limited cache ends before them.
+    QTextBlock notLaidOut;
     if (doc) {
-        ensureLayout();
+        if (limit >= 0)
+            ensureLayoutTo(limit + 200);
+        else
+            ensureWholeLayout();
+        notLaidOut = firstBlockNotLaidOut();
         const QTextBlock last = doc->lastBlock();
         bool stop = false;
-        for (QTextBlock block = doc->begin(); block.isValid() && !stop; block = block.next()) {
+        for (QTextBlock block = doc->begin(); block.isValid() && block != notLaidOut && !stop;
+             block = block.next()) {
             const QTextLayout *tl = block.layout();
             for (int i = 0; tl && i < tl->lineCount(); ++i) {
                 const QTextLine line = tl->lineAt(i);
@@ -571,12 +607,18 @@ void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragr
             if (limit >= 0 && !complete)
                 break;
         }
+        complete = complete && !notLaidOut.isValid();
     }
     quint64 number = 0;
+    bool laidOut = true;
     for (QTextBlock block = doc ? doc->begin() : QTextBlock(); block.isValid(); block = block.next()) {
         ParagraphEntry e;
         e.lineRange = {block.position(), block.length() - 1};
-        if (firstLines.contains(block.position())) {
+        laidOut = laidOut && block != notLaidOut;
+        if (!laidOut) {
+            // Far below everything, until the text is laid out this far.
+            e.lineRect = QRectF(m_indent + m_margin, 1.0e12, 0, 0);
+        } else if (firstLines.contains(block.position())) {
             e.lineRect = firstLines.value(block.position());
         } else {
             const QTextLayout *tl = block.layout();
@@ -607,6 +649,16 @@ double RichTextView::originForLine(int line)
 {
     if (line >= 0 && line < m_drawingLineHeightCache.size())
         return m_drawingLineHeightCache.at(line);
+    // Lines past the drawing cache: the cache reaches further down (twice as far each time),
+    // rather than the whole text being laid out for a line near the top.
+    for (double reach = 2000; line >= 0 && !m_drawingCacheComplete && m_lineHeightCache.isEmpty();
+         reach *= 2) {
+        if (!m_drawingLineHeightCache.isEmpty())
+            reach = std::max(reach, 2 * m_drawingLineHeightCache.last());
+        fillDrawingLineHeightCacheTo(reach);
+        if (line < m_drawingLineHeightCache.size())
+            return m_drawingLineHeightCache.at(line);
+    }
     if (m_lineHeightCache.isEmpty())
         fillLineHeightCache();
     if (line >= 0 && line < m_lineHeightCache.size())

@@ -15,6 +15,7 @@ class CharacterStamps;
 class IconDelegate;
 class QAction;
 class QMenu;
+class QTextBlock;
 class QTextDocument;
 class QTextEdit;
 class QTimer;
@@ -123,6 +124,8 @@ public:
     // arguments are ignored; the caches are cleared by whoever changed the paragraphs.
     void replaceRange(CharacterRange range, const QString &with);
     void initialProcessText();
+    // Lays out the whole text now (printing reads every line), not as the screen needs it.
+    void ensureWholeLayout() const;
     double textHeight() const;
     double viewableTextHeight() const;
     double lowestCharLocation() const;
@@ -239,7 +242,13 @@ private:
     QTextDocument *document() const;
     int textLength() const;
     bool isLineBreakAt(int index) const;
+    // The top of the text laid out; the page's layout lays out the rest of a long text as it is
+    // read or in the background.
     void ensureLayout() const;
+    // The text laid out down to layout y `layoutY`, or all of it.
+    void ensureLayoutTo(double layoutY) const;
+    // The first block not laid out yet; invalid when the whole text is.
+    QTextBlock firstBlockNotLaidOut() const;
     int characterAtLayoutPoint(const QPointF &layoutPoint) const;
     // The rectangle of the line holding character i in layout coordinates; null when none.
     QRectF lineRectForCharacter(int i) const;

@@ -27,6 +27,7 @@ bool SplitRowNavigator::eventFilter(QObject *watched, QEvent *event)
     if (!layout)
         return false;
     QTextCursor cursor = m_textView->textCursor();
+    layout->ensureLaidOutThrough(cursor.position()); // the caret's true place, not an estimate
     const QRect caret = m_textView->cursorRect(cursor);
     const qreal x = caret.center().x() + m_textView->horizontalScrollBar()->value();
     int target = -1;

@@ -27,6 +27,7 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "DrawingPacket.h"
+#include "ExclusionTextLayout.h"
 #include "KVQNote.h"
 #include "MDTextView.h"
 #include "NoteArrangement.h"
@@ -941,6 +942,9 @@ void KVQNoteWindow::scrollCaretIntoView()
     SpellCheckedTextView *text = m_page ? m_page->text() : nullptr;
     if (!text || !text->hasFocus() || !m_page->bg())
         return;
+    // The caret's true place: below the laid-out part of a long text a block's place is estimated.
+    if (auto *layout = qobject_cast<ExclusionTextLayout *>(text->document()->documentLayout()))
+        layout->ensureLaidOutThrough(text->textCursor().position());
     const QRect r = text->cursorRect();
     const QPoint inBg = text->mapTo(m_page->bg(), r.center());
     m_sv->ensureVisible(inBg.x(), inBg.y(), 20, r.height());

@@ -86,6 +86,7 @@ void PrintingCopy::forceUpdateOfTextForPrinting()
     // The text again at that width; the photos follow their lines as a finished resize moves them.
     page.setLiveResizeEnded(true);
     page.initialProcessText();
+    page.playText()->ensureWholeLayout(); // a long text is otherwise laid out as the screen reads it
     page.setLiveResizeEnded(false);
 
     // The copy may wrap its lines differently from the note's window: stroke groups move to the
