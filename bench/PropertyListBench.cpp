@@ -5,6 +5,7 @@
 // not dominate the 1M figures. BM_ReadNoteDictionary is the entry a note's load takes (number arrays
 // as plain lists); BM_FromXmlTokenReader is the token reader the tests judge the byte reader by.
 #include "PropertyList.h"
+#include "PropertyListTokenReader.h"
 
 #include <QByteArray>
 #include <QLoggingCategory>
@@ -153,9 +154,9 @@ void BM_FromXmlTokenReader(benchmark::State &state)
 {
     const QByteArray &xml = noteXml(state.range(0));
     for (auto _ : state) {
-        auto value = PropertyList::fromXmlWithTokenReader(xml);
+        auto value = PropertyListTokenReader::fromXml(xml);
         if (!value)
-            state.SkipWithError("fromXmlWithTokenReader failed");
+            state.SkipWithError("PropertyListTokenReader::fromXml failed");
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(state.iterations() * xml.size());

@@ -10,6 +10,15 @@ function(tq_warnings target)
   endif()
 endfunction()
 
+# tq_test_folders_unset(target): Qt's test library defines the absolute build and source folders
+# of every target that links it. Nothing here reads them (no QFINDTESTDATA), and a precompiled
+# header is refused by a unit whose definitions differ from its own, so a cached header made in
+# another clone would be restored and then left unused. Undefining them keeps the command line the
+# same in every folder.
+function(tq_test_folders_unset target)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+endfunction()
+
 set(TQ_PCH_CORE
   <QtCore/QObject> <QtCore/QString> <QtCore/QStringList> <QtCore/QByteArray> <QtCore/QVariant>
   <QtCore/QList> <QtCore/QHash> <QtCore/QMap> <QtCore/QDateTime> <QtCore/QDebug>
@@ -55,6 +64,7 @@ function(tq_test name kind)
     tq_pch(${name} GUI)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Test)
+  tq_test_folders_unset(${name})
   # Each test is labelled with its program, so a build that made only some programs (the sanitizer
   # run) can pick their tests with ctest -L.
   gtest_discover_tests(${name}

@@ -187,11 +187,9 @@ void richText()
     cursor.insertBlock();
     cursor.insertText("second point");
     writeSeed("rtf", "styled.rtf", RTFCodec::write(document));
-    writeSeed("rtfplain", "styled.rtf", RTFCodec::write(document));
     QTextDocument plain;
     plain.setPlainText("one line\ttab");
     writeSeed("rtf", "plain.rtf", RTFCodec::write(plain));
-    writeSeed("rtfplain", "plain.rtf", RTFCodec::write(plain));
 }
 
 void webHistory()

@@ -3,6 +3,7 @@
 // and what parsed is written back.
 #include "FuzzSupport.h"
 #include "PropertyList.h"
+#include "PropertyListTokenReader.h"
 
 #include <QDateTime>
 #include <cmath>
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray xml(reinterpret_cast<const char *>(data), qsizetype(size));
     QString fastError, judgeError, typedError;
     const std::optional<QVariant> value = PropertyList::fromXml(xml, &fastError);
-    const std::optional<QVariant> judged = PropertyList::fromXmlWithTokenReader(xml, &judgeError);
+    const std::optional<QVariant> judged = PropertyListTokenReader::fromXml(xml, &judgeError);
     if (value.has_value() != judged.has_value())
         disagree(value ? "only the byte reader reads it" : "only the token reader reads it", fastError,
                  judgeError);

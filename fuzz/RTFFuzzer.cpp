@@ -1,8 +1,11 @@
-// Rich text: read into a document, then write the document back out.
+// Rich text: read into a document, then write the document back out; the preview's text alone never
+// has more characters than the input has bytes.
 #include "FuzzSupport.h"
 #include "RTFCodec.h"
 
 #include <QTextDocument>
+
+#include <cstdlib>
 
 TQ_FUZZ_INITIALISE
 
@@ -12,5 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QTextDocument document;
     if (RTFCodec::read(rtf, document))
         (void)RTFCodec::write(document);
+    if (RTFCodec::plainText(rtf).size() > rtf.size())
+        std::abort();
     return 0;
 }

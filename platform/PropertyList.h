@@ -93,11 +93,6 @@ public:
                                                                const QSet<QString> &keep,
                                                                QString *errorText = nullptr,
                                                                const PropertyListLimits &limits = {});
-    // The reader over QXmlStreamReader's tokens that fromXml's byte reader must agree with: same
-    // value, or both refuse. Slower; for tests and the fuzzer. Logs nothing.
-    static std::optional<QVariant> fromXmlWithTokenReader(const QByteArray &xml, QString *errorText = nullptr,
-                                                          const PropertyListLimits &limits = {});
-
     // Atomic write (QSaveFile): on failure the old file is left as it was. A document that a
     // reader under `limits` would refuse is not written (never a file that cannot be read back);
     // `beyondLimits` then tells that from other failures. Without `syncToDisk` the file is still

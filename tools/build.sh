@@ -8,8 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 export CCACHE_BASEDIR="$top"
 export CCACHE_NOHASHDIR=1
-# Qt's test library puts the absolute build and source folders on the command line; nothing here
-# reads them, and hashing them would keep a fresh clone from reusing the cache.
+# Qt's test library puts the absolute build and source folders on the command line; our CMake
+# undefines them again on the same line (so a precompiled header made in another clone still fits),
+# and hashing them would keep a fresh clone from reusing the cache.
 export CCACHE_IGNOREOPTIONS="-DQT_TESTCASE_BUILDDIR=* -DQT_TESTCASE_SOURCEDIR=*"
 export CCACHE_SLOPPINESS="pch_defines,time_macros,include_file_mtime,include_file_ctime"
 ccache --max-size="${CCACHE_MAXSIZE:-10G}" >/dev/null 2>&1 || true

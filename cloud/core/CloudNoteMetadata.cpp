@@ -32,34 +32,22 @@ std::optional<QVariantMap> propertiesFromNoteFile(const QString &archive, QStrin
         qCWarning(lcCloud) << "note metadata: cannot open" << archive << in.errorString();
         return std::nullopt;
     }
-    TarReader reader(in);
-    TarReader::Member member;
-    for (;;) {
-        const TarReader::Step step = reader.next(&member);
-        if (step == TarReader::Step::Failed)
-            qCWarning(lcCloud) << "note metadata:" << reader.errorText() << archive;
-        if (step != TarReader::Step::Member)
-            return std::nullopt;
-        const QString &name = member.name;
-        const qint64 length = member.size;
-        if (!member.isPlainFile() || !name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
-            continue;
-        if (length > kMaxPropertiesSize) {
-            qCWarning(lcCloud) << "note metadata: property list too large" << archive << name << length;
-            return std::nullopt;
-        }
-        QByteArray bytes(length, Qt::Uninitialized);
-        if (!ReadFully(in, bytes.data(), length))
-            return std::nullopt;
-        QString reason;
-        const std::optional<QVariant> root = PropertyList::fromXml(bytes, &reason);
-        if (!root || root->typeId() != QMetaType::QVariantMap) {
-            qCWarning(lcCloud) << "note metadata: member is not a dictionary" << archive << name << reason;
-            return std::nullopt;
-        }
-        *memberName = name;
-        return root->toMap();
+    QString name;
+    QString why;
+    const std::optional<QByteArray> bytes = readFirstXmlMember(in, kMaxPropertiesSize, &name, &why);
+    if (!bytes) {
+        if (!why.isEmpty())
+            qCWarning(lcCloud) << "note metadata:" << why << archive;
+        return std::nullopt;
     }
+    QString reason;
+    const std::optional<QVariant> root = PropertyList::fromXml(*bytes, &reason);
+    if (!root || root->typeId() != QMetaType::QVariantMap) {
+        qCWarning(lcCloud) << "note metadata: member is not a dictionary" << archive << name << reason;
+        return std::nullopt;
+    }
+    *memberName = name;
+    return root->toMap();
 }
 
 std::optional<QVariantMap> propertiesFromWorkingFolder(const QString &folder, QString *fileName)

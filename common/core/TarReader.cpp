@@ -55,3 +55,32 @@ TarReader::Step TarReader::next(Member *member)
     m_next = m_dataOffset + (member->size + kBlock - 1) / kBlock * kBlock;
     return Step::Member;
 }
+
+std::optional<QByteArray> readFirstXmlMember(QFile &archive, qint64 maxBytes, QString *name, QString *errorText)
+{
+    TarReader reader(archive);
+    TarReader::Member member;
+    for (;;) {
+        const TarReader::Step step = reader.next(&member);
+        if (step == TarReader::Step::Failed && errorText)
+            *errorText = reader.errorText();
+        if (step != TarReader::Step::Member)
+            return std::nullopt;
+        if (!member.isPlainFile() || !member.name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+            continue;
+        if (name)
+            *name = member.name;
+        if (member.size > maxBytes) {
+            if (errorText)
+                *errorText = QStringLiteral("member %1 too large: %2 bytes").arg(member.name).arg(member.size);
+            return std::nullopt;
+        }
+        QByteArray bytes(member.size, Qt::Uninitialized);
+        if (!ReadFully(archive, bytes.data(), member.size)) {
+            if (errorText)
+                *errorText = QStringLiteral("member %1 cannot be read").arg(member.name);
+            return std::nullopt;
+        }
+        return bytes;
+    }
+}

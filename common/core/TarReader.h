@@ -1,5 +1,8 @@
 #pragma once
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 class QFile;
 
@@ -50,3 +53,11 @@ private:
     qint64 m_dataOffset = 0;
     QString m_error;
 };
+
+// The data of the first plain-file member whose name ends in ".xml" (any case): where a note archive
+// keeps its property list. `archive` is open for reading and walked from its first byte, headers
+// only until that member. *name is set once the member is found. nullopt when there is no such
+// member, the walk fails, the member is larger than maxBytes or cannot be read; *errorText then
+// says why, and stays empty when the archive simply holds none.
+std::optional<QByteArray> readFirstXmlMember(QFile &archive, qint64 maxBytes, QString *name = nullptr,
+                                             QString *errorText = nullptr);

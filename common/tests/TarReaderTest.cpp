@@ -104,3 +104,38 @@ TEST(TarReaderTest, DamagedArchivesEndOrFailWithoutReadingPastTheEnd)
         EXPECT_EQ(result.error.isEmpty(), c.last != TarReader::Step::Failed) << result.error.toStdString();
     }
 }
+
+TEST(TarReaderTest, FirstXmlMemberIsThePlainFileEndingInXml)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray archive;
+        qint64 maxBytes;
+        std::optional<QByteArray> bytes;
+        QString name;
+        bool reason; // a reason is given
+    };
+    const Case cases[] = {
+        {"skips other members, folders and links",
+         tarMember("take.caf", "a") + tarMember("old.xml/", {}, -1, '5') + tarMember("l.xml", {}, -1, '2') +
+             tarMember("N.XML", "<plist/>") + tarMember("M.xml", "second") + tarEnd(),
+         100, QByteArray("<plist/>"), "N.XML", false},
+        {"none", tarMember("take.caf", "a") + tarEnd(), 100, std::nullopt, {}, false},
+        {"too large", tarMember("N.xml", QByteArray(200, 'x')) + tarEnd(), 100, std::nullopt, "N.xml", true},
+        {"data runs past the end", tarMember("N.xml", "abc", 4096), 100, std::nullopt, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.tar"));
+        ASSERT_TRUE(writeBytes(path, c.archive));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString name;
+        QString reason;
+        EXPECT_EQ(readFirstXmlMember(file, c.maxBytes, &name, &reason), c.bytes);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(!reason.isEmpty(), c.reason) << reason.toStdString();
+    }
+}

@@ -119,6 +119,16 @@ public:
         return true;
     }
 
+    // Text still held back for its format goes into the document; for a reader that keeps what
+    // came before a fault.
+    void flushPending()
+    {
+        if (m_pending.isEmpty())
+            return;
+        m_cursor.insertText(m_pending, m_pendingFormat);
+        m_pending.clear();
+    }
+
 private:
     bool fail(QString *errorText, const QString &reason)
     {
@@ -519,4 +529,21 @@ bool RTFCodec::read(const QByteArray &rtf, QTextDocument &document, QString *err
     if (!ok)
         qCWarning(lcNote) << "RTF read failed" << (errorText ? *errorText : QString());
     return ok;
+}
+
+QString RTFCodec::plainText(const QByteArray &rtf)
+{
+    QTextDocument document;
+    {
+        QTextCursor edit(&document);
+        edit.beginEditBlock();
+        Reader reader(rtf, document);
+        (void)reader.run(nullptr);
+        reader.flushPending();
+        edit.endEditBlock();
+    }
+    QStringList paragraphs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        paragraphs << block.text();
+    return paragraphs.join(QLatin1Char('\n')).replace(QChar(0x2028), QLatin1Char('\n'));
 }

@@ -16,6 +16,10 @@ public:
     // Replaces the document's contents. False (document left empty, reason in errorText) on data
     // that is not RTF, is nested too deeply or ends inside a group.
     static bool read(const QByteArray &rtf, QTextDocument &document, QString *errorText = nullptr);
+    // The text alone, for previews: paragraphs and line breaks as "\n", tabs kept. Never fails:
+    // what was read before a fault (a file cut short, nesting too deep) is kept, and data that is
+    // not RTF gives nothing.
+    static QString plainText(const QByteArray &rtf);
     // Text for an RTF body: "\", "{", "}" escaped, tabs and line breaks as control words, every
     // unit outside printable ASCII as \uN with a "?" fallback.
     static QByteArray escapeText(const QString &text);

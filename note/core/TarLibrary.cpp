@@ -1163,37 +1163,23 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
         qCWarning(lcNote) << "property list lookup: handle not open for reading" << archive;
         return std::nullopt;
     }
-    QFile &in = handle;
-    TarReader reader(in);
-    TarReader::Member found;
-    for (;;) {
-        const TarReader::Step step = reader.next(&found);
-        if (step == TarReader::Step::Failed)
-            qCWarning(lcNote) << "property list lookup:" << reader.errorText() << archive;
-        if (step != TarReader::Step::Member)
-            return std::nullopt;
-        const QString &member = found.name;
-        const qint64 length = found.size;
-        if (!member.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !found.isPlainFile())
-            continue;
-        if (name)
-            *name = member;
-        if (length > kMaxXmlMemberSize) {
-            qCWarning(lcNote) << "property list lookup: member too large" << archive << member << length;
-            return std::nullopt;
-        }
-        QByteArray bytes(length, Qt::Uninitialized);
-        if (!ReadFully(in, bytes.data(), length))
-            return std::nullopt;
-        QString reason;
-        const std::optional<QVariant> root = PropertyList::fromXml(bytes, &reason);
-        if (!root || root->typeId() != QMetaType::QVariantMap) {
-            qCWarning(lcNote) << "property list lookup: member is not a dictionary" << archive << member
-                              << reason;
-            return std::nullopt;
-        }
-        return root->toMap();
+    QString member;
+    QString why;
+    const std::optional<QByteArray> bytes = readFirstXmlMember(handle, kMaxXmlMemberSize, &member, &why);
+    if (name && !member.isEmpty())
+        *name = member;
+    if (!bytes) {
+        if (!why.isEmpty())
+            qCWarning(lcNote) << "property list lookup:" << why << archive;
+        return std::nullopt;
     }
+    QString reason;
+    const std::optional<QVariant> root = PropertyList::fromXml(*bytes, &reason);
+    if (!root || root->typeId() != QMetaType::QVariantMap) {
+        qCWarning(lcNote) << "property list lookup: member is not a dictionary" << archive << member << reason;
+        return std::nullopt;
+    }
+    return root->toMap();
 }
 
 std::optional<QByteArray> TarLibrary::extractXMLBytesFromTARNamed(const QString &archive, QString *name)
@@ -1204,28 +1190,14 @@ std::optional<QByteArray> TarLibrary::extractXMLBytesFromTARNamed(const QString 
         qCWarning(lcNote) << "property list lookup: cannot open" << archive << in.errorString();
         return std::nullopt;
     }
-    TarReader reader(in);
-    TarReader::Member found;
-    for (;;) {
-        const TarReader::Step step = reader.next(&found);
-        if (step == TarReader::Step::Failed)
-            qCWarning(lcNote) << "property list lookup:" << reader.errorText() << archive;
-        if (step != TarReader::Step::Member)
-            return std::nullopt;
-        if (!found.name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) || !found.isPlainFile())
-            continue;
-        if (name)
-            *name = found.name;
-        if (found.size > kMaxXmlMemberSize) {
-            qCWarning(lcNote) << "property list lookup: member too large" << archive << found.name
-                              << found.size;
-            return std::nullopt;
-        }
-        QByteArray bytes(found.size, Qt::Uninitialized);
-        if (!ReadFully(in, bytes.data(), found.size))
-            return std::nullopt;
-        return bytes;
-    }
+    QString member;
+    QString why;
+    std::optional<QByteArray> bytes = readFirstXmlMember(in, kMaxXmlMemberSize, &member, &why);
+    if (name && !member.isEmpty())
+        *name = member;
+    if (!bytes && !why.isEmpty())
+        qCWarning(lcNote) << "property list lookup:" << why << archive;
+    return bytes;
 }
 
 bool TarLibrary::tarMultiLevelFolderTo(const QString &folder, const QString &archive)

@@ -7,6 +7,7 @@
 #include "NoteUndoLists.h"
 #include "NoteWiring.h"
 #include "PropertyList.h"
+#include "PropertyListTokenReader.h"
 #include "TarLibrary.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
@@ -1517,7 +1518,7 @@ TEST_F(MyDocumentTest, UniversalRecordsRoundTripInEitherForm)
             note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
         note->close();
         const QString xml = onlyXml(extract(saved));
-        const std::optional<QVariant> judged = PropertyList::fromXmlWithTokenReader(readBytes(xml));
+        const std::optional<QVariant> judged = PropertyListTokenReader::fromXml(readBytes(xml));
         ASSERT_TRUE(judged.has_value());
         const QVariantList written = judged->toMap().value("universalTCs").toList();
         ASSERT_EQ(written.size(), read.size());

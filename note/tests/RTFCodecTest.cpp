@@ -155,3 +155,15 @@ TEST(RTFCodecTest, DamagedInputIsRefused)
 }
 
 } // namespace
+
+TEST(RTFCodecTest, PlainTextKeepsWhatWasReadBeforeAFault)
+{
+    const QByteArray rtf =
+        "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red0\\green0\\blue0;}"
+        "\\f0\\fs24 Hello \\b world\\b0\\par caf\\'e9 \\u8364? {\\*\\generator X;}end\\tab x\\line y}";
+    EXPECT_EQ(RTFCodec::plainText(rtf), QString::fromUtf8("Hello world\ncafé € end\tx\ny"));
+    // Cut short, the text so far still shows; nesting beyond the cap ends the text.
+    EXPECT_EQ(RTFCodec::plainText(rtf.left(rtf.indexOf("\\par"))), QStringLiteral("Hello world"));
+    EXPECT_EQ(RTFCodec::plainText("{\\rtf1 one" + QByteArray(100000, '{') + "two}"), QStringLiteral("one"));
+    EXPECT_EQ(RTFCodec::plainText("not rtf at all"), QString());
+}

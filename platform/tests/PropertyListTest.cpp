@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "PropertyListTokenReader.h"
 
 #include "TestFiles.h"
 
@@ -82,7 +83,7 @@ std::optional<QVariant> readChecked(const QByteArray &xml, QString *errorText = 
     SCOPED_TRACE("document: " + xml.left(300).toStdString());
     QString error, judgeError, typedError;
     auto result = PropertyList::fromXml(xml, &error, limits);
-    const auto judged = PropertyList::fromXmlWithTokenReader(xml, &judgeError, limits);
+    const auto judged = PropertyListTokenReader::fromXml(xml, &judgeError, limits);
     EXPECT_EQ(result.has_value(), judged.has_value())
         << "byte reader: " << error.toStdString() << "\ntoken reader: " << judgeError.toStdString();
     if (result && judged)

@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 
 #include "PaneRecord.h"
-#include "RtfPlainText.h"
 #include "TabRecord.h"
 #include "UniversalAddress.h"
 #include "UniversalFileNames.h"
@@ -319,14 +318,4 @@ TEST(UniversalRulesTest, BadTabRecordsAreRefused)
     ASSERT_TRUE(pane.initWithRepresentation(QVariantMap{
         {QStringLiteral("tabs"), QVariantList{5, QVariantMap{{QStringLiteral("packageFileURL"), 1}}}}}));
     EXPECT_TRUE(pane.tabs.isEmpty());
-}
-
-TEST(UniversalRulesTest, RtfShowsItsText)
-{
-    const QByteArray rtf =
-        "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}{\\colortbl;\\red0\\green0\\blue0;}"
-        "\\f0\\fs24 Hello \\b world\\b0\\par caf\\'e9 \\u8364? {\\*\\generator X;}end\\tab x}";
-    EXPECT_EQ(RtfPlainText::plainText(rtf), QString::fromUtf8("Hello world\ncafé € end\tx"));
-    // Nesting beyond the cap ends the text instead of growing without bound.
-    EXPECT_NO_FATAL_FAILURE(RtfPlainText::plainText(QByteArray(100000, '{')));
 }

@@ -22,7 +22,7 @@
 #include <cmath>
 
 #include "PdfHelperProcess.h"
-#include "RtfPlainText.h"
+#include "RTFCodec.h"
 #include "UniversalLog.h"
 
 namespace {
@@ -128,7 +128,7 @@ void QLPreviewView::showFile(const QString &path, bool asPDF)
             const QByteArray data = file.readAll();
             switch (textKind) {
             case TextKind::Rtf:
-                m_text = RtfPlainText::plainText(data);
+                m_text = RTFCodec::plainText(data);
                 break;
             case TextKind::Html:
                 // The markup as text: nothing of the page is run or fetched.
