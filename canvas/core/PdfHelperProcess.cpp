@@ -223,6 +223,18 @@ void PdfHelperProcess::select(const PdfHelperProtocol::SelectAsk &ask, int limit
     m_limit.start(limitMs);
 }
 
+void PdfHelperProcess::readBounds(const PdfHelperProtocol::BoundsAsk &ask, int limitMs)
+{
+    Q_ASSERT(m_state == State::Ready);
+    m_state = State::ReadingBounds;
+    m_askedId = m_nextId++;
+    m_askedRanges = int(ask.ranges.size());
+    PdfHelperProtocol::BoundsAsk sent = ask;
+    sent.id = m_askedId;
+    m_process->write(PdfHelperProtocol::boundsRequest(sent));
+    m_limit.start(limitMs);
+}
+
 void PdfHelperProcess::readAnswers()
 {
     using namespace PdfHelperProtocol;
@@ -287,6 +299,15 @@ void PdfHelperProcess::readAnswers()
             m_limit.stop();
             m_state = State::Ready;
             emit selected(*answer, true);
+        } else if (m_state == State::ReadingBounds && kindOf(payload) == Kind::Bounds) {
+            const std::optional<BoundsAnswer> answer = parseBoundsAnswer(payload);
+            if (!answer || answer->id != m_askedId || answer->ranges.size() != m_askedRanges) {
+                fail("malformed bounds answer");
+                return;
+            }
+            m_limit.stop();
+            m_state = State::Ready;
+            emit boundsRead(*answer, true);
         } else {
             fail("unexpected answer");
             return;
@@ -308,9 +329,11 @@ void PdfHelperProcess::timedOut()
         emit ended();
         return;
     }
-    if (m_state == State::Finding || m_state == State::Selecting) {
+    if (m_state == State::Finding || m_state == State::Selecting || m_state == State::ReadingBounds) {
         qCWarning(lcCanvas) << "PDF helper did not read the text in time, ended" << m_path;
-        fail(m_state == State::Finding ? "search time limit" : "selection time limit");
+        fail(m_state == State::Finding     ? "search time limit"
+             : m_state == State::Selecting ? "selection time limit"
+                                           : "bounds time limit");
         return;
     }
     qCWarning(lcCanvas) << "PDF helper did not render page" << m_askedPage << "in time, ended" << m_path;
@@ -336,6 +359,8 @@ void PdfHelperProcess::fail(const char *why)
         emit found(PdfHelperProtocol::FindAnswer(), false);
     } else if (was == State::Selecting) {
         emit selected(PdfHelperProtocol::SelectAnswer(), false);
+    } else if (was == State::ReadingBounds) {
+        emit boundsRead(PdfHelperProtocol::BoundsAnswer(), false);
     }
     emit ended();
 }

@@ -266,8 +266,12 @@ TEST_F(SimplePDFViewTest, StoredHighlightsAndInkAreBoundsChecked)
                               HighlightRecord{7, 0, 3, 1}.representation(),
                               HighlightRecord{1, 5000, 3, 1}.representation()};
     pane->setHighlights(stored);
+    // The bounds are read by the book's text helper: a range beyond the page's text goes when it
+    // answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->pdfview()->isReadingHighlights(); }, 15000));
     EXPECT_EQ(pane->highlights(), QVariantList{HighlightRecord({0, 5, 5, 8}).representation()})
         << "colour clamped; a page beyond the book and a range beyond the page's text dropped";
+    EXPECT_TRUE(pane->highlightsProblem().isEmpty());
 
     // One drawing per page; records beyond the pages are skipped.
     QVariantList ink = pane->drawingsRepresentation();
@@ -509,6 +513,36 @@ TEST_F(SimplePDFViewTest, ASearchTheHelperDoesNotAnswerInTimeIsReportedAndTheNex
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSearching(); }, 15000));
     EXPECT_EQ(view->currentSelection().page, 0);
     EXPECT_TRUE(pane->searchProblem().isEmpty());
+}
+
+TEST_F(SimplePDFViewTest, StoredHighlightsTheHelperDoesNotPlaceInTimeAreReportedAndKept)
+{
+    auto note = importBook(3);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    PDFPaneView *view = pane->pdfview();
+    QSignalSpy failed(view, &PDFPaneView::highlightsFailed);
+    const int alpha = int(bookPageText(1).indexOf(QStringLiteral("alpha")));
+    const QVariantList stored{HighlightRecord{1, alpha, 5, 2}.representation(),
+                              HighlightRecord{2, 0, 4, 1}.representation()};
+    // A helper that takes longer than it may, as one reading a hostile book would.
+    view->setHighlightsLimitMs(0);
+    pane->setHighlights(stored);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    if (failed.isEmpty())
+        GTEST_SKIP() << "the helper answered within no time at all";
+    EXPECT_EQ(pane->highlightsProblem(),
+              QStringLiteral("The highlights of this book could not be shown. They are kept with the note."));
+    EXPECT_EQ(pane->highlights(), stored) << "the note saves them as it read them";
+    EXPECT_TRUE(pane->problem().isEmpty()) << "the book itself is still shown";
+
+    // A new helper places them when they are given again (the note loaded once more).
+    view->setHighlightsLimitMs(15000);
+    pane->setHighlights(stored);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_TRUE(pane->highlightsProblem().isEmpty());
+    EXPECT_EQ(pane->highlights(), stored);
 }
 
 TEST_F(SimplePDFViewTest, ContinuousDisplayPlacesTheInkOfNearbyPagesOnly)

@@ -603,7 +603,7 @@ bool PDFPaneView::findNext(const QString &text, bool backwards)
 
 void PDFPaneView::sendTextAsk()
 {
-    if (!m_waitingSearch && !m_waitingSelect)
+    if (!m_waitingSearch && !m_waitingSelect && m_waitingBounds.isEmpty())
         return;
     if (!m_textHelper) {
         m_textHelper = new PdfHelperProcess(this);
@@ -630,6 +630,11 @@ void PDFPaneView::sendTextAsk()
                     if (helper == m_textHelper)
                         selectionAnswered(a, answered);
                 });
+        connect(helper, &PdfHelperProcess::boundsRead, this,
+                [this, helper](const PdfHelperProtocol::BoundsAnswer &a, bool answered) {
+                    if (helper == m_textHelper)
+                        boundsAnswered(a, answered);
+                });
         helper->open(m_path, m_document ? m_document->password() : QString());
         return;
     }
@@ -640,6 +645,22 @@ void PDFPaneView::sendTextAsk()
         m_textHelper->select(*std::exchange(m_waitingSelect, std::nullopt));
         return;
     }
+    // Then the highlights the user is looking at, a batch at a time.
+    if (!m_waitingBounds.isEmpty()) {
+        PdfHelperProtocol::BoundsAsk ask;
+        m_askedBounds.clear();
+        const qsizetype n = std::min<qsizetype>(m_waitingBounds.size(), PdfHelperProtocol::kMaxBoundsRanges);
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto &[token, record] = m_waitingBounds.at(i);
+            ask.ranges.append({record.page, record.loc, record.len});
+            m_askedBounds.append(token);
+        }
+        m_waitingBounds.remove(0, n);
+        m_textHelper->readBounds(ask, m_boundsLimitMs);
+        return;
+    }
+    if (!m_waitingSearch)
+        return;
     m_textHelper->find(*std::exchange(m_waitingSearch, std::nullopt), m_searchLimitMs);
 }
 
@@ -651,6 +672,8 @@ void PDFPaneView::textHelperFailed()
     m_textHelper = nullptr;
     const bool searched = m_searching;
     const bool selected = m_selectingText;
+    const bool highlighted = isReadingHighlights();
+    dropBoundsAsks();
     m_waitingSearch.reset();
     m_waitingSelect.reset();
     m_searching = false;
@@ -661,6 +684,53 @@ void PDFPaneView::textHelperFailed()
         emit searchFailed();
     if (selected)
         emit selectionFailed();
+    if (highlighted)
+        emit highlightsFailed();
+}
+
+void PDFPaneView::dropBoundsAsks()
+{
+    // What was not read stays unpainted; its record is kept as the note gave it.
+    m_waitingBounds.clear();
+    m_askedBounds.clear();
+    for (Shown &s : m_shown)
+        s.boundsToken = 0;
+    for (Shown &s : m_redoList)
+        s.boundsToken = 0;
+}
+
+void PDFPaneView::boundsAnswered(const PdfHelperProtocol::BoundsAnswer &answer, bool answered)
+{
+    if (!answered) {
+        textHelperFailed();
+        return;
+    }
+    const QList<quint32> asked = std::exchange(m_askedBounds, {});
+    // The helper answers one entry for each range asked (PdfHelperProcess checks it).
+    for (qsizetype i = 0; i < asked.size() && i < answer.ranges.size(); ++i) {
+        const PdfHelperProtocol::RangeBounds &read = answer.ranges.at(i);
+        const auto apply = [&](QList<Shown> &list) {
+            for (qsizetype k = 0; k < list.size(); ++k) {
+                Shown &s = list[k];
+                if (s.boundsToken != asked.at(i))
+                    continue;
+                if (read.inText) {
+                    s.bounds = read.bounds;
+                    s.boundsToken = 0;
+                } else {
+                    qCWarning(lcPanes) << "highlight outside the text of page" << s.record.page
+                                       << s.record.loc << s.record.len << "dropped";
+                    list.removeAt(k);
+                }
+                return true;
+            }
+            return false;
+        };
+        if (!apply(m_shown))
+            apply(m_redoList);
+    }
+    m_area->viewport()->update();
+    sendTextAsk(); // more highlights, or a search that waited
 }
 
 void PDFPaneView::selectionAnswered(const PdfHelperProtocol::SelectAnswer &answer, bool answered)
@@ -743,6 +813,7 @@ void PDFPaneView::endSearching()
     m_waitingSelect.reset();
     m_selectingText = false;
     m_highlightWhenSelected = false;
+    dropBoundsAsks();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -761,33 +832,21 @@ QList<HighlightRecord> PDFPaneView::highlightRecords() const
     return records;
 }
 
-bool PDFPaneView::boundsFor(const HighlightRecord &record, Shown *shown)
-{
-    if (!m_document || record.page < 0 || record.page >= pageCount())
-        return false;
-    const QPdfSelection s = m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(
-        record.page, record.loc, record.len);
-    if (!s.isValid() || s.text().isEmpty() || s.startIndex() != record.loc)
-        return false;
-    shown->record = record;
-    shown->bounds = s.bounds();
-    return true;
-}
-
 void PDFPaneView::setHighlights(const QVariantList &records)
 {
     m_shown.clear();
     m_redoList.clear();
+    // An answer still due for earlier highlights finds none of its tokens and is ignored.
+    m_waitingBounds.clear();
     for (const HighlightRecord &r : HighlightRecord::listFromVariant(records, pageCount())) {
         Shown s;
-        if (!boundsFor(r, &s)) {
-            qCWarning(lcPanes) << "highlight outside the text of page" << r.page << r.loc << r.len
-                               << "dropped";
-            continue;
-        }
+        s.record = r;
         s.color = ColorPanel::colorForIndex(r.col);
+        s.boundsToken = m_nextBoundsToken++;
         m_shown.append(s);
+        m_waitingBounds.append({s.boundsToken, r});
     }
+    sendTextAsk();
     m_area->viewport()->update();
 }
 
@@ -848,7 +907,7 @@ void PDFPaneView::undo()
     // Highlights removed by selecting them again are no steps: there may be nothing to take back.
     if (m_shown.isEmpty())
         return;
-    m_redoList.append(m_shown.takeLast().record);
+    m_redoList.append(m_shown.takeLast());
     m_area->viewport()->update();
 }
 
@@ -856,12 +915,8 @@ void PDFPaneView::redo()
 {
     if (m_redoList.isEmpty())
         return;
-    const HighlightRecord r = m_redoList.takeLast();
-    Shown s;
-    if (!boundsFor(r, &s))
-        return;
-    s.color = ColorPanel::colorForIndex(r.col);
-    m_shown.append(s);
+    // Back with the bounds it had, or painted when the helper answers for it.
+    m_shown.append(m_redoList.takeLast());
     m_area->viewport()->update();
 }
 

@@ -152,6 +152,13 @@ void PDFPrinter::drawNextPage()
         fail(tr("The book was closed."));
         return;
     }
+    // Stored highlights are drawn once the book's text helper has placed them (or given up),
+    // looked at again a little later rather than on every turn of the event loop.
+    if (m_target->isReadingHighlights()) {
+        m_step.setInterval(20);
+        return;
+    }
+    m_step.setInterval(0);
     const int page = m_marksDrawn + 1;
     if (page > 1) {
         m_writer->setPageLayout(QPageLayout(QPageSize(rectForPage(page).size(), QPageSize::Point),

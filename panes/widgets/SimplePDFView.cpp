@@ -105,6 +105,11 @@ QString notSelectedText()
     return SimplePDFView::tr("The text of this book could not be selected.");
 }
 
+QString notPlacedText()
+{
+    return SimplePDFView::tr("The highlights of this book could not be shown. They are kept with the note.");
+}
+
 QString wrongPasswordText(const QString &name)
 {
     return SimplePDFView::tr("The password for the book \"%1\" is not correct. The note's text, stamps and "
@@ -528,6 +533,7 @@ void SimplePDFView::closeDocument()
     m_waitingTime.reset();
     m_waitingHighlights.reset();
     m_waitingDrawings.reset();
+    m_highlightsProblem.clear();
     m_filePath.clear();
     // The note's undo list may still hold the view and its page ink as steps, so they are kept,
     // hidden, as long as the pane.
@@ -602,6 +608,15 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
             m_selectionProblem = notSelectedText();
             if (m_pdfview && m_pdfview->widget()->isVisible())
                 QToolTip::showText(QCursor::pos(), m_selectionProblem, m_pdfview->widget());
+        });
+        connect(m_pdfview.get(), &PDFPaneView::highlightsFailed, this, [this] {
+            // Said over the pages, which show the book without them.
+            m_highlightsProblem = notPlacedText();
+            QWidget *pages = m_pdfview->widget();
+            pages->setToolTip(m_highlightsProblem);
+            if (pages->isVisible())
+                QToolTip::showText(pages->mapToGlobal(QPoint(pages->width() / 4, 0)), m_highlightsProblem,
+                                   pages);
         });
         connect(m_pdfview.get(), &PDFPaneView::searchFinished, this, [this] {
             m_searchProblem.clear();
@@ -838,6 +853,9 @@ QVariantList SimplePDFView::highlights() const
 
 void SimplePDFView::setHighlights(const QVariantList &records)
 {
+    if (!m_highlightsProblem.isEmpty() && m_pdfview)
+        m_pdfview->widget()->setToolTip(QString());
+    m_highlightsProblem.clear();
     if (m_pdfview)
         m_pdfview->setHighlights(records);
     else

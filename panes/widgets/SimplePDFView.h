@@ -68,6 +68,8 @@ public:
     QString searchProblem() const { return m_searchProblem; }
     // The same for the last drag over the book's text.
     QString selectionProblem() const { return m_selectionProblem; }
+    // The same for the stored highlights the book's text helper could not place.
+    QString highlightsProblem() const { return m_highlightsProblem; }
     // The button under the problem that asks again for a protected book's password.
     QPushButton *passwordButton() const { return m_passwordButton; }
     bool timerRunning() const { return m_sliderTimer.isActive(); }
@@ -211,6 +213,7 @@ private:
     QString m_problem;
     QString m_searchProblem;
     QString m_selectionProblem;
+    QString m_highlightsProblem;
     QLabel *m_problemLabel = nullptr;
     QPushButton *m_passwordButton = nullptr;
     // A protected book waiting for its password, and whether to ask when the pane is shown.
