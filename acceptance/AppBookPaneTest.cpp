@@ -11,7 +11,6 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "KVQNoteWindowInterface.h"
-#include "MPDFDocument.h"
 #include "NoteArrangement.h"
 #include "NotePage.h"
 #include "NoteSplitView.h"
@@ -48,13 +47,19 @@ SimplePDFView *bookPane(KVQNote *note)
     return note ? dynamic_cast<SimplePDFView *>(note->spv()) : nullptr;
 }
 
-// Types into the note's text where its caret is.
+// The test's own copy of the book a view shows (the application reads nothing of it in-process).
+std::unique_ptr<QPdfDocument> copyOf(PDFPaneView *view)
+{
+    auto copy = std::make_unique<QPdfDocument>();
+    copy->setPassword(view->password());
+    copy->load(view->path());
+    return copy;
+}
+
 // The viewport point just inside the left (or right) edge of character `index` of a page's text.
 QPoint pointOnPage(PDFPaneView *view, int page, int index, bool rightEdge)
 {
-    const QRectF bounds = view->document()
-                              ->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, index, 1)
-                              .boundingRectangle();
+    const QRectF bounds = copyOf(view)->getSelectionAtIndex(page, index, 1).boundingRectangle();
     const QPointF inPage(rightEdge ? bounds.right() - bounds.width() * 0.3
                                    : bounds.left() + bounds.width() * 0.3,
                          bounds.center().y());
@@ -571,7 +576,8 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     QWidget *pages = view->widget()->viewport();
     ASSERT_LT(view->pageRect(2).bottom(), pages->height()) << "three pages are in view";
 
-    const auto length = [&](int page) { return int(view->document()->getAllText(page).text().size()); };
+    const std::unique_ptr<QPdfDocument> book = copyOf(view);
+    const auto length = [&](int page) { return int(book->getAllText(page).text().size()); };
     const auto highlight = [&](const QVariant &record) {
         const QVariantMap m = record.toMap();
         return QStringLiteral("%1:%2+%3")

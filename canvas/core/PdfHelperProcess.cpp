@@ -21,6 +21,7 @@ struct FileStamp
 {
     qint64 size = -1;
     qint64 changed = -1; // ms since the epoch
+    QList<QSizeF> pageSizes; // as the helper answered them
 };
 
 // Files a helper opened without a password, by path; main thread only.
@@ -35,7 +36,7 @@ FileStamp stampOf(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile())
         return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch(), {}};
 }
 
 // The spare helper: started, waiting for its first request; a child of the application object.
@@ -131,6 +132,13 @@ bool PdfHelperProcess::openedBefore(const QString &path)
         return false;
     const FileStamp now = stampOf(path);
     return now.size == it->size && now.changed == it->changed;
+}
+
+std::optional<QList<QSizeF>> PdfHelperProcess::pagesOpenedBefore(const QString &path)
+{
+    if (!openedBefore(path))
+        return std::nullopt;
+    return openedFiles().value(path).pageSizes;
 }
 
 bool PdfHelperProcess::fileUnchanged() const
@@ -260,7 +268,7 @@ void PdfHelperProcess::readAnswers()
             m_limit.stop();
             m_answer = *answer;
             if (answer->opened() && m_withoutPassword && fileUnchanged())
-                openedFiles().insert(m_path, {m_fileSize, m_fileChanged});
+                openedFiles().insert(m_path, {m_fileSize, m_fileChanged, answer->pageSizes});
             m_state = answer->opened() ? State::Ready : State::Idle;
             if (!answer->opened()) {
                 // Nothing more to ask of it.

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 #include "PdfHelperProtocol.h"
 
 class QProcess;
@@ -35,6 +37,8 @@ public:
     // A helper opened this file without a password before, and it is unchanged since (size and
     // change time): the engine opens it here as it did there, so it may be read here at once.
     static bool openedBefore(const QString &path);
+    // The page sizes (points) the helper answered for such a file; nullopt unless openedBefore().
+    static std::optional<QList<QSizeF>> pagesOpenedBefore(const QString &path);
 
     // Starts the helper and opens the file; `opened` answers, with TimedOut when the limit passed.
     void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs);

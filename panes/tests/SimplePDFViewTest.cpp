@@ -4,7 +4,6 @@
 #include "BookTestFiles.h"
 #include "Drawing.h"
 #include "KVQNote.h"
-#include "MPDFDocument.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
@@ -20,6 +19,8 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -118,12 +119,19 @@ protected:
     }
     static SimplePDFView *paneOf(const KVQNote &note) { return dynamic_cast<SimplePDFView *>(note.spv()); }
 
+    // The book's text as the engine reads it, from the test's own copy of the pane's file (the
+    // pane itself reads nothing of it).
+    static std::unique_ptr<QPdfDocument> copyOf(PDFPaneView *view)
+    {
+        auto copy = std::make_unique<QPdfDocument>();
+        copy->setPassword(view->password());
+        copy->load(view->path());
+        return copy;
+    }
     // Selects characters [start, start + length) of a page as a drag would.
     static void select(PDFPaneView *view, int page, int start, int length)
     {
-        view->setCurrentSelection(
-            page,
-            view->document()->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, start, length));
+        view->setCurrentSelection(page, copyOf(view)->getSelectionAtIndex(page, start, length));
     }
 
     QTemporaryDir dir;
@@ -611,10 +619,11 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
     QWidget *pages = view->widget()->viewport();
     ASSERT_TRUE(view->pageRect(2).bottom() < pages->height()) << "three pages are in view";
 
-    const auto length = [&](int page) { return int(view->document()->getAllText(page).text().size()); };
+    const std::unique_ptr<QPdfDocument> book = copyOf(view);
+    const auto length = [&](int page) { return int(book->getAllText(page).text().size()); };
     // The viewport point inside the left (or right) part of character `index` of a page's text.
     const auto onCharacter = [&](int page, int index, bool right) {
-        const QRectF box = view->document()->getSelectionAtIndex(page, index, 1).boundingRectangle();
+        const QRectF box = book->getSelectionAtIndex(page, index, 1).boundingRectangle();
         const QPointF inPage(right ? box.right() - box.width() * 0.3 : box.left() + box.width() * 0.3,
                              box.center().y());
         return (view->pageRect(page).topLeft() + inPage * view->scaleFactor()).toPoint();

@@ -18,7 +18,6 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "DrawingOwner.h"
-#include "MPDFDocument.h"
 #include "PanesLog.h"
 #include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
@@ -125,7 +124,8 @@ PDFPaneView::~PDFPaneView()
     delete m_area;
 }
 
-void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHelperProcess *openedHelper)
+void PDFPaneView::setDocument(const QString &path, const QList<QSizeF> &pageSizes, const QString &password,
+                              PdfHelperProcess *openedHelper)
 {
     for (const QPointer<Drawing> &d : m_drawings)
         delete d.data();
@@ -135,13 +135,14 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_redoList.clear();
     clearSelection();
     endSearching();
-    m_document = document;
     m_path = path;
+    m_password = password;
     m_pageSizes.clear();
-    const int n = document ? document->pageCount() : 0;
+    const int n =
+        path.isEmpty() ? 0 : int(std::min<qsizetype>(pageSizes.size(), PdfHelperProtocol::kMaxPages));
     m_pageSizes.reserve(n);
     for (int i = 0; i < n; ++i) {
-        QSizeF s = document->pagePointSize(i);
+        QSizeF s = pageSizes.at(i);
         if (!(s.width() > 0 && s.height() > 0))
             s = QSizeF(612, 792);
         m_pageSizes.append(s);
@@ -151,9 +152,14 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_currentPage = 0;
     m_anchorPage = 0;
     m_anchorOffset = 0;
-    // The renderers open their own copies, with the password the document was opened with.
-    m_cache->setFile(n > 0 ? path : QString(), document ? document->password() : QString(), openedHelper);
+    // The renderers open their own copies, with the password the book was opened with.
+    m_cache->setFile(n > 0 ? path : QString(), password, openedHelper);
     layOutPages();
+}
+
+QSizeF PDFPaneView::pageSize(int page) const
+{
+    return page >= 0 && page < pageCount() ? m_pageSizes.at(page) : QSizeF();
 }
 
 void PDFPaneView::stopRendering()
@@ -478,7 +484,7 @@ void PDFPaneView::mousePress(QMouseEvent *event)
     }
     clearSelection();
     m_highlightWhenSelected = false;
-    m_selecting = pageAt(pos, &m_dragPage, &m_dragPoint) && m_document;
+    m_selecting = pageAt(pos, &m_dragPage, &m_dragPoint) && pageCount() > 0;
 }
 
 void PDFPaneView::mouseMove(QMouseEvent *event)
@@ -488,7 +494,7 @@ void PDFPaneView::mouseMove(QMouseEvent *event)
         setSelectedSquare(QRectF(m_mouseDown, pos).normalized());
         return;
     }
-    if (!m_enabled || !m_selecting || !m_document)
+    if (!m_enabled || !m_selecting || pageCount() == 0)
         return;
     // The drag may go on into other pages; off the pages it selects to the nearest one's edge.
     int page = -1;
@@ -582,7 +588,7 @@ void PDFPaneView::setSearchPosition(int page, int start, int end)
 bool PDFPaneView::findNext(const QString &text, bool backwards)
 {
     const int n = pageCount();
-    if (!m_document || text.isEmpty() || n == 0 || text.size() > PdfHelperProtocol::kMaxSearchText)
+    if (text.isEmpty() || n == 0 || text.size() > PdfHelperProtocol::kMaxSearchText)
         return false;
     // Forwards: matches starting at `from` or later; backwards: starting at `from` or earlier.
     // After (or before) the current selection, else from the start (or end) of the book.
@@ -635,7 +641,7 @@ void PDFPaneView::sendTextAsk()
                     if (helper == m_textHelper)
                         boundsAnswered(a, answered);
                 });
-        helper->open(m_path, m_document ? m_document->password() : QString());
+        helper->open(m_path, m_password);
         return;
     }
     if (!m_textHelper->isReady())

@@ -22,7 +22,6 @@
 
 class Drawing;
 class DrawingOwner;
-class MPDFDocument;
 class PdfHelperProcess;
 class PdfPageCache;
 class QAbstractScrollArea;
@@ -62,12 +61,17 @@ public:
 
     QAbstractScrollArea *widget() const { return m_area; }
 
-    // The document to show (not owned: the pane owns it) and its file, which the page renderer's
-    // helper processes open for themselves; `openedHelper`, when given, has it open already and
-    // becomes the first of them (the view takes it). Highlights and overlays of an earlier
-    // document are dropped.
-    void setDocument(MPDFDocument *document, const QString &path, PdfHelperProcess *openedHelper = nullptr);
-    MPDFDocument *document() const { return m_document; }
+    // The book to show: its file, which the page renderer's helper processes open for themselves
+    // (with the password it was opened with), and its pages' sizes in points as a helper read
+    // them; nothing of the book is read here. `openedHelper`, when given, has it open already and
+    // becomes the first of them (the view takes it). Highlights and overlays of an earlier book
+    // are dropped.
+    void setDocument(const QString &path, const QList<QSizeF> &pageSizes, const QString &password = QString(),
+                     PdfHelperProcess *openedHelper = nullptr);
+    const QString &path() const { return m_path; }
+    const QString &password() const { return m_password; }
+    // A page's size in points; empty for a page the book does not have.
+    QSizeF pageSize(int page) const;
     // Ends the page renderer's helper processes (a view kept hidden only for the note's undo list
     // renders nothing more).
     void stopRendering();
@@ -248,8 +252,8 @@ private:
 
     QAbstractScrollArea *m_area = nullptr; // child of the pane
     PdfPageCache *m_cache = nullptr;       // child of this
-    MPDFDocument *m_document = nullptr;
-    QString m_path; // the document's file
+    QString m_path;                        // the book's file
+    QString m_password;                    // lives as long as the book is shown; never logged or written
     // The helper that opens the book for searching it (child of this, made on the first search),
     // the search waiting for it, and whether a search is not answered yet.
     PdfHelperProcess *m_textHelper = nullptr;
@@ -268,7 +272,7 @@ private:
     PDFPaneViewOwner *m_owner = nullptr;
     DrawingOwner *m_note = nullptr;
 
-    QList<QSizeF> m_pageSizes; // points, read once when the document is set
+    QList<QSizeF> m_pageSizes; // points, as the helper answered them
     QList<QRectF> m_content;   // laid-out pages in content coordinates; empty rect = not shown
     double m_contentHeight = 0;
     double m_scale = 1.0;

@@ -31,7 +31,6 @@
 #include "BookPageMath.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
-#include "MPDFDocument.h"
 #include "MovableView.h"
 #include "PDFPrinter.h"
 #include "PanesLog.h"
@@ -408,9 +407,9 @@ bool SimplePDFView::openFile(const QString &path)
         return false;
     }
     qCDebug(lcPanes) << "spv - size =" << info.size();
-    // A book a helper opened before, unchanged since, is read here at once.
-    if (PdfHelperProcess::openedBefore(path)) {
-        const QPdfDocument::Error error = openDocument(path, QString(), nullptr);
+    // A book a helper opened before, unchanged since, is shown at once with the pages it had.
+    if (const std::optional<QList<QSizeF>> pages = PdfHelperProcess::pagesOpenedBefore(path)) {
+        const QPdfDocument::Error error = openDocument(path, QString(), *pages, nullptr);
         if (error == QPdfDocument::Error::None) {
             emit bookOpened(true);
             return true;
@@ -460,9 +459,9 @@ void SimplePDFView::openingAnswered(PdfHelperProcess *helper, const PdfHelperPro
     QPdfDocument::Error error = QPdfDocument::Error::Unknown;
     switch (answer.status) {
     case Status::Opened:
-        // Read here only the bytes the helper opened, so the engine cannot spin here either.
+        // Shown only as the helper read it: the pages' sizes come from its answer.
         if (helper->fileUnchanged()) {
-            error = openDocument(path, password, helper);
+            error = openDocument(path, password, answer.pageSizes, helper);
             helper = nullptr; // the page cache took it, or it went with the refused document
         } else {
             qCWarning(lcPanes) << "book changed while it was opened" << path;
@@ -542,8 +541,6 @@ void SimplePDFView::closeDocument()
         m_pdfview->stopRendering();
         m_retiredViews.push_back(std::move(m_pdfview));
     }
-    if (m_document)
-        m_retiredDocuments.push_back(std::move(m_document));
 }
 
 bool SimplePDFView::askPassword()
@@ -572,20 +569,14 @@ bool SimplePDFView::askPassword()
 }
 
 QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QString &password,
-                                                PdfHelperProcess *helper)
+                                                const QList<QSizeF> &pageSizes, PdfHelperProcess *helper)
 {
-    auto document = std::make_unique<MPDFDocument>();
-    if (!password.isEmpty())
-        document->setPassword(password);
-    QPdfDocument::Error error = document->load(path);
-    if (error == QPdfDocument::Error::None && document->pageCount() <= 0)
-        error = QPdfDocument::Error::InvalidFileFormat;
-    if (error != QPdfDocument::Error::None) {
+    if (pageSizes.isEmpty()) {
         if (helper) {
             helper->stop();
             helper->deleteLater(); // it is on the stack that told us
         }
-        return error;
+        return QPdfDocument::Error::InvalidFileFormat;
     }
     m_problem.clear();
     m_problemLabel->hide();
@@ -623,14 +614,13 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
             m_search->setToolTip(QString());
         });
     }
-    m_pdfview->setDocument(document.get(), path, helper);
+    m_pdfview->setDocument(path, pageSizes, password, helper);
     if (m_penColor)
         m_pdfview->setDrawingColor(*m_penColor);
     if (m_penWidth)
         m_pdfview->setLineWidth(*m_penWidth);
     if (m_penTool)
         m_pdfview->setInkTool(*m_penTool);
-    m_document = std::move(document);
     m_pdfview->widget()->show();
     layOut();
     setNoteMode(m_noteMode);
@@ -981,7 +971,7 @@ void SimplePDFView::setUniversalTimecode(const UniversalTimecode &universalTimec
 
 void SimplePDFView::printDocument()
 {
-    if (!m_pdfview || !m_document)
+    if (!m_pdfview || m_pdfview->pageCount() == 0)
         return;
     qCDebug(lcPanes) << "SimplePDF print";
     // One run at a time: a second Print Book shows the one that is going.
@@ -1003,11 +993,11 @@ void SimplePDFView::printDocument()
             QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(fileName));
     }
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted || !m_pdfview || !m_document)
+    if (dialog.exec() != QDialog::Accepted || !m_pdfview || m_pdfview->pageCount() == 0)
         return;
 
     delete m_printJob;
-    m_printJob = new PDFPrinter(m_pdfview.get(), filePath(), m_document->password(), this);
+    m_printJob = new PDFPrinter(m_pdfview.get(), filePath(), m_pdfview->password(), this);
     if (!m_printProgress) {
         // Not modal and not taking the keys: the note goes on (a recording included) meanwhile.
         m_printProgress = new QProgressDialog(this);

@@ -1,8 +1,10 @@
 #pragma once
 #include <QImage>
+#include <QList>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSizeF>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -21,7 +23,6 @@
 #include "PdfHelperProtocol.h"
 
 class KVQNote;
-class MPDFDocument;
 class PdfHelperProcess;
 class MovableView;
 class QLabel;
@@ -194,9 +195,10 @@ private:
     void startOpening(const QString &path, const QString &password);
     void openingAnswered(PdfHelperProcess *helper, const PdfHelperProtocol::OpenAnswer &answer);
     void cancelOpening();
-    // Shows the book the helper opened (the helper renders its pages); the in-process load's
-    // error (None when shown).
-    QPdfDocument::Error openDocument(const QString &path, const QString &password, PdfHelperProcess *helper);
+    // Shows the book a helper opened, with the pages' sizes it answered (the helpers render its
+    // pages; nothing of it is read here); InvalidFileFormat for a book without pages, else None.
+    QPdfDocument::Error openDocument(const QString &path, const QString &password,
+                                     const QList<QSizeF> &pageSizes, PdfHelperProcess *helper);
     void startTimer();
 
     QPointer<KVQNote> m_owner;
@@ -205,10 +207,8 @@ private:
     PdfHelperProcess *m_opening = nullptr;
     QString m_openingPath;
     QString m_openingPassword;
-    std::unique_ptr<MPDFDocument> m_document;
     std::unique_ptr<PDFPaneView> m_pdfview;
-    // Books shown before the pane was opened again: views after their documents.
-    std::vector<std::unique_ptr<MPDFDocument>> m_retiredDocuments;
+    // Books shown before the pane was opened again.
     std::vector<std::unique_ptr<PDFPaneView>> m_retiredViews;
     QString m_problem;
     QString m_searchProblem;
