@@ -11,7 +11,6 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "KVQNoteWindowInterface.h"
-#include "MPDFDocument.h"
 #include "NoteArrangement.h"
 #include "NotePage.h"
 #include "NoteSplitView.h"
@@ -24,8 +23,11 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QImage>
 #include <QPageSize>
 #include <QPainter>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
@@ -45,17 +47,63 @@ SimplePDFView *bookPane(KVQNote *note)
     return note ? dynamic_cast<SimplePDFView *>(note->spv()) : nullptr;
 }
 
-// Types into the note's text where its caret is.
+// The test's own copy of the book a view shows (the application reads nothing of it in-process).
+std::unique_ptr<QPdfDocument> copyOf(PDFPaneView *view)
+{
+    auto copy = std::make_unique<QPdfDocument>();
+    copy->setPassword(view->password());
+    copy->load(view->path());
+    return copy;
+}
+
 // The viewport point just inside the left (or right) edge of character `index` of a page's text.
 QPoint pointOnPage(PDFPaneView *view, int page, int index, bool rightEdge)
 {
-    const QRectF bounds = view->document()
-                              ->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, index, 1)
-                              .boundingRectangle();
+    const QRectF bounds = copyOf(view)->getSelectionAtIndex(page, index, 1).boundingRectangle();
     const QPointF inPage(rightEdge ? bounds.right() - bounds.width() * 0.3
                                    : bounds.left() + bounds.width() * 0.3,
                          bounds.center().y());
     return (view->pageRect(page).topLeft() + inPage * view->scaleFactor()).toPoint();
+}
+
+// How yellow the view shows a rectangle of a page (PDF points from its top-left): the mean over
+// its pixels of red and green less blue; near 0 for white, grey and black text.
+double yellowness(PDFPaneView *view, int page, const QRectF &rect)
+{
+    const QImage shot = view->widget()->viewport()->grab().toImage();
+    const QRect area = QRectF(view->pageRect(page).topLeft() + rect.topLeft() * view->scaleFactor(),
+                              rect.size() * view->scaleFactor())
+                           .toAlignedRect()
+                           .intersected(shot.rect());
+    double sum = 0;
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x, ++n) {
+            const QColor c = shot.pixelColor(x, y);
+            sum += (c.red() + c.green()) / 2.0 - c.blue();
+        }
+    return n > 0 ? sum / n : 0;
+}
+
+// Saves the note with File > Save and closes it with File > Close; false (with a failure) when
+// either did not happen.
+bool saveAndClose(KVQNote *note)
+{
+    KVQNoteWindow *window = windowOf(note);
+    const QString saved = note->fileURL().toLocalFile();
+    QString why;
+    if (!acceptance::chooseMenu(window, {"File", "Save"}, &why) ||
+        !QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000)) {
+        ADD_FAILURE() << "not saved " << why.toStdString();
+        return false;
+    }
+    QPointer<KVQNote> closing(note);
+    if (!acceptance::chooseMenu(window, {"File", "Close"}, &why) ||
+        !QTest::qWaitFor([&] { return !closing; }, 5000)) {
+        ADD_FAILURE() << "not closed " << why.toStdString();
+        return false;
+    }
+    return true;
 }
 
 // The subject pane's New Note, then "Import PDF or eBook" and the book in the open panel: the new
@@ -346,6 +394,105 @@ TEST_F(AppBookPaneTest, ABookThatMakesThePdfEngineSpinIsReportedWhileTheNoteTake
         << openNotes().first()->plainText().toStdString();
 }
 
+TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeavesTheNoteUsable)
+{
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Marked.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 3));
+    QPdfDocument book(nullptr); // where the words are, read apart from the application
+    ASSERT_EQ(book.load(pdf), QPdfDocument::Error::None);
+    const auto wordBox = [&](int page, const QString &word) {
+        const int at = int(bookPageText(page).indexOf(word));
+        return book.getSelectionAtIndex(page, at, int(word.size())).boundingRectangle();
+    };
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"Note", "Text Mode"}, &why)) << why.toStdString();
+    QList<QToolButton *> tools = pane->highlightModes()->findChildren<QToolButton *>();
+    ASSERT_EQ(tools.size(), 3);
+    tools.at(1)->click();
+
+    // "alpha" on the first page highlighted with a drag, saved with the note.
+    PDFPaneView *view = pane->pdfview();
+    const int alpha = int(bookPageText(0).indexOf(QStringLiteral("alpha")));
+    acceptance::drag(view->widget()->viewport(), pointOnPage(view, 0, alpha, false),
+                     pointOnPage(view, 0, alpha + 4, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 1; }, 10000));
+    const QVariantList stored = pane->highlights();
+    const QString saved = note->fileURL().toLocalFile();
+    ASSERT_TRUE(saveAndClose(note));
+
+    // Opened again: the stored highlight is placed by the book's text helper, over its word.
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    view = pane->pdfview();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    EXPECT_EQ(pane->highlights(), stored);
+    EXPECT_TRUE(pane->highlightsProblem().isEmpty()) << pane->highlightsProblem().toStdString();
+    constexpr double kYellow = 20;
+    EXPECT_GT(yellowness(view, 0, wordBox(0, QStringLiteral("alpha"))), kYellow);
+    EXPECT_LT(yellowness(view, 0, wordBox(0, QStringLiteral("gamma"))), kYellow / 4);
+    EXPECT_LT(yellowness(view, 1, wordBox(1, QStringLiteral("alpha"))), kYellow / 4);
+
+    // A new highlight over "gamma", undone and redone: it goes, and comes back to its word.
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << why.toStdString();
+    pane->highlightModes()->findChildren<QToolButton *>().at(1)->click();
+    const int gamma = int(bookPageText(0).indexOf(QStringLiteral("gamma")));
+    acceptance::drag(view->widget()->viewport(), pointOnPage(view, 0, gamma, false),
+                     pointOnPage(view, 0, gamma + 4, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 2; }, 10000));
+    EXPECT_GT(yellowness(view, 0, wordBox(0, QStringLiteral("gamma"))), kYellow);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Edit", "Undo"}, &why)) << why.toStdString();
+    EXPECT_EQ(pane->highlights(), stored);
+    EXPECT_LT(yellowness(view, 0, wordBox(0, QStringLiteral("gamma"))), kYellow / 4);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Edit", "Redo"}, &why)) << why.toStdString();
+    ASSERT_EQ(pane->highlights().size(), 2);
+    EXPECT_GT(yellowness(view, 0, wordBox(0, QStringLiteral("gamma"))), kYellow);
+    EXPECT_GT(yellowness(view, 0, wordBox(0, QStringLiteral("alpha"))), kYellow);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Edit", "Undo"}, &why)) << why.toStdString();
+    acceptance::typeIntoNote(window, QStringLiteral("Marked"));
+    ASSERT_TRUE(saveAndClose(note));
+
+    // The same note sent with its book swapped for one whose page tree is a cycle: it opens, takes
+    // typing, says the book could not be opened, and keeps its highlights when saved.
+    QTemporaryDir unpacked;
+    ASSERT_TRUE(TarLibrary::untarFileTo(saved, unpacked.path()));
+    const QStringList books = QDir(unpacked.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+    ASSERT_EQ(books.size(), 1);
+    ASSERT_TRUE(QFile::remove(QDir(unpacked.path()).filePath(books.first())));
+    ASSERT_TRUE(writeCyclicPageTreeBook(QDir(unpacked.path()).filePath(books.first())));
+    const QString hostile = QDir(subject).filePath(QStringLiteral("Sent.folianne"));
+    ASSERT_TRUE(TarLibrary::tarFolderTo(unpacked.path(), hostile));
+    ASSERT_TRUE(delegate()->applicationOpenFile(hostile)) << "the application is held by the book";
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    acceptance::typeIntoNote(window, QStringLiteral("Typed beside a spinning book"));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Typed beside a spinning book")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->problem().isEmpty(); }, 30000));
+    EXPECT_EQ(pane->problem(), QStringLiteral("This book could not be opened."));
+    acceptance::typeIntoNote(window, QStringLiteral(" and after"));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Typed beside a spinning book and after")));
+    EXPECT_EQ(pane->highlights(), stored);
+    ASSERT_TRUE(saveAndClose(note));
+    const std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(hostile);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->value(QStringLiteral("BookHighlights")).toList(), stored);
+}
+
 TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
 {
     const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Atlas.pdf"));
@@ -429,7 +576,8 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     QWidget *pages = view->widget()->viewport();
     ASSERT_LT(view->pageRect(2).bottom(), pages->height()) << "three pages are in view";
 
-    const auto length = [&](int page) { return int(view->document()->getAllText(page).text().size()); };
+    const std::unique_ptr<QPdfDocument> book = copyOf(view);
+    const auto length = [&](int page) { return int(book->getAllText(page).text().size()); };
     const auto highlight = [&](const QVariant &record) {
         const QVariantMap m = record.toMap();
         return QStringLiteral("%1:%2+%3")

@@ -16,7 +16,6 @@
 #include "HighlightRecord.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
-#include "MPDFDocument.h"
 #include "PDFPrinter.h"
 #include "SimplePDFView.h"
 

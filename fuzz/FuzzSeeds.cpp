@@ -615,6 +615,11 @@ void pdfHelperAnswers()
     selected.ranges[0].page = 0;
     writeSeed("pdfhelper", "selection.bin",
               PdfHelperProtocol::selectRequest(drag) + PdfHelperProtocol::selectAnswer(selected));
+    // The bounds of two stored highlights asked, one in its page's text and one beyond it.
+    const PdfHelperProtocol::BoundsAsk bounds{6, {{0, 7, 5}, {1, 900, 4}}};
+    const PdfHelperProtocol::BoundsAnswer placed{6, {{true, match.bounds}, {false, {}}}};
+    writeSeed("pdfhelper", "bounds.bin",
+              PdfHelperProtocol::boundsRequest(bounds) + PdfHelperProtocol::boundsAnswer(placed));
 }
 
 } // namespace

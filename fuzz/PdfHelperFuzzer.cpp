@@ -1,6 +1,6 @@
 // The PDF helper's answers as the application reads them: a stream of frames, each an open answer,
-// a rendered page checked against the size that was asked for, a search's match or a drag's
-// selection.
+// a rendered page checked against the size that was asked for, a search's match, a drag's
+// selection or the bounds of stored highlights.
 #include "FuzzSupport.h"
 #include "PdfHelperProtocol.h"
 
@@ -21,11 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)parseFindAnswer(payload);
         else if (kindOf(payload) == Kind::Select)
             (void)parseSelectAnswer(payload);
+        else if (kindOf(payload) == Kind::Bounds)
+            (void)parseBoundsAnswer(payload);
         // The helper's side reads the same frames as requests.
         (void)parseOpenRequest(payload);
         (void)parseRenderRequest(payload);
         (void)parseFindRequest(payload);
         (void)parseSelectRequest(payload);
+        (void)parseBoundsRequest(payload);
     }
     return 0;
 }

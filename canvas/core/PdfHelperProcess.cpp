@@ -21,6 +21,7 @@ struct FileStamp
 {
     qint64 size = -1;
     qint64 changed = -1; // ms since the epoch
+    QList<QSizeF> pageSizes; // as the helper answered them
 };
 
 // Files a helper opened without a password, by path; main thread only.
@@ -35,7 +36,7 @@ FileStamp stampOf(const QString &path)
     const QFileInfo info(path);
     if (!info.isFile())
         return {};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch(), {}};
 }
 
 // The spare helper: started, waiting for its first request; a child of the application object.
@@ -133,6 +134,13 @@ bool PdfHelperProcess::openedBefore(const QString &path)
     return now.size == it->size && now.changed == it->changed;
 }
 
+std::optional<QList<QSizeF>> PdfHelperProcess::pagesOpenedBefore(const QString &path)
+{
+    if (!openedBefore(path))
+        return std::nullopt;
+    return openedFiles().value(path).pageSizes;
+}
+
 bool PdfHelperProcess::fileUnchanged() const
 {
     const QFileInfo info(m_path);
@@ -223,6 +231,18 @@ void PdfHelperProcess::select(const PdfHelperProtocol::SelectAsk &ask, int limit
     m_limit.start(limitMs);
 }
 
+void PdfHelperProcess::readBounds(const PdfHelperProtocol::BoundsAsk &ask, int limitMs)
+{
+    Q_ASSERT(m_state == State::Ready);
+    m_state = State::ReadingBounds;
+    m_askedId = m_nextId++;
+    m_askedRanges = int(ask.ranges.size());
+    PdfHelperProtocol::BoundsAsk sent = ask;
+    sent.id = m_askedId;
+    m_process->write(PdfHelperProtocol::boundsRequest(sent));
+    m_limit.start(limitMs);
+}
+
 void PdfHelperProcess::readAnswers()
 {
     using namespace PdfHelperProtocol;
@@ -248,7 +268,7 @@ void PdfHelperProcess::readAnswers()
             m_limit.stop();
             m_answer = *answer;
             if (answer->opened() && m_withoutPassword && fileUnchanged())
-                openedFiles().insert(m_path, {m_fileSize, m_fileChanged});
+                openedFiles().insert(m_path, {m_fileSize, m_fileChanged, answer->pageSizes});
             m_state = answer->opened() ? State::Ready : State::Idle;
             if (!answer->opened()) {
                 // Nothing more to ask of it.
@@ -287,6 +307,15 @@ void PdfHelperProcess::readAnswers()
             m_limit.stop();
             m_state = State::Ready;
             emit selected(*answer, true);
+        } else if (m_state == State::ReadingBounds && kindOf(payload) == Kind::Bounds) {
+            const std::optional<BoundsAnswer> answer = parseBoundsAnswer(payload);
+            if (!answer || answer->id != m_askedId || answer->ranges.size() != m_askedRanges) {
+                fail("malformed bounds answer");
+                return;
+            }
+            m_limit.stop();
+            m_state = State::Ready;
+            emit boundsRead(*answer, true);
         } else {
             fail("unexpected answer");
             return;
@@ -308,9 +337,11 @@ void PdfHelperProcess::timedOut()
         emit ended();
         return;
     }
-    if (m_state == State::Finding || m_state == State::Selecting) {
+    if (m_state == State::Finding || m_state == State::Selecting || m_state == State::ReadingBounds) {
         qCWarning(lcCanvas) << "PDF helper did not read the text in time, ended" << m_path;
-        fail(m_state == State::Finding ? "search time limit" : "selection time limit");
+        fail(m_state == State::Finding     ? "search time limit"
+             : m_state == State::Selecting ? "selection time limit"
+                                           : "bounds time limit");
         return;
     }
     qCWarning(lcCanvas) << "PDF helper did not render page" << m_askedPage << "in time, ended" << m_path;
@@ -336,6 +367,8 @@ void PdfHelperProcess::fail(const char *why)
         emit found(PdfHelperProtocol::FindAnswer(), false);
     } else if (was == State::Selecting) {
         emit selected(PdfHelperProtocol::SelectAnswer(), false);
+    } else if (was == State::ReadingBounds) {
+        emit boundsRead(PdfHelperProtocol::BoundsAnswer(), false);
     }
     emit ended();
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 #include "PdfHelperProtocol.h"
 
 class QProcess;
@@ -35,6 +37,8 @@ public:
     // A helper opened this file without a password before, and it is unchanged since (size and
     // change time): the engine opens it here as it did there, so it may be read here at once.
     static bool openedBefore(const QString &path);
+    // The page sizes (points) the helper answered for such a file; nullopt unless openedBefore().
+    static std::optional<QList<QSizeF>> pagesOpenedBefore(const QString &path);
 
     // Starts the helper and opens the file; `opened` answers, with TimedOut when the limit passed.
     void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs);
@@ -49,15 +53,19 @@ public:
     // Only while isReady().
     void select(const PdfHelperProtocol::SelectAsk &ask, int limitMs = kRenderLimitMs);
 
+    // Reads the bounds of stored ranges of text (BoundsAsk; its id is set here); `boundsRead`
+    // answers. Only while isReady().
+    void readBounds(const PdfHelperProtocol::BoundsAsk &ask, int limitMs = kFindLimitMs);
+
     // Ends the helper now, without answering anything more.
     void stop();
 
-    // Opened, alive and not rendering, searching or selecting.
+    // Opened, alive and not rendering, searching, selecting or reading bounds.
     bool isReady() const { return m_state == State::Ready; }
     bool isOpened() const
     {
         return m_state == State::Ready || m_state == State::Rendering || m_state == State::Finding ||
-               m_state == State::Selecting;
+               m_state == State::Selecting || m_state == State::ReadingBounds;
     }
     bool hasEnded() const { return m_state == State::Ended; }
     const PdfHelperProtocol::OpenAnswer &answer() const { return m_answer; }
@@ -75,6 +83,8 @@ signals:
     void found(const PdfHelperProtocol::FindAnswer &answer, bool answered);
     // The selection's answer, answered false as `found`.
     void selected(const PdfHelperProtocol::SelectAnswer &answer, bool answered);
+    // The bounds' answer (one entry per range asked), answered false as `found`.
+    void boundsRead(const PdfHelperProtocol::BoundsAnswer &answer, bool answered);
     // The helper is gone; a request in flight is answered first (opened or rendered).
     void ended();
 
@@ -87,6 +97,7 @@ private:
         Rendering,
         Finding,
         Selecting,
+        ReadingBounds,
         Ended,
     };
     void readAnswers();
@@ -107,5 +118,6 @@ private:
     quint32 m_nextId = 1;
     quint32 m_askedId = 0;
     int m_askedPage = -1;
+    int m_askedRanges = 0;
     QSize m_askedSize;
 };

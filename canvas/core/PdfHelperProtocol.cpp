@@ -291,6 +291,77 @@ std::optional<SelectAnswer> parseSelectAnswer(const QByteArray &payload)
     return answer;
 }
 
+QByteArray boundsRequest(const BoundsAsk &ask)
+{
+    return framed(payloadOf(Kind::Bounds, [&](QDataStream &out) {
+        out << ask.id << qint32(ask.ranges.size());
+        for (const TextRange &range : ask.ranges)
+            out << qint32(range.page) << qint32(range.start) << qint32(range.length);
+    }));
+}
+
+QByteArray boundsAnswer(const BoundsAnswer &answer)
+{
+    return framed(payloadOf(Kind::Bounds, [&](QDataStream &out) {
+        out << answer.id << qint32(answer.ranges.size());
+        for (const RangeBounds &range : answer.ranges) {
+            out << range.inText << qint32(range.bounds.size());
+            for (const QPolygonF &polygon : range.bounds)
+                out << polygon.boundingRect();
+        }
+    }));
+}
+
+std::optional<BoundsAsk> parseBoundsRequest(const QByteArray &payload)
+{
+    Reader r(payload);
+    BoundsAsk ask;
+    qint32 count = 0;
+    r.in >> ask.id >> count;
+    if (!r.ok() || kindOf(payload) != Kind::Bounds || count < 0 || count > kMaxBoundsRanges)
+        return std::nullopt;
+    ask.ranges.reserve(count);
+    for (qint32 i = 0; i < count; ++i) {
+        qint32 page = 0, start = 0, length = 0;
+        r.in >> page >> start >> length;
+        if (!r.ok() || page < 0 || page >= kMaxPages || start < 0 || length <= 0)
+            return std::nullopt;
+        ask.ranges.append({page, start, length});
+    }
+    if (!r.in.atEnd())
+        return std::nullopt;
+    return ask;
+}
+
+std::optional<BoundsAnswer> parseBoundsAnswer(const QByteArray &payload)
+{
+    Reader r(payload);
+    BoundsAnswer answer;
+    qint32 count = 0;
+    r.in >> answer.id >> count;
+    if (!r.ok() || kindOf(payload) != Kind::Bounds || count < 0 || count > kMaxBoundsRanges)
+        return std::nullopt;
+    for (qint32 i = 0; i < count; ++i) {
+        RangeBounds range;
+        qint32 rects = 0;
+        r.in >> range.inText >> rects;
+        if (!r.ok() || rects < 0 || rects > kMaxBounds || (!range.inText && rects > 0))
+            return std::nullopt;
+        range.bounds.reserve(rects);
+        for (qint32 j = 0; j < rects && r.ok(); ++j) {
+            QRectF rect;
+            r.in >> rect;
+            range.bounds.append(QPolygonF(rect));
+        }
+        if (!r.ok())
+            return std::nullopt;
+        answer.ranges.append(range);
+    }
+    if (!r.in.atEnd())
+        return std::nullopt;
+    return answer;
+}
+
 std::optional<FindAsk> parseFindRequest(const QByteArray &payload)
 {
     Reader r(payload);

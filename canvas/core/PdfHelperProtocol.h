@@ -30,6 +30,7 @@ enum class Kind : quint8
     Render = 2,  // to the helper: id, page, width, height; back: the image (null when it failed)
     Find = 10,   // to the helper: FindAsk; back: FindAnswer
     Select = 11, // to the helper: SelectAsk; back: SelectAnswer
+    Bounds = 12, // to the helper: BoundsAsk; back: BoundsAnswer
 };
 
 // What opening a PDF came to. The last two are decided by the application, never by the helper.
@@ -141,6 +142,37 @@ QByteArray selectRequest(const SelectAsk &ask);
 QByteArray selectAnswer(const SelectAnswer &answer);
 std::optional<SelectAsk> parseSelectRequest(const QByteArray &payload);
 std::optional<SelectAnswer> parseSelectAnswer(const QByteArray &payload);
+
+// The bounds of stored highlights: for each range, characters [start, start + length) of its
+// page's text. The answer holds one entry per range, in the order asked: whether the range lies in
+// the page's text (it starts where asked and holds text), and then its bounds in PDF points from
+// the page's top-left.
+constexpr int kMaxBoundsRanges = 500;
+struct TextRange
+{
+    int page = 0;
+    int start = 0;
+    int length = 0;
+};
+struct BoundsAsk
+{
+    quint32 id = 0;
+    QList<TextRange> ranges;
+};
+struct RangeBounds
+{
+    bool inText = false;
+    QList<QPolygonF> bounds;
+};
+struct BoundsAnswer
+{
+    quint32 id = 0;
+    QList<RangeBounds> ranges;
+};
+QByteArray boundsRequest(const BoundsAsk &ask);
+QByteArray boundsAnswer(const BoundsAnswer &answer);
+std::optional<BoundsAsk> parseBoundsRequest(const QByteArray &payload);
+std::optional<BoundsAnswer> parseBoundsAnswer(const QByteArray &payload);
 
 QByteArray findRequest(const FindAsk &ask);
 QByteArray findAnswer(const FindAnswer &answer);

@@ -202,4 +202,25 @@ PdfHelperProtocol::FindAnswer find(QPdfDocument &document, const PdfHelperProtoc
     return answer;
 }
 
+PdfHelperProtocol::BoundsAnswer bounds(QPdfDocument &document, const PdfHelperProtocol::BoundsAsk &ask)
+{
+    PdfHelperProtocol::BoundsAnswer answer;
+    answer.id = ask.id;
+    const int n = document.pageCount();
+    for (const PdfHelperProtocol::TextRange &range : ask.ranges) {
+        PdfHelperProtocol::RangeBounds found;
+        if (range.page >= 0 && range.page < n && range.start >= 0 && range.length > 0) {
+            // The engine clamps a range that runs past the text: one that starts elsewhere than
+            // asked, or holds nothing, is not this page's.
+            const QPdfSelection s = document.getSelectionAtIndex(range.page, range.start, range.length);
+            if (s.isValid() && !s.text().isEmpty() && s.startIndex() == range.start) {
+                found.inText = true;
+                found.bounds = s.bounds().mid(0, PdfHelperProtocol::kMaxBounds);
+            }
+        }
+        answer.ranges.append(found);
+    }
+    return answer;
+}
+
 } // namespace PdfTextLookup

@@ -26,4 +26,7 @@ PdfHelperProtocol::SelectAnswer select(QPdfDocument &document, const PdfHelperPr
 // The match a search asks for (see FindAsk); page -1 when the text is nowhere in the book.
 PdfHelperProtocol::FindAnswer find(QPdfDocument &document, const PdfHelperProtocol::FindAsk &ask);
 
+// The bounds of stored ranges of text (see BoundsAsk), one entry per range in the order asked.
+PdfHelperProtocol::BoundsAnswer bounds(QPdfDocument &document, const PdfHelperProtocol::BoundsAsk &ask);
+
 } // namespace PdfTextLookup

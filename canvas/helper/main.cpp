@@ -1,8 +1,8 @@
 // tonequill-pdf-helper: opens one outside PDF, renders its pages, searches and selects its text
-// for the application, which starts it with pipes on stdin and stdout (PdfHelperProcess). A PDF
-// that makes the engine spin or crash holds or ends only this process; the application ends it
-// when it misses its time limit. Single-threaded: it reads one request, answers it, and ends when
-// stdin closes.
+// and reads the bounds of stored highlights for the application, which starts it with pipes on
+// stdin and stdout (PdfHelperProcess). A PDF that makes the engine spin or crash holds or ends
+// only this process; the application ends it when it misses its time limit. Single-threaded: it
+// reads one request, answers it, and ends when stdin closes.
 // Started as `tonequill-pdf-helper --print-book <book> <marks> <output> <pages>` it prints a book
 // instead (BookPrint.h), the book's password on stdin, and ends.
 #include "BookPrint.h"
@@ -196,6 +196,18 @@ int main(int argc, char **argv)
             if (document)
                 selected = PdfTextLookup::select(*document, *ask);
             answer = selectAnswer(selected);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Bounds) {
+            const std::optional<BoundsAsk> ask = parseBoundsRequest(payload);
+            if (!ask)
+                return 1;
+            BoundsAnswer found;
+            found.id = ask->id;
+            found.ranges.resize(ask->ranges.size());
+            if (document)
+                found = PdfTextLookup::bounds(*document, *ask);
+            answer = boundsAnswer(found);
             if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
         } else {

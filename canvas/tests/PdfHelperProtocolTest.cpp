@@ -98,3 +98,50 @@ TEST(PdfHelperProtocolTest, ADragsSelectionGoesThroughAndARangeWithoutAPageIsRef
     answer.ranges[1].page = -1;
     EXPECT_FALSE(parseSelectAnswer(payloadOf(selectAnswer(answer))));
 }
+
+TEST(PdfHelperProtocolTest, TheBoundsOfStoredRangesGoThroughAndNonsenseIsRefused)
+{
+    const BoundsAsk ask{4, {{0, 5, 5}, {12, 0, 3}}};
+    const std::optional<BoundsAsk> asked = parseBoundsRequest(payloadOf(boundsRequest(ask)));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->id, 4u);
+    ASSERT_EQ(asked->ranges.size(), 2);
+    EXPECT_EQ(asked->ranges.at(1).page, 12);
+    EXPECT_EQ(asked->ranges.at(0).length, 5);
+
+    BoundsAnswer answer{4, {{true, {QPolygonF(QRectF(72, 80, 40, 18))}}, {false, {}}}};
+    const std::optional<BoundsAnswer> back = parseBoundsAnswer(payloadOf(boundsAnswer(answer)));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->ranges.size(), 2);
+    EXPECT_TRUE(back->ranges.at(0).inText);
+    EXPECT_EQ(back->ranges.at(0).bounds.value(0).boundingRect(), QRectF(72, 80, 40, 18));
+    EXPECT_FALSE(back->ranges.at(1).inText);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray frame;
+    };
+    BoundsAsk tooMany;
+    tooMany.ranges.fill({0, 0, 1}, kMaxBoundsRanges + 1);
+    BoundsAnswer boundsOutsideText = answer;
+    boundsOutsideText.ranges[0].inText = false;
+    const Case refused[] = {
+        {"a negative start", boundsRequest({1, {{0, -1, 3}}})},
+        {"an empty range", boundsRequest({1, {{0, 4, 0}}})},
+        {"a page beyond any book", boundsRequest({1, {{kMaxPages, 0, 3}}})},
+        {"more ranges than an ask holds", boundsRequest(tooMany)},
+        {"bounds of a range not in the text", boundsAnswer(boundsOutsideText)},
+        {"a search's answer", findAnswer(FindAnswer())},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        const QByteArray payload = payloadOf(c.frame);
+        EXPECT_FALSE(parseBoundsRequest(payload));
+        EXPECT_FALSE(parseBoundsAnswer(payload));
+    }
+    // A cut answer is refused.
+    QByteArray cut = payloadOf(boundsAnswer(answer));
+    cut.chop(3);
+    EXPECT_FALSE(parseBoundsAnswer(cut));
+}

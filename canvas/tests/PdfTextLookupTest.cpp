@@ -88,3 +88,31 @@ TEST_F(PdfTextLookupTest, ASearchGoesOnThroughThePagesAndRoundOnce)
         }
     }
 }
+
+TEST_F(PdfTextLookupTest, StoredRangesAreBoundedInTheirPagesTextAndOthersAreNotInIt)
+{
+    const int length = int(bookPageText(1).size());
+    const int beta = int(bookPageText(1).indexOf("beta"));
+    const PdfHelperProtocol::BoundsAsk ask{6,
+                                           {
+                                               {1, beta, 4},        // "beta"
+                                               {1, beta, 4000},     // runs past the text: up to its end
+                                               {1, length + 10, 3}, // starts past the text
+                                               {3, 0, 4},           // a page the book lacks
+                                           }};
+    const PdfHelperProtocol::BoundsAnswer answer = PdfTextLookup::bounds(document, ask);
+    EXPECT_EQ(answer.id, 6u);
+    ASSERT_EQ(answer.ranges.size(), 4);
+    ASSERT_TRUE(answer.ranges.at(0).inText);
+    QRectF united;
+    for (const QPolygonF &polygon : answer.ranges.at(0).bounds)
+        united = united.united(polygon.boundingRect());
+    EXPECT_EQ(united.toAlignedRect(),
+              document.getSelectionAtIndex(1, beta, 4).boundingRectangle().toAlignedRect());
+    EXPECT_TRUE(united.contains(box(1, beta + 1).center()));
+    EXPECT_FALSE(united.contains(box(1, 0).center())) << "the bounds are of the range, not the line";
+    EXPECT_TRUE(answer.ranges.at(1).inText);
+    EXPECT_FALSE(answer.ranges.at(2).inText);
+    EXPECT_TRUE(answer.ranges.at(2).bounds.isEmpty());
+    EXPECT_FALSE(answer.ranges.at(3).inText);
+}

@@ -14,8 +14,7 @@
 #include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
 
-MPDFView::MPDFView(QWidget *parent)
-    : QWidget(parent), m_document(new QPdfDocument(this)), m_cache(new PdfPageCache(this))
+MPDFView::MPDFView(QWidget *parent) : QWidget(parent), m_cache(new PdfPageCache(this))
 {
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
@@ -24,42 +23,47 @@ MPDFView::MPDFView(QWidget *parent)
         if (!r.isEmpty())
             update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
     });
-    connect(m_cache, &PdfPageCache::opened, this,
-            [this](const PdfHelperProtocol::OpenAnswer &answer) { cacheOpened(answer.opened()); });
+    connect(m_cache, &PdfPageCache::opened, this, [this](const PdfHelperProtocol::OpenAnswer &answer) {
+        cacheOpened(answer.opened() && m_cache->fileUnchanged(), answer.pageSizes);
+    });
 }
 
 MPDFView::~MPDFView() = default;
 
 void MPDFView::setDocumentFile(const QString &path)
 {
-    m_document->close();
+    m_printed.reset();
+    m_pageSizes.clear();
     m_path = path;
     m_opening = !path.isEmpty();
     m_cache->setFile(path);
     layOutPages();
     update();
     // A file a helper opened before (the note's own paper, read again by its printing copy) is
-    // read here at once; the cache's helper still renders its pages.
-    if (m_opening && PdfHelperProcess::openedBefore(path))
-        cacheOpened(true, true);
+    // laid out at once with the pages it had; the cache's helper still renders them.
+    if (m_opening)
+        if (const std::optional<QList<QSizeF>> pages = PdfHelperProcess::pagesOpenedBefore(path))
+            cacheOpened(true, *pages);
 }
 
-void MPDFView::cacheOpened(bool ok, bool checkedBefore)
+void MPDFView::cacheOpened(bool ok, const QList<QSizeF> &pageSizes)
 {
     if (!m_opening)
         return;
     m_opening = false;
-    // The helper opened these bytes within its limit, so the engine opens them here as quickly.
-    if (!ok || !(checkedBefore || m_cache->fileUnchanged()) ||
-        m_document->load(m_path) != QPdfDocument::Error::None) {
+    // Laid out with the page sizes the helper answered: nothing of the file is read here.
+    if (!ok || pageSizes.isEmpty()) {
         qCWarning(lcCanvas) << "PDF paper could not be read" << m_path;
-        m_document->close();
         m_cache->setFile(QString());
         layOutPages();
         update();
         emit opened(false);
         return;
     }
+    m_pageSizes = pageSizes;
+    for (QSizeF &size : m_pageSizes)
+        if (!(size.width() > 0 && size.height() > 0))
+            size = QSizeF(612, 792);
     layOutPages();
     update();
     emit opened(true);
@@ -76,8 +80,8 @@ void MPDFView::layOutPages()
 {
     m_pageRects.clear();
     double y = 0;
-    for (int i = 0; i < m_document->pageCount(); ++i) {
-        const QSizeF size = m_document->pagePointSize(i) * m_scale;
+    for (const QSizeF &points : std::as_const(m_pageSizes)) {
+        const QSizeF size = points * m_scale;
         m_pageRects.append(QRectF(0, y, size.width(), size.height()));
         y += size.height() + PageGap * m_scale;
     }
@@ -86,14 +90,6 @@ void MPDFView::layOutPages()
 QRectF MPDFView::pageRect(int page) const
 {
     return page >= 0 && page < m_pageRects.size() ? m_pageRects.at(page) : QRectF();
-}
-
-QList<QSizeF> MPDFView::pageSizes() const
-{
-    QList<QSizeF> sizes;
-    for (int i = 0; i < m_document->pageCount(); ++i)
-        sizes << m_document->pagePointSize(i);
-    return sizes;
 }
 
 void MPDFView::paintEvent(QPaintEvent *event)
@@ -125,15 +121,23 @@ void MPDFView::paintCachedPages(QPainter &painter, const QRectF &rect)
 void MPDFView::drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit) const
 {
     painter.fillRect(rect, Qt::white);
+    // Read here only for printing, and only while the file is the one a helper opened in time.
+    if (m_pageSizes.isEmpty() || !PdfHelperProcess::openedBefore(m_path))
+        return;
+    if (!m_printed) {
+        m_printed = std::make_unique<QPdfDocument>();
+        if (m_printed->load(m_path) != QPdfDocument::Error::None)
+            qCWarning(lcCanvas) << "PDF paper could not be read for printing" << m_path;
+    }
     double y = 0;
-    for (int i = 0; i < m_document->pageCount(); ++i) {
-        const QSizeF size = m_document->pagePointSize(i) * m_scale;
+    for (int i = 0; i < int(m_pageSizes.size()); ++i) {
+        const QSizeF size = m_pageSizes.at(i) * m_scale;
         const QRectF target(0, y, size.width(), size.height());
         const QRectF shown = target.intersected(rect);
         if (!shown.isEmpty()) {
             const QSize pixels(int(std::ceil(size.width() * pixelsPerUnit)),
                                int(std::ceil(size.height() * pixelsPerUnit)));
-            const QImage page = m_document->render(i, pixels);
+            const QImage page = m_printed->render(i, pixels);
             // Only the part shown is drawn, so a printer is not sent the whole page for a strip.
             const QRectF source((shown.topLeft() - target.topLeft()) * pixelsPerUnit,
                                 shown.size() * pixelsPerUnit);

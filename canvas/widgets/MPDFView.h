@@ -1,14 +1,19 @@
 #pragma once
 #include <QList>
+#include <QSizeF>
+#include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class PdfPageCache;
 class QPainter;
 class QPdfDocument;
 
 // The PDF paper: every page of a PDF drawn one under the other, scaled to the paper's width, on
-// white. The file is opened first by the page cache's helper process, and only once that opened it
-// within its time limit is it read here (for printing); until then the paper has no pages. On
+// white. The file is opened by the page cache's helper process, and the paper is laid out with the
+// page sizes it answered; until then the paper has no pages. The file is read here only to print
+// it, and only while it is the one a helper opened within its time limit. On
 // screen the pages come from the page cache's helpers, so neither a long PDF paper nor a hostile
 // one holds up typing; a page not rendered yet shows white until it is there. Takes no input of its own:
 // clicks and keys do nothing and the mouse wheel goes on to the page that holds it. Owned by its Background;
@@ -24,12 +29,11 @@ public:
     // cannot be read.
     void setDocumentFile(const QString &path);
     bool isOpening() const { return m_opening; }
-    QPdfDocument *document() const { return m_document; }
     // Scale from PDF points to view units.
     double scaleFactor() const { return m_scale; }
     void setScaleFactor(double scale);
     // Page sizes in PDF points.
-    QList<QSizeF> pageSizes() const;
+    const QList<QSizeF> &pageSizes() const { return m_pageSizes; }
     // Vertical space between pages in PDF points (before scaling).
     static constexpr double PageGap = 14.0;
 
@@ -58,9 +62,11 @@ private:
     // Draws the part of the pages inside `rect` from the page cache (screen painting).
     void paintCachedPages(QPainter &painter, const QRectF &rect);
 
-    void cacheOpened(bool ok, bool checkedBefore = false);
+    void cacheOpened(bool ok, const QList<QSizeF> &pageSizes);
 
-    QPdfDocument *m_document;  // child of this: page sizes only, never rendered on screen
+    // The file as read here for printing, made on the first print; never rendered on screen.
+    mutable std::unique_ptr<QPdfDocument> m_printed;
+    QList<QSizeF> m_pageSizes; // points, as the helper answered them
     QString m_path;
     bool m_opening = false;
     PdfPageCache *m_cache;     // child of this

@@ -54,7 +54,7 @@ double PrintView::contentBottom() const
     }
 
     // PDF paper is printed to its last page, written on or not.
-    if (MPDFView *pdf = m_page->bg()->pdfView(); pdf && !pdf->isHidden() && pdf->document()->pageCount() > 0)
+    if (MPDFView *pdf = m_page->bg()->pdfView(); pdf && !pdf->isHidden() && !pdf->pageSizes().isEmpty())
         bottom = std::max(bottom, double(pdf->mapTo(paper, QPoint(0, pdf->height())).y()));
 
     const double layerTop = m_page->photoBackground()->y();

@@ -5,7 +5,6 @@
 #include "BookTestFiles.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
-#include "MPDFDocument.h"
 #include "SimplePDFView.h"
 
 #include <QPdfDocument>

@@ -4,7 +4,6 @@
 #include "BookTestFiles.h"
 #include "Drawing.h"
 #include "KVQNote.h"
-#include "MPDFDocument.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
@@ -20,6 +19,8 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -118,12 +119,19 @@ protected:
     }
     static SimplePDFView *paneOf(const KVQNote &note) { return dynamic_cast<SimplePDFView *>(note.spv()); }
 
+    // The book's text as the engine reads it, from the test's own copy of the pane's file (the
+    // pane itself reads nothing of it).
+    static std::unique_ptr<QPdfDocument> copyOf(PDFPaneView *view)
+    {
+        auto copy = std::make_unique<QPdfDocument>();
+        copy->setPassword(view->password());
+        copy->load(view->path());
+        return copy;
+    }
     // Selects characters [start, start + length) of a page as a drag would.
     static void select(PDFPaneView *view, int page, int start, int length)
     {
-        view->setCurrentSelection(
-            page,
-            view->document()->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(page, start, length));
+        view->setCurrentSelection(page, copyOf(view)->getSelectionAtIndex(page, start, length));
     }
 
     QTemporaryDir dir;
@@ -266,8 +274,12 @@ TEST_F(SimplePDFViewTest, StoredHighlightsAndInkAreBoundsChecked)
                               HighlightRecord{7, 0, 3, 1}.representation(),
                               HighlightRecord{1, 5000, 3, 1}.representation()};
     pane->setHighlights(stored);
+    // The bounds are read by the book's text helper: a range beyond the page's text goes when it
+    // answers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->pdfview()->isReadingHighlights(); }, 15000));
     EXPECT_EQ(pane->highlights(), QVariantList{HighlightRecord({0, 5, 5, 8}).representation()})
         << "colour clamped; a page beyond the book and a range beyond the page's text dropped";
+    EXPECT_TRUE(pane->highlightsProblem().isEmpty());
 
     // One drawing per page; records beyond the pages are skipped.
     QVariantList ink = pane->drawingsRepresentation();
@@ -511,6 +523,36 @@ TEST_F(SimplePDFViewTest, ASearchTheHelperDoesNotAnswerInTimeIsReportedAndTheNex
     EXPECT_TRUE(pane->searchProblem().isEmpty());
 }
 
+TEST_F(SimplePDFViewTest, StoredHighlightsTheHelperDoesNotPlaceInTimeAreReportedAndKept)
+{
+    auto note = importBook(3);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    PDFPaneView *view = pane->pdfview();
+    QSignalSpy failed(view, &PDFPaneView::highlightsFailed);
+    const int alpha = int(bookPageText(1).indexOf(QStringLiteral("alpha")));
+    const QVariantList stored{HighlightRecord{1, alpha, 5, 2}.representation(),
+                              HighlightRecord{2, 0, 4, 1}.representation()};
+    // A helper that takes longer than it may, as one reading a hostile book would.
+    view->setHighlightsLimitMs(0);
+    pane->setHighlights(stored);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    if (failed.isEmpty())
+        GTEST_SKIP() << "the helper answered within no time at all";
+    EXPECT_EQ(pane->highlightsProblem(),
+              QStringLiteral("The highlights of this book could not be shown. They are kept with the note."));
+    EXPECT_EQ(pane->highlights(), stored) << "the note saves them as it read them";
+    EXPECT_TRUE(pane->problem().isEmpty()) << "the book itself is still shown";
+
+    // A new helper places them when they are given again (the note loaded once more).
+    view->setHighlightsLimitMs(15000);
+    pane->setHighlights(stored);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    EXPECT_EQ(failed.size(), 1);
+    EXPECT_TRUE(pane->highlightsProblem().isEmpty());
+    EXPECT_EQ(pane->highlights(), stored);
+}
+
 TEST_F(SimplePDFViewTest, ContinuousDisplayPlacesTheInkOfNearbyPagesOnly)
 {
     auto note = importBook(40);
@@ -577,10 +619,11 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
     QWidget *pages = view->widget()->viewport();
     ASSERT_TRUE(view->pageRect(2).bottom() < pages->height()) << "three pages are in view";
 
-    const auto length = [&](int page) { return int(view->document()->getAllText(page).text().size()); };
+    const std::unique_ptr<QPdfDocument> book = copyOf(view);
+    const auto length = [&](int page) { return int(book->getAllText(page).text().size()); };
     // The viewport point inside the left (or right) part of character `index` of a page's text.
     const auto onCharacter = [&](int page, int index, bool right) {
-        const QRectF box = view->document()->getSelectionAtIndex(page, index, 1).boundingRectangle();
+        const QRectF box = book->getSelectionAtIndex(page, index, 1).boundingRectangle();
         const QPointF inPage(right ? box.right() - box.width() * 0.3 : box.left() + box.width() * 0.3,
                              box.center().y());
         return (view->pageRect(page).topLeft() + inPage * view->scaleFactor()).toPoint();

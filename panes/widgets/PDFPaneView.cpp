@@ -18,7 +18,6 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "DrawingOwner.h"
-#include "MPDFDocument.h"
 #include "PanesLog.h"
 #include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
@@ -125,7 +124,8 @@ PDFPaneView::~PDFPaneView()
     delete m_area;
 }
 
-void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHelperProcess *openedHelper)
+void PDFPaneView::setDocument(const QString &path, const QList<QSizeF> &pageSizes, const QString &password,
+                              PdfHelperProcess *openedHelper)
 {
     for (const QPointer<Drawing> &d : m_drawings)
         delete d.data();
@@ -135,13 +135,14 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_redoList.clear();
     clearSelection();
     endSearching();
-    m_document = document;
     m_path = path;
+    m_password = password;
     m_pageSizes.clear();
-    const int n = document ? document->pageCount() : 0;
+    const int n =
+        path.isEmpty() ? 0 : int(std::min<qsizetype>(pageSizes.size(), PdfHelperProtocol::kMaxPages));
     m_pageSizes.reserve(n);
     for (int i = 0; i < n; ++i) {
-        QSizeF s = document->pagePointSize(i);
+        QSizeF s = pageSizes.at(i);
         if (!(s.width() > 0 && s.height() > 0))
             s = QSizeF(612, 792);
         m_pageSizes.append(s);
@@ -151,9 +152,14 @@ void PDFPaneView::setDocument(MPDFDocument *document, const QString &path, PdfHe
     m_currentPage = 0;
     m_anchorPage = 0;
     m_anchorOffset = 0;
-    // The renderers open their own copies, with the password the document was opened with.
-    m_cache->setFile(n > 0 ? path : QString(), document ? document->password() : QString(), openedHelper);
+    // The renderers open their own copies, with the password the book was opened with.
+    m_cache->setFile(n > 0 ? path : QString(), password, openedHelper);
     layOutPages();
+}
+
+QSizeF PDFPaneView::pageSize(int page) const
+{
+    return page >= 0 && page < pageCount() ? m_pageSizes.at(page) : QSizeF();
 }
 
 void PDFPaneView::stopRendering()
@@ -478,7 +484,7 @@ void PDFPaneView::mousePress(QMouseEvent *event)
     }
     clearSelection();
     m_highlightWhenSelected = false;
-    m_selecting = pageAt(pos, &m_dragPage, &m_dragPoint) && m_document;
+    m_selecting = pageAt(pos, &m_dragPage, &m_dragPoint) && pageCount() > 0;
 }
 
 void PDFPaneView::mouseMove(QMouseEvent *event)
@@ -488,7 +494,7 @@ void PDFPaneView::mouseMove(QMouseEvent *event)
         setSelectedSquare(QRectF(m_mouseDown, pos).normalized());
         return;
     }
-    if (!m_enabled || !m_selecting || !m_document)
+    if (!m_enabled || !m_selecting || pageCount() == 0)
         return;
     // The drag may go on into other pages; off the pages it selects to the nearest one's edge.
     int page = -1;
@@ -582,7 +588,7 @@ void PDFPaneView::setSearchPosition(int page, int start, int end)
 bool PDFPaneView::findNext(const QString &text, bool backwards)
 {
     const int n = pageCount();
-    if (!m_document || text.isEmpty() || n == 0 || text.size() > PdfHelperProtocol::kMaxSearchText)
+    if (text.isEmpty() || n == 0 || text.size() > PdfHelperProtocol::kMaxSearchText)
         return false;
     // Forwards: matches starting at `from` or later; backwards: starting at `from` or earlier.
     // After (or before) the current selection, else from the start (or end) of the book.
@@ -603,7 +609,7 @@ bool PDFPaneView::findNext(const QString &text, bool backwards)
 
 void PDFPaneView::sendTextAsk()
 {
-    if (!m_waitingSearch && !m_waitingSelect)
+    if (!m_waitingSearch && !m_waitingSelect && m_waitingBounds.isEmpty())
         return;
     if (!m_textHelper) {
         m_textHelper = new PdfHelperProcess(this);
@@ -630,7 +636,12 @@ void PDFPaneView::sendTextAsk()
                     if (helper == m_textHelper)
                         selectionAnswered(a, answered);
                 });
-        helper->open(m_path, m_document ? m_document->password() : QString());
+        connect(helper, &PdfHelperProcess::boundsRead, this,
+                [this, helper](const PdfHelperProtocol::BoundsAnswer &a, bool answered) {
+                    if (helper == m_textHelper)
+                        boundsAnswered(a, answered);
+                });
+        helper->open(m_path, m_password);
         return;
     }
     if (!m_textHelper->isReady())
@@ -640,6 +651,22 @@ void PDFPaneView::sendTextAsk()
         m_textHelper->select(*std::exchange(m_waitingSelect, std::nullopt));
         return;
     }
+    // Then the highlights the user is looking at, a batch at a time.
+    if (!m_waitingBounds.isEmpty()) {
+        PdfHelperProtocol::BoundsAsk ask;
+        m_askedBounds.clear();
+        const qsizetype n = std::min<qsizetype>(m_waitingBounds.size(), PdfHelperProtocol::kMaxBoundsRanges);
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto &[token, record] = m_waitingBounds.at(i);
+            ask.ranges.append({record.page, record.loc, record.len});
+            m_askedBounds.append(token);
+        }
+        m_waitingBounds.remove(0, n);
+        m_textHelper->readBounds(ask, m_boundsLimitMs);
+        return;
+    }
+    if (!m_waitingSearch)
+        return;
     m_textHelper->find(*std::exchange(m_waitingSearch, std::nullopt), m_searchLimitMs);
 }
 
@@ -651,6 +678,8 @@ void PDFPaneView::textHelperFailed()
     m_textHelper = nullptr;
     const bool searched = m_searching;
     const bool selected = m_selectingText;
+    const bool highlighted = isReadingHighlights();
+    dropBoundsAsks();
     m_waitingSearch.reset();
     m_waitingSelect.reset();
     m_searching = false;
@@ -661,6 +690,53 @@ void PDFPaneView::textHelperFailed()
         emit searchFailed();
     if (selected)
         emit selectionFailed();
+    if (highlighted)
+        emit highlightsFailed();
+}
+
+void PDFPaneView::dropBoundsAsks()
+{
+    // What was not read stays unpainted; its record is kept as the note gave it.
+    m_waitingBounds.clear();
+    m_askedBounds.clear();
+    for (Shown &s : m_shown)
+        s.boundsToken = 0;
+    for (Shown &s : m_redoList)
+        s.boundsToken = 0;
+}
+
+void PDFPaneView::boundsAnswered(const PdfHelperProtocol::BoundsAnswer &answer, bool answered)
+{
+    if (!answered) {
+        textHelperFailed();
+        return;
+    }
+    const QList<quint32> asked = std::exchange(m_askedBounds, {});
+    // The helper answers one entry for each range asked (PdfHelperProcess checks it).
+    for (qsizetype i = 0; i < asked.size() && i < answer.ranges.size(); ++i) {
+        const PdfHelperProtocol::RangeBounds &read = answer.ranges.at(i);
+        const auto apply = [&](QList<Shown> &list) {
+            for (qsizetype k = 0; k < list.size(); ++k) {
+                Shown &s = list[k];
+                if (s.boundsToken != asked.at(i))
+                    continue;
+                if (read.inText) {
+                    s.bounds = read.bounds;
+                    s.boundsToken = 0;
+                } else {
+                    qCWarning(lcPanes) << "highlight outside the text of page" << s.record.page
+                                       << s.record.loc << s.record.len << "dropped";
+                    list.removeAt(k);
+                }
+                return true;
+            }
+            return false;
+        };
+        if (!apply(m_shown))
+            apply(m_redoList);
+    }
+    m_area->viewport()->update();
+    sendTextAsk(); // more highlights, or a search that waited
 }
 
 void PDFPaneView::selectionAnswered(const PdfHelperProtocol::SelectAnswer &answer, bool answered)
@@ -743,6 +819,7 @@ void PDFPaneView::endSearching()
     m_waitingSelect.reset();
     m_selectingText = false;
     m_highlightWhenSelected = false;
+    dropBoundsAsks();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -761,33 +838,21 @@ QList<HighlightRecord> PDFPaneView::highlightRecords() const
     return records;
 }
 
-bool PDFPaneView::boundsFor(const HighlightRecord &record, Shown *shown)
-{
-    if (!m_document || record.page < 0 || record.page >= pageCount())
-        return false;
-    const QPdfSelection s = m_document->selectionFromPageAtCharacterIndexToPageAtCharacterIndex(
-        record.page, record.loc, record.len);
-    if (!s.isValid() || s.text().isEmpty() || s.startIndex() != record.loc)
-        return false;
-    shown->record = record;
-    shown->bounds = s.bounds();
-    return true;
-}
-
 void PDFPaneView::setHighlights(const QVariantList &records)
 {
     m_shown.clear();
     m_redoList.clear();
+    // An answer still due for earlier highlights finds none of its tokens and is ignored.
+    m_waitingBounds.clear();
     for (const HighlightRecord &r : HighlightRecord::listFromVariant(records, pageCount())) {
         Shown s;
-        if (!boundsFor(r, &s)) {
-            qCWarning(lcPanes) << "highlight outside the text of page" << r.page << r.loc << r.len
-                               << "dropped";
-            continue;
-        }
+        s.record = r;
         s.color = ColorPanel::colorForIndex(r.col);
+        s.boundsToken = m_nextBoundsToken++;
         m_shown.append(s);
+        m_waitingBounds.append({s.boundsToken, r});
     }
+    sendTextAsk();
     m_area->viewport()->update();
 }
 
@@ -848,7 +913,7 @@ void PDFPaneView::undo()
     // Highlights removed by selecting them again are no steps: there may be nothing to take back.
     if (m_shown.isEmpty())
         return;
-    m_redoList.append(m_shown.takeLast().record);
+    m_redoList.append(m_shown.takeLast());
     m_area->viewport()->update();
 }
 
@@ -856,12 +921,8 @@ void PDFPaneView::redo()
 {
     if (m_redoList.isEmpty())
         return;
-    const HighlightRecord r = m_redoList.takeLast();
-    Shown s;
-    if (!boundsFor(r, &s))
-        return;
-    s.color = ColorPanel::colorForIndex(r.col);
-    m_shown.append(s);
+    // Back with the bounds it had, or painted when the helper answers for it.
+    m_shown.append(m_redoList.takeLast());
     m_area->viewport()->update();
 }
 

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "BookPageMath.h"
@@ -21,7 +22,6 @@
 
 class Drawing;
 class DrawingOwner;
-class MPDFDocument;
 class PdfHelperProcess;
 class PdfPageCache;
 class QAbstractScrollArea;
@@ -44,11 +44,11 @@ public:
 
 // The view of a book pane's PDF: single page, two pages side by side or continuous, scaled to the
 // view's width, pages rendered by helper processes (PdfPageCache), its text selected and searched
-// by one more helper (started at the first drag or search). Over the pages: text selection,
-// coloured highlights (HighlightRecord, each new one an undo step of the note), one ink Drawing
-// per page placed only near the current page, and in the note's camera mode the rectangle that
-// becomes a photo. Owned by its pane (SimplePDFView), whose child widget `widget()` shows it; main
-// thread.
+// and the bounds of its stored highlights read by one more helper (started at the first drag,
+// search or stored highlight). Over the pages: text selection, coloured highlights
+// (HighlightRecord, each new one an undo step of the note), one ink Drawing per page placed only
+// near the current page, and in the note's camera mode the rectangle that becomes a photo. Owned
+// by its pane (SimplePDFView), whose child widget `widget()` shows it; main thread.
 //
 // A class of its own over a scroll area rather than one: its `enabled` switch (the PDF takes the
 // mouse itself) must not hide the widget's own.
@@ -61,12 +61,17 @@ public:
 
     QAbstractScrollArea *widget() const { return m_area; }
 
-    // The document to show (not owned: the pane owns it) and its file, which the page renderer's
-    // helper processes open for themselves; `openedHelper`, when given, has it open already and
-    // becomes the first of them (the view takes it). Highlights and overlays of an earlier
-    // document are dropped.
-    void setDocument(MPDFDocument *document, const QString &path, PdfHelperProcess *openedHelper = nullptr);
-    MPDFDocument *document() const { return m_document; }
+    // The book to show: its file, which the page renderer's helper processes open for themselves
+    // (with the password it was opened with), and its pages' sizes in points as a helper read
+    // them; nothing of the book is read here. `openedHelper`, when given, has it open already and
+    // becomes the first of them (the view takes it). Highlights and overlays of an earlier book
+    // are dropped.
+    void setDocument(const QString &path, const QList<QSizeF> &pageSizes, const QString &password = QString(),
+                     PdfHelperProcess *openedHelper = nullptr);
+    const QString &path() const { return m_path; }
+    const QString &password() const { return m_password; }
+    // A page's size in points; empty for a page the book does not have.
+    QSizeF pageSize(int page) const;
     // Ends the page renderer's helper processes (a view kept hidden only for the note's undo list
     // renders nothing more).
     void stopRendering();
@@ -156,9 +161,16 @@ public:
 
     // --- highlights ---
     QVariantList highlights() const; // "BookHighlights"
-    // Replaces the shown highlights; records that cannot be read or lie outside the document (a
-    // page beyond the last, a range beyond the page's text) are dropped with a log line.
+    // Replaces the shown highlights; records that cannot be read or lie on a page beyond the last
+    // are dropped with a log line. Their bounds are read by the text helper, never here: each is
+    // painted when they arrive, and one whose range lies beyond its page's text is dropped then.
+    // Should the helper fail, the records are kept (and saved) unpainted and `highlightsFailed`
+    // tells.
     void setHighlights(const QVariantList &records);
+    // Bounds of stored highlights are asked of the text helper and not answered yet.
+    bool isReadingHighlights() const { return !m_waitingBounds.isEmpty() || !m_askedBounds.isEmpty(); }
+    // How long the helper may take for the bounds of one batch of highlights (ms).
+    void setHighlightsLimitMs(int ms) { m_boundsLimitMs = ms; }
     QList<HighlightRecord> highlightRecords() const;
     // Highlights the current selection with the current tool (what a mouse-up does): a range that
     // is highlighted already loses its highlight instead. Returns true when anything changed.
@@ -200,6 +212,8 @@ signals:
     void searchFailed();
     // The same for a drag's selection (nothing is selected then).
     void selectionFailed();
+    // The same for the bounds of stored highlights (those not read stay unpainted, and kept).
+    void highlightsFailed();
 
 private:
     friend class PDFPaneArea;
@@ -208,6 +222,8 @@ private:
         HighlightRecord record;
         QList<QPolygonF> bounds; // PDF points, page top-left origin
         QColor color;
+        // While the text helper reads its bounds: the token its answer is matched by; else 0.
+        quint32 boundsToken = 0;
     };
 
     void layOutPages();
@@ -216,7 +232,6 @@ private:
     void userScrolled();
     // Continuous modes: scrolls to the reading position (m_anchorPage, m_anchorOffset).
     void scrollToAnchor();
-    bool boundsFor(const HighlightRecord &record, Shown *shown);
     void paint(QPainter &painter, const QRect &exposed);
     void paintOverlay(QPainter &painter, int page, const QRectF &target, double scale,
                       bool multiply = true) const;
@@ -228,14 +243,17 @@ private:
     void sendTextAsk();
     void searchAnswered(const PdfHelperProtocol::FindAnswer &answer, bool answered);
     void selectionAnswered(const PdfHelperProtocol::SelectAnswer &answer, bool answered);
+    void boundsAnswered(const PdfHelperProtocol::BoundsAnswer &answer, bool answered);
     // The text helper failed: what waited for it is dropped and reported.
     void textHelperFailed();
+    // Forgets the bounds asked and to ask; the highlights waiting for them stay unpainted.
+    void dropBoundsAsks();
     void endSearching();
 
     QAbstractScrollArea *m_area = nullptr; // child of the pane
     PdfPageCache *m_cache = nullptr;       // child of this
-    MPDFDocument *m_document = nullptr;
-    QString m_path; // the document's file
+    QString m_path;                        // the book's file
+    QString m_password;                    // lives as long as the book is shown; never logged or written
     // The helper that opens the book for searching it (child of this, made on the first search),
     // the search waiting for it, and whether a search is not answered yet.
     PdfHelperProcess *m_textHelper = nullptr;
@@ -245,10 +263,16 @@ private:
     bool m_selectingText = false;
     bool m_highlightWhenSelected = false;
     int m_searchLimitMs = 15000;
+    // Stored highlights whose bounds are still to be asked (token and range), and the tokens of
+    // those asked, in the order of the ask. A token no highlight holds any more is ignored.
+    QList<std::pair<quint32, HighlightRecord>> m_waitingBounds;
+    QList<quint32> m_askedBounds;
+    quint32 m_nextBoundsToken = 1;
+    int m_boundsLimitMs = 15000;
     PDFPaneViewOwner *m_owner = nullptr;
     DrawingOwner *m_note = nullptr;
 
-    QList<QSizeF> m_pageSizes; // points, read once when the document is set
+    QList<QSizeF> m_pageSizes; // points, as the helper answered them
     QList<QRectF> m_content;   // laid-out pages in content coordinates; empty rect = not shown
     double m_contentHeight = 0;
     double m_scale = 1.0;
@@ -272,8 +296,8 @@ private:
 
     Selection m_selection;
 
-    QList<Shown> m_shown;              // in the order made
-    QList<HighlightRecord> m_redoList; // undone highlights, newest last
+    QList<Shown> m_shown;    // in the order made
+    QList<Shown> m_redoList; // undone highlights with their bounds, newest last
 
     std::vector<QPointer<Drawing>> m_drawings; // per page, made on demand
     QList<QVariantMap> m_storedDrawings;       // per page: the record to load when it is made

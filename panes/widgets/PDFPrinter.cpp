@@ -19,7 +19,6 @@
 
 #include "BookPrintReports.h"
 #include "Drawing.h"
-#include "MPDFDocument.h"
 #include "PDFPaneView.h"
 #include "PanesLog.h"
 #include "PdfHelperProcess.h"
@@ -55,9 +54,9 @@ int PDFPrinter::knowsPageRange() const
 
 QRectF PDFPrinter::rectForPage(int n) const
 {
-    if (!m_target || !m_target->document() || n < 1 || n > m_target->pageCount())
+    if (!m_target || n < 1 || n > m_target->pageCount())
         return {};
-    return QRectF(QPointF(0, 0), m_target->document()->pagePointSize(n - 1));
+    return QRectF(QPointF(0, 0), m_target->pageSize(n - 1));
 }
 
 void PDFPrinter::drawRect(QPainter &painter, int n, const QRectF &target)
@@ -152,6 +151,13 @@ void PDFPrinter::drawNextPage()
         fail(tr("The book was closed."));
         return;
     }
+    // Stored highlights are drawn once the book's text helper has placed them (or given up),
+    // looked at again a little later rather than on every turn of the event loop.
+    if (m_target->isReadingHighlights()) {
+        m_step.setInterval(20);
+        return;
+    }
+    m_step.setInterval(0);
     const int page = m_marksDrawn + 1;
     if (page > 1) {
         m_writer->setPageLayout(QPageLayout(QPageSize(rectForPage(page).size(), QPageSize::Point),

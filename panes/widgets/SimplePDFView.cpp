@@ -31,7 +31,6 @@
 #include "BookPageMath.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
-#include "MPDFDocument.h"
 #include "MovableView.h"
 #include "PDFPrinter.h"
 #include "PanesLog.h"
@@ -103,6 +102,11 @@ QString notSearchedText()
 QString notSelectedText()
 {
     return SimplePDFView::tr("The text of this book could not be selected.");
+}
+
+QString notPlacedText()
+{
+    return SimplePDFView::tr("The highlights of this book could not be shown. They are kept with the note.");
 }
 
 QString wrongPasswordText(const QString &name)
@@ -403,9 +407,9 @@ bool SimplePDFView::openFile(const QString &path)
         return false;
     }
     qCDebug(lcPanes) << "spv - size =" << info.size();
-    // A book a helper opened before, unchanged since, is read here at once.
-    if (PdfHelperProcess::openedBefore(path)) {
-        const QPdfDocument::Error error = openDocument(path, QString(), nullptr);
+    // A book a helper opened before, unchanged since, is shown at once with the pages it had.
+    if (const std::optional<QList<QSizeF>> pages = PdfHelperProcess::pagesOpenedBefore(path)) {
+        const QPdfDocument::Error error = openDocument(path, QString(), *pages, nullptr);
         if (error == QPdfDocument::Error::None) {
             emit bookOpened(true);
             return true;
@@ -455,9 +459,9 @@ void SimplePDFView::openingAnswered(PdfHelperProcess *helper, const PdfHelperPro
     QPdfDocument::Error error = QPdfDocument::Error::Unknown;
     switch (answer.status) {
     case Status::Opened:
-        // Read here only the bytes the helper opened, so the engine cannot spin here either.
+        // Shown only as the helper read it: the pages' sizes come from its answer.
         if (helper->fileUnchanged()) {
-            error = openDocument(path, password, helper);
+            error = openDocument(path, password, answer.pageSizes, helper);
             helper = nullptr; // the page cache took it, or it went with the refused document
         } else {
             qCWarning(lcPanes) << "book changed while it was opened" << path;
@@ -528,6 +532,7 @@ void SimplePDFView::closeDocument()
     m_waitingTime.reset();
     m_waitingHighlights.reset();
     m_waitingDrawings.reset();
+    m_highlightsProblem.clear();
     m_filePath.clear();
     // The note's undo list may still hold the view and its page ink as steps, so they are kept,
     // hidden, as long as the pane.
@@ -536,8 +541,6 @@ void SimplePDFView::closeDocument()
         m_pdfview->stopRendering();
         m_retiredViews.push_back(std::move(m_pdfview));
     }
-    if (m_document)
-        m_retiredDocuments.push_back(std::move(m_document));
 }
 
 bool SimplePDFView::askPassword()
@@ -566,20 +569,14 @@ bool SimplePDFView::askPassword()
 }
 
 QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QString &password,
-                                                PdfHelperProcess *helper)
+                                                const QList<QSizeF> &pageSizes, PdfHelperProcess *helper)
 {
-    auto document = std::make_unique<MPDFDocument>();
-    if (!password.isEmpty())
-        document->setPassword(password);
-    QPdfDocument::Error error = document->load(path);
-    if (error == QPdfDocument::Error::None && document->pageCount() <= 0)
-        error = QPdfDocument::Error::InvalidFileFormat;
-    if (error != QPdfDocument::Error::None) {
+    if (pageSizes.isEmpty()) {
         if (helper) {
             helper->stop();
             helper->deleteLater(); // it is on the stack that told us
         }
-        return error;
+        return QPdfDocument::Error::InvalidFileFormat;
     }
     m_problem.clear();
     m_problemLabel->hide();
@@ -603,19 +600,27 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
             if (m_pdfview && m_pdfview->widget()->isVisible())
                 QToolTip::showText(QCursor::pos(), m_selectionProblem, m_pdfview->widget());
         });
+        connect(m_pdfview.get(), &PDFPaneView::highlightsFailed, this, [this] {
+            // Said over the pages, which show the book without them.
+            m_highlightsProblem = notPlacedText();
+            QWidget *pages = m_pdfview->widget();
+            pages->setToolTip(m_highlightsProblem);
+            if (pages->isVisible())
+                QToolTip::showText(pages->mapToGlobal(QPoint(pages->width() / 4, 0)), m_highlightsProblem,
+                                   pages);
+        });
         connect(m_pdfview.get(), &PDFPaneView::searchFinished, this, [this] {
             m_searchProblem.clear();
             m_search->setToolTip(QString());
         });
     }
-    m_pdfview->setDocument(document.get(), path, helper);
+    m_pdfview->setDocument(path, pageSizes, password, helper);
     if (m_penColor)
         m_pdfview->setDrawingColor(*m_penColor);
     if (m_penWidth)
         m_pdfview->setLineWidth(*m_penWidth);
     if (m_penTool)
         m_pdfview->setInkTool(*m_penTool);
-    m_document = std::move(document);
     m_pdfview->widget()->show();
     layOut();
     setNoteMode(m_noteMode);
@@ -838,6 +843,9 @@ QVariantList SimplePDFView::highlights() const
 
 void SimplePDFView::setHighlights(const QVariantList &records)
 {
+    if (!m_highlightsProblem.isEmpty() && m_pdfview)
+        m_pdfview->widget()->setToolTip(QString());
+    m_highlightsProblem.clear();
     if (m_pdfview)
         m_pdfview->setHighlights(records);
     else
@@ -963,7 +971,7 @@ void SimplePDFView::setUniversalTimecode(const UniversalTimecode &universalTimec
 
 void SimplePDFView::printDocument()
 {
-    if (!m_pdfview || !m_document)
+    if (!m_pdfview || m_pdfview->pageCount() == 0)
         return;
     qCDebug(lcPanes) << "SimplePDF print";
     // One run at a time: a second Print Book shows the one that is going.
@@ -985,11 +993,11 @@ void SimplePDFView::printDocument()
             QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath(fileName));
     }
     QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted || !m_pdfview || !m_document)
+    if (dialog.exec() != QDialog::Accepted || !m_pdfview || m_pdfview->pageCount() == 0)
         return;
 
     delete m_printJob;
-    m_printJob = new PDFPrinter(m_pdfview.get(), filePath(), m_document->password(), this);
+    m_printJob = new PDFPrinter(m_pdfview.get(), filePath(), m_pdfview->password(), this);
     if (!m_printProgress) {
         // Not modal and not taking the keys: the note goes on (a recording included) meanwhile.
         m_printProgress = new QProgressDialog(this);

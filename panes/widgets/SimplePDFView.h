@@ -1,8 +1,10 @@
 #pragma once
 #include <QImage>
+#include <QList>
 #include <QPdfDocument>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSizeF>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -21,7 +23,6 @@
 #include "PdfHelperProtocol.h"
 
 class KVQNote;
-class MPDFDocument;
 class PdfHelperProcess;
 class MovableView;
 class QLabel;
@@ -68,6 +69,8 @@ public:
     QString searchProblem() const { return m_searchProblem; }
     // The same for the last drag over the book's text.
     QString selectionProblem() const { return m_selectionProblem; }
+    // The same for the stored highlights the book's text helper could not place.
+    QString highlightsProblem() const { return m_highlightsProblem; }
     // The button under the problem that asks again for a protected book's password.
     QPushButton *passwordButton() const { return m_passwordButton; }
     bool timerRunning() const { return m_sliderTimer.isActive(); }
@@ -192,9 +195,10 @@ private:
     void startOpening(const QString &path, const QString &password);
     void openingAnswered(PdfHelperProcess *helper, const PdfHelperProtocol::OpenAnswer &answer);
     void cancelOpening();
-    // Shows the book the helper opened (the helper renders its pages); the in-process load's
-    // error (None when shown).
-    QPdfDocument::Error openDocument(const QString &path, const QString &password, PdfHelperProcess *helper);
+    // Shows the book a helper opened, with the pages' sizes it answered (the helpers render its
+    // pages; nothing of it is read here); InvalidFileFormat for a book without pages, else None.
+    QPdfDocument::Error openDocument(const QString &path, const QString &password,
+                                     const QList<QSizeF> &pageSizes, PdfHelperProcess *helper);
     void startTimer();
 
     QPointer<KVQNote> m_owner;
@@ -203,14 +207,13 @@ private:
     PdfHelperProcess *m_opening = nullptr;
     QString m_openingPath;
     QString m_openingPassword;
-    std::unique_ptr<MPDFDocument> m_document;
     std::unique_ptr<PDFPaneView> m_pdfview;
-    // Books shown before the pane was opened again: views after their documents.
-    std::vector<std::unique_ptr<MPDFDocument>> m_retiredDocuments;
+    // Books shown before the pane was opened again.
     std::vector<std::unique_ptr<PDFPaneView>> m_retiredViews;
     QString m_problem;
     QString m_searchProblem;
     QString m_selectionProblem;
+    QString m_highlightsProblem;
     QLabel *m_problemLabel = nullptr;
     QPushButton *m_passwordButton = nullptr;
     // A protected book waiting for its password, and whether to ask when the pane is shown.

@@ -1,4 +1,5 @@
 // The universal pane on the live widgets: imports of each kind, positions, the stored form, drops.
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -535,3 +537,37 @@ TEST_F(UniversalTabbedViewTest, AConvertedBookOpensInItsTabAndAFailedOneSaysWhy)
 }
 
 } // namespace
+
+TEST_F(UniversalTabbedViewTest, APdfPreviewShowsPagesItsHelpersRenderAndOneThatSpinsShowsItsIcon)
+{
+    QLPreviewView preview;
+    preview.resize(400, 600);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    preview.setPreviewItem(source("Paper.pdf"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.shown() == QLPreviewView::Shown::PDF; }, 15000));
+    ASSERT_TRUE(preview.scrollArea());
+    // The first page's text shows once a helper rendered it.
+    const auto inked = [&] {
+        const QImage shot = preview.scrollArea()->viewport()->grab().toImage();
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                if (qGray(shot.pixel(x, y)) < 100)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inked, 15000));
+
+    // A PDF the engine spins on is given up when its helper misses its time limit, and the
+    // application goes on meanwhile.
+    const QString cyclic = source("Loop.pdf");
+    ASSERT_TRUE(writeCyclicPageTreeBook(cyclic));
+    QLPreviewView hostile;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    hostile.setPreviewItem(cyclic);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.shown() == QLPreviewView::Shown::Icon; }, 30000));
+    EXPECT_GT(ticks, 20) << "the event loop turned while the helper worked";
+}

@@ -6,8 +6,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
-#include <QPdfDocument>
-#include <QPdfView>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +19,7 @@
 
 #include <cmath>
 
+#include "PDFPaneView.h"
 #include "PdfHelperProcess.h"
 #include "RTFCodec.h"
 #include "UniversalLog.h"
@@ -78,7 +77,7 @@ void QLPreviewView::setPreviewItem(const QString &path)
     m_path = path;
     const QString extension = QFileInfo(path).suffix();
     if (extension.compare(QLatin1String("pdf"), Qt::CaseInsensitive) != 0) {
-        showFile(path, false);
+        showFile(path);
         return;
     }
     if (m_check) {
@@ -93,31 +92,34 @@ void QLPreviewView::setPreviewItem(const QString &path)
                     return;
                 m_check = nullptr;
                 check->disconnect(this);
+                if (answer.opened() && check->fileUnchanged() && showPDF(path, answer.pageSizes, check))
+                    return; // the pages' renderer took the helper
                 check->deleteLater();
-                // Read here only the bytes the helper opened within its limit.
-                showFile(path, answer.opened() && check->fileUnchanged());
+                showFile(path);
             });
     check->open(path, QString());
 }
 
-void QLPreviewView::showFile(const QString &path, bool asPDF)
+bool QLPreviewView::showPDF(const QString &path, const QList<QSizeF> &pageSizes, PdfHelperProcess *helper)
+{
+    if (pageSizes.isEmpty())
+        return false;
+    // Shown as the book pane shows a book: laid out with the sizes the helper answered, its pages
+    // rendered by helpers with their time limits; nothing of the file is read here.
+    m_pdfPages = std::make_unique<PDFPaneView>(this);
+    m_pdfPages->setEnabled(false);
+    m_pdfPages->setDocument(path, pageSizes, QString(), helper);
+    layout()->addWidget(m_pdfPages->widget());
+    m_scroll = m_pdfPages->widget();
+    m_shown = Shown::PDF;
+    QTimer::singleShot(0, this, &QLPreviewView::applyPendingFraction);
+    return true;
+}
+
+void QLPreviewView::showFile(const QString &path)
 {
     const QFileInfo info(path);
     const QString extension = info.suffix();
-    if (asPDF) {
-        m_pdf = new QPdfDocument(this);
-        if (m_pdf->load(path) == QPdfDocument::Error::None) {
-            auto *view = new QPdfView(this);
-            view->setDocument(m_pdf);
-            view->setPageMode(QPdfView::PageMode::MultiPage);
-            view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-            layout()->addWidget(view);
-            m_scroll = view;
-            m_shown = Shown::PDF;
-            QTimer::singleShot(0, this, &QLPreviewView::applyPendingFraction);
-            return;
-        }
-    }
     if (extension.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
         qCWarning(lcUniversal) << "preview: PDF cannot be read" << path;
 

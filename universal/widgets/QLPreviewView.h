@@ -1,18 +1,22 @@
 #pragma once
+#include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class QAbstractScrollArea;
 class QLabel;
 class PdfHelperProcess;
-class QPdfDocument;
+class PDFPaneView;
 class QPushButton;
 
 // A preview of a file the application has no pane for: pictures, plain text, RTF and HTML shown as
 // text, and PDFs (opened first in a helper process with a time limit, so a hostile one holds up
-// nothing; shown once it opened there), each in a scroll area whose position is the tab's; any other file
-// shows its icon, its name and an "Open With" button that hands it to the desktop. Owned by its tab (Qt
-// parent); main thread.
+// nothing; shown once it opened there, its pages rendered by helpers as a book's are), each in a scroll area
+// whose position is the tab's; any other file shows its icon, its name and an "Open With" button that hands
+// it to the desktop. Owned by its tab (Qt parent); main thread.
 class QLPreviewView : public QWidget
 {
     Q_OBJECT
@@ -52,13 +56,17 @@ protected:
 
 private:
     void showIcon();
-    void showFile(const QString &path, bool asPDF);
+    // Shows the PDF a helper opened (the pages' renderer takes the helper); false for one without
+    // pages.
+    bool showPDF(const QString &path, const QList<QSizeF> &pageSizes, PdfHelperProcess *helper);
+    // Shows any file but a PDF a helper opened.
+    void showFile(const QString &path);
     void applyPendingFraction();
 
     QString m_path;
     Shown m_shown = Shown::Nothing;
     QAbstractScrollArea *m_scroll = nullptr;
-    QPdfDocument *m_pdf = nullptr;
+    std::unique_ptr<PDFPaneView> m_pdfPages; // its pages show in this
     PdfHelperProcess *m_check = nullptr; // child of this while a PDF is opened in its helper
     QPushButton *m_openWith = nullptr;
     QString m_text;
