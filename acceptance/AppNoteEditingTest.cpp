@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QTextCursor>
 #include <algorithm>
+#include <memory>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -57,6 +58,11 @@ TEST_F(AppNoteEditingTest, UndoTakesBackTypingAcrossATakeWithoutAnEmptyStep)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
+    // The first take of a profile ends with a hint about the Touch tool once it has any length.
+    auto hints = std::make_unique<ModalWatcher>();
+    hints->always(QStringLiteral("touch tool hint"),
+                  ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
+                  ModalWatcher::pressButton(QStringLiteral("OK")));
     typeIntoNote(window, QStringLiteral("Before the take. "));
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
@@ -223,6 +229,11 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // The first take of a profile ends with a hint about the Touch tool once it has any length.
+    auto hints = std::make_unique<ModalWatcher>();
+    hints->always(QStringLiteral("touch tool hint"),
+                  ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
+                  ModalWatcher::pressButton(QStringLiteral("OK")));
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
@@ -230,6 +241,7 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     ASSERT_TRUE(waitFor([&] { return bars->recorder()->timecodeText() != QStringLiteral("00:00"); }, 10000));
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && !note->audioFullPaths().isEmpty(); }));
+    hints.reset(); // the save panel below is answered by the test itself
     EXPECT_EQ(bars->audio()->playbackNotice(), nullptr) << "a good take is not unplayable";
 
     // The take is damaged in the working folder, then saved with the note.
