@@ -2,6 +2,7 @@
 // way main() starts it, in a home of its own (or, for a second launch, the one a parent run hands
 // over), with the test audio device standing for the microphone and the speakers.
 #include "AppTestSupport.h"
+#include "AudioSinkRanks.h"
 #include "AudioQueueTestDevice.h"
 
 #include <QDir>
@@ -83,6 +84,7 @@ int main(int argc, char **argv)
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    skipSharedAudioServerSinks();
     // Home, settings, per-user data, the temporary folder and the single-instance lock and socket
     // (under the runtime folder) are this process's own, so nothing is shared with a running
     // Tonequill or another test.

@@ -1,5 +1,6 @@
 // Test entry for core tests: a QCoreApplication so that QTimer and QSignalSpy::wait work, in a
 // private home so no test reads or writes the real user folders or defaults.
+#include "AudioSinkRanks.h"
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char **argv)
 {
+    skipSharedAudioServerSinks();
     const TemporaryHome home;
     if (!home.isValid())
         return 2;

@@ -1,5 +1,6 @@
 // Test entry for widget tests: a QApplication (on the offscreen platform unless one is named), in
 // a private home so no test reads or writes the real user folders or defaults.
+#include "AudioSinkRanks.h"
 #include "TemporaryHome.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    skipSharedAudioServerSinks();
     const TemporaryHome home;
     if (!home.isValid())
         return 2;
