@@ -78,11 +78,22 @@ public:
             for (QWebEnginePage *page : std::as_const(m_pages))
                 page->deleteLater();
         });
+        // The engine shuts down in a clean-up routine of the application object's destructor,
+        // before that object's children go; pages deleted after it crash the process. Clean-up
+        // routines run last-added first, and the engine added its own when it started, before any
+        // page existed, so this one runs before it.
+        static const bool atTheEnd = [] {
+            qAddPostRoutine([] { qDeleteAll(QList<RetiredPages *>(all())); });
+            return true;
+        }();
+        (void)atTheEnd;
+        all() << this;
         if (m_pages.isEmpty())
             deleteLater();
     }
     ~RetiredPages() override
     {
+        all().removeOne(this);
         // At the application's end whatever still prints goes first, then its profile.
         const QList<QWebEnginePage *> pages = std::exchange(m_pages, {});
         qDeleteAll(pages);
@@ -91,6 +102,12 @@ public:
 
 private:
     static constexpr int kGracePeriod = 30000;
+
+    static QList<RetiredPages *> &all()
+    {
+        static QList<RetiredPages *> retired;
+        return retired;
+    }
 
     void forget(QWebEnginePage *page)
     {
