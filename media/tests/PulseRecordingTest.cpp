@@ -1,9 +1,11 @@
-// End to end through a real sound server: a PulseAudio server of the test's own, with a null
-// sink, plays a tone into the sink while AQRecorder records the sink's monitor in a child process.
+// End to end through a real sound server of the test's own (PulseAudio, and PipeWire's PulseAudio
+// server), with a null sink: a tone played into the sink is recorded by AQRecorder from the sink's
+// monitor in a child process, and a take played by MSound in a child is heard at the monitor.
 #include "AQRecorder.h"
 #include "MSound.h"
 
 #include "MediaTestSupport.h"
+#include "PrivateSoundServer.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -57,71 +59,18 @@ void expectTone(const std::vector<int16_t> &recorded)
         EXPECT_GT(at1000, 100 * powerAt(w, window, other, 16000)) << other;
 }
 
-// Starts and stops a private PulseAudio server by its process.
-class PrivatePulseServer
+// Both servers a desktop may run: PulseAudio, and PipeWire's PulseAudio server.
+class SoundServerTest : public ::testing::TestWithParam<PrivateSoundServer::Kind>
 {
-public:
-    bool start(QString *why)
+protected:
+    // The server, or a skip with the reason when it cannot run here.
+    void SetUp() override
     {
-        if (!m_dir.isValid())
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        m_server.setProcessEnvironment(env);
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(
-            QStringLiteral("pulseaudio"),
-            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-             QStringLiteral("--use-pid-file=no"), QStringLiteral("--disallow-exit"), QStringLiteral("-L"),
-             QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=%1").arg(socket()),
-             QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=tqnull rate=16000 channels=1"),
-             // Qt lists no monitor sources as inputs; a remapped source of the monitor is one.
-             QStringLiteral("-L"),
-             QStringLiteral("module-remap-source master=tqnull.monitor source_name=tqmic"),
-             QStringLiteral("--log-target=stderr")});
-        if (!m_server.waitForStarted()) {
-            *why = QStringLiteral("pulseaudio did not start");
-            return false;
-        }
-        const bool up = QTest::qWaitFor([&] { return pactl({QStringLiteral("info")}); }, 10000);
-        if (!up) {
-            *why =
-                QStringLiteral("pulseaudio did not come up: ") + QString::fromLocal8Bit(m_server.readAll());
-            return false;
-        }
-        return pactl({QStringLiteral("set-default-source"), QStringLiteral("tqmic")}) &&
-               pactl({QStringLiteral("set-default-sink"), QStringLiteral("tqnull")});
+        QString why;
+        if (!server.start(&why))
+            GTEST_SKIP() << PrivateSoundServer::name(GetParam()) << " cannot run here: " << why.toStdString();
     }
-    ~PrivatePulseServer()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(5000))
-                m_server.kill();
-            m_server.waitForFinished();
-        }
-    }
-    QString socket() const { return m_dir.filePath(QStringLiteral("native")); }
-    QString serverString() const { return QStringLiteral("unix:") + socket(); }
-    QProcessEnvironment clientEnvironment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_SERVER"), serverString());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
-        env.insert(QStringLiteral("HOME"), m_dir.path());
-        return env;
-    }
-    bool pactl(const QStringList &args) const
-    {
-        return run(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), serverString()} + args, nullptr,
-                   5000);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_server;
+    PrivateSoundServer server{GetParam(), 16000, 1};
 };
 } // namespace
 
@@ -139,17 +88,8 @@ TEST(PulseRecordingTest, DISABLED_ChildRecordsFromTheDefaultInput)
     recorder.StopRecord();
 }
 
-TEST(PulseRecordingTest, RecordsAToneFromTheNullSinkMonitor)
+TEST_P(SoundServerTest, RecordsAToneFromTheNullSinkMonitor)
 {
-    for (const char *program : {"pulseaudio", "pactl", "pacat"}) {
-        if (!haveProgram(QString::fromLatin1(program)))
-            GTEST_SKIP() << program << " is not installed";
-    }
-    PrivatePulseServer server;
-    QString why;
-    if (!server.start(&why))
-        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
-
     QTemporaryDir dir;
     const QString take = dir.filePath(QStringLiteral("pulse.caf"));
     QProcess child;
@@ -170,16 +110,8 @@ TEST(PulseRecordingTest, RecordsAToneFromTheNullSinkMonitor)
     ASSERT_TRUE(childOutput.contains("RECORDING")) << childOutput.toStdString();
 
     // Three seconds of a 1 kHz tone into the null sink.
-    QProcess player;
-    player.setProcessEnvironment(server.clientEnvironment());
-    player.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("-d"),
-                                           QStringLiteral("tqnull"), QStringLiteral("--format=s16le"),
-                                           QStringLiteral("--rate=16000"), QStringLiteral("--channels=1")});
-    ASSERT_TRUE(player.waitForStarted());
-    const auto signal = tone(16000, 3.0, 1000, 12000);
-    player.write(reinterpret_cast<const char *>(signal.data()), qint64(signal.size() * 2));
-    player.closeWriteChannel();
-    ASSERT_TRUE(player.waitForFinished(15000));
+    ASSERT_TRUE(server.play(tone(16000, 3.0, 1000, 12000)));
+    ASSERT_TRUE(server.waitUntilPlayed(15000));
     ASSERT_TRUE(child.waitForFinished(30000));
     childOutput += child.readAllStandardOutput();
     EXPECT_EQ(child.exitCode(), 0) << childOutput.toStdString();
@@ -218,16 +150,8 @@ TEST(PulseRecordingTest, DISABLED_ChildPlaysATake)
     std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
-TEST(PulseRecordingTest, PlaysATakeIntoTheNullSink)
+TEST_P(SoundServerTest, PlaysATakeIntoTheNullSink)
 {
-    for (const char *program : {"pulseaudio", "pactl", "parec"}) {
-        if (!haveProgram(QString::fromLatin1(program)))
-            GTEST_SKIP() << program << " is not installed";
-    }
-    PrivatePulseServer server;
-    QString why;
-    if (!server.start(&why))
-        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
     QTemporaryDir dir;
     const QString take = dir.filePath(QStringLiteral("tone.caf"));
     ASSERT_TRUE(writeIMA4Caf(take, tone(16000, 2.0, 1000, 12000)));
@@ -262,3 +186,9 @@ TEST(PulseRecordingTest, PlaysATakeIntoTheNullSink)
         std::memcpy(recorded.data(), raw.constData(), recorded.size() * 2);
     expectTone(recorded);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
+                         ::testing::Values(PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire),
+                         [](const ::testing::TestParamInfo<PrivateSoundServer::Kind> &info) {
+                             return std::string(PrivateSoundServer::name(info.param));
+                         });

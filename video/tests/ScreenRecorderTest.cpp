@@ -1,7 +1,7 @@
 #include "ScreenRecorder.h"
 
 #include "MovieTestFiles.h"
-#include "PulseServer.h"
+#include "PrivateSoundServer.h"
 #include "XvfbServer.h"
 
 #include <QFile>
@@ -128,33 +128,41 @@ TEST_F(ScreenRecorderTest, StartFailsOnADisplayThatCannotBeOpened)
     EXPECT_FALSE(QFile::exists(dir.filePath("take.mov")));
 }
 
+// The microphone through either server a desktop may run: PulseAudio, and PipeWire's PulseAudio
+// server. Its null sink's monitor is the microphone; a tone played into the sink is heard.
 TEST_F(ScreenRecorderTest, RecordsTheMicrophoneWithThePicture)
 {
-    PulseServer pulse;
-    QString why;
-    if (!pulse.start(&why))
-        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
-    ScopedEnvironment server("PULSE_SERVER", pulse.address().toUtf8());
-    ASSERT_TRUE(pulse.playTone(8.0));
+    for (const PrivateSoundServer::Kind kind : {PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire}) {
+        SCOPED_TRACE(PrivateSoundServer::name(kind));
+        PrivateSoundServer sound(kind, 44100, 2);
+        QString why;
+        if (!sound.start(&why))
+            GTEST_SKIP() << PrivateSoundServer::name(kind) << " cannot run here: " << why.toStdString();
+        ScopedEnvironment server("PULSE_SERVER", sound.address().toUtf8());
+        std::vector<int16_t> samples(size_t(2 * 8 * 44100));
+        for (size_t i = 0; i < samples.size() / 2; ++i)
+            samples[2 * i] = samples[2 * i + 1] = int16_t(10000 * std::sin(2 * M_PI * 440 * double(i) / 44100.0));
+        ASSERT_TRUE(sound.play(samples));
 
-    ScreenRecorder recorder;
-    ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));
-    s.audioSource = QStringLiteral("tqnull.monitor");
-    const QString take = dir.filePath("take.mov");
-    ASSERT_TRUE(record(recorder, s, take, 4.0));
-    EXPECT_TRUE(recorder.warning().isEmpty()) << recorder.warning().toStdString();
+        ScreenRecorder recorder;
+        ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));
+        s.audioSource = QStringLiteral("tqnull.monitor");
+        const QString take = dir.filePath(QStringLiteral("take-%1.mov").arg(int(kind)));
+        ASSERT_TRUE(record(recorder, s, take, 4.0));
+        EXPECT_TRUE(recorder.warning().isEmpty()) << recorder.warning().toStdString();
 
-    const MovieInfo info = probeMovie(take);
-    EXPECT_EQ(info.videoStreams, 1);
-    ASSERT_EQ(info.audioStreams, 1);
-    EXPECT_EQ(info.audioCodec, "aac");
-    EXPECT_EQ(info.sampleRate, 44100);
-    EXPECT_EQ(info.channels, 2);
-    // Sound and picture in step: what the microphone gave late is preceded by silence.
-    EXPECT_NEAR(info.audioDuration, 4.0, 0.4);
-    // The tone was heard (an amplitude of 10000 of 32768 has a level of about 0.2). A fresh null
-    // sink starts delivering only after a second or two, so the end of the take is measured.
-    EXPECT_GT(movieSoundLevel(take, 3.0), 0.1);
+        const MovieInfo info = probeMovie(take);
+        EXPECT_EQ(info.videoStreams, 1);
+        ASSERT_EQ(info.audioStreams, 1);
+        EXPECT_EQ(info.audioCodec, "aac");
+        EXPECT_EQ(info.sampleRate, 44100);
+        EXPECT_EQ(info.channels, 2);
+        // Sound and picture in step: what the microphone gave late is preceded by silence.
+        EXPECT_NEAR(info.audioDuration, 4.0, 0.4);
+        // The tone was heard (an amplitude of 10000 of 32768 has a level of about 0.2). A fresh null
+        // sink starts delivering only after a second or two, so the end of the take is measured.
+        EXPECT_GT(movieSoundLevel(take, 3.0), 0.1);
+    }
 }
 
 TEST_F(ScreenRecorderTest, MicrophoneThatCannotBeOpenedLeavesATakeWithoutSound)
