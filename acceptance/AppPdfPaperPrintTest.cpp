@@ -114,7 +114,8 @@ TEST_F(AppPdfPaperPrintTest, PrintAndExportPutThePapersPagesOnTheSheets)
     typeIntoNote(window, QStringLiteral("Slide notes"));
 
     const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("slides-printed.pdf"));
-    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), ModalWatcher::printToPdf(printed));
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   ModalWatcher::printToPdf(printed));
     ASSERT_TRUE(chooseMenu(window, {"File", "Print…"}, &why)) << str(why);
     ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 30000))
         << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
@@ -124,7 +125,8 @@ TEST_F(AppPdfPaperPrintTest, PrintAndExportPutThePapersPagesOnTheSheets)
     EXPECT_GT(pixelsNear(sheets.last(), kCyan), 1000) << "no second paper page on the last sheet";
 
     const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("slides-exported.pdf"));
-    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(exported));
+    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(exported));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
     ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 30000))
         << "nothing exported; unexpected: " << str(watcher.unexpected.join('\n'));
@@ -158,7 +160,8 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
 
     // Cancel in the progress window: nothing written, nothing said.
     const QString cancelled = QDir(AppTest::privateRoot()).filePath(QStringLiteral("cancelled.pdf"));
-    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(cancelled));
+    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(cancelled));
     watcher.expect(QStringLiteral("progress, cancelled"), ModalWatcher::titled(QStringLiteral("Printing")),
                    ModalWatcher::pressButton(QStringLiteral("Cancel")));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
@@ -170,10 +173,12 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
     // the paper left out and a notice.
     const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("handout.pdf.out.pdf"));
     bool progressShown = false;
-    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(exported));
+    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(exported));
     watcher.expect(QStringLiteral("progress"), ModalWatcher::titled(QStringLiteral("Printing")),
                    [&](QWidget *) { progressShown = true; });
-    watcher.expect(QStringLiteral("notice"), ModalWatcher::alertContaining(QStringLiteral("without all of its paper")),
+    watcher.expect(QStringLiteral("notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("without all of its paper")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
     bool typedWhileExporting = false;
     QTimer::singleShot(1500, [&] {

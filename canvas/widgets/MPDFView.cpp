@@ -129,8 +129,9 @@ QList<MPDFView::PrintedPage> MPDFView::pagesInRect(const QRectF &rect, double pi
         const double scale = longest > PdfHelperProtocol::kMaxPixels
                                  ? pixelsPerUnit * PdfHelperProtocol::kMaxPixels / longest
                                  : pixelsPerUnit;
-        pages.append({i, QSize(std::min(PdfHelperProtocol::kMaxPixels, int(std::ceil(target.width() * scale))),
-                               std::min(PdfHelperProtocol::kMaxPixels, int(std::ceil(target.height() * scale))))});
+        pages.append(
+            {i, QSize(std::min(PdfHelperProtocol::kMaxPixels, int(std::ceil(target.width() * scale))),
+                      std::min(PdfHelperProtocol::kMaxPixels, int(std::ceil(target.height() * scale))))});
     }
     return pages;
 }

@@ -1,9 +1,9 @@
 #pragma once
+#include <QImage>
 #include <QList>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
-#include <QImage>
-#include <QSize>
 #include <QWidget>
 
 #include <functional>
@@ -15,9 +15,9 @@ class QPainter;
 // white. The file is opened by the page cache's helper process, and the paper is laid out with the
 // page sizes it answered; until then the paper has no pages. The file is never read here: on
 // screen and in print the pages come from the page cache's helpers, so neither a long PDF paper
-// nor a hostile one holds up typing; a page not rendered yet shows white until it is there. Takes no input of its own:
-// clicks and keys do nothing and the mouse wheel goes on to the page that holds it. Owned by its Background;
-// main thread.
+// nor a hostile one holds up typing; a page not rendered yet shows white until it is there. Takes no input of
+// its own: clicks and keys do nothing and the mouse wheel goes on to the page that holds it. Owned by its
+// Background; main thread.
 class MPDFView : public QWidget
 {
     Q_OBJECT

@@ -114,9 +114,8 @@ bool exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, 
     waitForPaper(copy, paperPages);
     if (paperPages.isCancelled())
         return false;
-    if (!PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(path, page.drawing(), page.playText(),
-                                                                       page.bg(), title, location, &why,
-                                                                       &paperPages))
+    if (!PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
+            path, page.drawing(), page.playText(), page.bg(), title, location, &why, &paperPages))
         return false;
     if (noticeText)
         *noticeText = paperPages.notice();

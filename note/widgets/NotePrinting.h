@@ -31,4 +31,3 @@ using PdfSavePanel = std::function<QString(QWidget *parent)>;
 // the file could not be written. PDF paper as for printing, noticeText included.
 bool exportNoteAsPDF(KVQNote *note, QWidget *parent = nullptr, const PdfSavePanel &panel = {},
                      QString *errorText = nullptr, QString *noticeText = nullptr);
-
