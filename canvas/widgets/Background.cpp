@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPdfDocument>
 #include <algorithm>
 #include <cmath>
 

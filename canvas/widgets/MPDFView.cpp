@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "CanvasLog.h"
 #include "PdfHelperProcess.h"
+#include "PdfHelperProtocol.h"
 #include "PdfPageCache.h"
 
 MPDFView::MPDFView(QWidget *parent) : QWidget(parent), m_cache(new PdfPageCache(this))
@@ -32,7 +32,6 @@ MPDFView::~MPDFView() = default;
 
 void MPDFView::setDocumentFile(const QString &path)
 {
-    m_printed.reset();
     m_pageSizes.clear();
     m_path = path;
     m_opening = !path.isEmpty();
@@ -118,35 +117,44 @@ void MPDFView::paintCachedPages(QPainter &painter, const QRectF &rect)
     }
 }
 
-void MPDFView::drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit) const
+QList<MPDFView::PrintedPage> MPDFView::pagesInRect(const QRectF &rect, double pixelsPerUnit) const
+{
+    QList<PrintedPage> pages;
+    for (int i = 0; i < int(m_pageRects.size()); ++i) {
+        const QRectF target = m_pageRects.at(i);
+        if (target.intersected(rect).isEmpty())
+            continue;
+        // No larger than a helper renders: a very long page is printed at a lower resolution.
+        const double longest = std::max(target.width(), target.height()) * pixelsPerUnit;
+        const double scale = longest > PdfHelperProtocol::kMaxPixels
+                                 ? pixelsPerUnit * PdfHelperProtocol::kMaxPixels / longest
+                                 : pixelsPerUnit;
+        pages.append(
+            {i, QSize(std::min(PdfHelperProtocol::kMaxPixels, int(std::ceil(target.width() * scale))),
+                      std::min(PdfHelperProtocol::kMaxPixels, int(std::ceil(target.height() * scale))))});
+    }
+    return pages;
+}
+
+void MPDFView::drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit,
+                               const PageImages &images) const
 {
     painter.fillRect(rect, Qt::white);
-    // Read here only for printing, and only while the file is the one a helper opened in time.
-    if (m_pageSizes.isEmpty() || !PdfHelperProcess::openedBefore(m_path))
+    if (!images)
         return;
-    if (!m_printed) {
-        m_printed = std::make_unique<QPdfDocument>();
-        if (m_printed->load(m_path) != QPdfDocument::Error::None)
-            qCWarning(lcCanvas) << "PDF paper could not be read for printing" << m_path;
-    }
-    double y = 0;
-    for (int i = 0; i < int(m_pageSizes.size()); ++i) {
-        const QSizeF size = m_pageSizes.at(i) * m_scale;
-        const QRectF target(0, y, size.width(), size.height());
+    for (const PrintedPage &printed : pagesInRect(rect, pixelsPerUnit)) {
+        const QRectF target = m_pageRects.at(printed.page);
         const QRectF shown = target.intersected(rect);
-        if (!shown.isEmpty()) {
-            const QSize pixels(int(std::ceil(size.width() * pixelsPerUnit)),
-                               int(std::ceil(size.height() * pixelsPerUnit)));
-            const QImage page = m_printed->render(i, pixels);
-            // Only the part shown is drawn, so a printer is not sent the whole page for a strip.
-            const QRectF source((shown.topLeft() - target.topLeft()) * pixelsPerUnit,
-                                shown.size() * pixelsPerUnit);
-            const QRect cut = source.toAlignedRect().intersected(page.rect());
-            painter.drawImage(QRectF(target.topLeft() + QPointF(cut.topLeft()) / pixelsPerUnit,
-                                     QSizeF(cut.size()) / pixelsPerUnit),
-                              page.copy(cut));
-        }
-        y += size.height() + PageGap * m_scale;
+        const QImage page = images(printed.page, printed.pixels);
+        if (page.isNull())
+            continue;
+        // Only the part shown is drawn, so a printer is not sent the whole page for a strip.
+        const double scale = page.width() / target.width(); // image pixels per view unit
+        const QRectF source((shown.topLeft() - target.topLeft()) * scale, shown.size() * scale);
+        const QRect cut = source.toAlignedRect().intersected(page.rect());
+        painter.drawImage(
+            QRectF(target.topLeft() + QPointF(cut.topLeft()) / scale, QSizeF(cut.size()) / scale),
+            page.copy(cut));
     }
 }
 

@@ -1,23 +1,23 @@
 #pragma once
+#include <QImage>
 #include <QList>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
 
-#include <memory>
+#include <functional>
 
 class PdfPageCache;
 class QPainter;
-class QPdfDocument;
 
 // The PDF paper: every page of a PDF drawn one under the other, scaled to the paper's width, on
 // white. The file is opened by the page cache's helper process, and the paper is laid out with the
-// page sizes it answered; until then the paper has no pages. The file is read here only to print
-// it, and only while it is the one a helper opened within its time limit. On
-// screen the pages come from the page cache's helpers, so neither a long PDF paper nor a hostile
-// one holds up typing; a page not rendered yet shows white until it is there. Takes no input of its own:
-// clicks and keys do nothing and the mouse wheel goes on to the page that holds it. Owned by its Background;
-// main thread.
+// page sizes it answered; until then the paper has no pages. The file is never read here: on
+// screen and in print the pages come from the page cache's helpers, so neither a long PDF paper
+// nor a hostile one holds up typing; a page not rendered yet shows white until it is there. Takes no input of
+// its own: clicks and keys do nothing and the mouse wheel goes on to the page that holds it. Owned by its
+// Background; main thread.
 class MPDFView : public QWidget
 {
     Q_OBJECT
@@ -37,9 +37,21 @@ public:
     // Vertical space between pages in PDF points (before scaling).
     static constexpr double PageGap = 14.0;
 
-    // Draws the part of the pages inside `rect` (view units) on white, each page rendered here and
-    // now at `pixelsPerUnit` image pixels per view unit (for a printer, which cannot wait).
-    void drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit) const;
+    // The image of page `page` rendered at `pixels`, from whoever prints the paper; a null image
+    // leaves the page white.
+    using PageImages = std::function<QImage(int page, const QSize &pixels)>;
+    // A page that a print of some part of the paper draws, at the pixel size it is drawn at.
+    struct PrintedPage
+    {
+        int page;
+        QSize pixels;
+    };
+    // The pages that meet `rect` (view units), at `pixelsPerUnit` image pixels per view unit.
+    QList<PrintedPage> pagesInRect(const QRectF &rect, double pixelsPerUnit) const;
+    // Draws the part of the pages inside `rect` (view units) on white, each page from `images` at
+    // the size pagesInRect() gives it (for a printer).
+    void drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit,
+                         const PageImages &images) const;
     // The area of page i in view units.
     QRectF pageRect(int page) const;
     // Where the screen's pages come from.
@@ -64,8 +76,6 @@ private:
 
     void cacheOpened(bool ok, const QList<QSizeF> &pageSizes);
 
-    // The file as read here for printing, made on the first print; never rendered on screen.
-    mutable std::unique_ptr<QPdfDocument> m_printed;
     QList<QSizeF> m_pageSizes; // points, as the helper answered them
     QString m_path;
     bool m_opening = false;

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -677,15 +678,30 @@ QTextEdit *KVQNoteWindow::editedText() const
 void KVQNoteWindow::printDocument()
 {
     QString why;
-    if (!newPrintDocument(note(), this, m_printPanel, &why) && !why.isEmpty())
+    QString notice;
+    // The event loop runs while PDF paper is rendered: the window may be gone when it returns.
+    const QPointer<KVQNoteWindow> self(this);
+    const bool printed = newPrintDocument(note(), this, m_printPanel, &why, &notice);
+    if (!self)
+        return;
+    if (!printed && !why.isEmpty())
         showAlert(tr("The note could not be printed.") + QStringLiteral("\n\n") + why);
+    else if (printed && !notice.isEmpty())
+        showAlert(tr("The note was printed without all of its paper.") + QStringLiteral("\n\n") + notice);
 }
 
 void KVQNoteWindow::exportAsPDF()
 {
     QString why;
-    if (!exportNoteAsPDF(note(), this, m_pdfSavePanel, &why) && !why.isEmpty())
+    QString notice;
+    const QPointer<KVQNoteWindow> self(this);
+    const bool exported = exportNoteAsPDF(note(), this, m_pdfSavePanel, &why, &notice);
+    if (!self)
+        return;
+    if (!exported && !why.isEmpty())
         showAlert(tr("The note could not be exported as PDF.") + QStringLiteral("\n\n") + why);
+    else if (exported && !notice.isEmpty())
+        showAlert(tr("The note was exported without all of its paper.") + QStringLiteral("\n\n") + notice);
 }
 
 void KVQNoteWindow::completeWord()

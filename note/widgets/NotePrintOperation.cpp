@@ -10,9 +10,11 @@
 #include <QSaveFile>
 #include <algorithm>
 
+#include "Background.h"
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "PageSheet.h"
+#include "PaperPrintPages.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ bool NotePrintOperation::render(QPagedPaintDevice *device, QPainter *painter, in
     // from the sheet's edge, or at the paint rectangle when the printer's margins are wider.
     const double dx = std::max(0.0, ContentMargin * pointToDevice - (paintRect.left() - fullRect.left()));
     const double dy = std::max(0.0, ContentMargin * pointToDevice - (paintRect.top() - fullRect.top()));
+    PaperPrintPages ownPages(m_page->bg()->pdfView(), nullptr);
+    PaperPrintPages &paperPages = m_paperPages ? *m_paperPages : ownPages;
     for (int page = first; page <= last; ++page) {
         if (page > first && !device->newPage())
             return false;
@@ -64,8 +68,11 @@ bool NotePrintOperation::render(QPagedPaintDevice *device, QPainter *painter, in
         painter->translate(dx, dy);
         painter->scale(ContentScale * pointToDevice, ContentScale * pointToDevice);
         painter->translate(0, -sheet.top());
-        PageSheet::draw(*painter, PageSheet::of(*m_page), sheet, ContentScale * PaperImageDpi / 72.0);
+        PageSheet::draw(*painter, PageSheet::of(*m_page), sheet, ContentScale * PaperImageDpi / 72.0,
+                        paperPages.images());
         painter->restore();
+        if (paperPages.isCancelled())
+            return false;
     }
     return true;
 }
@@ -113,6 +120,11 @@ bool NotePrintOperation::printToPdfFile(int from, int to, QString *errorText)
         drawn = render(&writer, &painter, from, to);
         drawn = painter.end() && drawn;
     }
+    if (m_paperPages && m_paperPages->isCancelled()) {
+        file.cancelWriting();
+        errorText->clear();
+        return false;
+    }
     if (!drawn) {
         file.cancelWriting();
         qCWarning(lcNote) << "PDF sheets not drawn" << path;
@@ -138,6 +150,12 @@ bool NotePrintOperation::printToPrinter(int from, int to, QString *errorText)
         return false;
     }
     const bool drawn = render(&printer, &painter, from, to);
+    if (m_paperPages && m_paperPages->isCancelled()) {
+        printer.abort();
+        painter.end();
+        errorText->clear();
+        return false;
+    }
     if (!painter.end() || !drawn) {
         qCWarning(lcNote) << "print job failed" << printer.printerName();
         *errorText = tr("The printer “%1” did not take every page.").arg(printer.printerName());

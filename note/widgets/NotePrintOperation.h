@@ -5,6 +5,7 @@
 #include <QString>
 
 class NotePage;
+class PaperPrintPages;
 class QPagedPaintDevice;
 class QPainter;
 
@@ -33,14 +34,19 @@ public:
     // when empty.
     void setHeading(const QString &heading) { m_heading = heading; }
     int pageCount() const { return int(m_sheets.size()); }
+    // Where the PDF paper's pages come from (not owned; it outlives the run); without it they are
+    // rendered for the run with no progress shown.
+    void setPaperPages(PaperPrintPages *pages) { m_paperPages = pages; }
     const QList<QRectF> &sheets() const { return m_sheets; }
 
     // Draws the sheets the printer's range asks for: into the PDF file the printer names (the
     // file is replaced only once every sheet is written) or on the printer. False with the reason
-    // when the file or the printer could not take them.
+    // when the file or the printer could not take them; false with no reason when the run was
+    // cancelled while PDF paper was rendered (nothing is written then).
     bool runOperation(QString *errorText);
     // Draws sheets `fromPage` to `toPage` (1-based; 0 = to the last) each on its own page of
-    // `device`, which `painter` is active on. False when the device refused a new page.
+    // `device`, which `painter` is active on. False when the device refused a new page or the run
+    // was cancelled.
     bool render(QPagedPaintDevice *device, QPainter *painter, int fromPage = 1, int toPage = 0);
 
 private:
@@ -52,4 +58,5 @@ private:
     QList<QRectF> m_sheets;
     QPrinter m_printer{QPrinter::HighResolution};
     QString m_heading;
+    PaperPrintPages *m_paperPages = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "NotePage.h"
 #include "NotePrintOperation.h"
 #include "PDFMaker.h"
+#include "PaperPrintPages.h"
 #include "PrintView.h"
 #include "PrintingCopy.h"
 
@@ -24,26 +25,44 @@ QString tr(const char *text)
     return QCoreApplication::translate("NotePrinting", text);
 }
 
+// A copy whose paper a helper was still opening (its file changed since the note's paper opened
+// it) is laid out again with the paper's pages once they are known.
+void waitForPaper(PrintingCopy &copy, PaperPrintPages &paperPages)
+{
+    if (paperPages.waitForPaper())
+        copy.forceUpdateOfTextForPrinting();
+}
+
 } // namespace
 
-bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, QString *errorText)
+bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, QString *errorText,
+                      QString *noticeText)
 {
     QString ignored;
     QString &why = errorText ? *errorText : ignored;
     why.clear();
+    if (noticeText)
+        noticeText->clear();
     if (!note)
         return false;
     // The working folder is what the copy reads; a running recording goes on.
     if (!note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
         qCWarning(lcNotePrinting) << "save before printing failed:" << note->lastSaveError();
 
+    // The note is not touched again: the event loop runs while PDF paper is rendered.
+    const QString name = note->displayName();
     PrintingCopy copy;
     if (!copy.loadContentsOfFolder(note->autoSavePath(), &why))
         return false;
+    PaperPrintPages paperPages(copy.page().bg()->pdfView(), parent);
+    waitForPaper(copy, paperPages);
+    if (paperPages.isCancelled())
+        return false;
     PrintView view(&copy.page());
     NotePrintOperation operation(&copy.page(), view.sheets());
+    operation.setPaperPages(&paperPages);
     QPrinter &printer = operation.printer();
-    printer.setDocName(note->displayName());
+    printer.setDocName(name);
     // A paper book's sheets are headed by the book's title, which its window shows above the page.
     operation.setHeading(copy.bookTitle());
     const int sheets = operation.pageCount();
@@ -54,14 +73,21 @@ bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, Q
     }();
     if (!accepted)
         return false;
-    return operation.runOperation(&why);
+    if (!operation.runOperation(&why))
+        return false;
+    if (noticeText)
+        *noticeText = paperPages.notice();
+    return true;
 }
 
-bool exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, QString *errorText)
+bool exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, QString *errorText,
+                     QString *noticeText)
 {
     QString ignored;
     QString &why = errorText ? *errorText : ignored;
     why.clear();
+    if (noticeText)
+        noticeText->clear();
     if (!note)
         return false;
     QString path = panel ? panel(parent) : [&] {
@@ -77,10 +103,21 @@ bool exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, 
 
     if (!note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
         qCWarning(lcNotePrinting) << "save before the PDF export failed:" << note->lastSaveError();
+    // The note is not touched again: the event loop runs while PDF paper is rendered.
+    const QString title = note->displayName();
+    const QString location = note->location();
     PrintingCopy copy;
     if (!copy.loadContentsOfFolder(note->autoSavePath(), &why))
         return false;
     NotePage &page = copy.page();
-    return PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
-        path, page.drawing(), page.playText(), page.bg(), note->displayName(), note->location(), &why);
+    PaperPrintPages paperPages(page.bg()->pdfView(), parent);
+    waitForPaper(copy, paperPages);
+    if (paperPages.isCancelled())
+        return false;
+    if (!PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
+            path, page.drawing(), page.playText(), page.bg(), title, location, &why, &paperPages))
+        return false;
+    if (noticeText)
+        *noticeText = paperPages.notice();
+    return true;
 }

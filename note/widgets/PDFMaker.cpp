@@ -22,6 +22,7 @@
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "PageSheet.h"
+#include "PaperPrintPages.h"
 #include "PrintingCopy.h"
 #include "PropertyList.h"
 #include "RichTextView.h"
@@ -106,7 +107,7 @@ void PDFMaker::addPDFTitleLocationToHeightWidth(const QString &title, const QStr
 
 bool PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
     const QString &path, Drawing *drawing, RichTextView *text, Background *background, const QString &title,
-    const QString &location, QString *errorText)
+    const QString &location, QString *errorText, PaperPrintPages *paperPages)
 {
     QString ignored;
     QString &why = errorText ? *errorText : ignored;
@@ -142,8 +143,16 @@ bool PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
     painter.fillRect(QRectF(0, 0, width, TitleBand), Qt::white);
     addPDFTitleLocationToHeightWidth(title, location, painter, height, width);
     painter.translate(0, TitleBand);
+    PaperPrintPages ownPages(background->pdfView(), nullptr);
+    PaperPrintPages &pages = paperPages ? *paperPages : ownPages;
     PageSheet::draw(painter, PageSheet::withPaper(background, text, drawing), QRectF(0, 0, width, height),
-                    PaperImageDpi / 72.0);
+                    PaperImageDpi / 72.0, pages.images());
+    if (pages.isCancelled()) {
+        painter.end();
+        file.cancelWriting();
+        why.clear();
+        return false;
+    }
     if (!painter.end() || !file.commit()) {
         qCWarning(lcNote) << "PDF not written" << path << file.errorString();
         why = tr("The file “%1” could not be written: %2")
@@ -174,7 +183,10 @@ bool PDFMaker::makePDFAtPathWithMetadata(const QString &path, const QVariantMap 
     if (!copy.loadContentsOfFolder(folder.path(), errorText))
         return false;
     NotePage &page = copy.page();
+    PaperPrintPages paperPages(page.bg()->pdfView(), nullptr);
+    if (paperPages.waitForPaper())
+        copy.forceUpdateOfTextForPrinting();
     return makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
         path, page.drawing(), page.playText(), page.bg(), metadata.value(QStringLiteral("title")).toString(),
-        metadata.value(QStringLiteral("location")).toString(), errorText);
+        metadata.value(QStringLiteral("location")).toString(), errorText, &paperPages);
 }

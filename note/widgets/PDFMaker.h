@@ -4,6 +4,7 @@
 
 class Background;
 class Drawing;
+class PaperPrintPages;
 class QPainter;
 class RichTextView;
 
@@ -30,10 +31,13 @@ public:
                                           QString *errorText = nullptr);
     // The page whose paper is `background`, with its page text view `text` and ink `drawing`
     // (both inside the paper), laid out. The page is as wide as `text` and as tall as the paper or
-    // the ink's lowest point; the file is replaced only once it is complete.
+    // the ink's lowest point; the file is replaced only once it is complete. PDF paper pages come
+    // from `paperPages` (rendered for this page with no progress shown when null); false with no
+    // reason when that run was cancelled.
     static bool makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
         const QString &path, Drawing *drawing, RichTextView *text, Background *background,
-        const QString &title, const QString &location, QString *errorText = nullptr);
+        const QString &title, const QString &location, QString *errorText = nullptr,
+        PaperPrintPages *paperPages = nullptr);
     // Draws the title and the location, centred, in the band above paper `height` points tall
     // on a page `width` points wide; `to` paints in the page's points, y down from its top edge.
     static void addPDFTitleLocationToHeightWidth(const QString &title, const QString &location, QPainter &to,

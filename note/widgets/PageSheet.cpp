@@ -139,7 +139,8 @@ bool isShownTextBox(const TextForDrawing *box)
     return box->isOnPage() && !box->isHidden() && !box->plainText().isEmpty();
 }
 
-void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdfPaperScale)
+void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdfPaperScale,
+          const MPDFView::PageImages &paperImages)
 {
     Background *paper = views.paper;
     if (!paper)
@@ -150,7 +151,7 @@ void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdf
     paper->drawPaper(painter, sheet);
     if (MPDFView *pdf = paper->pdfView(); pdf && !pdf->isHidden()) {
         inChild(painter, pdf, paper, sheet, [&](const QRectF &area) {
-            pdf->drawPagesInRect(painter, area.intersected(QRectF(pdf->rect())), pdfPaperScale);
+            pdf->drawPagesInRect(painter, area.intersected(QRectF(pdf->rect())), pdfPaperScale, paperImages);
         });
     }
 

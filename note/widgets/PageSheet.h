@@ -1,6 +1,8 @@
 #pragma once
 #include <QRectF>
 
+#include "MPDFView.h"
+
 class Background;
 class Drawing;
 class NotePage;
@@ -27,11 +29,13 @@ Views of(const NotePage &page);
 // The views of a page whose paper is `paper`: the photo layer is the paper's own child.
 Views withPaper(Background *paper, RichTextView *pageText, Drawing *ink);
 
-// Draws the part `sheet` of the page (paper coordinates) on `painter`, which maps paper
-// coordinates to the device. `pdfPaperScale`: device pixels per paper unit for PDF paper pages.
 // A text box of the ink that is printed: on the page, shown and not empty.
 bool isShownTextBox(const TextForDrawing *box);
 
-void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdfPaperScale);
+// Draws the part `sheet` of the page (paper coordinates) on `painter`, which maps paper
+// coordinates to the device. `pdfPaperScale`: device pixels per paper unit for PDF paper pages,
+// whose images `paperImages` gives (pages it has no image for stay white).
+void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdfPaperScale,
+          const MPDFView::PageImages &paperImages);
 
 } // namespace PageSheet

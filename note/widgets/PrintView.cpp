@@ -1,7 +1,5 @@
 #include "PrintView.h"
 
-#include <QPdfDocument>
-
 #include "Background.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
