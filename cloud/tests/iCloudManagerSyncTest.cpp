@@ -3,11 +3,13 @@
 #include "CloudBackend.h"
 #include "CloudFakes.h"
 #include "CloudFileStatus.h"
+#include "FileCoordinator.h"
 #include "UbiquitousKeyValueStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +205,11 @@ TEST_F(iCloudManagerSyncTest, LoopRoutesEachKindOfChangeToTheSubjectList)
     const QString known = root + "/Biology.syllabind";
     const QString fresh = root + "/Chemistry.syllabind";
     const QString removed = root + "/History.syllabind";
+    // Only the changes scheduled here reach the loop: the folder watch would tell of the files
+    // this test writes at a time it does not control (on a busy machine, after the loop had
+    // already listed Chemistry, making a second notice that rightly only updates it).
+    FileCoordinator::removeFilePresenter(&manager());
+    const auto watchAgain = qScopeGuard([] { FileCoordinator::addFilePresenter(&manager()); });
     ASSERT_TRUE(writeFile(note) && QDir().mkpath(known));
     ASSERT_TRUE(backend->addPlaceholder(arriving));
     // The loop learns which subjects exist when it starts; Chemistry arrives after.

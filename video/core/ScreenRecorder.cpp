@@ -29,6 +29,8 @@ void registerDevices()
 
 // Seconds the portal's stream may take to show its first picture once the user has chosen.
 constexpr int kFirstPictureSeconds = 20;
+// How long the microphone is still read after a take stops, for the sound already heard.
+constexpr int64_t kSoundGraceMicros = 1000000;
 
 MovieWriter::Settings movieSettings(const ScreenRecorder::Settings &settings, int fps)
 {
@@ -55,7 +57,20 @@ template <typename TakeType> void recordSound(TakeType *take, int64_t start, std
         return;
     }
     bool first = true;
-    while (!take->stopRequested) {
+    int64_t stopSeen = -1;
+    for (;;) {
+        if (take->stopRequested) {
+            // The sound server hands sound over a buffer after it was heard: what the microphone
+            // heard until the picture stopped is still read, for at most a second more, so the end
+            // of the take keeps its sound instead of ending early.
+            const int64_t now = av_gettime_relative();
+            if (stopSeen < 0)
+                stopSeen = now;
+            const int64_t end = take->endMicros;
+            if (first || now > stopSeen + kSoundGraceMicros ||
+                (end >= 0 && take->writer.audioSeconds() >= (end - start) / 1e6))
+                break;
+        }
         if (av_read_frame(take->microphone.get(), packet.get()) < 0) {
             soundFailed = true;
             break;
@@ -79,6 +94,10 @@ template <typename TakeType> void recordSound(TakeType *take, int64_t start, std
             break;
         }
     }
+    // Sound the server never handed over is silence, so sound and picture end together.
+    const int64_t end = take->endMicros;
+    if (!first && !soundFailed && end >= 0 && !take->writer.padAudioTo((end - start) / 1e6))
+        soundFailed = true;
 }
 
 } // namespace
