@@ -73,13 +73,14 @@ const QString &textBookPath()
 {
     static const QString path = [] {
         const QString p = fixtureDir().filePath(QStringLiteral("book236.pdf"));
-        static const QStringList words = QStringLiteral(
-            "the of and to in is that for it as with was on be by this are from at or an which have not "
-            "theorem proof function space measure integral continuous bounded sequence converges "
-            "therefore consider suppose every there exists such where hence follows lemma section "
-            "equation operator linear compact closed subset element vector algebra morphism category "
-            "however moreover observe notation particular result argument construction previous")
-                                             .split(QLatin1Char(' '));
+        static const QStringList words =
+            QStringLiteral(
+                "the of and to in is that for it as with was on be by this are from at or an which have not "
+                "theorem proof function space measure integral continuous bounded sequence converges "
+                "therefore consider suppose every there exists such where hence follows lemma section "
+                "equation operator linear compact closed subset element vector algebra morphism category "
+                "however moreover observe notation particular result argument construction previous")
+                .split(QLatin1Char(' '));
         quint32 seed = 12345;
         const auto next = [&seed] {
             seed = seed * 1664525u + 1013904223u;
@@ -107,21 +108,24 @@ const QString &textBookPath()
             if (page > 0)
                 writer.newPage();
             painter.setFont(small);
-            painter.drawText(QPointF(left, 54), QStringLiteral("CHAPTER %1. ON BOUNDED OPERATORS").arg(page / 20 + 1));
+            painter.drawText(QPointF(left, 54),
+                             QStringLiteral("CHAPTER %1. ON BOUNDED OPERATORS").arg(page / 20 + 1));
             double y = 84;
             for (int line = 0; line < 54; ++line, y += 12) {
                 if (line % 23 == 5) {
                     painter.setFont(bold);
-                    painter.drawText(QPointF(left, y + 2),
-                                     QStringLiteral("%1.%2 Compactness and the spectrum").arg(page + 1).arg(line));
+                    painter.drawText(
+                        QPointF(left, y + 2),
+                        QStringLiteral("%1.%2 Compactness and the spectrum").arg(page + 1).arg(line));
                     continue;
                 }
                 if (line % 31 == 17) {
                     painter.setFont(math);
-                    painter.drawText(QPointF(left + 120, y),
-                                     QStringLiteral("\u2225T\u2093 \u2212 T\u2225 \u2264 \u03b5 \u222b\u2080\u00b9 "
-                                                    "|f(t)|\u00b2 dt  (%1)")
-                                         .arg(page * 3 + line));
+                    painter.drawText(
+                        QPointF(left + 120, y),
+                        QStringLiteral("\u2225T\u2093 \u2212 T\u2225 \u2264 \u03b5 \u222b\u2080\u00b9 "
+                                       "|f(t)|\u00b2 dt  (%1)")
+                            .arg(page * 3 + line));
                     continue;
                 }
                 QString text;
@@ -147,8 +151,9 @@ const QString &textBookPath()
             }
             painter.setFont(small);
             painter.drawLine(QPointF(left, y + 4), QPointF(left + 144, y + 4));
-            painter.drawText(QPointF(left, y + 14),
-                             QStringLiteral("\u00b9 See the remark after the proof of the previous theorem."));
+            painter.drawText(
+                QPointF(left, y + 14),
+                QStringLiteral("\u00b9 See the remark after the proof of the previous theorem."));
             painter.drawText(QPointF(300, 756), QString::number(page + 1));
         }
         return p;
