@@ -563,8 +563,9 @@ void notes()
         copySeed("tar", "subject.tar", scratchPath("subject.tar"));
 }
 
-// The helper's answers: an open answer with two page sizes, a rendered 4 x 3 page and a page that
-// could not be rendered, one after the other as they come down the pipe.
+// The helper's answers: an open answer with two page sizes, a rendered 4 x 3 page, a page that
+// could not be rendered and a page left in shared memory, one after the other as they come down
+// the pipe.
 void pdfHelperAnswers()
 {
     PdfHelperProtocol::OpenAnswer opened;
@@ -576,6 +577,7 @@ void pdfHelperAnswers()
     stream += PdfHelperProtocol::renderAnswerHead(1, 0, page);
     stream += QByteArray(reinterpret_cast<const char *>(page.constBits()), page.sizeInBytes());
     stream += PdfHelperProtocol::renderAnswerHead(2, 1, QImage());
+    stream += PdfHelperProtocol::sharedRenderAnswer(3, 0, page);
     writeSeed("pdfhelper", "answers.bin", stream);
     PdfHelperProtocol::OpenAnswer refused;
     refused.status = PdfHelperProtocol::OpenStatus::NeedsPassword;

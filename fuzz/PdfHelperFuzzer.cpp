@@ -1,5 +1,6 @@
 // The PDF helper's answers as the application reads them: a stream of frames, each an open answer,
-// a rendered page checked against the size that was asked for, a search's match, a drag's
+// a rendered page checked against the size that was asked for (its pixels in the frame or in the
+// memory shared with the helper), a search's match, a drag's
 // selection or the bounds of stored highlights.
 #include "FuzzSupport.h"
 #include "PdfHelperProtocol.h"
@@ -17,7 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)parseOpenAnswer(payload);
         else if (kindOf(payload) == Kind::Render)
             (void)parseRenderAnswer(payload, QSize(4, 3));
-        else if (kindOf(payload) == Kind::Find)
+        else if (kindOf(payload) == Kind::SharedRender) {
+            static const uchar shared[4 * 3 * 4] = {};
+            (void)parseSharedRenderAnswer(payload, QSize(4, 3), shared, sizeof shared);
+        } else if (kindOf(payload) == Kind::Find)
             (void)parseFindAnswer(payload);
         else if (kindOf(payload) == Kind::Select)
             (void)parseSelectAnswer(payload);

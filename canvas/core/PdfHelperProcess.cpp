@@ -11,7 +11,13 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,7 +26,7 @@ constexpr auto kProgramName = "tonequill-pdf-helper";
 struct FileStamp
 {
     qint64 size = -1;
-    qint64 changed = -1; // ms since the epoch
+    qint64 changed = -1;     // ms since the epoch
     QList<QSizeF> pageSizes; // as the helper answered them
 };
 
@@ -46,6 +52,64 @@ QPointer<QProcess> &spareProcess()
     return spare;
 }
 
+// Memory the application shares with one helper for the pixels of its pages, so that a page is
+// not pushed through the pipe: a memory file as large as the largest page, sealed so that its
+// size never changes (the helper cannot cut it short under the application's mapping), mapped
+// read-only here and handed to the helper as its descriptor 3. A child of the helper's QProcess,
+// found there by its object name; main thread.
+class SharedPixels : public QObject
+{
+public:
+    static constexpr qint64 kSize = qint64(PdfHelperProtocol::kMaxPixels) * PdfHelperProtocol::kMaxPixels * 4;
+    static constexpr const char *kName = "tonequill-shared-pixels";
+
+    // Made for `process` before it starts; null when the system refuses (the pipe carries the pages).
+    static void attachTo(QProcess *process)
+    {
+        const int fd = ::memfd_create("tonequill-pages", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) {
+            qCDebug(lcCanvas) << "no shared memory for PDF pages:" << std::strerror(errno);
+            return;
+        }
+        void *data = MAP_FAILED;
+        if (::ftruncate(fd, kSize) == 0 &&
+            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+            data = ::mmap(nullptr, size_t(kSize), PROT_READ, MAP_SHARED, fd, 0);
+        if (data == MAP_FAILED) {
+            qCDebug(lcCanvas) << "no shared memory for PDF pages:" << std::strerror(errno);
+            ::close(fd);
+            return;
+        }
+        new SharedPixels(fd, static_cast<const uchar *>(data), process);
+        // Descriptor 3 of the helper, open across its exec; the memory file itself stays closed
+        // to every other program this one starts.
+        process->setChildProcessModifier([fd] {
+            if (fd == 3)
+                ::fcntl(3, F_SETFD, 0);
+            else
+                ::dup2(fd, 3);
+        });
+    }
+    static const SharedPixels *of(const QProcess *process)
+    {
+        return static_cast<const SharedPixels *>(process->findChild<QObject *>(QLatin1String(kName)));
+    }
+    ~SharedPixels() override
+    {
+        ::munmap(const_cast<uchar *>(m_data), size_t(kSize));
+        ::close(m_fd);
+    }
+    const uchar *data() const { return m_data; }
+
+private:
+    SharedPixels(int fd, const uchar *data, QObject *parent) : QObject(parent), m_fd(fd), m_data(data)
+    {
+        setObjectName(QLatin1String(kName));
+    }
+    int m_fd;
+    const uchar *m_data;
+};
+
 bool isProgram(const QString &path)
 {
     const QFileInfo info(path);
@@ -70,6 +134,7 @@ void PdfHelperProcess::releaseProcess()
     if (!m_process)
         return;
     QProcess *process = std::exchange(m_process, nullptr);
+    m_sharedPixels = nullptr; // goes with the process
     process->disconnect(this);
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
@@ -94,6 +159,7 @@ void PdfHelperProcess::prepareSpare()
     auto *process = new QProcess(app);
     process->setProgram(helper);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    SharedPixels::attachTo(process);
     // A spare that ends (or never starts) goes.
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
@@ -180,7 +246,10 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
         m_process = new QProcess(this);
         m_process->setProgram(helper);
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        SharedPixels::attachTo(m_process);
     }
+    const SharedPixels *shared = SharedPixels::of(m_process);
+    m_sharedPixels = shared ? shared->data() : nullptr;
     // The next open takes a spare started now.
     QTimer::singleShot(0, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PdfHelperProcess::readAnswers);
@@ -278,8 +347,13 @@ void PdfHelperProcess::readAnswers()
             emit opened(m_answer);
             if (m_state == State::Ended)
                 emit ended();
-        } else if (m_state == State::Rendering && kindOf(payload) == Kind::Render) {
-            const std::optional<RenderAnswer> answer = parseRenderAnswer(payload, m_askedSize);
+        } else if (m_state == State::Rendering &&
+                   (kindOf(payload) == Kind::Render ||
+                    (kindOf(payload) == Kind::SharedRender && m_sharedPixels))) {
+            const std::optional<RenderAnswer> answer =
+                kindOf(payload) == Kind::Render
+                    ? parseRenderAnswer(payload, m_askedSize)
+                    : parseSharedRenderAnswer(payload, m_askedSize, m_sharedPixels, SharedPixels::kSize);
             if (!answer || answer->id != m_askedId || answer->page != m_askedPage) {
                 fail("malformed page answer");
                 return;

@@ -107,6 +107,8 @@ private:
     void releaseProcess();
 
     QProcess *m_process = nullptr; // child of this until it is ended
+    // The memory m_process leaves its pages' pixels in (mapped while it lives), or null.
+    const uchar *m_sharedPixels = nullptr;
     QTimer m_limit;
     State m_state = State::Idle;
     QByteArray m_buffer;

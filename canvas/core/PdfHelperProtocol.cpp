@@ -85,6 +85,14 @@ QByteArray renderAnswerHead(quint32 id, int page, const QImage &image)
     return framed(head, quint32(image.isNull() ? 0 : image.sizeInBytes()));
 }
 
+QByteArray sharedRenderAnswer(quint32 id, int page, const QImage &image)
+{
+    return framed(payloadOf(Kind::SharedRender, [&](QDataStream &out) {
+        out << id << qint32(page) << qint32(image.width()) << qint32(image.height()) << qint32(image.format())
+            << qint32(image.bytesPerLine());
+    }));
+}
+
 bool takeFrame(QByteArray &buffer, QByteArray *payload, bool *bad)
 {
     *bad = false;
@@ -160,34 +168,56 @@ std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload)
     return answer;
 }
 
-std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected)
+namespace {
+
+// A Render answer with its pixels after the head, or a SharedRender answer (`shared` not null) with
+// its pixels at the start of the shared memory.
+std::optional<RenderAnswer> readRenderAnswer(const QByteArray &payload, const QSize &expected,
+                                             const uchar *shared, qint64 sharedSize)
 {
     Reader r(payload);
     RenderAnswer answer;
     qint32 page = 0, w = 0, h = 0, format = 0, bytesPerLine = 0;
     r.in >> answer.id >> page >> w >> h >> format >> bytesPerLine;
-    if (!r.ok() || kindOf(payload) != Kind::Render)
+    if (!r.ok() || kindOf(payload) != (shared ? Kind::SharedRender : Kind::Render))
         return std::nullopt;
     answer.page = page;
     const qint64 pixelsAt = r.in.device()->pos();
-    const qint64 pixelBytes = payload.size() - pixelsAt;
-    if (w == 0 && h == 0 && pixelBytes == 0)
+    const qint64 rest = payload.size() - pixelsAt;
+    if (w == 0 && h == 0 && rest == 0)
         return answer; // the helper could not render the page
-    if (QSize(w, h) != expected || !acceptedFormat(QImage::Format(format)) || bytesPerLine < qint64(w) * 4 ||
-        pixelBytes != qint64(h) * bytesPerLine)
+    if (QSize(w, h) != expected || !acceptedFormat(QImage::Format(format)) || bytesPerLine < qint64(w) * 4)
+        return std::nullopt;
+    const qint64 needed = qint64(h) * bytesPerLine;
+    if (shared ? (rest != 0 || needed > sharedSize) : rest != needed)
         return std::nullopt;
     QImage image(w, h, QImage::Format(format));
     if (image.isNull())
         return std::nullopt;
-    const char *source = payload.constData() + pixelsAt;
+    const uchar *source = shared ? shared : reinterpret_cast<const uchar *>(payload.constData()) + pixelsAt;
     if (image.bytesPerLine() == bytesPerLine) {
-        std::memcpy(image.bits(), source, size_t(pixelBytes));
+        std::memcpy(image.bits(), source, size_t(needed));
     } else {
         for (int y = 0; y < h; ++y)
             std::memcpy(image.scanLine(y), source + qint64(y) * bytesPerLine, size_t(w) * 4);
     }
     answer.image = image;
     return answer;
+}
+
+} // namespace
+
+std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected)
+{
+    return readRenderAnswer(payload, expected, nullptr, 0);
+}
+
+std::optional<RenderAnswer> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
+                                                    const uchar *shared, qint64 sharedSize)
+{
+    if (!shared)
+        return std::nullopt;
+    return readRenderAnswer(payload, expected, shared, sharedSize);
 }
 
 QByteArray findRequest(const FindAsk &ask)

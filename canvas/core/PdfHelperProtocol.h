@@ -14,8 +14,9 @@
 // The messages between the application and its PDF helper process (tonequill-pdf-helper), which
 // opens and renders an outside PDF where a runaway parse cannot hold the application. Each
 // message is a frame: a 32-bit little-endian length, then that many bytes: a kind byte and its
-// fields in a QDataStream; an image reply ends with the raw pixels. Both sides check every frame
-// they read: the helper's answers are outside input too. Used by PdfHelperProcess (main thread)
+// fields in a QDataStream; an image reply ends with the raw pixels, or leaves them in the memory the
+// application shares with the helper (SharedRender). Both sides check every frame they read: the
+// helper's answers are outside input too. Used by PdfHelperProcess (main thread)
 // and the helper's loop.
 namespace PdfHelperProtocol {
 
@@ -26,11 +27,12 @@ constexpr int kMaxPages = 1000000;
 
 enum class Kind : quint8
 {
-    Open = 1,    // to the helper: path, password; back: OpenAnswer
-    Render = 2,  // to the helper: id, page, width, height; back: the image (null when it failed)
-    Find = 10,   // to the helper: FindAsk; back: FindAnswer
-    Select = 11, // to the helper: SelectAsk; back: SelectAnswer
-    Bounds = 12, // to the helper: BoundsAsk; back: BoundsAnswer
+    Open = 1,         // to the helper: path, password; back: OpenAnswer
+    Render = 2,       // to the helper: id, page, width, height; back: the image (null when it failed)
+    SharedRender = 3, // back only, for Render: the image's size and layout, its pixels in shared memory
+    Find = 10,        // to the helper: FindAsk; back: FindAnswer
+    Select = 11,      // to the helper: SelectAsk; back: SelectAnswer
+    Bounds = 12,      // to the helper: BoundsAsk; back: BoundsAnswer
 };
 
 // What opening a PDF came to. The last two are decided by the application, never by the helper.
@@ -70,6 +72,10 @@ QByteArray openAnswer(const OpenAnswer &answer);
 // `image.sizeInBytes()` bytes (written apart, so that a page is not copied once more).
 QByteArray renderAnswerHead(quint32 id, int page, const QImage &image);
 
+// The answer to Render when the pixels were left at the start of the shared memory: the image's
+// size, format and bytes per line, nothing else.
+QByteArray sharedRenderAnswer(quint32 id, int page, const QImage &image);
+
 // Takes the first complete frame off the front of `buffer` into `payload`. False while it is
 // incomplete; `bad` set when the length is out of range (the stream cannot be trusted further).
 bool takeFrame(QByteArray &buffer, QByteArray *payload, bool *bad);
@@ -92,6 +98,10 @@ std::optional<RenderAsk> parseRenderRequest(const QByteArray &payload);
 std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload);
 // `expected` is the size that was asked for: an image of another size is malformed.
 std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected);
+// As parseRenderAnswer for a SharedRender answer, the pixels copied out of the shared memory
+// `shared` of `sharedSize` bytes; malformed when they would lie beyond it.
+std::optional<RenderAnswer> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
+                                                    const uchar *shared, qint64 sharedSize);
 
 // Searching the book's text: the next (or previous) case-insensitive match of `text` starting at
 // character `from` of `page` or later (backwards: at `from` or earlier, kWholePage for any, below 0

@@ -25,8 +25,10 @@
 #include <malloc.h>
 #include <memory>
 #include <string>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +89,67 @@ bool readFrame(QByteArray *payload)
     return readAll(STDIN_FILENO, payload->data(), length);
 }
 
+// The memory the application shares with us for pages' pixels (its descriptor 3: a memory file
+// sealed at its size), or none when it gave none; pages then go down the pipe.
+struct SharedPixels
+{
+    uchar *data = nullptr;
+    qint64 size = 0;
+};
+
+SharedPixels mapSharedPixels()
+{
+    constexpr int fd = 3;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0)
+        return {};
+    const int seals = ::fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || !(seals & F_SEAL_SHRINK))
+        return {};
+    void *data = ::mmap(nullptr, size_t(info.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (data == MAP_FAILED)
+        return {};
+    return {static_cast<uchar *>(data), qint64(info.st_size)};
+}
+
+// The rendered page laid on white into `out` (its size), every pixel opaque: what the application
+// shows on a white page anyway, and drawn there without blending.
+void flattenOntoWhite(const QImage &page, QImage &out)
+{
+    QImage source = page;
+    if (source.format() != QImage::Format_ARGB32 && source.format() != QImage::Format_ARGB32_Premultiplied &&
+        source.format() != QImage::Format_RGB32)
+        source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const bool premultiplied = source.format() != QImage::Format_ARGB32;
+    const bool opaque = source.format() == QImage::Format_RGB32;
+    const int width = out.width(), height = out.height();
+    for (int y = 0; y < height; ++y) {
+        const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
+        auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = in[x];
+            const quint32 a = opaque ? 255 : p >> 24;
+            if (a == 0) {
+                to[x] = 0xffffffffu;
+            } else if (a == 255) {
+                to[x] = p | 0xff000000u;
+            } else {
+                const quint32 under = 255 - a;
+                quint32 pixel = 0xff000000u;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const quint32 c = (p >> shift) & 0xff;
+                    // over white: c + (1 - a) for premultiplied colours, c * a + (1 - a) otherwise
+                    const quint32 v =
+                        premultiplied ? std::min<quint32>(255, c + under) : (c * a + 255 * under + 127) / 255;
+                    pixel |= v << shift;
+                }
+                to[x] = pixel;
+            }
+        }
+    }
+}
+
 PdfHelperProtocol::OpenStatus statusFor(QPdfDocument::Error error, bool withPassword)
 {
     using S = PdfHelperProtocol::OpenStatus;
@@ -135,6 +198,7 @@ int main(int argc, char **argv)
     ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     QCoreApplication app(argc, argv);
 
+    const SharedPixels shared = mapSharedPixels();
     std::unique_ptr<QPdfDocument> document;
     QByteArray payload;
     while (readFrame(&payload)) {
@@ -165,11 +229,25 @@ int main(int argc, char **argv)
             const std::optional<RenderAsk> ask = parseRenderRequest(payload);
             if (!ask)
                 return 1;
-            QImage image;
+            QImage rendered;
             if (document && ask->page >= 0 && ask->page < document->pageCount())
-                image = document->render(ask->page, ask->size);
-            if (!image.isNull() && (image.size() != ask->size || image.depth() != 32))
-                image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied).scaled(ask->size);
+                rendered = document->render(ask->page, ask->size);
+            if (!rendered.isNull() && rendered.size() != ask->size)
+                rendered = rendered.scaled(ask->size);
+            const int w = ask->size.width(), h = ask->size.height();
+            const bool inShared = !rendered.isNull() && shared.data && qint64(w) * 4 * h <= shared.size;
+            // Laid out straight into the shared memory when there is one.
+            QImage image = rendered.isNull() ? QImage()
+                           : inShared        ? QImage(shared.data, w, h, w * 4, QImage::Format_RGB32)
+                                             : QImage(ask->size, QImage::Format_RGB32);
+            if (!image.isNull())
+                flattenOntoWhite(rendered, image);
+            if (inShared) {
+                answer = sharedRenderAnswer(ask->id, ask->page, image);
+                if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
+                    return 1;
+                continue;
+            }
             const QByteArray head = renderAnswerHead(ask->id, ask->page, image);
             if (!writeAll(STDOUT_FILENO, head.constData(), size_t(head.size())))
                 return 1;

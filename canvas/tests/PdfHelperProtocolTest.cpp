@@ -1,5 +1,9 @@
 #include "PdfHelperProtocol.h"
 
+#include <QImage>
+
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 using namespace PdfHelperProtocol;
@@ -144,4 +148,57 @@ TEST(PdfHelperProtocolTest, TheBoundsOfStoredRangesGoThroughAndNonsenseIsRefused
     QByteArray cut = payloadOf(boundsAnswer(answer));
     cut.chop(3);
     EXPECT_FALSE(parseBoundsAnswer(cut));
+}
+
+TEST(PdfHelperProtocolTest, APageLeftInSharedMemoryIsCopiedOutAndOneBeyondItIsRefused)
+{
+    const QSize size(4, 3);
+    QImage page(size, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    page.setPixel(2, 1, qRgb(10, 20, 30));
+    // The shared memory as the helper leaves it: the page's rows at its start, then anything.
+    QByteArray shared(64 * 4, '\x7f');
+    std::memcpy(shared.data(), page.constBits(), size_t(page.sizeInBytes()));
+    const auto *memory = reinterpret_cast<const uchar *>(shared.constData());
+
+    const std::optional<RenderAnswer> back =
+        parseSharedRenderAnswer(payloadOf(sharedRenderAnswer(5, 2, page)), size, memory, shared.size());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, 5u);
+    EXPECT_EQ(back->page, 2);
+    EXPECT_EQ(back->image, page);
+    shared.fill('\0'); // the next page overwrites the memory: the answer's image is a copy
+    EXPECT_EQ(back->image.pixel(2, 1), qRgb(10, 20, 30));
+    shared.fill('\x7f');
+
+    const std::optional<RenderAnswer> failed =
+        parseSharedRenderAnswer(payloadOf(sharedRenderAnswer(6, 2, QImage())), size, memory, shared.size());
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->image.isNull());
+
+    QImage wide(8192, 2, QImage::Format_RGB32);
+    struct Case
+    {
+        const char *name;
+        QByteArray payload;
+        QSize expected;
+        qint64 sharedSize;
+    };
+    const QByteArray whole = payloadOf(sharedRenderAnswer(5, 2, page));
+    const Case refused[] = {
+        {"rows beyond the shared memory", whole, size, page.sizeInBytes() - 1},
+        {"no shared memory", whole, size, 0},
+        {"another size than asked", whole, QSize(3, 4), shared.size()},
+        {"a page larger than the memory", payloadOf(sharedRenderAnswer(5, 2, wide)), wide.size(),
+         shared.size()},
+        {"pixels in the frame as well", whole + QByteArray(page.sizeInBytes(), '\0'), size, shared.size()},
+        {"a page sent down the pipe", payloadOf(renderAnswerHead(5, 2, QImage())), size, shared.size()},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(
+            parseSharedRenderAnswer(c.payload, c.expected, c.sharedSize ? memory : nullptr, c.sharedSize));
+    }
+    // A Render answer that says its pixels are in shared memory is not one.
+    EXPECT_FALSE(parseRenderAnswer(whole, size));
 }
