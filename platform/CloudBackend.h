@@ -48,6 +48,9 @@ public:
         QString itemPath; // the item it is a version of
         QString machine;  // the name of the machine that saved it (an ID when no name is known)
         QDateTime saved;  // local time at which that machine saved it; invalid when unknown
+        // The sync tool is still being asked who saved it: `machine` is what was known without
+        // asking, and StatusChangedNotification is posted when the answer came (or did not).
+        bool machinePending = false;
 
         // "<item> (<machine>, <yyyy-MM-dd HH.mm>).<ext>": the name under which the version is
         // listed and kept, so that it says whose it is and when it was found.

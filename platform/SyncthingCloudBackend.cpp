@@ -72,7 +72,8 @@ SyncthingCloudBackend::SyncthingCloudBackend(const QString &containerRoot, const
     : LocalCloudBackend(containerRoot), m_config(config), m_folder(folder),
       m_folderRoot(resolved(folder.path)), m_rest(restFor(config))
 {
-    // The walk and a download request may run side by side.
+    // The walk and one other request (a download, a size, who wrote a kept version) may run side
+    // by side.
     m_workers.setMaxThreadCount(2);
     m_workers.setExpiryTimeout(30000);
 }
@@ -476,23 +477,172 @@ bool SyncthingCloudBackend::parseConflictName(const QString &fileName, QString *
     return true;
 }
 
-QString SyncthingCloudBackend::machineName(const QString &shortId) const
+QString SyncthingCloudBackend::fileRequest(const QString &relative) const
+{
+    return QStringLiteral("/rest/db/file?folder=") + encoded(m_folder.id) + QStringLiteral("&file=") +
+           encoded(relative);
+}
+
+void SyncthingCloudBackend::askAuthorLocked(const QString &relative) const
+{
+    if (m_authorsAsked.contains(relative))
+        return;
+    m_authorsAsked.insert(relative);
+    m_authorQueue << relative;
+    if (!m_lookingUp) {
+        m_lookingUp = true;
+        startWork([this] { lookUpNames(); });
+    }
+}
+
+void SyncthingCloudBackend::askNameLocked(const QString &shortId) const
+{
+    if (m_namesAsked.contains(shortId))
+        return;
+    m_namesAsked.insert(shortId);
+    m_nameQueue << shortId;
+    if (!m_lookingUp) {
+        m_lookingUp = true;
+        startWork([this] { lookUpNames(); });
+    }
+}
+
+void SyncthingCloudBackend::storeAuthorLocked(const QString &relative,
+                                              const std::optional<QByteArray> &body) const
+{
+    m_authorsAsked.remove(relative);
+    if (!body) {
+        m_unanswered.insert(QStringLiteral("file:") + relative, QDeadlineTimer(kSilentMs));
+        return;
+    }
+    // A kept version keeps its author, but the copies come and go: a long session does not
+    // gather them without end.
+    if (m_authors.size() > 1000)
+        m_authors.clear();
+    m_unanswered.remove(QStringLiteral("file:") + relative);
+    m_authors.insert(relative, modifiedByInAnswer(*body));
+}
+
+void SyncthingCloudBackend::storeNameLocked(const QString &shortId,
+                                            const std::optional<QByteArray> &body) const
+{
+    m_namesAsked.remove(shortId);
+    if (!body) {
+        m_unanswered.insert(QStringLiteral("device:") + shortId, QDeadlineTimer(kSilentMs));
+        return;
+    }
+    const QString name = deviceNameInAnswer(*body, shortId);
+    m_unanswered.remove(QStringLiteral("device:") + shortId);
+    m_namesFromRest.insert(shortId, name.isEmpty() ? shortId : name);
+}
+
+void SyncthingCloudBackend::lookUpNames() const
+{
+    bool changed = false;
+    // Once a request goes unanswered the rest are not asked this time: each would wait as long.
+    bool silent = false;
+    for (;;) {
+        QString relative, shortId;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (!m_authorQueue.isEmpty()) {
+                relative = m_authorQueue.takeFirst();
+            } else if (!m_nameQueue.isEmpty()) {
+                shortId = m_nameQueue.takeFirst();
+            } else {
+                m_lookingUp = false;
+                break;
+            }
+        }
+        silent = silent || m_stopping;
+        const QString path =
+            relative.isEmpty() ? QStringLiteral("/rest/config/devices") : fileRequest(relative);
+        std::optional<QByteArray> body;
+        if (!silent) {
+            QString why;
+            body = m_rest.get(path, kRequestMs, &why);
+            if (!body) {
+                qCInfo(lcPlatform) << "Syncthing did not answer"
+                                   << (relative.isEmpty() ? "for the device list"
+                                                          : "who wrote a kept version")
+                                   << why;
+                silent = true;
+            }
+        }
+        QMutexLocker lock(&m_mutex);
+        if (!relative.isEmpty()) {
+            storeAuthorLocked(relative, body);
+            // The writer's name, when the configuration read at launch does not have it, is the
+            // next thing to ask.
+            const QString author = m_authors.value(relative);
+            if (!author.isEmpty() && m_config.deviceNameForShortId(author).isEmpty() &&
+                !m_namesFromRest.contains(author))
+                askNameLocked(author);
+        } else {
+            storeNameLocked(shortId, body);
+        }
+        changed = true;
+    }
+    if (changed && !m_stopping)
+        postStatusChanged();
+}
+
+QString SyncthingCloudBackend::machineName(const QString &shortId, bool *pending) const
 {
     if (shortId.isEmpty())
         return QStringLiteral("another computer");
-    QString name = m_config.deviceNameForShortId(shortId);
+    const QString name = m_config.deviceNameForShortId(shortId);
     if (!name.isEmpty())
         return name;
-    QMutexLocker lock(&m_mutex);
-    if (m_namesFromRest.contains(shortId))
-        return m_namesFromRest.value(shortId);
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto known = m_namesFromRest.constFind(shortId);
+        if (known != m_namesFromRest.cend())
+            return *known;
+        const auto unanswered = m_unanswered.constFind(QStringLiteral("device:") + shortId);
+        if (knownSilentLocked() || m_stopping ||
+            (unanswered != m_unanswered.cend() && !unanswered->hasExpired()))
+            return shortId;
+        if (onMainThread()) {
+            askNameLocked(shortId);
+            *pending = true;
+            return shortId;
+        }
+    }
     // A device added after launch: Syncthing's running configuration knows it.
-    if (const std::optional<QByteArray> body = m_rest.get(QStringLiteral("/rest/config/devices"), kRequestMs))
-        name = deviceNameInAnswer(*body, shortId);
-    if (name.isEmpty())
-        name = shortId;
-    m_namesFromRest.insert(shortId, name);
-    return name;
+    const std::optional<QByteArray> body = m_rest.get(QStringLiteral("/rest/config/devices"), kRequestMs);
+    QMutexLocker lock(&m_mutex);
+    storeNameLocked(shortId, body);
+    return m_namesFromRest.value(shortId, shortId);
+}
+
+QString SyncthingCloudBackend::authorOf(const QString &relative, const QString &shortIdInName,
+                                        bool *pending) const
+{
+    const bool mainThread = onMainThread();
+    if (!mainThread)
+        isAnswering(); // waits for a walk under way, so that a Syncthing just started is asked
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto known = m_authors.constFind(relative);
+        if (known != m_authors.cend())
+            return known->isEmpty() ? shortIdInName : *known;
+        const auto unanswered = m_unanswered.constFind(QStringLiteral("file:") + relative);
+        if (knownSilentLocked() || m_stopping ||
+            (unanswered != m_unanswered.cend() && !unanswered->hasExpired()))
+            return shortIdInName;
+        if (mainThread) {
+            // Before Syncthing's first answer too: the lookup fails on its own if it is not there.
+            askAuthorLocked(relative);
+            *pending = true;
+            return shortIdInName;
+        }
+    }
+    const std::optional<QByteArray> body = m_rest.get(fileRequest(relative), kRequestMs);
+    QMutexLocker lock(&m_mutex);
+    storeAuthorLocked(relative, body);
+    const QString author = m_authors.value(relative);
+    return author.isEmpty() ? shortIdInName : author;
 }
 
 CloudBackend::ConflictVersion SyncthingCloudBackend::versionAt(const QString &path, const QString &itemPath,
@@ -502,21 +652,18 @@ CloudBackend::ConflictVersion SyncthingCloudBackend::versionAt(const QString &pa
     // The device in the name is not reliably the one whose change the copy holds (it is the
     // other side's in some versions of Syncthing). Syncthing's index says who wrote the copy:
     // the machine whose change lost, which renamed its own file aside.
-    QString author = shortIdInName;
+    bool pending = false;
     const QString relative = folderRelative(path);
-    if (!relative.isEmpty() && isAnswering()) {
-        const std::optional<QByteArray> body =
-            m_rest.get(QStringLiteral("/rest/db/file?folder=") + encoded(m_folder.id) +
-                           QStringLiteral("&file=") + encoded(relative),
-                       kRequestMs);
-        const QString modifiedBy = body ? modifiedByInAnswer(*body) : QString();
-        if (!modifiedBy.isEmpty())
-            author = modifiedBy;
-    }
+    const QString author = relative.isEmpty() ? shortIdInName : authorOf(relative, shortIdInName, &pending);
+    ConflictVersion version;
+    version.path = QFileInfo(path).absoluteFilePath();
+    version.itemPath = itemPath;
+    version.machine = machineName(author, &pending);
     // Syncthing keeps the time the version was saved as the file's modification time.
     const QDateTime saved = QFileInfo(path).lastModified();
-    return ConflictVersion{QFileInfo(path).absoluteFilePath(), itemPath, machineName(author),
-                           saved.isValid() ? saved : foundAt};
+    version.saved = saved.isValid() ? saved : foundAt;
+    version.machinePending = pending;
+    return version;
 }
 
 std::optional<CloudBackend::ConflictVersion>

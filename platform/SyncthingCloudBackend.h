@@ -22,10 +22,12 @@
 // Syncthing answers, items are as in the plain local folder (the files on disk still tell of
 // downloads and conflicts). Made on the main thread; asked from any thread: the configuration is
 // fixed at construction and the REST answers are cached under a lock. The list of needed items,
-// the sizes behind the download percentages and the download requests are asked on worker
-// threads of the backend's own: the main thread is answered from what came last and never waits
-// on Syncthing, other threads wait for a stale answer to be renewed (within the walk's limit).
-// Each new answer is posted as CloudBackend::StatusChangedNotification.
+// the sizes behind the download percentages, the download requests and the names of the machines
+// that wrote kept versions are asked on worker threads of the backend's own: the main thread is
+// answered from what came last (a kept version is named from its file name until Syncthing has
+// said who wrote it) and never waits on Syncthing, other threads wait for a stale answer to be
+// renewed (within the walk's limit). Each new answer is posted as
+// CloudBackend::StatusChangedNotification.
 class SyncthingCloudBackend : public LocalCloudBackend
 {
 public:
@@ -109,9 +111,26 @@ private:
     // Runs `work` on the backend's worker threads.
     void startWork(std::function<void()> work) const;
     static void postStatusChanged();
-    QString machineName(const QString &shortId) const;
+    // The name of the device with that short ID. On the main thread a name Syncthing has not given
+    // yet is asked on a worker and the short ID stands in meanwhile (*pending set).
+    QString machineName(const QString &shortId, bool *pending) const;
+    // The short ID of the device that wrote the kept version at `relative`: what Syncthing's index
+    // says, else `shortIdInName`. On the main thread an index entry not known yet is asked on a
+    // worker and the name's ID stands in meanwhile (*pending set).
+    QString authorOf(const QString &relative, const QString &shortIdInName, bool *pending) const;
     ConflictVersion versionAt(const QString &path, const QString &itemPath, const QString &shortIdInName,
                               const QDateTime &foundAt) const;
+    // Queues a lookup for the worker that asks them in turn, starting it when none runs. m_mutex held.
+    void askAuthorLocked(const QString &relative) const;
+    void askNameLocked(const QString &shortId) const;
+    // The worker that asks the queued lookups; posts once when it has run out of them.
+    void lookUpNames() const;
+    // Keep what an answer said (nullopt: no answer, asked again after kSilentMs). m_mutex held.
+    void storeAuthorLocked(const QString &relative, const std::optional<QByteArray> &body) const;
+    void storeNameLocked(const QString &shortId, const std::optional<QByteArray> &body) const;
+    // Whether Syncthing answered before and has since stopped answering (nothing is worth asking).
+    bool knownSilentLocked() const { return m_askedOnce && !m_answering; }
+    QString fileRequest(const QString &relative) const;
 
     const SyncthingConfig m_config;
     const SyncthingConfig::Folder m_folder;
@@ -126,7 +145,16 @@ private:
     mutable bool m_answering = false;
     mutable bool m_askedOnce = false;
     mutable int m_misses = 0; // refreshes in a row without a whole answer, while answering
-    mutable QHash<QString, QString> m_namesFromRest; // short ID -> device name
+    mutable QHash<QString, QString> m_namesFromRest; // short ID -> device name (the ID when it has none)
+    // Folder-relative path of a kept version -> the short ID of the device Syncthing's index says
+    // wrote it (empty when the index does not say).
+    mutable QHash<QString, QString> m_authors;
+    // Lookups waiting for the worker or under way (paths and short IDs), and those Syncthing did not
+    // answer ("file:<path>", "device:<ID>"), not asked again until their timer expires.
+    mutable QStringList m_authorQueue, m_nameQueue;
+    mutable QSet<QString> m_authorsAsked, m_namesAsked;
+    mutable QHash<QString, QDeadlineTimer> m_unanswered;
+    mutable bool m_lookingUp = false; // the worker of lookUpNames runs
     // Folder-relative path -> its size in Syncthing's index (bytes), for items being written;
     // asked once per item (again after kSizeRetryMs when it did not come).
     mutable QHash<QString, qint64> m_globalSizes;

@@ -1,13 +1,9 @@
 #include "TimelineTextCache.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 #include <cstring>
-
-#include "OrganizerLog.h"
 
 namespace {
 
@@ -66,16 +62,16 @@ private:
 
 } // namespace
 
-TimelineTextCache::TimelineTextCache(const QString &classPath) : m_classPath(classPath) {}
+template class TimelineStampedCache<QString>;
 
-QString TimelineTextCache::cacheFileFor(const QString &classPath)
+QString TimelineCacheFormat<QString>::cacheFileFor(const QString &classPath)
 {
     QString file = TimelineScanCache::cacheFileFor(classPath);
     file.chop(4); // ".xml"
     return file + QStringLiteral(".texts");
 }
 
-QByteArray TimelineTextCache::encode(const QString &subject, const QHash<QString, Entry> &entries)
+QByteArray TimelineCacheFormat<QString>::encode(const QString &subject, const Entries &entries)
 {
     QByteArray out(kMagic, 4);
     putNumber(out, kFormat);
@@ -85,13 +81,13 @@ QByteArray TimelineTextCache::encode(const QString &subject, const QHash<QString
         putString(out, it.key());
         putNumber(out, quint64(it->stamp.size));
         putNumber(out, quint64(it->stamp.modified));
-        putString(out, it->text);
+        putString(out, it->value);
     }
     return out;
 }
 
-std::optional<QHash<QString, TimelineTextCache::Entry>> TimelineTextCache::decode(const QByteArray &bytes,
-                                                                                  const QString &subject)
+std::optional<TimelineCacheFormat<QString>::Entries>
+TimelineCacheFormat<QString>::decode(const QByteArray &bytes, const QString &subject)
 {
     if (bytes.size() < 4 || std::memcmp(bytes.constData(), kMagic, 4) != 0)
         return std::nullopt;
@@ -104,7 +100,7 @@ std::optional<QHash<QString, TimelineTextCache::Entry>> TimelineTextCache::decod
     // Each entry takes at least 24 bytes: a count beyond what the file could hold is damage.
     if (count > quint64(bytes.size()) / 24)
         return std::nullopt;
-    QHash<QString, Entry> entries;
+    Entries entries;
     entries.reserve(qsizetype(count));
     for (quint64 i = 0; i < count; ++i) {
         QString name, text;
@@ -112,87 +108,35 @@ std::optional<QHash<QString, TimelineTextCache::Entry>> TimelineTextCache::decod
         if (!reader.string(&name) || !reader.number(&size) || !reader.number(&modified) ||
             !reader.string(&text))
             return std::nullopt;
-        entries.insert(name, Entry{TimelineScanCache::Stamp{qint64(size), qint64(modified)}, text});
+        entries.insert(name, {TimelineStamp{qint64(size), qint64(modified)}, text});
     }
     if (!reader.atEnd())
         return std::nullopt;
     return entries;
 }
 
-void TimelineTextCache::load()
+std::optional<TimelineCacheFormat<QString>::Entries>
+TimelineCacheFormat<QString>::read(const QString &file, const QString &subject, QString *why)
 {
-    m_loaded = true;
-    const QString file = cacheFileFor(m_classPath);
     QFile in(file);
-    if (!in.exists())
-        return;
-    std::optional<QHash<QString, Entry>> entries;
-    if (in.open(QIODevice::ReadOnly))
-        entries = decode(in.readAll(), QFileInfo(m_classPath).absoluteFilePath());
-    if (!entries) {
-        // Set aside whole: the texts are read from the notes again and the file written anew.
-        qCWarning(lcOrganizer) << "timeline text cache ignored:" << file;
-        m_entries.clear();
-        m_dirty = true;
-        return;
-    }
-    m_entries = std::move(*entries);
-}
-
-std::optional<QString> TimelineTextCache::lookup(const QString &name, const TimelineScanCache::Stamp &stamp)
-{
-    if (!m_loaded)
-        load();
-    const auto it = m_entries.constFind(name);
-    if (it == m_entries.cend() || !(it->stamp == stamp))
+    if (!in.open(QIODevice::ReadOnly)) {
+        *why = in.errorString();
         return std::nullopt;
-    return it->text;
-}
-
-void TimelineTextCache::store(const QString &name, const TimelineScanCache::Stamp &stamp, const QString &text)
-{
-    if (!m_loaded)
-        load();
-    m_entries.insert(name, Entry{stamp, text});
-    m_dirty = true;
-}
-
-void TimelineTextCache::keepOnly(const QSet<QString> &names)
-{
-    if (!m_loaded)
-        load();
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (names.contains(it.key())) {
-            ++it;
-        } else {
-            it = m_entries.erase(it);
-            m_dirty = true;
-        }
     }
+    std::optional<Entries> entries = decode(in.readAll(), subject);
+    if (!entries)
+        *why = QStringLiteral("not a whole text cache of this subject");
+    return entries;
 }
 
-void TimelineTextCache::save()
+bool TimelineCacheFormat<QString>::write(const QString &file, const QString &subject, const Entries &entries,
+                                         QString *why)
 {
-    if (!m_dirty)
-        return;
-    const QString file = cacheFileFor(m_classPath);
-    // The texts are the user's: the folders are the user's alone.
-    const QString own = QFileInfo(file).absolutePath();
-    const QString top = QFileInfo(own).absolutePath();
-    if (!QDir().mkpath(own) ||
-        !QFile::setPermissions(top, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
-        !QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
-        qCWarning(lcOrganizer) << "timeline text cache not written: no folder for" << file;
-        return;
-    }
-    // Replaced whole but not synced: after a crash the previous file, none, or a damaged one that
-    // the next search ignores.
     QSaveFile out(file);
     out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(encode(QFileInfo(m_classPath).absoluteFilePath(), m_entries)) < 0 || !out.commit()) {
-        qCWarning(lcOrganizer) << "timeline text cache not written:" << file << out.errorString();
-        return;
+    if (!out.open(QIODevice::WriteOnly) || out.write(encode(subject, entries)) < 0 || !out.commit()) {
+        *why = out.errorString();
+        return false;
     }
-    m_dirty = false;
+    return true;
 }

@@ -278,8 +278,12 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
             m_listedStamps.insert(info.fileName(), *stamp);
         next.displayName = info.completeBaseName();
         // Another machine's version kept beside a note is listed under the name it opens with.
-        if (const auto version = CloudBackend::current().conflictVersionAtPath(path))
+        m_awaitingNames.remove(path);
+        if (const auto version = CloudBackend::current().conflictVersionAtPath(path)) {
             next.displayName = QFileInfo(version->titledFileName()).completeBaseName();
+            if (version->machinePending)
+                m_awaitingNames.insert(path);
+        }
         next.kind = typeDescription(path);
         next.iconName = QStringLiteral("tonequill");
         next.menu = {QLatin1String(EditInfo), QLatin1String(Export), QString(), QLatin1String(Delete)};
@@ -544,6 +548,8 @@ bool TimelineViewModel::update()
     m_cache.save();
     for (auto it = m_listedStamps.begin(); it != m_listedStamps.end();)
         it = listed.contains(it.key()) ? std::next(it) : m_listedStamps.erase(it);
+    for (auto it = m_awaitingNames.begin(); it != m_awaitingNames.end();)
+        it = listed.contains(QFileInfo(*it).fileName()) ? std::next(it) : m_awaitingNames.erase(it);
 
     sortDocuments();
     return datesChanged || removed > 0 || added > 0 || m_stillLoading > 0;

@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -101,6 +102,10 @@ public:
     double startDate() const { return m_startDate; }
     double endDate() const { return m_endDate; }
     int stillLoading() const { return m_stillLoading; }
+    // Whether a listed item's name waits on the sync tool (who wrote a kept version): the
+    // backend posts CloudBackend::StatusChangedNotification when it answers, and a scan then
+    // shows the right name.
+    bool awaitsCloudAnswers() const { return !m_awaitingNames.isEmpty(); }
 
     // List order by "title" (ascending by default), "date" or "kind": the search matches while
     // dimmed, else every item; descending with ties in source order, reversed when ascending.
@@ -139,4 +144,6 @@ private:
     TimelineTextCache m_texts;
     // Note file name -> its stamp when the listing last read it (notes whose text is apart only).
     QHash<QString, TimelineScanCache::Stamp> m_listedStamps;
+    // Paths of listed items named from what was known while the sync tool is asked for more.
+    QSet<QString> m_awaitingNames;
 };

@@ -535,8 +535,8 @@ TEST(TimelineViewModelTest, SearchReadsTextsKeptApartFromTheListing)
     const auto stamp = TimelineScanCache::stampOf(lecture);
     ASSERT_TRUE(stamp.has_value());
     const QString subject = QFileInfo(s.path).absoluteFilePath();
-    SubjectFixture::writeFile(
-        textFile, TimelineTextCache::encode(subject, {{"Lecture.tonequill", {*stamp, "kept words"}}}));
+    SubjectFixture::writeFile(textFile, TimelineTextCache::Format::encode(
+                                            subject, {{"Lecture.tonequill", {*stamp, "kept words"}}}));
     EXPECT_EQ(matches("kept words"), QStringList{"Lecture"});
     EXPECT_EQ(matches("osmosis"), QStringList{"Other"}) << "a text the file lacked was read";
 
@@ -545,7 +545,7 @@ TEST(TimelineViewModelTest, SearchReadsTextsKeptApartFromTheListing)
     EXPECT_EQ(matches("kept words"), QStringList());
     EXPECT_EQ(matches("respiration"), QStringList{"Lecture"});
 
-    const QByteArray sound = TimelineTextCache::encode(
+    const QByteArray sound = TimelineTextCache::Format::encode(
         subject, {{"Lecture.tonequill", {*TimelineScanCache::stampOf(lecture), "forged"}}});
     const struct
     {
@@ -555,7 +555,7 @@ TEST(TimelineViewModelTest, SearchReadsTextsKeptApartFromTheListing)
         {"cut short", sound.left(sound.size() - 3)},
         {"one byte too many", sound + "x"},
         {"not a text file", "\x00\x01garbage"},
-        {"another subject", TimelineTextCache::encode(
+        {"another subject", TimelineTextCache::Format::encode(
                                 subject + "/../Chemistry.syllabind",
                                 {{"Lecture.tonequill", {*TimelineScanCache::stampOf(lecture), "forged"}}})},
     };
@@ -564,6 +564,7 @@ TEST(TimelineViewModelTest, SearchReadsTextsKeptApartFromTheListing)
         SubjectFixture::writeFile(textFile, c.bytes);
         EXPECT_EQ(matches("forged"), QStringList());
         EXPECT_EQ(matches("respiration"), QStringList{"Lecture"});
-        EXPECT_TRUE(TimelineTextCache::decode(readBytes(textFile), subject).has_value()) << "not rewritten";
+        EXPECT_TRUE(TimelineTextCache::Format::decode(readBytes(textFile), subject).has_value())
+            << "not rewritten";
     }
 }

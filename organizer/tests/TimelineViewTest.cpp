@@ -1,9 +1,11 @@
 #include "TimelineView.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -11,8 +13,10 @@
 
 #include "ClassProj.h"
 #include "NewNoteRequest.h"
+#include "NotificationCenter.h"
 #include "OrganizerTestSupport.h"
 #include "PropertyList.h"
+#include "TarLibrary.h"
 #include "UserDefaults.h"
 #include "ZSlider.h"
 
@@ -129,6 +133,68 @@ TEST(TimelineViewTest, AnItemStillDownloadingIsListedOnceItArrivesWithoutAnother
     home.backend->setDownloaded(memo, true);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.model().documents().size() == 1; }, 10000));
     EXPECT_EQ(view.model().stillLoading(), 0);
+}
+
+// A sync tool that can tell who wrote a kept version only once it has been asked: until
+// `answered`, the version is named from its file name and marked as waiting for the answer.
+class SlowNamingBackend : public LocalCloudBackend
+{
+public:
+    using LocalCloudBackend::LocalCloudBackend;
+    std::optional<ConflictVersion> conflictVersionAtPath(const QString &path) const override
+    {
+        if (!path.contains(".sync-conflict-"))
+            return std::nullopt;
+        ConflictVersion version;
+        version.path = path;
+        version.itemPath = QFileInfo(path).dir().filePath("Week 1.tonequill");
+        version.machine = answered ? "Desk" : "MFZWI3D";
+        version.saved = QDateTime(QDate(2026, 12, 14), QTime(10, 15));
+        version.machinePending = !answered;
+        return version;
+    }
+    std::atomic<bool> answered{false};
+};
+
+TEST(TimelineViewTest, AKeptVersionIsListedAtOnceAndRenamedWhenTheSyncToolSaysWhoWroteIt)
+{
+    OrganizerHome home;
+    auto owned = std::make_unique<SlowNamingBackend>(home.root);
+    SlowNamingBackend *backend = owned.get();
+    CloudBackend::setCurrent(std::move(owned));
+    const QString subject = home.root + "/Documents/Biology.syllabind";
+    QDir().mkpath(subject);
+    QTemporaryDir work;
+    PropertyList::writeFile(work.filePath("props.xml"), QVariantMap{{"myCreationDate", Base}});
+    ASSERT_TRUE(TarLibrary::tarFolderTo(work.path(), subject + "/Week 1.tonequill"));
+    ASSERT_TRUE(TarLibrary::tarFolderTo(work.path(),
+                                        subject + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill"));
+    auto post = [] {
+        NotificationCenter::defaultCenter().postNotificationNameObject(
+            QString::fromLatin1(CloudBackend::StatusChangedNotification));
+    };
+
+    TimelineView view(QRect(0, 0, 800, 600), subject);
+    auto names = [&] {
+        QStringList shown;
+        for (const TimelineItem *item : view.model().documents())
+            shown << view.buttonFor(item)->displayName();
+        shown.sort();
+        return shown;
+    };
+    EXPECT_EQ(names(), QStringList({"Week 1", "Week 1 (MFZWI3D, 2026-12-14 10.15)"}));
+    EXPECT_TRUE(view.model().awaitsCloudAnswers());
+    // Another answer of the sync tool's: the version still waits, and is looked at again later.
+    post();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.model().awaitsCloudAnswers());
+
+    backend->answered = true;
+    post();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return names().contains("Week 1 (Desk, 2026-12-14 10.15)"); }))
+        << names().join(" | ").toStdString();
+    EXPECT_EQ(names().size(), 2);
+    EXPECT_FALSE(view.model().awaitsCloudAnswers());
 }
 
 TEST(TimelineViewTest, PaneRemembersListModeAndSizesThePopover)

@@ -29,12 +29,14 @@
 #include "AssignmentDialog.h"
 #include "BlurbDialog.h"
 #include "ClassList.h"
+#include "CloudBackend.h"
 #include "DesktopOpener.h"
 #include "FileDialog.h"
 #include "ItemIcons.h"
 #include "ItemMetadata.h"
 #include "NoteDialog.h"
 #include "NoteDocumentFactory.h"
+#include "NotificationCenter.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
 #include "StringDrawing.h"
@@ -139,6 +141,18 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     connect(m_searchUpdate, &QTimer::timeout, this, &TimelineView::updateSearch);
     m_searchUpdate->start(); // stops at its first tick when nothing moves
     setAcceptDrops(true);
+    // The sync tool answered in the background: when a listed item's name waited on it (who
+    // wrote a kept version), scan again, once for a burst of answers.
+    NotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(CloudBackend::StatusChangedNotification), this, [this](const QVariant &) {
+            if (m_cloudScanQueued || !m_model->awaitsCloudAnswers())
+                return;
+            m_cloudScanQueued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_cloudScanQueued = false;
+                scan();
+            });
+        });
 }
 
 TimelineView::~TimelineView()

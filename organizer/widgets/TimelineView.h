@@ -157,6 +157,7 @@ private:
     // Looks again while items are still downloading: the sync tool may have said its last word
     // about an item before it counted as downloaded.
     QTimer *m_downloadRetry = nullptr;
+    bool m_cloudScanQueued = false; // a scan for the sync tool's answers is on its way
     // The list's order; newest first until the user picks a column.
     QString m_sortKey = QStringLiteral("date");
     bool m_sortAscending = false;

@@ -1,4 +1,5 @@
 #include "SyncthingCloudBackend.h"
+#include "FakeSyncthingRest.h"
 #include "SyncthingConfig.h"
 #include "SyncthingRest.h"
 #include "TestFiles.h"
@@ -46,98 +47,6 @@ quint16 closedPort()
     probe.close();
     return port;
 }
-
-// A stand-in for Syncthing's REST interface on a thread of its own: every request gets `body`
-// and its head is kept. While held, answers wait until release(), as a busy Syncthing's do.
-class FakeRest : public QThread
-{
-public:
-    explicit FakeRest(QByteArray body, QByteArray status = "200 OK")
-        : m_body(std::move(body)), m_status(std::move(status))
-    {
-    }
-    void hold() { m_held.storeRelease(1); }
-    void release()
-    {
-        m_held.storeRelease(0);
-        QMetaObject::invokeMethod(
-            m_gate, [this] { flush(); }, Qt::QueuedConnection);
-    }
-    ~FakeRest() override
-    {
-        quit();
-        wait();
-    }
-    quint16 start()
-    {
-        QThread::start();
-        while (m_port.loadAcquire() == 0)
-            QThread::msleep(1);
-        return quint16(m_port.loadAcquire());
-    }
-    // Requests whose line contains `path` get `body` instead.
-    void answer(const QByteArray &path, const QByteArray &body) { m_answers.insert(path, body); }
-    QList<QByteArray> heads() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_heads;
-    }
-
-protected:
-    void run() override
-    {
-        QTcpServer server;
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, [&] {
-            while (QTcpSocket *socket = server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
-                    QByteArray &head = m_pending[socket];
-                    head += socket->readAll();
-                    if (!head.contains("\r\n\r\n"))
-                        return;
-                    {
-                        QMutexLocker lock(&m_mutex);
-                        m_heads << head;
-                    }
-                    QByteArray body = m_body;
-                    for (auto it = m_answers.cbegin(); it != m_answers.cend(); ++it)
-                        if (head.left(head.indexOf("\r\n")).contains(it.key()))
-                            body = it.value();
-                    m_waiting.append({socket, body});
-                    if (!m_held.loadAcquire())
-                        flush();
-                });
-            }
-        });
-        QObject gate;
-        m_gate = &gate;
-        m_port.storeRelease(server.serverPort());
-        exec();
-    }
-
-private:
-    // Server thread.
-    void flush()
-    {
-        for (const auto &[socket, body] : std::exchange(m_waiting, {})) {
-            if (!socket)
-                continue;
-            socket->write("HTTP/1.0 " + m_status + "\r\nContent-Type: application/json\r\n\r\n" + body);
-            socket->disconnectFromHost();
-        }
-    }
-
-    QByteArray m_body;
-    QByteArray m_status;
-    QAtomicInt m_held{0};
-    QObject *m_gate = nullptr;
-    QList<QPair<QPointer<QTcpSocket>, QByteArray>> m_waiting;
-    QHash<QByteArray, QByteArray> m_answers;
-    QAtomicInt m_port{0};
-    mutable QMutex m_mutex;
-    QList<QByteArray> m_heads;
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
 
 // Every log line written while it lives.
 struct LogCapture
@@ -358,7 +267,8 @@ TEST(SyncthingCloudBackendTest, WithoutSyncthingFilesOnDiskStillTellOfDownloadsA
 TEST(SyncthingCloudBackendTest, ItemsSyncthingStillNeedsAreDownloading)
 {
     LogCapture log;
-    FakeRest rest(R"({"progress":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],"queued":[],
+    FakeSyncthingRest rest(
+        R"({"progress":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],"queued":[],
                       "rest":[{"name":"Documents/Biology.syllabind/Week 2.tonequill"}],"page":1,"perpage":100})");
     const quint16 port = rest.start();
     Container c;
@@ -400,7 +310,7 @@ TEST(SyncthingCloudBackendTest, TheNeededListIsAskedPageByPage)
         full += (i ? "," : "") + QByteArray(R"({"name":"Documents/Other/n)") + QByteArray::number(i) +
                 R"(.tonequill"})";
     full += R"(],"page":1,"perpage":500})";
-    FakeRest rest(R"({"progress":[],"queued":[],"rest":[],"page":3,"perpage":500})");
+    FakeSyncthingRest rest(R"({"progress":[],"queued":[],"rest":[],"page":3,"perpage":500})");
     rest.answer("page=1&", full);
     rest.answer("page=2&",
                 R"({"progress":[],"queued":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],
@@ -428,7 +338,7 @@ TEST(SyncthingCloudBackendTest, TheNeededListIsAskedPageByPage)
 
 TEST(SyncthingCloudBackendTest, HowMuchOfAnItemHasComeIsItsTemporaryFileAgainstItsSize)
 {
-    FakeRest rest(R"({"progress":[],"queued":[],"rest":[],"page":1,"perpage":500})");
+    FakeSyncthingRest rest(R"({"progress":[],"queued":[],"rest":[],"page":1,"perpage":500})");
     rest.answer("/rest/db/file?", R"({"global":{"name":"Week 1.tonequill","size":16384},"local":{}})");
     const quint16 port = rest.start();
     Container c;
@@ -453,7 +363,7 @@ TEST(SyncthingCloudBackendTest, HowMuchOfAnItemHasComeIsItsTemporaryFileAgainstI
 TEST(SyncthingCloudBackendTest, RefusedKeyLeavesAPlainFolderAndTheKeyUnlogged)
 {
     LogCapture log;
-    FakeRest rest("CSRF Error", "403 Forbidden");
+    FakeSyncthingRest rest("CSRF Error", "403 Forbidden");
     const quint16 port = rest.start();
     Container c;
     ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
@@ -469,11 +379,18 @@ TEST(SyncthingCloudBackendTest, RefusedKeyLeavesAPlainFolderAndTheKeyUnlogged)
         EXPECT_FALSE(line.contains("s3cret")) << line.toStdString();
 }
 
-TEST(SyncthingCloudBackendTest, KeptVersionIsNamedForTheMachineSyncthingSaysWroteIt)
+// Syncthing may put the other side's ID in the copy's name; its index knows who wrote it, and its
+// running configuration knows a device added after launch. Both are asked in the background: the
+// main thread gets the name the file gives at once and goes on handling events, and is told by a
+// notification when the right name came.
+TEST(SyncthingCloudBackendTest, KeptVersionIsNamedLaterForTheMachineSyncthingSaysWroteIt)
 {
-    // Syncthing may put the other side's ID in the copy's name; its index knows who wrote it.
-    FakeRest rest(R"({"progress":[],"queued":[],"rest":[]})");
-    rest.answer("/rest/db/file?", R"({"global":{"modifiedBy":"AAAAAAA","name":"x"}})");
+    FakeSyncthingRest rest(R"({"progress":[],"queued":[],"rest":[]})");
+    rest.answer("/rest/db/file?", R"({"global":{"modifiedBy":"QQQQQQQ","name":"x"}})");
+    rest.answer("/rest/config/devices",
+                R"([{"deviceID":"QQQQQQQ-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH",
+                     "name":"Tablet"}])");
+    rest.hold();
     const quint16 port = rest.start();
     Container c;
     ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
@@ -482,13 +399,76 @@ TEST(SyncthingCloudBackendTest, KeptVersionIsNamedForTheMachineSyncthingSaysWrot
     ASSERT_TRUE(writeBytes(copy, "theirs"));
     auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
     ASSERT_NE(backend, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend->isAnswering(); }));
-    const QList<CloudBackend::ConflictVersion> versions = backend->conflictVersionsOfItem(c.note());
+    int posted = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(CloudBackend::StatusChangedNotification), &context,
+        [&](const QVariant &) { ++posted; });
+
+    QList<CloudBackend::ConflictVersion> versions = backend->conflictVersionsOfItem(c.note());
     ASSERT_EQ(versions.size(), 1);
-    EXPECT_EQ(versions[0].machine, "Desk");
-    EXPECT_TRUE(rest.heads().last().contains("/rest/db/"
-                                             "file?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%"
-                                             "201.sync-conflict-20261214-101500-MFZWI3D.tonequill"));
+    EXPECT_EQ(versions[0].machine, "Laptop") << "the name in the file stands until Syncthing answers";
+    EXPECT_TRUE(versions[0].machinePending);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(rest.heads(), "GET /rest/db/file?") == 1; }));
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked; })) << "events stopped while Syncthing was asked";
+    EXPECT_EQ(posted, 0);
+    EXPECT_TRUE(backend->conflictVersionAtPath(copy)->machinePending);
+
+    rest.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        versions = backend->conflictVersionsOfItem(c.note());
+        return versions.size() == 1 && !versions[0].machinePending;
+    })) << "the name never arrived";
+    EXPECT_EQ(versions[0].machine, "Tablet");
+    EXPECT_EQ(versions[0].path, copy);
+    EXPECT_GT(posted, 0) << "the answer was not posted";
+    const QList<QByteArray> heads = rest.heads();
+    EXPECT_EQ(countOf(heads, "GET /rest/db/file?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%"
+                             "201.sync-conflict-20261214-101500-MFZWI3D.tonequill "),
+              1)
+        << "the answer is kept";
+    EXPECT_EQ(countOf(heads, "GET /rest/config/devices "), 1);
+}
+
+// A lookup that gets no answer, or an answer that does not say, leaves the copy named from its
+// file name and waiting for nothing.
+TEST(SyncthingCloudBackendTest, AKeptVersionSyncthingCannotTellAboutKeepsTheNameInTheFile)
+{
+    struct Case
+    {
+        const char *name;
+        bool running;
+        const char *fileAnswer;
+    };
+    const Case cases[] = {
+        {"no Syncthing", false, ""},
+        {"an index entry without a writer", true, R"({"global":{"name":"x"}})"},
+        {"not an index entry", true, "<html>busy</html>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSyncthingRest rest(R"({"progress":[],"queued":[],"rest":[]})");
+        rest.answer("/rest/db/file?", c.fileAnswer);
+        const quint16 port = c.running ? rest.start() : closedPort();
+        Container container;
+        ASSERT_TRUE(container.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+        const QString copy = QFileInfo(container.note()).absolutePath() +
+                             "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill";
+        ASSERT_TRUE(writeBytes(copy, "theirs"));
+        auto backend = SyncthingCloudBackend::forContainer(container.root(), container.config());
+        ASSERT_NE(backend, nullptr);
+        std::optional<CloudBackend::ConflictVersion> version;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            version = backend->conflictVersionAtPath(copy);
+            return version && !version->machinePending;
+        })) << "left waiting";
+        EXPECT_EQ(version->machine, "Laptop");
+        if (c.running) {
+            EXPECT_EQ(countOf(rest.heads(), "GET /rest/db/file?"), 1) << "asked again at once";
+        }
+    }
 }
 
 // A busy Syncthing is slow to answer the needed list: the main thread is answered at once from
@@ -497,7 +477,8 @@ TEST(SyncthingCloudBackendTest, KeptVersionIsNamedForTheMachineSyncthingSaysWrot
 // asks meanwhile waits for the answer instead.
 TEST(SyncthingCloudBackendTest, TheMainThreadNeverWaitsForASlowSyncthing)
 {
-    FakeRest rest(R"({"progress":[],"queued":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],
+    FakeSyncthingRest rest(
+        R"({"progress":[],"queued":[{"name":"Documents/Biology.syllabind/Week 1.tonequill"}],
                       "rest":[],"page":1,"perpage":500})");
     rest.hold();
     const quint16 port = rest.start();
@@ -541,7 +522,7 @@ TEST(SyncthingCloudBackendTest, TheMainThreadNeverWaitsForASlowSyncthing)
 // coming (which kept a note out of the listing); one being written still does.
 TEST(SyncthingCloudBackendTest, ALeftoverTemporaryFileIsNotAnItemArriving)
 {
-    FakeRest rest(R"({"progress":[],"queued":[],"rest":[],"page":1,"perpage":500})");
+    FakeSyncthingRest rest(R"({"progress":[],"queued":[],"rest":[],"page":1,"perpage":500})");
     const quint16 port = rest.start();
     Container c;
     ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));

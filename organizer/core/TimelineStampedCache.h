@@ -1,0 +1,137 @@
+#pragma once
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+#include "OrganizerLog.h"
+
+// Size and modification time (nanoseconds) of a file as a timeline cache saw it; a file whose
+// stamp differs has changed since (saved again here, or changed by another machine through the
+// sync).
+struct TimelineStamp
+{
+    qint64 size = 0;
+    qint64 modified = 0;
+    bool operator==(const TimelineStamp &) const = default;
+    // nullopt when the file cannot be stat'ed.
+    static std::optional<TimelineStamp> of(const QString &path);
+};
+
+template <typename T> struct TimelineStampedEntry
+{
+    TimelineStamp stamp;
+    T value;
+};
+
+// How the cache of one value type lays out its file; each value type specialises it with
+//   static constexpr const char *what;                  // the cache's name in log lines
+//   static QString cacheFileFor(const QString &classPath);
+//   static std::optional<QHash<QString, TimelineStampedEntry<T>>>
+//       read(const QString &file, const QString &subject, QString *why);
+//   static bool write(const QString &file, const QString &subject,
+//                     const QHash<QString, TimelineStampedEntry<T>> &entries, QString *why);
+// `subject` is the subject folder's absolute path: a file of another subject does not read.
+template <typename T> struct TimelineCacheFormat;
+
+// Makes the folders of a cache file, readable by the user alone (the caches hold the notes' titles
+// and texts); false when that fails.
+bool timelineCacheFolderReady(const QString &file);
+
+// What a subject's timeline keeps of each note file between listings, so that a subject of a
+// thousand notes is not read whole every time: per note file name, the file's stamp when it was
+// read and a value taken from it, believed only for the file with exactly that stamp. One file per
+// subject in the user's cache folder, loaded at the first use and replaced whole; a file that does
+// not read back whole and well-formed is ignored (one log line) and rebuilt, and what it says is
+// used for nothing but the timeline. Owned by TimelineViewModel. Main thread only.
+template <typename T> class TimelineStampedCache
+{
+public:
+    using Stamp = TimelineStamp;
+    using Entry = TimelineStampedEntry<T>;
+    using Entries = QHash<QString, Entry>;
+    using Format = TimelineCacheFormat<T>;
+
+    explicit TimelineStampedCache(const QString &classPath) : m_classPath(classPath) {}
+
+    static std::optional<Stamp> stampOf(const QString &path) { return TimelineStamp::of(path); }
+    // The subject's cache file, in "com.Quorvane.TonequillMac/TimelineCache" of the user's cache
+    // folder.
+    static QString cacheFileFor(const QString &classPath) { return Format::cacheFileFor(classPath); }
+
+    // The value kept for `name` when it was read with exactly this stamp.
+    std::optional<T> lookup(const QString &name, const Stamp &stamp)
+    {
+        load();
+        const auto it = m_entries.constFind(name);
+        if (it == m_entries.cend() || !(it->stamp == stamp))
+            return std::nullopt;
+        return it->value;
+    }
+    void store(const QString &name, const Stamp &stamp, const T &value)
+    {
+        load();
+        m_entries.insert(name, Entry{stamp, value});
+        m_dirty = true;
+    }
+    // Drops the notes that are no longer in the subject.
+    void keepOnly(const QSet<QString> &names)
+    {
+        load();
+        for (auto it = m_entries.begin(); it != m_entries.end();) {
+            if (names.contains(it.key())) {
+                ++it;
+            } else {
+                it = m_entries.erase(it);
+                m_dirty = true;
+            }
+        }
+    }
+    // Writes the cache file when something changed since it was read or last written.
+    void save()
+    {
+        if (!m_dirty)
+            return;
+        const QString file = cacheFileFor(m_classPath);
+        if (!timelineCacheFolderReady(file)) {
+            qCWarning(lcOrganizer) << Format::what << "not written: no folder for" << file;
+            return;
+        }
+        QString why;
+        // Replaced whole but not synced: after a crash the previous file, none, or a damaged one
+        // that the next use ignores; what it lacks is read from the notes again.
+        if (!Format::write(file, subject(), m_entries, &why)) {
+            qCWarning(lcOrganizer) << Format::what << "not written:" << file << why;
+            return;
+        }
+        m_dirty = false;
+    }
+
+private:
+    QString subject() const { return QFileInfo(m_classPath).absoluteFilePath(); }
+    void load()
+    {
+        if (m_loaded)
+            return;
+        m_loaded = true;
+        const QString file = cacheFileFor(m_classPath);
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            return;
+        QString why;
+        std::optional<Entries> entries = Format::read(file, subject(), &why);
+        if (!entries) {
+            // Set aside whole: the notes are read again and the file written anew.
+            qCWarning(lcOrganizer) << Format::what << "ignored:" << file << why;
+            m_entries.clear();
+            m_dirty = true;
+            return;
+        }
+        m_entries = std::move(*entries);
+    }
+
+    QString m_classPath;
+    Entries m_entries;
+    bool m_loaded = false;
+    bool m_dirty = false;
+};
