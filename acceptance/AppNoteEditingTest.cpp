@@ -58,11 +58,8 @@ TEST_F(AppNoteEditingTest, UndoTakesBackTypingAcrossATakeWithoutAnEmptyStep)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // The first take of a profile ends with a hint about the Touch tool once it has any length.
     auto hints = std::make_unique<ModalWatcher>();
-    hints->always(QStringLiteral("touch tool hint"),
-                  ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                  ModalWatcher::pressButton(QStringLiteral("OK")));
+    hints->answerTouchToolHint();
     typeIntoNote(window, QStringLiteral("Before the take. "));
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
@@ -229,11 +226,8 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    // The first take of a profile ends with a hint about the Touch tool once it has any length.
     auto hints = std::make_unique<ModalWatcher>();
-    hints->always(QStringLiteral("touch tool hint"),
-                  ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                  ModalWatcher::pressButton(QStringLiteral("OK")));
+    hints->answerTouchToolHint();
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
