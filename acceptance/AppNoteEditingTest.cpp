@@ -9,18 +9,25 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "BookTestFiles.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
 #include "NotePage.h"
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
+#include "NoteTransport.h"
 #include "RecordingControls.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
+#include "TestFiles.h"
 #include "UISegmentedControl.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QTextCursor>
+#include <QToolButton>
 #include <algorithm>
 #include <memory>
 
@@ -58,11 +65,8 @@ TEST_F(AppNoteEditingTest, UndoTakesBackTypingAcrossATakeWithoutAnEmptyStep)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
-    // The first take of a profile ends with a hint about the Touch tool once it has any length.
     auto hints = std::make_unique<ModalWatcher>();
-    hints->always(QStringLiteral("touch tool hint"),
-                  ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                  ModalWatcher::pressButton(QStringLiteral("OK")));
+    hints->answerTouchToolHint();
     typeIntoNote(window, QStringLiteral("Before the take. "));
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
@@ -229,11 +233,8 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    // The first take of a profile ends with a hint about the Touch tool once it has any length.
     auto hints = std::make_unique<ModalWatcher>();
-    hints->always(QStringLiteral("touch tool hint"),
-                  ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                  ModalWatcher::pressButton(QStringLiteral("OK")));
+    hints->answerTouchToolHint();
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
@@ -274,4 +275,81 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     EXPECT_TRUE(window->note()->plainText().contains(QStringLiteral("and more")));
     EXPECT_EQ(QApplication::focusWidget(), window->page()->text()) << "the page lost the keyboard";
     EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+}
+
+// A WAVE recording whose header reads well, so the note takes it in with its length, but whose
+// data no decoder plays: its player fails once it reads the data, after the note opened. The
+// notice above the bar names the recording and the player's reason; Play leaves the note paused
+// where it was, and after the notice is dismissed, Play says it again. No alert comes up, the keys
+// stay on the page, and the note goes on taking typing and is saved.
+TEST_F(AppNoteEditingTest, ARecordingWhosePlayerFailsIsSaidAboveTheBarWithTheReason)
+{
+    const QString wav = QDir(privateRoot()).filePath(QStringLiteral("Garbled lecture.wav"));
+    ASSERT_TRUE(writeBytes(wav, undecodableWave(2.0)));
+    ModalWatcher watcher;
+    ASSERT_TRUE(delegate()->applicationOpenFile(wav));
+    KVQNote *note = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (KVQNote *open : openNotes())
+                if (!open->audioFullPaths().isEmpty() && windowOf(open) && windowOf(open)->isVisible())
+                    note = open;
+            return note != nullptr;
+        },
+        10000))
+        << "the recording made no note";
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioControls *audio = window->bars()->audio();
+    EXPECT_GT(audio->totalDuration(), 1.5f) << "the recording's length was not read";
+
+    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() != nullptr; }, 10000))
+        << "nothing says the recording cannot be played";
+    const NoteTransport::PlaybackState state = note->transport()->playbackState();
+    ASSERT_EQ(state.playbackFailures.size(), 1);
+    const QString reason = state.playbackFailures.first().reason;
+    const auto expectNotice = [&] {
+        QWidget *notice = audio->playbackNotice();
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->window(), window);
+        const QLabel *message = notice->findChild<QLabel *>();
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->text().contains(QFileInfo(note->audioFullPaths().first()).fileName()))
+            << str(message->text());
+        EXPECT_TRUE(message->text().contains(reason.left(20))) << str(message->text());
+    };
+    expectNotice();
+    EXPECT_FALSE(reason.trimmed().isEmpty());
+
+    typeIntoNote(window, QStringLiteral("Notes on the lecture"));
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
+    EXPECT_TRUE(audio->paused()) << "the bar plays a recording that cannot be played";
+    EXPECT_FALSE(note->transport()->playing());
+    EXPECT_FLOAT_EQ(audio->currentTime(), 0.0f);
+    expectNotice();
+
+    // Dismissed, the notice comes back when playback is asked again.
+    QToolButton *ok = audio->playbackNotice()->findChild<QToolButton *>();
+    ASSERT_TRUE(ok);
+    click(ok);
+    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() == nullptr; }));
+    ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() != nullptr; })) << "Play said nothing";
+    expectNotice();
+    EXPECT_TRUE(audio->paused());
+
+    typeIntoNote(window, QStringLiteral(" and more"));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Notes on the lecture and more")));
+    EXPECT_EQ(QApplication::focusWidget(), window->page()->text()) << "the page lost the keyboard";
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+
+    const QString saved = documentsFolder() + QStringLiteral("/Garbled lecture.tonequill");
+    watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(saved));
+    ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocumentAs:")));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 15000))
+        << "the note was not saved";
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }

@@ -106,9 +106,7 @@ TEST_F(AppRecordingTest, SilentInputIsPointedOutWithoutTakingTheKeysOfTheTypist)
 TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheSaveIntoTheSubject)
 {
     ModalWatcher watcher;
-    watcher.always(QStringLiteral("touch tool hint"),
-                   ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.answerTouchToolHint();
     const QString subject = openFirstSubjectPane();
     ASSERT_FALSE(subject.isEmpty());
     KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Universal Note"));

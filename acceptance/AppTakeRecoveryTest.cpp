@@ -241,8 +241,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     ModalWatcher watcher;
     watcher.expect(QStringLiteral("recovery notice"), ModalWatcher::alertContaining(QStringLiteral("recovered")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
-    watcher.always(QStringLiteral("touch tool hint"), ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.answerTouchToolHint();
     const double recorded = qEnvironmentVariable(kRecordedVariable).toDouble();
     ASSERT_GT(recorded, 0.5);
 
@@ -296,8 +295,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
 TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
 {
     ModalWatcher watcher;
-    watcher.always(QStringLiteral("touch tool hint"), ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.answerTouchToolHint();
     KVQNoteWindow *window = waitForNoteWindow(1, 10000);
     ASSERT_NE(window, nullptr) << "the note was not reopened";
     KVQNote *note = window->note();

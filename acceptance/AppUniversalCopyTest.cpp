@@ -81,9 +81,7 @@ struct NoteState
 TEST_F(AppUniversalCopyTest, AudioNoteCopyKeepsTextAndRecordingTimes)
 {
     acceptance::ModalWatcher watcher;
-    watcher.always(QStringLiteral("touch tool hint"),
-                   acceptance::ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                   acceptance::ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.answerTouchToolHint();
     KVQNote *note = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);

@@ -110,8 +110,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ASSERT_TRUE(waitFor([&] { return bars->recordTime() > lastWordAt + 1.5f; }));
 
     // Stop: the take joins the timeline; the first stop explains the touch tool once.
-    watcher.expect(QStringLiteral("touch tool hint"), ModalWatcher::alertContaining(QStringLiteral("Touch tool")),
-                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.expectTouchToolHint();
     click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 1.5f; }))
         << "the take did not end";

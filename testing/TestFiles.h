@@ -26,6 +26,36 @@ inline QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A WAVE file of `seconds` whose header is sound (MPEG audio, 16 kHz mono, 4000 bytes a second)
+// and whose data holds no MPEG frame (no byte is 0xFF, so no frame can start): a reader of the
+// header finds its length, and every decoder fails on it.
+inline QByteArray undecodableWave(double seconds)
+{
+    const auto le = [](QByteArray &out, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xFF));
+    };
+    QByteArray data;
+    for (int i = 0; i < int(seconds * 4000); ++i)
+        data.append(char(((i * 7919) + (i >> 3)) % 251));
+    QByteArray format;
+    le(format, 0x55, 2); // MPEG layer 3
+    le(format, 1, 2);
+    le(format, 16000, 4);
+    le(format, 4000, 4);
+    le(format, 1, 2);
+    le(format, 0, 2);
+    le(format, 0, 2); // no extra format bytes
+    QByteArray body("WAVEfmt ");
+    le(body, quint32(format.size()), 4);
+    body += format + QByteArray("data");
+    le(body, quint32(data.size()), 4);
+    body += data;
+    QByteArray file("RIFF");
+    le(file, quint32(body.size()), 4);
+    return file + body;
+}
+
 // Readable failure messages for Qt strings.
 inline void PrintTo(const QString &text, std::ostream *out)
 {

@@ -7,11 +7,11 @@
 
 namespace {
 
-// The program's sound: an MSound that reports its end through the timeline's callback.
+// The program's sound: an MSound that reports its end and its player's failure to the timeline.
 class MSoundTimelineSound final : public TimelineSound, private MSoundDelegate
 {
 public:
-    explicit MSoundTimelineSound(std::function<void()> finished) : m_finished(std::move(finished))
+    explicit MSoundTimelineSound(TimelineSoundEvents events) : m_events(std::move(events))
     {
         m_sound.setDelegate(this);
     }
@@ -33,20 +33,25 @@ public:
 private:
     void soundDidFinishPlaying(MSound *, bool) override
     {
-        if (m_finished)
-            m_finished();
+        if (m_events.finished)
+            m_events.finished();
+    }
+    void soundDidFail(MSound *, const QString &reason) override
+    {
+        if (m_events.failed)
+            m_events.failed(reason);
     }
 
     MSound m_sound;
-    std::function<void()> m_finished;
+    TimelineSoundEvents m_events;
 };
 
 } // namespace
 
 AudioTimeline::SoundFactory AudioTimeline::msoundFactory()
 {
-    return [](const QString &path, std::function<void()> finished) -> std::unique_ptr<TimelineSound> {
-        auto sound = std::make_unique<MSoundTimelineSound>(std::move(finished));
+    return [](const QString &path, TimelineSoundEvents events) -> std::unique_ptr<TimelineSound> {
+        auto sound = std::make_unique<MSoundTimelineSound>(std::move(events));
         if (!sound->open(path))
             return nullptr;
         return sound;
@@ -73,6 +78,7 @@ void AudioTimeline::changed()
 void AudioTimeline::dropPlayers()
 {
     m_players.clear();
+    m_failures.clear();
     m_playerIndex = -1;
     m_durationOffset = 0.0f;
 }
@@ -96,11 +102,15 @@ void AudioTimeline::updateAudioFiles()
         const QString path = m_paths->at(i);
         std::unique_ptr<TimelineSound> sound;
         if (m_factory) {
-            // The sound is found by address when it ends, so a stale report is recognised.
+            // The sound is found by address when it reports, so a stale report is recognised.
             auto holder = std::make_shared<TimelineSound *>(nullptr);
-            sound = m_factory(path, [this, holder] { soundDidFinishPlaying(*holder); });
+            TimelineSoundEvents events;
+            events.finished = [this, holder] { soundDidFinishPlaying(*holder); };
+            events.failed = [this, holder](const QString &reason) { soundDidFail(*holder, reason); };
+            sound = m_factory(path, std::move(events));
             *holder = sound.get();
         }
+        m_failures.emplace_back();
         if (!sound) {
             qCWarning(lcMedia) << "cannot play recording; kept in the note as unplayable" << path;
             m_players.push_back(nullptr);
@@ -137,6 +147,32 @@ QStringList AudioTimeline::unplayablePaths() const
         if (!m_players[i])
             out << m_paths->at(qsizetype(i));
     return out;
+}
+
+bool AudioTimeline::hasFailed(int index) const
+{
+    return index >= 0 && index < int(m_failures.size()) && !m_failures[size_t(index)].isEmpty();
+}
+
+QList<AudioTimeline::PlaybackFailure> AudioTimeline::playbackFailures() const
+{
+    QList<PlaybackFailure> out;
+    for (size_t i = 0; i < m_failures.size() && m_paths && qsizetype(i) < m_paths->size(); ++i)
+        if (!m_failures[i].isEmpty())
+            out.append({m_paths->at(qsizetype(i)), m_failures[i]});
+    return out;
+}
+
+bool AudioTimeline::refuseFailedStart()
+{
+    if (!hasFailed(m_playerIndex))
+        return false;
+    TimelineSound *sound = current();
+    if (sound && sound->isPlaying())
+        sound->pause();
+    m_paused = true;
+    ++m_failureReports;
+    return true;
 }
 
 float AudioTimeline::currentTime() const
@@ -177,7 +213,7 @@ void AudioTimeline::setCurrentTime(float t)
         m_playerIndex = found;
         m_durationOffset = offset;
         next = current();
-        if (m_paused) {
+        if (m_paused || refuseFailedStart()) {
             // Only the position moves: a paused bar makes no sound.
             if (next->isPlaying())
                 next->pause();
@@ -202,11 +238,14 @@ void AudioTimeline::play()
     TimelineSound *sound = current();
     if (!sound)
         return;
-    if (m_paused)
-        sound->resume();
-    else
+    if (!m_paused) {
         sound->pause();
-    m_paused = !m_paused;
+        m_paused = true;
+    } else if (!refuseFailedStart()) {
+        // Set first: a player may report its failure from inside resume().
+        m_paused = false;
+        sound->resume();
+    }
     changed();
 }
 
@@ -291,12 +330,36 @@ void AudioTimeline::soundDidFinishPlaying(TimelineSound *sound)
     m_playerIndex = next;
     TimelineSound *following = current();
     following->setCurrentTime(0.0f);
-    if (m_paused) {
+    if (m_paused || refuseFailedStart()) {
         following->pause();
     } else if (following->isPlaying()) {
         following->resume();
     } else {
         following->play();
+    }
+    changed();
+}
+
+void AudioTimeline::soundDidFail(TimelineSound *sound, const QString &reason)
+{
+    int index = -1;
+    for (size_t i = 0; sound && i < m_players.size(); ++i)
+        if (m_players[i].get() == sound)
+            index = int(i);
+    if (index < 0) {
+        qCDebug(lcMedia) << "a sound no longer on the timeline failed; ignored";
+        return;
+    }
+    QString &failure = m_failures[size_t(index)];
+    // A player often reports several errors in a row; the first names the cause. The sound has
+    // logged it.
+    if (failure.isEmpty())
+        failure = reason.trimmed().isEmpty() ? QStringLiteral("the player gave no reason") : reason.trimmed();
+    ++m_failureReports;
+    if (index == m_playerIndex) {
+        if (sound->isPlaying())
+            sound->pause();
+        m_paused = true;
     }
     changed();
 }

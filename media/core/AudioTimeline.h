@@ -2,6 +2,7 @@
 // A note's recordings played one after another as one time line: file i starts at the sum of the
 // durations of files 0..i-1. Holds the note's own list of paths (not owned; the note keeps it) and
 // one sound per path. Owned by the note's transport; main thread only.
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -28,13 +29,29 @@ public:
     virtual void setNoiseReduction(bool on) = 0;
 };
 
+// What one sound tells its timeline, on the main thread: it reached its end, or its player failed
+// (the file opened but cannot be decoded or sent out), with the player's reason. A failure may come
+// at any time after the sound was made, also while it plays.
+struct TimelineSoundEvents
+{
+    std::function<void()> finished;
+    std::function<void(const QString &reason)> failed;
+};
+
 class AudioTimeline
 {
 public:
-    // Makes the sound of one path, or null when the file cannot be played. `finished` is to be
-    // called on the main thread when that sound reaches its end.
+    // Makes the sound of one path, or null when the file cannot be played.
     using SoundFactory =
-        std::function<std::unique_ptr<TimelineSound>(const QString &path, std::function<void()> finished)>;
+        std::function<std::unique_ptr<TimelineSound>(const QString &path, TimelineSoundEvents events)>;
+
+    // A recording whose player failed after it was opened; it keeps its length on the timeline.
+    struct PlaybackFailure
+    {
+        QString path;
+        QString reason; // the player's words
+        bool operator==(const PlaybackFailure &) const = default;
+    };
 
     // Sounds made with MSound.
     static SoundFactory msoundFactory();
@@ -65,6 +82,11 @@ public:
     int playerCount() const { return int(m_players.size()); }
     bool isUnplayable(int index) const;
     QStringList unplayablePaths() const;
+    // Recordings whose player failed, in timeline order; a failed recording is never started.
+    QList<PlaybackFailure> playbackFailures() const;
+    // Counts every failure reported and every start refused because of one, so that a view can
+    // say it again when the user asks for playback once more.
+    int failureReports() const { return m_failureReports; }
 
     // Play/pause toggle; pause() only pauses.
     void play();
@@ -88,16 +110,24 @@ public:
 
     // The end of file `sound`; the next file continues without a pause, the last returns to 0.
     void soundDidFinishPlaying(TimelineSound *sound);
+    // The player of `sound` failed: playback stops there, paused, and the file is not started again.
+    void soundDidFail(TimelineSound *sound, const QString &reason);
 
 private:
     TimelineSound *current() const;
     void changed();
     void dropPlayers();
+    bool hasFailed(int index) const;
+    // True when the current sound has failed: it is paused, the timeline too, and the refusal
+    // counted. Asked before every start.
+    bool refuseFailedStart();
 
     SoundFactory m_factory;
     QStringList *m_paths = nullptr;
     std::vector<std::unique_ptr<TimelineSound>> m_players; // null = unplayable path
+    std::vector<QString> m_failures;                       // by player; empty = no failure
     int m_playerIndex = -1;                                // -1 = no current sound
+    int m_failureReports = 0;
     float m_durationOffset = 0.0f;
     float m_totalDuration = 0.0f;
     bool m_paused = true;

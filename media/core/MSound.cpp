@@ -54,6 +54,13 @@ bool MSound::initWithContentsOfFileByReference(const QString &path, bool byRefer
                     if (status == QMediaPlayer::EndOfMedia)
                         itemDidFinishPlaying();
                 });
+        // The player reads the file on its own after this returns: a file whose length could be
+        // read may still fail to decode, while it loads or while it plays.
+        connect(m_altPlayer, &QMediaPlayer::errorOccurred, this,
+                [this](QMediaPlayer::Error error, const QString &text) {
+                    if (error != QMediaPlayer::NoError)
+                        mediaPlayerFailed(text);
+                });
         m_duration = *duration;
         qCDebug(lcMedia) << "Altplayer duration =" << m_duration;
         return true;
@@ -64,6 +71,18 @@ bool MSound::initWithContentsOfFileByReference(const QString &path, bool byRefer
     }
     m_duration = *duration;
     return true;
+}
+
+void MSound::mediaPlayerFailed(const QString &reason)
+{
+    if (m_playbackError.isEmpty()) {
+        m_playbackError = reason.isEmpty() ? QStringLiteral("the media player failed") : reason;
+        qCWarning(lcMedia) << "media player failed" << m_file << reason;
+    }
+    // A failed player still enters the playing state when asked; stopped, it does not claim to play.
+    m_altPlayer->stop();
+    if (m_delegate)
+        m_delegate->soundDidFail(this, reason);
 }
 
 void MSound::fastDisposeOfPlayer()
@@ -126,6 +145,8 @@ void MSound::setPlaybackSpeed(float speed)
 void MSound::play()
 {
     if (m_altPlayer) {
+        if (!m_playbackError.isEmpty())
+            return;
         m_altPlayer->play();
         m_altPlayer->setPlaybackRate(m_playbackSpeed);
         return;
@@ -142,6 +163,8 @@ void MSound::play()
 void MSound::resume()
 {
     if (m_altPlayer) {
+        if (!m_playbackError.isEmpty())
+            return;
         m_altPlayer->play();
         m_altPlayer->setPlaybackRate(m_playbackSpeed);
         return;

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QRecursiveMutex>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -24,6 +25,14 @@ public:
     // finished is false for the end of a CAF file, true for a file of the media player. Called
     // from inside the sound's own notice: release the sound later (deleteLater), not here.
     virtual void soundDidFinishPlaying(MSound *sound, bool finished) = 0;
+    // The media player of a file that is not CAF failed after the file was opened (it cannot be
+    // decoded, or the output refused it); `reason` is the player's. Once for each error the player
+    // reports; the sound stays stopped from then on.
+    virtual void soundDidFail(MSound *sound, const QString &reason)
+    {
+        Q_UNUSED(sound);
+        Q_UNUSED(reason);
+    }
 };
 
 class MSound : public QObject, public AQPlayerOwner
@@ -60,6 +69,8 @@ public:
     bool usesEnginePlayer() const { return !m_altPlayer; }
     AQPlayer *player() const { return m_player.get(); }
     QString file() const { return m_file; }
+    // The media player's first error; empty while it has none.
+    QString playbackError() const { return m_playbackError; }
 
     // Monotonic seconds used as the wall clock; tests replace it.
     void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
@@ -70,6 +81,7 @@ public:
 
 private:
     double now() const { return m_clock(); }
+    void mediaPlayerFailed(const QString &reason);
 
     std::unique_ptr<AQPlayer> m_player;
     MSoundDelegate *m_delegate = nullptr;
@@ -82,6 +94,7 @@ private:
     bool m_applyAmp = true;
     bool m_applyNoiseReduction = false;
     QString m_file;
+    QString m_playbackError;
     QRecursiveMutex m_lock;
     std::function<double()> m_clock;
 };

@@ -59,7 +59,7 @@ struct FakeBar
     int seeks = 0;
     QStringList paths{"a.caf", "b.caf"};
     std::vector<FakeSound *> sounds; // owned by the timeline
-    NoteTransport transport{[this](const QString &path, std::function<void()>) {
+    NoteTransport transport{[this](const QString &path, TimelineSoundEvents) {
         auto sound = std::make_unique<FakeSound>();
         sound->length = path == "a.caf" ? 10 : 20;
         sound->seeks = &seeks;

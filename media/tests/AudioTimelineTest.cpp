@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -14,7 +16,9 @@ struct FakeSound : TimelineSound
     bool running = false;
     int starts = 0; // play() and resume() calls
     bool disposed = false;
-    std::function<void()> finished;
+    TimelineSoundEvents events;
+    void finished() { events.finished(); }
+    void failed(const QString &reason) { events.failed(reason); }
 
     float duration() const override { return length; }
     bool isPlaying() const override { return running; }
@@ -35,13 +39,13 @@ struct Fixture
 {
     std::map<QString, float> lengths;
     std::vector<FakeSound *> made;
-    AudioTimeline timeline{[this](const QString &path, std::function<void()> finished) {
+    AudioTimeline timeline{[this](const QString &path, TimelineSoundEvents events) {
         auto it = lengths.find(path);
         if (it == lengths.end())
             return std::unique_ptr<TimelineSound>();
         auto sound = std::make_unique<FakeSound>();
         sound->length = it->second;
-        sound->finished = std::move(finished);
+        sound->events = std::move(events);
         made.push_back(sound.get());
         return std::unique_ptr<TimelineSound>(std::move(sound));
     }};
@@ -157,4 +161,55 @@ TEST(AudioTimelineTest, UnplayableTakeStaysInTheNoteList)
     EXPECT_FALSE(f.timeline.hasPlayer());
     f.timeline.setCurrentTime(3); // no files: nothing to seek, no crash
     EXPECT_FLOAT_EQ(f.timeline.currentTime(), 0);
+}
+
+// A file that opened but whose player fails, before or during playback: playback stops there,
+// paused, the file keeps its place and length, and every later start of it is refused and counted.
+TEST(AudioTimelineTest, AFailedPlayerStopsPlaybackAndIsNeverStarted)
+{
+    Fixture f{{"a.wav", 10}, {"b.m4a", 20}, {"c.caf", 5}};
+    f.timeline.setCurrentTime(12);
+    f.timeline.play();
+    ASSERT_TRUE(f.made[1]->running);
+    f.made[1]->failed(QStringLiteral("Internal data stream error."));
+    f.made[1]->failed(QStringLiteral("GStreamer encountered a general stream error.")); // a later echo
+    EXPECT_TRUE(f.timeline.paused());
+    EXPECT_FALSE(f.timeline.playing());
+    EXPECT_FALSE(f.made[1]->running);
+    const QList<AudioTimeline::PlaybackFailure> expected = {{"b.m4a", "Internal data stream error."}};
+    EXPECT_EQ(f.timeline.playbackFailures(), expected);
+    EXPECT_TRUE(f.timeline.unplayablePaths().isEmpty());
+    EXPECT_FLOAT_EQ(f.timeline.totalDuration(), 35); // later recordings keep their times
+
+    // Each way of starting it again is refused, and counted so that a view says it again.
+    const int starts = f.made[1]->starts;
+    int reports = f.timeline.failureReports();
+    const std::function<void()> attempts[] = {
+        [&] { f.timeline.play(); },
+        [&] { f.timeline.setCurrentTime(1), f.timeline.play(), f.timeline.setCurrentTime(15); },
+        [&] { f.timeline.setCurrentTime(5), f.timeline.play(), f.made[0]->finished(); },
+    };
+    for (size_t k = 0; k < std::size(attempts); ++k) {
+        SCOPED_TRACE(k);
+        attempts[k]();
+        EXPECT_EQ(f.made[1]->starts, starts);
+        EXPECT_TRUE(f.timeline.paused());
+        EXPECT_EQ(f.timeline.playerIndex(), 1);
+        EXPECT_GT(f.timeline.failureReports(), reports);
+        reports = f.timeline.failureReports();
+    }
+
+    // The other files still play; a failure of a file that is not current leaves playback alone.
+    f.timeline.setCurrentTime(31);
+    f.timeline.play();
+    EXPECT_TRUE(f.made[2]->running);
+    f.made[0]->failed(QString());
+    EXPECT_TRUE(f.made[2]->running);
+    EXPECT_FALSE(f.timeline.paused());
+    EXPECT_EQ(f.timeline.playbackFailures().size(), 2);
+    EXPECT_FALSE(f.timeline.playbackFailures().first().reason.isEmpty());
+
+    // Reloading the list forgets the failures with the players.
+    f.timeline.loadAudioFiles(&f.paths);
+    EXPECT_TRUE(f.timeline.playbackFailures().isEmpty());
 }

@@ -2,8 +2,10 @@
 
 #include "AudioQueueTestDevice.h"
 #include "MediaTestSupport.h"
+#include "TestFiles.h"
 #include "WAVEWriter.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +18,9 @@ class Delegate : public MSoundDelegate
 {
 public:
     void soundDidFinishPlaying(MSound *, bool finished) override { flags.push_back(finished); }
+    void soundDidFail(MSound *, const QString &reason) override { failures << reason; }
     std::vector<bool> flags;
+    QStringList failures;
 };
 
 class MSoundTest : public ::testing::Test
@@ -79,6 +83,31 @@ TEST_F(MSoundTest, ExtensionChoosesThePlayer)
     clock += 3.0;
     EXPECT_FLOAT_EQ(unplayable.currentTime(), 0.0f);
     EXPECT_FALSE(unplayable.isPlaying());
+}
+
+// A file that is not CAF and whose length can be read, but which no decoder plays: the media player
+// fails only once it reads the data, after the sound was opened and here after play was asked. The
+// failure reaches the delegate with the player's reason, and the sound neither plays nor claims
+// to, then or when asked again.
+TEST_F(MSoundTest, AMediaPlayerFailureAfterOpeningIsReportedAndStopsTheSound)
+{
+    const QString wav = dir.filePath(QStringLiteral("undecodable.wav"));
+    ASSERT_TRUE(writeBytes(wav, undecodableWave(2.0)));
+    MSound sound;
+    ASSERT_TRUE(sound.initWithContentsOfFileByReference(wav, true));
+    EXPECT_FLOAT_EQ(sound.duration(), 2.0f);
+    EXPECT_FALSE(sound.usesEnginePlayer());
+    sound.setDelegate(&delegate);
+    sound.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.failures.isEmpty(); }, 10000))
+        << "the player's failure was not reported";
+    EXPECT_FALSE(delegate.failures.first().isEmpty());
+    EXPECT_EQ(sound.playbackError(), delegate.failures.first());
+    EXPECT_FALSE(sound.isPlaying());
+    sound.play();
+    sound.resume();
+    EXPECT_FALSE(sound.isPlaying());
+    EXPECT_TRUE(delegate.flags.empty()) << "a failure is not the end of the file";
 }
 
 TEST_F(MSoundTest, PositionFollowsTheClockTimesTheSpeed)

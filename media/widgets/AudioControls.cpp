@@ -43,7 +43,8 @@ QToolButton *makeButton(QWidget *parent, const QIcon &icon, const QString &toolT
 
 } // namespace
 
-AudioControls::AudioControls(NoteTransport *transport, QWidget *parent) : QWidget(parent), m_transport(transport)
+AudioControls::AudioControls(NoteTransport *transport, QWidget *parent)
+    : QWidget(parent), m_transport(transport)
 {
     Q_ASSERT(transport);
     connect(transport, &QObject::destroyed, this, &AudioControls::stopTimers);
@@ -172,23 +173,43 @@ void AudioControls::setControlsEnabled()
     for (QWidget *w : std::initializer_list<QWidget *>{m_play, m_playSimple, m_rwd, m_ffwd, m_amp})
         w->setEnabled(any);
     m_position->setEnabled(any);
+    updatePlaybackNotice();
+}
+
+// Recordings that could not be opened, and recordings whose player failed with the player's
+// reason. A failure reported anew (playback asked of a failed recording) brings the notice back
+// after the user dismissed it.
+void AudioControls::updatePlaybackNotice()
+{
     const QStringList &unplayable = m_state.unplayablePaths;
-    m_position->setToolTip(unplayable.isEmpty() ? QString()
-                                                : tr("%n recording(s) of this note cannot be played.",
-                                                     nullptr, int(unplayable.size())));
-    if (unplayable.isEmpty()) {
+    const QList<AudioTimeline::PlaybackFailure> &failures = m_state.playbackFailures;
+    const int count = int(unplayable.size() + failures.size());
+    m_position->setToolTip(count == 0 ? QString()
+                                      : tr("%n recording(s) of this note cannot be played.", nullptr, count));
+    if (count == 0) {
         if (m_playbackNotice)
             m_playbackNotice->hide();
         return;
     }
-    QStringList names;
-    for (const QString &path : unplayable)
-        names << QFileInfo(path).fileName();
-    showPlaybackNotice(tr("%n recording(s) of this note cannot be played (%1): the file may be damaged, or "
-                          "this computer may lack the decoder it needs. The note's text and its other "
-                          "recordings can still be used.",
-                          nullptr, int(unplayable.size()))
-                           .arg(names.join(QStringLiteral(", "))));
+    QStringList sentences;
+    if (!unplayable.isEmpty()) {
+        QStringList names;
+        for (const QString &path : unplayable)
+            names << QFileInfo(path).fileName();
+        sentences << tr("%n recording(s) of this note cannot be played (%1): the file may be damaged, or "
+                        "this computer may lack the decoder it needs.",
+                        nullptr, int(unplayable.size()))
+                         .arg(names.join(QStringLiteral(", ")));
+    }
+    for (const AudioTimeline::PlaybackFailure &failure : failures) {
+        QString reason = failure.reason.trimmed();
+        while (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        sentences
+            << tr("The recording %1 cannot be played: %2.").arg(QFileInfo(failure.path).fileName(), reason);
+    }
+    sentences << tr("The note's text and its other recordings can still be used.");
+    showPlaybackNotice(sentences.join(QLatin1Char(' ')));
 }
 
 void AudioControls::showPlaybackNotice(const QString &text)
@@ -384,12 +405,16 @@ void AudioControls::selectMode(int mode)
 void AudioControls::showState(const NoteTransport::PlaybackState &state)
 {
     // Enabling the slider ends a drag in progress: only a change of the recordings does it.
-    const bool recordingsChanged = state.totalDuration != m_state.totalDuration ||
-                                   state.unplayablePaths != m_state.unplayablePaths;
+    const bool recordingsChanged =
+        state.totalDuration != m_state.totalDuration || state.unplayablePaths != m_state.unplayablePaths;
+    const bool failuresChanged =
+        state.playbackFailures != m_state.playbackFailures || state.failureReports != m_state.failureReports;
     const bool ampChanged = state.amplifying != m_state.amplifying;
     m_state = state;
     if (recordingsChanged)
         setControlsEnabled();
+    else if (failuresChanged)
+        updatePlaybackNotice();
     if (ampChanged)
         updateAmpButton();
     updatePlayButton();

@@ -88,8 +88,8 @@ public:
     QString timeOutText() const;
     // Files of the timeline that cannot be played (kept in the note, shown in the tool tip).
     QStringList unplayablePaths() const { return m_state.unplayablePaths; }
-    // The notice above the bar that says recordings of the note cannot be played; null while none
-    // shows. It never takes the keyboard.
+    // The notice above the bar that says recordings of the note cannot be played (not opened, or
+    // their player failed, with its reason); null while none shows. It never takes the keyboard.
     QWidget *playbackNotice() const;
 
     // "%d:%02d" of whole minutes and seconds.
@@ -107,6 +107,7 @@ private:
     void layOut();
     void setControlsEnabled();
     void updateAmpButton();
+    void updatePlaybackNotice();
     void showPlaybackNotice(const QString &text);
     void placePlaybackNotice();
 

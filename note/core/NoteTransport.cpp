@@ -32,6 +32,8 @@ NoteTransport::PlaybackState NoteTransport::playbackState() const
     s.amplifying = m_timeline.amplifying();
     s.reducingNoise = m_timeline.reducingNoise();
     s.unplayablePaths = m_timeline.unplayablePaths();
+    s.playbackFailures = m_timeline.playbackFailures();
+    s.failureReports = m_timeline.failureReports();
     return s;
 }
 

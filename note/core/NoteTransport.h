@@ -38,6 +38,10 @@ public:
         bool amplifying = true;
         bool reducingNoise = false;
         QStringList unplayablePaths; // recordings of the timeline that cannot be played
+        // Recordings that opened but whose player failed, with its reason; and how many times a
+        // failure was reported or a start refused for one (a view says it again when this grows).
+        QList<AudioTimeline::PlaybackFailure> playbackFailures;
+        int failureReports = 0;
     };
     // What the recording bar shows.
     struct RecordingState
