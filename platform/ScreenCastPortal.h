@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "SessionBus.h"
+
 class QDBusPendingCallWatcher;
 
 // Asks the desktop portal's screen-cast service (org.freedesktop.portal.ScreenCast on the session
@@ -30,7 +32,7 @@ public:
     };
     static constexpr int kMaxSide = 16384;
 
-    explicit ScreenCastPortal(const QDBusConnection &bus = QDBusConnection::sessionBus(),
+    explicit ScreenCastPortal(const QDBusConnection &bus = SessionBus::connection(),
                               QObject *parent = nullptr);
     // Closes the session, which ends the portal's stream.
     ~ScreenCastPortal() override;

@@ -1,6 +1,7 @@
 #include "NoteArrangement.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QScrollArea>
@@ -176,11 +177,15 @@ void NoteArrangement::windowed()
     m_videoWindow->layout()->addWidget(m_pane);
     m_pane->show();
     placeCentral(m_window.tmpv());
-    // The pane's window takes the left half, the page the right.
+    // The pane's window takes the left half, the page the right. A Wayland client cannot place
+    // its windows: there the compositor places the pane's window, a child of the note's.
     const QSizeF paneSize = video->windowWillResizeToSize(QSizeF(frame.width() / 2.0, frame.height()));
-    m_videoWindow->move(frame.topLeft());
+    const bool placesWindows = !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    if (placesWindows)
+        m_videoWindow->move(frame.topLeft());
     m_videoWindow->resize(paneSize.toSize());
-    m_window.move(frame.x() + frame.width() / 2, frame.y());
+    if (placesWindows)
+        m_window.move(frame.x() + frame.width() / 2, frame.y());
     m_window.resize(m_window.windowWillResizeToSize(QSize(frame.width() / 2, frame.height())));
     m_videoWindow->show();
     m_window.resizetmpv();

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -21,6 +22,15 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+namespace {
+
+bool placedByParent()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
 
 ClassListWindow::ClassListWindow(ClassList *list, QObject *parent)
     : QObject(parent), m_list(list), m_window(std::make_unique<QWidget>(nullptr, Qt::Window))
@@ -218,9 +228,13 @@ void ClassListWindow::openProjForRow(QTableWidgetItem *row)
     m_proj = std::make_unique<ClassProj>(path, m_paneDefaults);
 
     if (!m_popover) {
-        // Stays up beside the list until a selection change or a reload closes it.
+        // Stays up beside the list until a selection change or a reload closes it (a pop-up, on
+        // Wayland, also closes at a click elsewhere).
         // Frameless, as a popover is: a thin edge of its own keeps it apart from what lies behind.
-        auto *popover = new QFrame(m_window.get(), Qt::Tool | Qt::FramelessWindowHint);
+        // A Wayland client cannot place its windows: there it is a pop-up of the list's window,
+        // which the compositor places at the same offset from that window.
+        auto *popover =
+            new QFrame(m_window.get(), (placedByParent() ? Qt::Popup : Qt::Tool) | Qt::FramelessWindowHint);
         popover->setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
         popover->setWindowTitle(QString());
         auto *layout = new QVBoxLayout(popover);
@@ -265,6 +279,10 @@ void ClassListWindow::placePopover()
     const QRect rowRect = m_classTable->visualItemRect(selected.constFirst());
     const QPoint rowRight = m_classTable->viewport()->mapToGlobal(
         QPoint(m_classTable->viewport()->width(), rowRect.center().y()));
+    // A shown pop-up (Wayland) stays where the compositor put it: its offset from the list's
+    // window is given before it shows.
+    if (placedByParent() && m_popover->isVisible())
+        return;
     m_popover->move(
         popoverOrigin(rowRight, m_window->frameGeometry().left(), m_popover->size(), screenArea()));
 }

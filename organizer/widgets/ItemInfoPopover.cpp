@@ -2,21 +2,38 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
-#include <QTime>
-#include <cmath>
+#include <QGuiApplication>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTime>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "EventView.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
 #include "ReminderOffsets.h"
 
-PopoverWindow::PopoverWindow() : QFrame(nullptr, Qt::Tool | Qt::FramelessWindowHint)
+namespace {
+
+// A Wayland client cannot place a window of its own: there the popover is a pop-up of the window
+// it opens from, which the compositor places at the same offset from that window.
+bool placedByParent()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+} // namespace
+
+Qt::WindowFlags PopoverWindow::windowFlags()
+{
+    return (placedByParent() ? Qt::Popup : Qt::Tool) | Qt::FramelessWindowHint;
+}
+
+PopoverWindow::PopoverWindow() : QFrame(nullptr, windowFlags())
 {
     setFrameStyle(QFrame::StyledPanel | QFrame::Plain);
     auto *layout = new QVBoxLayout(this);
@@ -32,7 +49,7 @@ void PopoverWindow::showRelativeTo(QWidget *source, const QRect &anchor)
 {
     QWidget *top = source ? source->window() : nullptr;
     if (top && parentWidget() != top)
-        setParent(top, Qt::Tool | Qt::FramelessWindowHint);
+        setParent(top, windowFlags());
     adjustSize();
     QPoint at = source ? source->mapToGlobal(QPoint(anchor.right() + 1, anchor.center().y() - height() / 2))
                        : QPoint(100, 100);

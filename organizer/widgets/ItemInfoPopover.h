@@ -22,13 +22,16 @@ public:
 };
 
 // The window of an item popover: frameless, beside its anchor, closed by a click anywhere else in
-// the application, by Escape or by its owner. Every close is reported once by `closed`.
+// the application, by Escape or by its owner. Every close is reported once by `closed`. A child
+// window of its anchor's window; on Wayland a pop-up of it, which the compositor places.
 class PopoverWindow : public QFrame
 {
     Q_OBJECT
 public:
     PopoverWindow();
     ~PopoverWindow() override;
+    // Frameless; a tool window, or on Wayland a pop-up.
+    static Qt::WindowFlags windowFlags();
     // Shows the window on the right of `anchor` (in `source`'s coordinates), inside the screen.
     void showRelativeTo(QWidget *source, const QRect &anchor);
     void performClose();

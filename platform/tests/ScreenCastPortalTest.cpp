@@ -1,180 +1,47 @@
 #include "ScreenCastPortal.h"
 
-#include <QDBusArgument>
+#include "PrivateSessionBus.h"
+#include "ScreenCastStandIn.h"
+#include "SessionBus.h"
+
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
-#include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryFile>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The portal's stream record (ua{sv}) and its (ii) pairs, as a portal sends them.
-struct PortalStream
-{
-    uint node = 0;
-    QVariantMap properties;
-};
-struct IntPair
-{
-    int first = 0;
-    int second = 0;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(PortalStream)
-Q_DECLARE_METATYPE(IntPair)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const PortalStream &stream)
-{
-    argument.beginStructure();
-    argument << stream.node << stream.properties;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument &operator>>(const QDBusArgument &argument, PortalStream &stream)
-{
-    argument.beginStructure();
-    argument >> stream.node >> stream.properties;
-    argument.endStructure();
-    return argument;
-}
-QDBusArgument &operator<<(QDBusArgument &argument, const IntPair &pair)
-{
-    argument.beginStructure();
-    argument << pair.first << pair.second;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument &operator>>(const QDBusArgument &argument, IntPair &pair)
-{
-    argument.beginStructure();
-    argument >> pair.first >> pair.second;
-    argument.endStructure();
-    return argument;
-}
-
 QVariant monitor(uint node, int width, int height)
 {
-    PortalStream stream;
-    stream.node = node;
-    stream.properties.insert(QStringLiteral("size"), QVariant::fromValue(IntPair{width, height}));
-    stream.properties.insert(QStringLiteral("position"), QVariant::fromValue(IntPair{0, 0}));
-    return QVariant::fromValue(QList<PortalStream>{stream});
+    return ScreenCastStandIn::streams(node, QSize(width, height), QPoint(0, 0), 0);
 }
 
-// A screen-cast portal on the test's bus: answers each request on its request path with the
-// response and results it is given, and keeps what it was asked.
-class FakePortal : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.ScreenCast")
-public:
-    QDBusConnection bus{QString()};
-    uint selectResponse = 0;
-    QVariantMap startResults;
-    QVariantMap selectOptions;
-    QStringList calls;
-
-public slots:
-    QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &message)
-    {
-        calls << QStringLiteral("CreateSession");
-        return answer(message, options, 0,
-                      {{QStringLiteral("session_handle"),
-                        QStringLiteral("/org/freedesktop/portal/desktop/session/1")}});
-    }
-    QDBusObjectPath SelectSources(const QDBusObjectPath &, const QVariantMap &options,
-                                  const QDBusMessage &message)
-    {
-        calls << QStringLiteral("SelectSources");
-        selectOptions = options;
-        return answer(message, options, selectResponse, {});
-    }
-    QDBusObjectPath Start(const QDBusObjectPath &, const QString &, const QVariantMap &options,
-                          const QDBusMessage &message)
-    {
-        calls << QStringLiteral("Start");
-        return answer(message, options, 0, startResults);
-    }
-    QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
-    {
-        calls << QStringLiteral("OpenPipeWireRemote");
-        QFile null(QStringLiteral("/dev/null"));
-        null.open(QIODevice::ReadOnly);
-        return QDBusUnixFileDescriptor(null.handle());
-    }
-
-private:
-    QDBusObjectPath answer(const QDBusMessage &message, const QVariantMap &options, uint response,
-                           const QVariantMap &results)
-    {
-        QString sender = message.service().mid(1);
-        sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender +
-                             QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
-        QTimer::singleShot(0, this, [this, path, response, results] {
-            QDBusMessage signal = QDBusMessage::createSignal(
-                path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-            signal << response << results;
-            bus.send(signal);
-        });
-        return QDBusObjectPath(path);
-    }
-};
-
-// A private session bus (its own dbus-daemon), with the fake portal on it when serving.
+// A private session bus, with the stand-in portal on it when serving.
 struct PrivateBus
 {
     explicit PrivateBus(bool serving)
     {
-        qDBusRegisterMetaType<PortalStream>();
-        qDBusRegisterMetaType<QList<PortalStream>>();
-        qDBusRegisterMetaType<IntPair>();
-        // No service folders: a portal installed on the machine is never started in the fake's place.
-        config.open();
-        config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
-        config.flush();
-        daemon.start(QStringLiteral("dbus-daemon"),
-                     {QStringLiteral("--config-file=") + config.fileName(), "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+        ScreenCastStandIn::registerTypes();
+        if (!daemon.start())
             return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-        if (!serving)
-            return;
-        portal.bus = QDBusConnection::connectToBus(address, QStringLiteral("portal-test-server"));
-        portal.bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                                  QDBusConnection::ExportAllSlots);
-        portal.bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        address = daemon.address();
+        if (serving)
+            portal.serveOn(QDBusConnection::connectToBus(address, QStringLiteral("portal-test-server")));
     }
     ~PrivateBus()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-test-server"));
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-test-client"));
-        daemon.kill();
-        daemon.waitForFinished(5000);
     }
     QDBusConnection client() const
     {
         return QDBusConnection::connectToBus(address, QStringLiteral("portal-test-client"));
     }
 
-    QTemporaryFile config;
-    QProcess daemon;
+    PrivateSessionBus daemon;
     QString address;
-    FakePortal portal;
+    ScreenCastStandIn portal;
 };
 
 } // namespace
@@ -265,4 +132,42 @@ TEST(ScreenCastPortalTest, ACancelledDialogOrNoPortalEndsInAReason)
     }
 }
 
-#include "ScreenCastPortalTest.moc"
+// Without a bus of its own the portal is asked on the session bus the environment names at that
+// moment, not the one the process first saw.
+TEST(ScreenCastPortalTest, TheDefaultBusFollowsTheSessionBusAddress)
+{
+    struct Restore
+    {
+        QByteArray value = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        bool set = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        ~Restore()
+        {
+            if (set)
+                qputenv("DBUS_SESSION_BUS_ADDRESS", value);
+            else
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
+    } restore;
+    PrivateBus serving(true);
+    PrivateBus silent(false);
+    ASSERT_FALSE(serving.address.isEmpty()) << "dbus-daemon did not start";
+    ASSERT_FALSE(silent.address.isEmpty()) << "dbus-daemon did not start";
+    serving.portal.startResults = {{QStringLiteral("streams"), monitor(42, 1280, 800)}};
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", silent.address.toUtf8());
+    {
+        ScreenCastPortal portal;
+        QSignalSpy failed(&portal, &ScreenCastPortal::failed);
+        portal.start(QString());
+        ASSERT_TRUE(failed.wait(10000));
+        EXPECT_TRUE(failed.first().first().toString().contains("no portal answered"));
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", serving.address.toUtf8());
+    {
+        ScreenCastPortal portal;
+        QSignalSpy started(&portal, &ScreenCastPortal::started);
+        portal.start(QString());
+        EXPECT_TRUE(started.wait(10000));
+        EXPECT_EQ(serving.portal.calls.size(), 4);
+    }
+}

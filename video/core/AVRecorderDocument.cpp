@@ -18,12 +18,6 @@ AVRecorderDocument::BackendFactory &backendFactory()
     return factory;
 }
 
-QString &screenCastBus()
-{
-    static QString address;
-    return address;
-}
-
 int indexOfDevice(const QList<CaptureBackend::Device> &devices, const QByteArray &id)
 {
     for (int i = 0; i < devices.size(); ++i)
@@ -37,11 +31,6 @@ int indexOfDevice(const QList<CaptureBackend::Device> &devices, const QByteArray
 void AVRecorderDocument::setBackendFactory(BackendFactory factory)
 {
     backendFactory() = std::move(factory);
-}
-
-void AVRecorderDocument::setScreenCastBus(const QString &address)
-{
-    screenCastBus() = address;
 }
 
 QStringList AVRecorderDocument::qualityTitles()
@@ -334,7 +323,29 @@ void AVRecorderDocument::startScreenTake()
     settings.audioSource = m_selectedAudio.isEmpty() ? QString() : QString::fromUtf8(m_selectedAudio);
     settings.quality = m_qualityIndex;
     settings.restoreToken = UserDefaults::standard().stringForKey(screenCastTokenKey());
-    settings.portalBus = screenCastBus();
+    // A Wayland take asks for the area over the monitor the desktop's dialog shared.
+    if (m_screenAsker)
+        m_screenRecorder->setAreaAsker(
+            [this](const QRect &monitor, ScreenRecorder::AreaAnswer answer) -> std::function<void()> {
+                if (!m_screenAsker)
+                    return {};
+                return m_screenAsker(monitor, [this, answer](int screen, const QRect &area) {
+                    if (screen < 0) {
+                        // The user backed out of choosing: the take never begins.
+                        emit screenChoiceCancelled();
+                        if (m_recording && !m_startReported) {
+                            m_recording = false;
+                            emit recordingChanged(false);
+                        }
+                        answer(std::nullopt);
+                        return;
+                    }
+                    updateScreenCapture(screen, area);
+                    answer(m_selectedFrame);
+                });
+            });
+    else
+        m_screenRecorder->setAreaAsker({});
     if (!m_screenRecorder->start(settings, m_filePath)) {
         m_recording = false;
         emit problem(m_screenRecorder->error());
@@ -427,7 +438,7 @@ void AVRecorderDocument::updateAudioLevels()
 void AVRecorderDocument::askForScreenSelection(std::function<void()> done)
 {
     dropScreenQuestion();
-    if (!m_screenAsker) {
+    if (!m_screenAsker || ScreenRecorder::isWaylandSession()) {
         updateScreenCapture(0, QRect());
         if (done)
             done();
@@ -435,21 +446,22 @@ void AVRecorderDocument::askForScreenSelection(std::function<void()> done)
     }
     // The asker may answer at once, before it has returned the way to close the question.
     auto answered = std::make_shared<bool>(false);
-    auto cancel = m_screenAsker([this, answered, done = std::move(done)](int screen, const QRect &area) {
-        if (*answered)
-            return;
-        *answered = true;
-        m_cancelScreenQuestion = nullptr;
-        if (screen < 0) {
-            // The user backed out of choosing: the take that waited for the choice never begins.
-            qCInfo(lcVideo) << "screen choice cancelled";
-            emit screenChoiceCancelled();
-            return;
-        }
-        updateScreenCapture(screen, area);
-        if (done)
-            done();
-    });
+    auto cancel =
+        m_screenAsker(QRect(), [this, answered, done = std::move(done)](int screen, const QRect &area) {
+            if (*answered)
+                return;
+            *answered = true;
+            m_cancelScreenQuestion = nullptr;
+            if (screen < 0) {
+                // The user backed out of choosing: the take that waited for the choice never begins.
+                qCInfo(lcVideo) << "screen choice cancelled";
+                emit screenChoiceCancelled();
+                return;
+            }
+            updateScreenCapture(screen, area);
+            if (done)
+                done();
+        });
     if (!*answered)
         m_cancelScreenQuestion = [answered, cancel = std::move(cancel)] {
             *answered = true;

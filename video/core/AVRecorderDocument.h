@@ -39,9 +39,6 @@ public:
     using BackendFactory = std::function<std::unique_ptr<CaptureBackend>()>;
     // The backend every new recorder gets; empty: Qt Multimedia. For tests.
     static void setBackendFactory(BackendFactory factory);
-    // The D-Bus address where screen takes in a Wayland session find the desktop portal; empty:
-    // the session bus. For tests.
-    static void setScreenCastBus(const QString &address);
     // The quality pop-up's titles, low to high.
     static QStringList qualityTitles();
     static QString recordScreenTitle() { return QStringLiteral("Record Screen"); }
@@ -103,13 +100,18 @@ public:
 
     // Shows the user the screens to record from and calls report once with the chosen screen's
     // number and area (X11 root-window pixels; empty: the whole screen). Returns what closes the
-    // question unanswered. Supplied by the window side, which owns the overlays.
+    // question unanswered. Supplied by the window side, which owns the overlays. `monitor` null:
+    // every screen, before an X11 take. Otherwise a Wayland take asks after the desktop's own
+    // dialog, over the monitor the user shared there only: `monitor` is its place in the desktop
+    // (a null position when the desktop gave none) and its size in the stream's pixels, and the
+    // area reported is in those coordinates.
     using ReportScreen = std::function<void(int screen, const QRect &area)>;
-    using ScreenAsker = std::function<std::function<void()>(ReportScreen report)>;
+    using ScreenAsker = std::function<std::function<void()>(const QRect &monitor, ReportScreen report)>;
     void setScreenAsker(ScreenAsker asker) { m_screenAsker = std::move(asker); }
 
-    // Asks for the screen and area, records them, then runs done once. Without an asker the whole
-    // screen is used at once. Asking again, or stopping the capture, drops an unanswered question.
+    // Asks for the screen and area, records them, then runs done once. Without an asker, and in a
+    // Wayland session (where the area is asked once the desktop's dialog has shared a monitor),
+    // the whole screen is used at once. Asking again, or stopping the capture, drops an unanswered question.
     // An answer with screen -1 means the user backed out: done does not run and
     // screenChoiceCancelled is sent.
     void askForScreenSelection(std::function<void()> done);

@@ -3,16 +3,20 @@
 #include "FfmpegHandles.h"
 #include "MovieWriter.h"
 #include "PipeWireScreenSource.h"
+#include "SessionBus.h"
 #include "VideoLog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QThread>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 extern "C" {
 #include <libavdevice/avdevice.h>
@@ -114,6 +118,7 @@ struct ScreenRecorder::Take
     // Through the portal: the picture's source, and the area of its picture to keep (empty: all).
     std::unique_ptr<PipeWireScreenSource> source;
     QRect crop;
+    bool cropInStream = false; // crop is in the stream's pixels rather than the desktop's
     std::atomic<bool> sharingEnded{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<int64_t> startMicros{-1}; // av_gettime_relative() when grabbing began; -1 before
@@ -124,6 +129,7 @@ ScreenRecorder::ScreenRecorder(QObject *parent) : QObject(parent) {}
 
 ScreenRecorder::~ScreenRecorder()
 {
+    closeAreaQuestion();
     if (m_take)
         m_take->stopRequested = true;
     if (m_thread)
@@ -216,7 +222,7 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
         return fail(tr("A screen take is already being recorded."));
     const bool throughPortal = settings.display.isEmpty() && isWaylandSession();
     QString why;
-    if (!(throughPortal && !settings.portalBus.isEmpty()) && !isAvailable(settings.display, &why))
+    if (!isAvailable(settings.display, &why))
         return fail(why);
 
     auto take = std::make_unique<Take>();
@@ -232,12 +238,7 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
         m_warning = openMicrophone(settings, take.get());
         take->movie.sound = take->microphone != nullptr;
         m_take = std::move(take);
-        const QDBusConnection bus =
-            settings.portalBus.isEmpty()
-                ? QDBusConnection::sessionBus()
-                : QDBusConnection::connectToBus(settings.portalBus, QStringLiteral("tonequill-screen-cast ") +
-                                                                        settings.portalBus);
-        m_portal = std::make_unique<ScreenCastPortal>(bus);
+        m_portal = std::make_unique<ScreenCastPortal>(SessionBus::connection());
         connect(m_portal.get(), &ScreenCastPortal::started, this, &ScreenRecorder::portalStarted);
         // Queued: a portal that fails at once still answers after start() has returned.
         connect(m_portal.get(), &ScreenCastPortal::failed, this, &ScreenRecorder::portalFailed,
@@ -306,11 +307,56 @@ void ScreenRecorder::portalStarted(const ScreenCastPortal::Stream &stream,
         portalFailed(QString());
         return;
     }
-    // The area is in the desktop's coordinates; only a monitor's picture has a place there.
+    // Only a monitor's picture has a place in the desktop, so only a monitor's area is asked for.
+    if (stream.sourceType != 2 && m_areaAsker) {
+        Take *asking = m_take.get();
+        const QPointer<ScreenRecorder> self = this;
+        const ScreenCastPortal::Stream shared = stream;
+        auto answered = std::make_shared<bool>(false);
+        auto close = m_areaAsker(QRect(stream.position, stream.size), [self, asking, shared, pipeWire,
+                                                                       answered](std::optional<QRect> area) {
+            // A take stopped (or replaced) meanwhile ignores a late answer.
+            if (*answered || !self || self->m_take.get() != asking || self->m_thread || asking->stopRequested)
+                return;
+            *answered = true;
+            self->m_closeAreaQuestion = nullptr;
+            if (!area) {
+                qCInfo(lcVideo) << "screen area choice cancelled";
+                self->stop();
+                return;
+            }
+            asking->crop = area->normalized().translated(-shared.position);
+            asking->cropInStream = true;
+            self->recordStream(shared, pipeWire);
+        });
+        // The asker may have answered before it returned.
+        if (!*answered)
+            m_closeAreaQuestion = [answered, close = std::move(close)] {
+                *answered = true;
+                if (close)
+                    close();
+            };
+        return;
+    }
+    recordStream(stream, pipeWire);
+}
+
+void ScreenRecorder::closeAreaQuestion()
+{
+    if (auto close = std::exchange(m_closeAreaQuestion, nullptr))
+        close();
+}
+
+void ScreenRecorder::recordStream(const ScreenCastPortal::Stream &stream,
+                                  const QDBusUnixFileDescriptor &pipeWire)
+{
+    // Settings::area is in the desktop's coordinates; only a monitor's picture has a place there.
     QRect crop;
-    if (m_take->crop.width() >= 2 && m_take->crop.height() >= 2 && stream.hasPosition &&
-        stream.sourceType != 2)
-        crop = m_take->crop.translated(-stream.position).intersected(QRect(QPoint(0, 0), stream.size));
+    const QRect wanted = m_take->crop;
+    if (wanted.width() >= 2 && wanted.height() >= 2 && stream.sourceType != 2 &&
+        (m_take->cropInStream || stream.hasPosition))
+        crop = (m_take->cropInStream ? wanted : wanted.translated(-stream.position))
+                   .intersected(QRect(QPoint(0, 0), stream.size));
     m_take->crop = crop;
     qCInfo(lcVideo) << "screen cast node" << stream.node << stream.size << "recording" << crop;
 
@@ -331,6 +377,7 @@ void ScreenRecorder::portalFailed(const QString &reason)
 {
     // No picture came and no file was written. A take stopped while the portal was asking ends
     // quietly.
+    closeAreaQuestion();
     if (!m_take || m_thread)
         return;
     const QString path = m_take->path;
@@ -529,7 +576,8 @@ void ScreenRecorder::stop()
     if (!m_take)
         return;
     m_take->stopRequested = true;
-    // Still asking the portal: the take ends without a file once this returns.
+    closeAreaQuestion();
+    // Still asking the portal or for the area: the take ends without a file once this returns.
     if (!m_thread)
         QMetaObject::invokeMethod(
             this, [this] { portalFailed(QString()); }, Qt::QueuedConnection);

@@ -6,7 +6,9 @@
 #include "ScreenCastPortal.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 class QThread;
@@ -14,11 +16,11 @@ class QThread;
 // Records an area of the screen together with a microphone into one QuickTime take (H.264
 // picture, AAC sound), on its own thread. Qt Multimedia has no screen source: on X11 this grabs the
 // screen with the FFmpeg libraries' X11 grabber; in a Wayland session it asks the desktop portal
-// for a screen or window (the portal's own dialog chooses) and receives its picture through
-// PipeWire. The sound comes through the FFmpeg libraries' PulseAudio input. The take is written as
-// a fragmented movie (a fragment at every keyframe, one a second), so a take cut off by a crash
-// still plays up to its last complete fragment. Made and driven on the main thread; signals
-// arrive there.
+// for a screen or window (the portal's own dialog chooses, then for a monitor the area asker
+// narrows it) and receives its picture through PipeWire. The sound comes through the FFmpeg libraries'
+// PulseAudio input. The take is written as a fragmented movie (a fragment at every keyframe, one a second),
+// so a take cut off by a crash still plays up to its last complete fragment. Made and driven on the main
+// thread; signals arrive there.
 class ScreenRecorder : public QObject
 {
     Q_OBJECT
@@ -32,9 +34,16 @@ public:
         int quality = 1;     // 0 low, 1 medium, 2 high
         // Wayland: what the portal gave last time to skip its question; empty: ask.
         QString restoreToken;
-        // Wayland: the D-Bus address of the portal's bus; empty: the session bus.
-        QString portalBus;
     };
+
+    // Wayland: asked once the user has shared a monitor in the portal's dialog, with the monitor
+    // (its place in the desktop, a null position when the portal gave none, and its size in the
+    // stream's pixels), to choose the part of it to record. The answer is a rectangle in the
+    // monitor's coordinates (empty: all of it), or nothing when the user backed out, which ends the
+    // take without a file. The asker returns what closes its question; stop() closes it and a late
+    // answer is ignored. A window's stream is recorded whole without asking.
+    using AreaAnswer = std::function<void(std::optional<QRect> area)>;
+    using AreaAsker = std::function<std::function<void()>(const QRect &monitor, AreaAnswer answer)>;
 
     explicit ScreenRecorder(QObject *parent = nullptr);
     // Ends a running take and waits for its file to be complete.
@@ -53,7 +62,10 @@ public:
     // when this returns; through the portal it waits for the user's choice and the first picture,
     // then started() follows (or failed() with the reason, and no file).
     bool start(const Settings &settings, const QString &moviePath);
-    // Between start() and the first picture of a take through the portal.
+    // Without an asker a take through the portal keeps Settings::area.
+    void setAreaAsker(AreaAsker asker) { m_areaAsker = std::move(asker); }
+    // Between start() and the first picture of a take through the portal (the area question
+    // included).
     bool isWaitingForScreen() const;
     // The portal's token for the next take, once started() came (empty when it gave none).
     QString restoreToken() const { return m_restoreToken; }
@@ -86,11 +98,15 @@ private:
     void portalStarted(const ScreenCastPortal::Stream &stream, const QDBusUnixFileDescriptor &pipeWire,
                        const QString &restoreToken);
     void portalFailed(const QString &reason);
+    void recordStream(const ScreenCastPortal::Stream &stream, const QDBusUnixFileDescriptor &pipeWire);
+    void closeAreaQuestion();
     QString openMicrophone(const Settings &settings, Take *take);
 
     QString m_error;
     QString m_restoreToken;
     std::unique_ptr<ScreenCastPortal> m_portal;
+    AreaAsker m_areaAsker;
+    std::function<void()> m_closeAreaQuestion; // while the area question is up
     QString m_warning;
     double m_lastLength = 0; // seconds of the last ended take
     std::unique_ptr<Take> m_take;

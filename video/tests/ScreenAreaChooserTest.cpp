@@ -143,3 +143,35 @@ TEST(ScreenAreaChooserRootAreaTest, ScalesWithinTheScreenFromItsNativeOrigin)
         EXPECT_EQ(ScreenAreaChooser::rootArea(c.screen, c.ratio, c.frame), c.area);
     }
 }
+
+// A monitor the desktop shared: the area in the monitor's own coordinates, its picture's pixels
+// whatever the screen's size in the overlay.
+TEST(ScreenAreaChooserRootAreaTest, AreaOfASharedMonitorIsInItsPicturesPixels)
+{
+    struct Case
+    {
+        const char *name;
+        QRect screen;
+        QRect monitor;
+        QRect frame;
+        QRect area;
+    } cases[] = {
+        {"whole monitor", {0, 0, 1280, 800}, {0, 0, 1280, 800}, {}, {}},
+        {"same pixels", {0, 0, 1280, 800}, {0, 0, 1280, 800}, {10, 20, 300, 200}, {10, 20, 300, 200}},
+        {"picture twice the screen",
+         {0, 0, 1280, 800},
+         {0, 0, 2560, 1600},
+         {10, 20, 300, 200},
+         {20, 40, 600, 400}},
+        {"second monitor",
+         {1280, 0, 800, 600},
+         {1280, 0, 800, 600},
+         {10, 20, 300, 200},
+         {1290, 20, 300, 200}},
+        {"past the edge", {0, 0, 800, 600}, {0, 0, 800, 600}, {700, 500, 300, 300}, {700, 500, 100, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScreenAreaChooser::monitorArea(c.screen, c.monitor, c.frame), c.area);
+    }
+}

@@ -1,7 +1,5 @@
 #include "ScreenCastServer.h"
 
-#include <QDBusArgument>
-#include <QDBusMetaType>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -19,54 +17,6 @@
 #include <spa/param/video/format-utils.h>
 
 namespace {
-
-// The portal's stream record (ua{sv}) and its (ii) pairs, as a portal sends them.
-struct PortalStream
-{
-    uint node = 0;
-    QVariantMap properties;
-};
-struct IntPair
-{
-    int first = 0;
-    int second = 0;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(PortalStream)
-Q_DECLARE_METATYPE(IntPair)
-
-namespace {
-
-QDBusArgument &operator<<(QDBusArgument &argument, const PortalStream &stream)
-{
-    argument.beginStructure();
-    argument << stream.node << stream.properties;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument &operator>>(const QDBusArgument &argument, PortalStream &stream)
-{
-    argument.beginStructure();
-    argument >> stream.node >> stream.properties;
-    argument.endStructure();
-    return argument;
-}
-QDBusArgument &operator<<(QDBusArgument &argument, const IntPair &pair)
-{
-    argument.beginStructure();
-    argument << pair.first << pair.second;
-    argument.endStructure();
-    return argument;
-}
-const QDBusArgument &operator>>(const QDBusArgument &argument, IntPair &pair)
-{
-    argument.beginStructure();
-    argument >> pair.first >> pair.second;
-    argument.endStructure();
-    return argument;
-}
 
 // A connected socket to the PipeWire server; -1 when it does not answer.
 int connectTo(const QString &socketPath)
@@ -228,72 +178,6 @@ private:
     pw_stream_events m_events{};
 };
 
-// --- the stand-in portal ---
-
-void FakeScreenCastPortal::closeSession()
-{
-    if (m_session.isEmpty())
-        return;
-    bus.send(QDBusMessage::createSignal(m_session, QStringLiteral("org.freedesktop.portal.Session"),
-                                        QStringLiteral("Closed")));
-}
-
-QDBusObjectPath FakeScreenCastPortal::CreateSession(const QVariantMap &options, const QDBusMessage &message)
-{
-    calls << QStringLiteral("CreateSession");
-    m_session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1").arg(++m_sessions);
-    return answer(message, options, 0, {{QStringLiteral("session_handle"), m_session}});
-}
-
-QDBusObjectPath FakeScreenCastPortal::SelectSources(const QDBusObjectPath &, const QVariantMap &options,
-                                                    const QDBusMessage &message)
-{
-    calls << QStringLiteral("SelectSources");
-    tokensAsked << options.value(QStringLiteral("restore_token")).toString();
-    return answer(message, options, selectResponse, {});
-}
-
-QDBusObjectPath FakeScreenCastPortal::Start(const QDBusObjectPath &, const QString &,
-                                            const QVariantMap &options, const QDBusMessage &message)
-{
-    calls << QStringLiteral("Start");
-    PortalStream stream;
-    stream.node = node;
-    stream.properties.insert(QStringLiteral("size"),
-                             QVariant::fromValue(IntPair{size.width(), size.height()}));
-    stream.properties.insert(QStringLiteral("position"), QVariant::fromValue(IntPair{0, 0}));
-    stream.properties.insert(QStringLiteral("source_type"), 1u);
-    return answer(message, options, 0,
-                  {{QStringLiteral("streams"), QVariant::fromValue(QList<PortalStream>{stream})},
-                   {QStringLiteral("restore_token"), nextToken}});
-}
-
-QDBusUnixFileDescriptor FakeScreenCastPortal::OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
-{
-    calls << QStringLiteral("OpenPipeWireRemote");
-    const int fd = connectTo(pipeWireSocket);
-    QDBusUnixFileDescriptor remote(fd); // keeps a copy
-    if (fd >= 0)
-        ::close(fd);
-    return remote;
-}
-
-QDBusObjectPath FakeScreenCastPortal::answer(const QDBusMessage &message, const QVariantMap &options,
-                                             uint response, const QVariantMap &results)
-{
-    QString sender = message.service().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender +
-                         QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
-    QTimer::singleShot(0, this, [this, path, response, results] {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-        signal << response << results;
-        bus.send(signal);
-    });
-    return QDBusObjectPath(path);
-}
-
 // --- the server ---
 
 ScreenCastServer::ScreenCastServer(QSize size) : m_size(size) {}
@@ -302,7 +186,7 @@ ScreenCastServer::~ScreenCastServer()
 {
     m_source.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("screen-cast-test-portal"));
-    for (QProcess *process : {&m_sessionManager, &m_pipeWire, &m_bus}) {
+    for (QProcess *process : {&m_sessionManager, &m_pipeWire}) {
         if (process->state() == QProcess::NotRunning)
             continue;
         process->terminate();
@@ -342,34 +226,16 @@ bool ScreenCastServer::startProcess(QProcess &process, const QString &program, c
 
 bool ScreenCastServer::start(QString *why)
 {
-    qDBusRegisterMetaType<PortalStream>();
-    qDBusRegisterMetaType<QList<PortalStream>>();
-    qDBusRegisterMetaType<IntPair>();
     if (!m_dir.isValid()) {
         *why = QStringLiteral("no temporary folder");
         return false;
     }
     QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    // The bus first, without service folders: a portal installed on the machine never starts in
-    // the stand-in's place.
-    m_busConfig.open();
-    m_busConfig.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
-    m_busConfig.flush();
-    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
-        *why = QStringLiteral("dbus-daemon is not installed");
+    // The bus first: a portal installed on the machine never starts in the stand-in's place.
+    if (!m_bus.start(why))
         return false;
-    }
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + m_busConfig.fileName(), QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(5000) || !m_bus.waitForReadyRead(5000)) {
-        *why = QStringLiteral("dbus-daemon did not start");
-        return false;
-    }
-    m_busAddress = QString::fromUtf8(m_bus.readLine()).trimmed();
+    m_busAddress = m_bus.address();
 
     const QString socket = m_dir.filePath(QStringLiteral("pipewire-0"));
     if (!startProcess(m_pipeWire, QStringLiteral("pipewire"), {}, why))
@@ -385,19 +251,23 @@ bool ScreenCastServer::start(QString *why)
         return false;
 
     m_source = std::make_unique<TestVideoSource>(m_size, Qt::black);
-    const quint32 node = m_source->open(socket);
-    if (node == 0) {
+    m_node = m_source->open(socket);
+    if (m_node == 0) {
         *why = QStringLiteral("the test's video source got no PipeWire node");
         return false;
     }
 
-    m_portal.bus = QDBusConnection::connectToBus(m_busAddress, QStringLiteral("screen-cast-test-portal"));
-    m_portal.pipeWireSocket = socket;
-    m_portal.node = node;
-    m_portal.size = m_size;
-    if (!m_portal.bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &m_portal,
-                                     QDBusConnection::ExportAllSlots) ||
-        !m_portal.bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+    m_portal.remote = [socket] {
+        const int fd = connectTo(socket);
+        QDBusUnixFileDescriptor remote(fd); // keeps a copy
+        if (fd >= 0)
+            ::close(fd);
+        return remote;
+    };
+    setStream(1);
+    setRestoreToken(QStringLiteral("token-1"));
+    if (!m_portal.serveOn(
+            QDBusConnection::connectToBus(m_busAddress, QStringLiteral("screen-cast-test-portal")))) {
         *why = QStringLiteral("the stand-in portal could not take its name on the bus");
         return false;
     }
@@ -408,6 +278,17 @@ void ScreenCastServer::setColour(QColor colour)
 {
     if (m_source)
         m_source->setColour(colour);
+}
+
+void ScreenCastServer::setStream(uint sourceType)
+{
+    m_portal.startResults.insert(QStringLiteral("streams"),
+                                 ScreenCastStandIn::streams(m_node, m_size, QPoint(0, 0), sourceType));
+}
+
+void ScreenCastServer::setRestoreToken(const QString &token)
+{
+    m_portal.startResults.insert(QStringLiteral("restore_token"), token);
 }
 
 void ScreenCastServer::removeSource()

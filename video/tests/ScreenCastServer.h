@@ -2,55 +2,21 @@
 // A private Wayland-style desktop for the screen-cast tests: a session bus of its own with a
 // stand-in for the desktop portal's screen-cast service, a PipeWire server with its session
 // manager, and a video source node of the test's own whose colour the test sets. The stand-in
-// portal shares that node and hands out real connections to the PipeWire server.
+// portal (testing/ScreenCastStandIn.h) shares that node and hands out real connections to the
+// PipeWire server.
 #include <QColor>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusUnixFileDescriptor>
-#include <QObject>
 #include <QProcess>
 #include <QSize>
+#include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QVariantMap>
+
+#include "PrivateSessionBus.h"
+#include "ScreenCastStandIn.h"
 
 #include <memory>
 
 class TestVideoSource;
-
-class FakeScreenCastPortal : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.ScreenCast")
-public:
-    QDBusConnection bus{QString()};
-    QString pipeWireSocket;
-    quint32 node = 0;
-    QSize size;
-    uint selectResponse = 0; // 1: the user cancelled the dialog
-    QString nextToken = QStringLiteral("token-1");
-    QStringList calls;
-    QStringList tokensAsked; // the restore_token of each SelectSources, "" when none
-
-    // Ends the session as the desktop does when the user stops sharing.
-    void closeSession();
-
-public slots:
-    QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &message);
-    QDBusObjectPath SelectSources(const QDBusObjectPath &session, const QVariantMap &options,
-                                  const QDBusMessage &message);
-    QDBusObjectPath Start(const QDBusObjectPath &session, const QString &parent, const QVariantMap &options,
-                          const QDBusMessage &message);
-    QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &session, const QVariantMap &options);
-
-private:
-    QDBusObjectPath answer(const QDBusMessage &message, const QVariantMap &options, uint response,
-                           const QVariantMap &results);
-    int m_sessions = 0;
-    QString m_session;
-};
 
 class ScreenCastServer
 {
@@ -61,7 +27,12 @@ public:
     // False with *why when a part cannot run here (which one, and why).
     bool start(QString *why);
     QString busAddress() const { return m_busAddress; }
-    FakeScreenCastPortal &portal() { return m_portal; }
+    ScreenCastStandIn &portal() { return m_portal; }
+    // What the portal's next Start shares: the source node as a monitor (1) or a window (2), at
+    // the desktop's origin.
+    void setStream(uint sourceType);
+    // The token the portal's next Start gives ("token-1" at first).
+    void setRestoreToken(const QString &token);
     // The colour the source shows from its next frame on.
     void setColour(QColor colour);
     // Removes the source node, as a desktop does when sharing stops.
@@ -72,11 +43,11 @@ private:
 
     QSize m_size;
     QTemporaryDir m_dir{QStringLiteral("/tmp/tq-cast-XXXXXX")}; // a socket's path must stay short
-    QTemporaryFile m_busConfig;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
     QProcess m_pipeWire;
     QProcess m_sessionManager;
     QString m_busAddress;
-    FakeScreenCastPortal m_portal;
+    quint32 m_node = 0;
+    ScreenCastStandIn m_portal;
     std::unique_ptr<TestVideoSource> m_source;
 };

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <cmath>
 #include <optional>
 
 #include "AVRecorderDocument.h"
@@ -299,15 +300,23 @@ TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAnd
     ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", server.busAddress().toUtf8());
     ScopedEnvironment noSound("PULSE_SERVER",
                               QFile::encodeName(folder.filePath("no-such-server")).prepend("unix:"));
-    AVRecorderDocument::setScreenCastBus(server.busAddress());
 
     SimpleVideoView pane(nullptr);
     pane.setScreenRecording(true);
     pane.setRecordModePath(true, folder.path());
     pane.recordPauseToggle();
     ASSERT_TRUE(closeQualityNotice());
+    // The desktop's dialog comes first; the area is then chosen over the monitor it shared.
+    QStringList portalCallsWhenAsked;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            portalCallsWhenAsked = server.portal().calls;
+            return !overlays().isEmpty();
+        },
+        30000));
+    EXPECT_TRUE(portalCallsWhenAsked.contains(QStringLiteral("Start")));
     const auto asked = overlays();
-    ASSERT_FALSE(asked.isEmpty());
+    ASSERT_EQ(asked.size(), 1);
     drag(asked.first(), QPoint(300, 200), QPoint(100, 50));
     ASSERT_TRUE(pane.isRecording());
     ASSERT_TRUE(
@@ -320,8 +329,11 @@ TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAnd
     EXPECT_FALSE(pane.isRecording());
     ASSERT_EQ(pane.playList().size(), 1);
     const QString take = QUrl(pane.playList().first().toString()).toLocalFile();
-    EXPECT_EQ(probeMovie(take).size, QSize(200, 150));
-    AVRecorderDocument::setScreenCastBus(QString());
+    // The overlay's 200 × 150 pixels, in the shared picture's pixels (smaller than the screen
+    // here), at an even size.
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(probeMovie(take).size, QSize(int(std::lround(200.0 * 320 / screen.width())) & ~1,
+                                           int(std::lround(150.0 * 240 / screen.height())) & ~1));
 }
 
 TEST_F(SimpleVideoViewTest, AnInterruptedTakeIsRecoveredWhenPlayableAndReportedWhenNot)

@@ -11,8 +11,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 // Screen takes in a Wayland session: the portal's conversation on a private bus, the picture from a
 // private PipeWire server.
@@ -24,6 +27,7 @@ protected:
         QString why;
         if (!server.start(&why))
             GTEST_SKIP() << "no private PipeWire desktop for the screen-cast tests: " << why.toStdString();
+        bus.emplace("DBUS_SESSION_BUS_ADDRESS", server.busAddress().toUtf8());
     }
 
     ScreenRecorder::Settings settings(const QRect &area = QRect()) const
@@ -31,7 +35,6 @@ protected:
         ScreenRecorder::Settings s;
         s.area = area;
         s.audioSource = QStringLiteral("none");
-        s.portalBus = server.busAddress();
         return s;
     }
 
@@ -39,6 +42,8 @@ protected:
     ScopedEnvironment wayland{"WAYLAND_DISPLAY", "wayland-tq-test"};
     ScopedEnvironment session{"XDG_SESSION_TYPE", "wayland"};
     ScreenCastServer server{QSize(320, 240)};
+    // The session's bus, where the portal is found: the server's, once it runs.
+    std::optional<ScopedEnvironment> bus;
     QTemporaryDir dir;
 };
 
@@ -81,7 +86,7 @@ TEST_F(WaylandScreenRecorderTest, RecordsTheSharedScreenAndKeepsThePortalsTokenF
         << late.pixelColor(160, 120).name().toStdString();
 
     // The second take hands the token back, and keeps only the chosen area at an even size.
-    server.portal().nextToken = QStringLiteral("token-2");
+    server.setRestoreToken(QStringLiteral("token-2"));
     ScreenRecorder::Settings second = settings(QRect(40, 30, 101, 51));
     second.restoreToken = recorder.restoreToken();
     const QString secondTake = dir.filePath("second.mov");
@@ -93,6 +98,89 @@ TEST_F(WaylandScreenRecorderTest, RecordsTheSharedScreenAndKeepsThePortalsTokenF
     EXPECT_EQ(server.portal().tokensAsked, (QStringList{QString(), QStringLiteral("token-1")}));
     EXPECT_EQ(recorder.restoreToken(), "token-2");
     EXPECT_EQ(probeMovie(secondTake).size, QSize(100, 50));
+}
+
+// The portal's dialog comes first; the area is asked for afterwards, over the monitor the user
+// shared, and never for a window.
+TEST_F(WaylandScreenRecorderTest, TheAreaIsAskedForAfterThePortalsDialogAndOnlyForAMonitor)
+{
+    enum class Reply
+    {
+        Area,
+        Whole,
+        BackedOut,
+        None // the take is stopped while the question is up
+    };
+    const struct Case
+    {
+        const char *name;
+        uint sourceType;
+        Reply reply;
+        bool asked;
+        QSize recorded; // invalid: no take
+    } cases[] = {
+        {"monitor, an area chosen", 1, Reply::Area, true, QSize(100, 50)},
+        {"monitor, all of it", 1, Reply::Whole, true, QSize(320, 240)},
+        {"window", 2, Reply::Area, false, QSize(320, 240)},
+        {"user backed out", 1, Reply::BackedOut, true, QSize()},
+        {"stopped while asking", 1, Reply::None, true, QSize()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setStream(c.sourceType);
+        server.portal().calls.clear();
+        ScreenRecorder recorder;
+        QSignalSpy started(&recorder, &ScreenRecorder::started);
+        QSignalSpy finished(&recorder, &ScreenRecorder::finished);
+        int asked = 0;
+        bool closed = false;
+        QStringList callsWhenAsked;
+        QRect monitorAsked;
+        recorder.setAreaAsker(
+            [&](const QRect &monitor, ScreenRecorder::AreaAnswer answer) -> std::function<void()> {
+                ++asked;
+                callsWhenAsked = server.portal().calls;
+                monitorAsked = monitor;
+                // Answered from the event loop, as the overlay does.
+                if (c.reply != Reply::None)
+                    QTimer::singleShot(0, [answer, reply = c.reply] {
+                        if (reply == Reply::Area)
+                            answer(QRect(40, 30, 101, 51));
+                        else if (reply == Reply::Whole)
+                            answer(QRect());
+                        else
+                            answer(std::nullopt);
+                    });
+                return [&closed] { closed = true; };
+            });
+        const QString take = dir.filePath(QString::fromLatin1(c.name) + ".mov");
+        ASSERT_TRUE(recorder.start(settings(), take)) << recorder.error().toStdString();
+        if (c.reply == Reply::None) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 30000));
+            EXPECT_TRUE(recorder.isWaitingForScreen());
+            recorder.stop();
+            EXPECT_TRUE(closed);
+        }
+        if (c.recorded.isValid()) {
+            ASSERT_TRUE(started.wait(30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 0.5; }, 10000));
+            recorder.stop();
+        }
+        ASSERT_TRUE(finished.size() == 1 || finished.wait(30000));
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(callsWhenAsked,
+                      (QStringList{"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"}));
+            EXPECT_EQ(monitorAsked, QRect(0, 0, 320, 240));
+        }
+        if (c.recorded.isValid()) {
+            EXPECT_EQ(probeMovie(take).size, c.recorded);
+        } else {
+            EXPECT_TRUE(started.isEmpty());
+            EXPECT_FALSE(QFile::exists(take));
+        }
+    }
+    server.setStream(1);
 }
 
 TEST_F(WaylandScreenRecorderTest, ACancelledDialogOrAStopBeforeThePictureLeavesNoFile)
@@ -186,14 +274,11 @@ TEST_F(WaylandScreenRecorderTest, TheNotesRecorderBeginsAtTheFirstPictureAndKeep
 {
     ScopedEnvironment noSound("PULSE_SERVER",
                               QFile::encodeName(dir.filePath("no-such-server")).prepend("unix:"));
-    // The session has a bus, and on it the portal.
-    ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", server.busAddress().toUtf8());
     Devices devices(0, 0);
-    AVRecorderDocument::setScreenCastBus(server.busAddress());
     UserDefaults::standard().removeObjectForKey(AVRecorderDocument::screenCastTokenKey());
     for (const QString &token : {QStringLiteral("token-1"), QStringLiteral("token-2")}) {
         SCOPED_TRACE(token.toStdString());
-        server.portal().nextToken = token;
+        server.setRestoreToken(token);
         RecorderOwner owner;
         AVRecorderDocument recorder(-1, &owner);
         ASSERT_TRUE(recorder.isScreenSelected());
@@ -227,5 +312,4 @@ TEST_F(WaylandScreenRecorderTest, TheNotesRecorderBeginsAtTheFirstPictureAndKeep
     EXPECT_TRUE(problem.last().first().toString().contains("cancelled"));
     EXPECT_EQ(owner.started, 0);
     EXPECT_FALSE(QFile::exists(dir.filePath("cancelled.mov")));
-    AVRecorderDocument::setScreenCastBus(QString());
 }

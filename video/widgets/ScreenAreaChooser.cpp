@@ -15,11 +15,12 @@ ScreenAreaChooser::~ScreenAreaChooser()
     closePreviews();
 }
 
-void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenArea &)> completion)
+void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenArea &)> completion,
+                                              QScreen *only)
 {
     closePreviews();
     m_completion = std::move(completion);
-    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QList<QScreen *> screens = only ? QList<QScreen *>{only} : QGuiApplication::screens();
     for (int i = 0; i < screens.size(); ++i) {
         m_screens.append(screens[i]);
         m_previews.append(new ScreenRecordingPreview(screens[i], i, this));
@@ -66,17 +67,54 @@ void ScreenAreaChooser::attachTo(AVRecorderDocument *recorder)
 {
     auto *chooser = new ScreenAreaChooser(recorder);
     const QPointer<ScreenAreaChooser> guard = chooser;
-    recorder->setScreenAsker([guard](AVRecorderDocument::ReportScreen report) -> std::function<void()> {
+    recorder->setScreenAsker([guard](const QRect &monitor,
+                                     AVRecorderDocument::ReportScreen report) -> std::function<void()> {
         if (!guard)
             return {};
-        guard->askForScreenSelection([report = std::move(report)](const ScreenArea &choice) {
-            report(choice.screenIndex, choice.area);
-        });
+        if (monitor.isNull()) {
+            guard->askForScreenSelection([report = std::move(report)](const ScreenArea &choice) {
+                report(choice.screenIndex, choice.area);
+            });
+        } else {
+            QScreen *screen = screenShowing(monitor, QGuiApplication::screens());
+            if (!screen) {
+                // No overlay could lie over what was shared: it is recorded whole.
+                report(0, QRect());
+                return {};
+            }
+            const QRect geometry = screen->geometry();
+            guard->askForScreenSelection(
+                [report = std::move(report), geometry, monitor](const ScreenArea &choice) {
+                    report(choice.screenIndex,
+                           choice.screenIndex < 0 ? QRect() : monitorArea(geometry, monitor, choice.frame));
+                },
+                screen);
+        }
         return [guard] {
             if (guard)
                 guard->cancel();
         };
     });
+}
+
+QScreen *ScreenAreaChooser::screenShowing(const QRect &monitor, const QList<QScreen *> &screens)
+{
+    for (QScreen *screen : screens)
+        if (screen->geometry().topLeft() == monitor.topLeft())
+            return screen;
+    return screens.size() == 1 ? screens.first() : nullptr;
+}
+
+QRect ScreenAreaChooser::monitorArea(const QRect &screenGeometry, const QRect &monitor, const QRect &frame)
+{
+    if (frame.isEmpty() || screenGeometry.isEmpty())
+        return {};
+    // The stream's pixels need not be the screen's (a scaled output): scale each way.
+    const double sx = double(monitor.width()) / screenGeometry.width();
+    const double sy = double(monitor.height()) / screenGeometry.height();
+    const QRect inside(QPoint(int(std::lround(frame.x() * sx)), int(std::lround(frame.y() * sy))),
+                       QSize(int(std::lround(frame.width() * sx)), int(std::lround(frame.height() * sy))));
+    return inside.intersected(QRect(QPoint(0, 0), monitor.size())).translated(monitor.topLeft());
 }
 
 QList<ScreenRecordingPreview *> ScreenAreaChooser::previews() const

@@ -30,9 +30,9 @@ public:
     explicit ScreenAreaChooser(QObject *parent = nullptr);
     ~ScreenAreaChooser() override;
 
-    // Covers every screen with an overlay; `completion` runs once with the choice. Asking again
-    // drops the overlays and completion of the earlier question.
-    void askForScreenSelection(std::function<void(const ScreenArea &)> completion);
+    // Covers every screen (or only `only`) with an overlay; `completion` runs once with the
+    // choice. Asking again drops the overlays and completion of the earlier question.
+    void askForScreenSelection(std::function<void(const ScreenArea &)> completion, QScreen *only = nullptr);
     // Called by an overlay: the screen it covers and the rectangle chosen (empty: whole screen).
     void updateScreenCaptureFrame(int screenIndex, const QRect &frame);
     // Closes the overlays without a choice; the completion does not run.
@@ -44,9 +44,18 @@ public:
     bool isAsking() const { return !m_previews.isEmpty(); }
     QList<ScreenRecordingPreview *> previews() const;
 
-    // Makes the recorder ask with a chooser of its own before each screen take: it records the
-    // chosen screen's area in root-window pixels.
+    // Makes the recorder ask with a chooser of its own for each screen take: before an X11 take
+    // over every screen, reporting root-window pixels; in a Wayland session over the monitor the
+    // desktop shared, reporting that monitor's coordinates.
     static void attachTo(AVRecorderDocument *recorder);
+
+    // The screen showing a shared monitor (place in the desktop, null when unknown; size in the
+    // stream's pixels): the screen at that place, or the only screen there is. Null when no screen
+    // can be told to be it.
+    static QScreen *screenShowing(const QRect &monitor, const QList<QScreen *> &screens);
+    // The rectangle of a shared monitor's coordinates that `frame` (overlay pixels, empty: all)
+    // covers on `screenGeometry`, for a monitor at `monitor`.
+    static QRect monitorArea(const QRect &screenGeometry, const QRect &monitor, const QRect &frame);
 
     // The rectangle of X11 root-window pixels that `frame` (overlay pixels, empty: all) covers on
     // a screen at `screenGeometry` with the given device pixel ratio.

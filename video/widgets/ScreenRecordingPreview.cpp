@@ -4,6 +4,7 @@
 #include "VideoLog.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,17 +12,27 @@
 
 ScreenRecordingPreview::ScreenRecordingPreview(QScreen *screen, int screenIndex, ScreenAreaChooser *owner)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_owner(owner),
-      m_screenIndex(screenIndex)
+      m_screenIndex(screenIndex),
+      m_translucentPaint(QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::CrossCursor);
-    setWindowOpacity(0.7);
-    if (screen) {
-        setScreen(screen);
-        setGeometry(screen->geometry());
+    if (m_translucentPaint) {
+        // A Wayland client neither places its windows nor fades them: the overlay asks to fill
+        // its screen, and its own paint lets the desktop show through.
+        setAttribute(Qt::WA_TranslucentBackground);
+        if (screen)
+            setScreen(screen);
+        showFullScreen();
+    } else {
+        setWindowOpacity(0.7);
+        if (screen) {
+            setScreen(screen);
+            setGeometry(screen->geometry());
+        }
+        show();
     }
-    show();
     raise();
     activateWindow();
 }
@@ -43,7 +54,8 @@ void ScreenRecordingPreview::updateMask()
 void ScreenRecordingPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(128, 128, 128));
+    // 70 % opaque either way: through the window's opacity, or here.
+    painter.fillRect(rect(), QColor(128, 128, 128, m_translucentPaint ? 178 : 255));
     if (!m_selectedArea.isEmpty())
         painter.fillRect(m_selectedArea, Qt::black);
 

@@ -38,6 +38,7 @@ protected:
 private:
     QPointer<ScreenAreaChooser> m_owner;
     int m_screenIndex = 0;
+    bool m_translucentPaint = false; // the window itself cannot be made translucent (Wayland)
     QPoint m_mouseDown;
     QPoint m_lastMouse;
     QRect m_selectedArea;
