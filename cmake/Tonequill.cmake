@@ -1,10 +1,30 @@
 # Shared CMake helpers: compiler warnings, precompiled Qt headers and GoogleTest executables.
 
-# tq_warnings(target): our code builds clean with -Wall -Wextra; TONEQUILL_WERROR makes a warning
-# fail the build (CI). A precompiled header that a cached build cannot use is only slower, never
-# wrong, so that warning stays a warning.
+include(CheckCXXCompilerFlag)
+
+# Warnings beyond -Wall -Wextra that our code builds clean with: class hierarchies (virtual
+# destructors, override, hidden overloads), shadowed names, 0 or NULL for a pointer, casts that
+# raise alignment, undefined macros in #if, and (gcc only) suspicious logical operators. Each is
+# kept only where the compiler knows it, so gcc and clang both build with the same source.
+set(TQ_EXTRA_WARNINGS)
+set(TQ_EXTRA_WARNING_CANDIDATES -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override -Wshadow
+  -Wzero-as-null-pointer-constant -Wcast-align -Wundef)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND TQ_EXTRA_WARNING_CANDIDATES -Wlogical-op)
+endif()
+foreach(flag IN LISTS TQ_EXTRA_WARNING_CANDIDATES)
+  string(MAKE_C_IDENTIFIER "TQ_HAS${flag}" have)
+  check_cxx_compiler_flag(${flag} ${have})
+  if(${have})
+    list(APPEND TQ_EXTRA_WARNINGS ${flag})
+  endif()
+endforeach()
+
+# tq_warnings(target): our code builds clean with -Wall -Wextra and the warnings above;
+# TONEQUILL_WERROR makes a warning fail the build (CI). A precompiled header that a cached build
+# cannot use is only slower, never wrong, so that warning stays a warning.
 function(tq_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra ${TQ_EXTRA_WARNINGS})
   if(TONEQUILL_WERROR)
     target_compile_options(${target} PRIVATE -Werror -Wno-error=invalid-pch)
   endif()

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)SyncthingCloudBackend::deviceNameInAnswer(json, QStringLiteral("ABCDEF7"));
     if (SyncthingCloudBackend::modifiedByInAnswer(json).size() > 7)
         std::abort();
-    if (const std::optional<qint64> size = SyncthingCloudBackend::globalSizeInAnswer(json); size && *size < 0)
+    if (const std::optional<qint64> globalSize = SyncthingCloudBackend::globalSizeInAnswer(json);
+        globalSize && *globalSize < 0)
         std::abort();
     return 0;
 }

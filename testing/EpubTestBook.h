@@ -38,7 +38,7 @@ inline QByteArray storedZip(const QList<ZipItem> &items)
     QByteArray directory;
     for (const ZipItem &item : items) {
         const quint32 crc =
-            quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(item.data.constData()),
+            quint32(crc32(crc32(0L, nullptr, 0), reinterpret_cast<const Bytef *>(item.data.constData()),
                           uInt(item.data.size())));
         const quint32 offset = quint32(out.size());
         put32(out, 0x04034b50);

@@ -422,8 +422,8 @@ void SpellCheckedTextView::insertFromMimeData(const QMimeData *source)
 void SpellCheckedTextView::dropEvent(QDropEvent *e)
 {
     qCDebug(lcCanvas) << "performDragOperation:";
-    const QMimeData *data = e->mimeData();
-    if (!data) {
+    const QMimeData *mime = e->mimeData();
+    if (!mime) {
         e->ignore();
         return;
     }
@@ -433,8 +433,8 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
         e->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()));
 
     bool becamePhoto = false;
-    if (data->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data->imageData());
+    if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
         if (!image.isNull()) {
             QByteArray tiff;
             QBuffer buffer(&tiff);
@@ -445,7 +445,7 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
         }
     }
     if (!becamePhoto) {
-        for (const QUrl &url : data->urls()) {
+        for (const QUrl &url : mime->urls()) {
             if (!url.isLocalFile())
                 continue;
             qCDebug(lcCanvas) << "File is" << url;
@@ -467,7 +467,7 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
         e->acceptProposedAction();
         return;
     }
-    if (!data->hasText() || isReadOnly()) {
+    if (!mime->hasText() || isReadOnly()) {
         e->ignore();
         return;
     }
@@ -476,7 +476,7 @@ void SpellCheckedTextView::dropEvent(QDropEvent *e)
     QTextCursor c = textCursor();
     c.setPosition(at);
     setTextCursor(c);
-    replaceRange(at, 0, data->text());
+    replaceRange(at, 0, mime->text());
     e->setDropAction(Qt::CopyAction);
     e->accept();
 }

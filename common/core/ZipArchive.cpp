@@ -315,7 +315,7 @@ std::optional<QByteArray> ZipArchive::dataForEntry(const ZipEntry &entry, qint64
     }
 
     const quint32 crc = quint32(
-        ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size())));
+        ::crc32(::crc32(0L, nullptr, 0), reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size())));
     if (crc != h.crc32)
         return failed(QStringLiteral("CRC mismatch"));
     return out;

@@ -45,7 +45,7 @@ QByteArray rawDeflate(const QByteArray &data)
 quint32 crcOf(const QByteArray &data)
 {
     return quint32(
-        crc32(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
 }
 
 // A zip file written byte by byte, with the positions of the fields the hostile cases damage.

@@ -189,6 +189,6 @@ TEST_P(SoundServerTest, PlaysATakeIntoTheNullSink)
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
                          ::testing::Values(PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire),
-                         [](const ::testing::TestParamInfo<PrivateSoundServer::Kind> &info) {
-                             return std::string(PrivateSoundServer::name(info.param));
+                         [](const ::testing::TestParamInfo<PrivateSoundServer::Kind> &row) {
+                             return std::string(PrivateSoundServer::name(row.param));
                          });

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReturnCase{"PlainLineGetsNothing", "word", ""},
                     ReturnCase{"HugeNumberSaturates", "  99999999999999999999999. x", "  2147483647. "},
                     ReturnCase{"MaxNumberStaysMax", " 2147483647. x", " 2147483647. "}),
-    [](const testing::TestParamInfo<ReturnCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReturnCase> &row) { return std::string(row.param.name); });
 
 TEST(ListMarkersTest, ReturnIsTwoUndoStepsWithTheNewlineInFront)
 {

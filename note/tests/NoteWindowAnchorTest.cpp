@@ -97,7 +97,7 @@ TEST_P(NoteWindowAnchorTest, TypingAboveMovesInkAndPhotoWithTheirLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Anchors, NoteWindowAnchorTest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Recorded" : "New"; });
+                         [](const auto &row) { return row.param ? "Recorded" : "New"; });
 
 // A backspace right after a list marker takes the whole marker: ink further down moves back by
 // all of it, so that it keeps its anchor character.
@@ -409,8 +409,8 @@ TEST_P(NoteWindowReloadAnchorTest, InkAndPhotoStayOnTheirLinesAcrossWidths)
 
 INSTANTIATE_TEST_SUITE_P(Reload, NoteWindowReloadAnchorTest,
                          ::testing::Values(Return::Opened, Return::Reverted, Return::RestoredAtLaunch),
-                         [](const auto &info) {
-                             switch (info.param) {
+                         [](const auto &row) {
+                             switch (row.param) {
                              case Return::Opened:
                                  return "Opened";
                              case Return::Reverted:

@@ -145,8 +145,8 @@ TEST_P(NoteWindowDropTest, DroppedImageLandsUnderThePointerOfAScrolledPage)
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoteWindowDropTest,
                          ::testing::Values(NotePage::TextMode, NotePage::SelectionMode),
-                         [](const auto &info) {
-                             return info.param == NotePage::TextMode ? "Text" : "Touch";
+                         [](const auto &row) {
+                             return row.param == NotePage::TextMode ? "Text" : "Touch";
                          });
 
 TEST(NoteWindowCanvasTest, TextBoxFollowsItsLineAsTextIsTypedAndDeletedAbove)

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "x\ny z",
                  {KeepTimes(0), KeepTimes(0), KeepTimes(0), Old(1), KeepTimes(2)}}),
-    [](const testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<EditCase> &row) { return std::string(row.param.name); });
 
 TEST(TextStampingTest, LaterTypingKeepsEarlierStamps)
 {

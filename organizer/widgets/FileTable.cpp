@@ -44,10 +44,10 @@ protected:
         }
         if (urls.isEmpty())
             return;
-        auto *data = new QMimeData;
-        data->setUrls(urls);
+        auto *mime = new QMimeData;
+        mime->setUrls(urls);
         auto *drag = new QDrag(this);
-        drag->setMimeData(data);
+        drag->setMimeData(mime);
         drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
     }
 
@@ -235,16 +235,16 @@ QStringList FileTable::acceptURLs(const QList<QUrl> &urls, QStringList *failures
     return names;
 }
 
-bool FileTable::performDrop(const QMimeData *data)
+bool FileTable::performDrop(const QMimeData *mime)
 {
-    QList<QUrl> urls = data->urls();
-    if (urls.isEmpty() && data->hasText()) {
-        const QUrl typed = QUrl(data->text().trimmed(), QUrl::StrictMode);
+    QList<QUrl> urls = mime->urls();
+    if (urls.isEmpty() && mime->hasText()) {
+        const QUrl typed = QUrl(mime->text().trimmed(), QUrl::StrictMode);
         if (typed.isValid() && !typed.scheme().isEmpty())
             urls.append(typed);
     }
     if (urls.isEmpty()) {
-        if (data->hasText())
+        if (mime->hasText())
             alert(window(), tr("Only files and web addresses can be added to the assignment."));
         return false;
     }

@@ -45,7 +45,7 @@ public:
     QStringList acceptURLs(const QList<QUrl> &urls, QStringList *failures);
     // A drop: acceptURLs, the list reloaded, then one alert naming what was copied and one naming
     // what failed. False when the drop carried nothing usable.
-    bool performDrop(const QMimeData *data);
+    bool performDrop(const QMimeData *mime);
 
     QMenu *tableViewMenuForRows(const QList<int> &rows);
     void exportFile(int row);

@@ -304,20 +304,20 @@ QString NoteButton::exportSource() const
 
 void NoteButton::startDrag()
 {
-    auto *data = new QMimeData;
+    auto *mime = new QMimeData;
     if (extensionOf(m_filename) == QLatin1String("memo")) {
-        data->setText(memoText());
+        mime->setText(memoText());
     } else {
         const QUrl url = pathForExport();
         if (url.isEmpty()) {
-            delete data;
+            delete mime;
             return;
         }
-        data->setUrls({url});
+        mime->setUrls({url});
     }
     m_dragging = true;
     auto *drag = new QDrag(this);
-    drag->setMimeData(data);
+    drag->setMimeData(mime);
     if (!m_icon.isNull())
         drag->setPixmap(
             QPixmap::fromImage(m_icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PageFieldCase{"TypedComma", 0, "7,9", "7", 6},
                       PageFieldCase{"TypedTrailingText", 0, "12b", "12", 11},
                       PageFieldCase{"TypedTooMany", 0, "123456789012", "999999", 999998}),
-    [](const ::testing::TestParamInfo<PageFieldCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PageFieldCase> &row) { return std::string(row.param.name); });
 
 TEST(FakePDFViewTest, ANewCounterShowsItsLabelsAndPageOne)
 {

@@ -127,18 +127,18 @@ void QLPreviewView::showFile(const QString &path)
     if (textKind != TextKind::None && info.size() <= kMaxTextBytes) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray data = file.readAll();
+            const QByteArray bytes = file.readAll();
             switch (textKind) {
             case TextKind::Rtf:
-                m_text = RTFCodec::plainText(data);
+                m_text = RTFCodec::plainText(bytes);
                 break;
             case TextKind::Html:
                 // The markup as text: nothing of the page is run or fetched.
-                m_text = QTextDocumentFragment::fromHtml(decoded(data)).toPlainText();
+                m_text = QTextDocumentFragment::fromHtml(decoded(bytes)).toPlainText();
                 break;
             case TextKind::Plain:
             case TextKind::None:
-                m_text = decoded(data);
+                m_text = decoded(bytes);
                 break;
             }
             auto *edit = new QPlainTextEdit(this);

@@ -138,7 +138,7 @@ TEST_F(ScreenRecorderTest, RecordsTheMicrophoneWithThePicture)
         QString why;
         if (!sound.start(&why))
             GTEST_SKIP() << PrivateSoundServer::name(kind) << " cannot run here: " << why.toStdString();
-        ScopedEnvironment server("PULSE_SERVER", sound.address().toUtf8());
+        ScopedEnvironment pulseServer("PULSE_SERVER", sound.address().toUtf8());
         std::vector<int16_t> samples(size_t(2 * 8 * 44100));
         for (size_t i = 0; i < samples.size() / 2; ++i)
             samples[2 * i] = samples[2 * i + 1] = int16_t(10000 * std::sin(2 * M_PI * 440 * double(i) / 44100.0));
@@ -167,7 +167,7 @@ TEST_F(ScreenRecorderTest, RecordsTheMicrophoneWithThePicture)
 
 TEST_F(ScreenRecorderTest, MicrophoneThatCannotBeOpenedLeavesATakeWithoutSound)
 {
-    ScopedEnvironment server("PULSE_SERVER",
+    ScopedEnvironment pulseServer("PULSE_SERVER",
                              QFile::encodeName(dir.filePath("no-such-server")).prepend("unix:"));
     ScreenRecorder recorder;
     ScreenRecorder::Settings s = settings(QRect(0, 0, 160, 120));

@@ -456,13 +456,13 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
             ASSERT_TRUE(PropertyList::writeFile(to + '/' + f.fileName(), *d));
         }
     };
-    const QString folder = places.filePath("restored");
-    copyFolder(folder, {"T1.mov", "T2.mov"}, true);
-    note->setAutoSavePath(folder);
-    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
+    const QString restored = places.filePath("restored");
+    copyFolder(restored, {"T1.mov", "T2.mov"}, true);
+    note->setAutoSavePath(restored);
+    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(restored)));
     ASSERT_EQ(note->svv(), pane) << "no second pane";
-    const QVariantList expected{QUrl::fromLocalFile(folder + "/T1.mov").toString(),
-                                QUrl::fromLocalFile(folder + "/T2.mov").toString()};
+    const QVariantList expected{QUrl::fromLocalFile(restored + "/T1.mov").toString(),
+                                QUrl::fromLocalFile(restored + "/T2.mov").toString()};
     EXPECT_EQ(pane->playList(), expected) << "the takes of the folder read, and only they";
     EXPECT_TRUE(pane->recordMode());
     EXPECT_NEAR(pane->duration(), 2.0, 0.2);

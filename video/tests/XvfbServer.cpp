@@ -67,8 +67,8 @@ bool XvfbServer::showWindow(const QRect &frame, QColor colour)
     attributes.override_redirect = True;
     const Window window =
         XCreateWindow(display, RootWindow(display, screen), frame.x(), frame.y(), unsigned(frame.width()),
-                      unsigned(frame.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
-                      CWBackPixel | CWOverrideRedirect, &attributes);
+                      unsigned(frame.height()), 0, CopyFromParent, InputOutput,
+                      nullptr /* the parent's visual */, CWBackPixel | CWOverrideRedirect, &attributes);
     XMapRaised(display, window);
     XClearWindow(display, window);
     XSync(display, False);

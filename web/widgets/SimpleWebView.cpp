@@ -924,11 +924,11 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
 
 void SimpleWebView::setIconForURLForTab(const QImage &icon, const QString &url, TabButton *tab)
 {
-    QByteArray data;
-    QBuffer buffer(&data);
+    QByteArray iconData;
+    QBuffer buffer(&iconData);
     buffer.open(QIODevice::WriteOnly);
     icon.save(&buffer, "PNG");
-    if (m_positions.setIconDataForURL(data, url))
+    if (m_positions.setIconDataForURL(iconData, url))
         m_imageCache.clear();
     if (tab == m_currentTab) {
         m_pageIcon->setImage(icon);
@@ -940,9 +940,9 @@ QImage SimpleWebView::iconForURL(const QString &url) const
 {
     if (url.isEmpty())
         return {};
-    const QByteArray data = m_positions.iconDataForURL(url);
-    if (!data.isEmpty()) {
-        const QImage image = QImage::fromData(data);
+    const QByteArray iconData = m_positions.iconDataForURL(url);
+    if (!iconData.isEmpty()) {
+        const QImage image = QImage::fromData(iconData);
         if (!image.isNull())
             return image;
     }

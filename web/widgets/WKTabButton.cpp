@@ -866,10 +866,10 @@ void WKTabButton::copyLink()
 {
     if (m_lastLink.isEmpty())
         return;
-    auto *data = new QMimeData;
-    data->setText(m_lastLink);
-    data->setUrls({QUrl(m_lastLink)});
-    QApplication::clipboard()->setMimeData(data);
+    auto *mime = new QMimeData;
+    mime->setText(m_lastLink);
+    mime->setUrls({QUrl(m_lastLink)});
+    QApplication::clipboard()->setMimeData(mime);
 }
 
 // ---------------------------------------------------------------------------------------------
