@@ -67,6 +67,19 @@ function(tq_library name level)
   tq_warnings(${name})
 endfunction()
 
+# tq_internal_headers(library folder [TESTS program...]): the headers in `folder` (the library's
+# internal/) are its own: no other library includes them, so only the library itself and the listed
+# test programs have the folder on their include path.
+function(tq_internal_headers library folder)
+  cmake_parse_arguments(ARG "" "" "TESTS" ${ARGN})
+  target_include_directories(${library} PRIVATE ${folder})
+  foreach(test IN LISTS ARG_TESTS)
+    if(TARGET ${test})
+      target_include_directories(${test} PRIVATE ${folder})
+    endif()
+  endforeach()
+endfunction()
+
 # tq_test(name CORE|GUI SOURCES ... LIBS ...)
 # CORE tests run under a QCoreApplication, GUI tests under a QApplication on the offscreen platform.
 function(tq_test name kind)
