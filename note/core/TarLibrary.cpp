@@ -548,17 +548,21 @@ template <typename WriteTail> bool commitArchive(const QString &archive, qint64 
     const QString folder = QFileInfo(archive).absolutePath();
     const QString side = keep > 0 ? journalPath(archive) : replacementPath(archive);
     QFile out(side);
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Truncate | QIODevice::Unbuffered)) {
+    // Emptied only once locked: a save under way in another process keeps its side file intact.
+    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
         qCWarning(lcNote) << "Could not open input file" << side << out.errorString();
+        return false;
+    }
+    if (!lockSideFile(out.handle())) {
+        qCWarning(lcNote) << "tar failed: another save of this note is under way" << archive;
         return false;
     }
     auto discard = qScopeGuard([&] {
         out.close();
         QFile::remove(side);
     });
-    if (!lockSideFile(out.handle())) {
-        qCWarning(lcNote) << "tar failed: another save of this note is under way" << archive;
-        discard.dismiss();
+    if (!out.resize(0)) {
+        qCWarning(lcNote) << "tar failed: could not empty" << side << out.errorString();
         return false;
     }
     if (keep > 0 && !writeZeros(out, kBlock))
@@ -654,15 +658,23 @@ bool settleInterruptedSave(const QString &archive)
     if (!lockSideFile(in.handle()))
         return true; // a save in a live process is writing it
     const std::optional<JournalHeader> header = decodeJournalHeader(in.read(kBlock));
-    const Fd note(::open(QFile::encodeName(archive).constData(), O_RDWR | O_CLOEXEC));
-    struct stat noteStat = {};
-    const bool matches =
+    const bool complete =
         header && in.size() == kBlock + header->length &&
-        (header->tailHash.isEmpty() || tailHashOf(in.handle(), kBlock, header->length) == header->tailHash) &&
-        note.get() >= 0 && ::fstat(note.get(), &noteStat) == 0 && noteStat.st_size >= header->offset &&
-        (header->inode == 0 ||
-         (quint64(noteStat.st_dev) == header->device && quint64(noteStat.st_ino) == header->inode)) &&
-        guardOf(note.get(), header->offset) == header->guard;
+        (header->tailHash.isEmpty() || tailHashOf(in.handle(), kBlock, header->length) == header->tailHash);
+    const Fd note(::open(QFile::encodeName(archive).constData(), O_RDWR | O_CLOEXEC));
+    const int openError = note.get() < 0 ? errno : 0;
+    if (complete && openError != 0 && openError != ENOENT) {
+        // The note may be half-way through taking this journal's tail: the journal is its only
+        // whole copy, so it stays until a reader that can write the note finishes it.
+        qCWarning(lcNote) << "could not finish an interrupted save of" << archive << strerror(openError);
+        return false;
+    }
+    struct stat noteStat = {};
+    const bool matches = complete && note.get() >= 0 && ::fstat(note.get(), &noteStat) == 0 &&
+                         noteStat.st_size >= header->offset &&
+                         (header->inode == 0 || (quint64(noteStat.st_dev) == header->device &&
+                                                 quint64(noteStat.st_ino) == header->inode)) &&
+                         guardOf(note.get(), header->offset) == header->guard;
     if (!matches) {
         qCWarning(lcNote) << "discarding an unfinished save journal; the note keeps its previous version"
                           << archive;
@@ -860,8 +872,13 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
         return false;
     }
     const QString archive = resolvedArchive(archivePath);
-    // A save killed earlier is settled first, so its kept part is read from a whole archive.
-    settleInterruptedSave(archive);
+    // A save killed earlier is settled first, so its kept part is read from a whole archive. A
+    // complete journal that could not be finished holds the only whole copy of the note's tail:
+    // this save must not write over it.
+    if (!settleInterruptedSave(archive)) {
+        qCWarning(lcNote) << "tar failed: an interrupted save of the note could not be finished" << archive;
+        return false;
+    }
     Listing listing = folderListing(folder, archive);
     const QFileInfo archiveInfo(archive);
     const bool archiveIsFile = archiveInfo.isFile();

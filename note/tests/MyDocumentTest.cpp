@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,12 +25,17 @@
 #include <QUuid>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iterator>
+#include <linux/fs.h>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -1010,6 +1016,27 @@ TEST_F(MyDocumentTest, DISABLED_ChildSavesANote)
     ASSERT_TRUE(note->saveDocument());
 }
 
+namespace {
+
+// Sets or clears the file's immutable flag, which keeps even root from opening it for writing.
+// False where the file system or the user's rights do not allow it.
+bool setImmutable(const QString &path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
 TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
 {
     struct Case
@@ -1106,6 +1133,34 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         // stays byte for byte as it was.
         ASSERT_FALSE(lastJournal.isEmpty());
         ASSERT_FALSE(appliedNote.isEmpty());
+
+        // A complete journal over a note that cannot be written just now is its only whole copy of
+        // the new tail: readers leave it, a save refuses to write over it, and the first reader
+        // that can write the note finishes it.
+        ASSERT_TRUE(writeBytes(file, saved));
+        ASSERT_TRUE(writeBytes(journal, lastJournal));
+        if (!setImmutable(file, true)) {
+            std::printf("immutable files are not available here; the unwritable note is not tried\n");
+        } else {
+            auto writable = qScopeGuard([&] { setImmutable(file, false); });
+            const std::optional<QVariantMap> unfinished = TarLibrary::extractXMLFileFromTARNamed(file);
+            ASSERT_TRUE(unfinished);
+            EXPECT_EQ(unfinished->value("fulltext").toString(), oldText);
+            EXPECT_EQ(readBytes(journal), lastJournal);
+            const QString unpacked = dir.filePath("Unpacked");
+            ASSERT_TRUE(TarLibrary::untarFileTo(file, unpacked));
+            ASSERT_TRUE(writeBytes(unpacked + "/Added.txt", "changed since"));
+            EXPECT_FALSE(TarLibrary::tarFolderTo(unpacked, file));
+            EXPECT_EQ(readBytes(journal), lastJournal);
+            EXPECT_EQ(readBytes(file), saved);
+            ASSERT_TRUE(setImmutable(file, false));
+            writable.dismiss();
+            const std::optional<QVariantMap> settled = TarLibrary::extractXMLFileFromTARNamed(file);
+            ASSERT_TRUE(settled);
+            EXPECT_EQ(settled->value("fulltext").toString(), newText);
+            EXPECT_EQ(readBytes(file), appliedNote);
+            EXPECT_FALSE(QFileInfo::exists(journal));
+        }
         MyDocument *other = newNote();
         QTextCursor(other->textDocument()).insertText("Other");
         addRecording(other, fakeRecording(200000, 6));
