@@ -264,6 +264,9 @@ TEST_F(EpubConverterTest, AnOwnerThatGoesFirstTakesTheConversionWithIt)
     QTest::qWait(500); // nothing may reach the owner or write the book after it went
     EXPECT_EQ(owner.calls(), 0);
     EXPECT_FALSE(QFileInfo::exists(path("out.pdf")));
+    // The page that printed is let go once its print reports back, without the converter.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return QCoreApplication::instance()->findChildren<QWebEnginePage *>().isEmpty(); }, 60000));
 }
 
 TEST_F(EpubConverterTest, APageThatTakesTooLongEndsTheConversionWithAReason)
