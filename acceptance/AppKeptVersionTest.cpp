@@ -15,8 +15,10 @@
 #include "TarLibrary.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <algorithm>
 
 using namespace AppTest;
 using acceptance::click;
@@ -67,6 +69,7 @@ TEST(AppKeptVersionTest, AKeptVersionIsListedAtOnceAndTakesTheNameSyncthingGives
 {
     const QString root = makePrivateRoot();
     ASSERT_FALSE(root.isEmpty());
+    const auto removeRoot = qScopeGuard([&] { QDir(root).removeRecursively(); });
     privateEnvironment(root);
     const QString container = root + QStringLiteral("/shared");
     const QString subject = container + QStringLiteral("/Biology.syllabind");
@@ -108,11 +111,17 @@ TEST(AppKeptVersionTest, AKeptVersionIsListedAtOnceAndTakesTheNameSyncthingGives
         {QStringLiteral("--gtest_filter=AppKeptVersionTest.DISABLED_ListedAndOpenedBeforeSyncthingAnswers"),
          QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForStarted(10000));
-    // Syncthing answers once the child has listed and opened the version.
+    // Syncthing answers once the child has listed and opened the version, and only after the
+    // application's first request has run out of time and been made again, as with a busy Syncthing.
+    const auto fileRequests = [&] {
+        const QList<QByteArray> heads = syncthing.heads();
+        return std::count_if(heads.cbegin(), heads.cend(),
+                             [](const QByteArray &head) { return head.startsWith("GET /rest/db/file?"); });
+    };
     bool released = false;
     const bool finished = waitFor(
         [&] {
-            if (!released && QFile::exists(root + kListedMarker)) {
+            if (!released && QFile::exists(root + kListedMarker) && fileRequests() >= 2) {
                 syncthing.release();
                 released = true;
             }
@@ -128,9 +137,6 @@ TEST(AppKeptVersionTest, AKeptVersionIsListedAtOnceAndTakesTheNameSyncthingGives
     const QStringList files = QDir(subject).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, QStringList({kNamedBySyncthing + QStringLiteral(".tonequill"), "Week 1.tonequill"}))
         << str(files.join(" | "));
-    if (!child.waitForFinished(0))
-        child.kill();
-    QDir(root).removeRecursively();
 }
 
 // The launch on the prepared folders; Syncthing holds who wrote the kept version.
