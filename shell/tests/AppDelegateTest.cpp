@@ -20,6 +20,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QWidget>
+#include <thread>
 
 namespace {
 
@@ -372,7 +373,12 @@ TEST_F(AppDelegateTest, AnotherMachinesVersionOpensBesideTheNoteUnderItsMachineA
     ASSERT_TRUE(setModified(theirs, QDateTime(QDate(2026, 12, 14), QTime(10, 15))));
     ASSERT_TRUE(setModified(again, QDateTime(QDate(2026, 12, 14), QTime(10, 14))));
     ASSERT_TRUE(setModified(same, QDateTime(QDate(2026, 12, 13), QTime(9, 0))));
-    CloudBackend::setCurrent(SyncthingCloudBackend::forContainer(root, dir.filePath("syncthing/config.xml")));
+    auto backend = SyncthingCloudBackend::forContainer(root, dir.filePath("syncthing/config.xml"));
+    ASSERT_NE(backend, nullptr);
+    // Syncthing is found not to answer (asked from another thread, which waits for the answer), so
+    // nothing is waited for: the files alone tell whose each version is.
+    std::thread([&] { EXPECT_FALSE(backend->isAnswering()); }).join();
+    CloudBackend::setCurrent(std::move(backend));
 
     ASSERT_TRUE(delegate->applicationOpenFile(note));
     const QString kept = folder + "/Week 1 (Lap-top, 2026-12-14 10.15).tonequill";
