@@ -27,6 +27,10 @@ constexpr int kFreshMs = 1000;
 constexpr int kSilentMs = 5000;
 // One request's limit: a Syncthing that is this slow to answer a small request is taken as busy.
 constexpr int kRequestMs = 1500;
+// How long a lookup of who wrote a kept version (or of a device's name) is asked again while
+// Syncthing takes each request past its limit; one request's limit at a time, so that the backend
+// still stops at once.
+constexpr int kLookupPatienceMs = 20000;
 // The needed list is asked a page at a time: Syncthing answers a small page quickly even on a
 // busy machine, where one page holding every needed item of a large folder can take longer than
 // a request may. The whole walk through the pages has a limit of its own.
@@ -72,9 +76,9 @@ SyncthingCloudBackend::SyncthingCloudBackend(const QString &containerRoot, const
     : LocalCloudBackend(containerRoot), m_config(config), m_folder(folder),
       m_folderRoot(resolved(folder.path)), m_rest(restFor(config))
 {
-    // The walk and one other request (a download, a size, who wrote a kept version) may run side
-    // by side.
-    m_workers.setMaxThreadCount(2);
+    // The walk, the lookups of who wrote kept versions and one other request (a download, a size)
+    // may run side by side.
+    m_workers.setMaxThreadCount(3);
     m_workers.setExpiryTimeout(30000);
 }
 
@@ -560,7 +564,14 @@ void SyncthingCloudBackend::lookUpNames() const
         std::optional<QByteArray> body;
         if (!silent) {
             QString why;
-            body = m_rest.get(path, kRequestMs, &why);
+            // Nothing waits for this answer but the name shown meanwhile: a Syncthing busy for
+            // longer than one request's limit is asked again, within the lookup's patience, and the
+            // version stays waiting for its name until then.
+            const QDeadlineTimer patience(kLookupPatienceMs);
+            do {
+                body = m_rest.get(path, kRequestMs, &why);
+            } while (!body && why == QLatin1String(SyncthingRest::NoAnswerInTime) && !patience.hasExpired() &&
+                     !m_stopping);
             if (!body) {
                 qCInfo(lcPlatform) << "Syncthing did not answer"
                                    << (relative.isEmpty() ? "for the device list"

@@ -109,7 +109,7 @@ std::optional<QByteArray> SyncthingRest::request(const QByteArray &method, const
     while (socket->state() == QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0) {
         if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(left())) {
             if (socket->state() == QAbstractSocket::ConnectedState && deadline.hasExpired())
-                return fail(QStringLiteral("no answer in time"));
+                return fail(QLatin1String(NoAnswerInTime));
             break;
         }
         answer += socket->readAll();

@@ -22,6 +22,9 @@ public:
     QString host() const { return m_host; }
     quint16 port() const { return m_port; }
 
+    // The reason given when the server took the request and did not answer within the limit.
+    static constexpr const char *NoAnswerInTime = "no answer in time";
+
     // One request; the body of a 2xx answer, else nullopt with a reason (status code, refused
     // connection, time-out). `timeoutMs` bounds the whole exchange.
     std::optional<QByteArray> request(const QByteArray &method, const QString &pathAndQuery,

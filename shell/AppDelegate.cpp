@@ -10,6 +10,7 @@
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "NoteAudioBars.h"
+#include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "SessionState.h"
 #include "ShellAlerts.h"
@@ -99,8 +100,15 @@ bool copyThroughTemporary(const QString &source, const QString &target, QString 
 } // namespace
 
 AppDelegate::AppDelegate(UserDefaults *defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_session(std::make_unique<SessionState>())
+    : QObject(parent), m_defaults(defaults), m_session(std::make_unique<SessionState>()),
+      m_conflictCopies(std::make_unique<ConflictCopies>())
 {
+    // A kept version opened before the sync tool said whose it is takes its name now.
+    NotificationCenter::defaultCenter().addObserverForName(
+        QString::fromLatin1(CloudBackend::StatusChangedNotification), this, [this](const QVariant &) {
+            if (m_conflictCopies->awaitsNames())
+                m_conflictCopies->keepAnswered();
+        });
 }
 
 AppDelegate::~AppDelegate()
@@ -385,12 +393,17 @@ bool AppDelegate::applicationOpenFile(const QString &name)
         }
     } else {
         QString path = QFileInfo(name).absoluteFilePath();
-        // Another machine's version kept beside a note opens under a name that says whose it is.
+        // Another machine's version kept beside a note opens under a name that says whose it is;
+        // while the sync tool is still asked whose it is, under its own name until the answer comes.
         if (iCloudManager::isICloudPath(path)) {
             if (const auto version = CloudBackend::current().conflictVersionAtPath(path)) {
-                const QString kept = ConflictCopies::keepAsCopy(*version);
-                if (!kept.isEmpty())
-                    path = kept;
+                if (version->machinePending) {
+                    m_conflictCopies->keepWhenNamed(version->path);
+                } else {
+                    const QString kept = ConflictCopies::keepAsCopy(*version);
+                    if (!kept.isEmpty())
+                        path = kept;
+                }
             }
         }
         shownName = QFileInfo(path).fileName();

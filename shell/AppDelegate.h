@@ -7,6 +7,7 @@
 #include <memory>
 
 class ClassList;
+class ConflictCopies;
 class Document;
 class KVQDocumentController;
 class MyDocument;
@@ -112,6 +113,7 @@ private:
     std::function<bool(const QString &)> m_download;
     std::unique_ptr<SessionState> m_session;
     std::unique_ptr<ShellDocumentPanels> m_panels;
+    std::unique_ptr<ConflictCopies> m_conflictCopies; // kept versions opened before they had a name
     QList<QVariantMap> m_pendingRestore;
     bool m_sessionRead = false;
     bool m_sessionWriteScheduled = false;

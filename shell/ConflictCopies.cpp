@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <optional>
 
 namespace {
 
@@ -60,7 +61,30 @@ QStringList ConflictCopies::keepAll(const QString &itemPath,
             iCloudManager::theManager().removeItemAtPath(version.path);
             continue;
         }
+        if (version.machinePending) {
+            kept << version.path;
+            continue;
+        }
         const QString copy = keepAsCopy(version);
+        if (!copy.isEmpty())
+            kept << copy;
+    }
+    return kept;
+}
+
+QStringList ConflictCopies::keepAnswered()
+{
+    QStringList kept;
+    const QSet<QString> waiting = m_awaitingNames;
+    for (const QString &path : waiting) {
+        const std::optional<CloudBackend::ConflictVersion> version =
+            QFileInfo::exists(path) ? CloudBackend::current().conflictVersionAtPath(path) : std::nullopt;
+        if (version && version->machinePending)
+            continue;
+        m_awaitingNames.remove(path);
+        if (!version)
+            continue;
+        const QString copy = keepAsCopy(*version);
         if (!copy.isEmpty())
             kept << copy;
     }

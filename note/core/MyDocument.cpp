@@ -230,6 +230,8 @@ void MyDocument::fileMovedTo(const QUrl &url)
     m_TARSaveFileURL = url;
     if (m_savePath != url.toLocalFile())
         m_savePath = url.toLocalFile();
+    // The window's title and the session name the file where it is now, not where it was opened.
+    Document::setFileURL(url);
     if (m_cloud)
         m_cloud->updatePresentedURL(url.toLocalFile());
     m_delayDraftRemoval = false;

@@ -432,6 +432,42 @@ TEST(SyncthingCloudBackendTest, KeptVersionIsNamedLaterForTheMachineSyncthingSay
     EXPECT_EQ(countOf(heads, "GET /rest/config/devices "), 1);
 }
 
+// A Syncthing busy for longer than one request's limit is asked again: the copy keeps waiting for
+// its name rather than keeping the one its file gives, and takes the right one when the answer comes.
+TEST(SyncthingCloudBackendTest, KeptVersionWaitsForASyncthingSlowerThanOneRequest)
+{
+    FakeSyncthingRest rest(R"({"progress":[],"queued":[],"rest":[]})");
+    rest.answer("/rest/db/file?", R"({"global":{"modifiedBy":"QQQQQQQ","name":"x"}})");
+    rest.answer("/rest/config/devices",
+                R"([{"deviceID":"QQQQQQQ-BBBBBBB-CCCCCCC-DDDDDDD-EEEEEEE-FFFFFFF-GGGGGGG-HHHHHHH",
+                     "name":"Tablet"}])");
+    rest.hold("/rest/db/file?");
+    const quint16 port = rest.start();
+    Container c;
+    ASSERT_TRUE(c.make(QStringLiteral("127.0.0.1:%1").arg(port)));
+    const QString copy =
+        QFileInfo(c.note()).absolutePath() + "/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill";
+    ASSERT_TRUE(writeBytes(copy, "theirs"));
+    auto backend = SyncthingCloudBackend::forContainer(c.root(), c.config());
+    ASSERT_NE(backend, nullptr);
+
+    ASSERT_TRUE(backend->conflictVersionAtPath(copy)->machinePending);
+    // The first request ran out of time and the lookup was made again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(rest.heads(), "GET /rest/db/file?") >= 2; }, 10000));
+    std::optional<CloudBackend::ConflictVersion> version = backend->conflictVersionAtPath(copy);
+    EXPECT_TRUE(version->machinePending) << "gave up on a busy Syncthing";
+
+    rest.release();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            version = backend->conflictVersionAtPath(copy);
+            return !version->machinePending;
+        },
+        10000))
+        << "the name never arrived";
+    EXPECT_EQ(version->machine, "Tablet");
+}
+
 // A lookup that gets no answer, or an answer that does not say, leaves the copy named from its
 // file name and waiting for nothing.
 TEST(SyncthingCloudBackendTest, AKeptVersionSyncthingCannotTellAboutKeepsTheNameInTheFile)

@@ -5,6 +5,7 @@
 #include "KVQNote.h"
 #include "NewNoteRequest.h"
 #include "NoteShellServices.h"
+#include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "SessionState.h"
 #include "ShellTestSupport.h"
@@ -15,9 +16,11 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QWidget>
+#include <thread>
 
 namespace {
 
@@ -370,7 +373,12 @@ TEST_F(AppDelegateTest, AnotherMachinesVersionOpensBesideTheNoteUnderItsMachineA
     ASSERT_TRUE(setModified(theirs, QDateTime(QDate(2026, 12, 14), QTime(10, 15))));
     ASSERT_TRUE(setModified(again, QDateTime(QDate(2026, 12, 14), QTime(10, 14))));
     ASSERT_TRUE(setModified(same, QDateTime(QDate(2026, 12, 13), QTime(9, 0))));
-    CloudBackend::setCurrent(SyncthingCloudBackend::forContainer(root, dir.filePath("syncthing/config.xml")));
+    auto backend = SyncthingCloudBackend::forContainer(root, dir.filePath("syncthing/config.xml"));
+    ASSERT_NE(backend, nullptr);
+    // Syncthing is found not to answer (asked from another thread, which waits for the answer), so
+    // nothing is waited for: the files alone tell whose each version is.
+    std::thread([&] { EXPECT_FALSE(backend->isAnswering()); }).join();
+    CloudBackend::setCurrent(std::move(backend));
 
     ASSERT_TRUE(delegate->applicationOpenFile(note));
     const QString kept = folder + "/Week 1 (Lap-top, 2026-12-14 10.15).tonequill";
@@ -396,6 +404,75 @@ TEST_F(AppDelegateTest, AnotherMachinesVersionOpensBesideTheNoteUnderItsMachineA
     ASSERT_TRUE(setModified(arrived, QDateTime(QDate(2026, 12, 14), QTime(11, 15))));
     ASSERT_TRUE(delegate->applicationOpenFile(note));
     EXPECT_EQ(madePaths().last(), folder + "/Week 1 (Lap-top, 2026-12-14 11.15).tonequill");
+    EXPECT_TRUE(alerts.messages.isEmpty());
+}
+
+// A sync tool that can say whose a kept version is only once `answered`: until then the version is
+// named from the ID in its file name and marked as waiting for the answer.
+class SlowNamingBackend : public LocalCloudBackend
+{
+public:
+    using LocalCloudBackend::LocalCloudBackend;
+    std::optional<ConflictVersion> conflictVersionAtPath(const QString &path) const override
+    {
+        if (!QFileInfo(path).fileName().startsWith("Week 1.sync-conflict-") || !QFileInfo::exists(path))
+            return std::nullopt;
+        ConflictVersion version;
+        version.path = path;
+        version.itemPath = QFileInfo(path).dir().filePath("Week 1.tonequill");
+        version.machine = answered ? "Desk" : "MFZWI3D";
+        version.saved = QDateTime(QDate(2026, 12, 14), QTime(10, 15));
+        version.machinePending = !answered;
+        return version;
+    }
+    QList<ConflictVersion> conflictVersionsOfItem(const QString &itemPath) const override
+    {
+        QList<ConflictVersion> versions;
+        const QDir folder = QFileInfo(itemPath).dir();
+        for (const QString &name : folder.entryList({"*.sync-conflict-*"}, QDir::Files))
+            if (const auto version = conflictVersionAtPath(folder.filePath(name));
+                version && version->itemPath == itemPath)
+                versions << *version;
+        return versions;
+    }
+    bool answered = false;
+};
+
+TEST_F(AppDelegateTest, AKeptVersionOpenedBeforeTheSyncToolSaysWhoseItIsIsRenamedOnlyOnceItDoes)
+{
+    struct Restore
+    {
+        ~Restore() { CloudBackend::setCurrent(std::make_unique<LocalCloudBackend>(QString())); }
+    } restore;
+    const QString folder = dir.filePath("Shared/Biology.syllabind");
+    const QString note = file("Shared/Biology.syllabind/Week 1.tonequill", "mine");
+    const QString theirs =
+        file("Shared/Biology.syllabind/Week 1.sync-conflict-20261214-101500-MFZWI3D.tonequill", "theirs");
+    auto owned = std::make_unique<SlowNamingBackend>(QFileInfo(dir.filePath("Shared")).canonicalFilePath());
+    SlowNamingBackend *backend = owned.get();
+    CloudBackend::setCurrent(std::move(owned));
+    const auto post = [] {
+        NotificationCenter::defaultCenter().postNotificationNameObject(
+            QString::fromLatin1(CloudBackend::StatusChangedNotification));
+    };
+
+    // Opened on its own, and beside its note: it opens under its own file's name, which stays.
+    ASSERT_TRUE(delegate->applicationOpenFile(theirs));
+    ASSERT_TRUE(delegate->applicationOpenFile(note));
+    EXPECT_EQ(madePaths(), (QStringList{theirs, note}));
+    post();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList{theirs.section('/', -1), "Week 1.tonequill"}))
+        << "renamed before the sync tool said whose it is";
+
+    backend->answered = true;
+    post();
+    const QString kept = folder + "/Week 1 (Desk, 2026-12-14 10.15).tonequill";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(kept); })) << "not renamed once the answer came";
+    EXPECT_EQ(readBytes(kept), "theirs");
+    EXPECT_FALSE(QFile::exists(theirs));
+    EXPECT_EQ(readBytes(note), "mine");
     EXPECT_TRUE(alerts.messages.isEmpty());
 }
 

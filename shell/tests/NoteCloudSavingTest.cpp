@@ -291,6 +291,8 @@ TEST_F(NoteCloudSavingTest, SubjectMovedOnTheMainThreadTakesTheOpenNoteAlong)
                    moved + "/Week 5.tonequill";
         },
         5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->fileURL().toLocalFile() == moved + "/Week 5.tonequill"; }))
+        << "the note still names the file where it was";
     EXPECT_TRUE(note->saveWithoutExitingNote(Document::Save));
     EXPECT_TRUE(packedText(moved + "/Week 5.tonequill").startsWith("Osmosis"));
     EXPECT_FALSE(QFileInfo::exists(subject));
