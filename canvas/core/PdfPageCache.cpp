@@ -118,13 +118,13 @@ void PdfPageCache::adopt(PdfHelperProcess *process)
     m_helpers.push_back({process});
 }
 
-void PdfPageCache::startHelper()
+void PdfPageCache::startHelper(bool forAsks)
 {
     auto *process = new PdfHelperProcess(this);
     if (m_helpers.empty() && !m_openedOnce)
         m_first = process;
     adopt(process);
-    process->open(m_path, m_password, m_openLimitMs);
+    process->open(m_path, m_password, m_openLimitMs, forAsks);
 }
 
 void PdfPageCache::helperOpened(PdfHelperProcess *, const PdfHelperProtocol::OpenAnswer &answer)
@@ -289,7 +289,7 @@ void PdfPageCache::dispatch()
     const int room = std::min(readAheadHelpers(), maxHelpers() - 1) - helperCount();
     const int wanted = std::min<int>(room, int(m_ahead.size()) - openingHelpers());
     for (int i = 0; i < wanted && m_failures < kMaxFailures; ++i)
-        startHelper();
+        startHelper(false);
 }
 
 QImage PdfPageCache::image(int page, const QSize &pixelSize)

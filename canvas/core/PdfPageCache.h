@@ -102,7 +102,8 @@ private:
     };
 
     void adopt(PdfHelperProcess *process);
-    void startHelper();
+    // `forAsks`: an asked page waits for it, so it takes the spare helper if there is one.
+    void startHelper(bool forAsks = true);
     void helperOpened(PdfHelperProcess *process, const PdfHelperProtocol::OpenAnswer &answer);
     void helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image);
     void helperEnded(PdfHelperProcess *process);
