@@ -172,3 +172,59 @@ inline bool writeShortPageBook(const QString &path, int pages)
     }
     return p.end();
 }
+
+// Writes a PDF of `pages` letter pages, each a black bar as wide as its number, except the pages in
+// `spinning`: each of those draws a form that draws another 20 times, three deep, the last a
+// stroke of 50 curves, so that the engine renders it for minutes. False when it cannot be written.
+inline bool writeBookWithSpinningPages(const QString &path, int pages, const QList<int> &spinning)
+{
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages >>"};
+    QByteArray curves = "0.5 w";
+    for (int i = 0; i < 50; ++i)
+        curves += " " + QByteArray::number(i % 300) + " " + QByteArray::number(i % 400) + " m " +
+                  QByteArray::number(i * 7 % 600) + " " + QByteArray::number(i * 3 % 700) + " " +
+                  QByteArray::number(i * 5 % 500) + " " + QByteArray::number(i * 11 % 790) + " " +
+                  QByteArray::number(i * 13 % 600) + " " + QByteArray::number(i * 17 % 790) + " c S";
+    const auto stream = [](const QByteArray &dictionary, const QByteArray &content) {
+        return "<< " + dictionary + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" +
+               content + "\nendstream";
+    };
+    const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+    QByteArray drawTwenty;
+    for (int i = 0; i < 20; ++i)
+        drawTwenty += "/F Do ";
+    objects.append(stream(form, curves));
+    for (int level = 0; level < 2; ++level)
+        objects.append(stream(form + " /Resources << /XObject << /F " + QByteArray::number(objects.size()) +
+                                  " 0 R >> >>",
+                              drawTwenty));
+    const QByteArray topForm = QByteArray::number(objects.size());
+    QByteArray kids;
+    for (int page = 0; page < pages; ++page) {
+        const bool spins = spinning.contains(page);
+        const QByteArray content =
+            spins ? drawTwenty : "0 g 72 700 " + QByteArray::number(10 * (page + 1)) + " 20 re f";
+        objects.append(stream({}, content));
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                       QByteArray::number(objects.size()) + " 0 R" +
+                       (spins ? " /Resources << /XObject << /F " + topForm + " 0 R >> >>" : QByteArray()) +
+                       " >>");
+        kids += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    QByteArray file = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(file.size());
+        file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = file.size();
+    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            QByteArray::number(xref) + "\n%%EOF\n";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}

@@ -219,7 +219,7 @@ qint64 PdfHelperProcess::processId() const
     return m_process ? m_process->processId() : 0;
 }
 
-void PdfHelperProcess::open(const QString &path, const QString &password, int limitMs)
+void PdfHelperProcess::open(const QString &path, const QString &password, int limitMs, bool takeSpare)
 {
     Q_ASSERT(m_state == State::Idle);
     m_path = path;
@@ -228,7 +228,7 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     m_fileSize = info.size();
     m_fileChanged = info.lastModified().toMSecsSinceEpoch();
     m_state = State::Opening;
-    QProcess *spare = spareProcess();
+    QProcess *spare = takeSpare ? spareProcess().data() : nullptr;
     if (spare && spare->state() == QProcess::Running) {
         // Already started: only the request is left to send.
         spareProcess() = nullptr;
@@ -251,7 +251,8 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     const SharedPixels *shared = SharedPixels::of(m_process);
     m_sharedPixels = shared ? shared->data() : nullptr;
     // The next open takes a spare started now.
-    QTimer::singleShot(0, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
+    if (takeSpare)
+        QTimer::singleShot(0, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PdfHelperProcess::readAnswers);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart || error == QProcess::Crashed)

@@ -41,7 +41,10 @@ public:
     static std::optional<QList<QSizeF>> pagesOpenedBefore(const QString &path);
 
     // Starts the helper and opens the file; `opened` answers, with TimedOut when the limit passed.
-    void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs);
+    // It takes the spare helper when one waits, unless told to leave it for the next book (a helper
+    // that only reads ahead is not urgent).
+    void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs,
+              bool takeSpare = true);
     // Renders one page at this pixel size; `rendered` answers (a null image when the page could not
     // be rendered). Only while isReady().
     void render(int page, const QSize &size, int limitMs = kRenderLimitMs);

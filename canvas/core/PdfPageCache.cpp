@@ -8,10 +8,21 @@
 #include <algorithm>
 #include <iterator>
 
+#include <malloc.h>
+
 PdfPageCache::PdfPageCache(QObject *parent)
     : QObject(parent), m_openLimitMs(PdfHelperProcess::kOpenLimitMs),
       m_renderLimitMs(PdfHelperProcess::kRenderLimitMs)
 {
+    // Pages are megabytes each, made and dropped as the reader turns them: kept on the heap and
+    // reused rather than mapped and faulted in afresh for every page (the largest threshold the
+    // allocator takes; trimming only beyond a few pages).
+    static const bool heapKept = [] {
+        ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(heapKept);
     m_idle.setSingleShot(true);
     m_idle.setInterval(kIdleMs);
     connect(&m_idle, &QTimer::timeout, this, &PdfPageCache::retireIdleHelpers);
@@ -22,15 +33,26 @@ PdfPageCache::~PdfPageCache()
     dropHelpers();
 }
 
+int PdfPageCache::readAheadHelpers()
+{
+    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+}
+
 int PdfPageCache::maxHelpers()
 {
-    return std::clamp(QThread::idealThreadCount(), 1, 4);
+    return std::clamp(QThread::idealThreadCount(), 1, readAheadHelpers() + 1);
 }
 
 int PdfPageCache::helperCount() const
 {
     return int(std::count_if(m_helpers.cbegin(), m_helpers.cend(),
                              [](const Helper &h) { return h.process && !h.process->hasEnded(); }));
+}
+
+int PdfPageCache::helpersReadingAhead() const
+{
+    return int(std::count_if(m_helpers.cbegin(), m_helpers.cend(),
+                             [](const Helper &h) { return h.busy && h.ahead; }));
 }
 
 void PdfPageCache::setFile(const QString &path, const QString &password, PdfHelperProcess *openedHelper)
@@ -41,6 +63,7 @@ void PdfPageCache::setFile(const QString &path, const QString &password, PdfHelp
     m_password = password;
     m_answer = {};
     m_openedOnce = false;
+    m_pageCameBack = false;
     m_failures = 0;
     m_failedPages.clear();
     // A helper given but not taken may be on the stack that called us: it goes later.
@@ -95,13 +118,13 @@ void PdfPageCache::adopt(PdfHelperProcess *process)
     m_helpers.push_back({process});
 }
 
-void PdfPageCache::startHelper()
+void PdfPageCache::startHelper(bool forAsks)
 {
     auto *process = new PdfHelperProcess(this);
     if (m_helpers.empty() && !m_openedOnce)
         m_first = process;
     adopt(process);
-    process->open(m_path, m_password, m_openLimitMs);
+    process->open(m_path, m_password, m_openLimitMs, forAsks);
 }
 
 void PdfPageCache::helperOpened(PdfHelperProcess *, const PdfHelperProtocol::OpenAnswer &answer)
@@ -112,6 +135,7 @@ void PdfPageCache::helperOpened(PdfHelperProcess *, const PdfHelperProtocol::Ope
         if (!answer.opened()) {
             qCDebug(lcCanvas) << "page renderer could not open" << m_path << int(answer.status);
             m_waiting.clear();
+            m_ahead.clear();
             m_pending.clear();
         }
         emit opened(answer);
@@ -126,7 +150,7 @@ void PdfPageCache::helperRendered(PdfHelperProcess *process, int page, QSize siz
 {
     for (Helper &h : m_helpers)
         if (h.process == process)
-            h.busy = false;
+            h.busy = h.ahead = false;
     const Key key{page, size};
     // Not pending any more: the images were cleared while it rendered.
     if (m_pending.remove(key)) {
@@ -145,6 +169,7 @@ void PdfPageCache::helperRendered(PdfHelperProcess *process, int page, QSize siz
                     ++it;
                 }
             }
+            m_pageCameBack = true;
             m_bytes += image.sizeInBytes();
             m_images.insert(key, image);
             m_recent.push_back(key);
@@ -170,7 +195,10 @@ void PdfPageCache::helperEnded(PdfHelperProcess *process)
         qCWarning(lcCanvas) << "PDF helpers keep failing; no more pages rendered from" << m_path;
         for (const Key &k : m_waiting)
             m_pending.remove(k);
+        for (const Key &k : m_ahead)
+            m_pending.remove(k);
         m_waiting.clear();
+        m_ahead.clear();
         m_prefetched.clear();
     }
     dispatch();
@@ -193,40 +221,75 @@ void PdfPageCache::retireIdleHelpers()
     }
 }
 
+PdfPageCache::Helper *PdfPageCache::idleHelper()
+{
+    for (Helper &h : m_helpers)
+        if (h.process && h.process->isReady() && !h.busy)
+            return &h;
+    return nullptr;
+}
+
+int PdfPageCache::openingHelpers() const
+{
+    return int(std::count_if(m_helpers.cbegin(), m_helpers.cend(), [](const Helper &h) {
+        return h.process && !h.process->hasEnded() && !h.process->isOpened();
+    }));
+}
+
 void PdfPageCache::dispatch()
 {
     if (!m_answer.opened())
         return;
-    if (!m_waiting.empty())
+    if (!m_waiting.empty() || !m_ahead.empty())
         m_idle.stop();
     else if (m_helpers.size() > 1)
         m_idle.start();
+    // Asks first, the newest first, each to a helper that is open and idle (a starting helper is
+    // not: it takes what waits once it has opened the file).
     while (!m_waiting.empty()) {
-        Helper *free = nullptr;
-        int opening = 0;
-        for (Helper &h : m_helpers) {
-            if (!h.process || h.process->hasEnded())
-                continue;
-            if (!h.process->isOpened())
-                ++opening;
-            else if (!free && h.process->isReady() && !h.busy)
-                free = &h;
-        }
-        if (!free) {
-            // More helpers for pages asked for; pages read ahead take only helpers that idle.
-            const int asked = int(std::count_if(m_waiting.cbegin(), m_waiting.cend(),
-                                                [this](const Key &k) { return !m_prefetched.contains(k); }));
-            const int wanted = std::min<int>(asked - opening, maxHelpers() - helperCount());
-            for (int i = 0; i < wanted && m_failures < kMaxFailures; ++i)
-                startHelper();
-            return;
-        }
+        Helper *free = idleHelper();
+        if (!free)
+            break;
         const Key key = m_waiting.back();
         m_waiting.pop_back();
         free->busy = true;
+        free->ahead = false;
         free->asked = key;
         free->process->render(key.page, key.size, m_renderLimitMs);
     }
+    if (!m_waiting.empty()) {
+        // Every helper is busy: more for the asks, up to the pool's size. Nothing is read ahead
+        // while an ask waits, so the next helper to become idle takes it.
+        const int wanted =
+            std::min<int>(int(m_waiting.size()) - openingHelpers(), maxHelpers() - helperCount());
+        for (int i = 0; i < wanted && m_failures < kMaxFailures; ++i)
+            startHelper();
+        return;
+    }
+    // Read ahead in reading order, on at most readAheadHelpers() helpers at once: with the pool
+    // full, one helper is left for the next ask, and a page that makes the engine spin holds only
+    // its own helper until its time limit ends it.
+    int ahead = helpersReadingAhead();
+    while (!m_ahead.empty() && ahead < readAheadHelpers()) {
+        Helper *free = idleHelper();
+        if (!free)
+            break;
+        const Key key = m_ahead.front();
+        m_ahead.pop_front();
+        free->busy = true;
+        free->ahead = true;
+        free->asked = key;
+        free->process->render(key.page, key.size, m_renderLimitMs);
+        ++ahead;
+    }
+    // Helpers of its own only once a page came back (the first page does not share the machine
+    // with their start), and never the pool's last one, which stays for asks.
+    if (m_ahead.empty() || !m_pageCameBack)
+        return;
+    const int room = std::min(readAheadHelpers(), maxHelpers() - 1) - helperCount();
+    const int wanted = std::min<int>(room, int(m_ahead.size()) - openingHelpers());
+    for (int i = 0; i < wanted && m_failures < kMaxFailures; ++i)
+        startHelper(false);
 }
 
 QImage PdfPageCache::image(int page, const QSize &pixelSize)
@@ -242,13 +305,21 @@ QImage PdfPageCache::image(int page, const QSize &pixelSize)
         return found;
     }
     if (m_pending.contains(key)) {
-        // Asked for now: an ask like any other, at the head of the line if it still waits.
-        if (m_prefetched.remove(key)) {
-            const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), key);
-            if (waiting != m_waiting.end()) {
-                m_waiting.erase(waiting);
+        // Asked for now: an ask like any other, at the head of the line if it still waits. It stays
+        // among the pages read ahead, so that it is kept until taken even when pages rendered beside
+        // it arrive first.
+        if (m_prefetched.contains(key)) {
+            const auto waiting = std::find(m_ahead.begin(), m_ahead.end(), key);
+            if (waiting != m_ahead.end()) {
+                m_ahead.erase(waiting);
                 m_waiting.push_back(key);
+            } else {
+                // Its helper renders an asked page now, which leaves room for one more ahead.
+                for (Helper &h : m_helpers)
+                    if (h.busy && h.asked == key)
+                        h.ahead = false;
             }
+            dispatch();
         }
         return {};
     }
@@ -269,15 +340,13 @@ void PdfPageCache::queue(const Key &key, bool prefetch)
 {
     m_pending.insert(key);
     if (prefetch) {
-        // Behind every ask, so asks are rendered first.
         m_prefetched.insert(key);
-        m_waiting.push_front(key);
-    } else {
-        m_waiting.push_back(key);
+        m_ahead.push_back(key);
+        return;
     }
+    m_waiting.push_back(key);
     while (m_waiting.size() > kMaxWaiting) {
         m_pending.remove(m_waiting.front());
-        m_prefetched.remove(m_waiting.front());
         m_waiting.pop_front();
     }
 }
@@ -288,7 +357,8 @@ void PdfPageCache::prefetchAfter(int page, const QSize &pixelSize)
     if (!m_answer.opened() || page < 0 || page >= m_answer.pageCount())
         return;
     const QSizeF pointSize = m_answer.pageSizes.at(page);
-    const int last = std::min(m_answer.pageCount() - 1, page + maxHelpers());
+    const int window = maxHelpers();
+    const int last = std::min(m_answer.pageCount() - 1, page + window);
     // Pages rendered ahead for somewhere else are read on no more: they wait no longer, and once
     // rendered they are pages like any other.
     for (auto it = m_prefetched.begin(); it != m_prefetched.end();) {
@@ -296,9 +366,9 @@ void PdfPageCache::prefetchAfter(int page, const QSize &pixelSize)
             ++it;
             continue;
         }
-        const auto waiting = std::find(m_waiting.begin(), m_waiting.end(), *it);
-        if (waiting != m_waiting.end()) {
-            m_waiting.erase(waiting);
+        const auto waiting = std::find(m_ahead.begin(), m_ahead.end(), *it);
+        if (waiting != m_ahead.end()) {
+            m_ahead.erase(waiting);
             m_pending.remove(*it);
         }
         it = m_prefetched.erase(it);
@@ -309,7 +379,7 @@ void PdfPageCache::prefetchAfter(int page, const QSize &pixelSize)
             break;
         if (m_images.contains(key) || m_pending.contains(key) || m_failedPages.contains(next))
             continue;
-        if (m_prefetched.size() >= qsizetype(2 * maxHelpers()))
+        if (m_prefetched.size() >= qsizetype(window))
             break;
         queue(key, true);
     }
@@ -333,6 +403,7 @@ void PdfPageCache::clear()
 {
     m_lastAsk = {-1, {}};
     m_waiting.clear();
+    m_ahead.clear();
     m_prefetched.clear();
     m_images.clear();
     m_recent.clear();

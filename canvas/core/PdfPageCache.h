@@ -20,12 +20,13 @@ class PdfHelperProcess;
 // holding the file open, so that a page that makes the PDF engine spin or crash holds up neither
 // typing nor any other note, and pages near the one shown render side by side. Asking for a page
 // that is not ready answers a null image, queues it (the newest asks first; asks nobody waits for
-// any more are dropped) and emits pageReady once it is there. Helpers with nothing asked of them
-// render the next pages of the same size meanwhile, for reading on. The first helper opens the file
-// and says so (`opened`); more helpers start only after it opened the file, while asks wait. A
-// page whose helper failed is not asked again; helpers beyond the first end when idle. Rendered images are
-// kept up to a byte budget, the least recently shown going first. Owned by the view that shows the pages;
-// main thread.
+// any more are dropped) and emits pageReady once it is there. The first helper opens the file and
+// says so (`opened`). Asked pages always go first: to an idle helper, else to a helper started for
+// them or the next one to become idle. Meanwhile the next pages of the same size are read ahead,
+// once the first asked page came back, over at most readAheadHelpers() helpers, which leaves one
+// helper of the pool for the next ask. A page whose helper failed is not asked again; helpers
+// beyond the first end when idle. Rendered images are kept up to a byte budget, the least
+// recently shown going first. Owned by the view that shows the pages; main thread.
 class PdfPageCache : public QObject
 {
     Q_OBJECT
@@ -40,8 +41,11 @@ public:
     explicit PdfPageCache(QObject *parent = nullptr);
     ~PdfPageCache() override;
 
-    // How many helpers render one file at most: min(4, cores).
+    // How many helpers render one file at most: one more than read ahead, within the cores.
     static int maxHelpers();
+    // How many helpers render pages ahead of the reader at once: min(4, cores / 2), at least one
+    // (on one core that one only while nothing is asked).
+    static int readAheadHelpers();
 
     // The file the pages come from; the images and helpers of an earlier file are dropped.
     // `openedHelper`, when given, has this file open already (the check made before showing it)
@@ -69,8 +73,9 @@ public:
     void setByteBudget(qint64 bytes) { m_budget = bytes; }
     qint64 bytesHeld() const { return m_bytes; }
     void clear();
-    // The helpers running now (for tests).
+    // The helpers running now, and those of them rendering pages nobody asked for yet (for tests).
     int helperCount() const;
+    int helpersReadingAhead() const;
 
 signals:
     void pageReady(int page);
@@ -93,15 +98,21 @@ private:
         QPointer<PdfHelperProcess> process;
         Key asked{-1, {}};
         bool busy = false;
+        bool ahead = false; // busy with a page nobody asked for yet
     };
 
     void adopt(PdfHelperProcess *process);
-    void startHelper();
+    // `forAsks`: an asked page waits for it, so it takes the spare helper if there is one.
+    void startHelper(bool forAsks = true);
     void helperOpened(PdfHelperProcess *process, const PdfHelperProtocol::OpenAnswer &answer);
     void helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image);
     void helperEnded(PdfHelperProcess *process);
     void dispatch();
-    // Queues the pages after `page` of the same size, last in line, for helpers that would idle.
+    // The opened helper with nothing to do, or null.
+    Helper *idleHelper();
+    // Helpers started but not yet opened.
+    int openingHelpers() const;
+    // Queues the pages after `page` of the same size, behind every ask, to be read ahead.
     void prefetchAfter(int page, const QSize &pixelSize);
     void queue(const Key &key, bool prefetch);
     void dropHelpers();
@@ -116,7 +127,8 @@ private:
     QPointer<PdfHelperProcess> m_first; // the helper that opened the file first
     std::list<Helper> m_helpers;
     QTimer m_idle;
-    std::deque<Key> m_waiting; // newest at the back
+    std::deque<Key> m_waiting; // pages asked for, newest at the back
+    std::deque<Key> m_ahead;   // pages to read ahead, the next one to render at the front
     QSet<int> m_failedPages;
     QHash<Key, QImage> m_images;
     std::list<Key> m_recent; // least recently shown first
@@ -124,6 +136,9 @@ private:
     // Pages rendered (or being rendered) before anyone asked: kept over the budget until asked.
     QSet<Key> m_prefetched;
     Key m_lastAsk{-1, {}}; // the newest page asked for, to read on from
+    // A page of this file came back: from then on read-ahead may start helpers of its own, so that
+    // starting them does not slow the first page.
+    bool m_pageCameBack = false;
     int m_openLimitMs;
     int m_renderLimitMs;
     qint64 m_bytes = 0;

@@ -167,3 +167,41 @@ TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
     EXPECT_FALSE(cache.image(2, size).isNull()) << "kept over the budget until asked";
     EXPECT_FALSE(cache.image(3, size).isNull());
 }
+
+TEST(PdfPageCacheTest, ReadingOnSpreadsOverHelpersAndAskedPagesPassPagesThatSpin)
+{
+    // Every page read ahead after page 1 makes the engine spin; pages 14 and 15 are plain.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("spinning.pdf");
+    QList<int> spinning;
+    for (int page = 2; page < 12; ++page)
+        spinning << page;
+    ASSERT_TRUE(writeBookWithSpinningPages(path, 16, spinning));
+    PdfPageCache cache;
+    cache.setTimeLimits(10000, 60000); // the spinning pages outlast the test
+    QSignalSpy ready(&cache, &PdfPageCache::pageReady);
+    cache.setFile(path);
+    const QSize size(153, 198);
+
+    cache.image(1, size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 10000));
+    EXPECT_EQ(ready.first().first().toInt(), 1);
+    // Once the asked page is there, reading on takes helpers of its own, all but the pool's last.
+    const int ahead = std::min(PdfPageCache::readAheadHelpers(), std::max(1, PdfPageCache::maxHelpers() - 1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.helpersReadingAhead() == ahead; }, 10000))
+        << cache.helpersReadingAhead() << " of " << ahead;
+
+    // Two asks while every helper reading ahead spins: both are served by the helper left over (or
+    // the ones started for them), the newest first, and the spinning pages are still on their way.
+    ready.clear();
+    cache.image(14, size);
+    cache.image(15, size);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 15000));
+    EXPECT_EQ(ready.at(0).first().toInt(), 15);
+    EXPECT_EQ(ready.at(1).first().toInt(), 14);
+    EXPECT_FALSE(cache.image(14, size).isNull());
+    EXPECT_FALSE(cache.image(15, size).isNull());
+    for (int page = 2; page < 2 + ahead; ++page)
+        EXPECT_TRUE(cache.isPending(page, size)) << page;
+    EXPECT_LE(cache.helperCount(), PdfPageCache::maxHelpers());
+}
