@@ -1,5 +1,7 @@
 #include "WaylandSession.h"
 
+#include "XvfbServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,8 +18,8 @@ constexpr uid_t kUnprivileged = 65534;
 } // namespace
 
 // Under the system's folder rather than a test's private one: a socket's path must stay short.
-WaylandSession::WaylandSession(QSize outputSize)
-    : m_outputSize(outputSize), m_folder(QStringLiteral("/tmp/tq-wayland-XXXXXX"))
+WaylandSession::WaylandSession(QSize outputSize, Seat seat)
+    : m_outputSize(outputSize), m_seat(seat), m_folder(QStringLiteral("/tmp/tq-wayland-XXXXXX"))
 {
 }
 
@@ -71,6 +73,15 @@ bool WaylandSession::start()
     QDir().mkpath(m_runtime);
     QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+    // A seat with a pointer and a keyboard: the compositor runs in a window of a private X server,
+    // whose devices it takes for its own.
+    const bool nested = m_seat == Seat::PointerAndKeyboard;
+    if (nested) {
+        m_x = std::make_unique<XvfbServer>(m_outputSize);
+        if (!m_x->isRunning())
+            return fail(QStringLiteral("no X server for the compositor's seat: ") + m_x->error());
+    }
+
     // One output of the given size; no X11 compatibility server, no borders, so a window filling
     // the output shows nothing else.
     const QString config = m_folder.filePath(QStringLiteral("sway.conf"));
@@ -78,12 +89,13 @@ bool WaylandSession::start()
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("the compositor's configuration cannot be written"));
     file.write(QStringLiteral("xwayland disable\n"
-                              "output HEADLESS-1 resolution %1x%2 position 0 0\n"
+                              "output %3 resolution %1x%2 position 0 0\n"
                               "default_border none\n"
                               "default_floating_border none\n"
                               "focus_follows_mouse no\n")
                    .arg(m_outputSize.width())
                    .arg(m_outputSize.height())
+                   .arg(nested ? QStringLiteral("X11-1") : QStringLiteral("HEADLESS-1"))
                    .toUtf8());
     file.close();
 
@@ -92,9 +104,15 @@ bool WaylandSession::start()
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
     environment.insert(QStringLiteral("HOME"), m_folder.path());
-    environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+    if (nested) {
+        environment.insert(QStringLiteral("DISPLAY"), m_x->display());
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("x11"));
+        environment.insert(QStringLiteral("WLR_X11_OUTPUTS"), QStringLiteral("1"));
+    } else {
+        environment.insert(QStringLiteral("WLR_BACKENDS"), QStringLiteral("headless"));
+        environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
+    }
     environment.insert(QStringLiteral("WLR_RENDERER"), QStringLiteral("pixman"));
-    environment.insert(QStringLiteral("WLR_LIBINPUT_NO_DEVICES"), QStringLiteral("1"));
 
     QStringList arguments{QStringLiteral("-c"), config};
     QString program = sway;
@@ -121,18 +139,21 @@ bool WaylandSession::start()
         [&] {
             if (compositor->state() == QProcess::NotRunning)
                 return true;
-            const QStringList sockets =
-                QDir(m_runtime).entryList({QStringLiteral("wayland-*")}, QDir::System);
-            for (const QString &name : sockets)
-                if (!name.endsWith(QLatin1String(".lock")))
+            const QStringList sockets = QDir(m_runtime).entryList(
+                {QStringLiteral("wayland-*"), QStringLiteral("sway-ipc.*.sock")}, QDir::System);
+            for (const QString &name : sockets) {
+                if (name.startsWith(QLatin1String("sway-ipc.")))
+                    m_ipcSocket = QDir(m_runtime).filePath(name);
+                else if (!name.endsWith(QLatin1String(".lock")))
                     m_waylandDisplay = QDir(m_runtime).filePath(name);
-            return !m_waylandDisplay.isEmpty();
+            }
+            return !m_waylandDisplay.isEmpty() && !m_ipcSocket.isEmpty();
         },
         20000);
-    if (!listening || m_waylandDisplay.isEmpty()) {
+    if (!listening || m_waylandDisplay.isEmpty() || m_ipcSocket.isEmpty()) {
         QFile log(m_folder.filePath(QFileInfo(program).fileName() + QStringLiteral(".log")));
         log.open(QIODevice::ReadOnly);
-        return fail(QStringLiteral("the compositor (sway) did not open its socket on a headless output: ") +
+        return fail(QStringLiteral("the compositor (sway) did not open its sockets on its output: ") +
                     QString::fromLocal8Bit(log.readAll().right(600)));
     }
 
@@ -160,7 +181,10 @@ bool WaylandSession::start()
 
 QStringList WaylandSession::clientEnvironment() const
 {
-    return {QStringLiteral("QT_QPA_PLATFORM=wayland"), QStringLiteral("WAYLAND_DISPLAY=") + m_waylandDisplay,
+    return {QStringLiteral("QT_QPA_PLATFORM=wayland"),
+            QStringLiteral("WAYLAND_DISPLAY=") + m_waylandDisplay,
             QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_busAddress,
-            QStringLiteral("XDG_SESSION_TYPE=wayland"), QStringLiteral("XDG_CURRENT_DESKTOP=sway")};
+            QStringLiteral("XDG_SESSION_TYPE=wayland"),
+            QStringLiteral("XDG_CURRENT_DESKTOP=sway"),
+            QStringLiteral("SWAYSOCK=") + m_ipcSocket};
 }
