@@ -178,6 +178,10 @@ void KVQNoteWindow::closeEvent(QCloseEvent *event)
 {
     KVQNote *note = m_note;
     if (!note || note->isClosed()) {
+        // A print under way ends now, writing nothing: the window itself may go only after the
+        // event loop has (the application quitting).
+        if (m_printJob)
+            m_printJob->cancel();
         event->accept();
         return;
     }

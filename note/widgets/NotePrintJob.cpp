@@ -32,7 +32,7 @@ NotePrintJob::NotePrintJob(std::unique_ptr<PrintingCopy> copy, std::unique_ptr<S
 
 NotePrintJob::~NotePrintJob()
 {
-    if (isRunning()) {
+    if (m_state != State::Idle && isRunning()) {
         qCInfo(lcNote) << "print job ended before it was done: nothing written";
         m_target->cancel();
     }
@@ -74,15 +74,18 @@ void NotePrintJob::schedule()
 
 void NotePrintJob::paperOpened(bool ok)
 {
-    if (m_state != State::OpeningPaper)
+    // Also before the start, while the print panel is up.
+    if (m_state != State::Idle && m_state != State::OpeningPaper)
         return;
     // Laid out again with the paper's pages; the sheets are cut again for them.
     if (ok) {
         m_copy->forceUpdateOfTextForPrinting();
         m_target->pageLaidOut();
     }
-    m_state = State::Begin;
-    schedule();
+    if (m_state == State::OpeningPaper) {
+        m_state = State::Begin;
+        schedule();
+    }
 }
 
 // One piece of the work per call: opening the output, starting a sheet, one paper page, the

@@ -36,7 +36,8 @@ public:
                  QWidget *progressParent, QObject *parent = nullptr);
     ~NotePrintJob() override;
 
-    // Begins on the next turn of the event loop.
+    // Begins on the next turn of the event loop. A paper that opens between the making and the
+    // start (while the print panel is up) is laid out at once.
     void start();
     // Stops the job writing nothing; finished() follows with no reason.
     void cancel();

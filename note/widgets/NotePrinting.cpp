@@ -47,13 +47,16 @@ NotePrintJob *newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel 
     if (!copy->loadContentsOfFolder(note->autoSavePath(), &why))
         return nullptr;
     // A paper whose helper still opens it (its file changed since the note's paper opened it) is
-    // laid out once it answers, and the sheets cut again: the panel counts those known now.
+    // laid out once it answers, and the sheets cut again: the panel counts those known now. The
+    // job is made first so that it sees that answer even while the panel is up.
     auto operation = std::make_unique<NotePrintOperation>(&copy->page(), PrintView(&copy->page()).sheets());
-    QPrinter &printer = operation->printer();
-    printer.setDocName(name);
+    NotePrintOperation &settings = *operation;
     // A paper book's sheets are headed by the book's title, which its window shows above the page.
-    operation->setHeading(copy->bookTitle());
-    const int sheets = operation->pageCount();
+    settings.setHeading(copy->bookTitle());
+    auto job = std::make_unique<NotePrintJob>(std::move(copy), std::move(operation), parent);
+    QPrinter &printer = settings.printer();
+    printer.setDocName(name);
+    const int sheets = settings.pageCount();
     // The panel runs its own event loop: the window may be gone when it returns.
     const QPointer<QWidget> guard(parent);
     const bool accepted = panel ? panel(&printer, sheets) : [&] {
@@ -63,9 +66,9 @@ NotePrintJob *newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel 
     }();
     if (!accepted || (parent && !guard))
         return nullptr;
-    auto *job = new NotePrintJob(std::move(copy), std::move(operation), parent, parent);
+    job->setParent(parent);
     job->start();
-    return job;
+    return job.release();
 }
 
 NotePrintJob *exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, QString *errorText)
