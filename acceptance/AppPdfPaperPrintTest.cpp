@@ -223,12 +223,14 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
                    ModalWatcher::chooseFile(abandoned));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
     ASSERT_TRUE(waitFor([&] { return window->printJob() != nullptr; })) << "no export under way";
-    watcher.expect(QStringLiteral("close question"), ModalWatcher::alertContaining(QStringLiteral("save the changes")),
+    watcher.expect(QStringLiteral("close question"),
+                   ModalWatcher::alertContaining(QStringLiteral("save the changes")),
                    ModalWatcher::pressButton(QStringLiteral("Don't Save")));
     const QPointer<KVQNote> closing(note);
     window->close();
     ASSERT_TRUE(waitFor([&] { return !closing; }, 5000)) << "not closed";
-    EXPECT_EQ(QDir(AppTest::privateRoot()).entryList({QStringLiteral("abandoned.pdf*")}, QDir::Files | QDir::Hidden),
+    EXPECT_EQ(QDir(AppTest::privateRoot())
+                  .entryList({QStringLiteral("abandoned.pdf*")}, QDir::Files | QDir::Hidden),
               QStringList());
     typeIntoNote(AppTest::windowOf(other), QStringLiteral(" after"));
     EXPECT_TRUE(other->plainText().contains(QStringLiteral(" after")));

@@ -16,8 +16,8 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPdfWriter>
-#include <QPrinter>
 #include <QPointer>
+#include <QPrinter>
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -25,8 +25,8 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
 
@@ -397,7 +397,8 @@ TEST(NotePrintingTest, TheNoteTakesTypingWhileItsPaperIsHeldUpAndClosingItLeaves
     // leaves the note free (it is not modal).
     QTest::keyClicks(n.page()->text(), QStringLiteral("typed meanwhile"));
     EXPECT_TRUE(n.note.plainText().contains(QStringLiteral("typed meanwhile")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return job && job->progress() && job->progress()->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return job && job->progress() && job->progress()->isVisible(); }, 5000));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(job->isRunning());
     EXPECT_FALSE(QFileInfo::exists(pdf));

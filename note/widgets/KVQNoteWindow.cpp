@@ -689,7 +689,8 @@ void KVQNoteWindow::printDocument()
     QString why;
     NotePrintJob *job = newPrintDocument(note(), this, m_printPanel, &why);
     if (job)
-        watchPrintJob(job, tr("The note could not be printed."), tr("The note was printed without all of its paper."));
+        watchPrintJob(job, tr("The note could not be printed."),
+                      tr("The note was printed without all of its paper."));
     else if (!why.isEmpty())
         showAlert(tr("The note could not be printed.") + QStringLiteral("\n\n") + why);
 }

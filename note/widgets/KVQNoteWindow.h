@@ -212,7 +212,7 @@ private:
     std::function<void(const QString &)> m_alert;
     PrintPanel m_printPanel;
     PdfSavePanel m_pdfSavePanel;
-    QPointer<NotePrintJob> m_printJob; // child, while a print or export runs
+    QPointer<NotePrintJob> m_printJob;      // child, while a print or export runs
     WordCompletion *m_completion = nullptr; // child, made on first Complete Word
 
     int m_headerSize = 42;

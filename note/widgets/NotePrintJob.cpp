@@ -1,9 +1,13 @@
 #include "NotePrintJob.h"
 
+#include <QImage>
 #include <QProgressDialog>
 #include <QWidget>
 
+#include <optional>
+
 #include "Background.h"
+#include "MPDFView.h"
 #include "NoteLog.h"
 #include "PageSheet.h"
 #include "PaperPrintPages.h"

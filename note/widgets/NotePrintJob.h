@@ -8,8 +8,6 @@
 
 #include <memory>
 
-#include "MPDFView.h"
-
 class PaperPrintPages;
 class PrintingCopy;
 class QProgressDialog;
@@ -51,7 +49,17 @@ signals:
     void finished(bool ok, const QString &errorText, const QString &noticeText);
 
 private:
-    enum class State { Idle, OpeningPaper, Begin, SheetStart, PaperPage, SheetEnd, Finish, Done };
+    enum class State
+    {
+        Idle,
+        OpeningPaper,
+        Begin,
+        SheetStart,
+        PaperPage,
+        SheetEnd,
+        Finish,
+        Done
+    };
 
     void schedule();
     void step();

@@ -96,8 +96,9 @@ NotePrintJob *exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel
     if (!copy->loadContentsOfFolder(note->autoSavePath(), &why))
         return nullptr;
     NotePage &page = copy->page();
-    auto target = std::make_unique<PdfExportTarget>(PageSheet::withPaper(page.bg(), page.playText(), page.drawing()),
-                                                    path, note->displayName(), note->location());
+    auto target =
+        std::make_unique<PdfExportTarget>(PageSheet::withPaper(page.bg(), page.playText(), page.drawing()),
+                                          path, note->displayName(), note->location());
     auto *job = new NotePrintJob(std::move(copy), std::move(target), parent, parent);
     job->start();
     return job;

@@ -185,7 +185,8 @@ void drawPaperPage(QPainter &painter, const Views &views, const QRectF &sheet, i
         return;
     painter.save();
     painter.setClipRect(sheet, Qt::IntersectClip);
-    inChild(painter, pdf, views.paper, sheet, [&](const QRectF &) { pdf->drawPageInRect(painter, area, page, image); });
+    inChild(painter, pdf, views.paper, sheet,
+            [&](const QRectF &) { pdf->drawPageInRect(painter, area, page, image); });
     painter.restore();
 }
 
