@@ -92,7 +92,7 @@ void NotePrintJob::paperOpened(bool ok)
     }
 }
 
-// One piece of the work per call: opening the output, starting a sheet, one paper page, the
+// One step of the work per call: opening the output, starting a sheet, one paper page, the
 // layers over the paper, completing the output.
 void NotePrintJob::step()
 {
