@@ -1,7 +1,8 @@
 // Printing and exporting a note on PDF paper in the running application: the paper's pages are
 // rendered by its helper processes and land on the sheets; a paper file that turned hostile after
-// the note showed it holds up neither the application nor the note, and the run ends with the
-// paper left out and a notice; Cancel in the progress window writes nothing.
+// the note showed it holds up neither the application nor the note (the job runs in the
+// background, its progress window is not modal), and the job ends with the paper left out and a
+// notice; Cancel in the progress window writes nothing.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
@@ -12,16 +13,18 @@
 #include "KVQNoteWindow.h"
 #include "MPDFView.h"
 #include "NotePage.h"
+#include "NotePrintJob.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +69,22 @@ bool choosePaper(ModalWatcher &watcher, KVQNoteWindow *window, const QString &pd
     return waitFor([&] { return paperOf(window) && !paperOf(window)->pageSizes().isEmpty(); }, 20000);
 }
 
+// The progress window of the print or export the note window runs, while it shows.
+QProgressDialog *progressOf(KVQNoteWindow *window)
+{
+    NotePrintJob *job = window->printJob();
+    QProgressDialog *progress = job ? job->progress() : nullptr;
+    return progress && progress->isVisible() ? progress : nullptr;
+}
+
+QPushButton *buttonOf(QWidget *window, const QString &text)
+{
+    for (QPushButton *button : window->findChildren<QPushButton *>())
+        if (button->isVisible() && button->text() == text)
+            return button;
+    return nullptr;
+}
+
 // The pages of a PDF file rendered at one pixel per point, on white.
 QList<QImage> pagesOf(const QString &path)
 {
@@ -101,9 +120,6 @@ int pixelsNear(const QImage &image, const QColor &colour)
 TEST_F(AppPdfPaperPrintTest, PrintAndExportPutThePapersPagesOnTheSheets)
 {
     ModalWatcher watcher;
-    // The paper's progress window may show while its pages are rendered.
-    watcher.always(QStringLiteral("paper progress"), ModalWatcher::titled(QStringLiteral("Printing")),
-                   [](QWidget *) {});
     QString why;
     KVQNote *note = AppTest::newNoteFromPicker(AppTest::subjectList().window());
     ASSERT_NE(note, nullptr);
@@ -158,38 +174,38 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
     ASSERT_TRUE(QFileInfo(inNote).isFile()) << str(inNote);
     ASSERT_TRUE(writeCyclicPageTreeBook(inNote));
 
-    // Cancel in the progress window: nothing written, nothing said.
+    // The export runs in the background: the command returns at once and the progress window
+    // comes without holding up any window. Cancel in it: nothing written, nothing said.
     const QString cancelled = QDir(AppTest::privateRoot()).filePath(QStringLiteral("cancelled.pdf"));
     watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
                    ModalWatcher::chooseFile(cancelled));
-    watcher.expect(QStringLiteral("progress, cancelled"), ModalWatcher::titled(QStringLiteral("Printing")),
-                   ModalWatcher::pressButton(QStringLiteral("Cancel")));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return progressOf(window) != nullptr; }, 5000)) << "no progress window";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QPushButton *cancel = buttonOf(progressOf(window), QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->click();
+    ASSERT_TRUE(waitFor([&] { return !window->printJob(); }));
     EXPECT_EQ(watcher.pending(), QStringList());
     EXPECT_FALSE(QFileInfo::exists(cancelled));
     EXPECT_EQ(watcher.alerts, QStringList());
 
-    // Left to run: the other note takes typing while the helper spins, and the export ends with
-    // the paper left out and a notice.
+    // Left to run: both notes take typing while the helper spins, and the export ends with the
+    // paper left out and a notice.
     const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("handout.pdf.out.pdf"));
-    bool progressShown = false;
     watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
                    ModalWatcher::chooseFile(exported));
-    watcher.expect(QStringLiteral("progress"), ModalWatcher::titled(QStringLiteral("Printing")),
-                   [&](QWidget *) { progressShown = true; });
     watcher.expect(QStringLiteral("notice"),
                    ModalWatcher::alertContaining(QStringLiteral("without all of its paper")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
-    bool typedWhileExporting = false;
-    QTimer::singleShot(1500, [&] {
-        typeIntoNote(AppTest::windowOf(other), QStringLiteral("Meanwhile"));
-        typedWhileExporting = !QFileInfo::exists(exported);
-    });
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
-    EXPECT_TRUE(progressShown);
-    EXPECT_TRUE(typedWhileExporting);
+    ASSERT_TRUE(waitFor([&] { return progressOf(window) != nullptr; }, 5000)) << "no progress window";
+    typeIntoNote(AppTest::windowOf(other), QStringLiteral("Meanwhile"));
+    typeIntoNote(window, QStringLiteral(" while exporting"));
+    EXPECT_TRUE(window->printJob() && !QFileInfo::exists(exported)) << "the export ended before the typing";
     EXPECT_TRUE(other->plainText().contains(QStringLiteral("Meanwhile")));
-    ASSERT_TRUE(waitFor([&] { return !watcher.alerts.isEmpty(); }));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Handout remarks while exporting")));
+    ASSERT_TRUE(waitFor([&] { return !watcher.alerts.isEmpty(); }, 30000));
     EXPECT_TRUE(watcher.alerts.last().contains(QStringLiteral("PDF paper could not be read")))
         << str(watcher.alerts.last());
     const QList<QImage> page = pagesOf(exported);
@@ -198,6 +214,25 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
 
     // The note keeps its text, and goes on taking typing.
     typeIntoNote(window, QStringLiteral(" and more"));
-    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Handout remarks and more")));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Handout remarks while exporting and more")));
+
+    // Closed while an export is held up: the job ends with the note, writing nothing, and the
+    // application and the other note go on.
+    const QString abandoned = QDir(AppTest::privateRoot()).filePath(QStringLiteral("abandoned.pdf"));
+    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(abandoned));
+    ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return window->printJob() != nullptr; })) << "no export under way";
+    watcher.expect(QStringLiteral("close question"),
+                   ModalWatcher::alertContaining(QStringLiteral("save the changes")),
+                   ModalWatcher::pressButton(QStringLiteral("Don't Save")));
+    const QPointer<KVQNote> closing(note);
+    window->close();
+    ASSERT_TRUE(waitFor([&] { return !closing; }, 5000)) << "not closed";
+    EXPECT_EQ(QDir(AppTest::privateRoot())
+                  .entryList({QStringLiteral("abandoned.pdf*")}, QDir::Files | QDir::Hidden),
+              QStringList());
+    typeIntoNote(AppTest::windowOf(other), QStringLiteral(" after"));
+    EXPECT_TRUE(other->plainText().contains(QStringLiteral(" after")));
     EXPECT_EQ(watcher.unexpected, QStringList());
 }

@@ -142,20 +142,24 @@ void MPDFView::drawPagesInRect(QPainter &painter, const QRectF &rect, double pix
     painter.fillRect(rect, Qt::white);
     if (!images)
         return;
-    for (const PrintedPage &printed : pagesInRect(rect, pixelsPerUnit)) {
-        const QRectF target = m_pageRects.at(printed.page);
-        const QRectF shown = target.intersected(rect);
-        const QImage page = images(printed.page, printed.pixels);
-        if (page.isNull())
-            continue;
-        // Only the part shown is drawn, so a printer is not sent the whole page for a strip.
-        const double scale = page.width() / target.width(); // image pixels per view unit
-        const QRectF source((shown.topLeft() - target.topLeft()) * scale, shown.size() * scale);
-        const QRect cut = source.toAlignedRect().intersected(page.rect());
-        painter.drawImage(
-            QRectF(target.topLeft() + QPointF(cut.topLeft()) / scale, QSizeF(cut.size()) / scale),
-            page.copy(cut));
-    }
+    for (const PrintedPage &printed : pagesInRect(rect, pixelsPerUnit))
+        drawPageInRect(painter, rect, printed.page, images(printed.page, printed.pixels));
+}
+
+void MPDFView::drawPageInRect(QPainter &painter, const QRectF &rect, int page, const QImage &image) const
+{
+    if (image.isNull() || page < 0 || page >= int(m_pageRects.size()))
+        return;
+    const QRectF target = m_pageRects.at(page);
+    const QRectF shown = target.intersected(rect);
+    if (shown.isEmpty())
+        return;
+    // Only the part shown is drawn, so a printer is not sent the whole page for a strip.
+    const double scale = image.width() / target.width(); // image pixels per view unit
+    const QRectF source((shown.topLeft() - target.topLeft()) * scale, shown.size() * scale);
+    const QRect cut = source.toAlignedRect().intersected(image.rect());
+    painter.drawImage(QRectF(target.topLeft() + QPointF(cut.topLeft()) / scale, QSizeF(cut.size()) / scale),
+                      image.copy(cut));
 }
 
 void MPDFView::mousePressEvent(QMouseEvent *event)

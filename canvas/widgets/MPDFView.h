@@ -52,6 +52,9 @@ public:
     // the size pagesInRect() gives it (for a printer).
     void drawPagesInRect(QPainter &painter, const QRectF &rect, double pixelsPerUnit,
                          const PageImages &images) const;
+    // Draws the part of page `page` inside `rect` (view units) from `image`, without the white
+    // below it; a null image draws nothing.
+    void drawPageInRect(QPainter &painter, const QRectF &rect, int page, const QImage &image) const;
     // The area of page i in view units.
     QRectF pageRect(int page) const;
     // Where the screen's pages come from.

@@ -5,6 +5,7 @@
 #include "NotePrintOperation.h"
 #include "PrintView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,18 +16,22 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPdfWriter>
+#include <QPointer>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
 
 #include "Background.h"
+#include "BookTestFiles.h"
 #include "CharacterStamps.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
@@ -35,6 +40,7 @@
 #include "KVQNoteWindow.h"
 #include "MDTextView.h"
 #include "NotePage.h"
+#include "NotePrintJob.h"
 #include "NoteTestSupport.h"
 #include "Photo.h"
 #include "PhotoManager.h"
@@ -93,12 +99,37 @@ struct PrintedNote
             }
             return true;
         });
-        window->printDocument();
+        run([this] { window->printDocument(); });
     }
     void exportAs(const QString &answer)
     {
         window->setPdfSavePanel([answer](QWidget *) { return answer; });
-        window->exportAsPDF();
+        run([this] { window->exportAsPDF(); });
+    }
+    // Two pages of paper, magenta then cyan, written to `path` and made the page's paper; true
+    // once the page shows it.
+    bool usePaper(const QString &path)
+    {
+        {
+            QPdfWriter writer(path);
+            writer.setPageSize(QPageSize(QPageSize::Letter));
+            QPainter painter(&writer);
+            const QRect all(0, 0, writer.width(), writer.height());
+            painter.fillRect(all, QColor(200, 0, 200));
+            writer.newPage();
+            painter.fillRect(all, QColor(0, 200, 200));
+        }
+        QSignalSpy used(page(), &NotePage::backgroundFileUsed);
+        return page()->setBackgroundFileFromPath(path) && used.wait(15000) && used.first().first().toBool();
+    }
+    // Runs a print or export command and waits for the job it started (if any) to end.
+    void run(const std::function<void()> &command)
+    {
+        QSignalSpy ended(window.get(), &KVQNoteWindow::printJobFinished);
+        command();
+        if (window->printJob()) {
+            EXPECT_TRUE(ended.wait(30000));
+        }
     }
     // Paper units of the page (layer coordinates, y down) to points on the printed sheet.
     static QPointF onSheet(const QPointF &paper, double sheetTop = PrintView::TopInset)
@@ -323,21 +354,7 @@ TEST(NotePrintingTest, InkPrintsAsDrawnAndWhatAnEraserClearedStaysClear)
 TEST(NotePrintingTest, PdfPaperIsPrintedToItsLastPage)
 {
     PrintedNote n;
-    // Two pages of paper: magenta, then cyan.
-    const QString paper = n.dir.filePath("slides.pdf");
-    {
-        QPdfWriter writer(paper);
-        writer.setPageSize(QPageSize(QPageSize::Letter));
-        QPainter painter(&writer);
-        const QRect all(0, 0, writer.width(), writer.height());
-        painter.fillRect(all, QColor(200, 0, 200));
-        writer.newPage();
-        painter.fillRect(all, QColor(0, 200, 200));
-    }
-    QSignalSpy used(n.page(), &NotePage::backgroundFileUsed);
-    ASSERT_TRUE(n.page()->setBackgroundFileFromPath(paper));
-    ASSERT_TRUE(used.wait(15000));
-    ASSERT_TRUE(used.first().first().toBool());
+    ASSERT_TRUE(n.usePaper(n.dir.filePath("slides.pdf")));
     n.page()->text()->minsertText(QStringLiteral("Slide notes\n"));
 
     const QString pdf = n.dir.filePath("paper.pdf");
@@ -353,6 +370,44 @@ TEST(NotePrintingTest, PdfPaperIsPrintedToItsLastPage)
     for (int y = 0; y < last.height() && !cyan; y += 10)
         cyan = near(last.pixelColor(last.width() / 2, y), QColor(0, 200, 200));
     EXPECT_TRUE(cyan);
+}
+
+TEST(NotePrintingTest, TheNoteTakesTypingWhileItsPaperIsHeldUpAndClosingItLeavesNoFile)
+{
+    PrintedNote n;
+    ASSERT_TRUE(n.usePaper(n.dir.filePath("handout.pdf")));
+    n.page()->text()->minsertText(QStringLiteral("Handout remarks\n"));
+    // The paper in the note's folder turns into one the PDF engine spins on: the printing copy
+    // reads it again, and its helper holds the job for seconds.
+    ASSERT_TRUE(writeCyclicPageTreeBook(n.page()->bg()->imageFile()));
+    const QString temporary = n.note.tmpDirectory();
+    const QStringList before = entriesOf(temporary);
+
+    const QString pdf = n.dir.filePath("held.pdf");
+    n.window->setPrintPanel([pdf](QPrinter *printer, int) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return true;
+    });
+    n.window->printDocument();
+    const QPointer<NotePrintJob> job = n.window->printJob();
+    ASSERT_TRUE(job);
+
+    // The command returned at once; the note takes typing, and the progress window that comes
+    // leaves the note free (it is not modal).
+    QTest::keyClicks(n.page()->text(), QStringLiteral("typed meanwhile"));
+    EXPECT_TRUE(n.note.plainText().contains(QStringLiteral("typed meanwhile")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return job && job->progress() && job->progress()->isVisible(); }, 5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(job->isRunning());
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+
+    // The note's window goes mid-job: the job ends with it, writing nothing and leaving no copy.
+    n.window.reset();
+    EXPECT_FALSE(job);
+    EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"handout.pdf"});
+    EXPECT_EQ(entriesOf(temporary), before);
 }
 
 TEST(NotePrintingTest, PrintAndExportLeaveNoWorkingFolderAndReportFailures)
@@ -378,6 +433,7 @@ TEST(NotePrintingTest, PrintAndExportLeaveNoWorkingFolderAndReportFailures)
     n.exportAs(QString());
     n.window->setPrintPanel([](QPrinter *, int) { return false; });
     n.window->printDocument();
+    EXPECT_EQ(n.window->printJob(), nullptr);
     EXPECT_EQ(n.alerts, QStringList());
 
     // A folder that cannot be written to: the user is told, and no file appears.

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPdfDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -120,7 +121,10 @@ TEST(PDFMakerTest, ExportFromTheWindowWritesTheNotesPageWithItsName)
     window->page()->text()->minsertText(typed);
 
     window->setPdfSavePanel([&](QWidget *) { return dir.filePath("buoys"); });
+    QSignalSpy ended(window.get(), &KVQNoteWindow::printJobFinished);
     window->exportAsPDF();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(ended.first().first().toBool());
     EXPECT_EQ(alerts, QStringList());
     int pages = 0;
     const QString text = allText(dir.filePath("buoys.pdf"), &pages);

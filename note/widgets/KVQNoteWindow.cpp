@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -177,6 +178,10 @@ void KVQNoteWindow::closeEvent(QCloseEvent *event)
 {
     KVQNote *note = m_note;
     if (!note || note->isClosed()) {
+        // A print under way ends now, writing nothing: the window itself may go only after the
+        // event loop has (the application quitting).
+        if (m_printJob)
+            m_printJob->cancel();
         event->accept();
         return;
     }
@@ -202,6 +207,8 @@ void KVQNoteWindow::closeEvent(QCloseEvent *event)
 
 KVQNoteWindow::~KVQNoteWindow()
 {
+    // A print under way ends writing nothing, before the progress window it holds here goes.
+    delete m_printJob;
     m_wiring.reset();
     if (m_note && m_note->noteWindow() == this)
         m_note->setNoteWindow(nullptr);
@@ -677,31 +684,57 @@ QTextEdit *KVQNoteWindow::editedText() const
 
 void KVQNoteWindow::printDocument()
 {
-    QString why;
-    QString notice;
-    // The event loop runs while PDF paper is rendered: the window may be gone when it returns.
-    const QPointer<KVQNoteWindow> self(this);
-    const bool printed = newPrintDocument(note(), this, m_printPanel, &why, &notice);
-    if (!self)
+    if (showRunningPrintJob())
         return;
-    if (!printed && !why.isEmpty())
+    QString why;
+    NotePrintJob *job = newPrintDocument(note(), this, m_printPanel, &why);
+    if (job)
+        watchPrintJob(job, tr("The note could not be printed."),
+                      tr("The note was printed without all of its paper."));
+    else if (!why.isEmpty())
         showAlert(tr("The note could not be printed.") + QStringLiteral("\n\n") + why);
-    else if (printed && !notice.isEmpty())
-        showAlert(tr("The note was printed without all of its paper.") + QStringLiteral("\n\n") + notice);
 }
 
 void KVQNoteWindow::exportAsPDF()
 {
-    QString why;
-    QString notice;
-    const QPointer<KVQNoteWindow> self(this);
-    const bool exported = exportNoteAsPDF(note(), this, m_pdfSavePanel, &why, &notice);
-    if (!self)
+    if (showRunningPrintJob())
         return;
-    if (!exported && !why.isEmpty())
+    QString why;
+    NotePrintJob *job = exportNoteAsPDF(note(), this, m_pdfSavePanel, &why);
+    if (job)
+        watchPrintJob(job, tr("The note could not be exported as PDF."),
+                      tr("The note was exported without all of its paper."));
+    else if (!why.isEmpty())
         showAlert(tr("The note could not be exported as PDF.") + QStringLiteral("\n\n") + why);
-    else if (exported && !notice.isEmpty())
-        showAlert(tr("The note was exported without all of its paper.") + QStringLiteral("\n\n") + notice);
+}
+
+bool KVQNoteWindow::showRunningPrintJob()
+{
+    if (!m_printJob)
+        return false;
+    // One job at a time per note: its progress window comes forward.
+    qCInfo(lcNote) << "print or export asked for while one runs" << windowTitle();
+    if (QWidget *progress = m_printJob->progress()) {
+        progress->show();
+        progress->raise();
+    }
+    return true;
+}
+
+void KVQNoteWindow::watchPrintJob(NotePrintJob *job, const QString &failed, const QString &incomplete)
+{
+    m_printJob = job;
+    connect(job, &NotePrintJob::finished, this,
+            [this, job, failed, incomplete](bool ok, const QString &why, const QString &notice) {
+                if (m_printJob == job)
+                    m_printJob = nullptr;
+                job->deleteLater();
+                if (!ok && !why.isEmpty())
+                    showAlert(failed + QStringLiteral("\n\n") + why);
+                else if (ok && !notice.isEmpty())
+                    showAlert(incomplete + QStringLiteral("\n\n") + notice);
+                emit printJobFinished(ok);
+            });
 }
 
 void KVQNoteWindow::completeWord()

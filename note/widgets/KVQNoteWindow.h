@@ -10,6 +10,7 @@
 
 #include "KVQNoteWindowInterface.h"
 #include "NoteCommandValidation.h"
+#include "NotePrintJob.h"
 #include "NotePrinting.h"
 
 class AudioBarsController;
@@ -121,10 +122,14 @@ public:
     void completeWord();
     // Smooth Drawings: flips the preference and redraws the ink.
     void smoothDrawings();
-    // Saves the note and prints it through the print panel; a failure is told in an alert.
+    // Saves the note and starts printing it through the print panel; the sheets are written in
+    // the background and a failure is told in an alert.
     void printDocument();
-    // Saves the note and writes it as a PDF of one tall page to the file the save panel picks.
+    // Saves the note and starts writing it as a PDF of one tall page to the file the save panel
+    // picks, in the background.
     void exportAsPDF();
+    // The print or export under way, else null.
+    NotePrintJob *printJob() const { return m_printJob; }
 
     // --- after loading ---
     // Whether the session file should bring the window back: the note has a saved path, was
@@ -141,6 +146,9 @@ public:
 signals:
     // The window became the active window (the shell swaps the kind's menus).
     void becameMain();
+    // A print or export this window started has ended (its file written, failed or cancelled),
+    // and the alert about it, if any, has been shown.
+    void printJobFinished(bool ok);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -154,6 +162,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Brings forward the progress of the print or export under way; false when none runs.
+    bool showRunningPrintJob();
+    // Follows a started job to its end and tells the user what went wrong (`failed`) or what
+    // paper was left out (`incomplete`).
+    void watchPrintJob(NotePrintJob *job, const QString &failed, const QString &incomplete);
     // Lowers the top of the page below the drawing tools where they lie over it.
     void keepPageClearOfTools();
     // The title is the note's display name ("Untitled", "Untitled 2", or its file name).
@@ -199,6 +212,7 @@ private:
     std::function<void(const QString &)> m_alert;
     PrintPanel m_printPanel;
     PdfSavePanel m_pdfSavePanel;
+    QPointer<NotePrintJob> m_printJob;      // child, while a print or export runs
     WordCompletion *m_completion = nullptr; // child, made on first Complete Word
 
     int m_headerSize = 42;

@@ -4,17 +4,15 @@
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QPageLayout>
 #include <QPagedPaintDevice>
-#include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <algorithm>
 
-#include "Background.h"
 #include "NoteLog.h"
 #include "NotePage.h"
-#include "PageSheet.h"
-#include "PaperPrintPages.h"
+#include "PrintView.h"
 
 namespace {
 
@@ -31,135 +29,181 @@ NotePrintOperation::NotePrintOperation(NotePage *page, QList<QRectF> sheets)
     m_printer.setCreator(QCoreApplication::applicationName());
 }
 
-bool NotePrintOperation::runOperation(QString *errorText)
+NotePrintOperation::~NotePrintOperation()
 {
-    QString ignored;
-    QString &why = errorText ? *errorText : ignored;
-    const bool range = m_printer.printRange() == QPrinter::PageRange;
-    const int from = range ? m_printer.fromPage() : 1;
-    const int to = range ? m_printer.toPage() : 0;
-    if (m_printer.outputFormat() == QPrinter::PdfFormat && !m_printer.outputFileName().isEmpty())
-        return printToPdfFile(from, to, &why);
-    return printToPrinter(from, to, &why);
+    if (m_painter.isActive())
+        cancel();
 }
 
-bool NotePrintOperation::render(QPagedPaintDevice *device, QPainter *painter, int fromPage, int toPage)
+PageSheet::Views NotePrintOperation::views() const
 {
+    return PageSheet::of(*m_page);
+}
+
+void NotePrintOperation::pageLaidOut()
+{
+    m_sheets = PrintView(m_page).sheets();
+}
+
+bool NotePrintOperation::toFile() const
+{
+    return m_printer.outputFormat() == QPrinter::PdfFormat && !m_printer.outputFileName().isEmpty();
+}
+
+bool NotePrintOperation::begin(QString *errorText)
+{
+    const bool range = m_printer.printRange() == QPrinter::PageRange;
     const int count = pageCount();
-    const int first = std::clamp(fromPage, 1, std::max(1, count));
-    const int last = toPage <= 0 ? count : std::min(toPage, count);
+    m_first = std::clamp(range ? m_printer.fromPage() : 1, 1, std::max(1, count));
+    m_last = range && m_printer.toPage() > 0 ? std::min(m_printer.toPage(), count) : count;
+    m_sheetBegun = false;
+    if (!toFile()) {
+        if (!m_painter.begin(&m_printer)) {
+            qCWarning(lcNote) << "printer not opened" << m_printer.printerName();
+            *errorText = tr("The printer “%1” could not be opened.").arg(m_printer.printerName());
+            return false;
+        }
+        m_device = &m_printer;
+        return true;
+    }
+    // Sheets to a PDF file: written beside it and put in its place once complete, so a failed or
+    // cancelled run leaves whatever the file held.
+    const QString path = m_printer.outputFileName();
+    m_file = std::make_unique<QSaveFile>(path);
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        qCWarning(lcNote) << "PDF not written" << path << m_file->errorString();
+        *errorText = tr("The file “%1” could not be written: %2")
+                         .arg(QDir::toNativeSeparators(path), m_file->errorString());
+        m_file.reset();
+        return false;
+    }
+    m_writer = std::make_unique<QPdfWriter>(m_file.get());
+    m_writer->setPageLayout(m_printer.pageLayout());
+    m_writer->setResolution(m_printer.resolution());
+    m_writer->setTitle(m_printer.docName());
+    m_writer->setCreator(m_printer.creator());
+    if (!m_painter.begin(m_writer.get())) {
+        qCWarning(lcNote) << "PDF sheets not begun" << path;
+        *errorText = tr("The pages could not be drawn into “%1”.").arg(QDir::toNativeSeparators(path));
+        m_writer.reset();
+        m_file->cancelWriting();
+        m_file.reset();
+        return false;
+    }
+    m_device = m_writer.get();
+    return true;
+}
+
+QList<QRectF> NotePrintOperation::sheetsToDraw() const
+{
+    return m_last >= m_first ? m_sheets.mid(m_first - 1, m_last - m_first + 1) : QList<QRectF>();
+}
+
+double NotePrintOperation::paperScale() const
+{
+    return ContentScale * PaperImageDpi / 72.0;
+}
+
+bool NotePrintOperation::beginSheet(int index, QString *errorText)
+{
+    if (m_device && m_sheetBegun && !m_device->newPage()) {
+        if (m_file) {
+            qCWarning(lcNote) << "PDF sheet not begun" << m_file->fileName();
+            *errorText = tr("The pages could not be drawn into “%1”.")
+                             .arg(QDir::toNativeSeparators(m_file->fileName()));
+        } else {
+            qCWarning(lcNote) << "printer took no new sheet" << m_printer.printerName();
+            *errorText = tr("The printer “%1” did not take every page.").arg(m_printer.printerName());
+        }
+        return false;
+    }
+    if (!m_device)
+        return false;
+    m_sheetBegun = true;
     // Paper units are points; the device counts in its own resolution.
-    const double pointToDevice = device->logicalDpiY() / 72.0;
-    const QRectF paintRect = device->pageLayout().paintRectPixels(device->logicalDpiY());
-    const QRectF fullRect = device->pageLayout().fullRectPixels(device->logicalDpiY());
+    const double pointToDevice = m_device->logicalDpiY() / 72.0;
+    const QRectF paintRect = m_device->pageLayout().paintRectPixels(m_device->logicalDpiY());
+    const QRectF fullRect = m_device->pageLayout().fullRectPixels(m_device->logicalDpiY());
     // The painter's origin is the paint rectangle's corner; the content sits ContentMargin points
     // from the sheet's edge, or at the paint rectangle when the printer's margins are wider.
     const double dx = std::max(0.0, ContentMargin * pointToDevice - (paintRect.left() - fullRect.left()));
     const double dy = std::max(0.0, ContentMargin * pointToDevice - (paintRect.top() - fullRect.top()));
-    PaperPrintPages ownPages(m_page->bg()->pdfView(), nullptr);
-    PaperPrintPages &paperPages = m_paperPages ? *m_paperPages : ownPages;
-    for (int page = first; page <= last; ++page) {
-        if (page > first && !device->newPage())
-            return false;
-        const QRectF sheet = m_sheets.at(page - 1);
-        if (page == 1 && !m_heading.isEmpty())
-            drawHeading(*painter, dx, dy, pointToDevice, paintRect.width() - 2 * dx);
-        painter->save();
-        painter->translate(dx, dy);
-        painter->scale(ContentScale * pointToDevice, ContentScale * pointToDevice);
-        painter->translate(0, -sheet.top());
-        PageSheet::draw(*painter, PageSheet::of(*m_page), sheet, ContentScale * PaperImageDpi / 72.0,
-                        paperPages.images());
-        painter->restore();
-        if (paperPages.isCancelled())
-            return false;
-    }
+    const int sheetNumber = m_first + index;
+    if (sheetNumber == 1 && !m_heading.isEmpty())
+        drawHeading(dx, dy, pointToDevice, paintRect.width() - 2 * dx);
+    const QRectF sheet = m_sheets.at(sheetNumber - 1);
+    m_painter.save();
+    m_painter.translate(dx, dy);
+    m_painter.scale(ContentScale * pointToDevice, ContentScale * pointToDevice);
+    m_painter.translate(0, -sheet.top());
     return true;
 }
 
-void NotePrintOperation::drawHeading(QPainter &painter, double dx, double dy, double pointToDevice,
-                                     double width) const
+void NotePrintOperation::endSheet()
+{
+    m_painter.restore();
+}
+
+void NotePrintOperation::drawHeading(double dx, double dy, double pointToDevice, double width)
 {
     // In the band above the content, ending HeadingGap points above it (or at the top of what the
     // printer can print), cut to the width of the content.
-    QFont font = painter.font();
+    QFont font = m_painter.font();
     font.setPointSizeF(HeadingSize);
     font.setBold(true);
-    painter.save();
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QFontMetricsF metrics(font, painter.device());
+    m_painter.save();
+    m_painter.setFont(font);
+    m_painter.setPen(Qt::black);
+    const QFontMetricsF metrics(font, m_painter.device());
     const double bottom = std::max(metrics.height(), dy - HeadingGap * pointToDevice);
     const QRectF band(dx, bottom - metrics.height(), std::max(0.0, width), metrics.height());
-    painter.drawText(band, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
-                     metrics.elidedText(m_heading, Qt::ElideRight, band.width()));
-    painter.restore();
+    m_painter.drawText(band, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                       metrics.elidedText(m_heading, Qt::ElideRight, band.width()));
+    m_painter.restore();
 }
 
-// Sheets to a PDF file: written beside it and put in its place once complete, so a failed run
-// leaves whatever the file held.
-bool NotePrintOperation::printToPdfFile(int from, int to, QString *errorText)
+bool NotePrintOperation::finish(QString *errorText)
 {
-    const QPrinter &settings = m_printer;
-    const QString path = settings.outputFileName();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcNote) << "PDF not written" << path << file.errorString();
-        *errorText = tr("The file “%1” could not be written: %2")
-                         .arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
+    const bool drawn = m_painter.end();
+    m_device = nullptr;
+    if (!m_file) {
+        if (!drawn) {
+            qCWarning(lcNote) << "print job failed" << m_printer.printerName();
+            *errorText = tr("The printer “%1” did not take every page.").arg(m_printer.printerName());
+        }
+        return drawn;
     }
-    QPdfWriter writer(&file);
-    writer.setPageLayout(settings.pageLayout());
-    writer.setResolution(settings.resolution());
-    writer.setTitle(settings.docName());
-    writer.setCreator(settings.creator());
-    QPainter painter;
-    bool drawn = painter.begin(&writer);
-    if (drawn) {
-        drawn = render(&writer, &painter, from, to);
-        drawn = painter.end() && drawn;
-    }
-    if (m_paperPages && m_paperPages->isCancelled()) {
-        file.cancelWriting();
-        errorText->clear();
-        return false;
-    }
+    const QString path = m_file->fileName();
+    m_writer.reset();
+    const std::unique_ptr<QSaveFile> file = std::move(m_file);
     if (!drawn) {
-        file.cancelWriting();
+        file->cancelWriting();
         qCWarning(lcNote) << "PDF sheets not drawn" << path;
         *errorText = tr("The pages could not be drawn into “%1”.").arg(QDir::toNativeSeparators(path));
         return false;
     }
-    if (!file.commit()) {
-        qCWarning(lcNote) << "PDF not written" << path << file.errorString();
+    if (!file->commit()) {
+        qCWarning(lcNote) << "PDF not written" << path << file->errorString();
         *errorText = tr("The file “%1” could not be written: %2")
-                         .arg(QDir::toNativeSeparators(path), file.errorString());
+                         .arg(QDir::toNativeSeparators(path), file->errorString());
         return false;
     }
     return true;
 }
 
-bool NotePrintOperation::printToPrinter(int from, int to, QString *errorText)
+void NotePrintOperation::cancel()
 {
-    QPrinter &printer = m_printer;
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        qCWarning(lcNote) << "printer not opened" << printer.printerName();
-        *errorText = tr("The printer “%1” could not be opened.").arg(printer.printerName());
-        return false;
+    m_device = nullptr;
+    if (!m_file) {
+        if (m_painter.isActive()) {
+            m_printer.abort();
+            m_painter.end();
+        }
+        return;
     }
-    const bool drawn = render(&printer, &painter, from, to);
-    if (m_paperPages && m_paperPages->isCancelled()) {
-        printer.abort();
-        painter.end();
-        errorText->clear();
-        return false;
-    }
-    if (!painter.end() || !drawn) {
-        qCWarning(lcNote) << "print job failed" << printer.printerName();
-        *errorText = tr("The printer “%1” did not take every page.").arg(printer.printerName());
-        return false;
-    }
-    return true;
+    if (m_painter.isActive())
+        m_painter.end();
+    m_writer.reset();
+    m_file->cancelWriting();
+    m_file.reset();
 }

@@ -1,19 +1,24 @@
 #pragma once
 #include <QList>
+#include <QPainter>
 #include <QPrinter>
 #include <QRectF>
 #include <QString>
 
+#include <memory>
+
+#include "SheetTarget.h"
+
 class NotePage;
-class PaperPrintPages;
 class QPagedPaintDevice;
-class QPainter;
+class QPdfWriter;
+class QSaveFile;
 
 // One print run made ready: the parts of a note page that become sheets, and the printer they go
 // to. Each sheet is drawn layer by layer straight on the printer's painter, the page scaled by
-// ContentScale, ContentMargin points in from the sheet's top-left corner. Used on the main thread
-// for one run; the page is not owned and must outlive the operation.
-class NotePrintOperation
+// ContentScale, ContentMargin points in from the sheet's top-left corner. Owned by the print job
+// of one run; main thread; the page is not owned and must outlive the operation.
+class NotePrintOperation : public SheetTarget
 {
 public:
     // Distance in points of the content from the sheet's left and top edges.
@@ -28,35 +33,43 @@ public:
 
     // `sheets`: the parts of the page in paper coordinates (y down), one per sheet, in order.
     NotePrintOperation(NotePage *page, QList<QRectF> sheets);
+    ~NotePrintOperation() override;
 
     QPrinter &printer() { return m_printer; }
     // A line printed above the content of the note's first sheet (a paper book's title); none
     // when empty.
     void setHeading(const QString &heading) { m_heading = heading; }
     int pageCount() const { return int(m_sheets.size()); }
-    // Where the PDF paper's pages come from (not owned; it outlives the run); without it they are
-    // rendered for the run with no progress shown.
-    void setPaperPages(PaperPrintPages *pages) { m_paperPages = pages; }
     const QList<QRectF> &sheets() const { return m_sheets; }
 
-    // Draws the sheets the printer's range asks for: into the PDF file the printer names (the
-    // file is replaced only once every sheet is written) or on the printer. False with the reason
-    // when the file or the printer could not take them; false with no reason when the run was
-    // cancelled while PDF paper was rendered (nothing is written then).
-    bool runOperation(QString *errorText);
-    // Draws sheets `fromPage` to `toPage` (1-based; 0 = to the last) each on its own page of
-    // `device`, which `painter` is active on. False when the device refused a new page or the run
-    // was cancelled.
-    bool render(QPagedPaintDevice *device, QPainter *painter, int fromPage = 1, int toPage = 0);
+    // Into the PDF file the printer names (the file is replaced only once every sheet is written)
+    // or on the printer, the sheets of the printer's range.
+    PageSheet::Views views() const override;
+    void pageLaidOut() override;
+    bool begin(QString *errorText) override;
+    QList<QRectF> sheetsToDraw() const override;
+    double paperScale() const override;
+    bool beginSheet(int index, QString *errorText) override;
+    void endSheet() override;
+    QPainter &painter() override { return m_painter; }
+    bool finish(QString *errorText) override;
+    void cancel() override;
 
 private:
-    void drawHeading(QPainter &painter, double dx, double dy, double pointToDevice, double width) const;
-    bool printToPdfFile(int from, int to, QString *errorText);
-    bool printToPrinter(int from, int to, QString *errorText);
+    void drawHeading(double dx, double dy, double pointToDevice, double width);
+    bool toFile() const;
 
     NotePage *m_page;
     QList<QRectF> m_sheets;
     QPrinter m_printer{QPrinter::HighResolution};
     QString m_heading;
-    PaperPrintPages *m_paperPages = nullptr;
+    // While a run is under way: the sheets of the range (1-based), the file and its writer when
+    // the output is a PDF file, and the device the painter is active on.
+    int m_first = 1;
+    int m_last = 0;
+    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<QPdfWriter> m_writer;
+    QPagedPaintDevice *m_device = nullptr;
+    QPainter m_painter;
+    bool m_sheetBegun = false;
 };

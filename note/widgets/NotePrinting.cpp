@@ -3,16 +3,20 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStandardPaths>
 
+#include <memory>
+
 #include "Background.h"
 #include "KVQNote.h"
 #include "NotePage.h"
+#include "NotePrintJob.h"
 #include "NotePrintOperation.h"
-#include "PDFMaker.h"
-#include "PaperPrintPages.h"
+#include "PageSheet.h"
+#include "PdfExportTarget.h"
 #include "PrintView.h"
 #include "PrintingCopy.h"
 
@@ -25,99 +29,77 @@ QString tr(const char *text)
     return QCoreApplication::translate("NotePrinting", text);
 }
 
-// A copy whose paper a helper was still opening (its file changed since the note's paper opened
-// it) is laid out again with the paper's pages once they are known.
-void waitForPaper(PrintingCopy &copy, PaperPrintPages &paperPages)
-{
-    if (paperPages.waitForPaper())
-        copy.forceUpdateOfTextForPrinting();
-}
-
 } // namespace
 
-bool newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, QString *errorText,
-                      QString *noticeText)
+NotePrintJob *newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel &panel, QString *errorText)
 {
     QString ignored;
     QString &why = errorText ? *errorText : ignored;
     why.clear();
-    if (noticeText)
-        noticeText->clear();
     if (!note)
-        return false;
+        return nullptr;
     // The working folder is what the copy reads; a running recording goes on.
     if (!note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
         qCWarning(lcNotePrinting) << "save before printing failed:" << note->lastSaveError();
 
-    // The note is not touched again: the event loop runs while PDF paper is rendered.
     const QString name = note->displayName();
-    PrintingCopy copy;
-    if (!copy.loadContentsOfFolder(note->autoSavePath(), &why))
-        return false;
-    PaperPrintPages paperPages(copy.page().bg()->pdfView(), parent);
-    waitForPaper(copy, paperPages);
-    if (paperPages.isCancelled())
-        return false;
-    PrintView view(&copy.page());
-    NotePrintOperation operation(&copy.page(), view.sheets());
-    operation.setPaperPages(&paperPages);
-    QPrinter &printer = operation.printer();
-    printer.setDocName(name);
+    auto copy = std::make_unique<PrintingCopy>();
+    if (!copy->loadContentsOfFolder(note->autoSavePath(), &why))
+        return nullptr;
+    // A paper whose helper still opens it (its file changed since the note's paper opened it) is
+    // laid out once it answers, and the sheets cut again: the panel counts those known now. The
+    // job is made first so that it sees that answer even while the panel is up.
+    auto operation = std::make_unique<NotePrintOperation>(&copy->page(), PrintView(&copy->page()).sheets());
+    NotePrintOperation &settings = *operation;
     // A paper book's sheets are headed by the book's title, which its window shows above the page.
-    operation.setHeading(copy.bookTitle());
-    const int sheets = operation.pageCount();
+    settings.setHeading(copy->bookTitle());
+    auto job = std::make_unique<NotePrintJob>(std::move(copy), std::move(operation), parent);
+    QPrinter &printer = settings.printer();
+    printer.setDocName(name);
+    const int sheets = settings.pageCount();
+    // The panel runs its own event loop: the window may be gone when it returns.
+    const QPointer<QWidget> guard(parent);
     const bool accepted = panel ? panel(&printer, sheets) : [&] {
         QPrintDialog dialog(&printer, parent);
         dialog.setMinMax(1, sheets);
         return dialog.exec() == QDialog::Accepted;
     }();
-    if (!accepted)
-        return false;
-    if (!operation.runOperation(&why))
-        return false;
-    if (noticeText)
-        *noticeText = paperPages.notice();
-    return true;
+    if (!accepted || (parent && !guard))
+        return nullptr;
+    job->setParent(parent);
+    job->start();
+    return job.release();
 }
 
-bool exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, QString *errorText,
-                     QString *noticeText)
+NotePrintJob *exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel &panel, QString *errorText)
 {
     QString ignored;
     QString &why = errorText ? *errorText : ignored;
     why.clear();
-    if (noticeText)
-        noticeText->clear();
     if (!note)
-        return false;
+        return nullptr;
+    const QPointer<QWidget> guard(parent);
     QString path = panel ? panel(parent) : [&] {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         return QFileDialog::getSaveFileName(
             parent, tr("Export as PDF"),
             folder + QLatin1Char('/') + note->displayName() + QLatin1String(".pdf"), tr("PDF files (*.pdf)"));
     }();
-    if (path.isEmpty())
-        return false;
+    if (path.isEmpty() || (parent && !guard))
+        return nullptr;
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QLatin1String(".pdf");
 
     if (!note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
         qCWarning(lcNotePrinting) << "save before the PDF export failed:" << note->lastSaveError();
-    // The note is not touched again: the event loop runs while PDF paper is rendered.
-    const QString title = note->displayName();
-    const QString location = note->location();
-    PrintingCopy copy;
-    if (!copy.loadContentsOfFolder(note->autoSavePath(), &why))
-        return false;
-    NotePage &page = copy.page();
-    PaperPrintPages paperPages(page.bg()->pdfView(), parent);
-    waitForPaper(copy, paperPages);
-    if (paperPages.isCancelled())
-        return false;
-    if (!PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
-            path, page.drawing(), page.playText(), page.bg(), title, location, &why, &paperPages))
-        return false;
-    if (noticeText)
-        *noticeText = paperPages.notice();
-    return true;
+    auto copy = std::make_unique<PrintingCopy>();
+    if (!copy->loadContentsOfFolder(note->autoSavePath(), &why))
+        return nullptr;
+    NotePage &page = copy->page();
+    auto target =
+        std::make_unique<PdfExportTarget>(PageSheet::withPaper(page.bg(), page.playText(), page.drawing()),
+                                          path, note->displayName(), note->location());
+    auto *job = new NotePrintJob(std::move(copy), std::move(target), parent, parent);
+    job->start();
+    return job;
 }

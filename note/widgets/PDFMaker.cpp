@@ -2,13 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QFontMetricsF>
-#include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QUuid>
@@ -17,12 +12,10 @@
 
 #include "Background.h"
 #include "Drawing.h"
-#include "DrawingModel.h"
-#include "DrawingPacket.h"
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "PageSheet.h"
-#include "PaperPrintPages.h"
+#include "PdfExportTarget.h"
 #include "PrintingCopy.h"
 #include "PropertyList.h"
 #include "RichTextView.h"
@@ -34,10 +27,6 @@ QString tr(const char *text)
     return QCoreApplication::translate("PDFMaker", text);
 }
 
-// Device units per inch of the writer: fine enough that glyphs keep the places the layout gave them.
-constexpr double PrintResolution = 1200.0;
-// Resolution of PDF paper pages put on the page.
-constexpr double PaperImageDpi = 300.0;
 // Baselines of the title and the location above the paper, points.
 constexpr double TitleBaseline = 30.0;
 constexpr double LocationBaseline = 8.0;
@@ -47,22 +36,6 @@ QFont sizedFont(int size)
     QFont font = QApplication::font();
     font.setPixelSize(size);
     return font;
-}
-
-// The lowest point of the ink, in paper coordinates; 0 without strokes.
-double inkBottom(Drawing *drawing)
-{
-    if (!drawing)
-        return 0;
-    const InkGeometry &geometry = drawing->model().geometry();
-    double bottom = 0;
-    for (const DrawingPacket *stroke : drawing->model().strokes()) {
-        if (stroke->eraser() || stroke->connectedSpots().isEmpty())
-            continue;
-        const double reach = stroke->lineWidth() * geometry.scale / 2;
-        bottom = std::max(bottom, drawing->y() + geometry.inkToView(stroke->extremes()).bottom() + reach);
-    }
-    return bottom;
 }
 
 } // namespace
@@ -107,59 +80,18 @@ void PDFMaker::addPDFTitleLocationToHeightWidth(const QString &title, const QStr
 
 bool PDFMaker::makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
     const QString &path, Drawing *drawing, RichTextView *text, Background *background, const QString &title,
-    const QString &location, QString *errorText, PaperPrintPages *paperPages)
+    const QString &location, QString *errorText, const MPDFView::PageImages &paperImages)
 {
     QString ignored;
     QString &why = errorText ? *errorText : ignored;
-    if (!text || !background) {
-        why = tr("The note has no page to write.");
+    PdfExportTarget target(PageSheet::withPaper(background, text, drawing), path, title, location);
+    if (!target.begin(&why))
         return false;
-    }
-    const double width = text->width();
-    const double height = std::max(double(background->height()), inkBottom(drawing));
-
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcNote) << "PDF not written" << path << file.errorString();
-        why = tr("The file “%1” could not be written: %2")
-                  .arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    QPdfWriter writer(&file);
-    writer.setResolution(int(PrintResolution));
-    writer.setPageSize(QPageSize(QSizeF(width, height + TitleBand), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setTitle(title);
-    writer.setCreator(QCoreApplication::applicationName());
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        file.cancelWriting();
-        qCWarning(lcNote) << "PDF page not begun" << path;
-        why = tr("The page could not be drawn into “%1”.").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    // Drawn in points.
-    painter.scale(PrintResolution / 72.0, PrintResolution / 72.0);
-    painter.fillRect(QRectF(0, 0, width, TitleBand), Qt::white);
-    addPDFTitleLocationToHeightWidth(title, location, painter, height, width);
-    painter.translate(0, TitleBand);
-    PaperPrintPages ownPages(background->pdfView(), nullptr);
-    PaperPrintPages &pages = paperPages ? *paperPages : ownPages;
-    PageSheet::draw(painter, PageSheet::withPaper(background, text, drawing), QRectF(0, 0, width, height),
-                    PaperImageDpi / 72.0, pages.images());
-    if (pages.isCancelled()) {
-        painter.end();
-        file.cancelWriting();
-        why.clear();
-        return false;
-    }
-    if (!painter.end() || !file.commit()) {
-        qCWarning(lcNote) << "PDF not written" << path << file.errorString();
-        why = tr("The file “%1” could not be written: %2")
-                  .arg(QDir::toNativeSeparators(path), file.errorString());
-        return false;
-    }
-    return true;
+    target.beginSheet(0, &why);
+    PageSheet::draw(target.painter(), target.views(), target.sheetsToDraw().constFirst(), target.paperScale(),
+                    paperImages);
+    target.endSheet();
+    return target.finish(&why);
 }
 
 bool PDFMaker::makePDFAtPathWithMetadata(const QString &path, const QVariantMap &metadata, QString *errorText)
@@ -182,11 +114,9 @@ bool PDFMaker::makePDFAtPathWithMetadata(const QString &path, const QVariantMap 
     PrintingCopy copy;
     if (!copy.loadContentsOfFolder(folder.path(), errorText))
         return false;
+    // The record names no paper file that the folder holds, so there is no PDF paper to render.
     NotePage &page = copy.page();
-    PaperPrintPages paperPages(page.bg()->pdfView(), nullptr);
-    if (paperPages.waitForPaper())
-        copy.forceUpdateOfTextForPrinting();
     return makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
         path, page.drawing(), page.playText(), page.bg(), metadata.value(QStringLiteral("title")).toString(),
-        metadata.value(QStringLiteral("location")).toString(), errorText, &paperPages);
+        metadata.value(QStringLiteral("location")).toString(), errorText);
 }

@@ -2,9 +2,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "MPDFView.h"
+
 class Background;
 class Drawing;
-class PaperPrintPages;
 class QPainter;
 class RichTextView;
 
@@ -31,13 +32,13 @@ public:
                                           QString *errorText = nullptr);
     // The page whose paper is `background`, with its page text view `text` and ink `drawing`
     // (both inside the paper), laid out. The page is as wide as `text` and as tall as the paper or
-    // the ink's lowest point; the file is replaced only once it is complete. PDF paper pages come
-    // from `paperPages` (rendered for this page with no progress shown when null); false with no
-    // reason when that run was cancelled.
+    // the ink's lowest point; the file is replaced only once it is complete. PDF paper pages are
+    // those `paperImages` has at hand (none when empty: the paper's place stays white); the
+    // print job writes pages whose paper is still to be rendered (NotePrintJob).
     static bool makePDFAtPathUsingDrawingTextBackgroundTitleLocation(
         const QString &path, Drawing *drawing, RichTextView *text, Background *background,
         const QString &title, const QString &location, QString *errorText = nullptr,
-        PaperPrintPages *paperPages = nullptr);
+        const MPDFView::PageImages &paperImages = {});
     // Draws the title and the location, centred, in the band above paper `height` points tall
     // on a page `width` points wide; `to` paints in the page's points, y down from its top edge.
     static void addPDFTitleLocationToHeightWidth(const QString &title, const QString &location, QPainter &to,

@@ -139,21 +139,64 @@ bool isShownTextBox(const TextForDrawing *box)
     return box->isOnPage() && !box->isHidden() && !box->plainText().isEmpty();
 }
 
-void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdfPaperScale,
-          const MPDFView::PageImages &paperImages)
+namespace {
+
+// The PDF paper, with the part of `sheet` it covers in its own coordinates; null without one.
+MPDFView *pdfPaperIn(const Views &views, const QRectF &sheet, QRectF *area)
+{
+    MPDFView *pdf = views.paper ? views.paper->pdfView() : nullptr;
+    if (!pdf || pdf->isHidden())
+        return nullptr;
+    const QPointF origin = pdf->mapTo(views.paper, QPoint(0, 0));
+    *area = sheet.translated(-origin).intersected(QRectF(pdf->rect()));
+    return pdf;
+}
+
+} // namespace
+
+QList<MPDFView::PrintedPage> paperPagesIn(const Views &views, const QRectF &sheet, double pdfPaperScale)
+{
+    QRectF area;
+    MPDFView *pdf = pdfPaperIn(views, sheet, &area);
+    return pdf ? pdf->pagesInRect(area, pdfPaperScale) : QList<MPDFView::PrintedPage>();
+}
+
+void drawUnderPaperPages(QPainter &painter, const Views &views, const QRectF &sheet)
 {
     Background *paper = views.paper;
     if (!paper)
         return;
     painter.save();
     painter.setClipRect(sheet, Qt::IntersectClip);
-
     paper->drawPaper(painter, sheet);
     if (MPDFView *pdf = paper->pdfView(); pdf && !pdf->isHidden()) {
         inChild(painter, pdf, paper, sheet, [&](const QRectF &area) {
-            pdf->drawPagesInRect(painter, area.intersected(QRectF(pdf->rect())), pdfPaperScale, paperImages);
+            pdf->drawPagesInRect(painter, area.intersected(QRectF(pdf->rect())), 1, {});
         });
     }
+    painter.restore();
+}
+
+void drawPaperPage(QPainter &painter, const Views &views, const QRectF &sheet, int page, const QImage &image)
+{
+    QRectF area;
+    MPDFView *pdf = pdfPaperIn(views, sheet, &area);
+    if (!pdf || image.isNull())
+        return;
+    painter.save();
+    painter.setClipRect(sheet, Qt::IntersectClip);
+    inChild(painter, pdf, views.paper, sheet,
+            [&](const QRectF &) { pdf->drawPageInRect(painter, area, page, image); });
+    painter.restore();
+}
+
+void drawOverPaperPages(QPainter &painter, const Views &views, const QRectF &sheet)
+{
+    Background *paper = views.paper;
+    if (!paper)
+        return;
+    painter.save();
+    painter.setClipRect(sheet, Qt::IntersectClip);
 
     // The time labels and the text. Each goes on the sheet that holds the top of its line: a line
     // that ends where the sheet begins is clipped away, but its words would still be in the PDF.
@@ -192,6 +235,17 @@ void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdf
         }
     }
     painter.restore();
+}
+
+void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdfPaperScale,
+          const MPDFView::PageImages &paperImages)
+{
+    drawUnderPaperPages(painter, views, sheet);
+    if (paperImages) {
+        for (const MPDFView::PrintedPage &printed : paperPagesIn(views, sheet, pdfPaperScale))
+            drawPaperPage(painter, views, sheet, printed.page, paperImages(printed.page, printed.pixels));
+    }
+    drawOverPaperPages(painter, views, sheet);
 }
 
 } // namespace PageSheet

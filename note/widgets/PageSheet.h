@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QRectF>
 
 #include "MPDFView.h"
@@ -7,6 +8,7 @@ class Background;
 class Drawing;
 class NotePage;
 class PhotoBackground;
+class QImage;
 class QPainter;
 class RichTextView;
 class TextForDrawing;
@@ -37,5 +39,13 @@ bool isShownTextBox(const TextForDrawing *box);
 // whose images `paperImages` gives (pages it has no image for stay white).
 void draw(QPainter &painter, const Views &views, const QRectF &sheet, double pdfPaperScale,
           const MPDFView::PageImages &paperImages);
+
+// The same in layers, for a writer that takes the PDF paper's pages one by one as they are
+// rendered: the paper's ruling with the PDF paper's place left white, then each paper page that
+// paperPagesIn() lists (at the pixel size it gives), then the text, photos and ink over them.
+QList<MPDFView::PrintedPage> paperPagesIn(const Views &views, const QRectF &sheet, double pdfPaperScale);
+void drawUnderPaperPages(QPainter &painter, const Views &views, const QRectF &sheet);
+void drawPaperPage(QPainter &painter, const Views &views, const QRectF &sheet, int page, const QImage &image);
+void drawOverPaperPages(QPainter &painter, const Views &views, const QRectF &sheet);
 
 } // namespace PageSheet

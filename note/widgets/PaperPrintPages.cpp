@@ -1,121 +1,96 @@
 #include "PaperPrintPages.h"
 
-#include <QEventLoop>
-#include <QProgressDialog>
-#include <QTimer>
-#include <QWidget>
+#include <algorithm>
 
-#include "MPDFView.h"
 #include "NoteLog.h"
 #include "PdfPageCache.h"
 
-PaperPrintPages::PaperPrintPages(MPDFView *paper, QWidget *progressParent)
-    : m_paper(paper), m_progressParent(progressParent)
+PaperPrintPages::PaperPrintPages(MPDFView *paper, QObject *parent) : QObject(parent), m_paper(paper)
 {
-}
-
-PaperPrintPages::~PaperPrintPages()
-{
-    delete m_progress;
-}
-
-QProgressDialog *PaperPrintPages::progress() const
-{
-    return m_progress;
-}
-
-void PaperPrintPages::cancel()
-{
-    m_cancelled = true;
-    if (m_loop)
-        m_loop->quit();
-}
-
-bool PaperPrintPages::waitForPaper()
-{
-    if (m_cancelled || !m_paper || !m_paper->isOpening())
-        return false;
-    bool opened = false;
-    const QMetaObject::Connection answered =
-        connect(m_paper, &MPDFView::opened, this, [&opened](bool ok) { opened = ok; });
-    waitUntil([this] { return !m_paper || !m_paper->isOpening(); }, tr("Opening the PDF paper…"));
-    disconnect(answered);
-    if (m_cancelled)
-        return false;
-    if (!opened) {
-        qCWarning(lcNote) << "PDF paper left out of the print: its helper did not open it";
-        m_paperUnread = true;
-    }
-    return opened;
-}
-
-QImage PaperPrintPages::image(int page, const QSize &pixels)
-{
-    if (m_cancelled || !m_paper)
-        return {};
-    QImage found;
-    // Taken as soon as it is there: pages the cache renders meanwhile may push it out.
-    const auto done = [&] {
-        if (!m_paper)
-            return true;
-        PdfPageCache *cache = m_paper->pageCache();
-        found = cache->image(page, pixels);
-        return !found.isNull() || !cache->isPending(page, pixels);
-    };
-    if (!done())
-        waitUntil(done, tr("Preparing page %1 of the PDF paper…").arg(page + 1));
-    if (found.isNull() && !m_cancelled) {
-        qCWarning(lcNote) << "PDF paper page left blank in the print:" << page << pixels;
-        m_blankPages.insert(page);
-    }
-    return m_cancelled ? QImage() : found;
-}
-
-void PaperPrintPages::waitUntil(const std::function<bool()> &done, const QString &label)
-{
-    if (m_cancelled || done())
+    m_poll.setInterval(kPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &PaperPrintPages::collect);
+    if (!m_paper)
         return;
-    emit waiting();
-    QEventLoop loop;
-    m_loop = &loop;
-    const auto check = [&] {
-        if (done())
-            loop.quit();
-    };
-    // Pages that fail are not announced: they are looked for now and then.
-    QTimer poll;
-    poll.setInterval(50);
-    connect(&poll, &QTimer::timeout, &loop, check);
-    poll.start();
-    if (m_paper)
-        connect(m_paper->pageCache(), &PdfPageCache::pageReady, &loop, check);
-    QTimer delay;
-    delay.setSingleShot(true);
-    connect(&delay, &QTimer::timeout, &loop, [this, label] {
-        if (!m_progressParent)
-            return;
-        if (!m_progress) {
-            m_progress = new QProgressDialog(m_progressParent);
-            m_progress->setWindowTitle(tr("Printing"));
-            m_progress->setWindowModality(Qt::WindowModal);
-            m_progress->setRange(0, 0);
-            m_progress->setAutoClose(false);
-            m_progress->setAutoReset(false);
-            m_progress->setMinimumDuration(0);
-            connect(m_progress, &QProgressDialog::canceled, this, &PaperPrintPages::cancel);
+    connect(m_paper->pageCache(), &PdfPageCache::pageReady, this, &PaperPrintPages::collect);
+    connect(m_paper, &MPDFView::opened, this, [this](bool ok) {
+        if (!ok) {
+            qCWarning(lcNote) << "PDF paper left out of the print: its helper did not open it";
+            m_paperUnread = true;
         }
-        m_progress->setLabelText(label);
-        m_progress->show();
+        emit paperOpened(ok);
     });
-    if (m_progress)
-        m_progress->setLabelText(label);
-    else
-        delay.start(kProgressDelayMs);
-    loop.exec();
-    m_loop = nullptr;
-    // Left without an answer: the application is quitting, or Cancel was pressed.
-    if (!m_cancelled && !done())
-        m_cancelled = true;
+}
+
+PaperPrintPages::~PaperPrintPages() = default;
+
+bool PaperPrintPages::isPaperOpening() const
+{
+    return m_paper && m_paper->isOpening();
+}
+
+void PaperPrintPages::setPages(const QList<MPDFView::PrintedPage> &pages)
+{
+    m_pages = pages;
+    m_answers.clear();
+    m_next = 0;
+    m_asked = 0;
+    askAhead();
+}
+
+void PaperPrintPages::askAhead()
+{
+    // As many as the helpers render side by side; more would wait in the cache, where the pages
+    // it renders meanwhile may push them out before they are drawn.
+    const int ahead = PdfPageCache::maxHelpers();
+    m_asked = std::max(m_asked, std::min(int(m_pages.size()), m_next + ahead));
+    collect();
+}
+
+void PaperPrintPages::collect()
+{
+    bool any = false;
+    for (int index = m_next; index < m_asked; ++index) {
+        if (m_answers.contains(index))
+            continue;
+        const MPDFView::PrintedPage &page = m_pages.at(index);
+        QImage image;
+        // Asked again each time: a page the cache let go of is queued anew; one it refuses (its
+        // helpers failed) is no longer pending.
+        if (m_paper) {
+            PdfPageCache *cache = m_paper->pageCache();
+            image = cache->image(page.page, page.pixels);
+            if (image.isNull() && cache->isPending(page.page, page.pixels))
+                continue;
+        }
+        if (image.isNull()) {
+            qCWarning(lcNote) << "PDF paper page left blank in the print:" << page.page << page.pixels;
+            m_blankPages.insert(page.page);
+        }
+        m_answers.insert(index, image);
+        any = true;
+    }
+    const bool waiting = m_answers.size() < m_asked - m_next;
+    if (waiting && !m_poll.isActive())
+        m_poll.start();
+    else if (!waiting)
+        m_poll.stop();
+    if (any)
+        emit answered();
+}
+
+std::optional<QImage> PaperPrintPages::take(int index)
+{
+    Q_ASSERT(index == m_next);
+    if (index >= m_asked)
+        askAhead();
+    const auto it = m_answers.constFind(index);
+    if (it == m_answers.constEnd())
+        return std::nullopt;
+    const QImage image = it.value();
+    m_answers.erase(it);
+    ++m_next;
+    askAhead();
+    return image;
 }
 
 QString PaperPrintPages::notice() const

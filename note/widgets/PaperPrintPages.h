@@ -1,71 +1,63 @@
 #pragma once
+#include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
-#include <QSize>
 #include <QString>
+#include <QTimer>
 
-#include <functional>
+#include <optional>
 
-class MPDFView;
-class QEventLoop;
-class QProgressDialog;
-class QWidget;
+#include "MPDFView.h"
 
-// The pages of a printing copy's PDF paper for one print run or export, rendered by the paper's
-// own helper processes (its page cache) as the sheets are drawn, so that the file is never read in
-// the application. While a page is rendered the event loop goes on (nothing waits for the helper
-// but this run), and after a moment a progress window with Cancel shows. A page whose helper fails
-// or misses its time limit is left white, and the run says so (notice()). Lives on the stack of
-// one run; main thread.
+// The pages of a printing copy's PDF paper for one print job, asked of the paper's own helper
+// processes (its page cache) a few ahead of the drawing, so that the file is never read in the
+// application and nothing waits for a helper: each answer is announced (answered()) and taken in
+// drawing order. A page whose helper fails or misses its time limit answers a null image (left
+// white) and the job says so (notice()). Owned by its NotePrintJob; main thread.
 class PaperPrintPages : public QObject
 {
     Q_OBJECT
 public:
-    // Waiting shows the progress window after this long, ms.
-    static constexpr int kProgressDelayMs = 400;
+    // Pages that fail are not announced by the cache: they are looked for this often, ms.
+    static constexpr int kPollMs = 50;
 
-    // `paper`: the copy's PDF paper, or null for a page without one; `progressParent` holds the
-    // progress window (none when null).
-    PaperPrintPages(MPDFView *paper, QWidget *progressParent);
+    // `paper`: the copy's PDF paper, or null for a page without one.
+    explicit PaperPrintPages(MPDFView *paper, QObject *parent = nullptr);
     ~PaperPrintPages() override;
 
-    // Waits for the paper's helper to answer its open if it has not yet (the copy read a file that
-    // changed since the note's paper opened it). True when the paper opened now, so that the copy
-    // is laid out again with its pages; false when there was nothing to wait for, when it could not
-    // be opened (the paper is left out, with a notice) or when the run was cancelled.
-    bool waitForPaper();
-    // The page at these pixels, rendered now if it is not at hand; null when it could not be or
-    // the run was cancelled.
-    QImage image(int page, const QSize &pixels);
-    std::function<QImage(int, const QSize &)> images()
-    {
-        return [this](int page, const QSize &pixels) { return image(page, pixels); };
-    }
-
-    // The user pressed Cancel (or the application is quitting): the run stops and writes nothing.
-    bool isCancelled() const { return m_cancelled; }
-    // Cancels as the progress window's Cancel does (for tests).
-    void cancel();
-    // What to tell the user once the run is done: empty unless paper was left out.
+    // The paper's helper has yet to answer its open (the copy read a file that changed since the
+    // note's paper opened it); paperOpened() follows.
+    bool isPaperOpening() const;
+    // The pages the job will draw, in order; asking begins.
+    void setPages(const QList<MPDFView::PrintedPage> &pages);
+    const QList<MPDFView::PrintedPage> &pages() const { return m_pages; }
+    // The image of pages()[index] once its helper answered (null: it could not be rendered),
+    // nothing while it is still rendered. Pages are taken in order.
+    std::optional<QImage> take(int index);
+    // What to tell the user once the job is done: empty unless paper was left out.
     QString notice() const;
-    // The progress window while it is shown, else null (for tests).
-    QProgressDialog *progress() const;
 
 signals:
-    // A wait began (the helper is asked for the paper or a page).
-    void waiting();
+    // The helper answered the paper's open; when `ok` the paper's pages are laid out now.
+    void paperOpened(bool ok);
+    // A page's answer came (an image, or a failure).
+    void answered();
 
 private:
-    // Runs the event loop until `done` holds or the run is cancelled.
-    void waitUntil(const std::function<bool()> &done, const QString &label);
+    // Asks the cache for the pages from the next one to take up to the look-ahead.
+    void askAhead();
+    // Takes every answer the cache holds for the pages asked.
+    void collect();
 
     QPointer<MPDFView> m_paper;
-    QPointer<QWidget> m_progressParent;
-    QPointer<QProgressDialog> m_progress;
-    QEventLoop *m_loop = nullptr; // while waiting
-    bool m_cancelled = false;
+    QList<MPDFView::PrintedPage> m_pages;
+    QHash<int, QImage> m_answers; // index into m_pages → image (null: blank), until taken
+    int m_next = 0;               // the next index to take
+    int m_asked = 0;              // indices below this were asked
+    QTimer m_poll;
     bool m_paperUnread = false;
-    QSet<int> m_blankPages; // pages left white
+    QSet<int> m_blankPages; // pages of the paper left white
 };
