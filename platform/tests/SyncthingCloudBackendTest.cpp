@@ -423,7 +423,8 @@ TEST(SyncthingCloudBackendTest, KeptVersionIsNamedLaterForTheMachineSyncthingSay
     })) << "the name never arrived";
     EXPECT_EQ(versions[0].machine, "Tablet");
     EXPECT_EQ(versions[0].path, copy);
-    EXPECT_GT(posted, 0) << "the answer was not posted";
+    // The notice reaches the main thread's observers after the answer is kept.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return posted > 0; })) << "the answer was not posted";
     const QList<QByteArray> heads = rest.heads();
     EXPECT_EQ(countOf(heads, "GET /rest/db/file?folder=notes&file=Documents%2FBiology.syllabind%2FWeek%"
                              "201.sync-conflict-20261214-101500-MFZWI3D.tonequill "),
