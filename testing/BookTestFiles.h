@@ -22,6 +22,28 @@ inline QString bookPageText(int page)
     return QStringLiteral("Page %1 alpha beta gamma").arg(page + 1);
 }
 
+// Writes `objects` as a PDF's objects 1..n with their cross-reference table; object 1 is the
+// catalog. `trailer` adds entries to the trailer. False when the file cannot be written.
+inline bool writePdfObjects(const QString &path, const QList<QByteArray> &objects,
+                            const QByteArray &trailer = {})
+{
+    QByteArray file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(file.size());
+        file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = file.size();
+    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R" + trailer +
+            " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+}
+
 // Writes a PDF of `pages` letter pages, page i holding text(i); false when it cannot be written.
 inline bool writeBook(const QString &path, int pages, const std::function<QString(int)> &text = bookPageText)
 {
@@ -105,22 +127,9 @@ inline bool writeProtectedBook(const QString &path, const QString &password,
             << "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
             << "<< /Filter /Standard /V 1 /R 2 /O <" + o.toHex() + "> /U <" + u.toHex() + "> /P " +
                    QByteArray::number(permissions) + " >>";
-    QByteArray file = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << file.size();
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R /Encrypt " +
-            QByteArray::number(objects.size()) + " 0 R /ID [<" + id.toHex() + "> <" + id.toHex() +
-            ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+    return writePdfObjects(path, objects,
+                           " /Encrypt " + QByteArray::number(objects.size()) + " 0 R /ID [<" + id.toHex() +
+                               "> <" + id.toHex() + ">]");
 }
 
 // Writes a small PDF whose page tree is a cycle: the root's only kid is a node whose kids are the
@@ -133,21 +142,7 @@ inline bool writeCyclicPageTreeBook(const QString &path)
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 1 >>",
     };
-    QByteArray file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            QByteArray::number(xref) + "\n%%EOF\n";
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+    return writePdfObjects(path, objects);
 }
 
 // Writes a PDF of `pages` short pages (400 x 64 points, so that a few fit in a pane at once),
@@ -212,19 +207,5 @@ inline bool writeBookWithSpinningPages(const QString &path, int pages, const QLi
         kids += QByteArray::number(objects.size()) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    QByteArray file = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(file.size());
-        file += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
-    }
-    const qsizetype xref = file.size();
-    file += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        file += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    file += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-            QByteArray::number(xref) + "\n%%EOF\n";
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(file) == file.size();
+    return writePdfObjects(path, objects);
 }
