@@ -152,13 +152,19 @@ public:
                                            std::optional<QPoint> expectedAt = std::nullopt)
     {
         hovered = expected;
-        const int hoversBefore = hovers;
-        if (!pointerTo(onOutput + QPoint(1, 1)) || !pointerTo(onOutput))
-            return std::nullopt;
-        (void)QTest::qWaitFor(
-            [&] { return hovers > hoversBefore && (!expectedAt || hoveredAt == *expectedAt); }, 5000);
+        // The compositor picks the surface under the pointer when the pointer moves; a surface that
+        // grows under a still pointer is not entered. So the pointer moves again until it is seen
+        // where it should be (a busy machine can take seconds to show a new layout).
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int hoversBefore = hovers;
+            if (!pointerTo(onOutput + QPoint(1, 1)) || !pointerTo(onOutput))
+                return std::nullopt;
+            if (QTest::qWaitFor(
+                    [&] { return hovers > hoversBefore && (!expectedAt || hoveredAt == *expectedAt); }, 1000))
+                break;
+        }
         const int before = presses;
-        if (!pointerClick() || !QTest::qWaitFor([&] { return presses > before; }, 5000))
+        if (!pointerClick() || !QTest::qWaitFor([&] { return presses > before; }, 10000))
             return std::nullopt;
         return onOutput - at;
     }
