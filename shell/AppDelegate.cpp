@@ -1,5 +1,6 @@
 #include "AppDelegate.h"
 
+#include "AudioDurationProbe.h"
 #include "ClassList.h"
 #include "ClassListWindow.h"
 #include "ClassProj.h"
@@ -9,7 +10,6 @@
 #include "FileClaim.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
-#include "NoteAudioBars.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "SessionState.h"
@@ -321,7 +321,7 @@ void AppDelegate::recoverInterruptedTakes()
         const QString take = note->takeInterruptedRecording();
         if (take.isEmpty())
             continue;
-        const auto seconds = note->audioBars() ? note->audioBars()->durationOfFile(take) : std::nullopt;
+        const auto seconds = AudioDurationProbe::durationOfFile(take);
         const int whole = seconds ? int(*seconds) : 0;
         const QString length =
             QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));

@@ -1,8 +1,6 @@
 #include "AudioBarsController.h"
 
 #include "AudioControls.h"
-#include "AudioDurationProbe.h"
-#include "FileConverter.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
 #include "NoteAudioFiles.h"
@@ -97,11 +95,6 @@ float AudioBarsController::recordTime() const
     return m_transport ? float(m_transport->recordTime()) : 0.0f;
 }
 
-QString AudioBarsController::newAudioFileName()
-{
-    return m_recorder->newAudioFileName();
-}
-
 void AudioBarsController::hideVolume()
 {
     m_recorder->hideVolume();
@@ -145,22 +138,6 @@ float AudioBarsController::currentTime() const
 bool AudioBarsController::isPlaying() const
 {
     return m_transport && m_transport->playing() && !m_transport->paused();
-}
-
-std::optional<double> AudioBarsController::durationOfFile(const QString &path)
-{
-    return AudioDurationProbe::durationOfFile(path);
-}
-
-bool AudioBarsController::joinFiles(const QStringList &paths, const QString &outputPath, bool wav)
-{
-    return ConvertToSingleFileWithDuration(paths, outputPath, wav, -1.0f);
-}
-
-bool AudioBarsController::joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
-                                           float end)
-{
-    return ConvertToSingleFileBetween(paths, outputPath, false, start, end);
 }
 
 void AudioBarsController::selectTouchTool()

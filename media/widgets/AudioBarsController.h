@@ -57,7 +57,6 @@ public:
     bool recordToggle() override;
     bool isRecording() const override;
     void stopTake() override;
-    QString newAudioFileName() override;
     void hideVolume() override;
     void showMode(int mode) override;
     bool recordingBarShown() const override;
@@ -65,10 +64,6 @@ public:
     void showPlaybackBar() override;
     void clear() override;
     void setViewOnly(bool viewOnly) override;
-    std::optional<double> durationOfFile(const QString &path) override;
-    bool joinFiles(const QStringList &paths, const QString &outputPath, bool wav) override;
-    bool joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
-                          float end) override;
     void selectTouchTool() override;
     void relayout() override;
     void showAlert(const QString &message) override;

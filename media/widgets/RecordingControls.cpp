@@ -115,7 +115,9 @@ QString RecordingControls::newShortAudioFileName()
 
 QString RecordingControls::newAudioFileName()
 {
-    const QString folder = m_owner ? m_owner->autoSavePath() : m_tmpDirectory;
+    if (m_owner)
+        return m_owner->newAudioFileName();
+    const QString folder = m_tmpDirectory;
     QDir().mkpath(folder);
     return QDir(folder).filePath(newShortAudioFileName());
 }

@@ -302,6 +302,9 @@ public:
     void automaticallyAmplify();
     void updateNoiseReduction();
 
+    // Full path of a new recording in the working folder, "<UUID>.caf" (the folder is made when
+    // missing).
+    QString newAudioFileName() const;
     // Copies an audio file into the working folder as "<UUID><short name>" and adds it to the
     // timeline; false (with the reason) when it has no length or cannot be copied.
     bool importAudioFile(const QString &path, QString *errorText = nullptr);

@@ -4,6 +4,7 @@
 
 #include "AudioDurationProbe.h"
 #include "DocumentController.h"
+#include "FileConverter.h"
 #include "FileKinds.h"
 #include "NoteAudioBars.h"
 #include "NoteAudioFiles.h"
@@ -288,12 +289,17 @@ void MyDocument::setAudioBars(NoteAudioBars *bars)
     }
 }
 
+QString MyDocument::newAudioFileName() const
+{
+    const QString folder = autoSavePath();
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(freshUuid() + QStringLiteral(".caf"));
+}
+
 bool MyDocument::importAudioFile(const QString &path, QString *errorText)
 {
-    if (!m_audioBars)
-        return false;
     const QString failed = QStringLiteral("The file \"%1\" could not be imported").arg(path);
-    const auto duration = m_audioBars->durationOfFile(path);
+    const auto duration = AudioDurationProbe::durationOfFile(path);
     if (!duration || !(*duration > 0.0)) {
         qCWarning(lcNote) << "Zero duration!" << path;
         if (errorText)
@@ -322,17 +328,15 @@ bool MyDocument::importAudioFile(const QString &path, QString *errorText)
 QStringList MyDocument::addAudioFromFiles(const QStringList &paths)
 {
     QStringList refused;
-    if (!m_audioBars)
-        return refused;
     for (const QString &path : paths) {
         if (!IsAudioOrCafFile(QFileInfo(path).suffix()))
             continue;
-        const QFileInfo newTake(m_audioBars->newAudioFileName());
+        const QFileInfo newTake(newAudioFileName());
         const QString destination =
             newTake.absoluteDir().filePath(newTake.completeBaseName() + '.' + QFileInfo(path).suffix());
         if (!QFile::copy(path, destination))
             qCWarning(lcNote) << "copy of added audio failed" << path << destination;
-        const auto duration = m_audioBars->durationOfFile(destination);
+        const auto duration = AudioDurationProbe::durationOfFile(destination);
         if (duration && *duration > 0.0) {
             m_audioFullPaths.append(destination);
         } else {
@@ -348,10 +352,9 @@ QStringList MyDocument::addAudioFromFiles(const QStringList &paths)
 
 bool MyDocument::exportAudioToPath(const QString &outputPath, bool wav, QString *errorText)
 {
-    if (!m_audioBars)
-        return false;
     const QString temporary = temporaryBeside(outputPath);
-    if (!m_audioBars->joinFiles(m_audioFullPaths, temporary, wav) || !QFileInfo::exists(temporary)) {
+    if (!ConvertToSingleFileWithDuration(m_audioFullPaths, temporary, wav, -1.0f) ||
+        !QFileInfo::exists(temporary)) {
         QFile::remove(temporary);
         qCWarning(lcNote) << "audio export failed" << outputPath;
         if (errorText)
@@ -397,16 +400,14 @@ bool MyDocument::prepareAudioEditing(QString *errorText)
 
 bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
 {
-    if (!m_audioBars)
-        return false;
     qCInfo(lcNote) << "Shortening to" << s << e;
     const float total = totalDuration();
     const float oldTotal = float(transport()->totalDuration());
-    const QString cut = m_audioBars->newAudioFileName();
+    const QString cut = newAudioFileName();
     const QString failed = tr("The recording could not be trimmed. It was left as it was.");
-    const bool written = m_audioBars->joinFilesBetween(m_audioFullPaths, cut, s * total, e * total);
+    const bool written = ConvertToSingleFileBetween(m_audioFullPaths, cut, false, s * total, e * total);
     const double expected = double(e - s) * double(oldTotal);
-    const auto measured = written ? m_audioBars->durationOfFile(cut) : std::nullopt;
+    const auto measured = written ? AudioDurationProbe::durationOfFile(cut) : std::nullopt;
     if (!measured || !NoteAudioFiles::acceptsCut(expected, *measured)) {
         qCWarning(lcNote) << "ERROR, durations =" << expected << "vs" << (measured ? *measured : -1.0);
         QFile::remove(cut); // the old recordings stay the note's audio

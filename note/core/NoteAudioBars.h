@@ -1,14 +1,11 @@
 #pragma once
 #include <QString>
-#include <QStringList>
-
-#include <optional>
 
 // What the note asks of its two audio bars and its window: what only the views know or do (which
-// bar shows, the recording bar's takes and new file names, the tool segments, alerts, relayout)
-// and the audio engine's file work. The playback itself (the recordings, the position, the
-// transport commands) is the note's own NoteTransport, which the note reads and commands directly;
-// the bars only show it. The audio bars implement this; the note's wiring hands it to the note,
+// bar shows, the recording bar's takes, the tool segments, alerts, relayout). The playback itself
+// (the recordings, the position, the transport commands) is the note's own NoteTransport, and the
+// audio files' work (lengths, joining, cutting) the note does with the audio engine; the bars only
+// show the transport. The audio bars implement this; the note's wiring hands it to the note,
 // which holds it non-owning and clears it when it closes. Main thread.
 class NoteAudioBars
 {
@@ -22,8 +19,6 @@ public:
     virtual bool isRecording() const = 0;
     // Ends the running take (its file stays in the working folder and in the timeline).
     virtual void stopTake() = 0;
-    // Full path of a new take in the working folder ("<UUID>.caf").
-    virtual QString newAudioFileName() = 0;
     virtual void hideVolume() = 0;
     // Both bars' tool segments show the note's tool mode (0 touch .. 4 photo; the recording bar,
     // which has no touch segment, shows text for it). Nothing is sent back to the note.
@@ -40,12 +35,6 @@ public:
     // Both bars: controls that change the note hidden while true (version browser).
     virtual void setViewOnly(bool viewOnly) = 0;
 
-    // The audio engine: a file's length in seconds (none when it is not audio); joining the
-    // timeline's recorded files into one IMA4 CAF or (wav) WAVE file, whole or between two times.
-    virtual std::optional<double> durationOfFile(const QString &path) = 0;
-    virtual bool joinFiles(const QStringList &paths, const QString &outputPath, bool wav) = 0;
-    virtual bool joinFilesBetween(const QStringList &paths, const QString &outputPath, float start,
-                                  float end) = 0;
     // Switches the note to the touch tool (both bars' tool segments follow).
     virtual void selectTouchTool() = 0;
 

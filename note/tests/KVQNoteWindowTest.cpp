@@ -68,15 +68,11 @@ struct RecordingFlagBars : NoteAudioBars
     void stopTake() override {}
     void clear() override {}
     void setViewOnly(bool) override {}
-    QString newAudioFileName() override { return {}; }
     void hideVolume() override {}
     void showMode(int) override {}
     bool recordingBarShown() const override { return false; }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
-    std::optional<double> durationOfFile(const QString &) override { return {}; }
-    bool joinFiles(const QStringList &, const QString &, bool) override { return false; }
-    bool joinFilesBetween(const QStringList &, const QString &, float, float) override { return false; }
     void selectTouchTool() override {}
     void relayout() override {}
     void showAlert(const QString &) override {}

@@ -23,32 +23,32 @@
 
 namespace {
 
-// Bars and engine in one fake. Recordings are real IMA4 CAF files of a given length (silence),
-// so the note's transport measures and plays them as the fake engine does; joining writes one of
-// the summed or cut length.
+// Recordings are real IMA4 CAF files of a given length (silence), so the note's transport and
+// the audio engine measure, play, join and cut them.
+void writeLength(const QString &path, double seconds)
+{
+    // 16 kHz mono IMA4: 64 frames in each 34-byte packet, 250 packets a second.
+    CAFWriter file;
+    ASSERT_TRUE(file.create(path, CAStreamBasicDescription::ima4(16000, 1)));
+    const auto packets = int64_t(seconds * 250.0 + 0.5);
+    const QByteArray silence(int(packets) * 34, '\0');
+    ASSERT_TRUE(file.writePackets(silence.constData(), packets));
+    ASSERT_TRUE(file.finish());
+}
+
+std::optional<double> lengthOf(const QString &path)
+{
+    return AudioDurationProbe::durationOfFile(path);
+}
+
+// Bars that record which bar shows, the take toggles and alerts.
 struct FakeAudioBars : NoteAudioBars
 {
-    QString folder;
     bool recording = false;
     bool recordingShown = false;
     bool startFails = false;
-    double cutError = 0; // seconds added to a cut's length
-    bool joinFails = false;
     QStringList calls;
     QStringList alerts;
-    int created = 0;
-
-    static void writeLength(const QString &path, double seconds)
-    {
-        // 16 kHz mono IMA4: 64 frames in each 34-byte packet, 250 packets a second.
-        CAFWriter file;
-        ASSERT_TRUE(file.create(path, CAStreamBasicDescription::ima4(16000, 1)));
-        const auto packets = int64_t(seconds * 250.0 + 0.5);
-        const QByteArray silence(int(packets) * 34, '\0');
-        ASSERT_TRUE(file.writePackets(silence.constData(), packets));
-        ASSERT_TRUE(file.finish());
-    }
-    static std::optional<double> lengthOf(const QString &path) { return AudioDurationProbe::durationOfFile(path); }
 
     bool recordToggle() override
     {
@@ -66,33 +66,11 @@ struct FakeAudioBars : NoteAudioBars
     void stopTake() override { recording = false; }
     void clear() override {}
     void setViewOnly(bool) override {}
-    QString newAudioFileName() override
-    {
-        return QDir(folder).filePath(QString("take%1.caf").arg(++created));
-    }
     void hideVolume() override { calls << "hideVolume"; }
     void showMode(int) override {}
     bool recordingBarShown() const override { return recordingShown; }
     void showRecordingBar() override { recordingShown = true; }
     void showPlaybackBar() override { recordingShown = false; }
-    std::optional<double> durationOfFile(const QString &path) override { return lengthOf(path); }
-    bool joinFiles(const QStringList &paths, const QString &out, bool) override
-    {
-        if (joinFails)
-            return false;
-        double total = 0;
-        for (const QString &p : paths)
-            total += lengthOf(p).value_or(0);
-        writeLength(out, total);
-        return true;
-    }
-    bool joinFilesBetween(const QStringList &, const QString &out, float start, float end) override
-    {
-        if (joinFails)
-            return false;
-        writeLength(out, double(end - start) + cutError);
-        return true;
-    }
     void selectTouchTool() override {}
     void relayout() override {}
     void showAlert(const QString &message) override { alerts << message; }
@@ -103,18 +81,13 @@ struct AudioNote
     QTemporaryDir dir;
     MyDocument doc;
     FakeAudioBars bars;
-    AudioNote()
-    {
-        bars.folder = doc.autoSavePath();
-        QDir().mkpath(bars.folder);
-        doc.setAudioBars(&bars);
-    }
+    AudioNote() { doc.setAudioBars(&bars); }
     ~AudioNote() { doc.setAudioBars(nullptr); }
     // A take that has ended: in the note's list and on its timeline.
     QString addTake(double seconds)
     {
-        const QString path = bars.newAudioFileName();
-        FakeAudioBars::writeLength(path, seconds);
+        const QString path = doc.newAudioFileName();
+        writeLength(path, seconds);
         doc.addAudioFile(path);
         doc.transport()->updateAudioFiles();
         return path;
@@ -135,35 +108,45 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     n.seek(30);
     ASSERT_TRUE(n.doc.shortenToStartEnd(0.25f, 0.75f));
     n.doc.setPage(nullptr);
-    // Ink and photos lose the cut-off start and end where the cut ends.
-    EXPECT_EQ(page.retimes, QStringList{"25 50"});
     ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
     const QString cut = n.doc.audioFullPaths().first();
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_FALSE(QFile::exists(b));
-    EXPECT_TRUE(QFile::exists(cut));
-    EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{5, 0, 50, -1}));
-    EXPECT_NEAR(n.doc.transport()->recordOffset(), 50, 0.01); // the next take starts after the cut
-    EXPECT_NEAR(n.doc.transport()->totalDuration(), 50, 0.01);   // the timeline plays the cut
+    // The engine cuts in whole chunks, so the cut is 50 s give or take one; the note goes by what
+    // it measured.
+    const float length = float(lengthOf(cut).value_or(0));
+    EXPECT_NEAR(length, 50, 0.2);
+    // Ink and photos lose the cut-off start and end where the cut ends.
+    EXPECT_EQ(page.retimes, QStringList{QString("25 %1").arg(double(length))});
+    const QList<double> retimed = n.doc.stamps().charTimecodes.toList();
+    ASSERT_EQ(retimed.size(), 4);
+    EXPECT_NEAR(retimed[0], 5, 0.01);
+    EXPECT_NEAR(retimed[1], 0, 0.01);
+    EXPECT_NEAR(retimed[2], length, 0.01); // 65 s is past the cut's end
+    EXPECT_EQ(retimed[3], -1);
+    EXPECT_NEAR(n.doc.transport()->recordOffset(), length, 0.01); // the next take starts after the cut
+    EXPECT_NEAR(n.doc.transport()->totalDuration(), length, 0.01); // the timeline plays the cut
     EXPECT_NEAR(n.position(), 0, 0.01);
 }
 
 TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
 {
+    // Both recordings are changed on disk after the timeline measured them (40 s and 60 s).
     struct Case
     {
         const char *name;
-        bool joinFails;
-        double cutError;
+        bool unreadable; // the second one is no audio any more: the engine cannot join them
+        double firstLength; // else the first one is rewritten shorter: the cut comes out short
     };
-    const Case cases[] = {{"converter failed", true, 0}, {"cut of the wrong length", false, 5}};
+    const Case cases[] = {{"converter failed", true, 40}, {"cut of the wrong length", false, 10}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AudioNote n;
         const QString a = n.addTake(40), b = n.addTake(60);
         n.doc.stamps().charTimecodes = {30, 90};
-        n.bars.joinFails = c.joinFails;
-        n.bars.cutError = c.cutError;
+        writeLength(a, c.firstLength);
+        if (c.unreadable)
+            writeBytes(b, "not audio");
         QString error;
         EXPECT_FALSE(n.doc.shortenToStartEnd(0.25f, 0.75f, &error));
         EXPECT_FALSE(error.isEmpty());
@@ -171,7 +154,7 @@ TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
         EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
         EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{30, 90}));
         EXPECT_NEAR(n.doc.transport()->totalDuration(), 100, 0.01); // the timeline is unchanged
-        EXPECT_EQ(QDir(n.bars.folder).entryList(QDir::Files).size(), 2); // no stray cut left
+        EXPECT_EQ(QDir(n.doc.autoSavePath()).entryList(QDir::Files).size(), 2); // no stray cut left
     }
 }
 
@@ -235,18 +218,19 @@ TEST(MyDocumentAudioTest, ExportReplacesTheTargetOnlyWhenComplete)
     AudioNote n;
     n.addTake(12);
     const QString target = n.dir.filePath("Bio.CAF");
-    FakeAudioBars::writeLength(target, 99);
+    writeLength(target, 99);
 
-    n.bars.joinFails = true;
+    const QString take = n.doc.audioFullPaths().first();
+    writeBytes(take, "not audio"); // the engine cannot join it
     QString error;
     EXPECT_FALSE(n.doc.exportAudioToPath(target, false, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(FakeAudioBars::lengthOf(target), 99.0); // the old file is untouched
+    EXPECT_EQ(lengthOf(target), 99.0); // the old file is untouched
     EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
-    n.bars.joinFails = false;
+    writeLength(take, 12);
     EXPECT_TRUE(n.doc.exportAudioToPath(target, false, &error));
-    EXPECT_EQ(FakeAudioBars::lengthOf(target), 12.0);
+    EXPECT_EQ(lengthOf(target), 12.0);
     EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
@@ -255,7 +239,7 @@ TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
     AudioNote n;
     QTemporaryDir outside;
     const QString good = outside.filePath("Interview.caf");
-    FakeAudioBars::writeLength(good, 12);
+    writeLength(good, 12);
     ASSERT_TRUE(n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(good), "com.quorvane.tonequill3"));
     ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
     EXPECT_TRUE(n.doc.audioFullPaths().first().startsWith(n.doc.autoSavePath() + '/'));
@@ -269,7 +253,7 @@ TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
 
     // A file without length is refused with one alert; the note keeps what it had.
     const QString silent = outside.filePath("silent.m4a");
-    FakeAudioBars::writeLength(silent, 0);
+    writeLength(silent, 0);
     EXPECT_TRUE(n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(silent), "com.quorvane.tonequill3"));
     EXPECT_EQ(n.doc.audioFullPaths().size(), 1);
     EXPECT_EQ(n.bars.alerts, QStringList{QString("The file \"%1\" could not be imported").arg(silent)});
@@ -280,7 +264,7 @@ TEST(MyDocumentAudioTest, ImportCopiesUnderAShortNameOrRefuses)
     AudioNote n;
     QTemporaryDir outside;
     const QString good = outside.filePath("Lecture recording 2019.m4a");
-    FakeAudioBars::writeLength(good, 30);
+    writeLength(good, 30);
     ASSERT_TRUE(n.doc.importAudioFile(good));
     ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
     const QString stored = QFileInfo(n.doc.audioFullPaths().first()).fileName();
@@ -288,7 +272,7 @@ TEST(MyDocumentAudioTest, ImportCopiesUnderAShortNameOrRefuses)
     EXPECT_TRUE(stored.endsWith("Lecture recor.m4a"));
 
     const QString empty = outside.filePath("silence.wav");
-    FakeAudioBars::writeLength(empty, 0);
+    writeLength(empty, 0);
     QString error;
     EXPECT_FALSE(n.doc.importAudioFile(empty, &error));
     EXPECT_EQ(error, QString("The file \"%1\" could not be imported").arg(empty));

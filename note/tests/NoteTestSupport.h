@@ -40,15 +40,11 @@ public:
         recording ? stopTake() : startNewTake();
         return true;
     }
-    QString newAudioFileName() override { return {}; }
     void hideVolume() override {}
     void showMode(int) override {}
     bool recordingBarShown() const override { return recording; }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
-    std::optional<double> durationOfFile(const QString &) override { return std::nullopt; }
-    bool joinFiles(const QStringList &, const QString &, bool) override { return false; }
-    bool joinFilesBetween(const QStringList &, const QString &, float, float) override { return false; }
     void selectTouchTool() override {}
     void relayout() override {}
     void showAlert(const QString &) override {}
