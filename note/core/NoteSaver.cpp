@@ -338,8 +338,10 @@ bool NoteSaver::packWorkingFolder(int op)
                 if (MyDocument *note = finishing->note.data())
                     QMetaObject::invokeMethod(
                         note, [note = finishing->note] {
+                            // A later save may be finishing by now: the main thread does not
+                            // wait for it here.
                             if (note)
-                                NoteSaver::adoptFinishedSave(*note);
+                                NoteSaver::adoptFinishedSave(*note, false);
                         },
                         Qt::QueuedConnection);
             });
@@ -395,12 +397,13 @@ void NoteSaver::adoptFileRewrittenInPlace(MyDocument &note)
         note.m_fileStamp = NoteFileStamp::of(note.m_savePath);
 }
 
-void NoteSaver::adoptFinishedSave(MyDocument &note)
+void NoteSaver::adoptFinishedSave(MyDocument &note, bool wait)
 {
     const std::shared_ptr<FinishingSave> finishing = note.m_finishingSave;
     if (!finishing)
         return;
-    TarLibrary::waitForPendingSave(finishing->archive);
+    if (wait)
+        TarLibrary::waitForPendingSave(finishing->archive);
     QMutexLocker lock(&finishing->mutex);
     if (!finishing->done)
         return;

@@ -39,8 +39,9 @@ public:
     // Waits for the note's save still finishing on the worker, if any, and takes its outcome: the
     // file stamp when it succeeded; when it failed, the user is told as of a failed save and the
     // note counts as edited again (its journal keeps the saved version for the next reader).
-    // Main thread, or a file presenter's queue under the note's lock.
-    static void adoptFinishedSave(MyDocument &note);
+    // Without `wait`, only a save that has ended is taken. Main thread, or a file presenter's
+    // queue under the note's lock.
+    static void adoptFinishedSave(MyDocument &note, bool wait = true);
 
 private:
     // Packs the working folder into the note file (a folder note is replaced by a copy); false
