@@ -5,6 +5,7 @@
 #include "MyDocument.h"
 
 #include "TarAnchor.h"
+#include "TarLibrary.h"
 
 #include "DocumentController.h"
 #include "UserDefaults.h"
@@ -142,7 +143,8 @@ void BM_OpenLargeNote(benchmark::State &state)
 
 // The second save of an opened note after a one-word edit: what a user waits for on Save. With
 // three hours of recordings kept in place, the save writes only what follows them, through the
-// save journal (two syncs: the journal, then the note).
+// save journal, and returns once the journal is synced; copying it into the note (the second sync)
+// runs on a worker and is not timed.
 void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
     const int characters = int(state.range(0));
@@ -164,7 +166,12 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
         const qint64 before = bytesWritten();
         if (!note->saveDocument())
             state.SkipWithError("save failed");
+        state.PauseTiming();
+        // The copy of the journal into the note, which the save leaves to a worker, ends while
+        // the user types the next word; its bytes count with the save's.
+        TarLibrary::waitForPendingSave(note->fileURL().toLocalFile());
         written += bytesWritten() - before;
+        state.ResumeTiming();
     }
     state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
     note->close();

@@ -6,6 +6,7 @@
 #include "ClassListWindow.h"
 #include "CloudNoteArchiver.h"
 #include "CloudWindows.h"
+#include "DeferredFileWrites.h"
 #include "DocumentRouting.h"
 #include "EpubBookConverter.h"
 #include "FileKinds.h"
@@ -101,7 +102,11 @@ int AppMain::main(int argc, char **argv)
         return 0;
     qCInfo(lcShell).noquote() << QStringLiteral("launch work before the event loop: %1 ms")
                                      .arg(QLocale::c().toString(double(launch.nsecsElapsed()) / 1e6, 'f', 2));
-    return app.exec();
+    const int status = app.exec();
+    // Saves are durable once their journals are synced; the copies into the note files that are
+    // still running finish before the process ends, so the notes need no replay at the next open.
+    DeferredFileWrites::waitForAll();
+    return status;
 }
 
 bool AppMain::start()

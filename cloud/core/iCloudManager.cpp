@@ -3,6 +3,7 @@
 #include "CloudBackend.h"
 #include "CloudLog.h"
 #include "CloudNoteMetadata.h"
+#include "DeferredFileWrites.h"
 #include "FileClaim.h"
 #include "FileKinds.h"
 #include "ItemNames.h"
@@ -616,6 +617,8 @@ bool iCloudManager::removeItemAtPath(const QString &path)
 
 bool iCloudManager::copyItem(const QString &source, const QString &destination, QString *errorText)
 {
+    // A note whose save is still finishing is copied once the save has ended, never half-written.
+    DeferredFileWrites::waitFor(source);
     auto fail = [&](const QString &why) {
         if (errorText)
             *errorText = why;
@@ -655,6 +658,7 @@ bool iCloudManager::copyItem(const QString &source, const QString &destination, 
 
 bool iCloudManager::moveItem(const QString &source, const QString &destination, QString *errorText)
 {
+    DeferredFileWrites::waitFor(source);
     const QFileInfo from(source);
     if (!from.exists() && !from.isSymLink()) {
         if (errorText)

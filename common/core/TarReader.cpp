@@ -1,5 +1,6 @@
 #include "TarReader.h"
 
+#include "DeferredFileWrites.h"
 #include "FileKinds.h"
 
 #include <QFile>
@@ -58,6 +59,9 @@ TarReader::Step TarReader::next(Member *member)
 
 std::optional<QByteArray> readFirstXmlMember(QFile &archive, qint64 maxBytes, QString *name, QString *errorText)
 {
+    // A save of this process still finishing the file writes it in place: the open file shows the
+    // finished note once that step has ended.
+    DeferredFileWrites::waitFor(archive.fileName());
     TarReader reader(archive);
     TarReader::Member member;
     for (;;) {

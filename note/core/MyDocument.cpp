@@ -98,6 +98,11 @@ MyDocument::MyDocument(QObject *parent)
 MyDocument::~MyDocument()
 {
     m_autosaver->stop();
+    // A save still finishing on the worker must not post to a note that is gone.
+    if (m_finishingSave) {
+        QMutexLocker lock(&m_finishingSave->mutex);
+        m_finishingSave->note = nullptr;
+    }
     // Nothing of a printing copy is ever kept: it is never saved and never reopened.
     if (m_printing)
         m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
@@ -176,6 +181,8 @@ void MyDocument::close()
         return;
     }
     m_closing = true;
+    // The last save ends before the note goes, so that a failure there is still told to the user.
+    NoteSaver::adoptFinishedSave(*this);
     Document::close();
     m_closing = false;
     m_closed = true;

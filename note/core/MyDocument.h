@@ -19,6 +19,8 @@
 #include "UndoItem.h"
 #include "UniversalTimecode.h"
 
+struct FinishingSave;
+
 class QTextDocument;
 class NoteTransport;
 class NoteUndoLists;
@@ -423,6 +425,9 @@ private:
     bool m_packFailed = false;
     // The note file as this note last read or wrote it, to notice a version written elsewhere.
     NoteFileStamp m_fileStamp;
+    // The last save while its copy into the note file runs on the worker (NoteSaver); null once
+    // adopted.
+    std::shared_ptr<FinishingSave> m_finishingSave;
     bool m_viewingMode = false;
     bool m_saveErrorShown = false;
     bool m_openedLeftOver = false;

@@ -19,8 +19,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -286,6 +289,7 @@ bool NoteSaver::packWorkingFolder(int op)
 
     // Someone else may have written the note file since this note read it (another machine's
     // version brought by the sync tool, another program): keep that version beside it first.
+    adoptFinishedSave(m_note);
     bool keepFailed = false;
     const QString kept = m_note.m_fileStamp.keepOtherVersion(target, &keepFailed);
 
@@ -317,11 +321,37 @@ bool NoteSaver::packWorkingFolder(int op)
             m_note.m_cloud->updatePresentedURL(target);
             ok = m_note.m_cloud->coordinatedOverwriteFromTo(m_note.m_workingFolder.path(), target);
         }
+    } else if (op == Document::Save) {
+        qCInfo(lcNote) << "TARRING up folder" << m_note.m_workingFolder.path() << target;
+        // Durable once the journal is synced: the copy into the note file finishes on the worker,
+        // and the note takes the file's stamp from there (adoptFinishedSave).
+        auto finishing = std::make_shared<FinishingSave>();
+        finishing->archive = target;
+        finishing->note = &m_note;
+        ok = TarLibrary::tarFolderToFinishingLater(
+            m_note.m_workingFolder.path(), target, [finishing](bool finished) {
+                QMutexLocker lock(&finishing->mutex);
+                finishing->done = true;
+                finishing->ok = finished;
+                if (finished)
+                    finishing->stamp = NoteFileStamp::of(finishing->archive);
+                if (MyDocument *note = finishing->note.data())
+                    QMetaObject::invokeMethod(
+                        note, [note = finishing->note] {
+                            // A later save may be finishing by now: the main thread does not
+                            // wait for it here.
+                            if (note)
+                                NoteSaver::adoptFinishedSave(*note, false);
+                        },
+                        Qt::QueuedConnection);
+            });
+        if (ok)
+            m_note.m_finishingSave = finishing;
     } else {
         qCInfo(lcNote) << "TARRING up folder" << m_note.m_workingFolder.path() << target;
         ok = TarLibrary::tarFolderTo(m_note.m_workingFolder.path(), target);
     }
-    if (ok && QFileInfo(target).isFile())
+    if (ok && !m_note.m_finishingSave && QFileInfo(target).isFile())
         m_note.m_fileStamp = NoteFileStamp::of(target);
 
     if (!ok) {
@@ -365,4 +395,43 @@ void NoteSaver::adoptFileRewrittenInPlace(MyDocument &note)
 {
     if (!note.m_savePath.isEmpty())
         note.m_fileStamp = NoteFileStamp::of(note.m_savePath);
+}
+
+void NoteSaver::adoptFinishedSave(MyDocument &note, bool wait)
+{
+    const std::shared_ptr<FinishingSave> finishing = note.m_finishingSave;
+    if (!finishing)
+        return;
+    if (wait)
+        TarLibrary::waitForPendingSave(finishing->archive);
+    QMutexLocker lock(&finishing->mutex);
+    if (!finishing->done)
+        return;
+    note.m_finishingSave.reset();
+    if (finishing->ok) {
+        if (note.m_savePath == finishing->archive)
+            note.m_fileStamp = finishing->stamp;
+        return;
+    }
+    // The journal beside the note still holds this save: the next save or open finishes it. Until
+    // then the note counts as unsaved, as after a save that failed outright.
+    qCWarning(lcNote) << "save could not be finished in the note file" << finishing->archive;
+    note.m_packFailed = true;
+    note.m_lastSaveError =
+        MyDocument::tr("The file could not be saved. Please try saving to a different location.");
+    QPointer<MyDocument> self(&note);
+    const auto tell = [self] {
+        if (!self)
+            return;
+        self->m_hasEdited = true;
+        self->updateChangeCount(Document::ChangeDone);
+        if (self->m_app) {
+            self->m_app->showAlert(self->m_lastSaveError, MyDocument::tr("OK"));
+            self->m_saveErrorShown = true;
+        }
+    };
+    if (QThread::currentThread() == note.thread())
+        tell();
+    else
+        QMetaObject::invokeMethod(&note, tell, Qt::QueuedConnection);
 }

@@ -1,5 +1,6 @@
 #include "TarLibrary.h"
 
+#include "DeferredFileWrites.h"
 #include "FileKinds.h"
 #include "NoteLog.h"
 #include "PropertyList.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
@@ -17,11 +19,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -62,6 +67,11 @@ qint64 roundUpToBlock(qint64 n)
 // XFS, Btrfs, F2FS) that sync also makes its name durable. When nothing is kept, the whole archive
 // is written beside the note and renamed over it. Both side files have hidden names, so listings
 // never show them.
+//
+// A note's own Save may leave the copy into the note to a worker (DeferredFileWrites): the save
+// returns once the journal is synced, which is when it is durable, and every reader or writer of
+// the note in this process waits for that step first. A failure there leaves the journal for the
+// next reader, like a kill.
 
 // Test hook of the kill-point test: TONEQUILL_TEST_KILL_AT_WRITE="N" kills the process with SIGKILL
 // as the Nth write of archive data (or sync, truncation, rename, removal) starts, "N/2" half-way
@@ -70,18 +80,20 @@ struct KillHook
 {
     int at = 0;
     bool half = false;
-    int count = 0;
+    // Counted from the saving thread and from the worker that finishes the save.
+    std::atomic<int> count{0};
 };
 
 KillHook &killHook()
 {
-    static KillHook hook = [] {
-        KillHook h;
+    static KillHook hook;
+    static const bool armed = [] {
         const QByteArray value = qgetenv("TONEQUILL_TEST_KILL_AT_WRITE");
-        h.half = value.endsWith("/2");
-        h.at = (h.half ? value.chopped(2) : value).toInt();
-        return h;
+        hook.half = value.endsWith("/2");
+        hook.at = (hook.half ? value.chopped(2) : value).toInt();
+        return true;
     }();
+    (void)armed;
     return hook;
 }
 
@@ -541,9 +553,52 @@ bool lockSideFile(int fd)
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
 
+// A journal that is complete and synced but not yet copied into its note. It keeps the journal open,
+// and so keeps its lock, until finishJournal has run.
+struct DeferredJournal
+{
+    QString archive;
+    QString journal;
+    JournalHeader header;
+    std::shared_ptr<Fd> journalFd;
+
+    bool pending() const { return journalFd && journalFd->get() >= 0; }
+};
+
+// Copies a deferred journal into its note, syncs the note and removes the journal. On failure the
+// journal stays for the next reader (settleInterruptedSave), as after a kill.
+bool finishJournal(const DeferredJournal &d)
+{
+    const auto release = qScopeGuard([&d] { d.journalFd->reset(-1); });
+    const Fd note(::open(QFile::encodeName(d.archive).constData(), O_RDWR | O_CLOEXEC));
+    struct stat noteStat = {};
+    if (note.get() < 0 || ::fstat(note.get(), &noteStat) != 0) {
+        qCWarning(lcNote) << "tar failed: could not open the note to finish its save" << d.archive
+                          << strerror(errno);
+        return false;
+    }
+    if (quint64(noteStat.st_dev) != d.header.device || quint64(noteStat.st_ino) != d.header.inode ||
+        guardOf(note.get(), d.header.offset) != d.header.guard) {
+        qCWarning(lcNote) << "tar failed: the note was replaced before its save finished" << d.archive;
+        return false;
+    }
+    if (!applyJournal(d.journalFd->get(), note.get(), d.header)) {
+        qCWarning(lcNote) << "tar failed: could not write the journal into the note" << d.archive
+                          << strerror(errno);
+        return false;
+    }
+    killPoint();
+    // No sync: a journal that outlives a power cut only writes the same tail again (see above).
+    QFile::remove(d.journal);
+    return true;
+}
+
 // Writes a note archive whose first `keep` bytes stay as they are: `writeTail` fills the tail into
-// the file it is given (positioned at its start); the result is committed as described above.
-template <typename WriteTail> bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail)
+// the file it is given (positioned at its start); the result is committed as described above. With
+// `deferred`, a journal is only completed and synced: copying it into the note is left to the caller
+// (finishJournal), and the note is untouched when this returns.
+template <typename WriteTail>
+bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail, DeferredJournal *deferred)
 {
     const QString folder = QFileInfo(archive).absolutePath();
     const QString side = keep > 0 ? journalPath(archive) : replacementPath(archive);
@@ -622,6 +677,18 @@ template <typename WriteTail> bool commitArchive(const QString &archive, qint64 
         return false;
     }
     // From here on the journal holds the new version: a failure below leaves it for the next reader.
+    if (deferred) {
+        // The duplicate shares the open file and its lock, which outlive `out`.
+        deferred->journalFd = std::make_shared<Fd>(::dup(out.handle()));
+        if (deferred->journalFd->get() >= 0) {
+            deferred->archive = archive;
+            deferred->journal = side;
+            deferred->header = header;
+            discard.dismiss();
+            out.close();
+            return true;
+        }
+    }
     if (!applyJournal(out.handle(), note.get(), header)) {
         qCWarning(lcNote) << "tar failed: could not write the journal into the note" << archive
                           << strerror(errno);
@@ -640,6 +707,9 @@ template <typename WriteTail> bool commitArchive(const QString &archive, qint64 
 // could not be written into the note; the journal then stays for the next attempt.
 bool settleInterruptedSave(const QString &archive)
 {
+    // A save of this process finishing on the worker holds the journal's lock: wait for it rather
+    // than read the note it is still writing.
+    DeferredFileWrites::waitFor(archive);
     const QString replacement = replacementPath(archive);
     if (QFileInfo::exists(replacement)) {
         QFile stale(replacement);
@@ -864,8 +934,15 @@ bool TarLibrary::tarFolderToWithAudio(const QString &folder, const QString &arch
     return false;
 }
 
-bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QString &archivePath,
-                                             bool withAudio)
+namespace {
+
+// Every member of a note archive and its recorded size, as the writer left it.
+using MemberSizes = QHash<QString, qint64>;
+
+// One incremental write (executeTarFolderToWithAudio). With `journalLeft`, a journal is left synced
+// for the caller to finish (see commitArchive); `members` then receives what the archive holds.
+bool writeNoteArchive(const QString &folder, const QString &archivePath, bool withAudio,
+                      DeferredJournal *journalLeft, MemberSizes *members)
 {
     if (!QFileInfo(folder).isDir()) {
         qCWarning(lcNote) << "tar failed: no folder at" << folder;
@@ -936,6 +1013,8 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
             break;
         }
         keptNames.insert(name);
+        if (members)
+            members->insert(name, recorded);
         listing.removeAt(index);
         position = end;
     }
@@ -946,8 +1025,16 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
         auto write = [&](qsizetype i) {
             if (!success)
                 return;
-            if (!TarLibrary::insertTarEntryIntoTarWithName(listing.files.at(i), out, listing.names.at(i)))
+            const qint64 start = out.pos();
+            if (!TarLibrary::insertTarEntryIntoTarWithName(listing.files.at(i), out, listing.names.at(i))) {
                 success = false;
+            } else if (members) {
+                char written[kBlock];
+                if (::pread(out.handle(), written, kBlock, off_t(start)) == kBlock)
+                    members->insert(listing.names.at(i), memberSize(written));
+                else
+                    success = false;
+            }
         };
         try {
             std::vector<qsizetype> deferred;
@@ -991,7 +1078,81 @@ bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QStrin
         }
         return true;
     };
-    return commitArchive(archive, position, writeTail) && success;
+    return commitArchive(archive, position, writeTail, journalLeft) && success;
+}
+
+// True when `members` are exactly the folder's files with their current sizes (verifyTarIs without
+// reading the archive back).
+bool membersMatchFolder(const MemberSizes &members, const QString &folder, const QString &archive)
+{
+    const Listing listing = folderListing(folder, archive);
+    bool complete = listing.names.size() == members.size();
+    for (qsizetype i = 0; i < listing.names.size(); ++i) {
+        const QString &name = listing.names.at(i);
+        const auto member = members.constFind(name);
+        if (member == members.cend()) {
+            qCWarning(lcNote).noquote() << QStringLiteral("a file was not included in the TAR! %1").arg(name);
+            complete = false;
+            continue;
+        }
+        const qint64 current = currentSize(listing.files.at(i));
+        // A video may still be growing while the note is saved.
+        if (current != *member && extensionOf(name) != QLatin1String("mov")) {
+            qCWarning(lcNote).noquote() << QStringLiteral("Found a file whose size didn't match |%1| %2 %3")
+                                               .arg(name)
+                                               .arg(current)
+                                               .arg(*member);
+            complete = false;
+        }
+    }
+    if (!complete)
+        qCWarning(lcNote) << "Incomplete tar" << archive;
+    return complete;
+}
+
+} // namespace
+
+bool TarLibrary::executeTarFolderToWithAudio(const QString &folder, const QString &archive, bool withAudio)
+{
+    return writeNoteArchive(folder, archive, withAudio, nullptr, nullptr);
+}
+
+bool TarLibrary::tarFolderToFinishingLater(const QString &folder, const QString &archivePath,
+                                           const std::function<void(bool)> &finished)
+{
+    const QString archive = resolvedArchive(archivePath);
+    // As tarFolderToWithAudio: each write is incremental over the previous one.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        DeferredJournal deferred;
+        MemberSizes members;
+        writeNoteArchive(folder, archive, true, &deferred, &members);
+        if (deferred.pending()) {
+            if (membersMatchFolder(members, folder, archive)) {
+                DeferredFileWrites::start(archive, [deferred, finished] {
+                    const bool ok = finishJournal(deferred);
+                    if (finished)
+                        finished(ok);
+                    return ok;
+                });
+                return true;
+            }
+            // The next attempt keeps what this one wrote: the note must hold it first.
+            finishJournal(deferred);
+            continue;
+        }
+        if (verifyTarIs(archive, folder)) {
+            if (finished)
+                finished(true);
+            return true;
+        }
+    }
+    qCWarning(lcNote) << "tar failed: archive did not verify after repeated writes" << archive;
+    return false;
+}
+
+bool TarLibrary::waitForPendingSave(const QString &archive)
+{
+    return DeferredFileWrites::waitFor(resolvedArchive(archive));
 }
 
 bool TarLibrary::verifyTarIs(const QString &archive, const QString &folder)

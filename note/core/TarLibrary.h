@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <optional>
 
 class QFile;
@@ -15,6 +16,17 @@ public:
     // up to five times when the check fails.
     static bool tarFolderTo(const QString &folder, const QString &archive);
     static bool tarFolderToWithAudio(const QString &folder, const QString &archive, bool withAudio);
+    // A note's own save: as tarFolderTo, but where the new tail goes through the journal (the note's
+    // recordings are kept), returns once the journal is synced, when the save is durable, and
+    // leaves copying it into the note to a worker thread (DeferredFileWrites); readers and writers
+    // of the note in this process wait for that step (settling an interrupted save does). `finished`
+    // runs once: with the outcome of that step on the worker thread, or with true on the calling
+    // thread before returning when nothing was left to do. Not run when this returns false.
+    static bool tarFolderToFinishingLater(const QString &folder, const QString &archive,
+                                          const std::function<void(bool)> &finished);
+    // Blocks until a save of the note left to the worker has ended; false when that step failed
+    // (its journal then stays for the next reader, which finishes it).
+    static bool waitForPendingSave(const QString &archive);
     // One incremental write; true when every member was written.
     static bool executeTarFolderToWithAudio(const QString &folder, const QString &archive, bool withAudio);
     // True when the archive holds exactly the folder's files with their current sizes.

@@ -1003,7 +1003,8 @@ TEST_F(MyDocumentTest, UniversalModeReachesTheStamps)
 } // namespace
 
 // Run only as the child of KilledSaveLeavesTheOldOrTheNewNote: opens the note, types and saves it,
-// with the kill point the parent chose armed for the save.
+// with the kill point the parent chose armed for the save, says when the save has returned, and
+// closes the note, which waits for the rest of the save.
 TEST_F(MyDocumentTest, DISABLED_ChildSavesANote)
 {
     const QString file = qEnvironmentVariable("TQ_CHILD_NOTE");
@@ -1014,6 +1015,10 @@ TEST_F(MyDocumentTest, DISABLED_ChildSavesANote)
     note->stamps().insertRun(0, 4, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
     note->updateChangeCount(Document::ChangeDone);
     ASSERT_TRUE(note->saveDocument());
+    // The user has the save back now; copying the journal into the note may still be under way.
+    std::fputs("save returned\n", stdout);
+    std::fflush(stdout);
+    note->close();
 }
 
 namespace {
@@ -1081,8 +1086,11 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                             {"--gtest_also_run_disabled_tests",
                              "--gtest_filter=MyDocumentTest.DISABLED_ChildSavesANote"});
                 ASSERT_TRUE(child.waitForFinished(60000));
+                const QByteArray childOutput = child.readAllStandardOutput();
+                // A save that returned to the user is durable, whatever kill follows.
+                const bool returned = childOutput.contains("save returned");
                 if (child.exitStatus() == QProcess::NormalExit) {
-                    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+                    ASSERT_EQ(child.exitCode(), 0) << childOutput.toStdString();
                     finished = true; // the save has fewer writes than this
                 }
                 // Only hidden files may be left beside the note: no subject list shows them.
@@ -1105,7 +1113,7 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                 EXPECT_TRUE(text == oldText || text == newText) << text.toStdString();
                 sawOld = sawOld || text == oldText;
                 sawNew = sawNew || (text == newText && !finished);
-                if (finished) {
+                if (finished || returned) {
                     EXPECT_EQ(text, newText);
                 }
                 again->close();
