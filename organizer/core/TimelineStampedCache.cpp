@@ -4,11 +4,13 @@
 #include <QFile>
 #include <sys/stat.h>
 
-std::optional<TimelineStamp> TimelineStamp::of(const QString &path)
+std::optional<TimelineStamp> TimelineStamp::of(const QString &path, bool *isDir)
 {
     struct stat st = {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
+    if (isDir)
+        *isDir = S_ISDIR(st.st_mode);
     return TimelineStamp{qint64(st.st_size),
                          qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec)};
 }

@@ -15,8 +15,9 @@ struct TimelineStamp
     qint64 size = 0;
     qint64 modified = 0;
     bool operator==(const TimelineStamp &) const = default;
-    // nullopt when the file cannot be stat'ed.
-    static std::optional<TimelineStamp> of(const QString &path);
+    // nullopt when the file cannot be stat'ed. With `isDir`, also whether it is a folder (one stat
+    // answers both).
+    static std::optional<TimelineStamp> of(const QString &path, bool *isDir = nullptr);
 };
 
 template <typename T> struct TimelineStampedEntry
@@ -55,7 +56,10 @@ public:
 
     explicit TimelineStampedCache(const QString &classPath) : m_classPath(classPath) {}
 
-    static std::optional<Stamp> stampOf(const QString &path) { return TimelineStamp::of(path); }
+    static std::optional<Stamp> stampOf(const QString &path, bool *isDir = nullptr)
+    {
+        return TimelineStamp::of(path, isDir);
+    }
     // The subject's cache file, in "com.Quorvane.TonequillMac/TimelineCache" of the user's cache
     // folder.
     static QString cacheFileFor(const QString &classPath) { return Format::cacheFileFor(classPath); }

@@ -186,8 +186,18 @@ double TimelineViewModel::saneDate(const QVariant &value)
 
 bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QString &path)
 {
-    const QFileInfo info(path);
-    const bool isFolder = info.isDir();
+    ScannedEntry entry;
+    entry.path = path;
+    entry.name = QFileInfo(path).fileName();
+    entry.stamp = TimelineScanCache::stampOf(path, &entry.isDir);
+    return updateButtonMetaForEntry(item, entry);
+}
+
+bool TimelineViewModel::updateButtonMetaForEntry(TimelineItem &item, const ScannedEntry &entry)
+{
+    const QString &path = entry.path;
+    const QFileInfo info(path); // names only: the scan's stat says what the entry is
+    const bool isFolder = entry.isDir;
     const QString ext = info.suffix();
     iCloudManager &manager = iCloudManager::theManager();
     if (!manager.isItemReady(path)) {
@@ -253,10 +263,10 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
         next.color = QColor::fromRgbF(colourComponent(meta, "red", 0), colourComponent(meta, "green", 0),
                                       colourComponent(meta, "blue", 0), colourComponent(meta, "alpha", 1));
     } else {
-        const std::optional<TimelineScanCache::Stamp> stamp = TimelineScanCache::stampOf(path);
+        const std::optional<TimelineScanCache::Stamp> &stamp = entry.stamp;
         std::optional<QVariantMap> cached;
         if (stamp)
-            cached = m_cache.lookup(info.fileName(), *stamp);
+            cached = m_cache.lookup(entry.name, *stamp);
         if (cached) {
             meta = *cached;
             read = true;
@@ -271,11 +281,11 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
                 path);
             // Stamped before the read: a note saved meanwhile differs from the stamp at the next scan.
             if (read && stamp)
-                m_cache.store(info.fileName(), *stamp, meta);
+                m_cache.store(entry.name, *stamp, meta);
         }
         next.textApart = true;
         if (read && stamp)
-            m_listedStamps.insert(info.fileName(), *stamp);
+            m_listedStamps.insert(entry.name, *stamp);
         next.displayName = info.completeBaseName();
         // Another machine's version kept beside a note is listed under the name it opens with.
         m_awaitingNames.remove(path);
@@ -327,7 +337,7 @@ bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QStrin
     return true;
 }
 
-void TimelineViewModel::readUncachedNotes(const QStringList &names)
+void TimelineViewModel::readUncachedNotes(const std::vector<ScannedEntry> &entries)
 {
     struct Read
     {
@@ -336,17 +346,13 @@ void TimelineViewModel::readUncachedNotes(const QStringList &names)
         std::optional<QVariantMap> properties;
     };
     std::vector<Read> reads;
-    for (const QString &name : names) {
-        if (admittedKind(name).isEmpty())
-            continue;
-        const QString path = m_classPath + QLatin1Char('/') + name;
-        const QFileInfo info(path);
-        if (info.isDir() || containsWord(info.suffix(), "memo") || iCloudManager::isICloudPath(path))
+    for (const ScannedEntry &entry : entries) {
+        if (entry.isDir || !entry.stamp || containsWord(QFileInfo(entry.name).suffix(), "memo") ||
+            iCloudManager::isICloudPath(entry.path))
             continue;
         // Stamped before the read: a note saved meanwhile differs from the stamp at the next scan.
-        const std::optional<TimelineScanCache::Stamp> stamp = TimelineScanCache::stampOf(path);
-        if (stamp && !m_cache.lookup(name, *stamp))
-            reads.push_back(Read{name, *stamp, std::nullopt});
+        if (!m_cache.lookup(entry.name, *entry.stamp))
+            reads.push_back(Read{entry.name, *entry.stamp, std::nullopt});
     }
     // A few notes are not worth the threads.
     const int threads = std::min(QThread::idealThreadCount(), int(reads.size() / 8));
@@ -470,9 +476,23 @@ bool TimelineViewModel::update()
     const QStringList names =
         QDir(m_classPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
 
+    // Each admitted entry is stat'ed once, here; the stamp is taken before any read, so a note saved
+    // meanwhile differs from it at the next scan.
+    std::vector<ScannedEntry> entries;
+    entries.reserve(size_t(names.size()));
+    for (const QString &name : names) {
+        if (admittedKind(name).isEmpty())
+            continue;
+        ScannedEntry entry;
+        entry.name = name;
+        entry.path = m_classPath + QLatin1Char('/') + name;
+        entry.stamp = TimelineScanCache::stampOf(entry.path, &entry.isDir);
+        entries.push_back(std::move(entry));
+    }
+
     m_documents.insert(m_documents.end(), m_assignments.begin(), m_assignments.end());
     m_assignments.clear();
-    readUncachedNotes(names);
+    readUncachedNotes(entries);
 
     const QSet<QString> present(names.cbegin(), names.cend());
     int removed = 0;
@@ -497,14 +517,12 @@ bool TimelineViewModel::update()
     m_stillLoading = 0;
     int added = 0;
     bool datesChanged = false;
-    for (const QString &name : names) {
-        if (admittedKind(name).isEmpty())
-            continue;
-        const QString path = m_classPath + QLatin1Char('/') + name;
-        TimelineItem *existing = byName.value(name);
+    for (const ScannedEntry &entry : entries) {
+        const QString &path = entry.path;
+        TimelineItem *existing = byName.value(entry.name);
         if (existing) {
             const TimelineItem before = *existing;
-            if (!updateButtonMetaForPath(*existing, path)) {
+            if (!updateButtonMetaForEntry(*existing, entry)) {
                 if (iCloudManager::isICloudPath(path))
                     ++m_stillLoading;
                 qCWarning(lcOrganizer) << "Failed to load" << path;
@@ -523,7 +541,7 @@ bool TimelineViewModel::update()
             }
         } else {
             auto fresh = std::make_unique<TimelineItem>();
-            if (!updateButtonMetaForPath(*fresh, path)) {
+            if (!updateButtonMetaForEntry(*fresh, entry)) {
                 if (iCloudManager::isICloudPath(path))
                     ++m_stillLoading;
                 qCWarning(lcOrganizer) << "Failed to load" << path;

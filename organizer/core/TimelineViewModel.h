@@ -119,10 +119,20 @@ public:
     static double saneDate(const QVariant &value);
 
 private:
-    // Reads the notes among `names` that the cache does not hold yet on several threads at once
+    // An admitted entry of the subject folder as one stat found it at the start of a scan.
+    struct ScannedEntry
+    {
+        QString name;
+        QString path;
+        bool isDir = false;
+        std::optional<TimelineScanCache::Stamp> stamp; // nullopt: the stat failed
+    };
+    // updateButtonMetaForPath with what the scan's stat found, so a listing stats each entry once.
+    bool updateButtonMetaForEntry(TimelineItem &item, const ScannedEntry &entry);
+    // Reads the notes among `entries` that the cache does not hold yet on several threads at once
     // and stores what was read in the cache, so that the listing after it finds them there.
     // Notes in the synced container are left to the listing, which reads them coordinated.
-    void readUncachedNotes(const QStringList &names);
+    void readUncachedNotes(const std::vector<ScannedEntry> &entries);
     // Makes sure the text cache holds the text of every listed note whose text the listing left
     // out, reading those it lacks (several at a time, as readUncachedNotes does).
     void readTextsForSearch();
