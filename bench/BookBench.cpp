@@ -1,17 +1,22 @@
-// The book pane's page rendering: time to the first page through the page cache (start a helper
+// The book pane's page rendering: time to the first page of a book opened in a shown pane beside
+// pdftoppm rendering that page, time to the first page through the page cache (start a helper
 // process, open the file there, render, hand back), the render of one page at a time, and reading 100
 // pages of a text-heavy 236-page book through the cache beside poppler's pdftoppm rendering the same
 // pages at the same resolution when it is installed; and the main thread's share of one scrolled frame
 // of a 500-page PDF as a note's paper.
 #include "MPDFView.h"
+#include "PDFPaneView.h"
 #include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
+#include "SimplePDFView.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -243,6 +248,96 @@ void Anchor_HundredPagesThroughTheCache(benchmark::State &state)
     }
 }
 BENCHMARK(Anchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A book opened in a shown book pane until its first page is painted: the open in the spare helper,
+// the page at the size the pane shows it, the image handed to the pane and drawn. Each round opens
+// a fresh copy of the text-heavy book (a book opened before is shown from what was read then), and
+// the spare helper has had time to start and settle, as it has when a reader opens a book.
+void BM_FirstPageOfABookInThePane(benchmark::State &state)
+{
+    SimplePDFView pane(nullptr);
+    pane.resize(800, 1000);
+    pane.show();
+    {
+        // Shown on the screen before the first book is opened, as a pane is when the reader opens one.
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    int round = 0;
+    for (auto _ : state) {
+        const QString copy = fixtureDir().filePath(QStringLiteral("first%1.pdf").arg(round++));
+        QFile::remove(copy);
+        QFile::copy(textBookPath(), copy);
+        // The spare helper of the round before has started and readied itself by the time a
+        // reader opens another book.
+        QEventLoop settle;
+        QTimer::singleShot(PdfHelperProcess::kSpareDelayMs + 1000, &settle, &QEventLoop::quit);
+        settle.exec();
+
+        QElapsedTimer clock;
+        clock.start();
+        bool painted = false;
+        QEventLoop loop;
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        // The page comes to the cache of the pane's new view, which asks the pane to repaint it;
+        // painted here at once.
+        QMetaObject::Connection ready;
+        const auto watch = [&] {
+            PdfPageCache *cache = pane.pdfview() ? pane.pdfview()->findChild<PdfPageCache *>() : nullptr;
+            if (!cache)
+                return;
+            ready = QObject::connect(cache, &PdfPageCache::pageReady, &loop, [&](int page) {
+                if (page != 0)
+                    return;
+                pane.pdfview()->widget()->viewport()->repaint();
+                painted = true;
+                loop.quit();
+            });
+        };
+        const QMetaObject::Connection opened =
+            QObject::connect(&pane, &SimplePDFView::bookOpened, &loop, [&](bool ok) {
+                if (!ok)
+                    loop.quit();
+                else
+                    watch();
+            });
+        if (!pane.openFile(copy)) {
+            state.SkipWithError("the book did not open");
+            return;
+        }
+        loop.exec();
+        QObject::disconnect(ready);
+        QObject::disconnect(opened);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (!painted) {
+            state.SkipWithError("the first page did not come");
+            return;
+        }
+        QFile::remove(copy);
+    }
+}
+BENCHMARK(BM_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The anchor: poppler's pdftoppm rendering the first page of the same book at 150 dpi, a process
+// of its own each round.
+void Anchor_FirstPageOfABookInThePane(benchmark::State &state)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (program.isEmpty()) {
+        state.SkipWithError("pdftoppm is not installed (poppler-utils)");
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir out;
+        QProcess p;
+        p.start(program, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                          QStringLiteral("1"), QStringLiteral("-r"), QString::number(kDpi), textBookPath(),
+                          out.filePath(QStringLiteral("p"))});
+        p.waitForFinished(300000);
+    }
+}
+BENCHMARK(Anchor_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One frame of a note's PDF paper scrolled through the 500 pages: what the main thread spends
 // painting it (the pages themselves are rendered by the cache's helpers), so typing is not held up.

@@ -250,9 +250,10 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     }
     const SharedPixels *shared = SharedPixels::of(m_process);
     m_sharedPixels = shared ? shared->data() : nullptr;
-    // The next open takes a spare started now.
+    // The next open takes a spare started a moment later, so that its start and warm-up do not
+    // share the machine with this book's first page.
     if (takeSpare)
-        QTimer::singleShot(0, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
+        QTimer::singleShot(kSpareDelayMs, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PdfHelperProcess::readAnswers);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart || error == QProcess::Crashed)

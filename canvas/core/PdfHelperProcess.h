@@ -25,6 +25,8 @@ public:
     static constexpr int kRenderLimitMs = 8000;
     // A search reads every page's text at most twice.
     static constexpr int kFindLimitMs = 15000;
+    // How long after an open the next spare helper starts (ms).
+    static constexpr int kSpareDelayMs = 1000;
 
     explicit PdfHelperProcess(QObject *parent = nullptr);
     ~PdfHelperProcess() override;
@@ -32,7 +34,8 @@ public:
     // The helper program: next to the application, else the one of this build; empty when none.
     static QString program();
     // Starts a spare helper (if none waits) that the next open takes, so that opening a book does
-    // not wait for a process to start. Called at start-up and after each open.
+    // not wait for a process to start; the helper readies its engine while it waits. Called at
+    // start-up and shortly after each open.
     static void prepareSpare();
     // A helper opened this file without a password before, and it is unchanged since (size and
     // change time): the engine opens it here as it did there, so it may be read here at once.

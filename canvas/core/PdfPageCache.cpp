@@ -4,6 +4,7 @@
 #include "PdfHelperProcess.h"
 
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <iterator>
@@ -283,8 +284,20 @@ void PdfPageCache::dispatch()
         ++ahead;
     }
     // Helpers of its own only once a page came back (the first page does not share the machine
-    // with their start), and never the pool's last one, which stays for asks.
-    if (m_ahead.empty() || !m_pageCameBack)
+    // with their start), and never the pool's last one, which stays for asks. Started from the
+    // event loop, so that the page that came back is painted first.
+    if (m_ahead.empty() || !m_pageCameBack || m_aheadStartQueued)
+        return;
+    m_aheadStartQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_aheadStartQueued = false;
+        startReadAheadHelpers();
+    });
+}
+
+void PdfPageCache::startReadAheadHelpers()
+{
+    if (m_ahead.empty() || !m_pageCameBack || !m_answer.opened())
         return;
     const int room = std::min(readAheadHelpers(), maxHelpers() - 1) - helperCount();
     const int wanted = std::min<int>(room, int(m_ahead.size()) - openingHelpers());

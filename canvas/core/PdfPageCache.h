@@ -108,6 +108,8 @@ private:
     void helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image);
     void helperEnded(PdfHelperProcess *process);
     void dispatch();
+    // Starts helpers of their own for the pages to read ahead, up to what the pool leaves.
+    void startReadAheadHelpers();
     // The opened helper with nothing to do, or null.
     Helper *idleHelper();
     // Helpers started but not yet opened.
@@ -139,6 +141,7 @@ private:
     // A page of this file came back: from then on read-ahead may start helpers of its own, so that
     // starting them does not slow the first page.
     bool m_pageCameBack = false;
+    bool m_aheadStartQueued = false; // startReadAheadHelpers() is due from the event loop
     int m_openLimitMs;
     int m_renderLimitMs;
     qint64 m_bytes = 0;

@@ -9,6 +9,7 @@
 #include "PdfHelperProtocol.h"
 #include "PdfTextLookup.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPdfDocument>
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <malloc.h>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -150,6 +152,65 @@ void flattenOntoWhite(const QImage &page, QImage &out)
     }
 }
 
+// A one-page PDF of a few lines in two of the standard fonts and a curve, written here so that the
+// helper depends on no file.
+QByteArray warmUpBook()
+{
+    const QByteArray content = "BT /F1 12 Tf 72 720 Td (The quick brown fox jumps over the lazy dog) Tj ET\n"
+                               "BT /F2 10 Tf 72 700 Td (1234567890 abcdefghijklmnopqrstuvwxyz) Tj ET\n"
+                               "72 600 m 300 650 l 400 500 400 480 300 470 c S\n";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R /F2 5 0 R "
+        ">> >> /Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets.append(pdf.size());
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects.at(i) + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Readies a helper started ahead of its first request (the spare): the engine's code, its text
+// and path drawing loaded, and the memory a first page is drawn in and laid into (the heap keeps
+// it, the shared memory stays touched) faulted in, so that the first book's first page pays none
+// of it. Skipped when a request waits already: that one is answered first.
+void warmUp(const SharedPixels &shared)
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 0) != 0)
+        return;
+    QByteArray bytes = warmUpBook();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document(nullptr);
+    document.load(&buffer);
+    if (document.status() != QPdfDocument::Status::Ready || document.pageCount() != 1)
+        return;
+    // A letter page as wide as a pane on a screen of twice the density.
+    const QSize size(1600, 2070);
+    const QImage page = document.render(0, size);
+    if (page.isNull())
+        return;
+    const bool inShared = shared.data && qint64(size.width()) * 4 * size.height() <= shared.size;
+    QImage out =
+        inShared ? QImage(shared.data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32)
+                 : QImage(size, QImage::Format_RGB32);
+    flattenOntoWhite(page, out);
+}
+
 PdfHelperProtocol::OpenStatus statusFor(QPdfDocument::Error error, bool withPassword)
 {
     using S = PdfHelperProtocol::OpenStatus;
@@ -199,6 +260,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
 
     const SharedPixels shared = mapSharedPixels();
+    warmUp(shared);
     std::unique_ptr<QPdfDocument> document;
     QByteArray payload;
     while (readFrame(&payload)) {
