@@ -228,9 +228,9 @@ void BM_HundredPagesThroughTheCache(benchmark::State &state)
 }
 BENCHMARK(BM_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The anchor: poppler's pdftoppm rendering the same pages at the same resolution, a process of its own
-// each round.
-void Anchor_HundredPagesThroughTheCache(benchmark::State &state)
+// Poppler's pdftoppm rendering pages firstPage..lastPage (from 1) of the text book at the benchmarks'
+// resolution, a process of its own each round: the anchor of the benchmarks below.
+void pdftoppmRounds(benchmark::State &state, int firstPage, int lastPage)
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     if (program.isEmpty()) {
@@ -241,11 +241,16 @@ void Anchor_HundredPagesThroughTheCache(benchmark::State &state)
         QTemporaryDir out;
         QProcess p;
         p.start(program, {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"),
-                          QString::number(kFirstRead + 1), QStringLiteral("-l"),
-                          QString::number(kFirstRead + kPagesRead), textBookPath(),
-                          out.filePath(QStringLiteral("p"))});
+                          QString::number(firstPage), QStringLiteral("-l"), QString::number(lastPage),
+                          textBookPath(), out.filePath(QStringLiteral("p"))});
         p.waitForFinished(300000);
     }
+}
+
+// The anchor: the same pages at the same resolution.
+void Anchor_HundredPagesThroughTheCache(benchmark::State &state)
+{
+    pdftoppmRounds(state, kFirstRead + 1, kFirstRead + kPagesRead);
 }
 BENCHMARK(Anchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -323,19 +328,7 @@ BENCHMARK(BM_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseManua
 // of its own each round.
 void Anchor_FirstPageOfABookInThePane(benchmark::State &state)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
-    if (program.isEmpty()) {
-        state.SkipWithError("pdftoppm is not installed (poppler-utils)");
-        return;
-    }
-    for (auto _ : state) {
-        QTemporaryDir out;
-        QProcess p;
-        p.start(program, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                          QStringLiteral("1"), QStringLiteral("-r"), QString::number(kDpi), textBookPath(),
-                          out.filePath(QStringLiteral("p"))});
-        p.waitForFinished(300000);
-    }
+    pdftoppmRounds(state, 1, 1);
 }
 BENCHMARK(Anchor_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
