@@ -184,15 +184,6 @@ double TimelineViewModel::saneDate(const QVariant &value)
     return std::clamp(d, EarliestDate, LatestDate);
 }
 
-bool TimelineViewModel::updateButtonMetaForPath(TimelineItem &item, const QString &path)
-{
-    ScannedEntry entry;
-    entry.path = path;
-    entry.name = QFileInfo(path).fileName();
-    entry.stamp = TimelineScanCache::stampOf(path, &entry.isDir);
-    return updateButtonMetaForEntry(item, entry);
-}
-
 bool TimelineViewModel::updateButtonMetaForEntry(TimelineItem &item, const ScannedEntry &entry)
 {
     const QString &path = entry.path;

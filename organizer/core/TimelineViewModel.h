@@ -70,11 +70,6 @@ public:
     // The scan. Answers whether the layout must be redone (dates changed, items came or went, or
     // some are still downloading).
     bool update();
-    // Reads one item; on success its record and button state replace those of `item` (search
-    // highlight kept), on failure `item` is left as it was. A note file is read only when it changed
-    // since the subject's cache last saw it, and then only for the keys in noteKeys().
-    bool updateButtonMetaForPath(TimelineItem &item, const QString &path);
-
     // The keys of a note's own properties the timeline shows; the rest (its text, text runs and
     // per-character arrays) is never decoded for the listing. A search reads the text on its own.
     static const QSet<QString> &noteKeys();
@@ -127,7 +122,10 @@ private:
         bool isDir = false;
         std::optional<TimelineScanCache::Stamp> stamp; // nullopt: the stat failed
     };
-    // updateButtonMetaForPath with what the scan's stat found, so a listing stats each entry once.
+    // Reads one item from what the scan's stat found (a listing stats each entry once); on success
+    // its record and button state replace those of `item` (search highlight kept), on failure `item`
+    // is left as it was. A note file is read only when it changed since the subject's cache last saw
+    // it, and then only for the keys in noteKeys().
     bool updateButtonMetaForEntry(TimelineItem &item, const ScannedEntry &entry);
     // Reads the notes among `entries` that the cache does not hold yet on several threads at once
     // and stores what was read in the cache, so that the listing after it finds them there.
