@@ -10,6 +10,7 @@
 #include "UbiquitousKeyValueStore.h"
 #include "UserFolders.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -88,7 +89,14 @@ qint32 stableHash32(const QByteArray &bytes)
 
 iCloudManager &iCloudManager::theManager()
 {
-    static iCloudManager *manager = new iCloudManager; // kept for the life of the process
+    // Kept for the life of the process, but it hears nothing once the application object is gone:
+    // a callback still arriving on its queue while the process ends would use stores whose statics
+    // are being destroyed.
+    static iCloudManager *manager = [] {
+        auto *created = new iCloudManager;
+        qAddPostRoutine([] { FileCoordinator::removeFilePresenter(&iCloudManager::theManager()); });
+        return created;
+    }();
     return *manager;
 }
 
