@@ -1,8 +1,8 @@
 // The book pane's page rendering: time to the first page of a book opened in a shown pane beside
 // pdftoppm rendering that page, time to the first page through the page cache (start a helper
 // process, open the file there, render, hand back), the render of one page at a time, and reading 100
-// pages of a text-heavy 236-page book through the cache beside poppler's pdftoppm rendering the same
-// pages at the same resolution when it is installed; and the main thread's share of one scrolled frame
+// pages of a text-heavy 236-page book through the cache beside poppler's pdftoppm and MuPDF's mutool
+// rendering the same pages at the same resolution when they are installed; and the main thread's share of one scrolled frame
 // of a 500-page PDF as a note's paper.
 #include "MPDFView.h"
 #include "PDFPaneView.h"
@@ -253,6 +253,27 @@ void Anchor_HundredPagesThroughTheCache(benchmark::State &state)
     pdftoppmRounds(state, kFirstRead + 1, kFirstRead + kPagesRead);
 }
 BENCHMARK(Anchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The second anchor: MuPDF's mutool drawing the same pages at the same resolution into image files
+// as pdftoppm does, a process of its own each round.
+void AlsoAnchor_HundredPagesThroughTheCache(benchmark::State &state)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("mutool"));
+    if (program.isEmpty()) {
+        state.SkipWithError("mutool is not installed (mupdf-tools)");
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir out;
+        QProcess p;
+        p.start(program, {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QString::number(kDpi),
+                          QStringLiteral("-o"), out.filePath(QStringLiteral("p%d.ppm")), textBookPath(),
+                          QStringLiteral("%1-%2").arg(kFirstRead + 1).arg(kFirstRead + kPagesRead)});
+        p.waitForFinished(300000);
+    }
+    state.SetLabel("mutool draw");
+}
+BENCHMARK(AlsoAnchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A book opened in a shown book pane until its first page is painted: the open in the spare helper,
 // the page at the size the pane shows it, the image handed to the pane and drawn. Each round opens

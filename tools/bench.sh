@@ -5,7 +5,8 @@
 # sees the same load of the machine. Prints one table: each benchmark's min/median/max over the
 # rounds, the median of its anchor, and the ratio anchor/ours (above 1: we are faster) as the median
 # of the pairs' ratios with their min-max. A benchmark named Anchor_<X> in any program anchors BM_<X>;
-# an anchor without the arguments of BM_<X>/<args> anchors every member of that family. An anchor
+# an anchor without the arguments of BM_<X>/<args> anchors every member of that family; one named
+# AlsoAnchor_<X> is a second anchor of BM_<X>, shown in a row of its own below the first. An anchor
 # that could not run here (its program is not installed) shows "n/a". A program that fails is
 # reported and the others still run; the script then ends with status 1.
 #   BENCH_ROUNDS       rounds (pairs) per benchmark (default 5; BENCH_REPETITIONS is read as well)
@@ -128,17 +129,21 @@ def ratio_text(value):
     return f"{value:.1f}x" if value < 100 else f"{value:.0f}x"
 
 
-def anchor_of(name):
+def anchors_of(name):
+    """The anchors of a benchmark: its Anchor_ first, then its AlsoAnchor_; None where it has none."""
     rest = name[len("BM_"):]
-    for candidate in ("Anchor_" + rest, "Anchor_" + rest.split("/")[0]):
-        if candidate in runs:
-            return runs[candidate]
-    return None
+    found = []
+    for prefix in ("Anchor_", "AlsoAnchor_"):
+        for candidate in (prefix + rest, prefix + rest.split("/")[0]):
+            if candidate in runs:
+                found.append(runs[candidate])
+                break
+    return found or [None]
 
 
 rows = [("what", "ours min", "median", "max", "anchor median (same rounds)", "anchor/ours median (min-max of pairs)")]
 for name in order:
-    if name.startswith("Anchor_"):
+    if name.startswith(("Anchor_", "AlsoAnchor_")):
         continue
     run = runs[name]
     what = f"{run['program']}: {name[3:] if name.startswith('BM_') else name}"
@@ -147,21 +152,21 @@ for name in order:
         ours = ["failed: " + (run["error"] or "no result"), "", ""]
     else:
         ours = [show(min(times)), show(statistics.median(times)), show(max(times))]
-    anchor = anchor_of(name) if name.startswith("BM_") else None
-    if anchor is None:
-        anchor_text, ratio = "-", "-"
-    elif anchor["error"] or not anchor["times"]:
-        anchor_text, ratio = "n/a", "n/a"
-    else:
-        anchor_text = show(statistics.median(anchor["times"].values()))
-        if anchor["label"]:
-            anchor_text += f" ({anchor['label']})"
-        pairs = [anchor["times"][r] / run["times"][r] for r in run["times"] if r in anchor["times"] and run["times"][r] > 0]
-        if pairs:
-            ratio = f"{ratio_text(statistics.median(pairs))} ({ratio_text(min(pairs))}-{ratio_text(max(pairs))}, {len(pairs)} pairs)"
+    for index, anchor in enumerate(anchors_of(name) if name.startswith("BM_") else [None]):
+        if anchor is None:
+            anchor_text, ratio = "-", "-"
+        elif anchor["error"] or not anchor["times"]:
+            anchor_text, ratio = "n/a", "n/a"
         else:
-            ratio = "-"
-    rows.append((what, *ours, anchor_text, ratio))
+            anchor_text = show(statistics.median(anchor["times"].values()))
+            if anchor["label"]:
+                anchor_text += f" ({anchor['label']})"
+            pairs = [anchor["times"][r] / run["times"][r] for r in run["times"] if r in anchor["times"] and run["times"][r] > 0]
+            if pairs:
+                ratio = f"{ratio_text(statistics.median(pairs))} ({ratio_text(min(pairs))}-{ratio_text(max(pairs))}, {len(pairs)} pairs)"
+            else:
+                ratio = "-"
+        rows.append((what if index == 0 else what + " (second anchor)", *ours, anchor_text, ratio))
 
 widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
 for i, r in enumerate(rows):
