@@ -353,6 +353,71 @@ void Anchor_FirstPageOfABookInThePane(benchmark::State &state)
 }
 BENCHMARK(Anchor_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Turning to the next page of a book shown in a book pane once its helpers have read that page
+// ahead: from the reader's "next page" to the painted page. The goal is one frame (16.7 ms at 60 Hz).
+void BM_TurnToAPageReadAhead(benchmark::State &state)
+{
+    SimplePDFView pane(nullptr);
+    pane.resize(800, 1000);
+    pane.show();
+    const auto wait = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    wait(PdfHelperProcess::kSpareDelayMs + 1000);
+    const QString copy = fixtureDir().filePath(QStringLiteral("turn.pdf"));
+    QFile::remove(copy);
+    QFile::copy(textBookPath(), copy);
+    if (!pane.openFile(copy)) {
+        state.SkipWithError("the book did not open");
+        return;
+    }
+    const auto cache = [&]() -> PdfPageCache * {
+        return pane.pdfview() ? pane.pdfview()->findChild<PdfPageCache *>() : nullptr;
+    };
+    // The shown page at the size it is drawn, and the same size for the next (the book's pages
+    // are all of one size, which read-ahead renders at).
+    const auto pixelsOf = [&](int page) {
+        const qreal dpr = pane.pdfview()->widget()->viewport()->devicePixelRatioF();
+        return (pane.pdfview()->pageRect(page).size() * dpr).toSize();
+    };
+    const auto ready = [&](int page, const QSize &pixels) {
+        PdfPageCache *c = cache();
+        return c && !pixels.isEmpty() && !c->anyImage(page).isNull() && !c->isPending(page, pixels);
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!(cache() && ready(0, pixelsOf(0))) && waited.elapsed() < 30000)
+        wait(20);
+    int page = 0;
+    for (auto _ : state) {
+        const QSize pixels = pixelsOf(page);
+        // The reader reads the page a moment, meanwhile the next one is read ahead.
+        waited.restart();
+        while (!ready(page + 1, pixels) && waited.elapsed() < 30000)
+            wait(20);
+        if (!ready(page + 1, pixels)) {
+            state.SkipWithError("the next page was not read ahead");
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        pane.forward();
+        pane.pdfview()->widget()->viewport()->repaint();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        ++page;
+        if (pane.pdfview()->currentPage() != page || cache()->image(page, pixelsOf(page)).isNull()) {
+            state.SkipWithError("the pane did not paint the next page from what was read ahead");
+            return;
+        }
+        if (page + 2 >= pane.pdfview()->pageCount())
+            break;
+    }
+    QFile::remove(copy);
+}
+BENCHMARK(BM_TurnToAPageReadAhead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
 // One frame of a note's PDF paper scrolled through the 500 pages: what the main thread spends
 // painting it (the pages themselves are rendered by the cache's helpers), so typing is not held up.
 void BM_PaperScrollFrame(benchmark::State &state)

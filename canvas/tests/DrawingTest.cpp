@@ -209,6 +209,18 @@ TEST_F(DrawingTest, EraserStrokesClearInkButNotThePaperBelow)
     EXPECT_EQ(shot.pixelColor(200, 122), QColor(Qt::red)); // paper shows through
 }
 
+TEST_F(DrawingTest, InkUndoneToNothingLeavesNoTraceOnThePage)
+{
+    drag(drawing, QPoint(100, 122), QPoint(300, 122));
+    ASSERT_EQ(drawing->model().strokes().size(), 1);
+    EXPECT_NE(page.grab().toImage().pixelColor(200, 122), QColor(Qt::red));
+    drawing->model().undo();
+    ASSERT_TRUE(drawing->model().strokes().isEmpty());
+    EXPECT_EQ(page.grab().toImage().pixelColor(200, 122), QColor(Qt::red));
+    drawing->model().redo();
+    EXPECT_NE(page.grab().toImage().pixelColor(200, 122), QColor(Qt::red));
+}
+
 TEST_F(DrawingTest, EditingALoadedBoxUndoesToTheLoadedText)
 {
     TextForDrawing *box = placeBox(QPoint(100, 300));

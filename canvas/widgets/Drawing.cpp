@@ -286,13 +286,23 @@ StrokeColorMode Drawing::colorMode() const
 
 void Drawing::paintEvent(QPaintEvent *event)
 {
+    const QRect dirty = event->rect();
+    if (m_model.strokes().isEmpty() && m_model.highlighted().isEmpty()) {
+        // No ink: nothing to draw and no layer-sized buffer to hold (every page of a book shown
+        // once keeps its layer, and filling a fresh buffer costs a page turn tens of milliseconds).
+        m_ink = QImage();
+        if (m_fillColor) {
+            QPainter painter(this);
+            painter.fillRect(dirty, *m_fillColor);
+        }
+        return;
+    }
     const qreal dpr = devicePixelRatioF();
     const QSize pixels = size() * dpr;
     if (m_ink.size() != pixels) {
         m_ink = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_ink.setDevicePixelRatio(dpr);
     }
-    const QRect dirty = event->rect();
     {
         QPainter ink(&m_ink);
         ink.setClipRect(dirty);
