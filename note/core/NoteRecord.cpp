@@ -5,7 +5,6 @@
 #include "StampColumn.h"
 #include "UniversalTimecode.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringView>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sys/mman.h>
 #include <utility>
 
 namespace {
@@ -370,25 +368,10 @@ std::optional<PropertyListDictionary> NoteRecord::readFile(const QString &path)
     const PropertyListLimits limits = g_limits;
     if (!info.isFile() || info.isSymLink() || info.size() > limits.maxBytes)
         return std::nullopt;
-    // Parsed from the file's pages in place: a long note's list is not copied into memory first.
-    // The reader's values own their data, so nothing refers to the pages once it is done. The
-    // list lies in the note's own working folder, which nothing else shortens meanwhile.
-    // The pages are mapped in one call rather than one fault at a time as the reader reaches them:
-    // on a long note that is most of the cost of the mapping.
-    std::optional<PropertyListDictionary> read;
-    QFile file(path);
-    const size_t size = size_t(info.size());
-    void *pages = MAP_FAILED;
-    if (size > 0 && file.open(QIODevice::ReadOnly))
-        pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
-    if (pages != MAP_FAILED) {
-        read = PropertyList::dictionaryFromXml(
-            QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)), nullptr, limits);
-        ::munmap(pages, size);
-    } else {
-        read = PropertyList::readDictionaryWithNumberLists(path, nullptr, limits);
-    }
-    return read;
+    // Read from the file's pages in place, a few at a time: a long note's list is not copied into
+    // memory first. The reader's values own their data, so nothing refers to the pages once it is
+    // done. The list lies in the note's own working folder, which nothing else shortens meanwhile.
+    return PropertyList::readDictionaryWithNumberLists(path, nullptr, limits);
 }
 
 void NoteRecord::adopt(PropertyListDictionary loaded)
