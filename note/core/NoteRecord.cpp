@@ -322,8 +322,24 @@ StampColumn<int> toInts(const NumberArray &a, qsizetype limit)
     return StampColumn<int>::compacted(out);
 }
 
-// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
-// `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
+// A field of at most 15 digits with an optional leading '-', the form nearly every field has: its
+// value, exact in a double (so the same as the general reading gives, -0 included); nullopt for
+// any other field.
+std::optional<double> plainWholeNumber(QStringView field)
+{
+    const bool negative = !field.isEmpty() && field.front() == u'-';
+    const QStringView digits = negative ? field.sliced(1) : field;
+    if (digits.isEmpty() || digits.size() > 15)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return negative ? -double(value) : double(value);
+}
+
 // "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
 // `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
 StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
@@ -336,9 +352,13 @@ StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
     while (out.size() < limit) {
         const qsizetype comma = view.indexOf(u',', start);
         const QStringView field = view.sliced(start, (comma < 0 ? view.size() : comma) - start);
-        bool ok = false;
-        const double d = QLocale::c().toDouble(field.trimmed(), &ok);
-        out.append(ok && std::isfinite(d) ? d : -1.0);
+        if (const std::optional<double> whole = plainWholeNumber(field)) {
+            out.append(*whole);
+        } else {
+            bool ok = false;
+            const double d = QLocale::c().toDouble(field.trimmed(), &ok);
+            out.append(ok && std::isfinite(d) ? d : -1.0);
+        }
         if (comma < 0)
             break;
         start = comma + 1;
