@@ -24,7 +24,9 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <sys/mman.h>
 #include <type_traits>
+#include <unistd.h>
 #include <vector>
 
 using namespace PropertyListRules;
@@ -1410,6 +1412,8 @@ private:
     // processing instructions.
     bool nextTag(Tag &tag)
     {
+        if (m_mapped && m_p >= m_nextStep)
+            stepThroughMapping();
         if (!skipMisc(QStringLiteral("text between values")))
             return false;
         if (m_p == m_end)
@@ -1764,6 +1768,7 @@ private:
         const QString text = decoder.decode(m_document);
         m_converted = text.toUtf8();
         m_isConverted = true;
+        m_mapped = false;
         if (dropBom && m_converted.startsWith("\xEF\xBB\xBF"))
             m_converted.remove(0, 3);
         m_begin = m_converted.constData();
@@ -1926,6 +1931,43 @@ private:
         return true;
     }
 
+    // ---- a document mapped from its file
+
+public:
+    // The document is a read-only private mapping of a file that starts at its first byte. The
+    // pages the reader has passed are given back as it goes, and those just ahead are read in a
+    // step at a time, so that a long file costs resident memory for a few steps of it rather than
+    // all of it. A page looked at again (an error's line count) comes back from the file.
+    void readsMapping()
+    {
+        m_mapped = !m_isConverted;
+        m_nextStep = m_begin;
+    }
+
+private:
+    static constexpr qsizetype kMappingStep = 4 * 1024 * 1024;
+
+    void stepThroughMapping()
+    {
+        static const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+        const auto offset = [this](const char *p) { return qsizetype(p - m_begin); };
+        // Behind: whole pages before the one the reader is in.
+        const qsizetype passed = offset(m_p) / page * page;
+        if (passed > m_given)
+            ::madvise(const_cast<char *>(m_begin) + m_given, size_t(passed - m_given), MADV_DONTNEED);
+        m_given = std::max(m_given, passed);
+        // Ahead: through two steps on, read in at once rather than a fault at a time.
+        const qsizetype ahead = std::min(offset(m_end), offset(m_p) + 2 * kMappingStep);
+        const qsizetype from = std::max(m_populated, m_given);
+        if (ahead > from) {
+            char *start = const_cast<char *>(m_begin) + from;
+            if (::madvise(start, size_t(ahead - from), MADV_POPULATE_READ) != 0)
+                ::madvise(start, size_t(ahead - from), MADV_WILLNEED);
+            m_populated = (ahead + page - 1) / page * page;
+        }
+        m_nextStep = m_p + kMappingStep;
+    }
+
     struct RecentKey
     {
         std::string_view raw; // points into the document, which outlives the reader
@@ -1942,6 +1984,10 @@ private:
     const char *m_end;
     const PropertyListLimits &m_limits;
     const QSet<QString> *m_keep = nullptr; // the root keys readDictionaryKeeping decodes
+    bool m_mapped = false;                 // see readsMapping()
+    const char *m_nextStep = nullptr;      // where the reader next steps through the mapping
+    qsizetype m_given = 0;                 // bytes from the start whose pages were given back
+    qsizetype m_populated = 0;             // bytes from the start whose pages were read in
     qint64 m_values = 0;
     QString m_error;
     RecentKey m_recentKeys[8];
@@ -2173,13 +2219,47 @@ std::optional<PropertyListDictionary>
 PropertyList::readDictionaryWithNumberLists(const QString &path, QString *errorText,
                                             const PropertyListLimits &limits)
 {
-    const auto bytes = readWhole(path, errorText, limits);
-    if (!bytes)
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcPlatform) << "property list file not opened:" << path << file.errorString();
+        if (errorText)
+            *errorText = file.errorString();
         return std::nullopt;
+    }
+    const qint64 size = file.size();
+    if (size > limits.maxBytes) {
+        const QString error = path + QLatin1String(": ") + tooLarge(size, limits);
+        qCWarning(lcPlatform) << "property list file refused:" << error;
+        if (errorText)
+            *errorText = error;
+        return std::nullopt;
+    }
+    // Read from the file's pages in place, a few at a time (see ByteReader::readsMapping), not from
+    // a copy of the whole file: a note's list is mostly its per-character arrays, many times the
+    // size of what is read from them.
+    void *pages =
+        size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0) : MAP_FAILED;
+    QByteArray copy;
+    if (pages == MAP_FAILED)
+        copy = file.readAll();
+    const QByteArray document =
+        pages == MAP_FAILED ? copy
+                            : QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size));
     QString error;
-    auto result = dictionaryFromXml(*bytes, &error, limits);
-    if (!result && errorText)
-        *errorText = path + QLatin1String(": ") + error;
+    std::optional<PropertyListDictionary> result;
+    {
+        ByteReader reader(document, limits);
+        if (pages != MAP_FAILED)
+            reader.readsMapping();
+        result = reader.readDictionary(&error);
+    }
+    if (pages != MAP_FAILED)
+        ::munmap(pages, size_t(size));
+    if (!result) {
+        qCWarning(lcPlatform) << "property list not read:" << error;
+        if (errorText)
+            *errorText = path + QLatin1String(": ") + error;
+    }
     return result;
 }
 

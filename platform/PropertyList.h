@@ -107,7 +107,8 @@ public:
     static std::optional<QVariantMap> readDictionary(const QString &path, QString *errorText = nullptr,
                                                      const PropertyListLimits &limits = {});
 
-    // readFile with dictionaryFromXml.
+    // readFile with dictionaryFromXml. The file is read through a mapping of its pages, so it must
+    // not be shortened while it is read (a note's own working folder).
     static std::optional<PropertyListDictionary>
     readDictionaryWithNumberLists(const QString &path, QString *errorText = nullptr,
                                   const PropertyListLimits &limits = {});

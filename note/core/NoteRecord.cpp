@@ -5,7 +5,6 @@
 #include "StampColumn.h"
 #include "UniversalTimecode.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringView>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sys/mman.h>
 #include <utility>
 
 namespace {
@@ -324,8 +322,24 @@ StampColumn<int> toInts(const NumberArray &a, qsizetype limit)
     return StampColumn<int>::compacted(out);
 }
 
-// "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
-// `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
+// A field of at most 15 digits with an optional leading '-', the form nearly every field has: its
+// value, exact in a double (so the same as the general reading gives, -0 included); nullopt for
+// any other field.
+std::optional<double> plainWholeNumber(QStringView field)
+{
+    const bool negative = !field.isEmpty() && field.front() == u'-';
+    const QStringView digits = negative ? field.sliced(1) : field;
+    if (digits.isEmpty() || digits.size() > 15)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return negative ? -double(value) : double(value);
+}
+
 // "systemTimecodes" as written: "%.0f" values joined by ","; an empty field reads as -1. At most
 // `limit` fields are read, one at a time, so that a string of commas costs no list of its fields.
 StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
@@ -338,9 +352,13 @@ StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
     while (out.size() < limit) {
         const qsizetype comma = view.indexOf(u',', start);
         const QStringView field = view.sliced(start, (comma < 0 ? view.size() : comma) - start);
-        bool ok = false;
-        const double d = QLocale::c().toDouble(field.trimmed(), &ok);
-        out.append(ok && std::isfinite(d) ? d : -1.0);
+        if (const std::optional<double> whole = plainWholeNumber(field)) {
+            out.append(*whole);
+        } else {
+            bool ok = false;
+            const double d = QLocale::c().toDouble(field.trimmed(), &ok);
+            out.append(ok && std::isfinite(d) ? d : -1.0);
+        }
         if (comma < 0)
             break;
         start = comma + 1;
@@ -370,25 +388,10 @@ std::optional<PropertyListDictionary> NoteRecord::readFile(const QString &path)
     const PropertyListLimits limits = g_limits;
     if (!info.isFile() || info.isSymLink() || info.size() > limits.maxBytes)
         return std::nullopt;
-    // Parsed from the file's pages in place: a long note's list is not copied into memory first.
-    // The reader's values own their data, so nothing refers to the pages once it is done. The
-    // list lies in the note's own working folder, which nothing else shortens meanwhile.
-    // The pages are mapped in one call rather than one fault at a time as the reader reaches them:
-    // on a long note that is most of the cost of the mapping.
-    std::optional<PropertyListDictionary> read;
-    QFile file(path);
-    const size_t size = size_t(info.size());
-    void *pages = MAP_FAILED;
-    if (size > 0 && file.open(QIODevice::ReadOnly))
-        pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
-    if (pages != MAP_FAILED) {
-        read = PropertyList::dictionaryFromXml(
-            QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size)), nullptr, limits);
-        ::munmap(pages, size);
-    } else {
-        read = PropertyList::readDictionaryWithNumberLists(path, nullptr, limits);
-    }
-    return read;
+    // Read from the file's pages in place, a few at a time: a long note's list is not copied into
+    // memory first. The reader's values own their data, so nothing refers to the pages once it is
+    // done. The list lies in the note's own working folder, which nothing else shortens meanwhile.
+    return PropertyList::readDictionaryWithNumberLists(path, nullptr, limits);
 }
 
 void NoteRecord::adopt(PropertyListDictionary loaded)

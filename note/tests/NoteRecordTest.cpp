@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
@@ -116,6 +118,51 @@ TEST(NoteRecordTest, UniversalTimesAndArraysOfAnotherLengthAreFitToTheText)
     EXPECT_EQ(padded.systemTimecodes, StampColumn<double>(QList<double>{99.0, 99.0}));
     EXPECT_EQ(padded.highlighting, StampColumn<int>(QList<int>{0, 0}));
     EXPECT_EQ(padded.universalTCs.size(), 2);
+}
+
+// The wall-clock stamps are one string of fields; whole numbers (what a save writes) and every other
+// form of a field read as a number reads them, "-0" keeping its sign; what is no finite number is -1.
+TEST(NoteRecordTest, WallClockFieldsReadAsNumbers)
+{
+    struct Case
+    {
+        const char *field;
+        double expected;
+    };
+    const Case cases[] = {
+        {"812345678", 812345678.0},
+        {"-0", -0.0},
+        {"0", 0.0},
+        {"-42", -42.0},
+        {"999999999999999", 999999999999999.0},
+        {"12345678901234567", 12345678901234567.0},
+        {" 7 ", 7.0},
+        {"1.5", 1.5},
+        {"1e3", 1000.0},
+        {"+5", 5.0},
+        {"", -1.0},
+        {"-", -1.0},
+        {"12a", -1.0},
+        {"inf", -1.0},
+        {"\u0663", -1.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field);
+        NoteRecord record;
+        PropertyListDictionary list;
+        list.reals.insert(NoteRecord::CharTimecodesKey, {1.0, 2.0, 3.0});
+        list.values.insert(NoteRecord::SystemTimecodesKey,
+                           QStringLiteral("5,%1,6").arg(QString::fromUtf8(c.field)));
+        record.adopt(std::move(list));
+        CharacterStamps stamps;
+        record.takeStamps(stamps, 3);
+        record.takeSystemStamps(stamps, 3, 99.0);
+        ASSERT_EQ(stamps.systemTimecodes.size(), 3);
+        EXPECT_EQ(stamps.systemTimecodes.at(0), 5.0);
+        EXPECT_EQ(stamps.systemTimecodes.at(2), 6.0);
+        EXPECT_EQ(stamps.systemTimecodes.at(1), c.expected);
+        EXPECT_EQ(std::signbit(stamps.systemTimecodes.at(1)), std::signbit(c.expected));
+    }
 }
 
 TEST(NoteRecordTest, ReadRefusesWhatIsNotAPropertyListOfTheNote)

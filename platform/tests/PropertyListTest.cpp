@@ -1055,6 +1055,61 @@ TEST(PropertyListTest, NumberArraysComeAsPlainLists)
     EXPECT_TRUE(error.startsWith(path)) << error.toStdString();
 }
 
+// A file many times the reader's step through its pages reads exactly as its bytes do in memory:
+// the values, the records, an error far into it (with its line, counted over pages given back),
+// and a UTF-16 file, which is read from a converted copy instead.
+TEST(PropertyListTest, LongFileReadsAsItsBytes)
+{
+    QByteArray body = "<dict>\n<key>title</key><string>Lecture</string>\n<key>charTimecodes</key><array>\n";
+    for (int i = 0; i < 700000; ++i)
+        body += "\t<real>" + QByteArray::number(i * 0.25) + "</real>\n";
+    body += "</array>\n<key>universalTCs</key><array>\n";
+    for (int i = 0; i < 40000; ++i)
+        body += "\t<dict><key>timecode</key><real>-1</real><key>urlIndex</key><integer>" +
+                QByteArray::number(i % 7) + "</integer></dict>\n";
+    body += "</array>\n";
+    const QByteArray good = wrap(body + "<key>title</key><string>Lecture 2</string>\n</dict>");
+    const QByteArray bad = wrap(body + "<key>last</key><real>x</real>\n</dict>");
+    ASSERT_GT(good.size(), 16 * 1024 * 1024);
+    QTemporaryDir dir;
+    auto fileOf = [&](const char *name, const QByteArray &bytes) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    };
+
+    QString error;
+    const auto inMemory = PropertyList::dictionaryFromXml(good, &error);
+    ASSERT_TRUE(inMemory.has_value()) << error.toStdString();
+    const auto read = PropertyList::readDictionaryWithNumberLists(fileOf("good.xml", good), &error);
+    ASSERT_TRUE(read.has_value()) << error.toStdString();
+    EXPECT_EQ(read->values, inMemory->values);
+    EXPECT_EQ(read->values.value(QStringLiteral("title")), QStringLiteral("Lecture 2"));
+    EXPECT_EQ(read->reals, inMemory->reals);
+    EXPECT_EQ(read->reals.value(QStringLiteral("charTimecodes")).size(), 700000);
+    const PropertyListRecords records = read->records.value(QStringLiteral("universalTCs"));
+    EXPECT_EQ(records.toVariants(), inMemory->records.value(QStringLiteral("universalTCs")).toVariants());
+    EXPECT_EQ(records.size(), 40000);
+
+    QString memoryError;
+    EXPECT_FALSE(PropertyList::dictionaryFromXml(bad, &memoryError).has_value());
+    const QString badPath = fileOf("bad.xml", bad);
+    EXPECT_FALSE(PropertyList::readDictionaryWithNumberLists(badPath, &error).has_value());
+    EXPECT_TRUE(memoryError.startsWith(QLatin1String("line 740008: "))) << memoryError.toStdString();
+    EXPECT_EQ(error, badPath + QLatin1String(": ") + memoryError);
+
+    const QString small = QString::fromUtf8(wrap("<dict><key>a</key><array><real>1.5</real><real>2</real></"
+                                                 "array><key>b</key><string>\xc3\xa9</string></dict>"));
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const QByteArray wide =
+        utf16.encode(QString(small).replace(QLatin1String("UTF-8"), QLatin1String("UTF-16")));
+    const auto wideRead = PropertyList::readDictionaryWithNumberLists(fileOf("wide.xml", wide), &error);
+    ASSERT_TRUE(wideRead.has_value()) << error.toStdString();
+    EXPECT_EQ(wideRead->reals.value(QStringLiteral("a")), (QList<double>{1.5, 2}));
+    EXPECT_EQ(wideRead->values.value(QStringLiteral("b")), QString(QChar(0xe9)));
+}
+
 // A declared encoding is read only when the bytes do not already tell it; where a byte order mark
 // or a UTF-16/32 first character tells it, the declaration must agree, and a name no decoder knows
 // is refused either way (a UTF-16 document declaring "UPF-8" was read by the byte reader alone).
