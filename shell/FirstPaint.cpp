@@ -3,6 +3,7 @@
 #include "LaunchTrace.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -22,8 +23,10 @@ FirstPaint::FirstPaint(QObject *parent) : QObject(parent)
 
 FirstPaint::~FirstPaint()
 {
-    if (!m_passed)
-        qApp->removeEventFilter(this);
+    // As a child of the application object this goes after the application has stopped being
+    // the instance: then there is no filter left to remove.
+    if (!m_passed && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
 }
 
 void FirstPaint::runAfter(std::function<void()> work)
