@@ -212,7 +212,13 @@ void AppDelegate::applicationDidFinishLaunching()
         if (!documents.isEmpty() && !QDir().mkpath(documents + QLatin1Char('/') + name))
             qCWarning(lcShell) << "first subject not created in" << documents;
     }
-    QTimer::singleShot(500, this, &AppDelegate::openAutosaves);
+    if (m_scheduleReopening)
+        m_scheduleReopening([self = QPointer<AppDelegate>(this)] {
+            if (self)
+                self->openAutosaves();
+        });
+    else
+        QTimer::singleShot(500, this, &AppDelegate::openAutosaves);
 }
 
 bool AppDelegate::isOpenWorkingFolder(const QString &path) const

@@ -44,6 +44,12 @@ public:
         m_download = std::move(download);
     }
     void setSession(std::unique_ptr<SessionState> session);
+    // Who starts the reopening that applicationDidFinishLaunching asks for (the application waits
+    // for the first window to paint); unset, it starts half a second later.
+    void setReopeningScheduler(std::function<void(std::function<void()> reopen)> schedule)
+    {
+        m_scheduleReopening = std::move(schedule);
+    }
 
     // Launch, in order.
     void applicationWillFinishLaunching();
@@ -109,6 +115,7 @@ private:
     bool m_ownsController = false;
     QPointer<ClassList> m_classList;
     std::function<void()> m_showSubjectList;
+    std::function<void(std::function<void()>)> m_scheduleReopening;
     std::function<void()> m_showReleaseNotes;
     std::function<bool(const QString &)> m_download;
     std::unique_ptr<SessionState> m_session;

@@ -7,12 +7,15 @@
 #include "CloudNoteArchiver.h"
 #include "CloudWindows.h"
 #include "DeferredFileWrites.h"
+#include "Document.h"
 #include "DocumentRouting.h"
 #include "EpubBookConverter.h"
 #include "FileKinds.h"
+#include "FirstPaint.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "LaunchTrace.h"
 #include "MainMenu.h"
 #include "MyDocument.h"
 #include "NoteMenuCommands.h"
@@ -24,6 +27,7 @@
 #include "PlatformCapabilities.h"
 #include "ReleaseNotes.h"
 #include "ReminderNotifier.h"
+#include "SharedGraphicsContext.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 #include "ShellServices.h"
@@ -34,6 +38,7 @@
 #include "UserDefaults.h"
 #include "UserFolders.h"
 #include "VideoPanes.h"
+#include "WebEngineStartup.h"
 #include "WebHistory.h"
 #include "WebPanes.h"
 #include "WindowPlacement.h"
@@ -54,7 +59,18 @@
 #include <QWidget>
 #include <utility>
 
-AppMain::AppMain(int &argc, char **argv) : QApplication(argc, argv)
+namespace {
+
+// What has to be in place before the application object is built; passes argc on to it.
+int &beforeApplication(int &argc)
+{
+    SharedGraphicsContext::holdUntilNeeded();
+    return argc;
+}
+
+} // namespace
+
+AppMain::AppMain(int &argc, char **argv) : QApplication(beforeApplication(argc), argv)
 {
     setOrganizationName(QStringLiteral("Quorvane"));
     setOrganizationDomain(QStringLiteral("quorvane.com"));
@@ -97,11 +113,14 @@ int AppMain::main(int argc, char **argv)
     // with the reopening timer, so this figure is what a launch costs before it can show anything.
     QElapsedTimer launch;
     launch.start();
+    LaunchTrace::mark("main");
     AppMain app(argc, argv);
+    LaunchTrace::mark("application object made");
     if (!app.start())
         return 0;
     qCInfo(lcShell).noquote() << QStringLiteral("launch work before the event loop: %1 ms")
                                      .arg(QLocale::c().toString(double(launch.nsecsElapsed()) / 1e6, 'f', 2));
+    LaunchTrace::mark("event loop");
     const int status = app.exec();
     // Saves are durable once their journals are synced; the copies into the note files that are
     // still running finish before the process ends, so the notes need no replay at the next open.
@@ -112,6 +131,7 @@ int AppMain::main(int argc, char **argv)
 bool AppMain::start()
 {
     const QStringList names = openedNames(arguments().mid(1));
+    m_firstPaint = new FirstPaint(this);
 
     m_instance = std::make_unique<SingleInstance>();
     // Later launches are answered from the moment this one serves; what they hand over waits
@@ -147,8 +167,11 @@ bool AppMain::start()
     KVQNote::setPaneFactory(m_paneFactory.get());
     // ePub books imported into notes are converted to PDF.
     EpubBookConverter::registerForNotes();
-    // A PDF helper waits, started, so that the first book opened does not wait for one.
-    PdfHelperProcess::prepareSpare();
+    // The web engine's shared graphics context is made when the engine is first about to start.
+    WebEngineStartup::setBeforeStart(&SharedGraphicsContext::make);
+    // A PDF helper waits, started, so that the first book opened does not wait for one; its
+    // start would only compete with the first window.
+    m_firstPaint->runAfter(&PdfHelperProcess::prepareSpare);
     // Note windows show the cloud badge for notes saved in the shared cloud folder.
     NoteTopBar::setCloudPathTest([](const QString &path) { return iCloudManager::isICloudPath(path); });
     // The container's browser, save panel and download windows, for whoever asks below.
@@ -169,14 +192,43 @@ bool AppMain::start()
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { terminate(); });
 
     delegate->setReleaseNotesShower([] { ReleaseNotes::show(); });
+    // The reopening (subject list, last session, working folders) waits until the notes of the
+    // command line have painted; with none it starts half a second into the launch.
+    delegate->setReopeningScheduler([this](std::function<void()> reopen) {
+        QTimer::singleShot(0, this, [this, reopen = std::move(reopen)] {
+            if (commandLineWindowShown())
+                m_firstPaint->runAfter(reopen);
+            else
+                QTimer::singleShot(500, this, reopen);
+        });
+    });
+    // A reopening that shows more windows leaves the command line's notes in front.
+    connect(delegate, &AppDelegate::launchFinished, this, [this] {
+        m_reopened = true;
+        QWidget *front = nullptr;
+        for (const QPointer<QWidget> &window : std::as_const(m_commandLineWindows))
+            if (window && window->isVisible())
+                front = window;
+        if (front && QApplication::activeWindow() != front) {
+            front->raise();
+            front->activateWindow();
+        }
+    });
     delegate->applicationWillFinishLaunching();
     makeMainMenu();
     delegate->applicationDidFinishLaunching();
-    startReminders();
+    LaunchTrace::mark("delegate ready");
+    // The reminders ask the session bus, which may have to be started first.
+    m_firstPaint->runAfter([this] { startReminders(); });
     startCloudUpdates();
     SingleInstance::openItems(
         names, [delegate](const QString &name) { delegate->applicationOpenFile(name); },
         ShellServices::standard().runAlert);
+    if (KVQDocumentController *controller = delegate->documentController())
+        for (Document *document : controller->documents())
+            if (QWidget *window = controller->windowForDocument(document))
+                m_commandLineWindows << window;
+    LaunchTrace::mark("command line opened");
     m_launched = true;
     for (const QStringList &items : std::exchange(m_handedOverEarly, {}))
         openHandedOver(items);
@@ -189,6 +241,14 @@ bool AppMain::start()
                 QApplication::exit(0);
         });
     return true;
+}
+
+bool AppMain::commandLineWindowShown() const
+{
+    for (const QPointer<QWidget> &window : m_commandLineWindows)
+        if (window && window->isVisible())
+            return true;
+    return false;
 }
 
 void AppMain::openHandedOver(const QStringList &items)
@@ -276,7 +336,7 @@ void AppMain::makeMainMenu()
     });
     // The subject list, made when the reopening starts, has no front note; it carries the main
     // menu like every note window, so New Note, Open, Quit and Help are there with no note open.
-    m_delegate->setSubjectListShower([menu, controller] {
+    m_delegate->setSubjectListShower([this, menu, controller] {
         static bool wired = false;
         ClassListWindow &list = ClassListWindow::theClassListWindow();
         if (!wired) {
@@ -288,9 +348,21 @@ void AppMain::makeMainMenu()
                 menu->setFrontNote(nullptr, nullptr);
                 menu->classListBecameMain();
             });
+            // Shown at launch behind the notes of the command line, without taking the keys
+            // from them; the menus stay the front note's until the list is made main.
+            QWidget *window = list.window();
+            if (!m_reopened && commandLineWindowShown()) {
+                window->setAttribute(Qt::WA_ShowWithoutActivating);
+                window->winId(); // a native window to stack before it is shown
+                window->lower();
+                window->show();
+                WindowPlacement::placeOnScreen(window);
+                window->setAttribute(Qt::WA_ShowWithoutActivating, false);
+                return;
+            }
             menu->classListBecameMain();
             list.show();
-            WindowPlacement::placeOnScreen(list.window());
+            WindowPlacement::placeOnScreen(window);
         }
         list.show();
     });

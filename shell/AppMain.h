@@ -2,13 +2,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QList>
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <memory>
 
 class AppDelegate;
 class ClassListCloudUpdates;
 class CloudNoteArchiver;
 class CloudWindows;
+class FirstPaint;
 class MainMenu;
 class PaneFactory;
 class SingleInstance;
@@ -71,6 +74,8 @@ private:
     // (and its thread ended) before the application goes.
     void startCloudUpdates();
     void stopCloudUpdates();
+    // Whether a note window opened from the command line is showing.
+    bool commandLineWindowShown() const;
 
     // Destroyed in reverse: the delegate (notes, windows) before the menu and the history, and
     // those before the pane factory.
@@ -82,7 +87,10 @@ private:
     std::unique_ptr<ClassListCloudUpdates> m_cloudUpdates;
     std::unique_ptr<CloudNoteArchiver> m_cloudArchiver;
     std::unique_ptr<CloudWindows> m_cloudWindows;
+    FirstPaint *m_firstPaint = nullptr;            // a child of this object
+    QList<QPointer<QWidget>> m_commandLineWindows; // the note windows the command line opened
     bool m_terminating = false;
     bool m_launched = false;              // the launch sequence has run
+    bool m_reopened = false;              // the reopening after it has finished
     QList<QStringList> m_handedOverEarly; // hand-overs that came before it had
 };

@@ -6,6 +6,7 @@
 #include "DocumentSelectorWindow.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "LaunchTrace.h"
 #include "NewNoteRequest.h"
 #include "NoteShellServices.h"
 #include "Note_icloud_helper.h"
@@ -191,6 +192,7 @@ void KVQDocumentController::addAndShowDocument(Document *document)
     WindowPlacement::placeOnScreen(window);
     window->raise();
     window->activateWindow();
+    LaunchTrace::mark("note window shown");
 }
 
 QWidget *KVQDocumentController::windowForDocument(Document *document) const

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QUndoStack>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 
 #include "SpellCheckHighlighter.h"
@@ -253,6 +254,22 @@ TEST(SpellCheckedTextViewTest, MisspelledWordsAreUnderlined)
     EXPECT_EQ(formats[0].start, 6);
     EXPECT_EQ(formats[0].length, 5);
     EXPECT_EQ(formats[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+}
+
+// The views share one dictionary: closing the view that loaded it leaves the others checking.
+TEST(SpellCheckedTextViewTest, OtherViewsKeepCheckingAfterTheFirstCloses)
+{
+    auto first = std::make_unique<EditableNote>();
+    if (!first->view->spellChecker()->hasDictionary())
+        GTEST_SKIP() << "no English dictionary installed";
+    EditableNote second;
+    ASSERT_TRUE(second.view->spellChecker()->hasDictionary());
+    first.reset();
+    second.view->minsertText("hosue house");
+    const auto formats = second.doc.firstBlock().layout()->formats();
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].start, 0);
+    EXPECT_EQ(formats[0].length, 5);
 }
 
 TEST(SpellCheckedTextViewTest, CompleteWordMovesTheCaretAndExplainsOnce)

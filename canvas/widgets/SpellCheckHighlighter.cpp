@@ -25,6 +25,33 @@ bool isUnchecked(const QTextBlock &block)
 {
     return dynamic_cast<UncheckedBlock *>(block.userData()) != nullptr;
 }
+
+// The English dictionary, loaded once for every highlighter: a load takes a tenth of a second or
+// more, and each text view of each note has a highlighter. Kept while any highlighter holds it;
+// null when none is installed or it cannot be read. Main thread.
+std::shared_ptr<Hunspell> sharedDictionary()
+{
+    static std::weak_ptr<Hunspell> shared;
+    if (std::shared_ptr<Hunspell> dictionary = shared.lock())
+        return dictionary;
+    std::shared_ptr<Hunspell> dictionary;
+    for (const QString &dir : SpellCheckHighlighter::dictionaryFolders()) {
+        const QString aff = dir + QStringLiteral("/en_US.aff");
+        const QString dic = dir + QStringLiteral("/en_US.dic");
+        if (QFileInfo::exists(aff) && QFileInfo::exists(dic)) {
+            try {
+                dictionary = std::make_shared<Hunspell>(QFile::encodeName(aff).constData(),
+                                                        QFile::encodeName(dic).constData());
+            } catch (...) {
+                qCWarning(lcCanvas) << "spelling dictionary could not be loaded" << dic;
+                dictionary.reset();
+            }
+            break;
+        }
+    }
+    shared = dictionary;
+    return dictionary;
+}
 } // namespace
 
 // Built without a document first so that the bulk detection hears of each change before the base
@@ -43,20 +70,7 @@ SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document)
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &SpellCheckHighlighter::checkSlice);
 
-    for (const QString &dir : dictionaryFolders()) {
-        const QString aff = dir + QStringLiteral("/en_US.aff");
-        const QString dic = dir + QStringLiteral("/en_US.dic");
-        if (QFileInfo::exists(aff) && QFileInfo::exists(dic)) {
-            try {
-                m_dictionary = std::make_unique<Hunspell>(QFile::encodeName(aff).constData(),
-                                                          QFile::encodeName(dic).constData());
-            } catch (...) {
-                qCWarning(lcCanvas) << "spelling dictionary could not be loaded" << dic;
-                m_dictionary.reset();
-            }
-            break;
-        }
-    }
+    m_dictionary = sharedDictionary();
     if (!m_dictionary)
         qCWarning(lcCanvas) << "no English spelling dictionary found; spelling is not checked";
 }

@@ -72,7 +72,7 @@ private:
 
     // The two handlers around the base class's own, cut in the destructor.
     QMetaObject::Connection m_documentConnections[2];
-    std::unique_ptr<Hunspell> m_dictionary;
+    std::shared_ptr<Hunspell> m_dictionary; // shared by every highlighter (sharedDictionary())
     bool m_enabled = true;
     // Inside a large change: highlightBlock() only marks the block unchecked and widens
     // [m_bulkFirst, m_bulkLast] (positions of the first and last block it saw; -1 = none).

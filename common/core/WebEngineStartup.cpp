@@ -15,6 +15,12 @@ std::function<bool()> &runsAsRootForTesting()
     return answer;
 }
 
+std::function<void()> &beforeStart()
+{
+    static std::function<void()> work;
+    return work;
+}
+
 bool runsAsRoot()
 {
     if (const std::function<bool()> &answer = runsAsRootForTesting())
@@ -36,14 +42,19 @@ bool sandboxSwitchedOff()
 
 bool WebEngineStartup::mayStart(QString *errorText)
 {
-    if (!runsAsRoot() || sandboxSwitchedOff())
+    const auto yes = [] {
+        if (const std::function<void()> &work = beforeStart())
+            work();
         return true;
+    };
+    if (!runsAsRoot() || sandboxSwitchedOff())
+        return yes();
     UserDefaults &defaults = UserDefaults::standard();
     if (defaults.boolForKey(WithoutSandboxKey)) {
         qCWarning(lcCommon) << "running as root: the web engine starts without its sandbox, as"
                             << WithoutSandboxKey << "asks";
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        return true;
+        return yes();
     }
     qCWarning(lcCommon) << "running as root: the web engine is not started, its sandbox cannot run";
     if (errorText)
@@ -54,6 +65,11 @@ bool WebEngineStartup::mayStart(QString *errorText)
                         "settings file (%2) and try again.")
                          .arg(WithoutSandboxKey, defaults.fileName());
     return false;
+}
+
+void WebEngineStartup::setBeforeStart(std::function<void()> work)
+{
+    beforeStart() = std::move(work);
 }
 
 void WebEngineStartup::setRunsAsRootForTesting(std::function<bool()> answer)

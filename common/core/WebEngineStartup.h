@@ -18,7 +18,11 @@ public:
     static const QString WithoutSandboxKey;
 
     // True when the engine may start now; false, with the reason to show the user, when not.
+    // A yes first runs what setBeforeStart() gave.
     static bool mayStart(QString *errorText = nullptr);
+    // What must be ready before the engine's first object is made (the application's shared
+    // graphics context); run by every yes of mayStart(), so it must return at once when done.
+    static void setBeforeStart(std::function<void()> work);
     // For tests: answers in place of "the effective user is root"; an empty function asks the
     // system again.
     static void setRunsAsRootForTesting(std::function<bool()> answer);

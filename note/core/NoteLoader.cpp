@@ -1,6 +1,7 @@
 #include "NoteLoader.h"
 
 #include "DocumentController.h"
+#include "LaunchTrace.h"
 #include "MyDocument.h"
 #include "NoteAppServices.h"
 #include "NoteCloudServices.h"
@@ -160,11 +161,13 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
         folder = path;
     }
 
+    LaunchTrace::mark("note unpacked");
     m_note.m_savePath = m_note.m_TARSaveFileURL.toLocalFile();
     m_note.m_wasNewFile = false;
     QString loadError;
     if (!loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError))
         return refuse(loadError);
+    LaunchTrace::mark("note read");
 
     if (m_note.m_openedLeftOver || NoteWorkingFolder::isInside(path, UserFolders::autosaveBackupsFolder()))
         m_note.setAutosavedDocument();
