@@ -1,8 +1,11 @@
 #pragma once
 // Fakes of the note's parts and small fixtures shared by the note document tests.
+#include "AudioQueueTestDevice.h"
+#include "MyDocument.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
 #include "NotePageInterface.h"
+#include "NoteTransport.h"
 #include "TestFiles.h"
 
 #include <QByteArray>
@@ -14,35 +17,56 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Audio bars that count takes; everything else does nothing.
+#include <vector>
+
+// Silence fed in real time to every input queue while it exists: the test audio device that
+// the takes of FakeBars record from.
+struct TakeInput
+{
+    TakeInput() { device.setInput(std::vector<int16_t>(1600, 0), true, 16000, true); }
+    AudioQueueTestDevice device;
+};
+
+// Audio bars that count takes and run them on a note's transport, as the recording bar does;
+// everything else does nothing. A take captures from the test audio device (TakeInput), which
+// must exist while it runs.
 class FakeBars : public NoteAudioBars
 {
 public:
-    bool recording = false;
     int takesStopped = 0;
     int takesStarted = 0;
+    MyDocument *note = nullptr; // whose transport records (set by startTake)
 
-    bool isRecording() const override { return recording; }
+    bool recording() const { return note && note->isRecording(); }
+    // A take started by the user on the bar (not counted in takesStarted).
+    void startTake(MyDocument *recordingNote)
+    {
+        note = recordingNote;
+        ASSERT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+    }
     void stopTake() override
     {
-        recording = false;
+        if (note)
+            note->transport()->endTake();
         ++takesStopped;
     }
     void startNewTake()
     {
-        recording = true;
+        if (note) {
+            EXPECT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+        }
         ++takesStarted;
     }
     void clear() override {}
     void setViewOnly(bool) override {}
     bool recordToggle() override
     {
-        recording ? stopTake() : startNewTake();
+        recording() ? stopTake() : startNewTake();
         return true;
     }
     void hideVolume() override {}
     void showMode(int) override {}
-    bool recordingBarShown() const override { return recording; }
+    bool recordingBarShown() const override { return recording(); }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
     void selectTouchTool() override {}
