@@ -96,9 +96,7 @@ public:
     bool systemTime = false;
     QVariantMap drawing;
     QVariantList photos;
-    QList<int> highlights;
     QList<QRectF> scrolls;
-    QList<float> playTimes;
     QList<QPointF> marginTouches, photoTouches;
     QStringList retimes;
     int finishedLoads = 0;
@@ -106,11 +104,10 @@ public:
 
     void setCharacterStamps(CharacterStamps *) override {}
     void applyHighlighting() override {}
-    void setHighlight(int location, int) override { highlights.append(location); }
+    void setHighlight(int, int) override {}
     QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }
-    void redrawText() override {}
     void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
     double pageWidth() const override { return 612; }
     void layOutAtWidth(double) override {}
@@ -122,13 +119,11 @@ public:
     void recordInkAnchors() override {}
     void clearDrawing() override { drawing.clear(); }
     bool touchesADrawing(const QPointF &) override { return drawingTakes; }
-    void setPlayTime(float t) override { playTimes.append(t); }
     QVariantList photoRepresentation() const override { return photos; }
     void loadPhotos(const QVariantList &p) override { photos = p; }
     void recordPhotoAnchors() override {}
     void clearPhotos() override { photos.clear(); }
     void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
-    void updateTime(double) override {}
     void retimeTimedItems(float deleted, float length) override
     {
         retimes << QString("%1 %2").arg(double(deleted)).arg(double(length));
@@ -139,7 +134,6 @@ public:
     void setPDFBackgroundPath(const QString &p) override { pdf = p; }
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
-    void redrawBackground() override {}
     void finishLoading() override { ++finishedLoads; }
     void setPageToolsVisible(bool) override {}
 };
