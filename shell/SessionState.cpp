@@ -182,7 +182,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
             qCInfo(lcShell) << "Autosave file wasn't good enough";
         } else {
             if (NoteAudioBars *bars = note.audioBars()) {
-                if (bars->isRecording())
+                if (note.isRecording())
                     bars->recordToggle();
                 note.transport()->pause();
                 note.transport()->cleanForReuse();

@@ -55,7 +55,7 @@ public:
 
     // NoteAudioBars
     bool recordToggle() override;
-    bool isRecording() const override;
+    bool isRecording() const;
     void stopTake() override;
     void hideVolume() override;
     void showMode(int mode) override;

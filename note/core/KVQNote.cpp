@@ -871,10 +871,8 @@ NoteMenuState KVQNote::menuState() const
     auto *self = const_cast<KVQNote *>(this);
     NoteMenuState s;
     s.wasPlainText = wasPlainText();
-    if (NoteAudioBars *bars = audioBars()) {
-        s.amplifying = self->transport()->amplifying();
-        s.recording = bars->isRecording();
-    }
+    s.amplifying = self->transport()->amplifying();
+    s.recording = isRecording();
     s.seekOffset = self->seeking()->seekOffset();
     s.playbackSpeed = playbackSpeed();
     s.hasSavedFile = !TARSaveFileURL().isEmpty();

@@ -3,7 +3,6 @@
 
 #include "CharacterStamps.h"
 #include "NoteAppServices.h"
-#include "NoteAudioBars.h"
 #include "NoteBookPane.h"
 #include "NoteKind.h"
 #include "NoteLog.h"
@@ -126,9 +125,8 @@ bool KVQNote::canCreateUniversalCopy() const
 {
     if (m_panes.suv || fileExtension() == NoteKind::Omfld)
         return false;
-    const NoteAudioBars *bars = audioBars();
     const NoteVideoPane *videoPane = video(m_panes.svv);
-    return !(bars && bars->isRecording()) && !(videoPane && videoPane->isRecording());
+    return !isRecording() && !(videoPane && videoPane->isRecording());
 }
 
 void KVQNote::createUniversalCopy()
@@ -284,8 +282,7 @@ QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
     for (const QString &path : std::as_const(audioFullPaths()))
         recordings.append(bring(path));
     d.insert("recordFileNames", recordings);
-    if (audioBars())
-        d.insert("recordDuration", double(float(transport()->totalDuration())));
+    d.insert("recordDuration", double(float(transport()->totalDuration())));
     d.remove(MyDocument::RecordingInProgressKey);
     d.insert("StoredAnchorOffsets", true);
     // A note without a page (no window) keeps its stored ink, paper and photos as they are.
@@ -303,7 +300,7 @@ QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
                                             ? QFileInfo(folder).fileName()
                                             : QFileInfo(TARSaveFileURL().toLocalFile()).fileName()));
     d.insert("location", location());
-    d.insert("lastPlaybackTimecode", double(audioBars() ? float(transport()->currentTime()) : 0.0f));
+    d.insert("lastPlaybackTimecode", double(float(transport()->currentTime())));
     d.insert("myCreationDate", PropertyList::secondsSinceReferenceDate(startDate()));
     d.insert("myModifiedDate", PropertyList::nowSinceReferenceDate());
 

@@ -168,7 +168,7 @@ void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
     m_unAutosavedChanges = true;
     if (m_transport)
         m_transport->pause();
-    if (m_audioBars && m_audioBars->isRecording())
+    if (m_audioBars && isRecording())
         m_audioBars->stopTake();
     m_giveAutosaveContents = true;
     Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
@@ -202,7 +202,7 @@ void MyDocument::finishReleasing()
 {
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
-    if (m_audioBars && m_audioBars->isRecording()) {
+    if (m_audioBars && isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->stopTake();
     }
@@ -387,7 +387,7 @@ void MyDocument::saveToiCloud()
 void MyDocument::saveDocumentBeforeCrossWritten()
 {
     qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_savePath).size();
-    if (m_audioBars && m_audioBars->isRecording()) {
+    if (m_audioBars && isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->stopTake();
     }
@@ -465,7 +465,7 @@ bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString
     if (m_transport)
         m_transport->stop();
     if (m_audioBars) {
-        if (m_audioBars->isRecording())
+        if (isRecording())
             m_audioBars->stopTake();
         m_audioBars->clear();
     }
@@ -534,7 +534,7 @@ void MyDocument::autoSave()
 
 bool MyDocument::autosavingIsImplicitlyCancellable() const
 {
-    if (m_audioBars && m_audioBars->isRecording()) {
+    if (isRecording()) {
         auto *self = const_cast<MyDocument *>(this);
         self->m_hasEdited = true;
         self->m_hasContent = true;
@@ -563,7 +563,7 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
         return;
     }
     m_giveAutosaveContents = false;
-    if (m_audioBars && m_audioBars->isRecording()) {
+    if (isRecording()) {
         m_hasEdited = true;
         m_hasContent = true;
         m_unAutosavedChanges = true;
@@ -574,7 +574,8 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
             return;
         }
         qCInfo(lcNote) << "Stopping recording to allow terminal autosave";
-        m_audioBars->stopTake();
+        if (m_audioBars)
+            m_audioBars->stopTake();
     }
     Document::autosaveWithImplicitCancellabilityCompletionHandler(cancellable, std::move(handler));
 }

@@ -272,6 +272,8 @@ public:
     // commands and answers below go to the note's transport, not to the bars.
     void setAudioBars(NoteAudioBars *bars);
     NoteAudioBars *audioBars() const { return m_audioBars; }
+    // Whether a take runs on the note's transport (with or without a window).
+    bool isRecording() const;
 
     // Starts a take and shows the recording bar; false when nothing started (the user was told).
     bool recordMode();

@@ -137,8 +137,8 @@ void MyDocument::writeTakeProgress()
     // A closed note's working folder may be gone; a printing copy writes nothing.
     if (m_closed || m_closing || m_printing)
         return;
-    // Only while the bar records the take (a file added otherwise is no running take).
-    if (m_runningTake.isEmpty() || !m_audioBars || !m_audioBars->isRecording()) {
+    // Only while the transport records the take (a file added otherwise is no running take).
+    if (m_runningTake.isEmpty() || !isRecording()) {
         if (m_takeSaveTimer)
             m_takeSaveTimer->stop();
         return;
@@ -201,12 +201,17 @@ void MyDocument::playMenuItem()
     m_audioBars->relayout();
 }
 
+bool MyDocument::isRecording() const
+{
+    return m_transport && m_transport->recording();
+}
+
 float MyDocument::totalDuration() const
 {
     // Read from the note's own transport: a note without a window has its recordings too.
     if (!m_transport)
         return 0.0f;
-    if (m_audioBars && m_audioBars->isRecording())
+    if (m_transport->recording())
         return float(m_transport->recordTime());
     return float(m_transport->totalDuration());
 }
@@ -218,7 +223,7 @@ void MyDocument::play()
 
 bool MyDocument::canSkip() const
 {
-    return totalDuration() > 0 && !(m_audioBars && m_audioBars->isRecording());
+    return totalDuration() > 0 && !isRecording();
 }
 
 // Skips act only on a timeline that has audio and while no take runs.
@@ -385,7 +390,7 @@ bool MyDocument::isAudioEditable() const
 
 bool MyDocument::prepareAudioEditing(QString *errorText)
 {
-    if (m_audioBars && m_audioBars->isRecording()) {
+    if (m_audioBars && isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->recordToggle();
     }

@@ -15,8 +15,6 @@ public:
     // Recording bar. The record toggle: starts a take when none runs, else ends it. False when
     // nothing could start (the bar has told the user why, once).
     virtual bool recordToggle() = 0;
-    // Whether the recording bar runs a take (its time is the transport's recordTime).
-    virtual bool isRecording() const = 0;
     // Ends the running take (its file stays in the working folder and in the timeline).
     virtual void stopTake() = 0;
     virtual void hideVolume() = 0;

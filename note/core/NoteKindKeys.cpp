@@ -103,10 +103,8 @@ void NoteKindKeys::finishLoad()
 
     if (d.contains("PDFBookFile")) {
         m_note.setKind(NoteKind::Folianne);
-        // A book without recordings hides its bars. The note is read before its window gives it
-        // bars; until then the recordings the property list names stand for their length.
-        m_note.m_hideAudioControls =
-            m_note.audioBars() ? m_note.totalDuration() <= 0 : m_note.audioFullPaths().isEmpty();
+        // A book without recordings hides its bars.
+        m_note.m_hideAudioControls = m_note.audioFullPaths().isEmpty();
         // Only the file name counts: the book is in the working folder.
         const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
         const QString path = m_note.autoSavePath() + '/' + name;

@@ -7,8 +7,9 @@
 
 class CharacterStamps;
 
-// What the note asks of its page, for save and load, for seeks and the playback follow, and for a
-// trim: the page text view, the ink layer, the photo layer and the paper. The note window's page
+// What the note asks of its page, for save and load, for seeks and for a trim: the page text
+// view, the ink layer, the photo layer and the paper. What the playback follow shows the page
+// observes itself (NoteSeeking's followedCharacter and followTimeChanged). The note window's page
 // implements it and the note's wiring hands it to the note once; a note without a page (tests, a
 // printing copy before its window exists) has none. Page coordinates have y growing downward from
 // the page view's top unless a method says otherwise. Main thread.
@@ -26,7 +27,6 @@ public:
     virtual double frameHeight() const = 0;
     // The rectangle has y measured upward from the page view's bottom edge; the page converts it.
     virtual void scrollTextRectToVisible(const QRectF &rect) = 0;
-    virtual void redrawText() = 0;
     virtual void handleMarginTouch(const QPointF &point) = 0;
     // Width of the page view in points ("nativeWidth"); 0 when there is no page.
     virtual double pageWidth() const = 0;
@@ -53,8 +53,6 @@ public:
     virtual void clearDrawing() = 0;
     // Takes a click when it lands on a stroke or text box.
     virtual bool touchesADrawing(const QPointF &point) = 0;
-    // Seconds of playback: strokes made later are drawn faded.
-    virtual void setPlayTime(float time) = 0;
 
     // Photos ("images", PhotoRecord array; empty when there are none).
     virtual QVariantList photoRepresentation() const = 0;
@@ -62,7 +60,6 @@ public:
     virtual void recordPhotoAnchors() = 0;
     virtual void clearPhotos() = 0;
     virtual void processPhotoTouch(const QPointF &point) = 0;
-    virtual void updateTime(double time) = 0;
 
     // After a trim, the ink strokes and photos that carry recording times: every time t becomes
     // max(t - deletedSeconds, 0), then at most lengthSeconds; items without a time (-1) keep none.
@@ -77,8 +74,6 @@ public:
     virtual void setPDFBackgroundPath(const QString &path) = 0;
     virtual void setPaperOffset(double offset) = 0;
     virtual void setPDFAdjustment(double adjustment) = 0;
-    // Redrawn by the follow of universal notes.
-    virtual void redrawBackground() = 0;
 
     // After a load: paper and layers sized to the page, scrolled to the top, one more layout
     // shortly after; the editing mode reset to selection.

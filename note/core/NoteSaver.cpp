@@ -95,7 +95,7 @@ bool NoteSaver::executeSave(int op)
     }
 
     // 4. A full save ends a running take and starts a new one after writing.
-    if (op >= 0 && m_note.m_audioBars && m_note.m_audioBars->isRecording()) {
+    if (op >= 0 && m_note.m_audioBars && m_note.isRecording()) {
         m_note.m_restartRecording = true;
         m_note.m_unAutosavedChanges = true;
         m_note.m_audioBars->stopTake();
@@ -147,14 +147,12 @@ bool NoteSaver::executeSave(int op)
     for (const QString &r : recordings)
         recordList.append(r);
     d["recordFileNames"] = recordList;
-    // The timeline's length while the window shows it; else the length as read (a recording
-    // that is not here yet plays as none, and must not shorten the stored length).
-    d["recordDuration"] = m_note.m_audioBars && m_note.m_transport
-                              ? double(float(m_note.m_transport->totalDuration()))
-                              : d.value("recordDuration").toDouble();
+    // The transport's length once the note has one (a load gives it one, with or without a
+    // window); else the length as read.
+    d["recordDuration"] = m_note.m_transport ? double(float(m_note.m_transport->totalDuration()))
+                                             : d.value("recordDuration").toDouble();
     // Only the working folder's list names a running take; a take a save ends is whole.
-    if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.m_audioBars &&
-        m_note.m_audioBars->isRecording()) {
+    if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.isRecording()) {
         d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();
         d["recordDuration"] = double(m_note.totalDuration());
     } else {
@@ -337,7 +335,8 @@ bool NoteSaver::packWorkingFolder(int op)
                     finishing->stamp = NoteFileStamp::of(finishing->archive);
                 if (MyDocument *note = finishing->note.data())
                     QMetaObject::invokeMethod(
-                        note, [note = finishing->note] {
+                        note,
+                        [note = finishing->note] {
                             // A later save may be finishing by now: the main thread does not
                             // wait for it here.
                             if (note)

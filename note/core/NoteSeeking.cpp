@@ -425,8 +425,7 @@ void NoteSeeking::updateTextSelection()
         const int index = nearestCharacterIndexed(t, universal);
         if (index >= 0 && index != m_lastScrolledLetter) {
             m_lastScrolledLetter = index;
-            shown.page->setHighlight(index, 1);
-            shown.page->redrawText();
+            emit followedCharacter(index);
             if (!userScrolledRecently()) {
                 const QPointF p = shown.page->locationForCharacter(index);
                 const double h = shown.page->frameHeight();
@@ -435,12 +434,8 @@ void NoteSeeking::updateTextSelection()
         }
     }
     m_forecedSelectionChange = false;
-    if (shown.page) {
-        shown.page->setPlayTime(float(t));
-        shown.page->updateTime(t);
-        if (universal)
-            shown.page->redrawBackground();
-    }
+    if (shown.page)
+        emit followTimeChanged(t, universal);
 }
 
 void NoteSeeking::startFollowTimer()

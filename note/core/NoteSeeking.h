@@ -146,6 +146,13 @@ public:
     // follow timer starts if it has to be.
     int nearestCharacterIndexed(double t, bool universal);
 
+signals:
+    // The follow moved the playback highlight to character `index` (the page shows it there).
+    void followedCharacter(int index);
+    // A follow tick's time in seconds (ink made later fades, photos follow the time; a universal
+    // note's paper redraws). Sent while the note has a page.
+    void followTimeChanged(double seconds, bool universal);
+
 private:
     void seekAudio(double t);
     bool userScrolledRecently() const;

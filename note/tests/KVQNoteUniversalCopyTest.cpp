@@ -390,11 +390,12 @@ TEST_F(KVQNoteUniversalCopyTest, NoCopyOfAUniversalNoteNorWhileRecording)
     KVQNote audio;
     audio.setUserDefaults(defaults.get());
     EXPECT_TRUE(audio.validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
+    TakeInput input;
     FakeBars bars;
     audio.setAudioBars(&bars);
-    bars.recording = true;
+    bars.startTake(&audio);
     EXPECT_FALSE(audio.canCreateUniversalCopy()) << "a take still being written is not copied";
-    bars.recording = false;
+    bars.stopTake();
     EXPECT_TRUE(audio.canCreateUniversalCopy());
     audio.setAudioBars(nullptr);
 }

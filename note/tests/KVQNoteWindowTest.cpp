@@ -58,13 +58,10 @@ double newPaneDivider(KVQNoteWindow &w)
                                              w.arrangement()->splitview()->handleWidth()));
 }
 
-// Bars whose take runs while `recording` is set; the page keys reach the note's transport.
-struct RecordingFlagBars : NoteAudioBars
+// Bars that do nothing; the page keys reach the note's transport.
+struct SilentBars : NoteAudioBars
 {
-    bool recording = false;
-
     bool recordToggle() override { return true; }
-    bool isRecording() const override { return recording; }
     void stopTake() override {}
     void clear() override {}
     void setViewOnly(bool) override {}
@@ -122,8 +119,8 @@ struct Shown
     void settle()
     {
         (void)QTest::qWaitFor([&] { return window->liveResizeStarted() || window->liveResizeEnded(); }, 500);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !window->liveResizeStarted() && !window->liveResizeEnded(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !window->liveResizeStarted() && !window->liveResizeEnded(); }, 5000));
         EXPECT_TRUE(waitUntilSteady<QSize>([&] { return window->page()->playText()->size(); }));
     }
 
@@ -298,7 +295,7 @@ TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
 {
     AudioQueueTestDevice device; // the player plays into it
     Shown s;
-    RecordingFlagBars bars;
+    SilentBars bars;
     s.note->setAudioBars(&bars);
     s.note->setMode(0);
     QWidget *page = s.window->page()->playText();
@@ -320,13 +317,14 @@ TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
     sendKey(page, Qt::Key_Left);
     EXPECT_NEAR(transport->currentTime(), 0.0, 0.01);
 
-    // While recording only the page keys work.
-    bars.recording = true;
+    // While a take runs only the page keys work.
+    device.setInput(std::vector<int16_t>(1600, 0), true, 16000, true);
+    ASSERT_TRUE(transport->startTake(s.note->newAudioFileName()));
     sendKey(page, Qt::Key_Space, QStringLiteral(" "));
     sendKey(page, Qt::Key_Right);
     EXPECT_TRUE(transport->paused());
     EXPECT_NEAR(transport->currentTime(), 0.0, 0.01);
-    bars.recording = false;
+    transport->endTake();
 
     // A key press without characters changes nothing; the space bar plays.
     sendKey(page, Qt::Key_Space);

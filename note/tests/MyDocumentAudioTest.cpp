@@ -41,10 +41,11 @@ std::optional<double> lengthOf(const QString &path)
     return AudioDurationProbe::durationOfFile(path);
 }
 
-// Bars that record which bar shows, the take toggles and alerts.
+// Bars that record which bar shows, the take toggles and alerts. Their takes run on the note's
+// transport, as the recording bar's do; a test that records keeps a TakeInput for them.
 struct FakeAudioBars : NoteAudioBars
 {
-    bool recording = false;
+    MyDocument *note = nullptr;
     bool recordingShown = false;
     bool startFails = false;
     QStringList calls;
@@ -53,17 +54,19 @@ struct FakeAudioBars : NoteAudioBars
     bool recordToggle() override
     {
         calls << "record";
-        if (recording) {
-            recording = false;
+        if (note->isRecording()) {
+            stopTake();
             return true;
         }
         if (startFails)
             return false;
-        recording = true;
+        const QString take = note->newAudioFileName();
+        if (!note->transport()->startTake(take))
+            return false;
+        note->addAudioFile(take);
         return true;
     }
-    bool isRecording() const override { return recording; }
-    void stopTake() override { recording = false; }
+    void stopTake() override { note->transport()->endTake(); }
     void clear() override {}
     void setViewOnly(bool) override {}
     void hideVolume() override { calls << "hideVolume"; }
@@ -81,7 +84,11 @@ struct AudioNote
     QTemporaryDir dir;
     MyDocument doc;
     FakeAudioBars bars;
-    AudioNote() { doc.setAudioBars(&bars); }
+    AudioNote()
+    {
+        bars.note = &doc;
+        doc.setAudioBars(&bars);
+    }
     ~AudioNote() { doc.setAudioBars(nullptr); }
     // A take that has ended: in the note's list and on its timeline.
     QString addTake(double seconds)
@@ -124,7 +131,7 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     EXPECT_NEAR(retimed[1], 0, 0.01);
     EXPECT_NEAR(retimed[2], length, 0.01); // 65 s is past the cut's end
     EXPECT_EQ(retimed[3], -1);
-    EXPECT_NEAR(n.doc.transport()->recordOffset(), length, 0.01); // the next take starts after the cut
+    EXPECT_NEAR(n.doc.transport()->recordOffset(), length, 0.01);  // the next take starts after the cut
     EXPECT_NEAR(n.doc.transport()->totalDuration(), length, 0.01); // the timeline plays the cut
     EXPECT_NEAR(n.position(), 0, 0.01);
 }
@@ -135,7 +142,7 @@ TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
     struct Case
     {
         const char *name;
-        bool unreadable; // the second one is no audio any more: the engine cannot join them
+        bool unreadable;    // the second one is no audio any more: the engine cannot join them
         double firstLength; // else the first one is rewritten shorter: the cut comes out short
     };
     const Case cases[] = {{"converter failed", true, 40}, {"cut of the wrong length", false, 10}};
@@ -153,7 +160,7 @@ TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
         EXPECT_EQ(n.doc.audioFullPaths(), (QStringList{a, b}));
         EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
         EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{30, 90}));
-        EXPECT_NEAR(n.doc.transport()->totalDuration(), 100, 0.01); // the timeline is unchanged
+        EXPECT_NEAR(n.doc.transport()->totalDuration(), 100, 0.01);             // the timeline is unchanged
         EXPECT_EQ(QDir(n.doc.autoSavePath()).entryList(QDir::Files).size(), 2); // no stray cut left
     }
 }
@@ -183,6 +190,7 @@ TEST(MyDocumentAudioTest, LockedNoteAndFailedStartDoNotSwapBars)
 
 TEST(MyDocumentAudioTest, TransportCommands)
 {
+    TakeInput input;
     AudioNote n;
     n.addTake(60);
     n.seek(10);
@@ -354,10 +362,11 @@ QVariantMap listIn(const QString &folder)
 
 TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNoteFile)
 {
+    TakeInput input;
     AudioNote n;
     n.doc.textStamping()->replaceCharactersInRange(0, 0, "Osmosis", QTextCharFormat());
-    n.bars.recording = true;
-    const QString take = n.addTake(3);
+    ASSERT_TRUE(n.bars.recordToggle());
+    const QString take = n.doc.audioFullPaths().value(0);
     const QString folder = n.doc.autoSavePath();
     ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).value("recordingInProgress").isValid(); }, 2000))
         << "the take's start did not write the working folder";
@@ -376,19 +385,21 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     QTemporaryDir out;
     const QString file = out.filePath("Osmosis.tonequill");
     QString error;
-    ASSERT_TRUE(n.doc.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs, &error))
+    ASSERT_TRUE(
+        n.doc.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs, &error))
         << error.toStdString();
     ASSERT_TRUE(TarLibrary::untarFileTo(file, out.filePath("unpacked")));
     EXPECT_FALSE(listIn(out.filePath("unpacked")).contains("recordingInProgress"));
     EXPECT_EQ(listIn(out.filePath("unpacked")).value("fulltext").toString(), "Osmosis and diffusion");
 
     // The take ends: the working folder's list soon says so.
-    n.bars.recording = false;
+    n.bars.stopTake();
     const bool hinted = UserDefaults::standard().contains("SelectionDialog");
     n.doc.playMode();
     if (!hinted)
         UserDefaults::standard().removeObjectForKey("SelectionDialog");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); }, 2000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); }, 2000));
 }
 
 TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder)
@@ -397,11 +408,14 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
     QString takeName;
     {
         // A run that died during its take: the list it wrote still marks the take.
+        TakeInput input;
         AudioNote killed;
-        killed.bars.recording = true;
-        takeName = QFileInfo(killed.addTake(8)).fileName();
+        ASSERT_TRUE(killed.bars.recordToggle());
+        takeName = QFileInfo(killed.doc.audioFullPaths().value(0)).fileName();
         folder = killed.doc.autoSavePath();
         ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).contains("recordingInProgress"); }, 2000));
+        // The recorder stops with nothing told to the note, as when the process is killed.
+        killed.doc.transport()->endTake();
         killed.doc.setAudioBars(nullptr);
     }
     ASSERT_TRUE(QFileInfo(folder + '/' + takeName).isFile()) << "an untitled note keeps its folder";
@@ -444,7 +458,8 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
         EXPECT_EQ(take, c.found ? loaded.audioFullPaths().first() : QString());
         EXPECT_TRUE(loaded.takeInterruptedRecording().isEmpty()) << "told twice";
         if (c.found) {
-            EXPECT_FALSE(listIn(folder).contains("recordingInProgress")) << "the next launch would tell again";
+            EXPECT_FALSE(listIn(folder).contains("recordingInProgress"))
+                << "the next launch would tell again";
             // The length the take's file holds, not the one the list had from during the take.
             EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 2.0, 1e-6);
             EXPECT_NEAR(loaded.dict().value("recordDuration").toDouble(), 2.0, 1e-6);
@@ -463,10 +478,19 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
         ASSERT_TRUE(made.doc.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     }
     ASSERT_FALSE(listIn(folder).isEmpty()) << "an untitled note keeps its folder";
+    // A length the list got wrong (written by another copy of the note, say).
+    const QString xml = QDir(folder).entryInfoList({"*.xml"}, QDir::Files).value(0).filePath();
+    QVariantMap stale = listIn(folder);
+    stale["recordDuration"] = 99.0;
+    ASSERT_TRUE(PropertyList::writeFile(xml, stale));
 
     MyDocument loaded; // no window: no page and no bars
     ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
     ASSERT_EQ(loaded.audioFullPaths().size(), 2);
     EXPECT_NEAR(loaded.totalDuration(), 3.5, 0.01);
     EXPECT_NEAR(loaded.transport()->recordOffset(), 3.5, 0.01); // the next take starts after them
+    // It saves the length it measured, as a note in a window does.
+    loaded.setHasEdited(true);
+    ASSERT_TRUE(loaded.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
 }

@@ -148,6 +148,7 @@ protected:
         return xml.isEmpty() ? QString() : folder + '/' + xml.first();
     }
 
+    TakeInput takeInput; // first, so it outlives the notes' takes
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
     DocumentController controller;
@@ -292,14 +293,14 @@ TEST_F(MyDocumentTest, AutosaveWhileRecordingKeepsTheTake)
     MyDocument *note = newNote();
     fillNote(note);
     const QString take = addRecording(note, fakeRecording(1000, 5));
-    bars.recording = true;
+    bars.startTake(note);
     note->updateChangeCount(Document::ChangeDone);
     EXPECT_TRUE(note->isAutoSaveTimerPending());
 
     note->invokeAutosaving();
     EXPECT_FALSE(note->isAutoSaveTimerPending());
     EXPECT_EQ(bars.takesStopped, 0);
-    EXPECT_TRUE(bars.recording);
+    EXPECT_TRUE(bars.recording());
     auto written = PropertyList::readDictionary(note->autosavXmlPath());
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->contains("Autosaved"));
@@ -311,14 +312,14 @@ TEST_F(MyDocumentTest, AutosaveWhileRecordingKeepsTheTake)
     QString refusal;
     note->autosaveWithImplicitCancellabilityCompletionHandler(true, [&](const QString &e) { refusal = e; });
     EXPECT_FALSE(refusal.isEmpty());
-    EXPECT_TRUE(bars.recording);
+    EXPECT_TRUE(bars.recording());
 
     // A full save ends the take, writes and starts a new one.
     const QString file = dir.filePath("Recording.tonequill");
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
     EXPECT_EQ(bars.takesStopped, 1);
     EXPECT_EQ(bars.takesStarted, 1);
-    EXPECT_TRUE(bars.recording);
+    EXPECT_TRUE(bars.recording());
     EXPECT_TRUE(note->hasEdited()) << "the new take keeps changing the note";
 }
 
@@ -890,7 +891,7 @@ TEST_F(MyDocumentTest, QuittingDuringARecordingStopsTheTakeBeforeTheFinalAutosav
     fillNote(note);
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
         QUrl::fromLocalFile(dir.filePath("Quit.tonequill")), {}, Document::SaveAs));
-    bars.recording = true;
+    bars.startTake(note);
     note->updateChangeCount(Document::ChangeDone);
     AppTerminating = true;
     EXPECT_FALSE(note->autosavingIsImplicitlyCancellable());
@@ -898,7 +899,7 @@ TEST_F(MyDocumentTest, QuittingDuringARecordingStopsTheTakeBeforeTheFinalAutosav
     note->autosaveWithImplicitCancellabilityCompletionHandler(false, [&](const QString &e) { error = e; });
     AppTerminating = false;
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_FALSE(bars.recording);
+    EXPECT_FALSE(bars.recording());
     EXPECT_EQ(bars.takesStopped, 1);
     EXPECT_EQ(bars.takesStarted, 0) << "no new take while quitting";
 }
@@ -1192,8 +1193,9 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             if (r.replaced) {
                 const QString arriving = dir.filePath(".arriving.tonequill");
                 ASSERT_TRUE(writeBytes(arriving, r.note));
-                ASSERT_EQ(::rename(QFile::encodeName(arriving).constData(), QFile::encodeName(file).constData()),
-                          0);
+                ASSERT_EQ(
+                    ::rename(QFile::encodeName(arriving).constData(), QFile::encodeName(file).constData()),
+                    0);
             } else {
                 ASSERT_TRUE(writeBytes(file, r.note));
             }

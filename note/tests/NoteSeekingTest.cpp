@@ -60,8 +60,14 @@ struct SeekNote
     FakePage page;
     NoteSeeking seeking{&stamps};
     std::optional<double> sinceScroll;
+    // What the follow told the page.
+    QList<int> highlights;
+    QList<float> playTimes;
     SeekNote()
     {
+        QObject::connect(&seeking, &NoteSeeking::followedCharacter, [this](int i) { highlights.append(i); });
+        QObject::connect(&seeking, &NoteSeeking::followTimeChanged,
+                         [this](double t, bool) { playTimes.append(float(t)); });
         seeking.setClock(&audio, &recorder);
         seeking.setUserDefaults(&defaults);
         seeking.setScrollClock([this] { return sinceScroll; });
@@ -384,17 +390,17 @@ TEST(NoteSeekingTest, FollowHighlightsOnceAndLeavesUserScrollAlone)
     n.sinceScroll = 1.0; // the user just scrolled
     n.seeking.updateTextSelection();
     n.seeking.updateTextSelection();
-    EXPECT_EQ(n.page.highlights, QList<int>{1});
+    EXPECT_EQ(n.highlights, QList<int>{1});
     EXPECT_TRUE(n.page.scrolls.isEmpty());
     n.sinceScroll = 6.0;
     n.audio.time = 8.5f;
     n.seeking.updateTextSelection();
-    EXPECT_EQ(n.page.highlights, (QList<int>{1, 2}));
+    EXPECT_EQ(n.highlights, (QList<int>{1, 2}));
     EXPECT_EQ(n.page.scrolls, QList<QRectF>{QRectF(2, 1000 - 100 - 22, 22, 22)});
     n.audio.time = 30.0f; // nothing within 2 s: the last highlight stays
     n.seeking.updateTextSelection();
-    EXPECT_EQ(n.page.highlights.size(), 2);
-    EXPECT_EQ(n.page.playTimes.size(), 4);
+    EXPECT_EQ(n.highlights.size(), 2);
+    EXPECT_EQ(n.playTimes.size(), 4);
 }
 
 TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
@@ -405,8 +411,8 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
     n.seeking.setState(NoteSeeking::TextMode);
     n.audio.time = 5.0f;
     n.seeking.updateTextSelection();
-    EXPECT_TRUE(n.page.highlights.isEmpty());
-    EXPECT_EQ(n.page.playTimes, QList<float>{5.0f});
+    EXPECT_TRUE(n.highlights.isEmpty());
+    EXPECT_EQ(n.playTimes, QList<float>{5.0f});
 }
 
 TEST(NoteSeekingTest, TouchesGoToInkThenPhotosAndMarginIsIgnoredWhileRecording)

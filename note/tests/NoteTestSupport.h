@@ -1,8 +1,11 @@
 #pragma once
 // Fakes of the note's parts and small fixtures shared by the note document tests.
+#include "AudioQueueTestDevice.h"
+#include "MyDocument.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
 #include "NotePageInterface.h"
+#include "NoteTransport.h"
 #include "TestFiles.h"
 
 #include <QByteArray>
@@ -14,35 +17,56 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Audio bars that count takes; everything else does nothing.
+#include <vector>
+
+// Silence fed in real time to every input queue while it exists: the test audio device that
+// the takes of FakeBars record from.
+struct TakeInput
+{
+    TakeInput() { device.setInput(std::vector<int16_t>(1600, 0), true, 16000, true); }
+    AudioQueueTestDevice device;
+};
+
+// Audio bars that count takes and run them on a note's transport, as the recording bar does;
+// everything else does nothing. A take captures from the test audio device (TakeInput), which
+// must exist while it runs.
 class FakeBars : public NoteAudioBars
 {
 public:
-    bool recording = false;
     int takesStopped = 0;
     int takesStarted = 0;
+    MyDocument *note = nullptr; // whose transport records (set by startTake)
 
-    bool isRecording() const override { return recording; }
+    bool recording() const { return note && note->isRecording(); }
+    // A take started by the user on the bar (not counted in takesStarted).
+    void startTake(MyDocument *recordingNote)
+    {
+        note = recordingNote;
+        ASSERT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+    }
     void stopTake() override
     {
-        recording = false;
+        if (note)
+            note->transport()->endTake();
         ++takesStopped;
     }
     void startNewTake()
     {
-        recording = true;
+        if (note) {
+            EXPECT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+        }
         ++takesStarted;
     }
     void clear() override {}
     void setViewOnly(bool) override {}
     bool recordToggle() override
     {
-        recording ? stopTake() : startNewTake();
+        recording() ? stopTake() : startNewTake();
         return true;
     }
     void hideVolume() override {}
     void showMode(int) override {}
-    bool recordingBarShown() const override { return recording; }
+    bool recordingBarShown() const override { return recording(); }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
     void selectTouchTool() override {}
@@ -72,9 +96,7 @@ public:
     bool systemTime = false;
     QVariantMap drawing;
     QVariantList photos;
-    QList<int> highlights;
     QList<QRectF> scrolls;
-    QList<float> playTimes;
     QList<QPointF> marginTouches, photoTouches;
     QStringList retimes;
     int finishedLoads = 0;
@@ -82,11 +104,10 @@ public:
 
     void setCharacterStamps(CharacterStamps *) override {}
     void applyHighlighting() override {}
-    void setHighlight(int location, int) override { highlights.append(location); }
+    void setHighlight(int, int) override {}
     QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }
-    void redrawText() override {}
     void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
     double pageWidth() const override { return 612; }
     void layOutAtWidth(double) override {}
@@ -98,13 +119,11 @@ public:
     void recordInkAnchors() override {}
     void clearDrawing() override { drawing.clear(); }
     bool touchesADrawing(const QPointF &) override { return drawingTakes; }
-    void setPlayTime(float t) override { playTimes.append(t); }
     QVariantList photoRepresentation() const override { return photos; }
     void loadPhotos(const QVariantList &p) override { photos = p; }
     void recordPhotoAnchors() override {}
     void clearPhotos() override { photos.clear(); }
     void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
-    void updateTime(double) override {}
     void retimeTimedItems(float deleted, float length) override
     {
         retimes << QString("%1 %2").arg(double(deleted)).arg(double(length));
@@ -115,7 +134,6 @@ public:
     void setPDFBackgroundPath(const QString &p) override { pdf = p; }
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
-    void redrawBackground() override {}
     void finishLoading() override { ++finishedLoads; }
     void setPageToolsVisible(bool) override {}
 };

@@ -33,7 +33,6 @@
 #include "KVQNote.h"
 #include "MDTextView.h"
 #include "NoteArrangement.h"
-#include "NoteAudioBars.h"
 #include "NoteBookPane.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
@@ -759,8 +758,8 @@ void KVQNoteWindow::smoothDrawings()
 
 bool KVQNoteWindow::keyDown(QKeyEvent *event)
 {
-    NoteAudioBars *bars = m_note ? m_note->audioBars() : nullptr;
-    const bool transport = bars && m_note->totalDuration() > 0 && !bars->isRecording();
+    const bool transport =
+        m_note && m_note->audioBars() && m_note->totalDuration() > 0 && !m_note->isRecording();
     // The skips go to the note, which moves its transport (the bars show the move).
     switch (event->key()) {
     case Qt::Key_Space:

@@ -86,6 +86,9 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
 {
     Q_ASSERT(note);
     buildLayers();
+    // The page shows the note's playback follow (the note runs it only while the page is its own).
+    connect(note->seeking(), &NoteSeeking::followedCharacter, this, &NotePage::showFollowedCharacter);
+    connect(note->seeking(), &NoteSeeking::followTimeChanged, this, &NotePage::showFollowTime);
 }
 
 void NotePage::buildLayers()
@@ -913,11 +916,6 @@ void NotePage::scrollTextRectToVisible(const QRectF &rect)
     }
 }
 
-void NotePage::redrawText()
-{
-    m_playText->update();
-}
-
 void NotePage::handleMarginTouch(const QPointF &point)
 {
     m_playText->handleMarginTouch(point);
@@ -928,19 +926,9 @@ bool NotePage::touchesADrawing(const QPointF &point)
     return m_drawing->touchesADrawing(point);
 }
 
-void NotePage::setPlayTime(float time)
-{
-    m_drawing->setPlayTime(time);
-}
-
 void NotePage::processPhotoTouch(const QPointF &point)
 {
     m_pm->processTouch(point);
-}
-
-void NotePage::updateTime(double time)
-{
-    m_pm->updateTime(time);
 }
 
 void NotePage::retimeTimedItems(float deletedSeconds, float lengthSeconds)
@@ -953,9 +941,28 @@ void NotePage::retimeTimedItems(float deletedSeconds, float lengthSeconds)
     m_photoBackground->update();
 }
 
-void NotePage::redrawBackground()
+void NotePage::showFollowedCharacter(int index)
 {
-    m_bg->update();
+    if (!showsFollow())
+        return;
+    m_playText->setHighlight({index, 1});
+    m_playText->update();
+}
+
+void NotePage::showFollowTime(double seconds, bool universal)
+{
+    if (!showsFollow())
+        return;
+    // Strokes made after this many seconds of playback are drawn faded.
+    m_drawing->setPlayTime(float(seconds));
+    m_pm->updateTime(seconds);
+    if (universal)
+        m_bg->update();
+}
+
+bool NotePage::showsFollow() const
+{
+    return m_bgAlive && m_note->page() == this;
 }
 
 double NotePage::pageWidth() const

@@ -192,14 +192,10 @@ public:
     QPointF locationForCharacter(int index) const override;
     double frameHeight() const override;
     void scrollTextRectToVisible(const QRectF &rect) override;
-    void redrawText() override;
     void handleMarginTouch(const QPointF &point) override;
     bool touchesADrawing(const QPointF &point) override;
-    void setPlayTime(float time) override;
     void processPhotoTouch(const QPointF &point) override;
-    void updateTime(double time) override;
     void retimeTimedItems(float deletedSeconds, float lengthSeconds) override;
-    void redrawBackground() override;
     double pageWidth() const override;
     void layOutAtWidth(double width) override;
     void initialProcessText() override;
@@ -271,6 +267,11 @@ signals:
 private:
     struct AnchorView;
     void buildLayers();
+    // The note's playback follow: the highlighted character, and the time the layers show.
+    void showFollowedCharacter(int index);
+    void showFollowTime(double seconds, bool universal);
+    // Only the note's own page shows its follow, and only while its layers are there.
+    bool showsFollow() const;
     // An edit of the note text is about to replace `length` units at `location` by `newLength`.
     void textWillBeReplaced(int location, int length, int newLength);
     // Strokes, text boxes and photos without an anchor take one.

@@ -272,10 +272,11 @@ TEST_F(AppDelegateTest, CancelledQuitLeavesEverythingRunning)
 
 TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
 {
+    TakeInput input;
     FakeBars bars;
     auto *note = new KVQNote;
     note->setAudioBars(&bars);
-    bars.recording = true;
+    bars.startTake(note);
     note->setHasEdited(true);
     controller->addDocument(note);
     const QString working = note->autoSavePath();
