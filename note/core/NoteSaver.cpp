@@ -23,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -148,9 +149,15 @@ bool NoteSaver::executeSave(int op)
         recordList.append(r);
     d["recordFileNames"] = recordList;
     // The transport's length once the note has one (a load gives it one, with or without a
-    // window); else the length as read.
-    d["recordDuration"] = m_note.m_transport ? double(float(m_note.m_transport->totalDuration()))
-                                             : d.value("recordDuration").toDouble();
+    // window); else the length as read. A listed recording that is not here yet (a shared folder
+    // still bringing it) plays as none, and must not shorten the stored length.
+    const QDir folder(m_note.m_workingFolder.path());
+    const bool recordingMissing =
+        std::any_of(m_note.m_audioFullPaths.cbegin(), m_note.m_audioFullPaths.cend(),
+                    [&folder](const QString &path) { return !QFileInfo::exists(folder.filePath(path)); });
+    d["recordDuration"] = m_note.m_transport && !recordingMissing
+                              ? double(float(m_note.m_transport->totalDuration()))
+                              : d.value("recordDuration").toDouble();
     // Only the working folder's list names a running take; a take a save ends is whole.
     if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.isRecording()) {
         d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();

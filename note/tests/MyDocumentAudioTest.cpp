@@ -493,4 +493,13 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
     loaded.setHasEdited(true);
     ASSERT_TRUE(loaded.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
+
+    // A recording the list names that is not here yet (a shared folder still bringing it) plays
+    // as none: the stored length stays.
+    ASSERT_TRUE(QFile::remove(loaded.audioFullPaths().last()));
+    MyDocument partial;
+    ASSERT_TRUE(partial.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
+    partial.setHasEdited(true);
+    ASSERT_TRUE(partial.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
 }
