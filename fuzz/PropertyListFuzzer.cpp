@@ -1,11 +1,12 @@
 // Property lists: the byte reader the application uses against the token reader that judges it.
-// Both must give the same value or both refuse, the typed dictionary entry must agree with them,
-// and what parsed is written back.
+// Both must give the same value or both refuse, the typed dictionary entry and the one that keeps
+// a few keys must agree with them, and what parsed is written back.
 #include "FuzzSupport.h"
 #include "PropertyList.h"
 #include "PropertyListTokenReader.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         disagree("the typed entry differs", typedError, judgeError);
     if (typed && !same(flattened(*typed), *judged))
         disagree("the typed entry gives another value", {}, {});
+    // The entry that keeps a few keys walks over the others checking only their markup: on a
+    // dictionary the judge reads it gives the kept keys the judge's values (every other key is kept);
+    // on anything else it must only come back.
+    QSet<QString> keep{QStringLiteral("title")};
+    QVariantMap expected;
+    if (isMap) {
+        keep.clear();
+        const QVariantMap whole = judged->toMap();
+        bool take = true;
+        for (auto it = whole.cbegin(); it != whole.cend(); ++it, take = !take) {
+            if (take) {
+                keep.insert(it.key());
+                expected.insert(it.key(), it.value());
+            }
+        }
+    }
+    QString keptError;
+    const auto kept = PropertyList::dictionaryFromXmlKeeping(xml, keep, &keptError);
+    if (isMap && !kept)
+        disagree("the keeping entry refuses a dictionary", keptError, {});
+    if (isMap && !same(QVariant(*kept), QVariant(expected)))
+        disagree("the keeping entry gives other values", {}, {});
     if (value)
         (void)PropertyList::toXml(*value);
     return 0;

@@ -1,8 +1,12 @@
 #include "TimelineView.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -68,6 +72,39 @@ TEST(TimelineViewTest, ButtonsSitOnTheirSideInDateOrder)
     EXPECT_EQ(newer->geometry(), before);
 
     view.grab(); // the whole drawing runs without a display
+}
+
+// A button's menu is made at its first right click, with the item's commands, and a made menu
+// follows the item when a later scan changes them.
+TEST(TimelineViewTest, ItemMenuIsMadeWhenFirstAskedAndFollowsTheItem)
+{
+    Subject s;
+    const QString folder = s.path + "/Quiz.assignment";
+    QDir().mkpath(folder);
+    PropertyList::writeFile(folder + "/metadata.xml",
+                            QVariantMap{{"title", "Quiz"}, {"myCreationDate", Base}, {"isAssignment", 1}});
+    TimelineView view(QRect(0, 0, 800, 600), s.path);
+    ASSERT_EQ(view.model().assignments().size(), 1u);
+    NoteButton *button = view.buttonFor(view.model().assignments()[0]);
+    EXPECT_EQ(button->menu(), nullptr);
+
+    auto commands = [&] {
+        QStringList out;
+        for (const QAction *action : button->menu()->actions())
+            out << (action->isSeparator() ? QString() : action->data().toString());
+        return out;
+    };
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(button, &click);
+    ASSERT_NE(button->menu(), nullptr);
+    button->menu()->hide();
+    EXPECT_EQ(commands(), QStringList({"markCompleted", "editInfo", "", "delete"}));
+
+    PropertyList::writeFile(
+        folder + "/metadata.xml",
+        QVariantMap{{"title", "Quiz"}, {"myCreationDate", Base}, {"isAssignment", 1}, {"completed", 1}});
+    view.reload();
+    EXPECT_EQ(commands(), QStringList({"markUnfinished", "editInfo", "", "delete"}));
 }
 
 TEST(TimelineViewTest, ListModeListsSearchMatchesAndSortsByHeader)

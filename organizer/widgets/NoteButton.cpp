@@ -52,12 +52,6 @@ NoteButton::NoteButton(const QRect &frame, QWidget *parent) : QWidget(parent)
 {
     setGeometry(frame);
     setMouseTracking(false);
-    m_info = new QToolButton(this);
-    m_info->setAutoRaise(true);
-    m_info->setIcon(QPixmap::fromImage(ItemIcons::imageNamed(QStringLiteral("info"))));
-    m_info->setFocusPolicy(Qt::NoFocus);
-    m_info->hide();
-    connect(m_info, &QToolButton::clicked, this, &NoteButton::info);
 }
 
 NoteButton::~NoteButton() = default;
@@ -148,7 +142,7 @@ void NoteButton::resizeEvent(QResizeEvent *event)
 
 bool NoteButton::infoVisible() const
 {
-    return m_info->isVisibleTo(const_cast<NoteButton *>(this));
+    return m_info && m_info->isVisibleTo(const_cast<NoteButton *>(this));
 }
 
 void NoteButton::paintEvent(QPaintEvent *)
@@ -231,25 +225,41 @@ void NoteButton::enterEvent(QEnterEvent *)
     int e = m_isAssignment ? 4 : 1;
     if (!m_isAssignment && m_fittedDisplay != m_displayName)
         e = 0;
+    // Made at the first hover: a subject lists thousands of buttons, few of which are ever hovered.
+    if (!m_info) {
+        m_info = new QToolButton(this);
+        m_info->setAutoRaise(true);
+        m_info->setIcon(QPixmap::fromImage(ItemIcons::imageNamed(QStringLiteral("info"))));
+        m_info->setFocusPolicy(Qt::NoFocus);
+        connect(m_info, &QToolButton::clicked, this, &NoteButton::info);
+    }
     m_info->setGeometry(width() - 20 - e, height() - 22, 20, 20);
     m_info->show();
 }
 
 void NoteButton::leaveEvent(QEvent *)
 {
-    m_info->hide();
+    if (m_info)
+        m_info->hide();
 }
 
 void NoteButton::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (m_menu)
-        m_menu->popup(event->globalPos());
+    if (QMenu *menu = ownerMenu())
+        menu->popup(event->globalPos());
 }
 
 void NoteButton::info()
 {
-    if (m_menu)
-        m_menu->popup(m_info->mapToGlobal(QPoint(0, m_info->height())));
+    if (QMenu *menu = ownerMenu())
+        menu->popup(m_info->mapToGlobal(QPoint(0, m_info->height())));
+}
+
+QMenu *NoteButton::ownerMenu()
+{
+    if (!m_menu && m_target)
+        m_menu = m_target->menuForButton(this);
+    return m_menu;
 }
 
 void NoteButton::editInfo()

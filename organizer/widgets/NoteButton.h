@@ -23,6 +23,12 @@ public:
     virtual const QVariantMap *metadataForClassButton(NoteButton *button) = 0;
     // True when the owner took a delete over (several rows selected in its list).
     virtual bool handleMultipleDelete() = 0;
+    // The button's context menu, made on first use and set on the button; null for none.
+    virtual QMenu *menuForButton(NoteButton *button)
+    {
+        Q_UNUSED(button);
+        return nullptr;
+    }
     virtual void reload() = 0;
 };
 
@@ -60,7 +66,8 @@ public:
     void setIsAssignment(bool on) { m_isAssignment = on; }
     double date() const { return m_date; }
     void setDate(double date) { m_date = date; }
-    // The owner's menu, shown on a right click and by the info button; not owned.
+    // The owner's menu, shown on a right click and by the info button; not owned. Until one is set
+    // the target is asked for it when it is to be shown.
     void setMenu(QMenu *menu) { m_menu = menu; }
     QMenu *menu() const { return m_menu; }
 
@@ -108,6 +115,7 @@ protected:
 
 private:
     void startDrag();
+    QMenu *ownerMenu(); // the menu set, else the target's
     QString memoText() const;
     QString eventIdentifier() const; // the reminder of an assignment-side item
 
@@ -123,7 +131,7 @@ private:
     bool m_isAssignment = false;
     QColor m_color = Qt::black;
     bool m_dragging = false;
-    QToolButton *m_info = nullptr; // child; shown only while hovered
+    QToolButton *m_info = nullptr; // child, made at the first hover; shown only while hovered
     QPointer<QMenu> m_menu;
     double m_date = 0;
 };

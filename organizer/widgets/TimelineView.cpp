@@ -230,10 +230,10 @@ void TimelineView::scan()
 
 void TimelineView::itemAdded(TimelineItem *item)
 {
+    // The scan that reported the item syncs every listed button once the model is sorted.
     auto *button = new NoteButton(flip(QRectF(75, 5, 50, 50)), this);
     button->setTarget(this);
     m_buttons.insert(item, button);
-    syncButton(button, item);
     button->show();
     if (m_table)
         button->stackUnder(m_table);
@@ -270,21 +270,22 @@ void TimelineView::syncButton(NoteButton *button, const TimelineItem *item)
     if (button->highlight() != item->highlight)
         button->setHighlight(item->highlight);
 
-    QMenu *menu = button->menu();
-    if (!menu) {
-        menu = new QMenu(tr("Contextual Menu"), button);
-        button->setMenu(menu);
-    }
-    // Every scan syncs every button; the menu is made again only when its commands changed.
-    QStringList commands;
+    // A button's menu is made when it is first asked for; every scan syncs every button, and a menu
+    // already made is made again only when its commands changed.
+    if (QMenu *menu = button->menu())
+        fillMenu(menu, button, item->menu);
+    button->update();
+}
+
+void TimelineView::fillMenu(QMenu *menu, NoteButton *button, const QStringList &commands)
+{
+    QStringList present;
     for (const QAction *action : menu->actions())
-        commands << (action->isSeparator() ? QString() : action->data().toString());
-    if (commands == item->menu) {
-        button->update();
+        present << (action->isSeparator() ? QString() : action->data().toString());
+    if (present == commands)
         return;
-    }
     menu->clear();
-    for (const QString &command : item->menu) {
+    for (const QString &command : commands) {
         if (command.isEmpty()) {
             menu->addSeparator();
             continue;
@@ -301,7 +302,19 @@ void TimelineView::syncButton(NoteButton *button, const TimelineItem *item)
         else
             connect(action, &QAction::triggered, button, &NoteButton::markCompleted);
     }
-    button->update();
+}
+
+QMenu *TimelineView::menuForButton(NoteButton *button)
+{
+    if (QMenu *menu = button->menu())
+        return menu;
+    const TimelineItem *item = itemFor(button);
+    if (!item)
+        return nullptr;
+    auto *menu = new QMenu(tr("Contextual Menu"), button);
+    button->setMenu(menu);
+    fillMenu(menu, button, item->menu);
+    return menu;
 }
 
 TimelineItem *TimelineView::itemFor(const NoteButton *button) const
@@ -642,6 +655,7 @@ double TimelineView::minHeight() const
 void TimelineView::setListMode(bool listMode)
 {
     m_listMode = listMode;
+    rebuildListOrder();
     (m_defaults ? *m_defaults : UserDefaults::standard()).setBoolForKey(listMode, classPath());
     qCInfo(lcOrganizer) << "Saved listmode of" << int(listMode) << "for" << classPath();
     m_table->setVisible(listMode);
@@ -699,7 +713,8 @@ void TimelineView::rebuildListOrder()
         if (NoteButton *b = m_buttons.value(item))
             m_sortedButtons.push_back(b);
     }
-    if (!m_table)
+    // The table's rows are made only while the list shows; setListMode makes them when it does.
+    if (!m_table || !m_listMode)
         return;
     m_table->clearContents();
     m_table->setRowCount(static_cast<int>(m_sortedButtons.size()));
@@ -728,7 +743,7 @@ QMenu *TimelineView::tableViewMenuForRows(const QList<int> &rows)
     if (rows.isEmpty() || rows.first() < 0 || rows.first() >= static_cast<int>(m_sortedButtons.size()))
         return nullptr;
     NoteButton *button = m_sortedButtons[static_cast<size_t>(rows.first())];
-    QMenu *menu = button->menu();
+    QMenu *menu = menuForButton(button);
     if (!menu)
         return nullptr;
     const int selected = m_table->selectionModel()->selectedRows().size();

@@ -83,6 +83,7 @@ public:
     void markCompleted(NoteButton *button) override;
     const QVariantMap *metadataForClassButton(NoteButton *button) override;
     bool handleMultipleDelete() override;
+    QMenu *menuForButton(NoteButton *button) override;
 
     // Imports one dropped file or web address into the subject; `acceptable` is the number of
     // addresses in the drop (the new item's popover is asked for only when it is 1). False when
@@ -134,6 +135,9 @@ protected:
 private:
     void scan();
     void syncButton(NoteButton *button, const TimelineItem *item);
+    // Makes the menu's actions those of `commands` (ItemMenuCommand values; "" a separator),
+    // leaving it as it is when they already are.
+    void fillMenu(QMenu *menu, NoteButton *button, const QStringList &commands);
     void rebuildListOrder();
     void layoutTable();
     void startSearchAnimation();

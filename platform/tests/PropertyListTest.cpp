@@ -1234,6 +1234,74 @@ TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
             .has_value());
 }
 
+// A long skipped value is walked many tags at a time; whatever sits among the plain tags (a wrong
+// or differently cased close, long names, comments, CDATA, attributes, the limits, the end of the
+// document) is still judged as for a short value, wherever it falls.
+TEST(PropertyListTest, KeepingReaderJudgesLongSkippedValuesAsShortOnes)
+{
+    const QSet<QString> keep{QStringLiteral("title")};
+    const QByteArray plain =
+        QByteArray("\n\t\t<dict><key>urlIndex</key><integer>-1</integer><key>timecode</key>"
+                   "<real>-1</real><empty/></dict>")
+            .repeated(40);
+    struct Case
+    {
+        const char *name;
+        QByteArray middle; // inside the skipped array, between two long runs of plain tags
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain tags only", "", true},
+        {"a long element name", "<abcdefghijklmnopqrstu>1</abcdefghijklmnopqrstu>", true},
+        {"names of 14 and 15 letters", "<abcdefghijklmn><abcdefghijklmno/></abcdefghijklmn>", true},
+        {"capitals", "<Real>1</Real>", true},
+        {"a comment holding a close", "<real>1<!-- </array> --></real>", true},
+        {"CDATA holding a close", "<string><![CDATA[</array></dict>]]></string>", true},
+        {"a processing instruction", "<real>1<?app </array> ?></real>", true},
+        {"attributes", "<real kind=\"x\">1</real>", true},
+        {"a close of another element", "<real>1</integer>", false},
+        {"a close that differs in case", "<real>1</reaL>", false},
+        {"a close that differs in one letter", "<integer>1</intEger>", false},
+        {"a close of a longer name", "<real>1</reals>", false},
+        {"a close of a shorter name", "<real>1</rea>", false},
+        {"crossed elements", "<dict><real>1</dict></real>", false},
+        {"a close too many", "</array><array>", false},
+        {"markup that is no element", "<!ENTITY x>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray xml = wrap("<dict><key>big</key><array>" + plain + c.middle + plain +
+                                    "</array><key>title</key><string>Week 3</string></dict>");
+        QString error;
+        const auto kept = PropertyList::dictionaryFromXmlKeeping(xml, keep, &error);
+        EXPECT_EQ(kept.has_value(), c.accepted) << error.toStdString();
+        if (kept)
+            EXPECT_EQ(kept->value(QStringLiteral("title")).toString(), QStringLiteral("Week 3"));
+        else
+            EXPECT_TRUE(error.startsWith(QLatin1String("line "))) << error.toStdString();
+    }
+
+    // The limits count the tags walked over in bulk; a document that ends inside the value is
+    // refused.
+    const QByteArray xml = wrap("<dict><key>big</key><array>" + plain + "</array></dict>");
+    PropertyListLimits limits;
+    limits.maxValues = 200;
+    QString error;
+    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(xml, keep, &error, limits).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("more than 200 values"))) << error.toStdString();
+    limits = {};
+    limits.maxDepth = 3;
+    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(xml, keep, &error, limits).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("deeper than 3"))) << error.toStdString();
+    limits.maxDepth = 4;
+    EXPECT_TRUE(PropertyList::dictionaryFromXmlKeeping(xml, keep, &error, limits).has_value())
+        << error.toStdString();
+    for (const qsizetype cut : {xml.size() / 2, xml.indexOf("</array>") + 3}) {
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(xml.left(cut), keep, &error).has_value());
+    }
+}
+
 // Arrays of small dictionaries of numbers (a note's universal records) come by column, and are
 // written back byte for byte as the dictionaries they stand for; anything else in such an array
 // turns it into the variants fromXml gives (readChecked compares every document with the judge).
