@@ -93,7 +93,6 @@ struct Page : NotePageInterface
     QPointF locationForCharacter(int) const override { return {}; }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &) override {}
-    void redrawText() override {}
     void handleMarginTouch(const QPointF &) override {}
     double pageWidth() const override { return 0; }
     void layOutAtWidth(double) override {}
@@ -105,13 +104,11 @@ struct Page : NotePageInterface
     void recordInkAnchors() override {}
     void clearDrawing() override {}
     bool touchesADrawing(const QPointF &) override { return false; }
-    void setPlayTime(float) override {}
     QVariantList photoRepresentation() const override { return {}; }
     void loadPhotos(const QVariantList &) override {}
     void recordPhotoAnchors() override {}
     void clearPhotos() override {}
     void processPhotoTouch(const QPointF &) override {}
-    void updateTime(double) override {}
     void retimeTimedItems(float, float) override {}
     int backgroundStyle() const override { return 0; }
     void setBackgroundStyle(int) override {}
@@ -119,7 +116,6 @@ struct Page : NotePageInterface
     void setPDFBackgroundPath(const QString &) override {}
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
-    void redrawBackground() override {}
     void finishLoading() override {}
     void setPageToolsVisible(bool) override {}
 };
