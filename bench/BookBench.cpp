@@ -31,6 +31,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 constexpr int kPages = 500;
@@ -228,23 +231,34 @@ void BM_HundredPagesThroughTheCache(benchmark::State &state)
 }
 BENCHMARK(BM_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Poppler's pdftoppm rendering pages firstPage..lastPage (from 1) of the text book at the benchmarks'
-// resolution, a process of its own each round: the anchor of the benchmarks below.
-void pdftoppmRounds(benchmark::State &state, int firstPage, int lastPage)
+// An outside renderer run once per round, a process of its own each time, writing its images into
+// a fresh folder; `arguments` makes its arguments from that folder. The anchors below.
+void rendererRounds(benchmark::State &state, const char *name, const char *package,
+                    const std::function<QStringList(const QTemporaryDir &)> &arguments)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
     if (program.isEmpty()) {
-        state.SkipWithError("pdftoppm is not installed (poppler-utils)");
+        const std::string why = std::string(name) + " is not installed (" + package + ")";
+        state.SkipWithError(why.c_str());
         return;
     }
     for (auto _ : state) {
         QTemporaryDir out;
         QProcess p;
-        p.start(program, {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"),
-                          QString::number(firstPage), QStringLiteral("-l"), QString::number(lastPage),
-                          textBookPath(), out.filePath(QStringLiteral("p"))});
+        p.start(program, arguments(out));
         p.waitForFinished(300000);
     }
+}
+
+// Poppler's pdftoppm rendering pages firstPage..lastPage (from 1) of the text book at the
+// benchmarks' resolution.
+void pdftoppmRounds(benchmark::State &state, int firstPage, int lastPage)
+{
+    rendererRounds(state, "pdftoppm", "poppler-utils", [&](const QTemporaryDir &out) {
+        return QStringList{QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"),
+                           QString::number(firstPage), QStringLiteral("-l"), QString::number(lastPage),
+                           textBookPath(), out.filePath(QStringLiteral("p"))};
+    });
 }
 
 // The anchor: the same pages at the same resolution.
@@ -255,22 +269,14 @@ void Anchor_HundredPagesThroughTheCache(benchmark::State &state)
 BENCHMARK(Anchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The second anchor: MuPDF's mutool drawing the same pages at the same resolution into image files
-// as pdftoppm does, a process of its own each round.
+// as pdftoppm does.
 void AlsoAnchor_HundredPagesThroughTheCache(benchmark::State &state)
 {
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("mutool"));
-    if (program.isEmpty()) {
-        state.SkipWithError("mutool is not installed (mupdf-tools)");
-        return;
-    }
-    for (auto _ : state) {
-        QTemporaryDir out;
-        QProcess p;
-        p.start(program, {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QString::number(kDpi),
-                          QStringLiteral("-o"), out.filePath(QStringLiteral("p%d.ppm")), textBookPath(),
-                          QStringLiteral("%1-%2").arg(kFirstRead + 1).arg(kFirstRead + kPagesRead)});
-        p.waitForFinished(300000);
-    }
+    rendererRounds(state, "mutool", "mupdf-tools", [](const QTemporaryDir &out) {
+        return QStringList{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QString::number(kDpi),
+                           QStringLiteral("-o"), out.filePath(QStringLiteral("p%d.ppm")), textBookPath(),
+                           QStringLiteral("%1-%2").arg(kFirstRead + 1).arg(kFirstRead + kPagesRead)};
+    });
     state.SetLabel("mutool draw");
 }
 BENCHMARK(AlsoAnchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
