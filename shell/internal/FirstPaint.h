@@ -4,9 +4,9 @@
 #include <vector>
 
 // Holds launch work that the first window need not wait for (the subject list, the spare PDF
-// helper, the reminders' bus, the web engine's graphics context) until the launch's first window
-// has been painted, then runs it on the event loop in the order it was given. If no window paints
-// within a few seconds (nothing to show, or a platform that never paints) the work runs then.
+// helper, the reminders' bus) until the launch's first window has been painted, then runs it on
+// the event loop in the order it was given. If no window paints within a few seconds (nothing to
+// show, or a platform that never paints) the work runs then.
 // Owned by the application object; main thread.
 class FirstPaint : public QObject
 {
