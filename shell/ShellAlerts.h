@@ -2,8 +2,9 @@
 #include <QString>
 #include <functional>
 
-// The shell's application-modal alerts (plain text, one button). Tests replace what shows them.
-// Main thread.
+// The shell's alerts (plain text, one button): application-modal, except while a note records a
+// take, when the alert shows beside the windows without taking the keyboard. Tests replace what
+// shows them. Main thread.
 class ShellAlerts
 {
 public:

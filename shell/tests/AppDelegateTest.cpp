@@ -13,12 +13,15 @@
 #include "UserDefaults.h"
 #include "UserFolders.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWidget>
 #include <thread>
 
@@ -295,6 +298,55 @@ TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QDir(working).removeRecursively();
     QDir(untouchedFolder).removeRecursively();
+}
+
+TEST_F(AppDelegateTest, AlertWhileATakeRunsWaitsBesideTheWindowsWithoutTheKeyboard)
+{
+    ShellAlerts::setHandler({}); // the real message box
+    TakeInput input;
+    FakeBars bars;
+    auto *note = new KVQNote;
+    note->setAudioBars(&bars);
+    bars.startTake(note);
+    controller->addDocument(note);
+
+    const auto boxes = [] {
+        QList<QMessageBox *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                shown << box;
+        }
+        return shown;
+    };
+    bool held = false; // a modal box would hold the test here: it is closed and counted
+    QTimer::singleShot(0, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            held = true;
+            modal->close();
+        }
+    });
+    ShellAlerts::show("The subject could not be saved.");
+    EXPECT_FALSE(held) << "the alert did not wait for an answer";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "nothing holds the windows";
+    ASSERT_EQ(boxes().size(), 1) << "the alert returned at once and still shows";
+    QMessageBox *box = boxes().first();
+    EXPECT_EQ(box->text(), "The subject could not be saved.");
+    EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating)) << "the keyboard stays with the note";
+    box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(boxes().isEmpty()) << "a closed alert goes away";
+    QCoreApplication::processEvents();
+
+    bars.stopTake();
+    bool wasModal = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            wasModal = qobject_cast<QMessageBox *>(modal) != nullptr;
+            modal->close();
+        }
+    });
+    ShellAlerts::show("The subject could not be saved.");
+    EXPECT_TRUE(wasModal) << "with no take the alert is application-modal as before";
 }
 
 TEST_F(AppDelegateTest, SubjectDraftSavedAtQuitIsRecordedWithItsFile)
