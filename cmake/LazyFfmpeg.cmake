@@ -46,7 +46,7 @@ function(tq_lazy_library module)
   # The module's own library is the one named after it (libavformat: -lavformat).
   string(REGEX REPLACE "^lib" "" short ${module})
   find_library(TQ_LAZY_${module}_FILE NAMES ${short} HINTS ${TQ_LAZY_${module}_LIBRARY_DIRS} REQUIRED)
-  set(output ${PROJECT_BINARY_DIR}/lazyload/${short}-stubs.s)
+  set(output ${PROJECT_BINARY_DIR}/lazyload/${short}-stubs.S)
   add_custom_command(OUTPUT ${output}
     COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/lazy-stubs.py
       --library ${TQ_LAZY_${module}_FILE} --name ${short} --output ${output}

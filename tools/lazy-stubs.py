@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes x86-64 assembly that stands in for a shared library until its first call.
 
-    lazy-stubs.py --library PATH --name NAME --output FILE.s [--nm nm] [--objdump objdump]
+    lazy-stubs.py --library PATH --name NAME --output FILE.S [--nm nm] [--objdump objdump]
 
 For every function the library exports (nm types T, W and i; data is left out, so a program that
 uses a data symbol of the library fails to link), the output defines a hidden symbol of the same
@@ -51,7 +51,7 @@ def functions_of(nm, library):
 def assembly(name, soname, functions):
     record = f"tq_lazy_{name}"
     out = [
-        f"# Stand-ins for the functions of {soname}, written by tools/lazy-stubs.py. Do not edit.",
+        f"/* Stand-ins for the functions of {soname}, written by tools/lazy-stubs.py. Do not edit. */",
         "",
         '\t.section .rodata.tq_lazy_names,"a",@progbits',
         ".Lsoname:",
@@ -66,12 +66,12 @@ def assembly(name, soname, functions):
         "",
         "\t.data",
         "\t.balign 8",
-        "# The slot of each function: its entry below until the first call, then the real function.",
+        "/* The slot of each function: its entry below until the first call, then the real function. */",
         ".Ltable:",
     ]
     out += [f"\t.quad .Lentry{index}" for index in range(len(functions))]
     out += [
-        "# struct LazyLibrary",
+        "/* struct LazyLibrary */",
         "\t.balign 8",
         f"\t.type {record}, @object",
         f"\t.size {record}, 48",
@@ -84,8 +84,8 @@ def assembly(name, soname, functions):
         "\t.quad 0",
         "",
         "\t.text",
-        "# Every instruction from here to the first .cfi_endproc is a jump taken at function entry,",
-        "# so one frame description (return address at the stack pointer) covers all of them.",
+        "/* Every instruction from here to the first .cfi_endproc is a jump taken at function entry,",
+        " * so one frame description (return address at the stack pointer) covers all of them. */",
         "\t.balign 16",
         "\t.cfi_startproc",
     ]
