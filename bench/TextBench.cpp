@@ -133,6 +133,7 @@ void BM_FollowTickOverLongNote(benchmark::State &state)
     seeking.setParts({.page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
     player.time = 1000.0;
+    seeking.readFollowIndex(); // the steady tick, after the slices have sorted the index
     for (auto _ : state) {
         seeking.updateTextSelection();
         player.time += 0.1f; // playing
@@ -153,8 +154,7 @@ void BM_FollowTickAfterEdit(benchmark::State &state)
     seeking.setParts({.page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
     player.time = 1000.0;
-    seeking.startFollowTimer(); // the note window opens: the index is read here, not on a tick
-    seeking.stopFollowTimer();
+    seeking.readFollowIndex(); // sorted whole, as the event loop's slices leave it after the window opens
     int at = kNoteLength / 2;
     for (auto _ : state) {
         note.now = player.time;

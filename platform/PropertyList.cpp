@@ -1659,6 +1659,184 @@ private:
         return true;
     }
 
+    // ---- the per-character arrays, entry by entry
+    //
+    // A note's arrays hold an entry per character, nearly always written one way:
+    // "<real>text</real>" or "<integer>text</integer>" with the number's text alone between the
+    // tags, or a small dictionary of such numbers, and white space between entries. Such entries
+    // are read here straight from their bytes, the values and counts the same as the general code
+    // gives. Anything else (a comment, a reference, a number in another form or kind, a new key, a
+    // limit about to be reached) is left where it starts, untouched, for the general code, which
+    // reads it or words its failure exactly as it would have without this path.
+
+    struct PlainNumber
+    {
+        bool integer = false;
+        double real = 0;
+        qint64 whole = 0;
+    };
+
+    const char *afterSpace(const char *p) const
+    {
+        while (p != m_end && isSpace(*p))
+            ++p;
+        return p;
+    }
+
+    bool hasAt(const char *p, std::string_view text) const
+    {
+        return size_t(m_end - p) >= text.size() && std::memcmp(p, text.data(), text.size()) == 0;
+    }
+
+    static bool isNumberByte(char c)
+    {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
+
+    // At `p`: a plain number element. Its value, with `p` moved past its end tag; nullopt (and `p`
+    // as it was) for anything the general code should see.
+    std::optional<PlainNumber> plainNumberAt(const char *&p) const
+    {
+        PlainNumber number;
+        size_t open = 0; // the start tag's length; its end tag is one longer
+        if (hasAt(p, "<real>"))
+            open = 6;
+        else if (hasAt(p, "<integer>"))
+            open = 9, number.integer = true;
+        else
+            return std::nullopt;
+        const char *text = p + open;
+        const char *q = text;
+        while (q != m_end && isNumberByte(*q))
+            ++q;
+        const auto size = size_t(q - text);
+        if (size == 0 || qint64(size) > m_limits.maxStringLength || size_t(m_end - q) < open + 1 ||
+            q[0] != '<' || q[1] != '/' || std::memcmp(q + 2, p + 1, open - 1) != 0)
+            return std::nullopt;
+        const std::string_view digits(text, size);
+        if (number.integer) {
+            // The form integerValue reads directly; a longer or signed-plus one goes the long way.
+            const bool negative = digits.front() == '-';
+            const std::string_view magnitude = digits.substr(negative ? 1 : 0);
+            if (magnitude.empty() || magnitude.size() > 18)
+                return std::nullopt;
+            qint64 value = 0;
+            for (const char c : magnitude) {
+                if (c < '0' || c > '9')
+                    return std::nullopt;
+                value = value * 10 + (c - '0');
+            }
+            number.whole = negative ? -value : value;
+        } else {
+            const std::optional<double> value = realFromText(digits);
+            if (!value)
+                return std::nullopt;
+            number.real = *value;
+        }
+        p = q + open + 1;
+        return number;
+    }
+
+    // Appends the plain number entries that follow to `reals` or `integers`, whichever is being
+    // filled (an entry of the other kind stops it); `depth` is the entries' depth.
+    void readPlainNumbers(int depth, QList<double> &reals, QList<qint64> &integers)
+    {
+        if (depth > m_limits.maxDepth)
+            return;
+        for (;;) {
+            if (m_mapped && m_p >= m_nextStep)
+                stepThroughMapping();
+            const char *p = afterSpace(m_p);
+            const std::optional<PlainNumber> number = plainNumberAt(p);
+            if (!number || m_values >= m_limits.maxValues)
+                return;
+            if (number->integer ? !reals.isEmpty() : !integers.isEmpty())
+                return;
+            if (number->integer)
+                integers.append(number->whole);
+            else
+                reals.append(number->real);
+            ++m_values;
+            m_p = p;
+        }
+    }
+
+    // Appends the dictionaries of plain numbers that follow to `records`, while each holds keys
+    // its columns already have, each with its column's kind; `depth` is the dictionaries' depth.
+    void readPlainRecords(int depth, PropertyListRecords &records)
+    {
+        if (depth + 1 > m_limits.maxDepth)
+            return;
+        struct Field
+        {
+            int column;
+            PlainNumber number;
+        };
+        Field fields[PropertyListRecords::kMaxKeys];
+        for (;;) {
+            if (m_mapped && m_p >= m_nextStep)
+                stepThroughMapping();
+            const char *p = afterSpace(m_p);
+            if (!hasAt(p, "<dict>"))
+                return;
+            p += 6;
+            int count = 0;
+            qint64 values = 1;
+            for (;;) {
+                p = afterSpace(p);
+                if (hasAt(p, "</dict>")) {
+                    p += 7;
+                    break;
+                }
+                if (!hasAt(p, "<key>") || count == PropertyListRecords::kMaxKeys)
+                    return;
+                p += 5;
+                const void *lt = std::memchr(p, '<', size_t(std::min<qint64>(m_end - p, 65)));
+                if (!lt)
+                    return;
+                const std::string_view key(p, size_t(static_cast<const char *>(lt) - p));
+                p = static_cast<const char *>(lt);
+                if (!hasAt(p, "</key>") || qint64(key.size()) > m_limits.maxStringLength ||
+                    !isPlainRun(key.data(), key.data() + key.size()))
+                    return;
+                p = afterSpace(p + 6);
+                const std::optional<PlainNumber> number = plainNumberAt(p);
+                if (!number)
+                    return;
+                const int column = plainColumn(records, key);
+                if (column < 0 || records.columns.at(column).integer != number->integer)
+                    return;
+                fields[count++] = {column, *number};
+                values += 2;
+            }
+            if (values > m_limits.maxValues - m_values)
+                return;
+            const qsizetype entry = records.size();
+            records.appendEntry();
+            for (int i = 0; i < count; ++i) {
+                PropertyListRecords::Column &c = records.columns[fields[i].column];
+                if (c.integer)
+                    c.integers[entry] = fields[i].number.whole;
+                else
+                    c.reals[entry] = fields[i].number.real;
+                records.present[entry] |= quint8(1u << fields[i].column);
+            }
+            m_values += values;
+            m_p = p;
+        }
+    }
+
+    // The column of `key` among those `records` has; -1 when it has none yet.
+    static int plainColumn(const PropertyListRecords &records, std::string_view key)
+    {
+        const QLatin1String name(key.data(), qsizetype(key.size()));
+        for (qsizetype k = 0; k < records.columns.size(); ++k) {
+            if (records.columns.at(k).key == name)
+                return int(k);
+        }
+        return -1;
+    }
+
     bool readArray(const Tag &start, int depth, QVariantList &list)
     {
         if (start.empty)
@@ -1690,6 +1868,7 @@ private:
         Tag tag;
         Text text;
         for (;;) {
+            readPlainNumbers(depth + 1, reals, integers);
             if (!nextTag(tag))
                 return false;
             if (tag.end) {
@@ -1834,6 +2013,7 @@ private:
                 typed.values.insert(key, QVariant(std::move(list)));
                 return true;
             }
+            readPlainRecords(depth + 1, records);
             if (!nextTag(tag))
                 return false;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "AudioControlsInterface.h"
 #include "NoteLog.h"
@@ -15,6 +16,8 @@ NoteSeeking::NoteSeeking(const CharacterStamps *stamps, QObject *parent) : QObje
 {
     m_textSelectionUpdate.setInterval(kFollowIntervalMs);
     connect(&m_textSelectionUpdate, &QTimer::timeout, this, &NoteSeeking::updateTextSelection);
+    m_indexSlices.setInterval(0);
+    connect(&m_indexSlices, &QTimer::timeout, this, &NoteSeeking::readIndexSlice);
 }
 
 float NoteSeeking::seekOffset() const
@@ -208,6 +211,10 @@ namespace {
 // cheap, large enough that a tick looks at few blocks. Blocks grow to twice this before they are
 // split, and small ones left by removals are merged with their neighbour.
 constexpr qsizetype kFollowBlock = 2048;
+// Units a follow tick sorts at most (the blocks an edit touched, nearly always), and units one
+// slice of the event loop sorts: a few milliseconds each.
+constexpr qsizetype kTickSortBudget = 8 * kFollowBlock;
+constexpr qsizetype kSliceSortBudget = 32 * kFollowBlock;
 
 } // namespace
 
@@ -254,7 +261,7 @@ bool NoteSeeking::applyEdit(const CharacterStamps::Edit &edit)
     return true;
 }
 
-void NoteSeeking::readDirtyBlocks()
+bool NoteSeeking::readDirtyBlocks(qsizetype budget)
 {
     std::vector<FollowBlock> &blocks = m_index.blocks;
     // Merge small touched blocks into the next one, so that removals leave no trail of tiny blocks.
@@ -276,11 +283,14 @@ void NoteSeeking::readDirtyBlocks()
         return universal ? m_stamps->universalTCs.at(i).audiotimecode : m_stamps->charTimecodes.at(i);
     };
     qsizetype start = 0;
+    qsizetype read = 0;
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (!blocks[i].dirty) {
             start += blocks[i].length;
             continue;
         }
+        if (read >= budget)
+            return false;
         if (blocks[i].length > 2 * kFollowBlock) {
             // Long runs (a paste, the first reading) are cut into blocks of the usual length.
             const qsizetype length = blocks[i].length;
@@ -303,15 +313,45 @@ void NoteSeeking::readDirtyBlocks()
             std::sort(b.sorted.begin(), b.sorted.end());
         b.dirty = false;
         start += b.length;
+        read += b.length;
     }
+    return true;
 }
 
-void NoteSeeking::refreshFollowIndex(bool universal)
+void NoteSeeking::readIndexSlice()
+{
+    // The stamps may have changed since the last slice: the edits are applied first.
+    if (!m_index.built) {
+        m_indexSlices.stop();
+        return;
+    }
+    refreshFollowIndex(m_index.universal, kSliceSortBudget);
+    if (followIndexSorted())
+        m_indexSlices.stop();
+}
+
+void NoteSeeking::readFollowIndex()
+{
+    const bool universal = parts().universalPane != nullptr;
+    if (universal ? !m_stamps->universalTCs.isUniform() : !m_stamps->charTimecodes.isUniform())
+        refreshFollowIndex(universal, std::numeric_limits<qsizetype>::max());
+}
+
+bool NoteSeeking::followIndexSorted() const
+{
+    return std::none_of(m_index.blocks.cbegin(), m_index.blocks.cend(),
+                        [](const FollowBlock &b) { return b.dirty; });
+}
+
+void NoteSeeking::refreshFollowIndex(bool universal, qsizetype budget)
 {
     FollowIndex &x = m_index;
     const quint64 generation = m_stamps->generation();
-    if (x.built && x.universal == universal && x.generation == generation)
+    if (x.built && x.universal == universal && x.generation == generation) {
+        if (!readDirtyBlocks(budget) && m_textSelectionUpdate.isActive())
+            m_indexSlices.start();
         return;
+    }
     bool current = x.built && x.universal == universal && m_stamps->editsSince(x.generation, &m_edits);
     for (size_t i = 0; current && i < m_edits.size(); ++i)
         current = applyEdit(m_edits[i]);
@@ -333,7 +373,8 @@ void NoteSeeking::refreshFollowIndex(bool universal)
     x.built = true;
     x.universal = universal;
     x.generation = generation;
-    readDirtyBlocks();
+    if (!readDirtyBlocks(budget) && m_textSelectionUpdate.isActive())
+        m_indexSlices.start();
 }
 
 int NoteSeeking::nearestCharacterIndexed(double t, bool universal)
@@ -347,16 +388,31 @@ int NoteSeeking::nearestCharacterIndexed(double t, bool universal)
             universal ? m_stamps->universalTCs.at(0).audiotimecode : m_stamps->charTimecodes.at(0);
         return nearestCharacter(&e, 1, t);
     }
-    refreshFollowIndex(universal);
+    refreshFollowIndex(universal, kTickSortBudget);
     // Blocks in text order: a later block wins only when strictly nearer, so ties go to the unit
     // with the lowest text position, as in the plain scan.
     int best = -1;
     double bestDistance = kFollowWindow;
     qsizetype start = 0;
+    const double *dense = universal ? nullptr : m_stamps->charTimecodes.denseData();
     for (const FollowBlock &b : m_index.blocks) {
         const auto &v = b.sorted;
         const qsizetype blockStart = start;
         start += b.length;
+        if (b.dirty) {
+            // Not sorted yet: its units as they are, the earliest of equally near ones first.
+            for (qsizetype i = blockStart; i < start; ++i) {
+                const double e = dense       ? dense[i]
+                                 : universal ? m_stamps->universalTCs.at(i).audiotimecode
+                                             : m_stamps->charTimecodes.at(i);
+                const double d = std::fabs(e - t);
+                if (e >= 0.0 && d < bestDistance) {
+                    bestDistance = d;
+                    best = int(i);
+                }
+            }
+            continue;
+        }
         if (v.empty())
             continue;
         // No unit of the block is nearer than its earliest or latest time.
@@ -440,16 +496,19 @@ void NoteSeeking::updateTextSelection()
 
 void NoteSeeking::startFollowTimer()
 {
-    // Read the stamps now, if the index has to, rather than on the first tick.
+    // The index is sorted in slices from the event loop, starting after what waits there now
+    // (a note window that opens with the follow paints first); ticks before it is done scan
+    // what is not sorted yet.
+    m_textSelectionUpdate.start();
     const bool universal = parts().universalPane != nullptr;
     if (universal ? !m_stamps->universalTCs.isUniform() : !m_stamps->charTimecodes.isUniform())
-        refreshFollowIndex(universal);
-    m_textSelectionUpdate.start();
+        refreshFollowIndex(universal, 0);
 }
 
 void NoteSeeking::stopFollowTimer()
 {
     m_textSelectionUpdate.stop();
+    m_indexSlices.stop();
 }
 
 void NoteSeeking::scrollRectToVisible(const QRectF &rect)

@@ -142,9 +142,15 @@ public:
 
     // The same answer from a time-sorted index of the stamps: the follow runs ten times a second
     // over notes of a million characters, also while the user types. Edits update the index where
-    // they happened; it is read whole again only after changes the stamps do not log, and when the
-    // follow timer starts if it has to be.
+    // they happened; it is read whole again only after changes the stamps do not log. Parts not
+    // sorted yet are scanned as they are, so the answer never waits for the index: a tick sorts a
+    // few of them, and once the follow timer has started the rest are sorted in short slices from
+    // the event loop, after what is waiting there (the note window's first paint).
     int nearestCharacterIndexed(double t, bool universal);
+    // Sorts every part of the index now (for measurements that want it whole).
+    void readFollowIndex();
+    // Whether no part of the index is left to sort.
+    bool followIndexSorted() const;
 
 signals:
     // The follow moved the playback highlight to character `index` (the page shows it there).
@@ -188,9 +194,13 @@ private:
     };
     // Brings the index up to date with the stamps: through their edit log when it reaches back to
     // the index's generation, else by reading them whole.
-    void refreshFollowIndex(bool universal);
+    void refreshFollowIndex(bool universal, qsizetype budget);
     bool applyEdit(const CharacterStamps::Edit &edit);
-    void readDirtyBlocks();
+    // Sorts dirty blocks, in text order, until about `budget` units were read; true when none is
+    // left.
+    bool readDirtyBlocks(qsizetype budget);
+    void readIndexSlice();
     FollowIndex m_index;
+    QTimer m_indexSlices;                       // sorts the index's dirty blocks a slice at a time
     std::vector<CharacterStamps::Edit> m_edits; // scratch for the log, kept to save allocations
 };

@@ -1,6 +1,7 @@
 #include "NoteSeeking.h"
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -379,6 +380,34 @@ TEST(NoteSeekingTest, FollowIndexKeptUpByEditsAnswersAsARebuild)
             ASSERT_EQ(rebuilt.nearestCharacterIndexed(t, universal), expected) << t << universal;
         }
     }
+}
+
+// A long note's index is sorted in slices once the follow starts, not when it starts: ticks
+// before the slices are done answer from the unsorted stamps, as the sorted index does later.
+TEST(NoteSeekingTest, FollowIndexSortedInSlicesAnswersAlikeMeanwhile)
+{
+    SeekNote n;
+    QList<double> times;
+    for (int i = 0; i < 300000; ++i)
+        times.append(i % 7 == 0 ? -1.0 : double((i * 7919) % 100000) / 8.0);
+    n.setTimes(times);
+    n.seeking.setParts({.page = &n.page, .audioMode = true});
+    n.seeking.startFollowTimer();
+    EXPECT_FALSE(n.seeking.followIndexSorted()) << "started, nothing sorted yet";
+    const double probes[] = {-5.0, 0.0, 3.125, 6249.0, 12499.875, 12600.0, 7.0625};
+    for (const double t : probes) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(n.seeking.nearestCharacterIndexed(t, false),
+                  NoteSeeking::nearestCharacter(times.constData(), times.size(), t));
+    }
+    EXPECT_FALSE(n.seeking.followIndexSorted()) << "a tick sorts only a little";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return n.seeking.followIndexSorted(); }, 10000));
+    for (const double t : probes) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(n.seeking.nearestCharacterIndexed(t, false),
+                  NoteSeeking::nearestCharacter(times.constData(), times.size(), t));
+    }
+    n.seeking.stopFollowTimer();
 }
 
 TEST(NoteSeekingTest, FollowHighlightsOnceAndLeavesUserScrollAlone)

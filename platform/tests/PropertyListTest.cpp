@@ -1423,3 +1423,91 @@ TEST(PropertyListTest, RecordArraysComeByColumn)
                     .isEmpty());
     EXPECT_TRUE(error.contains(QLatin1String("/u"))) << error.toStdString();
 }
+
+// Long arrays are read entry by entry straight from their bytes while each entry has the usual
+// form; every other form, wherever it turns up in the array, must read (or be refused) exactly as
+// the general reading does, and so must every limit reached in the middle of such an array.
+TEST(PropertyListTest, LongArraysReadLikeShortOnesWhateverTheirEntries)
+{
+    // The same value as the token reader gives, and the same failure, line included, as the
+    // reading that builds variants.
+    const auto check = [](const QByteArray &xml, const PropertyListLimits &limits = {}) {
+        readChecked(xml, nullptr, limits);
+        QString general, typed;
+        const bool read = PropertyList::fromXml(xml, &general, limits).has_value();
+        if (!PropertyList::dictionaryFromXml(xml, &typed, limits)) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(typed, general);
+        }
+    };
+    const QByteArray odd[] = {
+        "<real> 1.5</real>",
+        "<real>1.5\t</real>",
+        "<real>&#49;</real>",
+        "<real>inf</real>",
+        "<real>+1</real>",
+        "<real>1e400</real>",
+        "<real>1e</real>",
+        "<real></real>",
+        "<real/>",
+        "<real>1</real >",
+        "<real>1</reals>",
+        "<real>1<!-- c --></real>",
+        "<real>1</real>\r\n<real>2</real>",
+        "<integer>+5</integer>",
+        "<integer>-</integer>",
+        "<integer>0x10</integer>",
+        "<integer>123456789012345678</integer>",
+        "<integer>1234567890123456789</integer>",
+        "<integer>18446744073709551616</integer>",
+        "<integer>1.5</integer>",
+        "<!-- c -->",
+        "<?pi x?>",
+        "<string>s</string>",
+        "<dict/>",
+        "x",
+    };
+    const auto numbers = [](const QByteArray &entry) {
+        QByteArray array;
+        for (int i = 0; i < 4; ++i)
+            array += "\n\t\t<real>" + QByteArray::number(i) + ".25</real>";
+        return array + "\n\t\t" + entry + "\n\t\t<real>-1</real>";
+    };
+    const auto records = [](const QByteArray &entry) {
+        QByteArray array;
+        for (int i = 0; i < 4; ++i)
+            array += "\n\t\t<dict>\n\t\t\t<key>audiotimecode</key>\n\t\t\t<real>" + QByteArray::number(i) +
+                     ".5</real>\n\t\t\t<key>urlIndex</key>\n\t\t\t<integer>-1</integer>\n\t\t</dict>";
+        return array + "\n\t\t<dict><key>audiotimecode</key>" + entry +
+               "<key>urlIndex</key><integer>2</integer></dict>\n\t\t<dict><key>urlIndex</key>" + entry +
+               "</dict>\n\t\t<dict><key>new</key><real>1</real></dict>";
+    };
+    for (const QByteArray &entry : odd) {
+        SCOPED_TRACE(entry.toStdString());
+        for (const QByteArray &array : {numbers(entry), records(entry)})
+            check(wrap("<dict>\n\t<key>a</key>\n\t<array>" + array + "\n\t</array>\n</dict>"));
+    }
+
+    // Each limit reached at each entry of both kinds of array.
+    const QByteArray document =
+        wrap("<dict><key>n</key><array>" + numbers("<real>7</real>") + "</array><key>r</key><array>" +
+             records("<real>7</real>") + "</array></dict>");
+    for (int values = 1; values < 60; ++values) {
+        SCOPED_TRACE("values " + std::to_string(values));
+        PropertyListLimits limits;
+        limits.maxValues = values;
+        check(document, limits);
+    }
+    for (int depth = 1; depth < 5; ++depth) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        PropertyListLimits limits;
+        limits.maxDepth = depth;
+        check(document, limits);
+    }
+    for (int length = 1; length < 14; ++length) {
+        SCOPED_TRACE("string length " + std::to_string(length));
+        PropertyListLimits limits;
+        limits.maxStringLength = length;
+        check(document, limits);
+    }
+}
