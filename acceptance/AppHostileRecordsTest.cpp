@@ -147,13 +147,13 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
     ASSERT_EQ(pane->currentTab(), scripted);
     EXPECT_FALSE(scripted->isLoading());
     EXPECT_FALSE(scripted->hasDeferredLoad());
-    ASSERT_TRUE(video->panes().svv);
+    ASSERT_TRUE(video->svv());
     const QString outsideURL = QUrl::fromLocalFile(outside).toString(QUrl::FullyEncoded);
-    EXPECT_NE(video->panes().svv->fileURL(), QUrl::fromLocalFile(outside))
+    EXPECT_NE(video->svv()->fileURL(), QUrl::fromLocalFile(outside))
         << "the file outside the note was opened";
-    EXPECT_EQ(video->panes().svv->fileURL(),
+    EXPECT_EQ(video->svv()->fileURL(),
               QUrl::fromLocalFile(QDir(note->autoSavePath()).filePath("Outside.wav")));
-    EXPECT_FALSE(video->panes().svv->playList().contains(outsideURL));
+    EXPECT_FALSE(video->svv()->playList().contains(outsideURL));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
 
     // The web tab's page loads once its tab is chosen.
