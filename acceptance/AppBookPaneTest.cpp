@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "ClassProj.h"
 #include "ClassTableView.h"
@@ -44,7 +45,7 @@ using AppBookPaneTest = AppFixture;
 
 SimplePDFView *bookPane(KVQNote *note)
 {
-    return note ? dynamic_cast<SimplePDFView *>(note->spv()) : nullptr;
+    return note ? dynamic_cast<SimplePDFView *>(note->panes().spv) : nullptr;
 }
 
 // The test's own copy of the book a view shows (the application reads nothing of it in-process).

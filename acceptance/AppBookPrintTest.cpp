@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "ClassProj.h"
 #include "ClassTableView.h"
@@ -43,7 +44,7 @@ using AppBookPrintTest = AppFixture;
 
 SimplePDFView *bookPane(KVQNote *note)
 {
-    return note ? dynamic_cast<SimplePDFView *>(note->spv()) : nullptr;
+    return note ? dynamic_cast<SimplePDFView *>(note->panes().spv) : nullptr;
 }
 
 // The subject pane's New Note, then "Import PDF or eBook" with the book (the watcher answers the

@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "ProgressTextField.h"
 #include "PropertyList.h"
@@ -24,7 +25,7 @@ using AppHostileRecordsTest = AppFixture;
 
 UniversalTabbedView *universalPane(KVQNote *note)
 {
-    return note ? dynamic_cast<UniversalTabbedView *>(note->suv()) : nullptr;
+    return note ? dynamic_cast<UniversalTabbedView *>(note->panes().suv) : nullptr;
 }
 
 // The value with every text equal to `from`, at any depth, replaced by `to`.

@@ -7,6 +7,7 @@
 #include "BookTestFiles.h"
 #include "EpubTestBook.h"
 #include "MovieTestFiles.h"
+#include "NotePanes.h"
 
 #include "ClassTableView.h"
 #include "NoteBookPane.h"
@@ -71,8 +72,8 @@ void expectNoteOfKind(const ImportFile &file)
     if (!note)
         return;
     EXPECT_EQ(note->fileExtension(), file.kind);
-    EXPECT_EQ(note->spv() != nullptr, file.bookPane);
-    EXPECT_EQ(note->svv() != nullptr, file.videoPane);
+    EXPECT_EQ(note->panes().spv != nullptr, file.bookPane);
+    EXPECT_EQ(note->panes().svv != nullptr, file.videoPane);
     if (file.kind == QLatin1String("tonequill")) {
         ASSERT_EQ(note->audioFullPaths().size(), 1);
         EXPECT_TRUE(note->audioFullPaths().first().startsWith(note->autoSavePath()));
@@ -229,7 +230,7 @@ TEST_F(AppImportTest, AnEpubOpenedFromTheCommandLineBecomesABookNoteShowingItsPa
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
     EXPECT_EQ(note->displayName(), QStringLiteral("Ecology"));
     // The book converts, then its pages show in the book pane and the unpacked book is gone.
-    NoteBookPane *pane = paneRole<NoteBookPane>(note->spv());
+    NoteBookPane *pane = paneRole<NoteBookPane>(note->panes().spv);
     ASSERT_TRUE(pane);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageCount() >= 3; }, 120000))
         << alerts.messages.join(" | ").toStdString();

@@ -5,6 +5,7 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "AudioBarsController.h"
 #include "AudioControls.h"
@@ -181,7 +182,7 @@ TEST_F(AppNoteEditingTest, ANarrowBookNoteKeepsItsWholeBarWithinReach)
     ASSERT_TRUE(waitFor(
         [&] {
             for (KVQNote *open : openNotes())
-                if (open->spv())
+                if (open->panes().spv)
                     note = open;
             return note && windowOf(note) && windowOf(note)->isVisible();
         },

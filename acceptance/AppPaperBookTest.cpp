@@ -4,6 +4,7 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "CharacterStamps.h"
 #include "ClassListWindow.h"
@@ -84,7 +85,7 @@ TEST_F(AppPaperBookTest, CounterGivesItsPageToTypingAndClicksAndComesBackWithThe
     // The counter lies in the 79-point band, 4 points below its top, as wide as the band.
     auto *counter = window->findChild<FakePDFView *>();
     ASSERT_NE(counter, nullptr) << "the paper book has no page counter";
-    EXPECT_EQ(note->fpv(), counter);
+    EXPECT_EQ(note->panes().fpv, counter);
     ASSERT_TRUE(counter->isVisible());
     EXPECT_EQ(counter->geometry(), QRect(0, 4, counter->parentWidget()->width(), 40));
     EXPECT_EQ(counter->sourceLabel()->text(), QStringLiteral("Source:"));

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
@@ -34,7 +35,7 @@ KVQNote *webNoteShowing(LoopbackHttpServer &server, const QString &path)
 {
     KVQNote *note =
         AppTest::newNoteFromPicker(AppTest::subjectList().window(), QStringLiteral("Note for Web Research"));
-    auto *pane = note ? dynamic_cast<SimpleWebView *>(note->swv()) : nullptr;
+    auto *pane = note ? dynamic_cast<SimpleWebView *>(note->panes().swv) : nullptr;
     if (!pane)
         return nullptr;
     QTest::mouseClick(pane->urlField(), Qt::LeftButton);

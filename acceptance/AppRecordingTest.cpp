@@ -5,6 +5,7 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "AudioBarsController.h"
 #include "AudioControls.h"
@@ -115,7 +116,7 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
     ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto *pane = dynamic_cast<SimpleWebView *>(note->suv());
+    auto *pane = dynamic_cast<SimpleWebView *>(note->panes().suv);
     ASSERT_TRUE(pane);
     const QPointer<QWindow> shownIn = window->windowHandle();
     const WId id = window->winId();
@@ -216,7 +217,7 @@ TEST(AppRecordingXTest, DISABLED_WebPageDuringATakeOnX)
     ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto *pane = dynamic_cast<SimpleWebView *>(note->suv());
+    auto *pane = dynamic_cast<SimpleWebView *>(note->panes().suv);
     ASSERT_TRUE(pane);
     const WId id = window->winId();
 

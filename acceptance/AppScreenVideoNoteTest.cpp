@@ -6,6 +6,7 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "AVRecorderDocumentView.h"
 #include "MovieTestFiles.h"
@@ -33,7 +34,7 @@ namespace {
 
 SimpleVideoView *videoPane(KVQNote *note)
 {
-    return note ? dynamic_cast<SimpleVideoView *>(note->svv()) : nullptr;
+    return note ? dynamic_cast<SimpleVideoView *>(note->panes().svv) : nullptr;
 }
 
 ScreenRecordingPreview *overlay()

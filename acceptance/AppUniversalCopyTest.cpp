@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "AudioBarsController.h"
 #include "AudioControls.h"
@@ -140,7 +141,7 @@ TEST_F(AppUniversalCopyTest, BookNoteCopyShowsTheBookAndKeepsThePages)
     KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Import PDF or eBook"));
     ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);
-    auto *pane = dynamic_cast<SimplePDFView *>(note->spv());
+    auto *pane = dynamic_cast<SimplePDFView *>(note->panes().spv);
     ASSERT_TRUE(pane) << "the book note has no pane";
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 12"); }, 5000));
 
@@ -188,7 +189,7 @@ TEST_F(AppUniversalCopyTest, BookNoteCopyShowsTheBookAndKeepsThePages)
     // The book note keeps its window, pane, book and stamps.
     EXPECT_EQ(window->note(), note);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(note->spv(), pane);
+    EXPECT_EQ(note->panes().spv, pane);
     EXPECT_EQ(pane->filePath(), bookBefore);
     EXPECT_EQ(pane->currentTime(), 7);
     EXPECT_TRUE(NoteState(note) == before) << "the note the copy was made from changed";

@@ -7,6 +7,7 @@
 #include "EpubTestBook.h"
 #include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "ClassProj.h"
 #include "ClassTableView.h"
@@ -43,7 +44,7 @@ using AppUniversalNoteTest = AppFixture;
 
 UniversalTabbedView *universalPane(KVQNote *note)
 {
-    return note ? dynamic_cast<UniversalTabbedView *>(note->suv()) : nullptr;
+    return note ? dynamic_cast<UniversalTabbedView *>(note->panes().suv) : nullptr;
 }
 
 // Drops files on the pane as the desktop's file manager does.

@@ -5,6 +5,7 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "NotePage.h"
 #include "SimpleVideoView.h"
@@ -25,7 +26,7 @@ using AppVideoNoteTest = AppFixture;
 
 SimpleVideoView *videoPane(KVQNote *note)
 {
-    return note ? dynamic_cast<SimpleVideoView *>(note->svv()) : nullptr;
+    return note ? dynamic_cast<SimpleVideoView *>(note->panes().svv) : nullptr;
 }
 
 // A movie with a picture and a tone, made by the ffmpeg command.

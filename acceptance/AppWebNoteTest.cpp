@@ -5,6 +5,7 @@
 #include "AppTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "ClassProj.h"
 #include "ClassTableView.h"
@@ -33,7 +34,7 @@ using AppWebNoteTest = AppFixture;
 
 SimpleWebView *webPane(KVQNote *note)
 {
-    return note ? dynamic_cast<SimpleWebView *>(note->swv()) : nullptr;
+    return note ? dynamic_cast<SimpleWebView *>(note->panes().swv) : nullptr;
 }
 
 bool idleAt(SimpleWebView *pane, const QString &url)

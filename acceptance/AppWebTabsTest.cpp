@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
+#include "NotePanes.h"
 
 #include "NotePage.h"
 #include "PageWebView.h"
@@ -34,7 +35,7 @@ using AppWebTabsTest = AppFixture;
 
 SimpleWebView *webPane(KVQNote *note)
 {
-    return note ? dynamic_cast<SimpleWebView *>(note->swv()) : nullptr;
+    return note ? dynamic_cast<SimpleWebView *>(note->panes().swv) : nullptr;
 }
 
 bool idleAt(SimpleWebView *pane, const QString &url)

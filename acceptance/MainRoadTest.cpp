@@ -4,6 +4,7 @@
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
+#include "NoteRecord.h"
 
 #include "AudioBarsController.h"
 #include "AudioControls.h"

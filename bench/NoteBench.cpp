@@ -4,6 +4,7 @@
 // and the bytes the process wrote (/proc/self/io "wchar").
 #include "MyDocument.h"
 
+#include "CharacterStamps.h"
 #include "TarAnchor.h"
 #include "TarLibrary.h"
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "CAFWriter.h"
+#include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "IMA4Codec.h"
 #include "MyDocument.h"

@@ -3,6 +3,7 @@
 // does (a new timeline that reads the cache the first one left from its file), through the model
 // alone and, for 1,000 notes, through the timeline view that the subject pane shows. No anchor:
 // the figures alone.
+#include "CharacterStamps.h"
 #include "MyDocument.h"
 #include "TimelineScanCache.h"
 #include "TimelineView.h"

@@ -3,6 +3,7 @@
 // Files already there (inputs the fuzzer found) are kept.
 #include "CAFWriter.h"
 #include "CalendarStore.h"
+#include "CharacterStamps.h"
 #include "FuzzSupport.h"
 #include "IMA4Codec.h"
 #include "KVQNote.h"

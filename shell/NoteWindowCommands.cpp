@@ -11,6 +11,7 @@
 #include "MakerAddresses.h"
 #include "MenuRouter.h"
 #include "NoteArrangement.h"
+#include "NoteCommandTable.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NotePage.h"
@@ -42,6 +43,12 @@ struct Row
 template <auto method> void onNote(const Front &front, QAction *)
 {
     (front.note->*method)();
+}
+
+// A transport or page command, weighed by the note's command table.
+template <NoteCommand command> void onCommand(const Front &front, QAction *)
+{
+    front.note->performCommand(command);
 }
 
 // The item's title without its mnemonic marker: the value of the value menus ("150").
@@ -109,11 +116,11 @@ const Row kRows[] = {
 
     // Audio and video menus: each goes to the note's own form for its kind.
     {"recordMenuItem:", onNote<&KVQNote::recordMenuItem>},
-    {"playMenuItem:", onNote<&KVQNote::playMenuItem>},
-    {"ffwdPressed:", onNote<&KVQNote::ffwdPressed>},
-    {"rwdPressed:", onNote<&KVQNote::rwdPressed>},
-    {"ffwd3Pressed:", onNote<&KVQNote::ffwd3Pressed>},
-    {"rwd3Pressed:", onNote<&KVQNote::rwd3Pressed>},
+    {"playMenuItem:", onCommand<NoteCommand::PlayMenuItem>},
+    {"ffwdPressed:", onCommand<NoteCommand::FfwdPressed>},
+    {"rwdPressed:", onCommand<NoteCommand::RwdPressed>},
+    {"ffwd3Pressed:", onCommand<NoteCommand::Ffwd3Pressed>},
+    {"rwd3Pressed:", onCommand<NoteCommand::Rwd3Pressed>},
     {"automaticallyAmplify:", onNote<&KVQNote::automaticallyAmplify>},
     {"hideVolume:", onNote<&KVQNote::hideVolume>},
     {"setPlaybackSpeed:", [](const Front &f, QAction *item) { f.note->setPlaybackSpeed(valueOf(item)); }},
@@ -123,8 +130,8 @@ const Row kRows[] = {
     {"editAudio:", [](const Front &f, QAction *) { f.window->bars()->editAudio(); }},
 
     // Book and browser menus (they reach the note's pane; without one they do nothing).
-    {"forwardPage:", onNote<&KVQNote::forwardPage>},
-    {"backwardPage:", onNote<&KVQNote::backwardPage>},
+    {"forwardPage:", onCommand<NoteCommand::ForwardPage>},
+    {"backwardPage:", onCommand<NoteCommand::BackwardPage>},
     {"findInPDF:", onNote<&KVQNote::findInPDF>},
     {"printBook:", onNote<&KVQNote::printBook>},
     {"showPageCounter:", onNote<&KVQNote::toggleShowPageCounter>},

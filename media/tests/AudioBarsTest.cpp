@@ -3,6 +3,7 @@
 #include "AudioDurationProbe.h"
 #include "AudioEditingViewController.h"
 #include "AudioQueueTestDevice.h"
+#include "CharacterStamps.h"
 #include "FontSizePopup.h"
 #include "KVQNote.h"
 #include "MSlider.h"

@@ -80,10 +80,6 @@ AudioControls::AudioControls(NoteTransport *transport, QWidget *parent)
 
     m_fontSizes = new FontSizePopup(this);
     m_fontSizes->setObjectName("fontSizes");
-    connect(m_fontSizes, &QComboBox::activated, this, [this] {
-        if (m_owner)
-            m_owner->fontSizeChange();
-    });
     for (QWidget *unplaced : std::initializer_list<QWidget *>{m_record, m_playSimple, m_amp, m_fontSizes})
         unplaced->hide();
 

@@ -66,10 +66,6 @@ RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
     connect(m_record, &QToolButton::clicked, this, [this] { record(); });
     m_fontSizes = new FontSizePopup(this);
     m_fontSizes->setObjectName("fontSizes");
-    connect(m_fontSizes, &QComboBox::activated, this, [this] {
-        if (m_owner)
-            m_owner->fontSizeChange();
-    });
     m_record->hide();
     m_fontSizes->hide();
 

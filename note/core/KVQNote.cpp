@@ -56,7 +56,8 @@ NoteTabsPane *tabs(NotePane *pane)
 } // namespace
 
 KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
-    : MyDocument(parent), m_importing(request.importing), m_assignedClass(request.assignedClass)
+    : MyDocument(parent), m_heldPanes(std::make_unique<NotePanes>()), m_panes(*m_heldPanes),
+      m_importing(request.importing), m_assignedClass(request.assignedClass)
 {
     setKind(NoteKind::Tonequill);
     if (request.offlineBook) {
@@ -174,11 +175,6 @@ NotePane *KVQNote::makePane(NotePaneKind kind)
     return NotePanes::make(*this, kind);
 }
 
-NotePane *KVQNote::pane() const
-{
-    return m_panes.first();
-}
-
 void KVQNote::addArbitraryUndo()
 {
     setHasEdited(true);
@@ -219,9 +215,13 @@ void KVQNote::syncSeekingPanes()
     emit paneSetChanged();
 }
 
-NoteSeeking::Parts KVQNote::seekingPanes() const
+void KVQNote::seekingMade(NoteSeeking &seeking)
 {
-    return m_panes.seekingParts(m_showPageCounter, m_audioMode);
+    seeking.setPartsSource([this] {
+        NoteSeeking::Parts parts = m_panes.seekingParts(m_showPageCounter, m_audioMode);
+        parts.page = page();
+        return parts;
+    });
 }
 
 void KVQNote::setUpUniversalBrowsing()
@@ -368,7 +368,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
         url = QUrl(url.toString());
 
     // Panes of an earlier load are forgotten; their owner takes them down.
-    const bool hadPane = pane() != nullptr;
+    const bool hadPane = m_panes.first() != nullptr;
     m_panes.forgetSidePanes();
 
     QString kind;
@@ -401,7 +401,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
     if (!kind.isEmpty())
         finishKVQLoad();
     syncSeekingPanes();
-    if (hadPane && !pane() && m_window)
+    if (hadPane && !m_panes.first() && m_window)
         m_window->paneChanged();
     addOpeningUndo();
     return true;

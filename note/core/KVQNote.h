@@ -6,13 +6,14 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 
 #include "MyDocument.h"
 #include "NoteCommandTable.h"
 #include "NoteCommandValidation.h"
-#include "NotePanes.h"
 
 class NotePane;
+class NotePanes;
 class NotePaneFactory;
 enum class NotePaneKind;
 
@@ -76,15 +77,10 @@ public:
     // User defaults for "matchWidths" and the hints; UserDefaults::standard() unless set.
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
 
-    // The panes (null when the note has none of that kind). At most one of spv, svv, swv, suv.
-    NotePane *spv() const { return m_panes.spv; }
-    NotePane *svv() const { return m_panes.svv; }
-    NotePane *swv() const { return m_panes.swv; }
-    NotePane *suv() const { return m_panes.suv; }
-    // The first pane the note has, in the order suv, swv, spv, svv.
-    NotePane *pane() const;
-    // The paper book's page counter, made by the window (it shows it); not owned.
-    NotePane *fpv() const { return m_panes.fpv; }
+    // The note's panes (NotePanes): at most one of spv, svv, swv, suv, null when the note has
+    // none of that kind, first() the one it has; fpv the paper book's page counter, made by the
+    // window (it shows it). None is owned. Changed only through the note.
+    const NotePanes &panes() const { return m_panes; }
     void setPageCounterPane(NotePane *counter);
     // A pane is about to go: the note forgets it (its stored keys stay as last written).
     void paneWillClose(NotePane *pane);
@@ -222,13 +218,6 @@ public:
     void insertHighlightedText(const QString &text);
     // Transport and page commands by the table of NoteCommandTable.
     void performCommand(NoteCommand command);
-    void ffwdPressed() { performCommand(NoteCommand::FfwdPressed); }
-    void rwdPressed() { performCommand(NoteCommand::RwdPressed); }
-    void ffwd3Pressed() { performCommand(NoteCommand::Ffwd3Pressed); }
-    void rwd3Pressed() { performCommand(NoteCommand::Rwd3Pressed); }
-    void playMenuItem() { performCommand(NoteCommand::PlayMenuItem); }
-    void forwardPage() { performCommand(NoteCommand::ForwardPage); }
-    void backwardPage() { performCommand(NoteCommand::BackwardPage); }
     NoteCommandPanes commandPanes() const;
 
     void findInPDF();
@@ -250,8 +239,6 @@ public:
     // View toggles.
     void hideVolume();
     void toggleShowPageCounter(); // the "showPageCounter:" command
-    void hidePageNumber() {}
-    void hideTimer() {}
     void resetWidthMatchingPreference();
     // Turns on or off the copying of text selected in a web page into the note ("automaticallyCopy").
     void automaticallyAddSelectedTextToNotes();
@@ -283,15 +270,11 @@ public:
     void showSystemTimeToggle(); // the "showSystemTime:" command
     // Appends text to the note without stamps of its own (nothing in the program sends it).
     void appendString(const QString &text);
-    void silentPhotoMode() {}
-    void endSilentPhotoMode() {}
 
     // What the note knows for menu validation; the window adds what only it knows.
     NoteMenuState menuState() const;
     NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
                                     const NoteMenuState &state) const;
-
-    NoteSeeking::Parts seekingPanes() const override;
 
     // --- universal copy (KVQNoteUniversalCopy.cpp) ---
     // Whether "Make Universal Copy" can run: never in a universal note, nor while a take (audio
@@ -321,6 +304,7 @@ protected:
     // panes show the folder's state in place (a printing copy has no panes to give them to; a
     // universal note keeps its pane as it is).
     void folderContentsLoaded() override;
+    void seekingMade(NoteSeeking &seeking) override;
 
 private:
     UserDefaults &defaults() const;
@@ -333,7 +317,9 @@ private:
     KVQNoteWindowInterface *m_window = nullptr;
     NoteMenuHost *m_menuHost = nullptr;
     UserDefaults *m_defaults = nullptr;
-    NotePanes m_panes;
+    // Held by pointer so that this header needs none of the panes' headers.
+    std::unique_ptr<NotePanes> m_heldPanes;
+    NotePanes &m_panes;
     bool m_audioMode = true;
     bool m_hideAudioControls = false;
     bool m_showPageCounter = false;

@@ -6,6 +6,7 @@
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteWebPane.h"
 #include "recordingUndoCatcher.h"
 

@@ -4,6 +4,7 @@
 #include "NoteBookPane.h"
 #include "NotePageInterface.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteVideoPane.h"
 #include "NoteWebPane.h"
 

@@ -10,6 +10,7 @@
 #include "NoteKind.h"
 #include "NoteLog.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteSubjectAutosave.h"
 #include "NoteVideoPane.h"
 

@@ -8,6 +8,7 @@
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteRecord.h"
 #include "NoteTransport.h"
 #include "NoteVideoPane.h"

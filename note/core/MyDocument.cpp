@@ -1,5 +1,6 @@
 #include "MyDocument.h"
 
+#include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "FileClaim.h"
 #include "FileKinds.h"
@@ -7,6 +8,7 @@
 #include "NoteAudioBars.h"
 #include "NoteAutosaver.h"
 #include "NoteCloudServices.h"
+#include "NoteFileStamp.h"
 #include "NoteLoader.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
@@ -15,10 +17,12 @@
 #include "NoteSeeking.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
+#include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "TarLibrary.h"
 #include "TextStamping.h"
+#include "UniversalTimecode.h"
 #include "UserFolders.h"
 
 #include <QCoreApplication>
@@ -53,7 +57,11 @@ constexpr int kMaxWorkingFolderTries = 10000;
 // Lifecycle and working folder
 
 MyDocument::MyDocument(QObject *parent)
-    : Document(parent), m_text(new QTextDocument(this)),
+    : Document(parent), m_heldStamps(std::make_unique<CharacterStamps>()),
+      m_heldWorkingFolder(std::make_unique<NoteWorkingFolder>()),
+      m_heldRecord(std::make_unique<NoteRecord>()), m_heldFileStamp(std::make_unique<NoteFileStamp>()),
+      m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_workingFolder(*m_heldWorkingFolder),
+      m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp),
       m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); }))
 {
     // Every edit is undone through the note's own lists, never through the text's.
@@ -92,7 +100,6 @@ MyDocument::MyDocument(QObject *parent)
         if (edited)
             m_hasEdited = true;
     });
-    startAutoSaving();
 }
 
 MyDocument::~MyDocument()
@@ -117,6 +124,26 @@ QString MyDocument::plainText() const
         text += block.text();
     }
     return text;
+}
+
+QString MyDocument::autoSavePath() const
+{
+    return m_workingFolder.path();
+}
+
+QString MyDocument::tmpDirectory() const
+{
+    return m_workingFolder.temporaryFiles();
+}
+
+const QVariantMap &MyDocument::dict() const
+{
+    return m_record.values();
+}
+
+QVariantMap &MyDocument::mutableDict()
+{
+    return m_record.mutableValues();
 }
 
 void MyDocument::setUniversalMode(bool universal)
@@ -598,15 +625,10 @@ void MyDocument::setAutosavedContentsFileURL(const QUrl &url)
 void MyDocument::setFileURL(const QUrl &url)
 {
     qCInfo(lcNote) << "URL Is being set to" << url;
-    const bool had = !m_TARSaveFileURL.isEmpty();
-    if (had)
-        clearAutoSavePath();
     Document::setFileURL(url);
     m_TARSaveFileURL = url;
     if (m_cloud && url.isLocalFile() && m_cloud->isICloudPath(url.toLocalFile()))
         m_cloud->updatePresentedURL(url.toLocalFile());
-    if (had && !url.isEmpty())
-        saveAutoSavePath();
     if (!url.isEmpty())
         reloadSubjectPaneSoon();
 }

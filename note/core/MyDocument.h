@@ -10,16 +10,16 @@
 #include <memory>
 #include <optional>
 
-#include "CharacterStamps.h"
 #include "Document.h"
-#include "NoteFileStamp.h"
-#include "NoteRecord.h"
-#include "NoteSeeking.h"
-#include "NoteWorkingFolder.h"
-#include "UndoItem.h"
-#include "UniversalTimecode.h"
 
 struct FinishingSave;
+struct UniversalTimecode;
+class CharacterStamps;
+class NoteFileStamp;
+class NoteRecord;
+class NoteSeeking;
+class NoteWorkingFolder;
+class UndoItem;
 
 class QTextDocument;
 class NoteTransport;
@@ -84,10 +84,10 @@ public:
     QRecursiveMutex &noteLock() { return m_noteLock; }
 
     // Working folder.
-    QString autoSavePath() const { return m_workingFolder.path(); }
+    QString autoSavePath() const;
     // Adopts another working folder, copying in the old folder's files that it lacks.
     virtual void setAutoSavePath(const QString &path);
-    QString tmpDirectory() const { return m_workingFolder.temporaryFiles(); }
+    QString tmpDirectory() const;
     QString autosavXmlPath() const { return m_autosavXmlPath; }
     QString xmlFilePath() const { return m_xmlFilePath; }
     QString savePath() const { return m_savePath; }
@@ -104,8 +104,8 @@ public:
     QString copyFileToDirectory(const QString &path, const QString &folder);
 
     // Note state kept in the property list.
-    const QVariantMap &dict() const { return m_record.values(); }
-    QVariantMap &mutableDict() { return m_record.mutableValues(); }
+    const QVariantMap &dict() const;
+    QVariantMap &mutableDict();
     QString fileExtension() const { return m_fileExtension; }
     void setFileExtension(const QString &extension) { m_fileExtension = extension; }
     QString location() const { return m_location; }
@@ -182,9 +182,6 @@ public:
     void windowWillEnterVersionBrowser();
     void windowWillExitVersionBrowser();
     void didFinishAutosaving();
-    void startAutoSaving() {}
-    void clearAutoSavePath() {}
-    void saveAutoSavePath() {}
 
     // Closing.
     void canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
@@ -215,10 +212,6 @@ public:
     NoteSeeking *seeking();
     // The note's player and recorder: its clock. Made on first use; lives as long as the note.
     NoteTransport *transport();
-    // The side panes that give the time (none for a plain note) and the audio mode, as the note's
-    // seeks read them on every use.
-    virtual NoteSeeking::Parts seekingPanes() const;
-
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
     virtual UniversalTimecode currentUniversalTime();
@@ -327,10 +320,8 @@ public:
     // failure the recordings stay as they were; false with the reason.
     bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
 
-    // --- audio bars' font pop-up; saves held by document activities ---
+    // --- saves held by document activities ---
 
-    // The action of the audio bars' hidden font pop-ups; sizes are set from the menu instead.
-    void fontSizeChange() {}
     // While a document activity runs (a sheet such as the trim panel is up), every save and
     // autosave of this note is held rather than run: a request repeated while held is kept once,
     // and the held requests run in order as soon as the last activity ends. A held request
@@ -356,6 +347,9 @@ protected:
     // A working folder was loaded into the open note (loadContentsOfFolder: a restored session's
     // folder): the kinds apply their keys to their panes.
     virtual void folderContentsLoaded() {}
+    // The seeks were made: the kinds give them the side panes that tell the time and the audio
+    // mode, which they read on every use. A plain note's seeks know only its page.
+    virtual void seekingMade(NoteSeeking &seeking);
     // The note comes back untitled and edited on its working folder (crash recovery, files in
     // the autosave folder).
     void setAutosavedDocument();
@@ -382,14 +376,22 @@ private:
 
     // --- lifecycle, working folder, save and load ---
 
+    // The stamps, working folder, property list and file stamp are held by pointer so that this
+    // header needs none of theirs; the references below name them for the note's own sources.
+    std::unique_ptr<CharacterStamps> m_heldStamps;
+    std::unique_ptr<NoteWorkingFolder> m_heldWorkingFolder;
+    std::unique_ptr<NoteRecord> m_heldRecord;
+    std::unique_ptr<NoteFileStamp> m_heldFileStamp;
     QTextDocument *m_text;
-    CharacterStamps m_stamps;
+    CharacterStamps &m_stamps;
+    NoteWorkingFolder &m_workingFolder;
+    NoteRecord &m_record;
+    // The note file as this note last read or wrote it, to notice a version written elsewhere.
+    NoteFileStamp &m_fileStamp;
     NotePageInterface *m_page = nullptr;
     NoteAppServices *m_app = nullptr;
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;
-    NoteWorkingFolder m_workingFolder;
-    NoteRecord m_record;
     std::unique_ptr<NoteAutosaver> m_autosaver;
 
     QString m_savePath;
@@ -425,8 +427,6 @@ private:
     bool m_delayDraftRemoval = false;
     bool m_reverting = false;
     bool m_packFailed = false;
-    // The note file as this note last read or wrote it, to notice a version written elsewhere.
-    NoteFileStamp m_fileStamp;
     // The last save while its copy into the note file runs on the worker (NoteSaver); null once
     // adopted.
     std::shared_ptr<FinishingSave> m_finishingSave;
@@ -441,7 +441,7 @@ private:
     NoteSeeking *m_seeking = nullptr;       // child QObject
     NoteTransport *m_transport = nullptr;   // child QObject
 
-    // --- audio bars' font pop-up; saves held by document activities ---
+    // --- saves held by document activities ---
     // True when an activity holds the note: save is queued under key (unless a request with that
     // key is queued already) and errorText says why nothing was written now.
     bool holdSaveDuringActivity(const QString &key, std::function<void()> save, QString *errorText);

@@ -3,6 +3,7 @@
 #include "MyDocument.h"
 
 #include "AudioDurationProbe.h"
+#include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "FileConverter.h"
 #include "FileKinds.h"
@@ -12,6 +13,7 @@
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NoteTransport.h"
+#include "NoteWorkingFolder.h"
 #include "UserDefaults.h"
 #include "recordingUndoCatcher.h"
 

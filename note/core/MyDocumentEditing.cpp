@@ -7,11 +7,14 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "CharacterStamps.h"
 #include "NoteLog.h"
 #include "NoteSeeking.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "TextStamping.h"
+#include "UndoItem.h"
+#include "UniversalTimecode.h"
 
 TextStamping *MyDocument::textStamping()
 {
@@ -49,11 +52,7 @@ NoteSeeking *MyDocument::seeking()
     if (!m_seeking) {
         m_seeking = new NoteSeeking(&m_stamps, this);
         m_seeking->setClock(transport(), transport());
-        m_seeking->setPartsSource([this] {
-            NoteSeeking::Parts parts = seekingPanes();
-            parts.page = m_page;
-            return parts;
-        });
+        seekingMade(*m_seeking);
     }
     return m_seeking;
 }
@@ -69,9 +68,13 @@ NoteTransport *MyDocument::transport()
     return m_transport;
 }
 
-NoteSeeking::Parts MyDocument::seekingPanes() const
+void MyDocument::seekingMade(NoteSeeking &seeking)
 {
-    return NoteSeeking::Parts();
+    seeking.setPartsSource([this] {
+        NoteSeeking::Parts parts;
+        parts.page = m_page;
+        return parts;
+    });
 }
 
 double MyDocument::timecode()

@@ -2,6 +2,7 @@
 // of a note. Part of MyDocument; main thread.
 #include "MyDocument.h"
 
+#include "CharacterStamps.h"
 #include "NoteAppServices.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <cmath>
 
+#include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
@@ -17,6 +18,7 @@
 #include "NoteKind.h"
 #include "NoteLog.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteVideoPane.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
@@ -275,7 +277,7 @@ bool NoteKindKeys::restoreWindowPosition()
 
     qCInfo(lcNote) << "Restoring window!";
     m_note.m_restoring = true;
-    if (d.contains("horizontalSplit") && m_note.pane()) {
+    if (d.contains("horizontalSplit") && m_note.panes().first()) {
         NotePane *first = m_note.m_panes.swv   ? m_note.m_panes.swv
                           : m_note.m_panes.spv ? m_note.m_panes.spv
                           : m_note.m_panes.svv ? m_note.m_panes.svv
@@ -389,7 +391,7 @@ void NoteKindKeys::writeKindKeys(int op)
     d["showPageCounter"] = m_note.m_showPageCounter;
     if (m_note.m_showPageCounter && (onMainThread || !m_note.m_panes.fpv))
         d["offlineBookTitle"] = m_note.offlineBookTitle();
-    if (onMainThread && !(m_note.m_paneMissing && !m_note.pane())) {
+    if (onMainThread && !(m_note.m_paneMissing && !m_note.panes().first())) {
         const double t = m_note.timecode();
         qCDebug(lcNote) << "saving last timecode of" << t;
         d["lastTimecode"] = t;
@@ -398,7 +400,7 @@ void NoteKindKeys::writeKindKeys(int op)
     // Window and arrangement, when there is a window to ask; otherwise the stored values stay.
     if (onMainThread && m_note.m_window && !m_note.m_window->windowFrame().isEmpty()) {
         d["windowPosition"] = TextFromRect(m_note.m_window->windowFrame());
-        if (m_note.pane()) {
+        if (m_note.panes().first()) {
             const auto arrangement = m_note.m_window->paneArrangement();
             d["horizontalSplit"] = qint64(arrangement == KVQNoteWindowInterface::Stacked ? 1 : 0);
             const double fraction = m_note.m_window->dividerFraction();

@@ -2,6 +2,7 @@
 
 #include "NoteBookPane.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteWebPane.h"
 #include "PropertyList.h"
 #include "TestFiles.h"
@@ -71,7 +72,7 @@ TEST(KVQNoteErrorReportTest, PanesAddTheirBlock)
         QVariantMap{{"platform", "Mac"}, {"fulltext", QString()}, {"PDFBookFile", "/books/Optics.pdf"}}));
     KVQNote bookNote;
     ASSERT_TRUE(bookNote.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
-    ASSERT_NE(bookNote.spv(), nullptr);
+    ASSERT_NE(bookNote.panes().spv, nullptr);
     const QString bookReport = bookNote.errorReportText(kSystem);
     EXPECT_TRUE(
         bookReport.endsWith("\n\n------------Bookview------------\nsourceURL=file:///books/Optics.pdf\n"

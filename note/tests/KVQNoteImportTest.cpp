@@ -4,6 +4,7 @@
 #include "NoteBookPane.h"
 #include "NoteImportNames.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteTestSupport.h"
 #include "NoteVideoPane.h"
 
@@ -229,10 +230,10 @@ TEST_F(KVQNoteImportTest, EachKindOfFileBecomesItsNoteWithTheFileInsideItsWorkin
         EXPECT_TRUE(note->fileURL().isEmpty()) << "a save would write over the imported file";
         EXPECT_EQ(readBytes(source), "the imported bytes");
         if (c.pane == NotePaneKind::PageCounter) {
-            EXPECT_EQ(note->pane(), nullptr);
+            EXPECT_EQ(note->panes().first(), nullptr);
             continue;
         }
-        ImportPane *pane = paneOf(c.pane == NotePaneKind::Book ? note->spv() : note->svv());
+        ImportPane *pane = paneOf(c.pane == NotePaneKind::Book ? note->panes().spv : note->panes().svv);
         ASSERT_TRUE(pane);
         const QString opened = c.pane == NotePaneKind::Book ? pane->opened : QUrl(pane->opened).toLocalFile();
         EXPECT_EQ(QFileInfo(opened).absolutePath(), QFileInfo(note->autoSavePath()).absoluteFilePath());
@@ -250,7 +251,7 @@ TEST_F(KVQNoteImportTest, AWebAddressInCapitalsIsOpenedByTheVideoPaneNotCopied)
     auto note = open(QStringLiteral("HTTP://Video.Example.org/talk"));
     ASSERT_TRUE(note);
     EXPECT_EQ(note->fileExtension(), QStringLiteral("reelquist"));
-    ImportPane *pane = paneOf(note->svv());
+    ImportPane *pane = paneOf(note->panes().svv);
     ASSERT_TRUE(pane);
     EXPECT_EQ(QUrl(pane->opened).host(), QStringLiteral("video.example.org"));
     EXPECT_EQ(QUrl(pane->opened).scheme(), QStringLiteral("http"));
@@ -320,7 +321,7 @@ TEST_F(KVQNoteImportTest, AnEpubBecomesABookNoteOnceConvertedAndItsUnpackedFolde
     auto note = open(epub);
     ASSERT_TRUE(note);
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
-    ImportPane *pane = paneOf(note->spv());
+    ImportPane *pane = paneOf(note->panes().spv);
     ASSERT_TRUE(pane);
     EXPECT_TRUE(pane->opened.isEmpty()) << "the pane waits for the converted book";
     EXPECT_EQ(converter.book, epub);
@@ -347,7 +348,7 @@ TEST_F(KVQNoteImportTest, AFailedConversionIsReportedAndTheNoteStays)
     EXPECT_TRUE(app.alerts.first().contains(QStringLiteral("page 3 could not be printed")));
     EXPECT_TRUE(app.alerts.first().contains(QStringLiteral("Novel.epub")));
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
-    EXPECT_TRUE(paneOf(note->spv()));
+    EXPECT_TRUE(paneOf(note->panes().spv));
     EXPECT_FALSE(QFileInfo::exists(note->autoSavePath() + "/epub_tmp"));
 
     // Cancelled: nothing to say.

@@ -1,10 +1,12 @@
 #include "KVQNote.h"
 
+#include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteBookPane.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteTabsPane.h"
 #include "NoteTestSupport.h"
 #include "NoteVideoPane.h"
@@ -251,15 +253,15 @@ TEST(KVQNoteKindTest, RequestMakesThePaneWhenPanesCanBeMade)
 {
     FactoryScope panes;
     KVQNote web({.web = true});
-    ASSERT_NE(web.swv(), nullptr);
+    ASSERT_NE(web.panes().swv, nullptr);
     EXPECT_TRUE(web.webMode());
     KVQNote video({.videoRecording = true, .screenRecording = true});
-    auto *svv = static_cast<FakePane *>(video.svv());
+    auto *svv = static_cast<FakePane *>(video.panes().svv);
     ASSERT_NE(svv, nullptr);
     EXPECT_TRUE(svv->recordModeOn);
     EXPECT_EQ(svv->recordPath, video.autoSavePath()) << "takes land in the working folder";
     KVQNote plain;
-    EXPECT_EQ(plain.pane(), nullptr);
+    EXPECT_EQ(plain.panes().first(), nullptr);
 }
 
 TEST_F(KVQNoteTest, KindKeysSurviveSaveAndLoad)
@@ -337,7 +339,7 @@ TEST_F(KVQNoteTest, PaneKeysWithoutTheirPaneAreKeptUnchanged)
         auto note = open(noteFolder(c.name, keys));
         EXPECT_EQ(note->fileExtension(), QString(c.kind));
         EXPECT_EQ(note->fileType(), KVQNote::fileTypeForKind(c.kind));
-        EXPECT_EQ(note->pane(), nullptr);
+        EXPECT_EQ(note->panes().first(), nullptr);
 
         const QVariantMap saved = savedAs(*note, dir.filePath(QString("saved-") + c.name));
         for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
@@ -360,10 +362,10 @@ TEST_F(KVQNoteTest, KindKeysPrecedence)
         EXPECT_EQ(book->fileExtension(), "folianne");
         EXPECT_TRUE(book->hideAudioControls());
         EXPECT_TRUE(book->bookMode());
-        ASSERT_NE(book->spv(), nullptr);
-        EXPECT_EQ(static_cast<FakePane *>(book->spv())->opened, book->autoSavePath() + "/book.pdf")
+        ASSERT_NE(book->panes().spv, nullptr);
+        EXPECT_EQ(static_cast<FakePane *>(book->panes().spv)->opened, book->autoSavePath() + "/book.pdf")
             << "only the stored file name counts";
-        EXPECT_EQ(book->swv(), nullptr) << "the web key is ignored";
+        EXPECT_EQ(book->panes().swv, nullptr) << "the web key is ignored";
         EXPECT_FALSE(book->universalMode());
         auto recorded = open(noteFolder(
             "rec.folianne", {{"PDFBookFile", "b.pdf"}, {"recordFileNames", QVariantList{"A.caf"}}}));
@@ -409,7 +411,7 @@ TEST_F(KVQNoteTest, PanesLoadAndSaveTheirState)
     FactoryScope panes;
     const QVariantMap webView{{"tabs", QVariantList{"a"}}};
     auto web = open(noteFolder("web.linkery", {{"webView", webView}, {"app_version", "3.0"}}));
-    auto *swv = static_cast<FakePane *>(web->swv());
+    auto *swv = static_cast<FakePane *>(web->panes().swv);
     ASSERT_NE(swv, nullptr);
     EXPECT_EQ(swv->loaded, webView);
     swv->record = QVariantMap{{"tabs", QVariantList{"b"}}};
@@ -430,7 +432,7 @@ TEST_F(KVQNoteTest, VideoTakesFollowTheWorkingFolder)
         "v.reelquist",
         {{"videoPlayList", QVariantList{"file:///old/folder/take1.mov", "https://example.org/v.mp4"}},
          {"videoRecordMode", qint64(1)}}));
-    auto *svv = static_cast<FakePane *>(video->svv());
+    auto *svv = static_cast<FakePane *>(video->panes().svv);
     ASSERT_NE(svv, nullptr);
     EXPECT_EQ(svv->list.value(0).toString(),
               QUrl::fromLocalFile(video->autoSavePath() + "/take1.mov").toString());
@@ -452,7 +454,7 @@ TEST_F(KVQNoteTest, ATakeStillBeingWrittenIsStoredApartAndOfferedForRecoveryAtTh
 {
     FactoryScope panes;
     auto video = open(noteFolder("r.reelquist", {{"videoPlayList", QVariantList{"file:///old/take1.mov"}}}));
-    auto *svv = static_cast<FakePane *>(video->svv());
+    auto *svv = static_cast<FakePane *>(video->panes().svv);
     ASSERT_NE(svv, nullptr);
     EXPECT_TRUE(svv->recovered.isEmpty());
     svv->inProgress = QUrl::fromLocalFile(video->autoSavePath() + "/running.mov").toString();
@@ -473,7 +475,7 @@ TEST_F(KVQNoteTest, ATakeStillBeingWrittenIsStoredApartAndOfferedForRecoveryAtTh
         SCOPED_TRACE(c.stored);
         auto again = open(noteFolder(QStringLiteral("again-%1.reelquist").arg(c.asked),
                                      {{"videoPlayList", QVariantList{}}, {"videoTakeInProgress", c.stored}}));
-        auto *pane = static_cast<FakePane *>(again->svv());
+        auto *pane = static_cast<FakePane *>(again->panes().svv);
         ASSERT_NE(pane, nullptr);
         EXPECT_EQ(pane->recovered,
                   c.asked
@@ -501,7 +503,7 @@ TEST_F(KVQNoteTest, SavingStopsAVideoTakeOnlyWhenItMust)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "op " << c.op << " terminating " << c.terminating);
         KVQNote note({.videoRecording = true});
-        auto *svv = static_cast<FakePane *>(note.svv());
+        auto *svv = static_cast<FakePane *>(note.panes().svv);
         ASSERT_NE(svv, nullptr);
         svv->recording = true;
         AppTerminating = c.terminating;
@@ -561,34 +563,34 @@ TEST(KVQNoteCommandTest, CommandsReachThePanes)
 {
     FactoryScope panes;
     KVQNote video({.videoRecording = true});
-    auto *svv = static_cast<FakePane *>(video.svv());
+    auto *svv = static_cast<FakePane *>(video.panes().svv);
     ASSERT_NE(svv, nullptr);
     svv->time = 10;
-    video.ffwdPressed();
+    video.performCommand(NoteCommand::FfwdPressed);
     EXPECT_EQ(svv->time, 25);
     svv->time = 10;
-    video.ffwd3Pressed();
+    video.performCommand(NoteCommand::Ffwd3Pressed);
     EXPECT_EQ(svv->time, 13);
-    video.playMenuItem();
+    video.performCommand(NoteCommand::PlayMenuItem);
     EXPECT_EQ(svv->toggles, 1);
 
     KVQNote paper({.offlineBook = true});
     FakePane counter(NotePaneKind::PageCounter);
     counter.time = 1;
     paper.setPageCounterPane(&counter);
-    paper.rwdPressed();
+    paper.performCommand(NoteCommand::RwdPressed);
     EXPECT_EQ(counter.time, 0);
-    paper.rwdPressed();
+    paper.performCommand(NoteCommand::RwdPressed);
     EXPECT_EQ(counter.time, 0) << "the counter stays at the first page";
     EXPECT_EQ(paper.timecode(), 0);
     paper.paneWillClose(&counter);
-    paper.ffwdPressed(); // the counter is gone: nothing to step, nothing breaks
+    paper.performCommand(NoteCommand::FfwdPressed); // the counter is gone: nothing to step, nothing breaks
 
     KVQNote audio;
-    audio.forwardPage();
+    audio.performCommand(NoteCommand::ForwardPage);
     audio.zoomIn();
     audio.findInPDF();
-    EXPECT_EQ(audio.pane(), nullptr);
+    EXPECT_EQ(audio.panes().first(), nullptr);
 }
 
 TEST_F(KVQNoteTest, PrintBookPrintsWhatTheSidePaneShows)
@@ -621,7 +623,7 @@ TEST_F(KVQNoteTest, ModesAndViewToggles)
     web.setMode(2);
     EXPECT_EQ(web.state(), 2);
     EXPECT_EQ(web.currentMode(), 2);
-    EXPECT_EQ(static_cast<FakePane *>(web.swv())->noteMode, 2);
+    EXPECT_EQ(static_cast<FakePane *>(web.panes().swv)->noteMode, 2);
     web.performFindPanelAction(1);
     EXPECT_EQ(web.currentMode(), 1) << "find switches to the text tool first";
     EXPECT_EQ(window.modes, (QList<int>{2, 1}));
@@ -881,16 +883,16 @@ TEST(KVQNotePaneTest, UniversalPaneTimesAndPenSettings)
 {
     FactoryScope panes;
     KVQNote note({.universal = true});
-    auto *suv = static_cast<FakePane *>(note.suv());
+    auto *suv = static_cast<FakePane *>(note.panes().suv);
     ASSERT_NE(suv, nullptr);
     suv->time = 4;
     EXPECT_EQ(note.timecode(), -1.0) << "a universal note's time is its recording time";
     const UniversalTimecode u = note.currentUniversalTime();
     EXPECT_EQ(u.urlIndex, 2);
     EXPECT_EQ(u.audiotimecode, -1.0);
-    note.forwardPage();
-    note.backwardPage();
-    note.ffwdPressed(); // a universal note's transport is the recording's
+    note.performCommand(NoteCommand::ForwardPage);
+    note.performCommand(NoteCommand::BackwardPage);
+    note.performCommand(NoteCommand::FfwdPressed); // a universal note's transport is the recording's
     EXPECT_EQ(suv->ffwds, 1);
     EXPECT_EQ(suv->rwds, 1);
     note.setMode(3);

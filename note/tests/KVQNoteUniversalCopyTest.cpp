@@ -2,8 +2,10 @@
 // itself left exactly as it was.
 #include "KVQNote.h"
 
+#include "CharacterStamps.h"
 #include "NoteBookPane.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteTestSupport.h"
 #include "NoteVideoPane.h"
 #include "PropertyList.h"
@@ -249,7 +251,7 @@ TEST_F(KVQNoteUniversalCopyTest, BookVideoAndWebPanesBecomeTheFirstTab)
         auto book = open(noteFolder("book.folianne", {{"PDFBookFile", "/old/place/Reader.pdf"},
                                                       {"BookHighlights", QVariantList{"h"}}}));
         ASSERT_TRUE(writeBytes(book->autoSavePath() + "/Reader.pdf", "%PDF-1.4"));
-        CopyPane *pane = static_cast<CopyPane *>(book->spv());
+        CopyPane *pane = static_cast<CopyPane *>(book->panes().spv);
         ASSERT_NE(pane, nullptr);
         pane->marks = {"h1", "h2"};
         pane->pageInk = {"ink"};
@@ -280,7 +282,7 @@ TEST_F(KVQNoteUniversalCopyTest, BookVideoAndWebPanesBecomeTheFirstTab)
         const QString movie = dir.filePath("elsewhere/talk.mov");
         ASSERT_TRUE(writeBytes(movie, "moov"));
         auto video = open(noteFolder("video.reelquist", {{"videoPlayList", QVariantList{}}}));
-        CopyPane *pane = static_cast<CopyPane *>(video->svv());
+        CopyPane *pane = static_cast<CopyPane *>(video->panes().svv);
         ASSERT_NE(pane, nullptr);
         pane->list = {QUrl::fromLocalFile(movie).toString()};
         type(*video, "x", {83.5});
@@ -313,7 +315,7 @@ TEST_F(KVQNoteUniversalCopyTest, BookVideoAndWebPanesBecomeTheFirstTab)
             {"universalTCs",
              QVariantList{QVariantMap{}, QVariantMap{{"urlIndex", qint64(1)}, {"timecode", 0.5}}}}};
         auto web = open(noteFolder("web.linkery", stored));
-        CopyPane *pane = static_cast<CopyPane *>(web->swv());
+        CopyPane *pane = static_cast<CopyPane *>(web->panes().swv);
         ASSERT_NE(pane, nullptr);
         web->setPage(&page);
         web->stamps().charTimecodes.set(0, 2.25);

@@ -2,6 +2,7 @@
 
 #include "AudioDurationProbe.h"
 #include "CAFWriter.h"
+#include "CharacterStamps.h"
 #include "NoteAudioBars.h"
 #include "NoteTestSupport.h"
 #include "NoteTransport.h"
@@ -9,6 +10,7 @@
 #include "PropertyList.h"
 #include "TarLibrary.h"
 #include "TextStamping.h"
+#include "UndoItem.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>

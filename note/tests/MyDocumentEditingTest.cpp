@@ -7,10 +7,12 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "CharacterStamps.h"
 #include "NoteSeeking.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
+#include "UndoItem.h"
 
 namespace {
 

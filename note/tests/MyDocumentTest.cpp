@@ -1,7 +1,9 @@
 #include "MyDocument.h"
 
+#include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "NotePageInterface.h"
+#include "NoteRecord.h"
 #include "NoteSeeking.h"
 #include "NoteTestSupport.h"
 #include "NoteUndoLists.h"
@@ -10,6 +12,7 @@
 #include "PropertyListTokenReader.h"
 #include "TarLibrary.h"
 #include "TextStamping.h"
+#include "UndoItem.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "AudioControlsInterface.h"
+#include "CharacterStamps.h"
 #include "NoteTransport.h"
 #include "Background.h"
 #include "Drawing.h"

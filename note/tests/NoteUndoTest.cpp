@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "CharacterStamps.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NotePage.h"

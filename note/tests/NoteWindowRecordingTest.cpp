@@ -13,6 +13,7 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "AudioQueueTestDevice.h"
+#include "CharacterStamps.h"
 #include "ColoredView.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"

@@ -33,6 +33,7 @@
 #include "NoteFindBar.h"
 #include "NotePage.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteSeeking.h"
 #include "NoteTestSupport.h"
 #include "NoteToolPopover.h"
@@ -46,6 +47,7 @@
 #include "TextForDrawing.h"
 #include "TextStamping.h"
 #include "UISegmentedControl.h"
+#include "UniversalTimecode.h"
 
 namespace {
 
@@ -261,7 +263,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
             QVariantMap{{"platform", "Mac"}, {"fulltext", QString()}, {"PDFBookFile", "b.pdf"}});
         auto note = std::make_unique<KVQNote>();
         EXPECT_TRUE(note->readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
-        EXPECT_TRUE(note->spv());
+        EXPECT_TRUE(note->panes().spv);
         return note;
     };
     const Case cases[] = {
@@ -307,7 +309,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
         s.select(2, 5);
         emit s.w().topBar()->clock()->selectedSegmentChanged(0);
         EXPECT_TRUE(s.alerts.isEmpty());
-        const int pane = static_cast<ToolsPane *>(s.note->suv())->position.urlIndex;
+        const int pane = static_cast<ToolsPane *>(s.note->panes().suv)->position.urlIndex;
         for (int i : {2, 3, 4})
             EXPECT_EQ(stamps.universalTCs.value(i).urlIndex, pane) << i;
         EXPECT_EQ(stamps.universalTCs.value(5), untouched);

@@ -25,6 +25,7 @@
 #include "AudioControls.h"
 #include "Background.h"
 #include "CharacterPickerPalette.h"
+#include "CharacterStamps.h"
 #include "ColoredView.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
@@ -39,6 +40,7 @@
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NotePrinting.h"
 #include "NoteSeeking.h"
 #include "NoteSplitView.h"
@@ -542,7 +544,7 @@ void KVQNoteWindow::updatePageCounter()
     if (!m_note || !m_note->showPageCounter() || m_pageCounter)
         return;
     NotePaneFactory *factory = KVQNote::paneFactory();
-    NotePane *counter = m_note->fpv();
+    NotePane *counter = m_note->panes().fpv;
     if (!counter && factory) {
         counter = factory->makePane(*m_note, NotePaneKind::PageCounter);
         if (counter)
@@ -557,7 +559,7 @@ void KVQNoteWindow::updatePageCounter()
 
 void KVQNoteWindow::pageCounterTitleChanged()
 {
-    if (NoteBookPane *counter = m_note ? paneRole<NoteBookPane>(m_note->fpv()) : nullptr)
+    if (NoteBookPane *counter = m_note ? paneRole<NoteBookPane>(m_note->panes().fpv) : nullptr)
         counter->setTitle(m_note->offlineBookTitle());
 }
 
@@ -770,11 +772,11 @@ bool KVQNoteWindow::keyDown(QKeyEvent *event)
         return true;
     case Qt::Key_Left:
         if (transport)
-            m_note->rwdPressed();
+            m_note->performCommand(NoteCommand::RwdPressed);
         return true;
     case Qt::Key_Right:
         if (transport)
-            m_note->ffwdPressed();
+            m_note->performCommand(NoteCommand::FfwdPressed);
         return true;
     case Qt::Key_PageUp:
         m_sv->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
@@ -1023,7 +1025,7 @@ void KVQNoteWindow::placeCaretAt(int position)
 
 void KVQNoteWindow::importPhotoFromVideo()
 {
-    NotePane *pane = m_note ? m_note->pane() : nullptr;
+    NotePane *pane = m_note ? m_note->panes().first() : nullptr;
     if (pane)
         m_page->importPhotoFromVideo(pane->imageWithSubviews());
 }

@@ -19,6 +19,7 @@
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteSplitView.h"
 #include "NoteTopBar.h"
 #include "NoteVideoPane.h"
@@ -160,7 +161,7 @@ void NoteArrangement::windowed()
 {
     // Only a video pane has a window of its own.
     KVQNote *note = m_window.note();
-    NoteVideoPane *video = note ? paneRole<NoteVideoPane>(note->pane()) : nullptr;
+    NoteVideoPane *video = note ? paneRole<NoteVideoPane>(note->panes().first()) : nullptr;
     if (!m_pane || !video) {
         qCDebug(lcNote) << "windowed: no video pane";
         return;
@@ -197,8 +198,8 @@ bool NoteArrangement::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_videoWindow && event->type() == QEvent::Close && m_window.isVisible() && m_pane &&
         m_pane->parent() == m_videoWindow) {
         QTimer::singleShot(0, this, [this] {
-            if (m_pane && m_window.note() && m_window.note()->pane())
-                m_window.note()->pane()->vertical();
+            if (m_pane && m_window.note() && m_window.note()->panes().first())
+                m_window.note()->panes().first()->vertical();
             vertical();
         });
     }
@@ -272,7 +273,7 @@ int NoteArrangement::constrainSplitPosition(const NoteSplitView *split, int prop
 void NoteArrangement::lendToolModes()
 {
     KVQNote *note = m_window.note();
-    NoteBookPane *book = paneRole<NoteBookPane>(note ? note->spv() : nullptr);
+    NoteBookPane *book = paneRole<NoteBookPane>(note ? note->panes().spv : nullptr);
     NoteTopBar *bar = m_window.topBar();
     if (!book || !bar || bar->playModesLent())
         return;
@@ -295,14 +296,14 @@ void NoteArrangement::takeBackToolModes(bool relayOut)
         bar->playModes()->setParent(m_window.tmpv());
     }
     KVQNote *note = m_window.note();
-    if (NoteBookPane *book = paneRole<NoteBookPane>(note ? note->spv() : nullptr))
+    if (NoteBookPane *book = paneRole<NoteBookPane>(note ? note->panes().spv : nullptr))
         book->setGuestTools(nullptr);
 }
 
 bool NoteArrangement::attachPane()
 {
     KVQNote *note = m_window.note();
-    NotePane *pane = note ? note->pane() : nullptr;
+    NotePane *pane = note ? note->panes().first() : nullptr;
     QWidget *widget = pane ? dynamic_cast<QWidget *>(pane) : nullptr;
     if (widget == m_pane)
         return false;
@@ -316,7 +317,7 @@ bool NoteArrangement::attachPane()
     if (NotePage *page = m_window.page(); page && page->playText())
         page->playText()->setIconDelegate(dynamic_cast<IconDelegate *>(pane));
     if (m_pane) {
-        if (note && (pane == note->suv() || pane == note->swv()))
+        if (note && (pane == note->panes().suv || pane == note->panes().swv))
             composeForWebPages();
         m_pane->hide();
         m_pane->setParent(&m_window);

@@ -15,6 +15,7 @@
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteWindowLayout.h"
 #include "SpellCheckedTextView.h"
 #include "TextForDrawing.h"
@@ -152,7 +153,7 @@ void NoteToolPopover::forwardPenSettings()
     Drawing *ink = m_page->drawing();
     if (!m_note || !ink)
         return;
-    for (NotePane *pane : {m_note->spv(), m_note->suv()}) {
+    for (NotePane *pane : {m_note->panes().spv, m_note->panes().suv}) {
         if (NoteBookPane *book = paneRole<NoteBookPane>(pane)) {
             book->setDrawingColor(ink->color());
             book->setLineWidth(ink->lineWidth());

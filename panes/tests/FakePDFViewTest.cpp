@@ -1,6 +1,7 @@
 #include "FakePDFView.h"
 
 #include "KVQNote.h"
+#include "NotePanes.h"
 #include "PaneFactory.h"
 #include "TestFiles.h"
 #include "UISegmentedControl.h"
@@ -177,7 +178,7 @@ TEST(FakePDFViewTest, NoteTimeIsTheCounterPageAndSeeksTurnItBack)
 {
     PaperBook book;
     KVQNote &note = *book.note;
-    EXPECT_EQ(note.fpv(), book.pane.data());
+    EXPECT_EQ(note.panes().fpv, book.pane.data());
     EXPECT_EQ(note.timecode(), 0) << "page 1 is time 0";
 
     // Seeks to stored times, forward and back with the note's keys: the page follows, and the
@@ -188,11 +189,11 @@ TEST(FakePDFViewTest, NoteTimeIsTheCounterPageAndSeeksTurnItBack)
         EXPECT_EQ(note.timecode(), std::trunc(t));
         EXPECT_EQ(book.pane->currentPage()->text(), QString::number(int(t) + 1));
     }
-    note.ffwdPressed();
+    note.performCommand(NoteCommand::FfwdPressed);
     EXPECT_EQ(book.pane->currentPage()->text(), QStringLiteral("4"));
     note.setTimecode(0);
-    note.rwdPressed();
-    note.rwdPressed();
+    note.performCommand(NoteCommand::RwdPressed);
+    note.performCommand(NoteCommand::RwdPressed);
     EXPECT_EQ(book.pane->currentPage()->text(), QStringLiteral("0"));
     EXPECT_EQ(note.timecode(), -1) << "page 0 is no page";
 }
@@ -214,7 +215,7 @@ TEST(FakePDFViewTest, TitleGoesBetweenNoteAndCounterAndTypingItIsAChange)
 
     // The counter goes first: the note keeps the title it showed.
     delete book.pane.data();
-    EXPECT_EQ(note.fpv(), nullptr);
+    EXPECT_EQ(note.panes().fpv, nullptr);
     EXPECT_EQ(note.offlineBookTitle(), QStringLiteral("Cell Biology II"));
 }
 

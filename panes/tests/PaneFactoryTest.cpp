@@ -1,6 +1,7 @@
 #include "PaneFactory.h"
 
 #include "KVQNote.h"
+#include "NotePanes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ TEST(PaneFactoryTest, ANoteGetsThePaneOfItsKindOrNone)
     });
 
     KVQNote webNote(webRequest());
-    EXPECT_EQ(webNote.swv(), &web);
+    EXPECT_EQ(webNote.panes().swv, &web);
     EXPECT_EQ(asked, std::vector<KVQNote *>{&webNote});
     web.time = 2.5;
     EXPECT_EQ(webNote.timecode(), 2.5) << "the pane gives the web note its time";
@@ -50,10 +51,10 @@ TEST(PaneFactoryTest, ANoteGetsThePaneOfItsKindOrNone)
     KVQNoteRequest universalRequest;
     universalRequest.universal = true;
     KVQNote universal(universalRequest);
-    EXPECT_EQ(universal.suv(), nullptr);
+    EXPECT_EQ(universal.panes().suv, nullptr);
     factory.setMaker(NotePaneKind::Web, [](KVQNote &) { return nullptr; });
     KVQNote failed(webRequest());
-    EXPECT_EQ(failed.swv(), nullptr);
+    EXPECT_EQ(failed.panes().swv, nullptr);
     factory.setMaker(NotePaneKind::Web, {});
     EXPECT_FALSE(factory.canMake(NotePaneKind::Web));
 }

@@ -2,8 +2,11 @@
 
 #include "AudioControlsInterface.h"
 #include "BookTestFiles.h"
+#include "CharacterStamps.h"
 #include "Drawing.h"
 #include "KVQNote.h"
+#include "NotePanes.h"
+#include "NoteSeeking.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
@@ -117,7 +120,10 @@ protected:
             return nullptr;
         return note;
     }
-    static SimplePDFView *paneOf(const KVQNote &note) { return dynamic_cast<SimplePDFView *>(note.spv()); }
+    static SimplePDFView *paneOf(const KVQNote &note)
+    {
+        return dynamic_cast<SimplePDFView *>(note.panes().spv);
+    }
 
     // The book's text as the engine reads it, from the test's own copy of the pane's file (the
     // pane itself reads nothing of it).

@@ -1,6 +1,7 @@
 #include "FakePDFView.h"
 
 #include "KVQNote.h"
+#include "NotePanes.h"
 #include "PageCounter.h"
 #include "PanesLog.h"
 #include "UISegmentedControl.h"
@@ -132,7 +133,7 @@ FakePDFView *FakePDFView::makeForNote(KVQNote &note)
     // A note saved while it showed its counter (and had no other pane) stored the counter's time
     // as its last time: the counter opens at that page.
     const QVariantMap &stored = note.dict();
-    if (stored.value(QStringLiteral("showPageCounter")).toBool() && !note.pane() &&
+    if (stored.value(QStringLiteral("showPageCounter")).toBool() && !note.panes().first() &&
         stored.contains(QStringLiteral("lastTimecode"))) {
         if (const std::optional<double> t =
                 PageCounter::storedTime(stored.value(QStringLiteral("lastTimecode"))))

@@ -37,6 +37,8 @@
 #include "PdfHelperProcess.h"
 #include "TextStamping.h"
 #include "UISegmentedControl.h"
+#include "UndoItem.h"
+#include "UniversalTimecode.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "SessionState.h"
 
 #include "AppDelegate.h"
+#include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"

@@ -1,5 +1,6 @@
 #include "UniversalTabbedView.h"
 
+#include "UniversalTimecode.h"
 #include "WebPagePrinting.h"
 
 #include <QDragEnterEvent>

@@ -22,6 +22,7 @@
 #include "AVRecorderDocumentView.h"
 #include "KVQNote.h"
 #include "MovieTestFiles.h"
+#include "NotePanes.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
@@ -431,7 +432,7 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
     KVQNoteRequest request;
     request.videoRecording = true;
     auto note = std::make_unique<KVQNote>(request);
-    auto *pane = dynamic_cast<SimpleVideoView *>(note->svv());
+    auto *pane = dynamic_cast<SimpleVideoView *>(note->panes().svv);
     ASSERT_TRUE(pane && pane->recordMode());
     pane->recordPauseToggle();
     ASSERT_TRUE(pane->isRecording());
@@ -460,7 +461,7 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
     copyFolder(restored, {"T1.mov", "T2.mov"}, true);
     note->setAutoSavePath(restored);
     ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(restored)));
-    ASSERT_EQ(note->svv(), pane) << "no second pane";
+    ASSERT_EQ(note->panes().svv, pane) << "no second pane";
     const QVariantList expected{QUrl::fromLocalFile(restored + "/T1.mov").toString(),
                                 QUrl::fromLocalFile(restored + "/T2.mov").toString()};
     EXPECT_EQ(pane->playList(), expected) << "the takes of the folder read, and only they";
@@ -472,7 +473,7 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
     copyFolder(imported, {"movie.mov"}, false);
     note->setAutoSavePath(imported);
     ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(imported)));
-    ASSERT_EQ(note->svv(), pane);
+    ASSERT_EQ(note->panes().svv, pane);
     EXPECT_EQ(pane->playList(), QVariantList{QUrl::fromLocalFile(imported + "/movie.mov").toString()});
     EXPECT_FALSE(pane->recordMode());
     EXPECT_FALSE(pane->previewShown());

@@ -18,6 +18,7 @@
 
 #include "KVQNote.h"
 #include "LoopbackHttpServer.h"
+#include "NotePanes.h"
 #include "PageWebView.h"
 #include "PaneFactory.h"
 #include "ProgressTextField.h"
@@ -25,6 +26,7 @@
 #include "SimpleWebView.h"
 #include "TabButton.h"
 #include "TestFiles.h"
+#include "UniversalTimecode.h"
 #include "WebPanes.h"
 
 namespace {
@@ -320,7 +322,7 @@ TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSam
     KVQNoteRequest request;
     request.web = true;
     auto note = std::make_unique<KVQNote>(request);
-    auto *pane = dynamic_cast<SimpleWebView *>(note->swv());
+    auto *pane = dynamic_cast<SimpleWebView *>(note->panes().swv);
     ASSERT_TRUE(pane);
     pane->resize(800, 700);
     pane->show();
@@ -351,7 +353,7 @@ TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSam
     copyFolder(folder, later);
     note->setAutoSavePath(folder);
     ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
-    ASSERT_EQ(note->swv(), pane) << "no second pane";
+    ASSERT_EQ(note->panes().swv, pane) << "no second pane";
     ASSERT_EQ(pane->tabs().size(), 1) << "the earlier tabs are gone";
     EXPECT_EQ(pane->positions().urlList(), later.value("urlList").toList());
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 20000));
@@ -367,7 +369,7 @@ TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSam
     copyFolder(empty, QVariantMap{});
     note->setAutoSavePath(empty);
     ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(empty)));
-    ASSERT_EQ(note->swv(), pane);
+    ASSERT_EQ(note->panes().swv, pane);
     ASSERT_EQ(pane->tabs().size(), 1);
     EXPECT_TRUE(pane->currentURL().isEmpty());
     EXPECT_TRUE(pane->positions().urlList().isEmpty());

@@ -25,6 +25,7 @@
 #include "SimplePDFView.h"
 #include "SimpleWKWebView.h"
 #include "TestFiles.h"
+#include "UniversalTimecode.h"
 #include "UserDefaults.h"
 #include "WKTabButton.h"
 #include "WebDownloads.h"

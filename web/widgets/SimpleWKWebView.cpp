@@ -19,6 +19,7 @@
 #include "MSearchField.h"
 #include "PageWebView.h"
 #include "ProgressTextField.h"
+#include "UniversalTimecode.h"
 #include "UserDefaults.h"
 #include "WKTabButton.h"
 #include "WebAddress.h"
