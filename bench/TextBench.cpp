@@ -109,7 +109,6 @@ struct Page : NotePageInterface
     void recordPhotoAnchors() override {}
     void clearPhotos() override {}
     void processPhotoTouch(const QPointF &) override {}
-    void retimeTimedItems(float, float) override {}
     int backgroundStyle() const override { return 0; }
     void setBackgroundStyle(int) override {}
     QString pdfBackgroundPath() const override { return {}; }
@@ -117,7 +116,6 @@ struct Page : NotePageInterface
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
     void finishLoading() override {}
-    void setPageToolsVisible(bool) override {}
 };
 
 void BM_FollowTickOverLongNote(benchmark::State &state)

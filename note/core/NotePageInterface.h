@@ -7,9 +7,10 @@
 
 class CharacterStamps;
 
-// What the note asks of its page, for save and load, for seeks and for a trim: the page text
-// view, the ink layer, the photo layer and the paper. What the playback follow shows the page
-// observes itself (NoteSeeking's followedCharacter and followTimeChanged). The note window's page
+// What the note asks of its page, for save and load and for seeks: the page text view, the ink
+// layer, the photo layer and the paper. What the note only tells, the page observes itself: the
+// playback follow (NoteSeeking's followedCharacter and followTimeChanged), a trim
+// (MyDocument::recordingsTrimmed) and the version browser (viewingModeChanged). The note window's page
 // implements it and the note's wiring hands it to the note once; a note without a page (tests, a
 // printing copy before its window exists) has none. Page coordinates have y growing downward from
 // the page view's top unless a method says otherwise. Main thread.
@@ -61,11 +62,6 @@ public:
     virtual void clearPhotos() = 0;
     virtual void processPhotoTouch(const QPointF &point) = 0;
 
-    // After a trim, the ink strokes and photos that carry recording times: every time t becomes
-    // max(t - deletedSeconds, 0), then at most lengthSeconds; items without a time (-1) keep none.
-    // Both layers redraw.
-    virtual void retimeTimedItems(float deletedSeconds, float lengthSeconds) = 0;
-
     // Paper: 0 yellow legal pad, 1 lined, 2 graph, 3 blank (also under a PDF paper).
     virtual int backgroundStyle() const = 0;
     virtual void setBackgroundStyle(int style) = 0;
@@ -78,6 +74,4 @@ public:
     // After a load: paper and layers sized to the page, scrolled to the top, one more layout
     // shortly after; the editing mode reset to selection.
     virtual void finishLoading() = 0;
-    // The version browser shows the note read-only: page tools hidden while true.
-    virtual void setPageToolsVisible(bool visible) = 0;
 };

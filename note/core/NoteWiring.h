@@ -8,7 +8,7 @@ class NoteAudioBars;
 class NotePageInterface;
 
 // The one place that hands a note the views of its window, and takes them back when the window
-// goes: the page (for save, load, trims, seeks and the follow; the seeks read it from the note),
+// goes: the page (for save, load, seeks and the follow; the seeks read it from the note),
 // the page's answer to the note's "loaded" (it shows the stamps and paper from the top), the bars
 // (which bar shows, takes, alerts; they show the note's transport, which holds the recordings
 // itself), and the follow tick. Owned by the note window; main thread.

@@ -22,6 +22,7 @@
 #include "NoteTransport.h"
 #include "Background.h"
 #include "Drawing.h"
+#include "DrawingModel.h"
 #include "DrawingPacket.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
@@ -32,6 +33,7 @@
 #include "PhotoBackground.h"
 #include "PhotoEditor.h"
 #include "PhotoManager.h"
+#include "PhotoRecord.h"
 #include "PhotoTextContainer.h"
 #include "RecordingControlsInterface.h"
 #include "RichTextView.h"
@@ -533,6 +535,31 @@ TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
     f.page.reset();
     EXPECT_EQ(f.note.seeking()->parts().page, nullptr);
     EXPECT_EQ(f.note.seeking()->player(), &audio);
+}
+
+TEST(NotePageTest, TrimOfTheRecordingsRetimesInkAndPhotos)
+{
+    PageFixture f(false);
+    DrawingModel &ink = f.page->drawing()->model();
+    for (double t : {30.0, 90.0, -1.0}) {
+        auto packet = DrawingPacket::initWithOriginTimecode(QPointF(100, 150), t);
+        packet->addPoint(QPointF(160, 170));
+        ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    }
+    PhotoRecord record;
+    record.filename = "x.png";
+    record.rect = QRectF(300, 100, 100, 80);
+    record.timecode = 10;
+    record.absolutePosition = true;
+    ASSERT_TRUE(f.page->pm()->addPhoto(record));
+
+    // The note kept 25 s .. 75 s of its recordings.
+    emit f.note.recordingsTrimmed(25, 50);
+    QList<double> inkTimes;
+    for (const DrawingPacket *stroke : ink.strokes())
+        inkTimes << stroke->timecode();
+    EXPECT_EQ(inkTimes, (QList<double>{5, 50, -1}));
+    EXPECT_EQ(f.page->pm()->photos().first()->timecode(), 0);
 }
 
 TEST(NotePageTest, PaneSnapshotIsAtMostHalfThePaperWideAndAddsNoLines)

@@ -58,7 +58,6 @@ public:
         ++takesStarted;
     }
     void clear() override {}
-    void setViewOnly(bool) override {}
     bool recordToggle() override
     {
         recording() ? stopTake() : startNewTake();
@@ -98,7 +97,6 @@ public:
     QVariantList photos;
     QList<QRectF> scrolls;
     QList<QPointF> marginTouches, photoTouches;
-    QStringList retimes;
     int finishedLoads = 0;
     bool drawingTakes = false;
 
@@ -124,10 +122,6 @@ public:
     void recordPhotoAnchors() override {}
     void clearPhotos() override { photos.clear(); }
     void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
-    void retimeTimedItems(float deleted, float length) override
-    {
-        retimes << QString("%1 %2").arg(double(deleted)).arg(double(length));
-    }
     int backgroundStyle() const override { return style; }
     void setBackgroundStyle(int s) override { style = s; }
     QString pdfBackgroundPath() const override { return pdf; }
@@ -135,7 +129,6 @@ public:
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
     void finishLoading() override { ++finishedLoads; }
-    void setPageToolsVisible(bool) override {}
 };
 
 // Bytes standing in for a recording: content does not matter, only that it survives unchanged.

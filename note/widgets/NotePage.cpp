@@ -86,9 +86,15 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
 {
     Q_ASSERT(note);
     buildLayers();
-    // The page shows the note's playback follow (the note runs it only while the page is its own).
+    // The page shows the note's playback follow (the note runs it only while the page is its own),
+    // its trims and its version browser.
     connect(note->seeking(), &NoteSeeking::followedCharacter, this, &NotePage::showFollowedCharacter);
     connect(note->seeking(), &NoteSeeking::followTimeChanged, this, &NotePage::showFollowTime);
+    connect(note, &MyDocument::recordingsTrimmed, this, &NotePage::showTrim);
+    connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
+        if (showsNote())
+            emit pageToolsVisibleChanged(!viewing);
+    });
 }
 
 void NotePage::buildLayers()
@@ -931,8 +937,11 @@ void NotePage::processPhotoTouch(const QPointF &point)
     m_pm->processTouch(point);
 }
 
-void NotePage::retimeTimedItems(float deletedSeconds, float lengthSeconds)
+void NotePage::showTrim(float deletedSeconds, float lengthSeconds)
 {
+    if (!showsNote())
+        return;
+    m_playText->applyHighlighting();
     m_drawing->adjustTimecodeForDeletedAudio(deletedSeconds);
     m_drawing->truncateTimecodesAfter(lengthSeconds);
     m_drawing->update();
@@ -943,7 +952,7 @@ void NotePage::retimeTimedItems(float deletedSeconds, float lengthSeconds)
 
 void NotePage::showFollowedCharacter(int index)
 {
-    if (!showsFollow())
+    if (!showsNote())
         return;
     m_playText->setHighlight({index, 1});
     m_playText->update();
@@ -951,7 +960,7 @@ void NotePage::showFollowedCharacter(int index)
 
 void NotePage::showFollowTime(double seconds, bool universal)
 {
-    if (!showsFollow())
+    if (!showsNote())
         return;
     // Strokes made after this many seconds of playback are drawn faded.
     m_drawing->setPlayTime(float(seconds));
@@ -960,7 +969,7 @@ void NotePage::showFollowTime(double seconds, bool universal)
         m_bg->update();
 }
 
-bool NotePage::showsFollow() const
+bool NotePage::showsNote() const
 {
     return m_bgAlive && m_note->page() == this;
 }
@@ -1096,11 +1105,6 @@ void NotePage::finishLoading()
     if (QScrollArea *area = scrollArea())
         area->verticalScrollBar()->setValue(0);
     setNoteMode(SelectionMode);
-}
-
-void NotePage::setPageToolsVisible(bool visible)
-{
-    emit pageToolsVisibleChanged(visible);
 }
 
 // --- RichTextViewOwner ---

@@ -35,7 +35,7 @@ class AnchoredGroupList;
 // The page of a note window: paper, photo layer, page view, ink layer and editable text, the photo
 // manager and the ink tool panel, wired to the note (stamps, seeking, undo, anchors). It answers
 // the canvas for the note (page view, ink layer, photos, crop editor) and the note for the page
-// (save, load, trims, seeks and the follow). The paper is the widget the window puts in its scroll area; the layers
+// (save, load, seeks), and shows what the note tells (the follow, trims, the version browser). The paper is the widget the window puts in its scroll area; the layers
 // are its children. Owned by the note window; main thread.
 //
 // Layer geometry (points, y down): the paper `bg` is the page view's height + 22; the photo layer
@@ -195,7 +195,6 @@ public:
     void handleMarginTouch(const QPointF &point) override;
     bool touchesADrawing(const QPointF &point) override;
     void processPhotoTouch(const QPointF &point) override;
-    void retimeTimedItems(float deletedSeconds, float lengthSeconds) override;
     double pageWidth() const override;
     void layOutAtWidth(double width) override;
     void initialProcessText() override;
@@ -217,7 +216,6 @@ public:
     void setPaperOffset(double offset) override;
     void setPDFAdjustment(double adjustment) override;
     void finishLoading() override;
-    void setPageToolsVisible(bool visible) override;
 
     // --- RichTextViewOwner ---
     void loadTimeForCharacterWithOffset(int index, double offset) override;
@@ -253,7 +251,7 @@ public:
 signals:
     // The paper control must show this segment (-1: none).
     void paperSegmentChanged(int segment);
-    // The version browser hides the page tools while false.
+    // The note's version browser hides the page tools while false.
     void pageToolsVisibleChanged(bool visible);
     // A mode switch asked for the ink tool panel to be shown (drawing mode) or hidden.
     void toolPanelWanted(bool shown);
@@ -270,8 +268,12 @@ private:
     // The note's playback follow: the highlighted character, and the time the layers show.
     void showFollowedCharacter(int index);
     void showFollowTime(double seconds, bool universal);
-    // Only the note's own page shows its follow, and only while its layers are there.
-    bool showsFollow() const;
+    // A trim of the note's recordings: the stamps' highlight again, and the ink strokes' and
+    // photos' recording times retimed as the note says (MyDocument::recordingsTrimmed).
+    void showTrim(float deletedSeconds, float lengthSeconds);
+    // Only the note's own page shows what the note tells (follow, trim, version browser), and
+    // only while its layers are there.
+    bool showsNote() const;
     // An edit of the note text is about to replace `length` units at `location` by `newLength`.
     void textWillBeReplaced(int location, int length, int newLength);
     // Strokes, text boxes and photos without an anchor take one.
