@@ -87,8 +87,6 @@ struct Player : AudioControlsInterface
 
 struct Page : NotePageInterface
 {
-    void setCharacterStamps(CharacterStamps *) override {}
-    void applyHighlighting() override {}
     void setHighlight(int, int) override {}
     QPointF locationForCharacter(int) const override { return {}; }
     double frameHeight() const override { return 1000; }
@@ -103,12 +101,10 @@ struct Page : NotePageInterface
     void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
     void clearDrawing() override {}
-    bool touchesADrawing(const QPointF &) override { return false; }
     QVariantList photoRepresentation() const override { return {}; }
     void loadPhotos(const QVariantList &) override {}
     void recordPhotoAnchors() override {}
     void clearPhotos() override {}
-    void processPhotoTouch(const QPointF &) override {}
     int backgroundStyle() const override { return 0; }
     void setBackgroundStyle(int) override {}
     QString pdfBackgroundPath() const override { return {}; }

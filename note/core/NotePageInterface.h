@@ -5,12 +5,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-class CharacterStamps;
-
 // What the note asks of its page, for save and load and for seeks: the page text view, the ink
 // layer, the photo layer and the paper. What the note only tells, the page observes itself: the
-// playback follow (NoteSeeking's followedCharacter and followTimeChanged), a trim
-// (MyDocument::recordingsTrimmed) and the version browser (viewingModeChanged). The note window's page
+// playback follow (NoteSeeking's followedCharacter and followTimeChanged), a load
+// (MyDocument::loaded), a trim (recordingsTrimmed) and the version browser (viewingModeChanged).
+// A click on the page that hits no word the page takes itself (ink, then photos). The note window's page
 // implements it and the note's wiring hands it to the note once; a note without a page (tests, a
 // printing copy before its window exists) has none. Page coordinates have y growing downward from
 // the page view's top unless a method says otherwise. Main thread.
@@ -19,9 +18,7 @@ class NotePageInterface
 public:
     virtual ~NotePageInterface() = default;
 
-    // Page text view. The stamps are the note's own arrays, shared, never copied.
-    virtual void setCharacterStamps(CharacterStamps *stamps) = 0;
-    virtual void applyHighlighting() = 0;
+    // Page text view; it draws the note's own stamp arrays, never a copy.
     // location = character index, length 1 highlights, (0, 0) clears the playback highlight.
     virtual void setHighlight(int location, int length) = 0;
     virtual QPointF locationForCharacter(int index) const = 0;
@@ -52,15 +49,12 @@ public:
     virtual void setInkOffsetCorrection(double correction) = 0;
     virtual void recordInkAnchors() = 0;
     virtual void clearDrawing() = 0;
-    // Takes a click when it lands on a stroke or text box.
-    virtual bool touchesADrawing(const QPointF &point) = 0;
 
     // Photos ("images", PhotoRecord array; empty when there are none).
     virtual QVariantList photoRepresentation() const = 0;
     virtual void loadPhotos(const QVariantList &photos) = 0;
     virtual void recordPhotoAnchors() = 0;
     virtual void clearPhotos() = 0;
-    virtual void processPhotoTouch(const QPointF &point) = 0;
 
     // Paper: 0 yellow legal pad, 1 lined, 2 graph, 3 blank (also under a PDF paper).
     virtual int backgroundStyle() const = 0;
@@ -71,7 +65,8 @@ public:
     virtual void setPaperOffset(double offset) = 0;
     virtual void setPDFAdjustment(double adjustment) = 0;
 
-    // After a load: paper and layers sized to the page, scrolled to the top, one more layout
-    // shortly after; the editing mode reset to selection.
+    // After a load that found no property list (an empty note): paper and layers sized to the
+    // page, scrolled to the top; the editing mode reset to selection. After any other load the
+    // page does the same when the note says it is loaded (MyDocument::loaded).
     virtual void finishLoading() = 0;
 };

@@ -159,15 +159,6 @@ bool NoteSeeking::loadTimeForCharacterWithOffset(int index, float offset)
     return true;
 }
 
-void NoteSeeking::processTouch(const QPointF &point)
-{
-    const Parts shown = parts();
-    if (!shown.page)
-        return;
-    if (!shown.page->touchesADrawing(point))
-        shown.page->processPhotoTouch(point);
-}
-
 void NoteSeeking::processMarginTouch(const QPointF &point)
 {
     const Parts shown = parts();

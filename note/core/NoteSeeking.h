@@ -95,7 +95,6 @@ public:
     // Click on character `index` (offset -10 when the word is held): false when the index is
     // outside the stamps.
     bool loadTimeForCharacterWithOffset(int index, float offset);
-    void processTouch(const QPointF &point);
     void processMarginTouch(const QPointF &point);
 
     // One follow tick; the timer runs it every 0.1 s.

@@ -507,7 +507,7 @@ TEST(NotePageTest, FontSizeAppliesToTheWholeTextAndKeepsStampsAndBold)
     EXPECT_TRUE(f.defaults.contains("defaultFontName"));
 }
 
-TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
+TEST(NotePageTest, ClickBesideTheWordsSeeksToTheInkElseThePhotoUnderIt)
 {
     struct FakeAudio : AudioControlsInterface
     {
@@ -525,10 +525,17 @@ TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
     record.timecode = 30;
     record.absolutePosition = true;
     ASSERT_TRUE(f.page->pm()->addPhoto(record));
-    f.note.processTouch(QPointF(20, 140)); // beside the photo
+    f.page->processTouch(QPointF(20, 140)); // beside the photo
     EXPECT_EQ(audio.time, -1.0);
-    f.note.processTouch(QPointF(350, 140));
+    f.page->processTouch(QPointF(350, 140));
     EXPECT_EQ(audio.time, 30.0);
+    // Ink over the photo takes the press first and seeks to its own time.
+    DrawingModel &ink = f.page->drawing()->model();
+    auto packet = DrawingPacket::initWithOriginTimecode(QPointF(340, 140), 4.0);
+    packet->addPoint(QPointF(360, 140));
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    f.page->processTouch(QPointF(350, 140));
+    EXPECT_EQ(audio.time, 4.0);
 
     // The page is gone with its wiring: the note's seeks no longer reach it.
     f.wiring.reset();

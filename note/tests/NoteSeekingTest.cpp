@@ -415,14 +415,10 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
     EXPECT_EQ(n.playTimes, QList<float>{5.0f});
 }
 
-TEST(NoteSeekingTest, TouchesGoToInkThenPhotosAndMarginIsIgnoredWhileRecording)
+TEST(NoteSeekingTest, MarginTouchIsIgnoredWhileRecordingAndInTextMode)
 {
     SeekNote n;
     n.seeking.setParts({.page = &n.page});
-    n.seeking.processTouch({1, 2});
-    n.page.drawingTakes = true;
-    n.seeking.processTouch({3, 4});
-    EXPECT_EQ(n.page.photoTouches, QList<QPointF>{QPointF(1, 2)});
     n.seeking.processMarginTouch({5, 6});
     n.recorder.on = true;
     n.seeking.processMarginTouch({7, 8});

@@ -96,12 +96,9 @@ public:
     QVariantMap drawing;
     QVariantList photos;
     QList<QRectF> scrolls;
-    QList<QPointF> marginTouches, photoTouches;
+    QList<QPointF> marginTouches;
     int finishedLoads = 0;
-    bool drawingTakes = false;
 
-    void setCharacterStamps(CharacterStamps *) override {}
-    void applyHighlighting() override {}
     void setHighlight(int, int) override {}
     QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
     double frameHeight() const override { return 1000; }
@@ -116,12 +113,10 @@ public:
     void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
     void clearDrawing() override { drawing.clear(); }
-    bool touchesADrawing(const QPointF &) override { return drawingTakes; }
     QVariantList photoRepresentation() const override { return photos; }
     void loadPhotos(const QVariantList &p) override { photos = p; }
     void recordPhotoAnchors() override {}
     void clearPhotos() override { photos.clear(); }
-    void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
     int backgroundStyle() const override { return style; }
     void setBackgroundStyle(int s) override { style = s; }
     QString pdfBackgroundPath() const override { return pdf; }

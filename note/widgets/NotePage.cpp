@@ -86,8 +86,9 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
 {
     Q_ASSERT(note);
     buildLayers();
-    // The page shows the note's playback follow (the note runs it only while the page is its own),
-    // its trims and its version browser.
+    // The page shows the note's loads, its playback follow (the note runs it only while the page
+    // is its own), its trims and its version browser.
+    connect(note, &MyDocument::loaded, this, &NotePage::showLoadedNote);
     connect(note->seeking(), &NoteSeeking::followedCharacter, this, &NotePage::showFollowedCharacter);
     connect(note->seeking(), &NoteSeeking::followTimeChanged, this, &NotePage::showFollowTime);
     connect(note, &MyDocument::recordingsTrimmed, this, &NotePage::showTrim);
@@ -886,11 +887,6 @@ void NotePage::textWillBeReplaced(int location, int length, int newLength)
 
 // --- NotePageInterface ---
 
-void NotePage::setCharacterStamps(CharacterStamps *stamps)
-{
-    m_playText->setCharacterStamps(stamps);
-}
-
 void NotePage::applyHighlighting()
 {
     m_playText->applyHighlighting();
@@ -927,14 +923,12 @@ void NotePage::handleMarginTouch(const QPointF &point)
     m_playText->handleMarginTouch(point);
 }
 
-bool NotePage::touchesADrawing(const QPointF &point)
+void NotePage::showLoadedNote()
 {
-    return m_drawing->touchesADrawing(point);
-}
-
-void NotePage::processPhotoTouch(const QPointF &point)
-{
-    m_pm->processTouch(point);
+    if (!showsNote())
+        return;
+    applyHighlighting();
+    finishLoading();
 }
 
 void NotePage::showTrim(float deletedSeconds, float lengthSeconds)
@@ -1116,7 +1110,8 @@ void NotePage::loadTimeForCharacterWithOffset(int index, double offset)
 
 void NotePage::processTouch(const QPointF &pagePoint)
 {
-    m_note->processTouch(pagePoint);
+    if (showsNote() && !m_drawing->touchesADrawing(pagePoint))
+        m_pm->processTouch(pagePoint);
 }
 
 CharacterRange NotePage::selectedRange() const
