@@ -91,7 +91,6 @@ struct Page : NotePageInterface
     QPointF locationForCharacter(int) const override { return {}; }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &) override {}
-    void handleMarginTouch(const QPointF &) override {}
     double pageWidth() const override { return 0; }
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}

@@ -250,7 +250,6 @@ public:
     void setTimecodeChecked(double t);
     void setUniversalTimecode(const UniversalTimecode &r);
     void loadTimeForCharacterWithOffset(int index, float offset);
-    void processMarginTouch(const QPointF &point);
     void updateTextSelection();
     void scrollRectToVisible(const QRectF &rect);
 

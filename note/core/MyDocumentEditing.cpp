@@ -173,11 +173,6 @@ void MyDocument::loadTimeForCharacterWithOffset(int index, float offset)
     seeking()->loadTimeForCharacterWithOffset(index, offset);
 }
 
-void MyDocument::processMarginTouch(const QPointF &point)
-{
-    seeking()->processMarginTouch(point);
-}
-
 void MyDocument::updateTextSelection()
 {
     seeking()->updateTextSelection();

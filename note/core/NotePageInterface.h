@@ -9,7 +9,7 @@
 // layer, the photo layer and the paper. What the note only tells, the page observes itself: the
 // playback follow (NoteSeeking's followedCharacter and followTimeChanged), a load
 // (MyDocument::loaded), a trim (recordingsTrimmed) and the version browser (viewingModeChanged).
-// A click on the page that hits no word the page takes itself (ink, then photos). The note window's page
+// A click on the page that hits no word, or lands in its margin, the page takes itself. The note window's page
 // implements it and the note's wiring hands it to the note once; a note without a page (tests, a
 // printing copy before its window exists) has none. Page coordinates have y growing downward from
 // the page view's top unless a method says otherwise. Main thread.
@@ -25,7 +25,6 @@ public:
     virtual double frameHeight() const = 0;
     // The rectangle has y measured upward from the page view's bottom edge; the page converts it.
     virtual void scrollTextRectToVisible(const QRectF &rect) = 0;
-    virtual void handleMarginTouch(const QPointF &point) = 0;
     // Width of the page view in points ("nativeWidth"); 0 when there is no page.
     virtual double pageWidth() const = 0;
     // Lays the page out at a width before anchors are recorded (a file written at another width).

@@ -96,14 +96,12 @@ public:
     QVariantMap drawing;
     QVariantList photos;
     QList<QRectF> scrolls;
-    QList<QPointF> marginTouches;
     int finishedLoads = 0;
 
     void setHighlight(int, int) override {}
     QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }
-    void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
     double pageWidth() const override { return 612; }
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}

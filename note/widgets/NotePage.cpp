@@ -918,11 +918,6 @@ void NotePage::scrollTextRectToVisible(const QRectF &rect)
     }
 }
 
-void NotePage::handleMarginTouch(const QPointF &point)
-{
-    m_playText->handleMarginTouch(point);
-}
-
 void NotePage::showLoadedNote()
 {
     if (!showsNote())
@@ -1181,7 +1176,8 @@ void NotePage::addUndo(UndoItem *item)
 
 void NotePage::processMarginTouch(const QPointF &pagePoint)
 {
-    m_note->processMarginTouch(pagePoint);
+    if (showsNote() && m_note->seeking()->marginTouchSeeks())
+        m_playText->handleMarginTouch(pagePoint);
 }
 
 bool NotePage::onPDF() const

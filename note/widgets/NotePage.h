@@ -194,7 +194,6 @@ public:
     QPointF locationForCharacter(int index) const override;
     double frameHeight() const override;
     void scrollTextRectToVisible(const QRectF &rect) override;
-    void handleMarginTouch(const QPointF &point) override;
     double pageWidth() const override;
     void layOutAtWidth(double width) override;
     void initialProcessText() override;
@@ -235,6 +234,8 @@ public:
     double timecode() const override;
     UniversalTimecode currentUniversalTime() const override;
     void addUndo(UndoItem *item) override;
+    // A click in the margin beside the ink: the page view seeks to its line's time when the
+    // note's seeks allow it (NoteSeeking::marginTouchSeeks).
     void processMarginTouch(const QPointF &pagePoint) override;
     void drawingFontChange() override;
     void changeColor() override;
