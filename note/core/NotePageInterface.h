@@ -9,10 +9,10 @@
 // layer, the photo layer and the paper. What the note only tells, the page observes itself: the
 // playback follow (NoteSeeking's followedCharacter and followTimeChanged), a load
 // (MyDocument::loaded), a trim (recordingsTrimmed) and the version browser (viewingModeChanged).
-// A click on the page that hits no word, or lands in its margin, the page takes itself. The note window's page
-// implements it and the note's wiring hands it to the note once; a note without a page (tests, a
-// printing copy before its window exists) has none. Page coordinates have y growing downward from
-// the page view's top unless a method says otherwise. Main thread.
+// A click on the page that hits no word, or lands in its margin, the page takes itself. The note
+// window's page implements it and the note's wiring hands it to the note once; a note without a
+// page (tests, a printing copy before its window exists) has none. Page coordinates have y
+// growing downward from the page view's top unless a method says otherwise. Main thread.
 class NotePageInterface
 {
 public:
