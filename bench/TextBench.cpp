@@ -87,13 +87,10 @@ struct Player : AudioControlsInterface
 
 struct Page : NotePageInterface
 {
-    void setCharacterStamps(CharacterStamps *) override {}
-    void applyHighlighting() override {}
     void setHighlight(int, int) override {}
     QPointF locationForCharacter(int) const override { return {}; }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &) override {}
-    void handleMarginTouch(const QPointF &) override {}
     double pageWidth() const override { return 0; }
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}
@@ -103,13 +100,10 @@ struct Page : NotePageInterface
     void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
     void clearDrawing() override {}
-    bool touchesADrawing(const QPointF &) override { return false; }
     QVariantList photoRepresentation() const override { return {}; }
     void loadPhotos(const QVariantList &) override {}
     void recordPhotoAnchors() override {}
     void clearPhotos() override {}
-    void processPhotoTouch(const QPointF &) override {}
-    void retimeTimedItems(float, float) override {}
     int backgroundStyle() const override { return 0; }
     void setBackgroundStyle(int) override {}
     QString pdfBackgroundPath() const override { return {}; }
@@ -117,7 +111,6 @@ struct Page : NotePageInterface
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
     void finishLoading() override {}
-    void setPageToolsVisible(bool) override {}
 };
 
 void BM_FollowTickOverLongNote(benchmark::State &state)

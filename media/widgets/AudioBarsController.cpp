@@ -24,8 +24,16 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     m_recorder = new RecordingControls(m_transport, barArea);
     m_audio->setOwner(note);
     m_recorder->setOwner(note);
-    if (note)
+    if (note) {
         m_recorder->setTmpDirectory(note->tmpDirectory());
+        // In the note's version browser both bars hide the controls that would change it.
+        connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
+            if (m_note && m_note->audioBars() != static_cast<NoteAudioBars *>(this))
+                return; // not the bars the note's window shows
+            m_audio->setViewOnly(viewing);
+            m_recorder->setViewOnly(viewing);
+        });
+    }
     m_recorder->hide();
     m_alert = [this](const QString &message) {
         QMessageBox::information(m_barArea ? m_barArea->window() : nullptr, QString(), message);
@@ -161,12 +169,6 @@ void AudioBarsController::stopTake()
 void AudioBarsController::clear()
 {
     m_audio->stopTimers();
-}
-
-void AudioBarsController::setViewOnly(bool viewOnly)
-{
-    m_audio->setViewOnly(viewOnly);
-    m_recorder->setViewOnly(viewOnly);
 }
 
 void AudioBarsController::addAudioFromAFile()

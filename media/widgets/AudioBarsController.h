@@ -63,7 +63,6 @@ public:
     void showRecordingBar() override;
     void showPlaybackBar() override;
     void clear() override;
-    void setViewOnly(bool viewOnly) override;
     void selectTouchTool() override;
     void relayout() override;
     void showAlert(const QString &message) override;

@@ -646,19 +646,13 @@ void MyDocument::reloadSubjectPaneSoon()
 void MyDocument::windowWillEnterVersionBrowser()
 {
     m_viewingMode = true;
-    if (m_audioBars)
-        m_audioBars->setViewOnly(true);
-    if (m_page)
-        m_page->setPageToolsVisible(false);
+    emit viewingModeChanged(true);
 }
 
 void MyDocument::windowWillExitVersionBrowser()
 {
     m_viewingMode = false;
-    if (m_audioBars)
-        m_audioBars->setViewOnly(false);
-    if (m_page)
-        m_page->setPageToolsVisible(true);
+    emit viewingModeChanged(false);
 }
 
 void MyDocument::didFinishAutosaving()

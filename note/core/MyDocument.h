@@ -179,6 +179,8 @@ public:
     // Half a second from now the application lists the open subject again (the note has a file).
     void reloadSubjectPaneSoon();
     bool isAutoSaveTimerPending() const;
+    // The window shows this note in its version browser (read-only) or has left it; the views
+    // follow viewingModeChanged.
     void windowWillEnterVersionBrowser();
     void windowWillExitVersionBrowser();
     void didFinishAutosaving();
@@ -241,8 +243,6 @@ public:
     void setTimecodeChecked(double t);
     void setUniversalTimecode(const UniversalTimecode &r);
     void loadTimeForCharacterWithOffset(int index, float offset);
-    void processTouch(const QPointF &point);
-    void processMarginTouch(const QPointF &point);
     void updateTextSelection();
     void scrollRectToVisible(const QRectF &rect);
 
@@ -335,6 +335,13 @@ signals:
     // For the views: the note was read (a load or a revert): its text, stamps, recordings and
     // paper are in, and the views show them from the start.
     void loaded();
+    // For the views: the note is shown read-only in the version browser (true: nothing may be
+    // recorded or edited; the bars and the page hide their tools) or no longer (false).
+    void viewingModeChanged(bool viewing);
+    // For the views: a trim replaced the recordings by the kept range. The stamps are retimed
+    // already; whatever else carries a recording time t takes max(t - deletedSeconds, 0), then
+    // at most lengthSeconds (-1, no time, stays), and redraws.
+    void recordingsTrimmed(float deletedSeconds, float lengthSeconds);
 
 protected:
     // --- lifecycle, working folder, save and load ---

@@ -11,7 +11,6 @@
 #include "NoteAudioFiles.h"
 #include "NoteImportNames.h"
 #include "NoteLog.h"
-#include "NotePageInterface.h"
 #include "NoteTransport.h"
 #include "NoteWorkingFolder.h"
 #include "UserDefaults.h"
@@ -441,10 +440,7 @@ bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
     transport()->setRecordOffset(newLength);
 
     NoteAudioFiles::retimeStamps(m_stamps, offset, newLength);
-    if (m_page) {
-        m_page->applyHighlighting();
-        m_page->retimeTimedItems(float(offset), newLength);
-    }
+    emit recordingsTrimmed(float(offset), newLength);
     transport()->setCurrentTime(0.0);
     m_hasEdited = true;
     addUndo(undoNothing());

@@ -176,16 +176,6 @@ void MyDocument::loadTimeForCharacterWithOffset(int index, float offset)
     seeking()->loadTimeForCharacterWithOffset(index, offset);
 }
 
-void MyDocument::processTouch(const QPointF &point)
-{
-    seeking()->processTouch(point);
-}
-
-void MyDocument::processMarginTouch(const QPointF &point)
-{
-    seeking()->processMarginTouch(point);
-}
-
 void MyDocument::updateTextSelection()
 {
     seeking()->updateTextSelection();

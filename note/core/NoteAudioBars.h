@@ -30,9 +30,6 @@ public:
     // The playback bar stops its own timers (the note was loaded again and its transport emptied).
     virtual void clear() = 0;
 
-    // Both bars: controls that change the note hidden while true (version browser).
-    virtual void setViewOnly(bool viewOnly) = 0;
-
     // Switches the note to the touch tool (both bars' tool segments follow).
     virtual void selectTouchTool() = 0;
 

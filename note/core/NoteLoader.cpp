@@ -246,7 +246,6 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         if (m_note.m_page) {
             m_note.m_page->clearDrawing();
             m_note.m_page->clearPhotos();
-            m_note.m_page->setCharacterStamps(&m_note.m_stamps);
             m_note.m_page->finishLoading();
         }
         return true;
@@ -308,10 +307,6 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     m_note.m_record.takeSystemStamps(m_note.m_stamps, units, now);
     // The editing code relies on one entry per unit of the text.
     m_note.m_stamps.repairToLength(textUnits(*m_note.m_text), now);
-
-    // 18.
-    if (m_note.m_page)
-        m_note.m_page->setCharacterStamps(&m_note.m_stamps);
 
     // 19-20.
     loadRecordings(folderInfo.isDir() ? folder : m_note.m_workingFolder.path());

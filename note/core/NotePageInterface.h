@@ -5,29 +5,26 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-class CharacterStamps;
-
-// What the note asks of its page, for save and load, for seeks and for a trim: the page text
-// view, the ink layer, the photo layer and the paper. What the playback follow shows the page
-// observes itself (NoteSeeking's followedCharacter and followTimeChanged). The note window's page
-// implements it and the note's wiring hands it to the note once; a note without a page (tests, a
-// printing copy before its window exists) has none. Page coordinates have y growing downward from
-// the page view's top unless a method says otherwise. Main thread.
+// What the note asks of its page, for save and load and for seeks: the page text view, the ink
+// layer, the photo layer and the paper. What the note only tells, the page observes itself: the
+// playback follow (NoteSeeking's followedCharacter and followTimeChanged), a load
+// (MyDocument::loaded), a trim (recordingsTrimmed) and the version browser (viewingModeChanged).
+// A click on the page that hits no word, or lands in its margin, the page takes itself. The note
+// window's page implements it and the note's wiring hands it to the note once; a note without a
+// page (tests, a printing copy before its window exists) has none. Page coordinates have y
+// growing downward from the page view's top unless a method says otherwise. Main thread.
 class NotePageInterface
 {
 public:
     virtual ~NotePageInterface() = default;
 
-    // Page text view. The stamps are the note's own arrays, shared, never copied.
-    virtual void setCharacterStamps(CharacterStamps *stamps) = 0;
-    virtual void applyHighlighting() = 0;
+    // Page text view; it draws the note's own stamp arrays, never a copy.
     // location = character index, length 1 highlights, (0, 0) clears the playback highlight.
     virtual void setHighlight(int location, int length) = 0;
     virtual QPointF locationForCharacter(int index) const = 0;
     virtual double frameHeight() const = 0;
     // The rectangle has y measured upward from the page view's bottom edge; the page converts it.
     virtual void scrollTextRectToVisible(const QRectF &rect) = 0;
-    virtual void handleMarginTouch(const QPointF &point) = 0;
     // Width of the page view in points ("nativeWidth"); 0 when there is no page.
     virtual double pageWidth() const = 0;
     // Lays the page out at a width before anchors are recorded (a file written at another width).
@@ -51,20 +48,12 @@ public:
     virtual void setInkOffsetCorrection(double correction) = 0;
     virtual void recordInkAnchors() = 0;
     virtual void clearDrawing() = 0;
-    // Takes a click when it lands on a stroke or text box.
-    virtual bool touchesADrawing(const QPointF &point) = 0;
 
     // Photos ("images", PhotoRecord array; empty when there are none).
     virtual QVariantList photoRepresentation() const = 0;
     virtual void loadPhotos(const QVariantList &photos) = 0;
     virtual void recordPhotoAnchors() = 0;
     virtual void clearPhotos() = 0;
-    virtual void processPhotoTouch(const QPointF &point) = 0;
-
-    // After a trim, the ink strokes and photos that carry recording times: every time t becomes
-    // max(t - deletedSeconds, 0), then at most lengthSeconds; items without a time (-1) keep none.
-    // Both layers redraw.
-    virtual void retimeTimedItems(float deletedSeconds, float lengthSeconds) = 0;
 
     // Paper: 0 yellow legal pad, 1 lined, 2 graph, 3 blank (also under a PDF paper).
     virtual int backgroundStyle() const = 0;
@@ -75,9 +64,8 @@ public:
     virtual void setPaperOffset(double offset) = 0;
     virtual void setPDFAdjustment(double adjustment) = 0;
 
-    // After a load: paper and layers sized to the page, scrolled to the top, one more layout
-    // shortly after; the editing mode reset to selection.
+    // After a load that found no property list (an empty note): paper and layers sized to the
+    // page, scrolled to the top; the editing mode reset to selection. After any other load the
+    // page does the same when the note says it is loaded (MyDocument::loaded).
     virtual void finishLoading() = 0;
-    // The version browser shows the note read-only: page tools hidden while true.
-    virtual void setPageToolsVisible(bool visible) = 0;
 };

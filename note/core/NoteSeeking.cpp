@@ -162,23 +162,9 @@ bool NoteSeeking::loadTimeForCharacterWithOffset(int index, float offset)
     return true;
 }
 
-void NoteSeeking::processTouch(const QPointF &point)
+bool NoteSeeking::marginTouchSeeks() const
 {
-    const Parts shown = parts();
-    if (!shown.page)
-        return;
-    if (!shown.page->touchesADrawing(point))
-        shown.page->processPhotoTouch(point);
-}
-
-void NoteSeeking::processMarginTouch(const QPointF &point)
-{
-    const Parts shown = parts();
-    if (m_recorder && m_recorder->recording())
-        return;
-    if (m_state == TextMode || !shown.page)
-        return;
-    shown.page->handleMarginTouch(point);
+    return !(m_recorder && m_recorder->recording()) && m_state != TextMode;
 }
 
 int NoteSeeking::nearestCharacter(const double *times, qsizetype count, double t)

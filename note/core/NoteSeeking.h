@@ -95,8 +95,8 @@ public:
     // Click on character `index` (offset -10 when the word is held): false when the index is
     // outside the stamps.
     bool loadTimeForCharacterWithOffset(int index, float offset);
-    void processTouch(const QPointF &point);
-    void processMarginTouch(const QPointF &point);
+    // Whether a click in the page's margin seeks now: not while a take runs, nor in text mode.
+    bool marginTouchSeeks() const;
 
     // One follow tick; the timer runs it every 0.1 s.
     void updateTextSelection();

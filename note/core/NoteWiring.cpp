@@ -1,7 +1,6 @@
 #include "NoteWiring.h"
 
 #include "NoteAudioBars.h"
-#include "NotePageInterface.h"
 #include "NoteSeeking.h"
 
 NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_views(views)
@@ -11,12 +10,6 @@ NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_v
     note->setPage(views.page);
     // The bars first: recordings the note was asked to import before it had bars go in now.
     note->setAudioBars(views.audioBars);
-    m_loaded = QObject::connect(note, &MyDocument::loaded, [this] {
-        if (m_views.page) {
-            m_views.page->applyHighlighting();
-            m_views.page->finishLoading();
-        }
-    });
     // While the bars show the transport, the follow tick highlights what it plays now.
     if (views.audioBars)
         note->seeking()->startFollowTimer();
@@ -24,7 +17,6 @@ NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_v
 
 NoteWiring::~NoteWiring()
 {
-    QObject::disconnect(m_loaded);
     if (!m_note)
         return;
     m_note->seeking()->stopFollowTimer();

@@ -1,5 +1,4 @@
 #pragma once
-#include <QMetaObject>
 #include <QPointer>
 
 #include "MyDocument.h"
@@ -8,8 +7,8 @@ class NoteAudioBars;
 class NotePageInterface;
 
 // The one place that hands a note the views of its window, and takes them back when the window
-// goes: the page (for save, load, trims, seeks and the follow; the seeks read it from the note),
-// the page's answer to the note's "loaded" (it shows the stamps and paper from the top), the bars
+// goes: the page (for save, load, seeks and the follow's scroll; the seeks read it from the
+// note; what the note only tells, the page observes itself), the bars
 // (which bar shows, takes, alerts; they show the note's transport, which holds the recordings
 // itself), and the follow tick. Owned by the note window; main thread.
 class NoteWiring
@@ -23,7 +22,7 @@ public:
 
     // Connects note (may be null: nothing to wire) to views.
     NoteWiring(MyDocument *note, const Views &views);
-    // Disconnects what this wiring connected and the note still holds.
+    // Takes back from the note what this wiring gave it and the note still holds.
     ~NoteWiring();
     NoteWiring(const NoteWiring &) = delete;
     NoteWiring &operator=(const NoteWiring &) = delete;
@@ -31,5 +30,4 @@ public:
 private:
     QPointer<MyDocument> m_note;
     Views m_views;
-    QMetaObject::Connection m_loaded;
 };

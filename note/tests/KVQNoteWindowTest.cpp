@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,7 +65,6 @@ struct SilentBars : NoteAudioBars
     bool recordToggle() override { return true; }
     void stopTake() override {}
     void clear() override {}
-    void setViewOnly(bool) override {}
     void hideVolume() override {}
     void showMode(int) override {}
     bool recordingBarShown() const override { return false; }
@@ -205,6 +205,31 @@ TEST(KVQNoteWindowTest, NewAudioNoteWindowIsBuilt)
     EXPECT_EQ(w.topBar()->playModes()->selectedSegment(), 1);
     EXPECT_EQ(w.page()->text()->textCursor().position(), 0);
     EXPECT_FALSE(w.toolPopover()->popover()->isVisible());
+}
+
+TEST(KVQNoteWindowTest, VersionBrowserHidesTheToolsThatChangeTheNoteUntilItIsLeft)
+{
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    QSignalSpy pageTools(w.page(), &NotePage::pageToolsVisibleChanged);
+    const QList<QWidget *> recordButtons = {w.bars()->audio()->findChild<QWidget *>("recordSimple"),
+                                            w.bars()->recorder()->findChild<QWidget *>("recordSimple")};
+    for (QWidget *button : recordButtons) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isHidden());
+    }
+
+    s.note->windowWillEnterVersionBrowser();
+    for (QWidget *button : recordButtons)
+        EXPECT_TRUE(button->isHidden());
+    ASSERT_EQ(pageTools.size(), 1);
+    EXPECT_FALSE(pageTools.last().first().toBool());
+
+    s.note->windowWillExitVersionBrowser();
+    for (QWidget *button : recordButtons)
+        EXPECT_FALSE(button->isHidden());
+    ASSERT_EQ(pageTools.size(), 2);
+    EXPECT_TRUE(pageTools.last().first().toBool());
 }
 
 TEST(KVQNoteWindowTest, TextOnlyNoteHasNoBarBand)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -70,7 +71,6 @@ struct FakeAudioBars : NoteAudioBars
     }
     void stopTake() override { note->transport()->endTake(); }
     void clear() override {}
-    void setViewOnly(bool) override {}
     void hideVolume() override { calls << "hideVolume"; }
     void showMode(int) override {}
     bool recordingBarShown() const override { return recordingShown; }
@@ -112,11 +112,9 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     AudioNote n;
     const QString a = n.addTake(40), b = n.addTake(60);
     n.doc.stamps().charTimecodes = {30, 10, 90, -1};
-    FakePage page;
-    n.doc.setPage(&page);
+    QSignalSpy trimmed(&n.doc, &MyDocument::recordingsTrimmed);
     n.seek(30);
     ASSERT_TRUE(n.doc.shortenToStartEnd(0.25f, 0.75f));
-    n.doc.setPage(nullptr);
     ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
     const QString cut = n.doc.audioFullPaths().first();
     EXPECT_FALSE(QFile::exists(a));
@@ -125,8 +123,11 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     // it measured.
     const float length = float(lengthOf(cut).value_or(0));
     EXPECT_NEAR(length, 50, 0.2);
-    // Ink and photos lose the cut-off start and end where the cut ends.
-    EXPECT_EQ(page.retimes, QStringList{QString("25 %1").arg(double(length))});
+    // The views are told to retime their ink and photos: the cut-off start goes, the cut's end
+    // is the latest time.
+    ASSERT_EQ(trimmed.size(), 1);
+    EXPECT_EQ(trimmed.first().at(0).toFloat(), 25.0f);
+    EXPECT_EQ(trimmed.first().at(1).toFloat(), length);
     const QList<double> retimed = n.doc.stamps().charTimecodes.toList();
     ASSERT_EQ(retimed.size(), 4);
     EXPECT_NEAR(retimed[0], 5, 0.01);

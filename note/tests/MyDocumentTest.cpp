@@ -94,12 +94,13 @@ protected:
         controller.addDocument(note);
         return note;
     }
-    // As a window wires its note: the fakes hear the note's "loaded" too.
+    // As a window wires its note; the loads the notes tell their views are counted.
     void attach(MyDocument *note)
     {
         note->setAppServices(&app);
         wirings.push_back(
             std::make_unique<NoteWiring>(note, NoteWiring::Views{.page = &page, .audioBars = &bars}));
+        QObject::connect(note, &MyDocument::loaded, [this] { ++loads; });
     }
     MyDocument *open(const QString &path, QString *error = nullptr)
     {
@@ -158,6 +159,7 @@ protected:
     FakeBars bars;
     FakeApp app;
     FakePage page;
+    int loads = 0;
     std::vector<std::unique_ptr<NoteWiring>> wirings; // gone first: they let go of the fakes
     int extractions = 0;
 };
@@ -228,7 +230,7 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     ASSERT_EQ(again->audioFullPaths().size(), 1);
     EXPECT_TRUE(again->audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
     EXPECT_EQ(readBytes(again->audioFullPaths().first()), take);
-    EXPECT_EQ(page.finishedLoads, 1) << "the wired page heard the load";
+    EXPECT_EQ(loads, 1) << "the note told its views of the load";
 }
 
 TEST_F(MyDocumentTest, IndependentReadersAcceptTheSavedNote)

@@ -23,6 +23,7 @@
 #include "NoteTransport.h"
 #include "Background.h"
 #include "Drawing.h"
+#include "DrawingModel.h"
 #include "DrawingPacket.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
@@ -33,6 +34,7 @@
 #include "PhotoBackground.h"
 #include "PhotoEditor.h"
 #include "PhotoManager.h"
+#include "PhotoRecord.h"
 #include "PhotoTextContainer.h"
 #include "RecordingControlsInterface.h"
 #include "RichTextView.h"
@@ -506,7 +508,7 @@ TEST(NotePageTest, FontSizeAppliesToTheWholeTextAndKeepsStampsAndBold)
     EXPECT_TRUE(f.defaults.contains("defaultFontName"));
 }
 
-TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
+TEST(NotePageTest, ClickBesideTheWordsSeeksToTheInkElseThePhotoUnderIt)
 {
     struct FakeAudio : AudioControlsInterface
     {
@@ -524,16 +526,48 @@ TEST(NotePageTest, ClickOnAPhotoSeeksThePlayerThroughTheNote)
     record.timecode = 30;
     record.absolutePosition = true;
     ASSERT_TRUE(f.page->pm()->addPhoto(record));
-    f.note.processTouch(QPointF(20, 140)); // beside the photo
+    f.page->processTouch(QPointF(20, 140)); // beside the photo
     EXPECT_EQ(audio.time, -1.0);
-    f.note.processTouch(QPointF(350, 140));
+    f.page->processTouch(QPointF(350, 140));
     EXPECT_EQ(audio.time, 30.0);
+    // Ink over the photo takes the press first and seeks to its own time.
+    DrawingModel &ink = f.page->drawing()->model();
+    auto packet = DrawingPacket::initWithOriginTimecode(QPointF(340, 140), 4.0);
+    packet->addPoint(QPointF(360, 140));
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    f.page->processTouch(QPointF(350, 140));
+    EXPECT_EQ(audio.time, 4.0);
 
     // The page is gone with its wiring: the note's seeks no longer reach it.
     f.wiring.reset();
     f.page.reset();
     EXPECT_EQ(f.note.seeking()->parts().page, nullptr);
     EXPECT_EQ(f.note.seeking()->player(), &audio);
+}
+
+TEST(NotePageTest, TrimOfTheRecordingsRetimesInkAndPhotos)
+{
+    PageFixture f(false);
+    DrawingModel &ink = f.page->drawing()->model();
+    for (double t : {30.0, 90.0, -1.0}) {
+        auto packet = DrawingPacket::initWithOriginTimecode(QPointF(100, 150), t);
+        packet->addPoint(QPointF(160, 170));
+        ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    }
+    PhotoRecord record;
+    record.filename = "x.png";
+    record.rect = QRectF(300, 100, 100, 80);
+    record.timecode = 10;
+    record.absolutePosition = true;
+    ASSERT_TRUE(f.page->pm()->addPhoto(record));
+
+    // The note kept 25 s .. 75 s of its recordings.
+    emit f.note.recordingsTrimmed(25, 50);
+    QList<double> inkTimes;
+    for (const DrawingPacket *stroke : ink.strokes())
+        inkTimes << stroke->timecode();
+    EXPECT_EQ(inkTimes, (QList<double>{5, 50, -1}));
+    EXPECT_EQ(f.page->pm()->photos().first()->timecode(), 0);
 }
 
 TEST(NotePageTest, PaneSnapshotIsAtMostHalfThePaperWideAndAddsNoLines)

@@ -444,21 +444,15 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
     EXPECT_EQ(n.playTimes, QList<float>{5.0f});
 }
 
-TEST(NoteSeekingTest, TouchesGoToInkThenPhotosAndMarginIsIgnoredWhileRecording)
+TEST(NoteSeekingTest, MarginTouchSeeksExceptWhileRecordingOrInTextMode)
 {
     SeekNote n;
-    n.seeking.setParts({.page = &n.page});
-    n.seeking.processTouch({1, 2});
-    n.page.drawingTakes = true;
-    n.seeking.processTouch({3, 4});
-    EXPECT_EQ(n.page.photoTouches, QList<QPointF>{QPointF(1, 2)});
-    n.seeking.processMarginTouch({5, 6});
+    EXPECT_TRUE(n.seeking.marginTouchSeeks());
     n.recorder.on = true;
-    n.seeking.processMarginTouch({7, 8});
+    EXPECT_FALSE(n.seeking.marginTouchSeeks());
     n.recorder.on = false;
     n.seeking.setState(NoteSeeking::TextMode);
-    n.seeking.processMarginTouch({9, 9});
-    EXPECT_EQ(n.page.marginTouches, QList<QPointF>{QPointF(5, 6)});
+    EXPECT_FALSE(n.seeking.marginTouchSeeks());
 }
 
 } // namespace

@@ -58,7 +58,6 @@ public:
         ++takesStarted;
     }
     void clear() override {}
-    void setViewOnly(bool) override {}
     bool recordToggle() override
     {
         recording() ? stopTake() : startNewTake();
@@ -97,18 +96,12 @@ public:
     QVariantMap drawing;
     QVariantList photos;
     QList<QRectF> scrolls;
-    QList<QPointF> marginTouches, photoTouches;
-    QStringList retimes;
     int finishedLoads = 0;
-    bool drawingTakes = false;
 
-    void setCharacterStamps(CharacterStamps *) override {}
-    void applyHighlighting() override {}
     void setHighlight(int, int) override {}
     QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }
-    void handleMarginTouch(const QPointF &p) override { marginTouches.append(p); }
     double pageWidth() const override { return 612; }
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}
@@ -118,16 +111,10 @@ public:
     void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
     void clearDrawing() override { drawing.clear(); }
-    bool touchesADrawing(const QPointF &) override { return drawingTakes; }
     QVariantList photoRepresentation() const override { return photos; }
     void loadPhotos(const QVariantList &p) override { photos = p; }
     void recordPhotoAnchors() override {}
     void clearPhotos() override { photos.clear(); }
-    void processPhotoTouch(const QPointF &p) override { photoTouches.append(p); }
-    void retimeTimedItems(float deleted, float length) override
-    {
-        retimes << QString("%1 %2").arg(double(deleted)).arg(double(length));
-    }
     int backgroundStyle() const override { return style; }
     void setBackgroundStyle(int s) override { style = s; }
     QString pdfBackgroundPath() const override { return pdf; }
@@ -135,7 +122,6 @@ public:
     void setPaperOffset(double) override {}
     void setPDFAdjustment(double) override {}
     void finishLoading() override { ++finishedLoads; }
-    void setPageToolsVisible(bool) override {}
 };
 
 // Bytes standing in for a recording: content does not matter, only that it survives unchanged.

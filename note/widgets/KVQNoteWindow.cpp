@@ -311,7 +311,6 @@ void KVQNoteWindow::applyLoadedNoteToPage()
     if (!m_note || m_note->dict().isEmpty())
         return;
     const QVariantMap &d = m_note->dict();
-    m_page->setCharacterStamps(&m_note->stamps());
     if (Drawing *ink = m_page->drawing();
         ink && ink->model().strokeGroups().empty() && d.contains(QStringLiteral("drawing")))
         m_page->loadDrawingRepresentation(d.value(QStringLiteral("drawing")).toMap());

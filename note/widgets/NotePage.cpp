@@ -86,9 +86,16 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
 {
     Q_ASSERT(note);
     buildLayers();
-    // The page shows the note's playback follow (the note runs it only while the page is its own).
+    // The page shows the note's loads, its playback follow (the note runs it only while the page
+    // is its own), its trims and its version browser.
+    connect(note, &MyDocument::loaded, this, &NotePage::showLoadedNote);
     connect(note->seeking(), &NoteSeeking::followedCharacter, this, &NotePage::showFollowedCharacter);
     connect(note->seeking(), &NoteSeeking::followTimeChanged, this, &NotePage::showFollowTime);
+    connect(note, &MyDocument::recordingsTrimmed, this, &NotePage::showTrim);
+    connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
+        if (showsNote())
+            emit pageToolsVisibleChanged(!viewing);
+    });
 }
 
 void NotePage::buildLayers()
@@ -880,11 +887,6 @@ void NotePage::textWillBeReplaced(int location, int length, int newLength)
 
 // --- NotePageInterface ---
 
-void NotePage::setCharacterStamps(CharacterStamps *stamps)
-{
-    m_playText->setCharacterStamps(stamps);
-}
-
 void NotePage::applyHighlighting()
 {
     m_playText->applyHighlighting();
@@ -916,23 +918,19 @@ void NotePage::scrollTextRectToVisible(const QRectF &rect)
     }
 }
 
-void NotePage::handleMarginTouch(const QPointF &point)
+void NotePage::showLoadedNote()
 {
-    m_playText->handleMarginTouch(point);
+    if (!showsNote())
+        return;
+    applyHighlighting();
+    finishLoading();
 }
 
-bool NotePage::touchesADrawing(const QPointF &point)
+void NotePage::showTrim(float deletedSeconds, float lengthSeconds)
 {
-    return m_drawing->touchesADrawing(point);
-}
-
-void NotePage::processPhotoTouch(const QPointF &point)
-{
-    m_pm->processTouch(point);
-}
-
-void NotePage::retimeTimedItems(float deletedSeconds, float lengthSeconds)
-{
+    if (!showsNote())
+        return;
+    m_playText->applyHighlighting();
     m_drawing->adjustTimecodeForDeletedAudio(deletedSeconds);
     m_drawing->truncateTimecodesAfter(lengthSeconds);
     m_drawing->update();
@@ -943,7 +941,7 @@ void NotePage::retimeTimedItems(float deletedSeconds, float lengthSeconds)
 
 void NotePage::showFollowedCharacter(int index)
 {
-    if (!showsFollow())
+    if (!showsNote())
         return;
     m_playText->setHighlight({index, 1});
     m_playText->update();
@@ -951,7 +949,7 @@ void NotePage::showFollowedCharacter(int index)
 
 void NotePage::showFollowTime(double seconds, bool universal)
 {
-    if (!showsFollow())
+    if (!showsNote())
         return;
     // Strokes made after this many seconds of playback are drawn faded.
     m_drawing->setPlayTime(float(seconds));
@@ -960,7 +958,7 @@ void NotePage::showFollowTime(double seconds, bool universal)
         m_bg->update();
 }
 
-bool NotePage::showsFollow() const
+bool NotePage::showsNote() const
 {
     return m_bgAlive && m_note->page() == this;
 }
@@ -1098,11 +1096,6 @@ void NotePage::finishLoading()
     setNoteMode(SelectionMode);
 }
 
-void NotePage::setPageToolsVisible(bool visible)
-{
-    emit pageToolsVisibleChanged(visible);
-}
-
 // --- RichTextViewOwner ---
 
 void NotePage::loadTimeForCharacterWithOffset(int index, double offset)
@@ -1112,7 +1105,8 @@ void NotePage::loadTimeForCharacterWithOffset(int index, double offset)
 
 void NotePage::processTouch(const QPointF &pagePoint)
 {
-    m_note->processTouch(pagePoint);
+    if (showsNote() && !m_drawing->touchesADrawing(pagePoint))
+        m_pm->processTouch(pagePoint);
 }
 
 CharacterRange NotePage::selectedRange() const
@@ -1182,7 +1176,8 @@ void NotePage::addUndo(UndoItem *item)
 
 void NotePage::processMarginTouch(const QPointF &pagePoint)
 {
-    m_note->processMarginTouch(pagePoint);
+    if (showsNote() && m_note->seeking()->marginTouchSeeks())
+        m_playText->handleMarginTouch(pagePoint);
 }
 
 bool NotePage::onPDF() const

@@ -35,8 +35,9 @@ class AnchoredGroupList;
 // The page of a note window: paper, photo layer, page view, ink layer and editable text, the photo
 // manager and the ink tool panel, wired to the note (stamps, seeking, undo, anchors). It answers
 // the canvas for the note (page view, ink layer, photos, crop editor) and the note for the page
-// (save, load, trims, seeks and the follow). The paper is the widget the window puts in its scroll area; the layers
-// are its children. Owned by the note window; main thread.
+// (save, load, seeks), and shows what the note tells (loads, the follow, trims, the version
+// browser). The paper is the widget the window puts in its scroll area; the layers are its
+// children. Owned by the note window; main thread.
 //
 // Layer geometry (points, y down): the paper `bg` is the page view's height + 22; the photo layer
 // and the ink layer cover the paper; the page view lies 22 below the paper's top (the page origin
@@ -95,6 +96,9 @@ public:
     // photos on top in camera mode, the page view otherwise) and gives the keyboard to the top
     // layer when the page is in a window.
     void applyMode(int mode);
+    // The page view highlights the note's stamps again (after a load, a trim, or when the window
+    // takes a note read before it).
+    void applyHighlighting();
     // A hidden copy laid out for the printer: its ink keeps its light-appearance colours.
     void setPrinting(bool printing) { m_printing = printing; }
     int mode() const { return m_mode; }
@@ -186,16 +190,10 @@ public:
     }
 
     // --- NotePageInterface ---
-    void setCharacterStamps(CharacterStamps *stamps) override;
-    void applyHighlighting() override;
     void setHighlight(int location, int length) override;
     QPointF locationForCharacter(int index) const override;
     double frameHeight() const override;
     void scrollTextRectToVisible(const QRectF &rect) override;
-    void handleMarginTouch(const QPointF &point) override;
-    bool touchesADrawing(const QPointF &point) override;
-    void processPhotoTouch(const QPointF &point) override;
-    void retimeTimedItems(float deletedSeconds, float lengthSeconds) override;
     double pageWidth() const override;
     void layOutAtWidth(double width) override;
     void initialProcessText() override;
@@ -217,10 +215,11 @@ public:
     void setPaperOffset(double offset) override;
     void setPDFAdjustment(double adjustment) override;
     void finishLoading() override;
-    void setPageToolsVisible(bool visible) override;
 
     // --- RichTextViewOwner ---
     void loadTimeForCharacterWithOffset(int index, double offset) override;
+    // A press that hit no word: the ink layer takes it when it lands on a stroke or text box
+    // (which seeks to its time), else a photo under it seeks to the photo's.
     void processTouch(const QPointF &pagePoint) override;
     CharacterRange selectedRange() const override;
     void clearSelection() override;
@@ -235,6 +234,8 @@ public:
     double timecode() const override;
     UniversalTimecode currentUniversalTime() const override;
     void addUndo(UndoItem *item) override;
+    // A click in the margin beside the ink: the page view seeks to its line's time when the
+    // note's seeks allow it (NoteSeeking::marginTouchSeeks).
     void processMarginTouch(const QPointF &pagePoint) override;
     void drawingFontChange() override;
     void changeColor() override;
@@ -253,7 +254,7 @@ public:
 signals:
     // The paper control must show this segment (-1: none).
     void paperSegmentChanged(int segment);
-    // The version browser hides the page tools while false.
+    // The note's version browser hides the page tools while false.
     void pageToolsVisibleChanged(bool visible);
     // A mode switch asked for the ink tool panel to be shown (drawing mode) or hidden.
     void toolPanelWanted(bool shown);
@@ -270,8 +271,14 @@ private:
     // The note's playback follow: the highlighted character, and the time the layers show.
     void showFollowedCharacter(int index);
     void showFollowTime(double seconds, bool universal);
-    // Only the note's own page shows its follow, and only while its layers are there.
-    bool showsFollow() const;
+    // The note was loaded: its stamps highlighted, laid out from the top (finishLoading).
+    void showLoadedNote();
+    // A trim of the note's recordings: the stamps' highlight again, and the ink strokes' and
+    // photos' recording times retimed as the note says (MyDocument::recordingsTrimmed).
+    void showTrim(float deletedSeconds, float lengthSeconds);
+    // Only the note's own page shows what the note tells (load, follow, trim, version browser), and
+    // only while its layers are there.
+    bool showsNote() const;
     // An edit of the note text is about to replace `length` units at `location` by `newLength`.
     void textWillBeReplaced(int location, int length, int newLength);
     // Strokes, text boxes and photos without an anchor take one.
