@@ -1,7 +1,7 @@
 // Editing a note's page in the running application as a user does: undo takes back typing and
 // never a step that changes nothing, one Return in the find field finds, the drawing tools leave
 // the page's first lines in sight, a narrow book note keeps its whole bar within reach, and a
-// recording that cannot be played is said so without an alert.
+// recording that cannot be played is said so without an alert; a misspelt word is underlined.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
@@ -19,6 +19,7 @@
 #include "RecordingControls.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
+#include "SpellingDictionary.h"
 #include "TestFiles.h"
 #include "UISegmentedControl.h"
 
@@ -27,10 +28,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -90,6 +95,35 @@ TEST_F(AppNoteEditingTest, UndoTakesBackTypingAcrossATakeWithoutAnEmptyStep)
         ASSERT_TRUE(chooseMenu(window, {"Edit", "Redo"}, &why)) << str(why);
         EXPECT_EQ(writtenText(note), expected.at(k));
     }
+}
+
+// The spelling dictionary is read behind the first window: a misspelt word typed into a new note
+// is underlined once it has been read, and the correct words around it are not.
+TEST_F(AppNoteEditingTest, AMisspeltWordIsUnderlined)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto hints = std::make_unique<ModalWatcher>();
+    hints->answerTouchToolHint();
+    typeIntoNote(window, QStringLiteral("The hosue on the hill "));
+    SpellingDictionary &dictionary = SpellingDictionary::shared();
+    ASSERT_TRUE(waitFor([&] { return dictionary.isFinished(); })) << "the dictionary was not read";
+    if (!dictionary.dictionary())
+        GTEST_SKIP() << "no English dictionary installed";
+    const QTextBlock line = window->page()->text()->document()->firstBlock();
+    const auto underlined = [&] {
+        QList<std::pair<int, int>> runs;
+        for (const QTextLayout::FormatRange &r : line.layout()->formats())
+            if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+                runs.append({r.start, r.length});
+        return runs;
+    };
+    ASSERT_TRUE(waitFor([&] { return !underlined().isEmpty(); })) << "nothing was underlined";
+    EXPECT_EQ(underlined(), (QList<std::pair<int, int>>{{4, 5}}));
 }
 
 // In drawing mode the tools lie under the tool-mode segments; the page's first lines stay in

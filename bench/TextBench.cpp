@@ -23,6 +23,7 @@
 #include "NoteSeeking.h"
 #include "SpellCheckHighlighter.h"
 #include "SpellCheckedTextView.h"
+#include "SpellingDictionary.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
@@ -216,6 +217,11 @@ struct NoteInView
         QTextCursor c = view.textCursor();
         c.setPosition(500);
         view.setTextCursor(c);
+        // The spelling dictionary is read once per process, behind the first view: the paste
+        // is timed with it in place, as in a window that has been open a moment.
+        SpellingDictionary &dictionary = SpellingDictionary::shared();
+        while (!dictionary.isFinished())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
     }
 };

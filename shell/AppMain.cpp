@@ -50,16 +50,33 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLocale>
 #include <QSessionManager>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 #include <utility>
 
 namespace {
+
+// Reading the first picture from a file loads every image-format plugin: Qt asks each of them
+// whether it reads the file before its own PNG reader does, and loading and linking them takes
+// a few tens of milliseconds. The first note window's menu bar reads such a picture; a worker
+// loads the plugins while the launch reads the note, and whoever reads a picture first on the
+// main thread finds them loaded (or waits for the rest of the same load).
+void loadImageFormatsBehind()
+{
+    QThreadPool::globalInstance()->start([] {
+        QBuffer nothing;
+        nothing.open(QIODevice::ReadOnly);
+        QImageReader(&nothing, "png").canRead();
+    });
+}
 
 // What has to be in place before the application object is built; passes argc on to it.
 int &beforeApplication(int &argc)
@@ -150,6 +167,7 @@ bool AppMain::start()
     case SingleInstance::Role::Alone:
         break;
     }
+    loadImageFormatsBehind();
     // The names above are absolute by now. A file panel given no folder opens in the working
     // folder, which is wherever the program happened to be started (a build folder, "/"): the
     // user's home instead.

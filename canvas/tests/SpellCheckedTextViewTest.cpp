@@ -10,10 +10,11 @@
 #include <QTextDocument>
 #include <QUndoStack>
 #include <functional>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "SpellCheckHighlighter.h"
+#include "SpellingDictionary.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
 
@@ -242,34 +243,53 @@ TEST(SpellCheckedTextViewTest, SpellingPreferencesDefaultAndPersist)
     EXPECT_TRUE(next.isAutomaticSpellingCorrectionEnabled());
 }
 
-TEST(SpellCheckedTextViewTest, MisspelledWordsAreUnderlined)
+// Runs the event loop until the process's dictionary has been read; false when none is installed.
+bool dictionaryInstalled()
 {
-    EditableNote n;
-    if (!n.view->spellChecker()->hasDictionary())
+    SpellingDictionary &dictionary = SpellingDictionary::shared();
+    dictionary.load();
+    return QTest::qWaitFor([&] { return dictionary.isFinished(); }, 60000) && dictionary.dictionary();
+}
+
+// The underlined runs of a block as "start+length".
+QStringList underlinedRuns(const QTextBlock &block)
+{
+    QStringList runs;
+    for (const QTextLayout::FormatRange &r : block.layout()->formats())
+        if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+            runs << QStringLiteral("%1+%2").arg(r.start).arg(r.length);
+    return runs;
+}
+
+// Views made before the dictionary has been read underline once it has; handing a view the
+// note's text again and opening a second view read it no second time.
+TEST(SpellCheckedTextViewTest, MisspelledWordsAreUnderlinedOnceTheDictionaryIsRead)
+{
+    const int readsBefore = SpellingDictionary::readsStarted();
+    EditableNote first("house hosue");
+    first.view->setStamping(&first.stamping);
+    EditableNote second("hosue house");
+    if (!dictionaryInstalled())
         GTEST_SKIP() << "no English dictionary installed";
-    n.view->minsertText("house hosue");
-    const QTextBlock block = n.doc.firstBlock();
-    const auto formats = block.layout()->formats();
-    ASSERT_EQ(formats.size(), 1);
-    EXPECT_EQ(formats[0].start, 6);
-    EXPECT_EQ(formats[0].length, 5);
-    EXPECT_EQ(formats[0].format.underlineStyle(), QTextCharFormat::SpellCheckUnderline);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !underlinedRuns(first.doc.firstBlock()).isEmpty(); }));
+    EXPECT_EQ(underlinedRuns(first.doc.firstBlock()), QStringList{"6+5"});
+    EXPECT_EQ(underlinedRuns(second.doc.firstBlock()), QStringList{"0+5"});
+    first.view->minsertText(" mosue");
+    EXPECT_EQ(underlinedRuns(first.doc.firstBlock()), (QStringList{"6+5", "12+5"}));
+    EXPECT_LE(SpellingDictionary::readsStarted() - readsBefore, 1);
 }
 
 // The views share one dictionary: closing the view that loaded it leaves the others checking.
 TEST(SpellCheckedTextViewTest, OtherViewsKeepCheckingAfterTheFirstCloses)
 {
     auto first = std::make_unique<EditableNote>();
-    if (!first->view->spellChecker()->hasDictionary())
+    if (!dictionaryInstalled())
         GTEST_SKIP() << "no English dictionary installed";
     EditableNote second;
     ASSERT_TRUE(second.view->spellChecker()->hasDictionary());
     first.reset();
     second.view->minsertText("hosue house");
-    const auto formats = second.doc.firstBlock().layout()->formats();
-    ASSERT_EQ(formats.size(), 1);
-    EXPECT_EQ(formats[0].start, 0);
-    EXPECT_EQ(formats[0].length, 5);
+    EXPECT_EQ(underlinedRuns(second.doc.firstBlock()), QStringList{"0+5"});
 }
 
 TEST(SpellCheckedTextViewTest, CompleteWordMovesTheCaretAndExplainsOnce)
@@ -327,6 +347,7 @@ QStringList misspelledRuns(const QTextDocument &doc)
 // What a check of the whole text at once marks.
 QStringList misspelledRunsCheckedAtOnce(const QString &text, bool enabled)
 {
+    dictionaryInstalled();
     QTextDocument doc;
     doc.setPlainText(text);
     SpellCheckHighlighter checker(&doc);
@@ -365,7 +386,7 @@ TEST(SpellCheckedTextViewTest, LargePasteReturnsUncheckedAndEndsMarkedAsACheckAt
 {
     EditableNote n("A recieve line\nsecond line\n");
     SpellCheckHighlighter *checker = n.view->spellChecker();
-    if (!checker->hasDictionary())
+    if (!dictionaryInstalled())
         GTEST_SKIP() << "no English dictionary installed";
     n.caret(2); // inside a line that already has a marked word
     const int lines = 2000;
@@ -391,12 +412,42 @@ TEST(SpellCheckedTextViewTest, LargePasteReturnsUncheckedAndEndsMarkedAsACheckAt
 TEST(SpellCheckedTextViewTest, SmallPasteIsCheckedAtOnce)
 {
     EditableNote n("ab\n");
-    if (!n.view->spellChecker()->hasDictionary())
+    if (!dictionaryInstalled())
         GTEST_SKIP() << "no English dictionary installed";
     n.caret(3);
     pasteText(n.view.get(), textWithMisspellings(50));
     EXPECT_FALSE(n.view->spellChecker()->isCheckPending());
     EXPECT_EQ(misspelledRuns(n.doc), misspelledRunsCheckedAtOnce(n.text(), true));
+}
+
+// A checker made before its dictionary has been read marks nothing, even when asked to check
+// again; once the read ends it marks what a check at once marks: a short text at once, a long one
+// in the background.
+TEST(SpellCheckedTextViewTest, CheckerMarksNothingUntilItsDictionaryIsReadThenChecksEverything)
+{
+    struct Case
+    {
+        const char *name;
+        int lines;
+        bool inBackground;
+    };
+    const Case cases[] = {{"short text", 20, false}, {"long text", 2000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SpellingDictionary dictionary;
+        QTextDocument doc;
+        doc.setPlainText(textWithMisspellings(c.lines));
+        SpellCheckHighlighter checker(&doc, &dictionary);
+        QSignalSpy read(&dictionary, &SpellingDictionary::finished);
+        checker.rehighlight();
+        EXPECT_TRUE(misspelledRuns(doc).isEmpty());
+        ASSERT_TRUE(read.wait(60000));
+        if (!dictionary.dictionary())
+            GTEST_SKIP() << "no English dictionary installed";
+        EXPECT_EQ(checker.isCheckPending(), c.inBackground);
+        ASSERT_TRUE(waitForBackgroundCheck(&checker));
+        EXPECT_EQ(misspelledRuns(doc), misspelledRunsCheckedAtOnce(doc.toPlainText(), true));
+    }
 }
 
 TEST(SpellCheckedTextViewTest, ChangesDuringTheBackgroundCheckEndMarkedAsACheckAtOnce)
@@ -437,7 +488,7 @@ TEST(SpellCheckedTextViewTest, ChangesDuringTheBackgroundCheckEndMarkedAsACheckA
         SCOPED_TRACE(c.name);
         EditableNote n("first line\n");
         SpellCheckHighlighter *checker = n.view->spellChecker();
-        if (!checker->hasDictionary())
+        if (!dictionaryInstalled())
             GTEST_SKIP() << "no English dictionary installed";
         n.caret(0);
         pasteText(n.view.get(), textWithMisspellings(1000));
@@ -473,11 +524,9 @@ TEST(SpellCheckedTextViewTest, DestroyedCheckerWithPendingWorkHearsNoMoreChanges
 {
     ProbedDocument doc;
     doc.setPlainText(textWithMisspellings(2000));
-    auto *checker = new SpellCheckHighlighter(&doc);
-    if (!checker->hasDictionary()) {
-        delete checker;
+    if (!dictionaryInstalled())
         GTEST_SKIP() << "no English dictionary installed";
-    }
+    auto *checker = new SpellCheckHighlighter(&doc);
     // Turned on over a long text, it checks in slices later.
     checker->setEnabled(false);
     checker->setEnabled(true);

@@ -1,19 +1,13 @@
 #include "SpellCheckHighlighter.h"
 
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextDocument>
 #include <hunspell.hxx>
 
-#include "CanvasLog.h"
-
-QStringList SpellCheckHighlighter::dictionaryFolders()
-{
-    return {QStringLiteral("/usr/share/hunspell"), QStringLiteral("/usr/share/myspell/dicts")};
-}
+#include "SpellingDictionary.h"
 
 namespace {
 // Set on a block whose words have not been checked since its last change.
@@ -25,38 +19,11 @@ bool isUnchecked(const QTextBlock &block)
 {
     return dynamic_cast<UncheckedBlock *>(block.userData()) != nullptr;
 }
-
-// The English dictionary, loaded once for every highlighter: a load takes a tenth of a second or
-// more, and each text view of each note has a highlighter. Kept while any highlighter holds it;
-// null when none is installed or it cannot be read. Main thread.
-std::shared_ptr<Hunspell> sharedDictionary()
-{
-    static std::weak_ptr<Hunspell> shared;
-    if (std::shared_ptr<Hunspell> dictionary = shared.lock())
-        return dictionary;
-    std::shared_ptr<Hunspell> dictionary;
-    for (const QString &dir : SpellCheckHighlighter::dictionaryFolders()) {
-        const QString aff = dir + QStringLiteral("/en_US.aff");
-        const QString dic = dir + QStringLiteral("/en_US.dic");
-        if (QFileInfo::exists(aff) && QFileInfo::exists(dic)) {
-            try {
-                dictionary = std::make_shared<Hunspell>(QFile::encodeName(aff).constData(),
-                                                        QFile::encodeName(dic).constData());
-            } catch (...) {
-                qCWarning(lcCanvas) << "spelling dictionary could not be loaded" << dic;
-                dictionary.reset();
-            }
-            break;
-        }
-    }
-    shared = dictionary;
-    return dictionary;
-}
 } // namespace
 
 // Built without a document first so that the bulk detection hears of each change before the base
 // class re-highlights the changed blocks, and the closing handler after it.
-SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document)
+SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document, SpellingDictionary *dictionary)
     : QSyntaxHighlighter(static_cast<QObject *>(document))
 {
     if (document) {
@@ -70,9 +37,21 @@ SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document)
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &SpellCheckHighlighter::checkSlice);
 
-    m_dictionary = sharedDictionary();
-    if (!m_dictionary)
-        qCWarning(lcCanvas) << "no English spelling dictionary found; spelling is not checked";
+    SpellingDictionary *source = dictionary ? dictionary : &SpellingDictionary::shared();
+    if (source->isFinished()) {
+        m_dictionary = source->dictionary();
+    } else {
+        connect(source, &SpellingDictionary::finished, this,
+                [this, source] { useDictionary(source->dictionary()); });
+        source->load();
+    }
+}
+
+void SpellCheckHighlighter::useDictionary(std::shared_ptr<Hunspell> dictionary)
+{
+    m_dictionary = std::move(dictionary);
+    if (m_dictionary && m_enabled)
+        recheckAll();
 }
 
 // The base destructor clears the document's formats, which the document reports as a change; our
@@ -89,10 +68,17 @@ void SpellCheckHighlighter::setEnabled(bool enabled)
     if (m_enabled == enabled)
         return;
     m_enabled = enabled;
+    recheckAll();
+}
+
+void SpellCheckHighlighter::recheckAll()
+{
     m_pending.clear();
     m_slice.stop();
+    if (!m_dictionary)
+        return; // nothing was marked, and nothing can be
     QTextDocument *doc = document();
-    if (enabled && doc && doc->blockCount() > BulkBlockCount) {
+    if (m_enabled && doc && doc->blockCount() > BulkBlockCount) {
         // Checking a long text at once would freeze the window: mark every block unchecked.
         m_bulk = true;
         rehighlight();

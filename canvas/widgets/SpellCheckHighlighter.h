@@ -9,14 +9,16 @@
 #include <utility>
 
 class Hunspell;
+class SpellingDictionary;
 
 // Underlines misspelled words of a text with the installed English dictionary (libhunspell).
-// Without a dictionary it marks nothing. A change that touches more than BulkBlockCount blocks
-// (a large paste) is not checked inside the change: its blocks are marked unchecked and checked
-// afterwards in slices of about SliceMilliseconds from a zero-interval timer, visible blocks
-// first. Smaller changes are checked at once. Owned by the text view that shows the document;
-// main thread. Give it its document at construction only (setDocument() would lose the order
-// of the change handlers the bulk detection relies on).
+// The dictionary is read on a worker thread: until it has been read, and without one, it marks
+// nothing; once it arrives the text is checked again as after turning spelling on. A change that
+// touches more than BulkBlockCount blocks (a large paste) is not checked inside the change: its
+// blocks are marked unchecked and checked afterwards in slices of about SliceMilliseconds from a
+// zero-interval timer, visible blocks first. Smaller changes are checked at once. Owned by the
+// text view that shows the document; main thread. Give it its document at construction only
+// (setDocument() would lose the order of the change handlers the bulk detection relies on).
 class SpellCheckHighlighter : public QSyntaxHighlighter
 {
     Q_OBJECT
@@ -24,9 +26,11 @@ public:
     static constexpr int BulkBlockCount = 300;
     static constexpr int SliceMilliseconds = 4;
 
-    explicit SpellCheckHighlighter(QTextDocument *document);
+    // `dictionary` null: the process's (SpellingDictionary::shared()), whose read this starts.
+    explicit SpellCheckHighlighter(QTextDocument *document, SpellingDictionary *dictionary = nullptr);
     ~SpellCheckHighlighter() override;
 
+    // false until the dictionary has been read, and for good when there is none.
     bool hasDictionary() const { return m_dictionary != nullptr; }
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled);
@@ -44,9 +48,6 @@ public:
     }
     // The view scrolled: the next slice starts with the blocks now visible.
     void visibleAreaChanged() { m_visibleFirst = true; }
-
-    // Where dictionaries are looked for: "<dir>/en_US.aff" and ".dic".
-    static QStringList dictionaryFolders();
 
 signals:
     // The last unchecked block of the large changes so far has been checked.
@@ -69,10 +70,13 @@ private:
     void checkBlockIfPending(const QTextBlock &block);
     void markPendingRun();
     void checkWords(const QString &text);
+    void useDictionary(std::shared_ptr<Hunspell> dictionary);
+    // Every block checked again: at once in a short text, else in the background, visible first.
+    void recheckAll();
 
     // The two handlers around the base class's own, cut in the destructor.
     QMetaObject::Connection m_documentConnections[2];
-    std::shared_ptr<Hunspell> m_dictionary; // shared by every highlighter (sharedDictionary())
+    std::shared_ptr<Hunspell> m_dictionary; // shared by every highlighter of its SpellingDictionary
     bool m_enabled = true;
     // Inside a large change: highlightBlock() only marks the block unchecked and widens
     // [m_bulkFirst, m_bulkLast] (positions of the first and last block it saw; -1 = none).

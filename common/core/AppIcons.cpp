@@ -11,6 +11,10 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 // Registers the compiled-in images; outside any namespace, as the resource system needs.
 static void initResources()
 {
@@ -107,7 +111,71 @@ private:
     QHash<QString, QPixmap> m_cache;
 };
 
+// Builds its icon on the first question that needs its pictures, then answers from it. Copies
+// share the built icon.
+class DeferredIconEngine : public QIconEngine
+{
+public:
+    struct Made
+    {
+        std::function<QIcon()> make;
+        std::optional<QIcon> icon;
+    };
+    explicit DeferredIconEngine(std::shared_ptr<Made> made) : m_made(std::move(made)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    QIconEngine *clone() const override { return new DeferredIconEngine(m_made); }
+    QString key() const override { return QStringLiteral("TonequillDeferredIcon"); }
+    bool isNull() override { return false; }
+
+private:
+    const QIcon &icon()
+    {
+        if (!m_made->icon) {
+            m_made->icon = m_made->make ? m_made->make() : QIcon();
+            m_made->make = nullptr;
+        }
+        return *m_made->icon;
+    }
+    std::shared_ptr<Made> m_made;
+};
+
+// Whether the desktop theme has an icon of the name; asked of the theme once per name. Main thread.
+bool themeHas(const QString &themeName)
+{
+    static QHash<QString, bool> known;
+    const auto found = known.constFind(themeName);
+    if (found != known.constEnd())
+        return *found;
+    const bool has = QIcon::hasThemeIcon(themeName);
+    known.insert(themeName, has);
+    return has;
+}
+
 } // namespace
+
+QIcon AppIcons::deferred(std::function<QIcon()> make)
+{
+    auto made = std::make_shared<DeferredIconEngine::Made>();
+    made->make = std::move(make);
+    return QIcon(new DeferredIconEngine(std::move(made)));
+}
 
 QIcon AppIcons::icon(const QString &name, const QColor &ink)
 {
@@ -119,9 +187,8 @@ QIcon AppIcons::icon(const QString &name, const QColor &ink)
 
 QIcon AppIcons::themedIcon(const QString &themeName, const QString &name)
 {
-    if (QIcon::hasThemeIcon(themeName))
-        return QIcon::fromTheme(themeName);
-    return icon(name);
+    return deferred(
+        [themeName, name] { return themeHas(themeName) ? QIcon::fromTheme(themeName) : icon(name); });
 }
 
 QImage AppIcons::image(const QString &name, const QSize &size, qreal devicePixelRatio, const QColor &ink)

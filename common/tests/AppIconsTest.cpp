@@ -84,3 +84,26 @@ TEST(AppIconsTest, IconWithoutInkFollowsThePalette)
     const QImage disabled = fixed.pixmap(QSize(48, 48), QIcon::Disabled).toImage();
     EXPECT_EQ(pixelsNear(disabled, Qt::red), 0);
 }
+
+// A deferred icon is built when it is first drawn, once, whichever copy draws it; a themed icon
+// the desktop theme lacks is ours.
+TEST(AppIconsTest, DeferredIconIsBuiltOnceWhenFirstDrawn)
+{
+    int built = 0;
+    const QIcon icon = AppIcons::deferred([&built] {
+        ++built;
+        return AppIcons::icon(QStringLiteral("tool-pen"), Qt::red);
+    });
+    const QIcon copy = icon;
+    EXPECT_FALSE(icon.isNull());
+    EXPECT_EQ(built, 0);
+    EXPECT_GT(pixelsNear(copy.pixmap(QSize(48, 48)).toImage(), Qt::red), 40);
+    EXPECT_GT(pixelsNear(icon.pixmap(QSize(48, 48)).toImage(), Qt::red), 40);
+    EXPECT_EQ(built, 1);
+
+    const QIcon themed =
+        AppIcons::themedIcon(QStringLiteral("tonequill-no-such-theme-icon"), QStringLiteral("tool-pen"));
+    const QImage ours = AppIcons::icon(QStringLiteral("tool-pen")).pixmap(QSize(32, 32)).toImage();
+    EXPECT_EQ(themed.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32),
+              ours.convertToFormat(QImage::Format_ARGB32));
+}

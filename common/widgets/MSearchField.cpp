@@ -1,8 +1,15 @@
 #include "MSearchField.h"
 
-MSearchField::MSearchField(QWidget *parent) : QLineEdit(parent)
+#include <QShowEvent>
+#include <utility>
+
+MSearchField::MSearchField(QWidget *parent) : QLineEdit(parent) {}
+
+void MSearchField::showEvent(QShowEvent *event)
 {
-    setClearButtonEnabled(true);
+    if (!std::exchange(m_shownOnce, true))
+        setClearButtonEnabled(true);
+    QLineEdit::showEvent(event);
 }
 
 MSearchFieldOwner *MSearchField::owner() const

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 class QAction;
+class QShowEvent;
 
 // What an MSearchField passes its find commands to (the PDF pane). Must also be a QObject.
 class MSearchFieldOwner
@@ -13,7 +14,9 @@ public:
     virtual void findPrev(QObject *sender) = 0;
 };
 
-// The search field of a pane: the find menu's commands reach the pane through it. Main thread.
+// The search field of a pane: the find menu's commands reach the pane through it. Its clear
+// button comes when it first shows: the button's image is the first picture a launch would read
+// from a file, which loads every image-format plugin. Main thread.
 class MSearchField : public QLineEdit
 {
 public:
@@ -39,6 +42,10 @@ public:
     void findNext(QObject *sender = nullptr);
     void findPrev(QObject *sender = nullptr);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QPointer<QObject> m_owner;
+    bool m_shownOnce = false;
 };

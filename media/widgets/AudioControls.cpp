@@ -7,6 +7,7 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -73,6 +74,15 @@ AudioControls::AudioControls(NoteTransport *transport, QWidget *parent)
     m_playSimple->setObjectName("playSimple");
     connect(m_playSimple, &UISegmentedControl::selectedSegmentChanged, this, &AudioControls::play);
 
+    // The style's speaker images are made when the button first shows: making one loads the
+    // image-format plugins, which nothing else of the launch needs.
+    const QPointer<AudioControls> bar(this);
+    const auto styleIcon = [bar](QStyle::StandardPixmap image) {
+        return AppIcons::deferred(
+            [bar, image] { return (bar ? bar->style() : QApplication::style())->standardIcon(image); });
+    };
+    m_ampOnIcon = styleIcon(QStyle::SP_MediaVolume);
+    m_ampOffIcon = styleIcon(QStyle::SP_MediaVolumeMuted);
     m_amp = makeButton(this, QIcon(), tr("Amplifier"));
     m_amp->setObjectName("amp");
     m_amp->setCheckable(true);
@@ -362,8 +372,7 @@ void AudioControls::setReducingNoise(bool on)
 void AudioControls::updateAmpButton()
 {
     m_amp->setChecked(m_state.amplifying);
-    m_amp->setIcon(
-        style()->standardIcon(m_state.amplifying ? QStyle::SP_MediaVolume : QStyle::SP_MediaVolumeMuted));
+    m_amp->setIcon(m_state.amplifying ? m_ampOnIcon : m_ampOffIcon);
 }
 
 void AudioControls::updateFontSelection(float size)

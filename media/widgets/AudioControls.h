@@ -119,6 +119,8 @@ private:
     QToolButton *m_play;
     QIcon m_playIcon;  // shown while paused
     QIcon m_pauseIcon; // shown while playing
+    QIcon m_ampOnIcon;
+    QIcon m_ampOffIcon;
     QToolButton *m_rwd;
     QToolButton *m_ffwd;
     QToolButton *m_recordSimple;
