@@ -249,6 +249,12 @@ public:
                                     : QStringLiteral("/rest/system/pause?device=")) +
                                 other.id());
     }
+    QString status() const
+    {
+        const auto status = m_rest.get(QStringLiteral("/rest/db/status?folder=") + kFolderId, 1000);
+        return status ? QString::fromUtf8(*status) : QStringLiteral("(no answer)");
+    }
+
     bool idle() const
     {
         const auto status = m_rest.get(QStringLiteral("/rest/db/status?folder=") + kFolderId, 1000);
@@ -321,8 +327,18 @@ bool inStep(const Machine &a, const Machine &b)
 {
     a.scan();
     b.scan();
-    return waitFor([&] { return a.idle() && b.idle() && !a.files().isEmpty() && a.files() == b.files(); },
-                   60000);
+    if (waitFor([&] { return a.idle() && b.idle() && !a.files().isEmpty() && a.files() == b.files(); }, 60000))
+        return true;
+    // What differs, for the failure's message.
+    const auto list = [](const QMap<QString, QByteArray> &files) {
+        QStringList lines;
+        for (auto it = files.begin(); it != files.end(); ++it)
+            lines << it.key() + QLatin1Char(' ') + QString::fromLatin1(it.value().toHex().left(8));
+        return lines.join(QLatin1Char('\n'));
+    };
+    ADD_FAILURE() << "not in step\nA: " << str(a.status()) << "\nB: " << str(b.status()) << "\nA:\n"
+                  << str(list(a.files())) << "\nB:\n" << str(list(b.files()));
+    return false;
 }
 
 // --- steps that run inside one machine's application ---
