@@ -127,7 +127,9 @@ void BM_FollowTickOverLongNote(benchmark::State &state)
     seeking.setParts({.page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
     player.time = 1000.0;
-    seeking.readFollowIndex(); // the steady tick, after the slices have sorted the index
+    // The steady tick: ticks sort what the event loop's slices have not sorted yet.
+    while (!seeking.followIndexSorted())
+        seeking.updateTextSelection();
     for (auto _ : state) {
         seeking.updateTextSelection();
         player.time += 0.1f; // playing
@@ -148,7 +150,9 @@ void BM_FollowTickAfterEdit(benchmark::State &state)
     seeking.setParts({.page = &page, .audioMode = true});
     seeking.setScrollClock([] { return std::optional<double>(); });
     player.time = 1000.0;
-    seeking.readFollowIndex(); // sorted whole, as the event loop's slices leave it after the window opens
+    // The steady tick: ticks sort what the event loop's slices have not sorted yet.
+    while (!seeking.followIndexSorted())
+        seeking.updateTextSelection();
     int at = kNoteLength / 2;
     for (auto _ : state) {
         note.now = player.time;

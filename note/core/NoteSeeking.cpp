@@ -316,13 +316,6 @@ void NoteSeeking::readIndexSlice()
         m_indexSlices.stop();
 }
 
-void NoteSeeking::readFollowIndex()
-{
-    const bool universal = parts().universalPane != nullptr;
-    if (universal ? !m_stamps->universalTCs.isUniform() : !m_stamps->charTimecodes.isUniform())
-        refreshFollowIndex(universal, std::numeric_limits<qsizetype>::max());
-}
-
 bool NoteSeeking::followIndexSorted() const
 {
     return std::none_of(m_index.blocks.cbegin(), m_index.blocks.cend(),

@@ -147,8 +147,6 @@ public:
     // few of them, and once the follow timer has started the rest are sorted in short slices from
     // the event loop, after what is waiting there (the note window's first paint).
     int nearestCharacterIndexed(double t, bool universal);
-    // Sorts every part of the index now (for measurements that want it whole).
-    void readFollowIndex();
     // Whether no part of the index is left to sort.
     bool followIndexSorted() const;
 
