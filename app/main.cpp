@@ -2,8 +2,11 @@
 // TONEQUILL_QUIT_AFTER_MS (milliseconds) makes a smoke run quit on its own through the ordinary
 // Quit path.
 #include "AppMain.h"
+#include "ProcessEnd.h"
 
 int main(int argc, char **argv)
 {
-    return AppMain::main(argc, argv);
+    // Everything is saved and closed when AppMain::main returns: the libraries' teardown is
+    // skipped (see ProcessEnd.h).
+    endProcess(AppMain::main(argc, argv));
 }

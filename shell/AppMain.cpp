@@ -131,17 +131,26 @@ int AppMain::main(int argc, char **argv)
     QElapsedTimer launch;
     launch.start();
     LaunchTrace::mark("main");
-    AppMain app(argc, argv);
-    LaunchTrace::mark("application object made");
-    if (!app.start())
-        return 0;
-    qCInfo(lcShell).noquote() << QStringLiteral("launch work before the event loop: %1 ms")
-                                     .arg(QLocale::c().toString(double(launch.nsecsElapsed()) / 1e6, 'f', 2));
-    LaunchTrace::mark("event loop");
-    const int status = app.exec();
-    // Saves are durable once their journals are synced; the copies into the note files that are
-    // still running finish before the process ends, so the notes need no replay at the next open.
+    int status = 0;
+    {
+        AppMain app(argc, argv);
+        LaunchTrace::mark("application object made");
+        if (!app.start())
+            return 0;
+        qCInfo(lcShell).noquote() << QStringLiteral("launch work before the event loop: %1 ms")
+                                         .arg(QLocale::c().toString(double(launch.nsecsElapsed()) / 1e6, 'f', 2));
+        LaunchTrace::mark("event loop");
+        status = app.exec();
+        // Saves are durable once their journals are synced; the copies into the note files that
+        // are still running finish before the process ends, so the notes need no replay at the
+        // next open.
+        DeferredFileWrites::waitForAll();
+    }
+    // The caller ends the process without the libraries' teardown (see ProcessEnd.h): what the
+    // notes closing with the application started is finished here, and the defaults changed since
+    // the event loop last wrote them are written.
     DeferredFileWrites::waitForAll();
+    UserDefaults::standard().synchronize();
     return status;
 }
 

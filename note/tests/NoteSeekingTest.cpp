@@ -389,7 +389,7 @@ TEST(NoteSeekingTest, FollowIndexSortedInSlicesAnswersAlikeMeanwhile)
     SeekNote n;
     QList<double> times;
     for (int i = 0; i < 300000; ++i)
-        times.append(i % 7 == 0 ? -1.0 : double((i * 7919) % 100000) / 8.0);
+        times.append(i % 7 == 0 ? -1.0 : double((qint64(i) * 7919) % 100000) / 8.0);
     n.setTimes(times);
     n.seeking.setParts({.page = &n.page, .audioMode = true});
     n.seeking.startFollowTimer();
