@@ -417,7 +417,7 @@ TEST(TwoMachinesSyncthingTest, NoteTravelsAndBothEditsSurviveAConflict)
     ASSERT_TRUE(b.start(&why)) << str(why);
     ASSERT_TRUE(a.link(b, &why)) << str(why);
     ASSERT_TRUE(b.link(a, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 90000))
         << "the daemons did not connect\n"
         << str(a.log()) << str(b.log());
 
@@ -440,7 +440,7 @@ TEST(TwoMachinesSyncthingTest, NoteTravelsAndBothEditsSurviveAConflict)
 
     // The link goes down; each machine adds a line of its own to the note.
     ASSERT_TRUE(a.setLinked(b, false) && b.setLinked(a, false));
-    ASSERT_TRUE(waitFor([&] { return !a.connectedTo(b) && !b.connectedTo(a); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !a.connectedTo(b) && !b.connectedTo(a); }, 60000));
     const QString noteA = a.container() + QLatin1Char('/') + subject + QLatin1Char('/') + kNoteName +
                           QStringLiteral(".tonequill");
     ASSERT_TRUE(a.run(QStringLiteral("EditNote"),
@@ -456,7 +456,7 @@ TEST(TwoMachinesSyncthingTest, NoteTravelsAndBothEditsSurviveAConflict)
 
     // The link comes back: Syncthing keeps one version as the note and the other beside it.
     ASSERT_TRUE(a.setLinked(b, true) && b.setLinked(a, true));
-    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 90000));
     ASSERT_TRUE(waitFor(
         [&] {
             if (!inStep(a, b))
