@@ -29,6 +29,7 @@
 #include "ReminderNotifier.h"
 #include "SharedGraphicsContext.h"
 #include "ShellAlerts.h"
+#include "TakeAwareAlert.h"
 #include "ShellLog.h"
 #include "ShellServices.h"
 #include "SingleInstance.h"
@@ -97,6 +98,8 @@ AppMain::AppMain(int &argc, char **argv) : QApplication(beforeApplication(argc),
     // The last window closing is a Quit, so that notes save and stop like on every other quit.
     setQuitOnLastWindowClosed(false);
     installDefaultLoggingRules();
+    // Every window's one-button alerts stay out of the keyboard's way while a note records.
+    TakeAwareAlert::setTakeTest(&ShellAlerts::takeRuns);
 }
 
 AppMain::~AppMain()

@@ -3,10 +3,9 @@
 #include "DocumentController.h"
 #include "MyDocument.h"
 #include "ShellLog.h"
+#include "TakeAwareAlert.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 
 namespace {
 ShellAlerts::Handler &handler()
@@ -14,9 +13,9 @@ ShellAlerts::Handler &handler()
     static ShellAlerts::Handler h;
     return h;
 }
+} // namespace
 
-// Whether any open note is recording a take.
-bool aTakeRuns()
+bool ShellAlerts::takeRuns()
 {
     auto *controller = DocumentController::sharedDocumentController();
     if (!controller)
@@ -27,7 +26,6 @@ bool aTakeRuns()
     }
     return false;
 }
-} // namespace
 
 void ShellAlerts::setHandler(Handler h)
 {
@@ -42,24 +40,6 @@ void ShellAlerts::show(const QString &message, const QString &button)
         handler()(message, label);
         return;
     }
-    if (aTakeRuns()) {
-        // The user is writing into a recording note: the alert waits beside the windows without
-        // taking the keyboard or holding the other windows, so no keystroke meant for the note
-        // lands in it (Return would dismiss it unread).
-        auto *box = new QMessageBox(QMessageBox::Warning, QApplication::applicationName(), message,
-                                    QMessageBox::NoButton, QApplication::activeWindow());
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowModality(Qt::NonModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setAttribute(Qt::WA_ShowWithoutActivating);
-        box->addButton(label, QMessageBox::AcceptRole);
-        box->show();
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.addButton(label, QMessageBox::AcceptRole);
-    box.exec();
+    TakeAwareAlert::show(QApplication::activeWindow(), QMessageBox::Warning, QApplication::applicationName(),
+                         message, label, takeRuns());
 }

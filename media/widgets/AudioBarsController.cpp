@@ -6,6 +6,7 @@
 #include "NoteAudioFiles.h"
 #include "NoteTransport.h"
 #include "RecordingControls.h"
+#include "TakeAwareAlert.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -36,7 +37,7 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     }
     m_recorder->hide();
     m_alert = [this](const QString &message) {
-        QMessageBox::information(m_barArea ? m_barArea->window() : nullptr, QString(), message);
+        TakeAwareAlert::show(m_barArea ? m_barArea->window() : nullptr, QMessageBox::Information, QString(), message);
     };
     connect(m_audio, &AudioControls::alertRequested, this, &AudioBarsController::showAlert);
     connect(m_recorder, &RecordingControls::alertRequested, this, &AudioBarsController::showAlert);

@@ -53,6 +53,7 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
+#include "TakeAwareAlert.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
@@ -78,9 +79,7 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_inInitialWindowLoad = true;
     m_page->setInInitialWindowLoad(true);
     m_alert = [this](const QString &message) {
-        QMessageBox box(QMessageBox::Information, QString(), message, QMessageBox::Ok, this);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        TakeAwareAlert::show(this, QMessageBox::Information, QString(), message);
     };
 
     m_tmpv = new ColoredView(this);

@@ -41,6 +41,7 @@
 #include "SpellCheckHighlighter.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
+#include "TakeAwareAlert.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
@@ -1239,10 +1240,7 @@ void NotePage::showAlert(const QString &message)
         m_alert(message);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok,
-                    m_bg ? m_bg->window() : nullptr);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    TakeAwareAlert::show(m_bg ? m_bg->window() : nullptr, QMessageBox::NoIcon, QString(), message);
 }
 
 QString NotePage::chooseFile(const QString &title, const QString &filter)
