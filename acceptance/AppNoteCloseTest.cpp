@@ -14,6 +14,7 @@
 #include "SessionState.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -180,8 +181,8 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("importAudioFiles:")));
     ASSERT_EQ(openNotes().size(), 2);
     KVQNote *imported = openNotes().last();
-    ASSERT_EQ(imported->audioFullPaths().size(), 1);
-    const QString importedName = QFileInfo(imported->audioFullPaths().first()).fileName();
+    ASSERT_EQ(imported->audio().audioFullPaths().size(), 1);
+    const QString importedName = QFileInfo(imported->audio().audioFullPaths().first()).fileName();
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("terminate:")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
 

@@ -21,6 +21,7 @@
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "iCloudManager.h"
+#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -324,7 +325,7 @@ void AppDelegate::recoverInterruptedTakes()
         auto *note = qobject_cast<MyDocument *>(document);
         if (!note)
             continue;
-        const QString take = note->takeInterruptedRecording();
+        const QString take = note->audio().takeInterruptedRecording();
         if (take.isEmpty())
             continue;
         const auto seconds = AudioDurationProbe::durationOfFile(take);

@@ -11,6 +11,7 @@
 #include "MakerAddresses.h"
 #include "MenuRouter.h"
 #include "NoteArrangement.h"
+#include "NoteAudio.h"
 #include "NoteCommandTable.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
@@ -115,13 +116,13 @@ const Row kRows[] = {
     {"symbol:", onNote<&KVQNote::symbol>},
 
     // Audio and video menus: each goes to the note's own form for its kind.
-    {"recordMenuItem:", onNote<&KVQNote::recordMenuItem>},
+    {"recordMenuItem:", [](const Front &f, QAction *) { f.note->audio().recordMenuItem(); }},
     {"playMenuItem:", onCommand<NoteCommand::PlayMenuItem>},
     {"ffwdPressed:", onCommand<NoteCommand::FfwdPressed>},
     {"rwdPressed:", onCommand<NoteCommand::RwdPressed>},
     {"ffwd3Pressed:", onCommand<NoteCommand::Ffwd3Pressed>},
     {"rwd3Pressed:", onCommand<NoteCommand::Rwd3Pressed>},
-    {"automaticallyAmplify:", onNote<&KVQNote::automaticallyAmplify>},
+    {"automaticallyAmplify:", [](const Front &f, QAction *) { f.note->audio().automaticallyAmplify(); }},
     {"hideVolume:", onNote<&KVQNote::hideVolume>},
     {"setPlaybackSpeed:", [](const Front &f, QAction *item) { f.note->setPlaybackSpeed(valueOf(item)); }},
     {"exportVideo:", onNote<&KVQNote::exportVideo>},

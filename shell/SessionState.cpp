@@ -8,6 +8,7 @@
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "recordingUndoCatcher.h"
+#include "NoteAudio.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,13 +182,13 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
         if (!hasUsablePropertyList(folder)) {
             qCInfo(lcShell) << "Autosave file wasn't good enough";
         } else {
-            if (NoteAudioBars *bars = note.audioBars()) {
-                if (note.isRecording())
+            if (NoteAudioBars *bars = note.audio().audioBars()) {
+                if (note.audio().isRecording())
                     bars->recordToggle();
                 note.transport()->pause();
                 note.transport()->cleanForReuse();
             }
-            note.audioFullPaths().clear();
+            note.audio().audioFullPaths().clear();
             note.undoManager()->clear();
             const QString previous = note.autoSavePath();
             qCInfo(lcShell) << "Removing previous autosave for restore autosave" << previous << "->"
@@ -210,7 +211,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
         qCInfo(lcShell) << "Removing extraneous autosave" << systemAutosave;
         const QString canonical = WorkingFolders::canonicalPath(systemAutosave);
         bool holdsRecording = false;
-        for (const QString &audio : note.audioFullPaths())
+        for (const QString &audio : note.audio().audioFullPaths())
             if (WorkingFolders::canonicalPath(audio).startsWith(canonical))
                 holdsRecording = true;
         const bool ours = WorkingFolders::isInside(systemAutosave, temporaryFiles) ||

@@ -17,6 +17,7 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
+#include "NoteAudio.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -226,9 +227,9 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
     // Stamps and seeks go through the note's transport, which the bars show.
 
-    ASSERT_TRUE(doc.recordMode());
+    ASSERT_TRUE(doc.audio().recordMode());
     EXPECT_TRUE(bars.recordingBarShown());
-    ASSERT_EQ(doc.audioFullPaths().size(), 1);
+    ASSERT_EQ(doc.audio().audioFullPaths().size(), 1);
 
     const QStringList words{"one ", "two ", "three "};
     QList<double> typedAt;
@@ -241,7 +242,7 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
         at += int(words[i].size());
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 1.6f; }, 5000));
-    doc.recordMenuItem(); // ends the take
+    doc.audio().recordMenuItem(); // ends the take
     EXPECT_FALSE(bars.recordingBarShown());
     EXPECT_FALSE(bars.isRecording());
 
@@ -255,7 +256,7 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
         EXPECT_LT(typedAt[i], 0.4 * (i + 1) + 1.0); // loose: a loaded machine wakes late
         at += int(words[i].size());
     }
-    const auto takeLength = AudioDurationProbe::durationOfFile(doc.audioFullPaths().first());
+    const auto takeLength = AudioDurationProbe::durationOfFile(doc.audio().audioFullPaths().first());
     ASSERT_TRUE(takeLength);
     EXPECT_GE(*takeLength, typedAt.last());
     EXPECT_NEAR(bars.totalDuration(), *takeLength, 0.01);
@@ -289,7 +290,7 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     doc.transport()->setRecordOffset(75.5f);
     doc.transport()->cleanForReuse();
 
-    ASSERT_TRUE(doc.recordMode());
+    ASSERT_TRUE(doc.audio().recordMode());
     EXPECT_EQ(bars.recorder()->timecodeText(), "Paused 01:15"); // until the first tick
     ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 76.0f; }, 5000));
     EXPECT_TRUE(
@@ -299,16 +300,16 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     EXPECT_FALSE(bars.isRecording());
     EXPECT_FALSE(bars.recordingBarShown());
     EXPECT_EQ(alerts.size(), 1);
-    ASSERT_EQ(doc.audioFullPaths().size(), 1); // the partial take stays the note's
+    ASSERT_EQ(doc.audio().audioFullPaths().size(), 1); // the partial take stays the note's
     const float partial = bars.recorder()->recordOffset() - 75.5f;
     EXPECT_GE(partial, 0.45f);
     EXPECT_NEAR(bars.totalDuration(), partial, 0.01);
 
     // The next take starts after the failed one, so its stamps cannot overlap it.
-    ASSERT_TRUE(doc.recordMode());
+    ASSERT_TRUE(doc.audio().recordMode());
     EXPECT_GE(bars.recordTime(), 75.5f + partial);
-    doc.recordMenuItem();
-    EXPECT_EQ(doc.audioFullPaths().size(), 2);
+    doc.audio().recordMenuItem();
+    EXPECT_EQ(doc.audio().audioFullPaths().size(), 2);
 }
 
 TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
@@ -497,7 +498,7 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
     QDir().mkpath(note.autoSavePath());
     const QString take = QDir(note.autoSavePath()).filePath("take.caf");
     ASSERT_TRUE(mediatest::writeIMA4Caf(take, mediatest::speechLike(16000, 4.0)));
-    note.addAudioFile(take);
+    note.audio().addAudioFile(take);
     note.transport()->updateAudioFiles();
 
     for (const Case &c : cases) {
@@ -515,10 +516,10 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
         EXPECT_FALSE(bars.trimSheetShown());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !note.savesHeld(); }, 2000));
         EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
-        EXPECT_EQ(note.savedRecordings, note.audioFullPaths());
+        EXPECT_EQ(note.savedRecordings, note.audio().audioFullPaths());
     }
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
-    EXPECT_NE(note.audioFullPaths(), QStringList{take}); // the trim replaced the recording
+    EXPECT_NE(note.audio().audioFullPaths(), QStringList{take}); // the trim replaced the recording
 }
 
 TEST(AudioBarsTest, WindowClosedUnderTheTrimSheetReleasesTheNotesSaves)

@@ -6,6 +6,7 @@
 #include "NoteAudioFiles.h"
 #include "NoteTransport.h"
 #include "RecordingControls.h"
+#include "NoteAudio.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -28,7 +29,7 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
         m_recorder->setTmpDirectory(note->tmpDirectory());
         // In the note's version browser both bars hide the controls that would change it.
         connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
-            if (m_note && m_note->audioBars() != static_cast<NoteAudioBars *>(this))
+            if (m_note && m_note->audio().audioBars() != static_cast<NoteAudioBars *>(this))
                 return; // not the bars the note's window shows
             m_audio->setViewOnly(viewing);
             m_recorder->setViewOnly(viewing);
@@ -178,7 +179,7 @@ void AudioBarsController::addAudioFromAFile()
     const QStringList chosen = QFileDialog::getOpenFileNames(
         m_barArea ? m_barArea->window() : nullptr, tr("Add Audio"), QString(),
         tr("Audio files (*.CAF *.caf *.WAV *.wav *.mp4 *.mp3 *.aiff *.aif *.m4a *.m4b *.3gp)"));
-    for (const QString &refused : m_note->addAudioFromFiles(chosen))
+    for (const QString &refused : m_note->audio().addAudioFromFiles(chosen))
         showAlert(refused);
 }
 
@@ -187,7 +188,7 @@ void AudioBarsController::exportAudioFile()
     if (!m_note)
         return;
     QWidget *window = m_barArea ? m_barArea->window() : nullptr;
-    const QStringList &paths = m_note->audioFullPaths();
+    const QStringList &paths = m_note->audio().audioFullPaths();
     QString error;
     if (NoteAudioFiles::hasImportedAudio(paths)) {
         if (paths.size() == 1) {
@@ -195,7 +196,7 @@ void AudioBarsController::exportAudioFile()
             const QString target = QFileDialog::getSaveFileName(
                 window, tr("Export Audio"), NoteAudioFiles::importedExportName(paths.first()),
                 QStringLiteral("*.%1").arg(suffix));
-            if (!target.isEmpty() && !m_note->exportImportedAudioToPath(target, &error))
+            if (!target.isEmpty() && !m_note->audio().exportImportedAudioToPath(target, &error))
                 showAlert(error);
             return;
         }
@@ -223,7 +224,7 @@ void AudioBarsController::exportAudioFile()
         return;
     const bool wav = saver.selectedNameFilter() == wavFilter;
     const QString output = NoteAudioFiles::exportOutputPath(saver.selectedFiles().first(), wav);
-    if (!m_note->exportAudioToPath(output, wav, &error))
+    if (!m_note->audio().exportAudioToPath(output, wav, &error))
         showAlert(error);
 }
 
@@ -240,7 +241,7 @@ void AudioBarsController::editAudio()
     if (trimSheetShown())
         return;
     QString error;
-    if (!m_note->prepareAudioEditing(&error)) {
+    if (!m_note->audio().prepareAudioEditing(&error)) {
         showAlert(error);
         return;
     }
@@ -274,6 +275,6 @@ void AudioBarsController::dismissAudioPanel()
 void AudioBarsController::shortenToStartEnd(float start, float end)
 {
     QString error;
-    if (m_note && !m_note->shortenToStartEnd(start, end, &error))
+    if (m_note && !m_note->audio().shortenToStartEnd(start, end, &error))
         showAlert(error);
 }

@@ -874,7 +874,7 @@ NoteMenuState KVQNote::menuState() const
     s.amplifying = self->transport()->amplifying();
     s.recording = isRecording();
     s.seekOffset = self->seeking()->seekOffset();
-    s.playbackSpeed = playbackSpeed();
+    s.playbackSpeed = m_playbackSpeed;
     s.hasSavedFile = !TARSaveFileURL().isEmpty();
     s.mode = m_currentMode;
     s.showSystemTime = m_showSystemTime;

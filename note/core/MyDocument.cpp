@@ -5,6 +5,7 @@
 #include "FileClaim.h"
 #include "FileKinds.h"
 #include "NoteAppServices.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteAutosaver.h"
 #include "NoteCloudServices.h"
@@ -62,7 +63,8 @@ MyDocument::MyDocument(QObject *parent)
       m_heldRecord(std::make_unique<NoteRecord>()), m_heldFileStamp(std::make_unique<NoteFileStamp>()),
       m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_workingFolder(*m_heldWorkingFolder),
       m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp),
-      m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); }))
+      m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); })),
+      m_audio(std::make_unique<NoteAudio>(*this))
 {
     // Every edit is undone through the note's own lists, never through the text's.
     m_text->setUndoRedoEnabled(false);

@@ -33,6 +33,7 @@ class QTimer;
 class NotePageInterface;
 class NoteAppServices;
 class NoteCloudServices;
+class NoteAudio;
 class NoteAudioBars;
 class NoteAutosaver;
 struct PropertyListDictionary;
@@ -94,14 +95,6 @@ public:
     QUrl TARSaveFileURL() const { return m_TARSaveFileURL; }
     QUrl originalURL() const { return m_originalURL; }
     int myPlayerNumber() const { return m_myPlayerNumber; }
-
-    // Recordings of the timeline in play order; the playback bar holds this very list.
-    QStringList &audioFullPaths() { return m_audioFullPaths; }
-    // Gather the recordings into folder; the result holds their file names in play order.
-    QStringList copyAudioFilesToDirectory(const QString &folder);
-    QStringList moveAudioFilesToDirectory(const QString &folder);
-    QString moveFileToDirectory(const QString &path, const QString &folder);
-    QString copyFileToDirectory(const QString &path, const QString &folder);
 
     // Note state kept in the property list.
     const QVariantMap &dict() const;
@@ -260,65 +253,14 @@ public:
 
     // --- recording, playback and audio files ---
 
-    // The two audio bars; not owned, cleared by their owner (set to nullptr) before they go. An
-    // audio file opened as a note before it had bars is brought in when they come. The playback
-    // commands and answers below go to the note's transport, not to the bars.
-    void setAudioBars(NoteAudioBars *bars);
-    NoteAudioBars *audioBars() const { return m_audioBars; }
-    // Whether a take runs on the note's transport (with or without a window).
-    bool isRecording() const;
-
-    // Starts a take and shows the recording bar; false when nothing started (the user was told).
-    bool recordMode();
-    // A take ended or could not begin: the new take joins the timeline, the playback bar returns.
-    void playMode();
-    // A take the recording bar has started; the path joins the timeline at once, and the working
-    // folder's property list lists it from now on, rewritten every TakeSaveSeconds while it runs.
-    void addAudioFile(const QString &path);
+    // The note's recordings and their commands (bars, takes, playback, import, export, trim).
+    NoteAudio &audio() { return *m_audio; }
+    const NoteAudio &audio() const { return *m_audio; }
     static constexpr int TakeSaveSeconds = 5;
     // Property-list key naming the take that was running when the list was written (a file name
     // in the working folder); absent once the take has ended. Found at load, it marks a take that
     // a crash or a kill cut off.
     static constexpr const char *RecordingInProgressKey = "recordingInProgress";
-    // The take a run that ended without stopping it left in the loaded working folder: its full
-    // path, once (the mark is dropped and the property list written without it); empty when none.
-    QString takeInterruptedRecording();
-    void recordMenuItem();
-    void playMenuItem();
-    // Seconds: the recording time while a take runs, else the timeline's length.
-    float totalDuration() const;
-    void play();
-    void ffwdPressed();
-    void rwdPressed();
-    void ffwd3Pressed();
-    void rwd3Pressed();
-    void hideVolume();
-    // title: a speed menu item's title, a percentage ("75", "150%").
-    void setPlaybackSpeed(const QString &title);
-    float playbackSpeed() const { return m_playbackSpeed; }
-    void automaticallyAmplify();
-    void updateNoiseReduction();
-
-    // Full path of a new recording in the working folder, "<UUID>.caf" (the folder is made when
-    // missing).
-    QString newAudioFileName() const;
-    // Copies an audio file into the working folder as "<UUID><short name>" and adds it to the
-    // timeline; false (with the reason) when it has no length or cannot be copied.
-    bool importAudioFile(const QString &path, QString *errorText = nullptr);
-    // The open panel's files, each copied as "<UUID>.<extension>"; the reasons of those refused.
-    QStringList addAudioFromFiles(const QStringList &paths);
-    // Joins the timeline into one CAF (IMA4) or WAVE file at outputPath, replacing a file there
-    // only once the new one is complete; false with the reason otherwise.
-    bool exportAudioToPath(const QString &outputPath, bool wav, QString *errorText = nullptr);
-    // Copies the single imported file out unchanged, with the same care.
-    bool exportImportedAudioToPath(const QString &outputPath, QString *errorText = nullptr);
-    bool isAudioEditable() const;
-    // Before the trim panel opens: ends a running take; false with the reason when the audio
-    // cannot be trimmed.
-    bool prepareAudioEditing(QString *errorText = nullptr);
-    // Keeps the fractions s..e (0..1) of the recording and re-times text, ink and photos. On any
-    // failure the recordings stay as they were; false with the reason.
-    bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
 
     // --- saves held by document activities ---
 
@@ -364,6 +306,35 @@ protected:
     // --- text stamping, undo, click-to-seek and lists ---
 
     // --- recording, playback and audio files ---
+    // The work behind audio() (MyDocumentAudio.cpp); the kinds reach the playback commands here.
+    void setAudioBars(NoteAudioBars *bars);
+    bool isRecording() const;
+    bool recordMode();
+    void playMode();
+    void addAudioFile(const QString &path);
+    QString takeInterruptedRecording();
+    void recordMenuItem();
+    void playMenuItem();
+    float totalDuration() const;
+    void play();
+    void ffwdPressed();
+    void rwdPressed();
+    void ffwd3Pressed();
+    void rwd3Pressed();
+    void hideVolume();
+    void setPlaybackSpeed(const QString &title);
+    void automaticallyAmplify();
+    void updateNoiseReduction();
+    QString newAudioFileName() const;
+    bool importAudioFile(const QString &path, QString *errorText = nullptr);
+    QStringList addAudioFromFiles(const QStringList &paths);
+    bool exportAudioToPath(const QString &outputPath, bool wav, QString *errorText = nullptr);
+    bool exportImportedAudioToPath(const QString &outputPath, QString *errorText = nullptr);
+    bool isAudioEditable() const;
+    bool prepareAudioEditing(QString *errorText = nullptr);
+    bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
+    QStringList &audioFullPaths() { return m_audioFullPaths; }
+
     NoteAudioBars *m_audioBars = nullptr;
     QStringList m_pendingAudioImports; // opened before the bars were there to measure them
     float m_playbackSpeed = 1.0f;
@@ -375,6 +346,13 @@ private:
     // The load and save steps work on the note's state directly.
     friend class NoteLoader;
     friend class NoteSaver;
+    friend class NoteAudio;
+
+    // Gather the recordings into folder; the result holds their file names in play order.
+    QStringList copyAudioFilesToDirectory(const QString &folder);
+    QStringList moveAudioFilesToDirectory(const QString &folder);
+    QString moveFileToDirectory(const QString &path, const QString &folder);
+    QString copyFileToDirectory(const QString &path, const QString &folder);
 
     // --- recording, playback and audio files ---
     void writeTakeProgress();
@@ -400,6 +378,7 @@ private:
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;
     std::unique_ptr<NoteAutosaver> m_autosaver;
+    std::unique_ptr<NoteAudio> m_audio;
 
     QString m_savePath;
     QString m_xmlFilePath;

@@ -10,6 +10,7 @@
 #include "NoteVideoPane.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -178,7 +179,7 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
     type(note, "Hi\nyou", {1.5, 1.5, 2.0, 3.25, 3.25, -1});
     const QString take = note.autoSavePath() + "/take1.caf";
     ASSERT_TRUE(writeBytes(take, fakeRecording(4000, 1)));
-    note.audioFullPaths() << take;
+    note.audio().audioFullPaths() << take;
     ASSERT_TRUE(writeBytes(note.autoSavePath() + "/photos/p1.png", "png"));
     note.mutableDict().insert("textOnlyNote", true);
     ASSERT_TRUE(note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
@@ -209,7 +210,7 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
     EXPECT_EQ(note.stamps().generation(), generationBefore);
     EXPECT_FALSE(note.universalMode());
     EXPECT_EQ(note.fileExtension(), "tonequill");
-    EXPECT_EQ(note.audioFullPaths(), QStringList{take});
+    EXPECT_EQ(note.audio().audioFullPaths(), QStringList{take});
     EXPECT_EQ(page.drawing.value("converted"), QVariant()) << "the page's ink is not converted";
     EXPECT_EQ(page.conversions, QStringList{"0 1 0"}) << "audio ink: recording times";
 
@@ -231,7 +232,7 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
         EXPECT_DOUBLE_EQ(copy->stamps().charTimecodes[i], times[i]);
         EXPECT_EQ(copy->stamps().systemTimecodes[i], stampsBefore.systemTimecodes[i]);
     }
-    EXPECT_EQ(copy->audioFullPaths(), QStringList{copy->autoSavePath() + "/take1.caf"});
+    EXPECT_EQ(copy->audio().audioFullPaths(), QStringList{copy->autoSavePath() + "/take1.caf"});
     EXPECT_EQ(readBytes(copy->autoSavePath() + "/take1.caf"), fakeRecording(4000, 1));
     EXPECT_TRUE(QFileInfo::exists(copy->autoSavePath() + "/photos/p1.png"));
     EXPECT_TRUE(copy->dict().value("drawing").toMap().value("converted").toBool());
@@ -394,10 +395,10 @@ TEST_F(KVQNoteUniversalCopyTest, NoCopyOfAUniversalNoteNorWhileRecording)
     EXPECT_TRUE(audio.validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
     TakeInput input;
     FakeBars bars;
-    audio.setAudioBars(&bars);
+    audio.audio().setAudioBars(&bars);
     bars.startTake(&audio);
     EXPECT_FALSE(audio.canCreateUniversalCopy()) << "a take still being written is not copied";
     bars.stopTake();
     EXPECT_TRUE(audio.canCreateUniversalCopy());
-    audio.setAudioBars(nullptr);
+    audio.audio().setAudioBars(nullptr);
 }

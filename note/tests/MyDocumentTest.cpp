@@ -15,6 +15,7 @@
 #include "UndoItem.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
+#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -129,7 +130,7 @@ protected:
         const QString path = note->autoSavePath() + '/' +
                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf";
         EXPECT_TRUE(writeBytes(path, data));
-        note->audioFullPaths().append(path);
+        note->audio().audioFullPaths().append(path);
         return path;
     }
     static int countEntries(const QString &folder)
@@ -227,9 +228,9 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     EXPECT_EQ(again->location(), "Room {101}");
     EXPECT_FALSE(again->wasPlainText());
     EXPECT_EQ(again->textDocument()->begin().begin().fragment().charFormat().fontWeight(), QFont::Bold);
-    ASSERT_EQ(again->audioFullPaths().size(), 1);
-    EXPECT_TRUE(again->audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
-    EXPECT_EQ(readBytes(again->audioFullPaths().first()), take);
+    ASSERT_EQ(again->audio().audioFullPaths().size(), 1);
+    EXPECT_TRUE(again->audio().audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
+    EXPECT_EQ(readBytes(again->audio().audioFullPaths().first()), take);
     EXPECT_EQ(loads, 1) << "the note told its views of the load";
 }
 
@@ -379,7 +380,7 @@ TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
     EXPECT_EQ(again->undoLists()->undoList(), QList<UndoItem *>{again->undoNothing()})
         << "taking over the folder pushes the no-op step";
     EXPECT_EQ(again->plainText(), text);
-    EXPECT_EQ(again->audioFullPaths(), QStringList{take});
+    EXPECT_EQ(again->audio().audioFullPaths(), QStringList{take});
     // Closed by a quit, an untitled note keeps its folder for the next launch.
     AppTerminating = true;
     again->close();
@@ -565,7 +566,7 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
             continue;
         }
         EXPECT_NE(c.opens, 0);
-        for (const QString &path : note->audioFullPaths())
+        for (const QString &path : note->audio().audioFullPaths())
             EXPECT_TRUE(path.startsWith(note->autoSavePath() + '/')) << path.toStdString();
         EXPECT_TRUE(page.pdf.isEmpty() || page.pdf.startsWith(note->autoSavePath() + '/'));
         // Saving and closing neither moves, packs nor deletes the user's file.
@@ -667,7 +668,7 @@ TEST_F(MyDocumentTest, RichTextIndexNamesEveryFileOnce)
         SCOPED_TRACE(c.name);
         MyDocument note;
         for (const QString &take : c.takes)
-            note.audioFullPaths().append(note.autoSavePath() + '/' + take);
+            note.audio().audioFullPaths().append(note.autoSavePath() + '/' + take);
         note.mutableDict()["fulltext"] = "text";
         note.makeRTFFile();
         const QString rtf = QString::fromUtf8(readBytes(note.autoSavePath() + "/TXT.rtf"));
@@ -760,10 +761,10 @@ TEST_F(MyDocumentTest, SavingMovesOnlyOurOwnFilesAndCopiesTheUsers)
             note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
         // A recording still outside the folder at the next plain save, the one that moves files.
         ASSERT_TRUE(writeBytes(c.source, "take"));
-        note->audioFullPaths().append(c.source);
+        note->audio().audioFullPaths().append(c.source);
         ASSERT_TRUE(note->saveDocument());
         const QString inside = note->autoSavePath() + '/' + QFileInfo(c.source).fileName();
-        EXPECT_EQ(note->audioFullPaths(), QStringList{inside});
+        EXPECT_EQ(note->audio().audioFullPaths(), QStringList{inside});
         EXPECT_EQ(readBytes(inside), "take");
         EXPECT_EQ(QFileInfo::exists(c.source), !c.moved);
         note->close();
@@ -852,7 +853,7 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
             MyDocument *note = open(path);
             ASSERT_NE(note, nullptr);
             const QString expected = note->autoSavePath() + '/' + QFileInfo(c.entry).fileName();
-            EXPECT_EQ(note->audioFullPaths(), QStringList{expected}) << "only the name, looked up at home";
+            EXPECT_EQ(note->audio().audioFullPaths(), QStringList{expected}) << "only the name, looked up at home";
             EXPECT_EQ(page.pdf, expected);
             // A plain save (the one that moves files in) after a first save to a file of its own.
             ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
@@ -879,7 +880,7 @@ TEST_F(MyDocumentTest, MissingFilesAreRestoredOnlyFromOurOwnFolder)
     const QString spare = UserFolders::supportFolder() + "/AutosaveBackups/deep/Spare.caf";
     ASSERT_TRUE(writeBytes(spare, "spare copy"));
     ASSERT_TRUE(writeBytes(dir.filePath("elsewhere/Other.caf"), "not ours to take"));
-    note->audioFullPaths() << note->autoSavePath() + "/Spare.caf" << note->autoSavePath() + "/Other.caf";
+    note->audio().audioFullPaths() << note->autoSavePath() + "/Spare.caf" << note->autoSavePath() + "/Other.caf";
     note->mutableDict()["webView"] =
         QVariantMap{{"urlList", QVariantList{QVariantMap{{"url", "file:///x/%2E%2E"}}}}}; // names ".."
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(dir.filePath("R.tonequill")),

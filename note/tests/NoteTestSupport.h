@@ -7,6 +7,7 @@
 #include "NotePageInterface.h"
 #include "NoteTransport.h"
 #include "TestFiles.h"
+#include "NoteAudio.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,12 +38,12 @@ public:
     int takesStarted = 0;
     MyDocument *note = nullptr; // whose transport records (set by startTake)
 
-    bool recording() const { return note && note->isRecording(); }
+    bool recording() const { return note && note->audio().isRecording(); }
     // A take started by the user on the bar (not counted in takesStarted).
     void startTake(MyDocument *recordingNote)
     {
         note = recordingNote;
-        ASSERT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+        ASSERT_TRUE(note->transport()->startTake(note->audio().newAudioFileName()));
     }
     void stopTake() override
     {
@@ -53,7 +54,7 @@ public:
     void startNewTake()
     {
         if (note) {
-            EXPECT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+            EXPECT_TRUE(note->transport()->startTake(note->audio().newAudioFileName()));
         }
         ++takesStarted;
     }

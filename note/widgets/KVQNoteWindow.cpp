@@ -56,6 +56,7 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
+#include "NoteAudio.h"
 
 namespace L = NoteWindowLayout;
 
@@ -760,14 +761,14 @@ void KVQNoteWindow::smoothDrawings()
 bool KVQNoteWindow::keyDown(QKeyEvent *event)
 {
     const bool transport =
-        m_note && m_note->audioBars() && m_note->totalDuration() > 0 && !m_note->isRecording();
+        m_note && m_note->audio().audioBars() && m_note->audio().totalDuration() > 0 && !m_note->audio().isRecording();
     // The skips go to the note, which moves its transport (the bars show the move).
     switch (event->key()) {
     case Qt::Key_Space:
         if (event->text() != QLatin1String(" "))
             return false;
         if (transport)
-            m_note->play();
+            m_note->audio().play();
         return true;
     case Qt::Key_Left:
         if (transport)

@@ -12,6 +12,7 @@
 #include "SyncthingCloudBackend.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
+#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -278,7 +279,7 @@ TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
     TakeInput input;
     FakeBars bars;
     auto *note = new KVQNote;
-    note->setAudioBars(&bars);
+    note->audio().setAudioBars(&bars);
     bars.startTake(note);
     note->setHasEdited(true);
     controller->addDocument(note);
@@ -306,7 +307,7 @@ TEST_F(AppDelegateTest, AlertWhileATakeRunsWaitsBesideTheWindowsWithoutTheKeyboa
     TakeInput input;
     FakeBars bars;
     auto *note = new KVQNote;
-    note->setAudioBars(&bars);
+    note->audio().setAudioBars(&bars);
     bars.startTake(note);
     controller->addDocument(note);
 

@@ -10,6 +10,7 @@
 #include "ShellTestSupport.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
+#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -34,7 +35,7 @@ protected:
     MyDocument *newNote()
     {
         auto *note = new MyDocument;
-        note->setAudioBars(&bars);
+        note->audio().setAudioBars(&bars);
         note->setAppServices(&app);
         note->setPage(&page);
         controller.addDocument(note);
