@@ -12,6 +12,7 @@
 #include "AudioQueueTestDevice.h"
 #include "LoopbackHttpServer.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "ProgressTextField.h"
 #include "RecordingControls.h"
 #include "SimpleWebView.h"
@@ -139,7 +140,7 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
 
     // The timed autosave brings the note into its subject; the save ends the take and starts a
     // new one, which the bar shows.
-    ASSERT_TRUE(note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 15000))
         << "not saved into the subject";
     ASSERT_TRUE(waitFor([&] { return note->audio().audioFullPaths().size() == 2; }, 5000)) << "no new take";

@@ -10,6 +10,7 @@
 #include "FileClaim.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
+#include "NoteStorage.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "SessionState.h"
@@ -654,8 +655,8 @@ bool AppDelegate::terminate()
             // the folder gets the last text.
             note->autosaveWithImplicitCancellabilityCompletionHandler(false, [](const QString &) {});
             // A note nobody touched leaves its folder empty, and the next launch removes it.
-            const bool touched = note->hasEdited() || note->isDocumentEdited() || note->hasContent();
-            may = !touched || note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
+            const bool touched = note->hasEdited() || note->isDocumentEdited() || note->storage().hasContent();
+            may = !touched || note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
             if (!may)
                 alert(tr("The note \"%1\" could not be saved, so the application keeps running.")
                           .arg(note->displayName()));

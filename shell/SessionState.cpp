@@ -2,6 +2,7 @@
 
 #include "MyDocument.h"
 #include "NoteAudioBars.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "PropertyList.h"
 #include "ShellLog.h"
@@ -166,7 +167,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
     const bool adoptable = otherFolder && WorkingFolders::isInside(folder, temporaryFiles) &&
                            QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink();
 
-    if (note.savePath().isEmpty()) {
+    if (note.storage().savePath().isEmpty()) {
         if (adoptable) {
             QString error;
             if (note.readFromURLOfTypeError(QUrl::fromLocalFile(folder),
@@ -199,7 +200,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
                 WorkingFolders::isInside(previous, temporaryFiles))
                 removeItem(previous);
             QString error;
-            if (!note.loadContentsOfFolder(QUrl::fromLocalFile(folder), &error))
+            if (!note.storage().loadContentsOfFolder(QUrl::fromLocalFile(folder), &error))
                 qCWarning(lcShell) << "restored working folder not loaded" << folder << error;
             note.addUndo(note.undoNothing());
         }

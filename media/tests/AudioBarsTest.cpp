@@ -10,6 +10,7 @@
 #include "MediaTestSupport.h"
 #include "MyDocument.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteWiring.h"
 #include "RecordingControls.h"
@@ -507,14 +508,14 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
         note.saves.clear();
         bars.editAudio();
         ASSERT_TRUE(bars.trimSheetShown());
-        EXPECT_TRUE(note.savesHeld());
-        note.invokeAutosaving(); // the autosave timer fires twice under the sheet
-        note.invokeAutosaving();
+        EXPECT_TRUE(note.storage().savesHeld());
+        note.storage().invokeAutosaving(); // the autosave timer fires twice under the sheet
+        note.storage().invokeAutosaving();
         EXPECT_TRUE(note.saves.isEmpty());
 
         c.close(*bars.audioEditing());
         EXPECT_FALSE(bars.trimSheetShown());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.savesHeld(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 2000));
         EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
         EXPECT_EQ(note.savedRecordings, note.audio().audioFullPaths());
     }
@@ -536,9 +537,9 @@ TEST(AudioBarsTest, WindowClosedUnderTheTrimSheetReleasesTheNotesSaves)
         window.show();
         bars->editAudio(); // a note without audio may be trimmed: the sheet opens on 0:00
         ASSERT_TRUE(bars->trimSheetShown());
-        note.invokeAutosaving();
+        note.storage().invokeAutosaving();
     }
     EXPECT_TRUE(note.saves.isEmpty()); // not during the window's teardown
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.savesHeld(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 2000));
     EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
 }

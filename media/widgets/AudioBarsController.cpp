@@ -4,6 +4,7 @@
 #include "MediaLog.h"
 #include "MyDocument.h"
 #include "NoteAudioFiles.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "RecordingControls.h"
 #include "NoteAudio.h"
@@ -26,7 +27,7 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     m_audio->setOwner(note);
     m_recorder->setOwner(note);
     if (note) {
-        m_recorder->setTmpDirectory(note->tmpDirectory());
+        m_recorder->setTmpDirectory(note->storage().tmpDirectory());
         // In the note's version browser both bars hide the controls that would change it.
         connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
             if (m_note && m_note->audio().audioBars() != static_cast<NoteAudioBars *>(this))
@@ -204,7 +205,7 @@ void AudioBarsController::exportAudioFile()
             tr("This note contains both imported audio and recorded audio. Only the recorded portion will be "
                "exported."));
     }
-    const NoteAudioFiles::ExportProposal proposal = NoteAudioFiles::exportProposal(m_note->savePath());
+    const NoteAudioFiles::ExportProposal proposal = NoteAudioFiles::exportProposal(m_note->storage().savePath());
     QFileDialog saver(window, tr("Export Audio"));
     saver.setAcceptMode(QFileDialog::AcceptSave);
     const QString cafFilter = tr("IMA4 CAF file (CAF) (*.CAF *.caf)");

@@ -8,6 +8,7 @@
 #include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteAutosaver.h"
+#include "NoteStorage.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
 #include "NoteLoader.h"
@@ -64,7 +65,7 @@ MyDocument::MyDocument(QObject *parent)
       m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_workingFolder(*m_heldWorkingFolder),
       m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp),
       m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); })),
-      m_audio(std::make_unique<NoteAudio>(*this))
+      m_audio(std::make_unique<NoteAudio>(*this)), m_storage(std::make_unique<NoteStorage>(*this))
 {
     // Every edit is undone through the note's own lists, never through the text's.
     m_text->setUndoRedoEnabled(false);

@@ -32,10 +32,12 @@
 #include "MediaTestSupport.h"
 #include "NoteArrangement.h"
 #include "NoteAudioBars.h"
+#include "NoteKindFlags.h"
 #include "NotePage.h"
 #include "NotePane.h"
 #include "NoteSeeking.h"
 #include "NoteSplitView.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
@@ -220,13 +222,13 @@ TEST(KVQNoteWindowTest, VersionBrowserHidesTheToolsThatChangeTheNoteUntilItIsLef
         EXPECT_FALSE(button->isHidden());
     }
 
-    s.note->windowWillEnterVersionBrowser();
+    s.note->storage().windowWillEnterVersionBrowser();
     for (QWidget *button : recordButtons)
         EXPECT_TRUE(button->isHidden());
     ASSERT_EQ(pageTools.size(), 1);
     EXPECT_FALSE(pageTools.last().first().toBool());
 
-    s.note->windowWillExitVersionBrowser();
+    s.note->storage().windowWillExitVersionBrowser();
     for (QWidget *button : recordButtons)
         EXPECT_FALSE(button->isHidden());
     ASSERT_EQ(pageTools.size(), 2);
@@ -248,13 +250,13 @@ TEST(KVQNoteWindowTest, PageCounterOffLeavesNoEmptyBand)
     Shown s;
     KVQNoteWindow &w = *s.window;
     s.note->toggleShowPageCounter();
-    ASSERT_TRUE(s.note->showPageCounter());
+    ASSERT_TRUE(s.note->kind().showPageCounter());
     w.resizetmpv();
     EXPECT_EQ(w.headerSize(), 79);
     EXPECT_FALSE(w.bars()->audio()->isVisibleTo(&w));
 
     s.note->toggleShowPageCounter();
-    ASSERT_FALSE(s.note->showPageCounter());
+    ASSERT_FALSE(s.note->kind().showPageCounter());
     w.resizetmpv();
     EXPECT_EQ(w.headerSize(), 86);
     EXPECT_TRUE(w.bars()->audio()->isVisibleTo(&w));

@@ -4,6 +4,7 @@
 #include "CAFWriter.h"
 #include "CharacterStamps.h"
 #include "NoteAudioBars.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
@@ -185,7 +186,7 @@ TEST(MyDocumentAudioTest, LockedNoteAndFailedStartDoNotSwapBars)
         f.close();
         f.setPermissions(QFile::ReadOwner);
         n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(saved), "com.quorvane.tonequill3");
-        ASSERT_EQ(n.doc.savePath(), saved);
+        ASSERT_EQ(n.doc.storage().savePath(), saved);
         EXPECT_FALSE(n.doc.audio().recordMode());
         EXPECT_FALSE(n.bars.calls.contains("record")); // refused before a take began
         EXPECT_EQ(n.bars.alerts.size(), 1);
@@ -258,7 +259,7 @@ TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
     EXPECT_TRUE(n.doc.audio().audioFullPaths().first().endsWith("Interview.caf"));
     EXPECT_NEAR(n.doc.audio().totalDuration(), 12, 0.01) << "the note plays what it imported";
     EXPECT_NEAR(n.doc.transport()->recordOffset(), 12, 0.01); // the next take starts after it
-    EXPECT_TRUE(n.doc.savePath().isEmpty()) << "the note stays untitled";
+    EXPECT_TRUE(n.doc.storage().savePath().isEmpty()) << "the note stays untitled";
     EXPECT_TRUE(n.doc.isDocumentEdited());
     EXPECT_TRUE(n.doc.hasEdited());
     EXPECT_EQ(n.doc.undoLists()->undoList(), QList<UndoItem *>{n.doc.undoNothing()});
@@ -317,12 +318,12 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     std::function<void()> sheetEnds;
     note.performActivityWithSynchronousWaitingUsingBlock(
         [&](std::function<void()> done) { sheetEnds = done; });
-    ASSERT_TRUE(note.savesHeld());
+    ASSERT_TRUE(note.storage().savesHeld());
 
-    note.invokeAutosaving(); // the autosave timer fires twice while the sheet is up
-    note.invokeAutosaving();
-    EXPECT_FALSE(note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
-    EXPECT_FALSE(note.lastSaveError().isEmpty());
+    note.storage().invokeAutosaving(); // the autosave timer fires twice while the sheet is up
+    note.storage().invokeAutosaving();
+    EXPECT_FALSE(note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_FALSE(note.storage().lastSaveError().isEmpty());
     const QString file = dir.filePath("Held.tonequill");
     QString error;
     EXPECT_FALSE(
@@ -337,7 +338,7 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     EXPECT_FALSE(QFileInfo::exists(file));
 
     sheetEnds();
-    EXPECT_FALSE(note.savesHeld());
+    EXPECT_FALSE(note.storage().savesHeld());
     EXPECT_EQ(note.saves.count(MyDocument::AutosaveIntoWorkingFolder), 1);
     EXPECT_EQ(note.saves.count(Document::SaveAs), 1);
     // The held Save As went where it was asked to go.
@@ -347,7 +348,7 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     const qsizetype ran = note.saves.size();
     sheetEnds(); // ending twice runs nothing more
     EXPECT_EQ(note.saves.size(), ran);
-    EXPECT_TRUE(note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
+    EXPECT_TRUE(note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
     EXPECT_EQ(note.saves.size(), ran + 1);
 }
 
@@ -479,7 +480,7 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
         made.addTake(2.0);
         made.addTake(1.5);
         folder = made.doc.autoSavePath();
-        ASSERT_TRUE(made.doc.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+        ASSERT_TRUE(made.doc.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     }
     ASSERT_FALSE(listIn(folder).isEmpty()) << "an untitled note keeps its folder";
     // A length the list got wrong (written by another copy of the note, say).
@@ -495,7 +496,7 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
     EXPECT_NEAR(loaded.transport()->recordOffset(), 3.5, 0.01); // the next take starts after them
     // It saves the length it measured, as a note in a window does.
     loaded.setHasEdited(true);
-    ASSERT_TRUE(loaded.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(loaded.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
 
     // A recording the list names that is not here yet (a shared folder still bringing it) plays
@@ -504,6 +505,6 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
     MyDocument partial;
     ASSERT_TRUE(partial.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
     partial.setHasEdited(true);
-    ASSERT_TRUE(partial.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(partial.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
 }

@@ -20,6 +20,7 @@
 
 #include "AudioControlsInterface.h"
 #include "CharacterStamps.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "Background.h"
 #include "Drawing.h"
@@ -607,7 +608,7 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     packet->addPoint(QPointF(160, 170));
     ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
     ASSERT_TRUE(f.note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
-        << f.note.lastSaveError().toStdString();
+        << f.note.storage().lastSaveError().toStdString();
 
     KVQNote loaded;
     NotePage page(&loaded, nullptr, &f.defaults);
@@ -616,7 +617,7 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     const NoteWiring wiring(&loaded, views);
     f.defaults.setIntegerForKey(1, "defaultBackgroundStyle"); // the stored style must win
     QString why;
-    ASSERT_TRUE(loaded.loadContentsOfFolder(QUrl::fromLocalFile(f.note.autoSavePath()), &why))
+    ASSERT_TRUE(loaded.storage().loadContentsOfFolder(QUrl::fromLocalFile(f.note.autoSavePath()), &why))
         << why.toStdString();
     EXPECT_TRUE(loaded.textDocument()->toPlainText().startsWith("kept\n"));
     EXPECT_TRUE(loaded.stamps().isInStepWith(loaded.textDocument()->characterCount() - 1));

@@ -29,6 +29,7 @@
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "PaperStyles.h"
 #include "Photo.h"
 #include "PhotoBackground.h"
@@ -372,7 +373,7 @@ void NotePage::updateFont()
     const QString sizeTitle = dict.contains(kIndividualFontSize) ? dict.value(kIndividualFontSize).toString()
                                                                  : m_defaults->stringForKey(kCustomFontSize);
     qCDebug(lcNote) << "Loaded font size of" << sizeTitle;
-    QFont font = m_note->oldMacFont() ? QFont() : QFont(QStringLiteral("Avenir Next"));
+    QFont font = m_note->storage().oldMacFont() ? QFont() : QFont(QStringLiteral("Avenir Next"));
     font.setWeight(QFont::Normal);
     font.setPointSizeF(kBaseFontSize);
     if (m_defaults->contains(kDefaultFontName)) {

@@ -4,6 +4,7 @@
 #include "CloudBackend.h"
 #include "KVQNote.h"
 #include "NewNoteRequest.h"
+#include "NoteKindFlags.h"
 #include "NoteShellServices.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -392,8 +393,8 @@ TEST_F(AppDelegateTest, NewNoteTakesTheRequestAndGetsItsWindow)
     ASSERT_EQ(controller->documents().size(), 1);
     auto *note = qobject_cast<KVQNote *>(controller->documents().first());
     ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->hideAudioControls());
-    EXPECT_EQ(note->assignedClass(), dir.filePath("Documents/Biology.syllabind"));
+    EXPECT_TRUE(note->kind().hideAudioControls());
+    EXPECT_EQ(note->kind().assignedClass(), dir.filePath("Documents/Biology.syllabind"));
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(controller->windowForDocument(note), &window);
     const QString folder = note->autoSavePath();
