@@ -35,6 +35,11 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
             m_audio->setViewOnly(viewing);
             m_recorder->setViewOnly(viewing);
         });
+        // A revert empties the transport: the playback bar stops its own timers first.
+        connect(note, &MyDocument::reverting, this, [this] {
+            if (m_note && m_note->audio().audioBars() == static_cast<NoteAudioBars *>(this))
+                m_audio->stopTimers();
+        });
     }
     m_recorder->hide();
     m_alert = [this](const QString &message) {
@@ -166,11 +171,6 @@ void AudioBarsController::stopTake()
 {
     if (m_recorder->recording())
         m_recorder->record();
-}
-
-void AudioBarsController::clear()
-{
-    m_audio->stopTimers();
 }
 
 void AudioBarsController::addAudioFromAFile()

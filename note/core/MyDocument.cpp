@@ -494,11 +494,9 @@ bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString
 {
     if (m_transport)
         m_transport->stop();
-    if (m_audioBars) {
-        if (isRecording())
-            m_audioBars->stopTake();
-        m_audioBars->clear();
-    }
+    if (m_audioBars && isRecording())
+        m_audioBars->stopTake();
+    emit reverting();
     if (m_transport)
         m_transport->cleanForReuse();
     if (m_page) {

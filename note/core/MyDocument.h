@@ -205,6 +205,14 @@ signals:
     // already; whatever else carries a recording time t takes max(t - deletedSeconds, 0), then
     // at most lengthSeconds (-1, no time, stays), and redraws.
     void recordingsTrimmed(float deletedSeconds, float lengthSeconds);
+    // For the views: a save is about to write the text; the playback highlight goes.
+    void textWillBeSaved();
+    // For the views: a save moved or copied the PDF paper into the working folder; path is its
+    // full path there, which the page shows from now on.
+    void paperMoved(const QString &path);
+    // For the views: a revert is about to read the note's file again; the transport is stopped
+    // and the recordings are about to be emptied, and the bars stop their own timers.
+    void reverting();
 
 protected:
     // --- the work behind storage() (MyDocument.cpp) ---

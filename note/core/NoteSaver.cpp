@@ -111,8 +111,7 @@ bool NoteSaver::executeSave(int op)
     d["uncompressedAudio"] = m_note.m_useUncompressed;
     const QString text = m_note.plainText();
     d["fulltext"] = text;
-    if (m_note.m_page)
-        m_note.m_page->setHighlight(0, 0);
+    emit m_note.textWillBeSaved();
     if (!m_note.m_wasPlainText)
         d["RTFData"] = RTFCodec::write(*m_note.m_text);
     m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
@@ -140,7 +139,7 @@ bool NoteSaver::executeSave(int op)
             const QString moved = op == Document::Save
                                       ? m_note.moveFileToDirectory(pdf, m_note.m_workingFolder.path())
                                       : m_note.copyFileToDirectory(pdf, m_note.m_workingFolder.path());
-            m_note.m_page->setPDFBackgroundPath(moved);
+            emit m_note.paperMoved(moved);
             d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
         }
     }

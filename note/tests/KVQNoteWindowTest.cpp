@@ -67,7 +67,6 @@ struct SilentBars : NoteAudioBars
 {
     bool recordToggle() override { return true; }
     void stopTake() override {}
-    void clear() override {}
     void hideVolume() override {}
     void showMode(int) override {}
     bool recordingBarShown() const override { return false; }

@@ -72,7 +72,6 @@ struct FakeAudioBars : NoteAudioBars
         return true;
     }
     void stopTake() override { note->transport()->endTake(); }
-    void clear() override {}
     void hideVolume() override { calls << "hideVolume"; }
     void showMode(int) override {}
     bool recordingBarShown() const override { return recordingShown; }

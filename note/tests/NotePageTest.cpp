@@ -660,3 +660,19 @@ TEST(NotePageTest, HeightChangesRelayTheWindowWithoutRunawayReentry)
     EXPECT_LE(window.maxDepth, 2);
     EXPECT_EQ(f.page->bg()->height(), f.page->text()->height() + 22);
 }
+
+TEST(NotePageTest, ASaveClearsThePlaybackHighlightOfTheNotesOwnPageOnly)
+{
+    PageFixture f(false);
+    f.doc()->setPlainText("some words");
+    NotePage copy(&f.note, nullptr, &f.defaults); // a second page of the note, not the wired one
+    f.page->playText()->setHighlight({3, 1});
+    copy.playText()->setHighlight({5, 1});
+    const CharacterRange kept = copy.playText()->highlight(); // the view widens it to the word
+    ASSERT_GT(kept.length, 0);
+    ASSERT_TRUE(f.note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
+        << f.note.storage().lastSaveError().toStdString();
+    EXPECT_EQ(f.page->playText()->highlight().length, 0);
+    EXPECT_EQ(copy.playText()->highlight().location, kept.location) << "only the note's own page follows it";
+    EXPECT_EQ(copy.playText()->highlight().length, kept.length);
+}

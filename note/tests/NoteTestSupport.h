@@ -58,7 +58,6 @@ public:
         }
         ++takesStarted;
     }
-    void clear() override {}
     bool recordToggle() override
     {
         recording() ? stopTake() : startNewTake();
@@ -99,7 +98,6 @@ public:
     QList<QRectF> scrolls;
     int finishedLoads = 0;
 
-    void setHighlight(int, int) override {}
     QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }
