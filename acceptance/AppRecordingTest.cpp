@@ -12,11 +12,13 @@
 #include "AudioQueueTestDevice.h"
 #include "LoopbackHttpServer.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "ProgressTextField.h"
 #include "RecordingControls.h"
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
 #include "XvfbServer.h"
+#include "NoteAudio.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -187,10 +189,10 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
 
     // The timed autosave brings the note into its subject; the save ends the take and starts a
     // new one, which the bar shows.
-    ASSERT_TRUE(note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 15000))
         << "not saved into the subject";
-    ASSERT_TRUE(waitFor([&] { return note->audioFullPaths().size() == 2; }, 5000)) << "no new take";
+    ASSERT_TRUE(waitFor([&] { return note->audio().audioFullPaths().size() == 2; }, 5000)) << "no new take";
     EXPECT_TRUE(bars->isRecording());
     EXPECT_TRUE(bars->recordingBarShown()) << "a take runs behind the playback bar";
     EXPECT_EQ(window->windowHandle(), shownIn.data()) << "the note's window was replaced";
@@ -204,7 +206,7 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); })) << "the button did not end the take";
     EXPECT_FALSE(bars->recordingBarShown());
-    EXPECT_EQ(note->audioFullPaths().size(), 2);
+    EXPECT_EQ(note->audio().audioFullPaths().size(), 2);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
 

@@ -21,6 +21,7 @@
 #include "SyncthingCloudBackend.h"
 #include "SyncthingConfig.h"
 #include "SyncthingRest.h"
+#include "NoteAudio.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -539,7 +540,7 @@ TEST(TwoMachinesSyncthingTest, DISABLED_OpenNoteFromTimeline)
     EXPECT_EQ(window->note()->plainText().trimmed(), kTyped);
     ASSERT_TRUE(waitFor([&] { return window->bars()->totalDuration() > 1.5f; }))
         << "the recording did not come along";
-    EXPECT_EQ(window->note()->audioFullPaths().size(), 1);
+    EXPECT_EQ(window->note()->audio().audioFullPaths().size(), 1);
     closeNotesAndQuit(watcher);
 }
 

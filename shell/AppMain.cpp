@@ -44,6 +44,7 @@
 #include "WebPanes.h"
 #include "WindowPlacement.h"
 #include "iCloudManager.h"
+#include "NoteAudio.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -443,7 +444,7 @@ void AppMain::noiseReduction()
         return;
     for (Document *document : m_delegate->documentController()->documents())
         if (auto *note = qobject_cast<MyDocument *>(document))
-            note->updateNoiseReduction();
+            note->audio().updateNoiseReduction();
 }
 
 void AppMain::showIcloud()

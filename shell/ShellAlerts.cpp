@@ -2,6 +2,7 @@
 
 #include "DocumentController.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "ShellLog.h"
 #include "TakeAwareAlert.h"
 
@@ -21,7 +22,7 @@ bool ShellAlerts::takeRuns()
     if (!controller)
         return false;
     for (Document *document : controller->documents()) {
-        if (auto *note = qobject_cast<MyDocument *>(document); note && note->isRecording())
+        if (auto *note = qobject_cast<MyDocument *>(document); note && note->audio().isRecording())
             return true;
     }
     return false;
