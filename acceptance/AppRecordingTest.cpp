@@ -151,6 +151,10 @@ TEST_F(AppRecordingTest, ANoteWindowsAlertDuringATakeWaitsBesideItWithoutTheKeys
     box->close();
     delete poll;
 
+    // A take with any length ends with the profile's one-time Touch tool hint, which is modal
+    // again once nothing records.
+    ModalWatcher watcher;
+    watcher.answerTouchToolHint();
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
 }
