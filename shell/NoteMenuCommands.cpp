@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "KVQNote.h"
 #include "MenuRouter.h"
+#include "NoteCommands.h"
 #include "NoteStorage.h"
 #include "NoteSubjectSaving.h"
 #include "ShellAlerts.h"
@@ -91,5 +92,5 @@ bool NoteMenuCommands::validateMenuItem(QAction *item)
     KVQNote *note = frontNote();
     if (!note)
         return false;
-    return note->validateMenuItem(command, item->text(), note->menuState()).enabled;
+    return note->commands().validateMenuItem(command, item->text(), note->commands().menuState()).enabled;
 }

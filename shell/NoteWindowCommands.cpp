@@ -14,13 +14,14 @@
 #include "NoteAudio.h"
 #include "NoteBookmarks.h"
 #include "NoteCommandTable.h"
+#include "NoteCommands.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NotePage.h"
 #include "NoteStorage.h"
 #include "NoteTopBar.h"
-#include "NoteUniversalCopy.h"
 #include "NoteUndoLists.h"
+#include "NoteUniversalCopy.h"
 #include "ShellServices.h"
 #include "SupportMail.h"
 #include "UserDefaults.h"
@@ -49,10 +50,16 @@ template <auto method> void onNote(const Front &front, QAction *)
     (front.note->*method)();
 }
 
+// A command of the note's commands face without arguments.
+template <auto method> void onCommands(const Front &front, QAction *)
+{
+    (front.note->commands().*method)();
+}
+
 // A transport or page command, weighed by the note's command table.
 template <NoteCommand command> void onCommand(const Front &front, QAction *)
 {
-    front.note->performCommand(command);
+    front.note->commands().performCommand(command);
 }
 
 // The item's title without its mnemonic marker: the value of the value menus ("150").
@@ -83,10 +90,10 @@ const Row kRows[] = {
     {"makeRichText:", [](const Front &f, QAction *) { f.note->storage().makeRichText(); }},
     {"useSelectedFontForNewNotes:", [](const Front &f, QAction *) { f.page->useSelectedFontForNewNotes(); }},
     {"smoothDrawings:", [](const Front &f, QAction *) { f.window->smoothDrawings(); }},
-    {"showSystemTime:", onNote<&KVQNote::showSystemTimeToggle>},
+    {"showSystemTime:", onCommands<&NoteCommands::showSystemTimeToggle>},
     {"wrapToPage:", [](const Front &f, QAction *) { f.window->arrangement()->toggleWrapToPage(); }},
-    {"resetWidthMatchingPreference:", onNote<&KVQNote::resetWidthMatchingPreference>},
-    {"automaticallyAddSelectedTextToNotes:", onNote<&KVQNote::automaticallyAddSelectedTextToNotes>},
+    {"resetWidthMatchingPreference:", onCommands<&NoteCommands::resetWidthMatchingPreference>},
+    {"automaticallyAddSelectedTextToNotes:", onCommands<&NoteCommands::automaticallyAddSelectedTextToNotes>},
     {"setFontSize:", [](const Front &f, QAction *item) { f.page->setFontSize(valueOf(item)); }},
 
     // Edit menu.
@@ -116,7 +123,7 @@ const Row kRows[] = {
     {"completeWord:", [](const Front &f, QAction *) { f.window->completeWord(); }},
     // Re-stamp Selection, as the clock button of the top bar.
     {"clock:", [](const Front &f, QAction *) { f.window->topBar()->clockPressed(); }},
-    {"symbol:", onNote<&KVQNote::symbol>},
+    {"symbol:", onCommands<&NoteCommands::symbol>},
 
     // Audio and video menus: each goes to the note's own form for its kind.
     {"recordMenuItem:", [](const Front &f, QAction *) { f.note->audio().recordMenuItem(); }},
@@ -128,7 +135,7 @@ const Row kRows[] = {
     {"automaticallyAmplify:", [](const Front &f, QAction *) { f.note->audio().automaticallyAmplify(); }},
     {"hideVolume:", onNote<&KVQNote::hideVolume>},
     {"setPlaybackSpeed:", [](const Front &f, QAction *item) { f.note->setPlaybackSpeed(valueOf(item)); }},
-    {"exportVideo:", onNote<&KVQNote::exportVideo>},
+    {"exportVideo:", onCommands<&NoteCommands::exportVideo>},
     {"addAudioFromAFile:", [](const Front &f, QAction *) { f.window->bars()->addAudioFromAFile(); }},
     {"exportAudioFile:", [](const Front &f, QAction *) { f.window->bars()->exportAudioFile(); }},
     {"editAudio:", [](const Front &f, QAction *) { f.window->bars()->editAudio(); }},
@@ -136,16 +143,16 @@ const Row kRows[] = {
     // Book and browser menus (they reach the note's pane; without one they do nothing).
     {"forwardPage:", onCommand<NoteCommand::ForwardPage>},
     {"backwardPage:", onCommand<NoteCommand::BackwardPage>},
-    {"findInPDF:", onNote<&KVQNote::findInPDF>},
-    {"printBook:", onNote<&KVQNote::printBook>},
-    {"showPageCounter:", onNote<&KVQNote::toggleShowPageCounter>},
-    {"zoomIn:", onNote<&KVQNote::zoomIn>},
-    {"zoomOut:", onNote<&KVQNote::zoomOut>},
-    {"back:", onNote<&KVQNote::back>},
-    {"forward:", onNote<&KVQNote::forward>},
-    {"pausePlayWebVideo:", onNote<&KVQNote::pausePlayWebVideo>},
-    {"advanceWebVideo:", onNote<&KVQNote::advanceWebVideo>},
-    {"rewindWebVideo:", onNote<&KVQNote::rewindWebVideo>},
+    {"findInPDF:", onCommands<&NoteCommands::findInPDF>},
+    {"printBook:", onCommands<&NoteCommands::printBook>},
+    {"showPageCounter:", onCommands<&NoteCommands::toggleShowPageCounter>},
+    {"zoomIn:", onCommands<&NoteCommands::zoomIn>},
+    {"zoomOut:", onCommands<&NoteCommands::zoomOut>},
+    {"back:", onCommands<&NoteCommands::back>},
+    {"forward:", onCommands<&NoteCommands::forward>},
+    {"pausePlayWebVideo:", onCommands<&NoteCommands::pausePlayWebVideo>},
+    {"advanceWebVideo:", onCommands<&NoteCommands::advanceWebVideo>},
+    {"rewindWebVideo:", onCommands<&NoteCommands::rewindWebVideo>},
 
     // History and bookmark menus (the note's browsing pane; without one they do nothing). A list
     // that cannot be stored says why.
@@ -225,7 +232,7 @@ bool NoteWindowCommands::validateCommand(QAction *item)
     if (!item || !note)
         return false;
     const NoteMenuAnswer answer =
-        note->validateMenuItem(item->objectName(), item->text(), window->menuState());
+        note->commands().validateMenuItem(item->objectName(), item->text(), window->menuState());
     if (answer.checked) {
         item->setCheckable(true);
         item->setChecked(*answer.checked);

@@ -16,8 +16,10 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
-#include "NoteBookmarks.h"
 #include "NoteBookPane.h"
+#include "NoteBookmarks.h"
+#include "NoteCommandValidation.h"
+#include "NoteCommands.h"
 #include "NoteKind.h"
 #include "NoteKindFlags.h"
 #include "NoteKindKeys.h"
@@ -62,7 +64,8 @@ KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
     : MyDocument(parent), m_heldPanes(std::make_unique<NotePanes>()), m_panes(*m_heldPanes),
       m_importing(request.importing), m_assignedClass(request.assignedClass),
       m_kind(std::make_unique<NoteKindFlags>(*this)), m_bookmarks(std::make_unique<NoteBookmarks>(*this)),
-      m_universalCopy(std::make_unique<NoteUniversalCopy>(*this))
+      m_universalCopy(std::make_unique<NoteUniversalCopy>(*this)),
+      m_commands(std::make_unique<NoteCommands>(*this))
 {
     setKind(NoteKind::Tonequill);
     if (request.offlineBook) {
@@ -143,22 +146,6 @@ void KVQNote::setUniversalKind(bool webMode)
     if (m_window) {
         m_window->setWebMode(m_webMode);
         m_window->setUniversalMode(true);
-    }
-}
-
-void KVQNote::insertHighlightedText(const QString &text)
-{
-    int position = int(plainText().size());
-    QTextCharFormat format;
-    if (m_window) {
-        if (const int end = m_window->textSelectionEnd(); end >= 0)
-            position = end;
-        format = m_window->typingFormat();
-    }
-    const int end = textStamping()->insertHighlightedText(text, position, format);
-    if (m_window) {
-        m_window->resizetmpv();
-        m_window->placeCaretAt(end);
     }
 }
 
@@ -347,19 +334,6 @@ void KVQNote::setMode(int mode)
         m_audioBars->showMode(mode);
     if (m_window)
         m_window->applyMode(mode);
-}
-
-void KVQNote::updateMode()
-{
-    // Before the first switch there is no mode to apply again.
-    if (m_currentMode >= 0 && m_currentMode <= 4)
-        setMode(m_currentMode);
-}
-
-void KVQNote::changeMode(int selectedSegment)
-{
-    if (selectedSegment >= 0 && selectedSegment <= 4)
-        setMode(selectedSegment);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -592,178 +566,10 @@ void KVQNote::windowDidBecomeMain()
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-NoteCommandPanes KVQNote::commandPanes() const
-{
-    return m_panes.commandPanes(m_showPageCounter);
-}
-
-void KVQNote::performCommand(NoteCommand command)
-{
-    const NoteCommandDispatch to = dispatchNoteCommand(command, commandPanes());
-    switch (to.target) {
-    case NoteCommandTarget::PageCounter:
-        // The counter never goes below page 0 itself; a paper book without its counter pane
-        // has nothing to step.
-        if (m_panes.fpv)
-            m_panes.fpv->setCurrentTime(m_panes.fpv->currentTime() + to.step);
-        break;
-    case NoteCommandTarget::Video:
-        if (to.step == 0) {
-            if (NoteVideoPane *v = video(m_panes.svv))
-                v->playPauseToggle();
-        } else
-            m_panes.svv->setCurrentTime(timecode() + to.step);
-        break;
-    case NoteCommandTarget::Book:
-        m_panes.spv->setCurrentTime(timecode() + to.step);
-        break;
-    case NoteCommandTarget::Web:
-        m_panes.swv->setCurrentTime(timecode() + to.step);
-        break;
-    case NoteCommandTarget::Universal:
-        if (NoteTabsPane *t = tabs(m_panes.suv); t && to.step > 0)
-            t->ffwdPressed();
-        else if (t)
-            t->rwdPressed();
-        break;
-    case NoteCommandTarget::Document:
-        switch (command) {
-        case NoteCommand::FfwdPressed:
-            MyDocument::ffwdPressed();
-            break;
-        case NoteCommand::RwdPressed:
-            MyDocument::rwdPressed();
-            break;
-        case NoteCommand::Ffwd3Pressed:
-            MyDocument::ffwd3Pressed();
-            break;
-        case NoteCommand::Rwd3Pressed:
-            MyDocument::rwd3Pressed();
-            break;
-        case NoteCommand::PlayMenuItem:
-            MyDocument::playMenuItem();
-            break;
-        case NoteCommand::ForwardPage:
-        case NoteCommand::BackwardPage:
-            break;
-        }
-        break;
-    case NoteCommandTarget::Nothing:
-        break;
-    }
-}
-
-void KVQNote::findInPDF()
-{
-    if (NoteBookPane *b = book(m_panes.spv))
-        b->focusSearchField();
-    if (NoteWebPane *w = web(m_panes.swv)) {
-        w->showSearchField();
-        w->focusSearchField();
-    }
-    if (NoteWebPane *w = web(m_panes.suv))
-        w->showSearchField();
-    if (NoteBookPane *b = book(m_panes.suv))
-        b->findInPDF();
-}
-
-void KVQNote::printBook()
-{
-    // The book pane prints its PDF with highlights and ink, the web pane its shown page, the
-    // universal pane its shown tab; each after its own print panel.
-    for (NotePane *p : {m_panes.spv, m_panes.swv, m_panes.suv}) {
-        if (NoteBookPane *b = book(p))
-            b->printDocument();
-    }
-}
-
-void KVQNote::zoomIn()
-{
-    for (NotePane *p : {m_panes.swv, m_panes.suv}) {
-        if (NoteWebPane *w = web(p))
-            w->zoomIn();
-    }
-}
-
-void KVQNote::zoomOut()
-{
-    for (NotePane *p : {m_panes.swv, m_panes.suv}) {
-        if (NoteWebPane *w = web(p))
-            w->zoomOut();
-    }
-}
-
-void KVQNote::forward()
-{
-    if (NoteWebPane *w = web(m_panes.swv))
-        w->forward();
-}
-
-void KVQNote::back()
-{
-    if (NoteWebPane *w = web(m_panes.swv))
-        w->back();
-}
-
-void KVQNote::exportVideo()
-{
-    if (NoteVideoPane *v = video(m_panes.svv))
-        v->exportVideo();
-}
-
-void KVQNote::captureImage()
-{
-    if (m_window)
-        m_window->importPhotoFromVideo();
-}
-
-void KVQNote::performFindPanelAction(int action)
-{
-    if (m_state != 1)
-        setMode(1);
-    if (m_window)
-        m_window->performFindPanelAction(action);
-}
-
 void KVQNote::hideVolume()
 {
     m_hideAudioControls = !m_hideAudioControls;
     relayoutTwice();
-}
-
-void KVQNote::toggleShowPageCounter()
-{
-    m_showPageCounter = !m_showPageCounter;
-    syncSeekingPanes();
-    relayoutTwice();
-    // The margin shows pages in both directions.
-    m_bookMode = true;
-    if (m_window)
-        m_window->setBookMode(true);
-}
-
-void KVQNote::automaticallyAddSelectedTextToNotes()
-{
-    UserDefaults &ud = defaults();
-    const QString key = QStringLiteral("automaticallyCopy");
-    ud.setIntegerForKey(ud.integerForKey(key) != 0 ? 0 : 1, key);
-}
-
-void KVQNote::resetWidthMatchingPreference()
-{
-    UserDefaults &ud = defaults();
-    const QString key = QStringLiteral("matchWidths");
-    if (!ud.contains(key)) {
-        ud.setIntegerForKey(1000, key);
-        return;
-    }
-    const qint64 value = ud.integerForKey(key);
-    if (value == 1000)
-        ud.setIntegerForKey(1001, key);
-    else if (value == 1001)
-        ud.setIntegerForKey(1000, key);
-    else
-        ud.removeObjectForKey(key);
 }
 
 void KVQNote::setPlaybackSpeed(const QString &title)
@@ -782,81 +588,6 @@ void KVQNote::setPlaybackSpeed(const QString &title)
         v->setRate(m_playbackSpeed);
 }
 
-void KVQNote::changeColor(const QColor &color)
-{
-    for (NotePane *p : {m_panes.spv, m_panes.suv}) {
-        if (NoteBookPane *b = book(p))
-            b->setDrawingColor(color);
-    }
-}
-
-void KVQNote::brushChange(double lineWidth)
-{
-    for (NotePane *p : {m_panes.spv, m_panes.suv}) {
-        if (NoteBookPane *b = book(p))
-            b->setLineWidth(lineWidth);
-    }
-}
-
-void KVQNote::changeDrawingMode(int inkTool)
-{
-    for (NotePane *p : {m_panes.spv, m_panes.suv}) {
-        if (NoteBookPane *b = book(p))
-            b->setInkTool(inkTool);
-    }
-}
-
-void KVQNote::boundsDidChangeNotification(double distanceFromPageBottom, bool printing)
-{
-    if (seeking()->ignoreScrolling())
-        return;
-    seeking()->userDidScroll();
-    if (distanceFromPageBottom > kEndlineReach || printing || (m_state != 2 && m_state != 4))
-        return;
-    if (m_lastEndlineAdded.isValid() && m_lastEndlineAdded.elapsed() <= kEndlineIntervalMs)
-        return;
-    addSomeEndlines();
-    m_lastEndlineAdded.start();
-}
-
-QString KVQNote::clock(bool textMode, int location, int length)
-{
-    if (textMode && length > 0) {
-        textStamping()->restampRange(location, length, m_panes.suv != nullptr);
-        return {};
-    }
-    using Kind = TextStamping::RestampKind;
-    Kind kind = Kind::None;
-    if (m_panes.suv || m_panes.swv)
-        kind = Kind::Website;
-    else if (m_panes.spv)
-        kind = Kind::Page;
-    else if (m_audioMode || m_panes.svv)
-        kind = Kind::Time;
-    return TextStamping::restampExplanation(kind);
-}
-
-void KVQNote::symbol()
-{
-    setMode(1);
-    if (m_window)
-        m_window->showCharacterPanel();
-    const QString key = QStringLiteral("sawSymbolInserter");
-    if (!defaults().contains(key)) {
-        // Written before the hint shows, so a second note never shows it again.
-        defaults().setIntegerForKey(1, key);
-        if (m_window)
-            m_window->showAlert(tr("Click on a symbol to insert it. To add characters to a table, paste them "
-                                   "into the Edit box and hit return."));
-    }
-}
-
-void KVQNote::showSystemTimeToggle()
-{
-    setShowSystemTime(!m_showSystemTime);
-    qCInfo(lcNote) << "Playtext is showing system time?" << m_showSystemTime;
-}
-
 void KVQNote::appendString(const QString &text)
 {
     if (text.isEmpty())
@@ -866,48 +597,4 @@ void KVQNote::appendString(const QString &text)
     textStamping()->replaceCharactersInRange(end, 0, text, QTextCharFormat());
     if (m_window)
         m_window->resizetmpv();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Menu validation
-
-NoteMenuState KVQNote::menuState() const
-{
-    auto *self = const_cast<KVQNote *>(this);
-    NoteMenuState s;
-    s.wasPlainText = wasPlainText();
-    s.amplifying = self->transport()->amplifying();
-    s.recording = isRecording();
-    s.seekOffset = self->seeking()->seekOffset();
-    s.playbackSpeed = m_playbackSpeed;
-    s.hasSavedFile = !TARSaveFileURL().isEmpty();
-    s.mode = m_currentMode;
-    s.showSystemTime = m_showSystemTime;
-    s.automaticallyCopy = defaults().integerForKey(QStringLiteral("automaticallyCopy")) != 0;
-    s.universalPane = m_panes.suv;
-    s.universalURL = web(m_panes.suv) ? web(m_panes.suv)->currentURL() : QString();
-    s.webPane = m_panes.swv;
-    s.webURL = web(m_panes.swv) ? web(m_panes.swv)->currentURL() : QString();
-    s.videoPane = m_panes.svv;
-    s.videoRecordMode = video(m_panes.svv) && video(m_panes.svv)->recordMode();
-    s.hasClassBookmarks = m_hasClassBookmarks;
-    s.classPath = classPath();
-    s.hideAudioControls = m_hideAudioControls;
-    s.showPageCounter = m_showPageCounter;
-    if (defaults().contains(QStringLiteral("matchWidths")))
-        s.matchWidths = defaults().integerForKey(QStringLiteral("matchWidths"));
-    return s;
-}
-
-NoteMenuAnswer KVQNote::validateMenuItem(const QString &actionName, const QString &itemTitle,
-                                         const NoteMenuState &state) const
-{
-    qCDebug(lcNote) << "Asked to validate" << itemTitle;
-    // The universal copy (KVQNoteUniversalCopy.cpp) asks the note itself.
-    if (actionName == QLatin1String("createUniversalCopy:")) {
-        NoteMenuAnswer answer;
-        answer.enabled = canCreateUniversalCopy();
-        return answer;
-    }
-    return validateNoteMenuItem(actionName, itemTitle, state);
 }

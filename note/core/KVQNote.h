@@ -1,5 +1,4 @@
 #pragma once
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -9,10 +8,9 @@
 #include <memory>
 
 #include "MyDocument.h"
-#include "NoteCommandTable.h"
-#include "NoteCommandValidation.h"
 
 class NoteBookmarks;
+class NoteCommands;
 class NoteKindFlags;
 class NotePane;
 class NotePanes;
@@ -52,15 +50,17 @@ public:
     explicit KVQNote(const KVQNoteRequest &request = {}, QObject *parent = nullptr);
     ~KVQNote() override;
 
-
     // The note's kind and its flags (NoteKindFlags), its bookmark and web commands
-    // (NoteBookmarks) and "Make Universal Copy" (NoteUniversalCopy).
+    // (NoteBookmarks), "Make Universal Copy" (NoteUniversalCopy) and its other commands.
     NoteKindFlags &kind() { return *m_kind; }
     const NoteKindFlags &kind() const { return *m_kind; }
     NoteBookmarks &bookmarks() { return *m_bookmarks; }
     const NoteBookmarks &bookmarks() const { return *m_bookmarks; }
     NoteUniversalCopy &universalCopy() { return *m_universalCopy; }
     const NoteUniversalCopy &universalCopy() const { return *m_universalCopy; }
+    // The commands of the menus, keys, top bar and panes, and their menu validation (NoteCommands).
+    NoteCommands &commands() { return *m_commands; }
+    const NoteCommands &commands() const { return *m_commands; }
 
     // The process-wide maker of panes; not owned. Null: notes open without panes.
     static void setPaneFactory(NotePaneFactory *factory);
@@ -111,10 +111,6 @@ public:
     // Stores the mode without any effect.
     void setState(int mode) { m_state = mode; }
     void setMode(int mode);
-    // Applies the current mode again (the universal pane showed another tab).
-    void updateMode();
-    // The tool-mode segments chose a segment.
-    void changeMode(int selectedSegment);
 
     // --- load and save ---
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
@@ -158,67 +154,11 @@ public:
     // Also sent by the menus when a list changed, so that the front note publishes its lists again.
     Q_INVOKABLE void windowDidBecomeMain();
 
-    // --- commands ---
-    // Text chosen in a side pane: inserted after the end of the text's selection, framed by empty
-    // lines and stamped with the present times; the caret ends after it.
-    void insertHighlightedText(const QString &text);
-    // Transport and page commands by the table of NoteCommandTable.
-    void performCommand(NoteCommand command);
-
-    void findInPDF();
-    // Prints the side pane's book (a web or universal pane prints nothing yet).
-    void printBook();
-    void zoomIn();
-    void zoomOut();
-    void forward();
-    void back();
-    void exportVideo();
-    void captureImage();
-    // The web pane answers none of the web-video commands: they do nothing.
-    void advanceWebVideo() {}
-    void rewindWebVideo() {}
-    void pausePlayWebVideo() {}
-    // Switches to text mode first, then opens the text system's find panel with that action.
-    void performFindPanelAction(int action);
-
-    // View toggles.
+    // --- view toggles of the audio ---
+    // Shows or hides the audio bars (the "hideVolume:" command).
     void hideVolume();
-    void toggleShowPageCounter(); // the "showPageCounter:" command
-    void resetWidthMatchingPreference();
-    // Turns on or off the copying of text selected in a web page into the note ("automaticallyCopy").
-    void automaticallyAddSelectedTextToNotes();
     // title: a speed item's title ("150"); the video pane, else the playback bar, takes the rate.
     void setPlaybackSpeed(const QString &title);
-
-    // Pen settings the ink layer has taken: the book and universal panes draw on PDF pages with
-    // the same pen. inkTool is the InkTool segment (0 fountain pen .. 7 text box).
-    void changeColor(const QColor &color);
-    void brushChange(double lineWidth);
-    void changeDrawingMode(int inkTool);
-
-    // The page scrolled. distanceFromPageBottom: points between the lower edge of the visible part
-    // and the bottom of the page. Drawing and camera modes near the bottom lengthen the page with
-    // blank lines, at most once per kEndlineInterval.
-    void boundsDidChangeNotification(double distanceFromPageBottom, bool printing = false);
-    static constexpr double kEndlineReach = 100; // points
-    static constexpr int kEndlineIntervalMs = 50;
-
-    // The re-stamp button: in text mode with a non-empty selection (UTF-16 units) the selected
-    // units take the note's current time and wall-clock time, and with a universal pane its
-    // position too; the answer is then empty. Otherwise nothing changes and the answer is the
-    // explanation for the note's kind (web or universal pane, PDF or book pane, audio or video),
-    // or empty for a note with none of these.
-    QString clock(bool textMode, int location, int length);
-
-    // Remaining note actions.
-    void symbol();
-    void showSystemTimeToggle(); // the "showSystemTime:" command
-
-    // What the note knows for menu validation; the window adds what only it knows.
-    NoteMenuState menuState() const;
-    NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
-                                    const NoteMenuState &state) const;
-
 
 protected:
     // The work behind universalCopy() (KVQNoteUniversalCopy.cpp).
@@ -229,7 +169,6 @@ protected:
     static QString kindForExtension(const QString &extension);
     static QString fileTypeForKind(const QString &kind);
     void finishKVQLoad();
-    NoteCommandPanes commandPanes() const;
     void appendString(const QString &text);
     virtual QString defaultDraftName() const { return displayName(); }
 
@@ -315,10 +254,10 @@ private:
     QString m_offlineBookTitle;
     int m_currentMode = 5;
     int m_state = 5;
-    QElapsedTimer m_lastEndlineAdded; // invalid until blank lines were first added
     std::unique_ptr<NoteKindFlags> m_kind;
     std::unique_ptr<NoteBookmarks> m_bookmarks;
     std::unique_ptr<NoteUniversalCopy> m_universalCopy;
+    std::unique_ptr<NoteCommands> m_commands;
 
     // --- importing files (KVQNoteImport.cpp) ---
 public:
@@ -345,6 +284,7 @@ private:
     QPointer<QObject> m_bookConversion; // the running conversion, a child of the note
 
     friend class NoteBookmarks;
+    friend class NoteCommands;
     friend class NoteKindFlags;
     friend class NoteKindKeys;
     friend class NoteUniversalCopy;

@@ -61,7 +61,7 @@ public:
     // Commands that need widgets.
     virtual void performFindPanelAction(int /*action*/) {} // the text system's find panel
     virtual void importPhotoFromVideo() {}                 // the shown pane becomes a photo
-    // Where text chosen in a side pane goes (KVQNote::insertHighlightedText): the end of the
+    // Where text chosen in a side pane goes (NoteCommands::insertHighlightedText): the end of the
     // editable text's selection (-1 without one), in its typing format; afterwards the caret goes
     // to `position` and is brought into sight.
     virtual int textSelectionEnd() const { return -1; }

@@ -2,6 +2,7 @@
 
 #include "BookmarkLists.h"
 #include "NoteBookmarks.h"
+#include "NoteCommandValidation.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
 #include "NoteStorage.h"

@@ -1,4 +1,5 @@
 #include "KVQNote.h"
+#include "NoteCommands.h"
 
 #include "CharacterStamps.h"
 #include "DocumentController.h"
@@ -569,30 +570,31 @@ TEST(KVQNoteCommandTest, CommandsReachThePanes)
     auto *svv = static_cast<FakePane *>(video.panes().svv);
     ASSERT_NE(svv, nullptr);
     svv->time = 10;
-    video.performCommand(NoteCommand::FfwdPressed);
+    video.commands().performCommand(NoteCommand::FfwdPressed);
     EXPECT_EQ(svv->time, 25);
     svv->time = 10;
-    video.performCommand(NoteCommand::Ffwd3Pressed);
+    video.commands().performCommand(NoteCommand::Ffwd3Pressed);
     EXPECT_EQ(svv->time, 13);
-    video.performCommand(NoteCommand::PlayMenuItem);
+    video.commands().performCommand(NoteCommand::PlayMenuItem);
     EXPECT_EQ(svv->toggles, 1);
 
     KVQNote paper({.offlineBook = true});
     FakePane counter(NotePaneKind::PageCounter);
     counter.time = 1;
     paper.setPageCounterPane(&counter);
-    paper.performCommand(NoteCommand::RwdPressed);
+    paper.commands().performCommand(NoteCommand::RwdPressed);
     EXPECT_EQ(counter.time, 0);
-    paper.performCommand(NoteCommand::RwdPressed);
+    paper.commands().performCommand(NoteCommand::RwdPressed);
     EXPECT_EQ(counter.time, 0) << "the counter stays at the first page";
     EXPECT_EQ(paper.timecode(), 0);
     paper.paneWillClose(&counter);
-    paper.performCommand(NoteCommand::FfwdPressed); // the counter is gone: nothing to step, nothing breaks
+    // The counter is gone: nothing to step, nothing breaks.
+    paper.commands().performCommand(NoteCommand::FfwdPressed);
 
     KVQNote audio;
-    audio.performCommand(NoteCommand::ForwardPage);
-    audio.zoomIn();
-    audio.findInPDF();
+    audio.commands().performCommand(NoteCommand::ForwardPage);
+    audio.commands().zoomIn();
+    audio.commands().findInPDF();
     EXPECT_EQ(audio.panes().first(), nullptr);
 }
 
@@ -605,14 +607,14 @@ TEST_F(KVQNoteTest, PrintBookPrintsWhatTheSidePaneShows)
     universal.setUpUniversalBrowsing();
     ASSERT_NE(panes.pane(0), nullptr);
     ASSERT_NE(panes.pane(1), nullptr);
-    web.printBook();
-    universal.printBook();
-    universal.printBook();
+    web.commands().printBook();
+    universal.commands().printBook();
+    universal.commands().printBook();
     EXPECT_EQ(panes.pane(0)->prints, 1);
     EXPECT_EQ(panes.pane(1)->prints, 2);
 
     KVQNote audio;
-    audio.printBook(); // no pane: nothing to print, nothing breaks
+    audio.commands().printBook(); // no pane: nothing to print, nothing breaks
 }
 
 TEST_F(KVQNoteTest, ModesAndViewToggles)
@@ -621,34 +623,34 @@ TEST_F(KVQNoteTest, ModesAndViewToggles)
     KVQNote web({.web = true});
     FakeWindow window;
     web.setNoteWindow(&window);
-    web.updateMode();
+    web.commands().updateMode();
     EXPECT_TRUE(window.modes.isEmpty()) << "nothing to apply before the first switch";
     web.setMode(2);
     EXPECT_EQ(web.state(), 2);
     EXPECT_EQ(web.currentMode(), 2);
     EXPECT_EQ(static_cast<FakePane *>(web.panes().swv)->noteMode, 2);
-    web.performFindPanelAction(1);
+    web.commands().performFindPanelAction(1);
     EXPECT_EQ(web.currentMode(), 1) << "find switches to the text tool first";
     EXPECT_EQ(window.modes, (QList<int>{2, 1}));
     EXPECT_EQ(window.calls, QStringList{"find"});
-    web.changeMode(9);
+    web.commands().changeMode(9);
     EXPECT_EQ(web.currentMode(), 1) << "no such segment";
 
     KVQNote paper({.offlineBook = true});
-    paper.toggleShowPageCounter();
-    paper.toggleShowPageCounter();
+    paper.commands().toggleShowPageCounter();
+    paper.commands().toggleShowPageCounter();
     EXPECT_TRUE(paper.kind().showPageCounter());
     EXPECT_TRUE(paper.kind().bookMode()) << "the page view stays in book mode";
 
     web.setUserDefaults(defaults.get());
     QList<qint64> seen;
     for (int i = 0; i < 3; ++i) {
-        web.resetWidthMatchingPreference();
+        web.commands().resetWidthMatchingPreference();
         seen << defaults->integerForKey("matchWidths");
     }
     EXPECT_EQ(seen, (QList<qint64>{1000, 1001, 1000}));
     defaults->setIntegerForKey(7, "matchWidths");
-    web.resetWidthMatchingPreference();
+    web.commands().resetWidthMatchingPreference();
     EXPECT_FALSE(defaults->contains("matchWidths"));
     web.setNoteWindow(nullptr);
 }
@@ -867,18 +869,18 @@ TEST_F(KVQNoteTest, DrawingNearThePageBottomAddsLinesOncePerInterval)
     auto length = [&] { return note.plainText().size(); };
     note.setMode(2);
     const qsizetype start = length();
-    note.boundsDidChangeNotification(KVQNote::kEndlineReach + 1);
+    note.commands().boundsDidChangeNotification(NoteCommands::kEndlineReach + 1);
     EXPECT_EQ(length(), start) << "far from the bottom";
-    note.boundsDidChangeNotification(0, true);
+    note.commands().boundsDidChangeNotification(0, true);
     EXPECT_EQ(length(), start) << "the printing copy";
-    note.boundsDidChangeNotification(40);
+    note.commands().boundsDidChangeNotification(40);
     const qsizetype grown = length();
     EXPECT_GT(grown, start);
     EXPECT_EQ(note.stamps().charTimecodes.size(), grown) << "the new lines have stamps";
-    note.boundsDidChangeNotification(40);
+    note.commands().boundsDidChangeNotification(40);
     EXPECT_EQ(length(), grown) << "not again within the interval";
     note.setMode(1);
-    note.boundsDidChangeNotification(0);
+    note.commands().boundsDidChangeNotification(0);
     EXPECT_EQ(length(), grown) << "text mode adds none";
 }
 
@@ -893,9 +895,10 @@ TEST(KVQNotePaneTest, UniversalPaneTimesAndPenSettings)
     const UniversalTimecode u = note.currentUniversalTime();
     EXPECT_EQ(u.urlIndex, 2);
     EXPECT_EQ(u.audiotimecode, -1.0);
-    note.performCommand(NoteCommand::ForwardPage);
-    note.performCommand(NoteCommand::BackwardPage);
-    note.performCommand(NoteCommand::FfwdPressed); // a universal note's transport is the recording's
+    note.commands().performCommand(NoteCommand::ForwardPage);
+    note.commands().performCommand(NoteCommand::BackwardPage);
+    // A universal note's transport is the recording's.
+    note.commands().performCommand(NoteCommand::FfwdPressed);
     EXPECT_EQ(suv->ffwds, 1);
     EXPECT_EQ(suv->rwds, 1);
     note.setMode(3);

@@ -1,6 +1,7 @@
 // "Make Universal Copy": a note written as a universal note into a new working folder, the note
 // itself left exactly as it was.
 #include "KVQNote.h"
+#include "NoteCommands.h"
 
 #include "CharacterStamps.h"
 #include "NoteBookPane.h"
@@ -387,7 +388,8 @@ TEST_F(KVQNoteUniversalCopyTest, NoCopyOfAUniversalNoteNorWhileRecording)
 {
     auto universal = open(noteFolder("all.omfld", {{"universalView", QVariantMap{}}}));
     EXPECT_FALSE(universal->universalCopy().canCreateUniversalCopy());
-    EXPECT_FALSE(universal->validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
+    EXPECT_FALSE(
+        universal->commands().validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
     const QStringList before = QDir(universal->storage().tmpDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     universal->universalCopy().createUniversalCopy();
     EXPECT_TRUE(app.opened.isEmpty());
@@ -395,7 +397,7 @@ TEST_F(KVQNoteUniversalCopyTest, NoCopyOfAUniversalNoteNorWhileRecording)
 
     KVQNote audio;
     audio.setUserDefaults(defaults.get());
-    EXPECT_TRUE(audio.validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
+    EXPECT_TRUE(audio.commands().validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
     TakeInput input;
     FakeBars bars;
     audio.audio().setAudioBars(&bars);

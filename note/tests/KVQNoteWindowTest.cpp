@@ -31,7 +31,9 @@
 #include "KVQNoteWindow.h"
 #include "MediaTestSupport.h"
 #include "NoteArrangement.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
+#include "NoteCommands.h"
 #include "NoteKindFlags.h"
 #include "NotePage.h"
 #include "NotePane.h"
@@ -50,7 +52,6 @@
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
 #include "UISegmentedControl.h"
-#include "NoteAudio.h"
 
 namespace {
 
@@ -248,13 +249,13 @@ TEST(KVQNoteWindowTest, PageCounterOffLeavesNoEmptyBand)
 {
     Shown s;
     KVQNoteWindow &w = *s.window;
-    s.note->toggleShowPageCounter();
+    s.note->commands().toggleShowPageCounter();
     ASSERT_TRUE(s.note->kind().showPageCounter());
     w.resizetmpv();
     EXPECT_EQ(w.headerSize(), 79);
     EXPECT_FALSE(w.bars()->audio()->isVisibleTo(&w));
 
-    s.note->toggleShowPageCounter();
+    s.note->commands().toggleShowPageCounter();
     ASSERT_FALSE(s.note->kind().showPageCounter());
     w.resizetmpv();
     EXPECT_EQ(w.headerSize(), 86);

@@ -12,12 +12,13 @@
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "MediaTestSupport.h"
+#include "NoteAudio.h"
+#include "NoteCommands.h"
 #include "NotePage.h"
 #include "NoteSeeking.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
-#include "NoteAudio.h"
 
 TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
 {
@@ -112,7 +113,7 @@ TEST(NoteWindowSeekTest, FollowFindsWordsStampedAfterItStarted)
         const int at = note->plainText().indexOf(QLatin1String(w.word));
         ASSERT_GE(at, 0);
         audio->setCurrentTime(w.time);
-        note->clock(true, at, 4);
+        note->commands().clock(true, at, 4);
         EXPECT_TRUE(highlightIn(at));
     }
     window.reset();

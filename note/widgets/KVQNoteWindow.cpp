@@ -34,7 +34,9 @@
 #include "KVQNote.h"
 #include "MDTextView.h"
 #include "NoteArrangement.h"
+#include "NoteAudio.h"
 #include "NoteBookPane.h"
+#include "NoteCommands.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NoteKindFlags.h"
@@ -59,7 +61,6 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
-#include "NoteAudio.h"
 
 namespace L = NoteWindowLayout;
 
@@ -664,7 +665,7 @@ void KVQNoteWindow::bringToFront()
 
 NoteMenuState KVQNoteWindow::menuState() const
 {
-    NoteMenuState state = m_note ? m_note->menuState() : NoteMenuState();
+    NoteMenuState state = m_note ? m_note->commands().menuState() : NoteMenuState();
     state.backgroundStyle = m_page->backgroundStyle();
     state.smoothingDisabled = SmoothingDisabled;
     if (SpellCheckedTextView *text = m_page->text()) {
@@ -773,11 +774,11 @@ bool KVQNoteWindow::keyDown(QKeyEvent *event)
         return true;
     case Qt::Key_Left:
         if (transport)
-            m_note->performCommand(NoteCommand::RwdPressed);
+            m_note->commands().performCommand(NoteCommand::RwdPressed);
         return true;
     case Qt::Key_Right:
         if (transport)
-            m_note->performCommand(NoteCommand::FfwdPressed);
+            m_note->commands().performCommand(NoteCommand::FfwdPressed);
         return true;
     case Qt::Key_PageUp:
         m_sv->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
@@ -985,7 +986,7 @@ void KVQNoteWindow::boundsDidChange()
     const QWidget *paper = m_sv->widget();
     const double distance =
         paper ? paper->height() - (m_sv->verticalScrollBar()->value() + m_sv->viewport()->height()) : 0.0;
-    m_note->boundsDidChangeNotification(distance, m_page->printing());
+    m_note->commands().boundsDidChangeNotification(distance, m_page->printing());
 }
 
 void KVQNoteWindow::scrollCaretIntoView()

@@ -8,6 +8,7 @@
 
 #include "AppIcons.h"
 #include "KVQNote.h"
+#include "NoteCommands.h"
 #include "NotePage.h"
 #include "NoteStorage.h"
 #include "NoteWindowLayout.h"
@@ -114,7 +115,7 @@ NoteTopBar::NoteTopBar(QWidget *container, KVQNote *note, NotePage *page,
     m_playModes->setSelectedSegment(0);
     connect(m_playModes, &UISegmentedControl::selectedSegmentChanged, this, [this](int segment) {
         if (m_note)
-            m_note->changeMode(segment);
+            m_note->commands().changeMode(segment);
     });
     // The appearance in force now; palette changes swap the images later.
     themeChanged(isDarkPalette(m_container->window()->palette()));
@@ -203,8 +204,8 @@ void NoteTopBar::clockPressed()
     if (!m_note || !text)
         return;
     const QTextCursor c = text->textCursor();
-    const QString explanation =
-        m_note->clock(m_note->currentMode() == 1, c.selectionStart(), c.selectionEnd() - c.selectionStart());
+    const QString explanation = m_note->commands().clock(m_note->currentMode() == 1, c.selectionStart(),
+                                                         c.selectionEnd() - c.selectionStart());
     if (!explanation.isEmpty() && m_alert)
         m_alert(explanation);
 }
@@ -226,5 +227,5 @@ void NoteTopBar::symbolPressed()
 {
     m_symbolInserter->setSelectedSegment(-1);
     if (m_note)
-        m_note->symbol();
+        m_note->commands().symbol();
 }

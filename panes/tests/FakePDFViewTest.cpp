@@ -1,6 +1,7 @@
 #include "FakePDFView.h"
 
 #include "KVQNote.h"
+#include "NoteCommands.h"
 #include "NoteKindFlags.h"
 #include "NotePanes.h"
 #include "PaneFactory.h"
@@ -190,11 +191,11 @@ TEST(FakePDFViewTest, NoteTimeIsTheCounterPageAndSeeksTurnItBack)
         EXPECT_EQ(note.timecode(), std::trunc(t));
         EXPECT_EQ(book.pane->currentPage()->text(), QString::number(int(t) + 1));
     }
-    note.performCommand(NoteCommand::FfwdPressed);
+    note.commands().performCommand(NoteCommand::FfwdPressed);
     EXPECT_EQ(book.pane->currentPage()->text(), QStringLiteral("4"));
     note.setTimecode(0);
-    note.performCommand(NoteCommand::RwdPressed);
-    note.performCommand(NoteCommand::RwdPressed);
+    note.commands().performCommand(NoteCommand::RwdPressed);
+    note.commands().performCommand(NoteCommand::RwdPressed);
     EXPECT_EQ(book.pane->currentPage()->text(), QStringLiteral("0"));
     EXPECT_EQ(note.timecode(), -1) << "page 0 is no page";
 }

@@ -32,6 +32,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
 #include "MovableView.h"
+#include "NoteCommands.h"
 #include "PDFPrinter.h"
 #include "PanesLog.h"
 #include "PdfHelperProcess.h"
@@ -934,7 +935,7 @@ void SimplePDFView::insertHighlightedText(const QString &text)
 {
     // After the note's selection, framed by empty lines.
     if (m_owner)
-        m_owner->insertHighlightedText(text);
+        m_owner->commands().insertHighlightedText(text);
 }
 
 double SimplePDFView::timecode() const

@@ -9,6 +9,7 @@
 #include "MainMenu.h"
 #include "MenuRouter.h"
 #include "NoteArrangement.h"
+#include "NoteCommands.h"
 #include "NoteKindFlags.h"
 #include "NoteMenuCommands.h"
 #include "NotePage.h"
@@ -228,7 +229,7 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
     ASSERT_TRUE(send("hideVolume:"));
     EXPECT_NE(note.kind().hideAudioControls(), hidden);
     ASSERT_TRUE(send("setPlaybackSpeed:", QStringLiteral("150")));
-    EXPECT_FLOAT_EQ(note.menuState().playbackSpeed, 1.5f);
+    EXPECT_FLOAT_EQ(note.commands().menuState().playbackSpeed, 1.5f);
 
     // Wrap to Page: the printed width once, and it stays when the flag goes off.
     ASSERT_TRUE(send("wrapToPage:"));

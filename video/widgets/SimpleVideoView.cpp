@@ -24,6 +24,7 @@
 #include "AVRecorderDocumentView.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteCommands.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
@@ -164,7 +165,7 @@ void SimpleVideoView::buildControls()
     m_camera->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     connect(m_camera, &QToolButton::clicked, this, [this] {
         if (m_owner)
-            m_owner->captureImage();
+            m_owner->commands().captureImage();
     });
     m_horizontal = button(tr("Side by side"));
     m_horizontal->setIcon(style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton));
