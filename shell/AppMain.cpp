@@ -18,7 +18,9 @@
 #include "LaunchTrace.h"
 #include "MainMenu.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "NoteMenuCommands.h"
+#include "NotePanes.h"
 #include "NoteTopBar.h"
 #include "NoteWindowCommands.h"
 #include "NoticeActions.h"
@@ -29,11 +31,11 @@
 #include "ReminderNotifier.h"
 #include "SharedGraphicsContext.h"
 #include "ShellAlerts.h"
-#include "TakeAwareAlert.h"
 #include "ShellLog.h"
 #include "ShellServices.h"
 #include "SingleInstance.h"
 #include "SyncthingCloudBackend.h"
+#include "TakeAwareAlert.h"
 #include "UniversalPanes.h"
 #include "Upgrader.h"
 #include "UserDefaults.h"
@@ -44,7 +46,6 @@
 #include "WebPanes.h"
 #include "WindowPlacement.h"
 #include "iCloudManager.h"
-#include "NoteAudio.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -108,8 +109,8 @@ AppMain::~AppMain()
     stopCloudUpdates();
     // Notes and their windows go before the application object, and the panes' factory after them.
     m_delegate.reset();
-    if (m_paneFactory && KVQNote::paneFactory() == m_paneFactory.get())
-        KVQNote::setPaneFactory(nullptr);
+    if (m_paneFactory && NotePanes::factory() == m_paneFactory.get())
+        NotePanes::setFactory(nullptr);
 }
 
 QStringList AppMain::openedNames(const QStringList &arguments)
@@ -195,7 +196,7 @@ bool AppMain::start()
     registerVideoPanes(*m_paneFactory);
     registerWebPanes(*m_paneFactory);
     registerUniversalPanes(*m_paneFactory);
-    KVQNote::setPaneFactory(m_paneFactory.get());
+    NotePanes::setFactory(m_paneFactory.get());
     // ePub books imported into notes are converted to PDF.
     EpubBookConverter::registerForNotes();
     // The web engine's shared graphics context is made when the engine is first about to start.

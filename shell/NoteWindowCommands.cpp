@@ -44,12 +44,6 @@ struct Row
     Run run;
 };
 
-// A command that is an operation of the note without arguments.
-template <auto method> void onNote(const Front &front, QAction *)
-{
-    (front.note->*method)();
-}
-
 // A command of the note's commands face without arguments.
 template <auto method> void onCommands(const Front &front, QAction *)
 {
@@ -133,8 +127,8 @@ const Row kRows[] = {
     {"ffwd3Pressed:", onCommand<NoteCommand::Ffwd3Pressed>},
     {"rwd3Pressed:", onCommand<NoteCommand::Rwd3Pressed>},
     {"automaticallyAmplify:", [](const Front &f, QAction *) { f.note->audio().automaticallyAmplify(); }},
-    {"hideVolume:", onNote<&KVQNote::hideVolume>},
-    {"setPlaybackSpeed:", [](const Front &f, QAction *item) { f.note->setPlaybackSpeed(valueOf(item)); }},
+    {"hideVolume:", [](const Front &f, QAction *) { f.note->audio().hideVolume(); }},
+    {"setPlaybackSpeed:", [](const Front &f, QAction *item) { f.note->audio().setPlaybackSpeed(valueOf(item)); }},
     {"exportVideo:", onCommands<&NoteCommands::exportVideo>},
     {"addAudioFromAFile:", [](const Front &f, QAction *) { f.window->bars()->addAudioFromAFile(); }},
     {"exportAudioFile:", [](const Front &f, QAction *) { f.window->bars()->exportAudioFile(); }},

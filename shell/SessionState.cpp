@@ -1,15 +1,16 @@
 #include "SessionState.h"
 
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteStorage.h"
 #include "NoteTransport.h"
+#include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "ShellLog.h"
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "recordingUndoCatcher.h"
-#include "NoteAudio.h"
 
 #include <QDir>
 #include <QFile>
@@ -172,7 +173,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
             QString error;
             if (note.readFromURLOfTypeError(QUrl::fromLocalFile(folder),
                                             QStringLiteral("com.quorvane.tonequill3"), &error)) {
-                note.addUndo(note.undoNothing());
+                note.undoLists()->addUndo(note.undoLists()->undoNothing());
                 note.setHasEdited(true);
             } else {
                 qCWarning(lcShell) << "restoring the working folder failed" << folder << error;
@@ -202,7 +203,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
             QString error;
             if (!note.storage().loadContentsOfFolder(QUrl::fromLocalFile(folder), &error))
                 qCWarning(lcShell) << "restored working folder not loaded" << folder << error;
-            note.addUndo(note.undoNothing());
+            note.undoLists()->addUndo(note.undoLists()->undoNothing());
         }
     }
 

@@ -267,7 +267,7 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     EXPECT_EQ(alerts.size(), 1);
 
     // Clicking the second word seeks the paused player to its stamp less the seek offset.
-    doc.loadTimeForCharacterWithOffset(int(words[0].size()) + 1, 0.0f);
+    doc.seeking()->loadTimeForCharacterWithOffset(int(words[0].size()) + 1, 0.0f);
     const double expected = std::max(0.0, typedAt[1] - double(doc.seeking()->seekOffset()));
     EXPECT_NEAR(bars.currentTime(), expected, 0.01);
     EXPECT_FALSE(bars.isPlaying());

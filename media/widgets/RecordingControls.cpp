@@ -5,11 +5,12 @@
 #include "FontSizePopup.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
+#include "NoteUndoLists.h"
 #include "PulseButton.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
-#include "NoteAudio.h"
 
 #include <QAudioDevice>
 #include <QDir>
@@ -147,7 +148,7 @@ bool RecordingControls::record()
 {
     // Microphone access needs no permission on Linux.
     if (m_owner)
-        m_owner->addBlankUndo();
+        m_owner->undoLists()->addBlankUndo();
     m_dismissedSilence = false;
     if (recording()) {
         endTake();

@@ -31,6 +31,7 @@
 #include "NoteSubjectAutosave.h"
 #include "NoteTabsPane.h"
 #include "NoteTransport.h"
+#include "NoteUndoLists.h"
 #include "NoteUniversalCopy.h"
 #include "NoteVideoPane.h"
 #include "NoteWebPane.h"
@@ -149,16 +150,6 @@ void KVQNote::setUniversalKind(bool webMode)
     }
 }
 
-void KVQNote::setPaneFactory(NotePaneFactory *factory)
-{
-    NotePanes::setFactory(factory);
-}
-
-NotePaneFactory *KVQNote::paneFactory()
-{
-    return NotePanes::factory();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Panes
 
@@ -170,7 +161,7 @@ NotePane *KVQNote::makePane(NotePaneKind kind)
 void KVQNote::addArbitraryUndo()
 {
     setHasEdited(true);
-    addBlankUndo();
+    undoLists()->addBlankUndo();
 }
 
 void KVQNote::setPageCounterPane(NotePane *counter)

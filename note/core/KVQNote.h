@@ -62,10 +62,6 @@ public:
     NoteCommands &commands() { return *m_commands; }
     const NoteCommands &commands() const { return *m_commands; }
 
-    // The process-wide maker of panes; not owned. Null: notes open without panes.
-    static void setPaneFactory(NotePaneFactory *factory);
-    static NotePaneFactory *paneFactory();
-
     // Marks the note edited through a step that does nothing when undone (a change made to the
     // note from outside its window, a take added by the video pane).
     void addArbitraryUndo();
@@ -108,8 +104,6 @@ public:
     // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
     int currentMode() const { return m_currentMode; }
     int state() const { return m_state; }
-    // Stores the mode without any effect.
-    void setState(int mode) { m_state = mode; }
     void setMode(int mode);
 
     // --- load and save ---
@@ -154,12 +148,6 @@ public:
     // Also sent by the menus when a list changed, so that the front note publishes its lists again.
     Q_INVOKABLE void windowDidBecomeMain();
 
-    // --- view toggles of the audio ---
-    // Shows or hides the audio bars (the "hideVolume:" command).
-    void hideVolume();
-    // title: a speed item's title ("150"); the video pane, else the playback bar, takes the rate.
-    void setPlaybackSpeed(const QString &title);
-
 protected:
     // The work behind universalCopy() (KVQNoteUniversalCopy.cpp).
     bool canCreateUniversalCopy() const;
@@ -171,6 +159,12 @@ protected:
     void finishKVQLoad();
     void appendString(const QString &text);
     virtual QString defaultDraftName() const { return displayName(); }
+
+    // The two Audio menu commands as a note of a kind answers them (reached through audio()):
+    // "hideVolume:" shows or hides the audio bars; a speed item's title ("150") goes to the video
+    // pane when there is one, else to the transport.
+    void hideVolume() override;
+    void setPlaybackSpeed(const QString &title) override;
 
     // The work behind kind() (KVQNote.cpp).
     bool isWebKind() const;
@@ -261,15 +255,15 @@ private:
 
     // --- importing files (KVQNoteImport.cpp) ---
 public:
+    // The folder an ePub is unpacked into while it converts; empty otherwise.
+    QString epubTmpFolder() const { return m_epub_tmp_folder; }
+
+private:
     // The converted book is complete at pdfPath: the book pane opens it and "epub_tmp" goes.
     void conversionComplete(const QString &pdfPath);
     // The conversion ended without a book: the reason is shown (nothing when cancelled) and the
     // note stays as it is.
     void conversionFailed(const QString &reason);
-    // The folder an ePub is unpacked into while it converts; empty otherwise.
-    QString epubTmpFolder() const { return m_epub_tmp_folder; }
-
-private:
     bool importEpubBook(const QString &path, QString *errorText);
     bool importPdfBook(const QString &path, QString *errorText);
     void setUpImportedBook();

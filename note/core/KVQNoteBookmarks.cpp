@@ -7,6 +7,7 @@
 #include "NoteMenuHost.h"
 #include "NotePane.h"
 #include "NotePanes.h"
+#include "NoteUndoLists.h"
 #include "NoteWebPane.h"
 #include "recordingUndoCatcher.h"
 
@@ -60,7 +61,7 @@ void KVQNote::addBookmark()
     if (m_menuHost)
         m_menuHost->updateBookmarks(bookmarks);
     // Marks the note edited, and keeps an undo from reaching back across the addition.
-    addUndo(undoNothing());
+    undoLists()->addUndo(undoLists()->undoNothing());
 }
 
 bool KVQNote::addClassBookmark(QString *errorText)
@@ -126,7 +127,7 @@ void KVQNote::setPaneBookmarks(const QVariantList &bookmarks)
     if (!pane)
         return;
     pane->setBookmarks(bookmarks);
-    addUndo(undoNothing());
+    undoLists()->addUndo(undoLists()->undoNothing());
 }
 
 void KVQNote::setPaneHistory(const QVariantList &history)
@@ -135,5 +136,5 @@ void KVQNote::setPaneHistory(const QVariantList &history)
     if (!pane)
         return;
     pane->setHistoryList(history);
-    addUndo(undoNothing());
+    undoLists()->addUndo(undoLists()->undoNothing());
 }

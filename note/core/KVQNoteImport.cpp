@@ -12,6 +12,7 @@
 #include "NotePane.h"
 #include "NotePanes.h"
 #include "NoteSubjectAutosave.h"
+#include "NoteUndoLists.h"
 #include "NoteVideoPane.h"
 
 #include <QDir>
@@ -227,7 +228,7 @@ void KVQNote::conversionComplete(const QString &pdfPath)
     }
     endBookConversion();
     // The book is new content: the next save writes it.
-    addBlankUndo();
+    undoLists()->addBlankUndo();
 }
 
 void KVQNote::conversionFailed(const QString &reason)

@@ -447,7 +447,7 @@ bool MyDocument::importAudio(const QString &pathOrURL, QString *)
     // Importing marks the note edited and keeps undo from reaching back across it.
     m_hasEdited = true;
     m_hasContent = true;
-    addBlankUndo();
+    undoLists()->addBlankUndo();
     const QUrl url(pathOrURL);
     const bool local = url.scheme().isEmpty() || url.isLocalFile();
     const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrURL;
@@ -473,7 +473,7 @@ void MyDocument::setAutosavedDocument()
     m_TARSaveFileURL.clear();
     m_savePath.clear();
     m_hasEdited = true;
-    addBlankUndo();
+    undoLists()->addBlankUndo();
 }
 
 bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)

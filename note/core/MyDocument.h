@@ -45,8 +45,9 @@ struct PropertyListDictionary;
 // This class is the face the rest of the program talks to; the storage work is done by the parts
 // it owns or makes: NoteRecord (the property list), NoteWorkingFolder, NoteAutosaver, and for
 // each load and save a NoteLoader or NoteSaver. Its own sources are MyDocument.cpp (lifecycle,
-// closing, the framework's save and autosave hooks), MyDocumentEditing.cpp (the stamping of
-// edits, undo, click-to-seek and lists), MyDocumentAudio.cpp and MyDocumentRichText.cpp.
+// closing, the framework's save and autosave hooks), MyDocumentEditing.cpp (the seams of editing
+// and seeking, which callers reach and use: textStamping(), undoLists(), seeking(),
+// transport()), MyDocumentAudio.cpp and MyDocumentRichText.cpp.
 class MyDocument : public Document
 {
     Q_OBJECT
@@ -79,10 +80,6 @@ public:
     void setPage(NotePageInterface *page) { m_page = page; }
     NotePageInterface *page() const { return m_page; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
-    NoteAppServices *appServices() const { return m_app; }
-
-    // The note's synchronized section: held for every save, autosave scheduling and teardown.
-    QRecursiveMutex &noteLock() { return m_noteLock; }
 
     // Working folder.
     QString autoSavePath() const;
@@ -123,7 +120,6 @@ public:
                                 QString *errorText = nullptr) override;
 
     // Autosave and the framework's hooks.
-    bool autosavingIsImplicitlyCancellable() const override;
     void autosaveWithImplicitCancellabilityCompletionHandler(
         bool cancellable, std::function<void(const QString &)> handler) override;
     void setFileURL(const QUrl &url) override;
@@ -152,33 +148,6 @@ public:
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
     virtual UniversalTimecode currentUniversalTime();
-    void setFindReplace(bool on);
-    // Run by the undo manager's text commands: backwards while undoing, forwards otherwise.
-    void undoTextChange(const TextChange &change, bool undoing);
-
-    // The own undo and redo lists (ink, photos, panes, bookmarks, the no-op mark).
-    void addUndo(UndoItem *item);
-    void undo();
-    void redo();
-    void handleUndo(bool undoing);
-    void addBlankUndo();
-    recordingUndoCatcher *undoNothing();
-
-    // Seeks and playback follow.
-    virtual void setTimecode(double t);
-    void setTimecodeChecked(double t);
-    void setUniversalTimecode(const UniversalTimecode &r);
-    void loadTimeForCharacterWithOffset(int index, float offset);
-    void updateTextSelection();
-    void scrollRectToVisible(const QRectF &rect);
-    // Starts or stops a list of `kind` (0 bullet, 1 number, 2 letter) on the caret's line;
-    // answers where the caret goes.
-    int startList(int kind, int caret);
-    void addSomeEndlines();
-    // The re-stamp button: in text mode with a non-empty selection (location, length in UTF-16
-    // units) the selected units take the current time and wall-clock time, and the answer is empty;
-    // otherwise nothing changes and the answer is the explanation the button shows.
-    QString clock(bool textMode, int location, int length);
 
     // --- recording, playback and audio files ---
 
@@ -215,6 +184,12 @@ signals:
     void reverting();
 
 protected:
+    NoteAppServices *appServices() const { return m_app; }
+    // The note's synchronized section: held for every save, autosave scheduling and teardown.
+    QRecursiveMutex &noteLock() { return m_noteLock; }
+    // Only the framework asks this (through Document).
+    bool autosavingIsImplicitlyCancellable() const override;
+
     // --- the work behind storage() (MyDocument.cpp) ---
     // The framework's hooks below are reached through Document; the rest through storage().
     QString tmpDirectory() const;
@@ -309,8 +284,9 @@ protected:
     void rwdPressed();
     void ffwd3Pressed();
     void rwd3Pressed();
-    void hideVolume();
-    void setPlaybackSpeed(const QString &title);
+    // The kinds answer these two Audio menu commands in their own way (KVQNote).
+    virtual void hideVolume();
+    virtual void setPlaybackSpeed(const QString &title);
     void automaticallyAmplify();
     void updateNoiseReduction();
     QString newAudioFileName() const;

@@ -12,6 +12,7 @@
 #include "NoteImportNames.h"
 #include "NoteLog.h"
 #include "NoteTransport.h"
+#include "NoteUndoLists.h"
 #include "NoteWorkingFolder.h"
 #include "UserDefaults.h"
 #include "recordingUndoCatcher.h"
@@ -65,7 +66,7 @@ bool MyDocument::recordMode()
         // The lock is the file's write permission (checked by its bits: access() grants root anything).
         if (saved.exists() && !(saved.permissions() & QFileDevice::WriteOwner)) {
             qCWarning(lcNote) << "not recording into a locked note" << m_savePath;
-            addUndo(undoNothing());
+            undoLists()->addUndo(undoLists()->undoNothing());
             m_audioBars->showAlert(
                 tr("This note is locked, so it cannot record. Unlock the file and try again."));
             return false;
@@ -78,7 +79,7 @@ bool MyDocument::recordMode()
     m_unAutosavedChanges = true;
     // The note keeps its tool: a take started while typing goes on taking the keys.
     m_hasEdited = true;
-    addUndo(undoNothing());
+    undoLists()->addUndo(undoLists()->undoNothing());
     m_audioBars->relayout();
     return true;
 }
@@ -443,6 +444,6 @@ bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
     emit recordingsTrimmed(float(offset), newLength);
     transport()->setCurrentTime(0.0);
     m_hasEdited = true;
-    addUndo(undoNothing());
+    undoLists()->addUndo(undoLists()->undoNothing());
     return true;
 }

@@ -1,7 +1,6 @@
-// MyDocument: the stamping of text edits, the undo of text changes and of the own undo lists,
-// click-to-seek, playback follow, lists and spare lines. The work itself is done by
-// TextStamping, NoteUndoLists and NoteSeeking, made on first use over this note's text, stamps
-// and undo manager.
+// MyDocument: the seams of editing and seeking (TextStamping, NoteUndoLists, NoteSeeking and the
+// transport), made on first use over this note's text, stamps and undo manager, which callers
+// use directly; and the text view's hooks that go through the stamping.
 #include "MyDocument.h"
 
 #include <QTextCursor>
@@ -101,89 +100,10 @@ void MyDocument::textDidChange(QObject *sender)
     textStamping()->textDidChange(sender);
 }
 
-void MyDocument::setFindReplace(bool on)
-{
-    textStamping()->setFindReplace(on);
-}
-
-void MyDocument::undoTextChange(const TextChange &change, bool undoing)
-{
-    textStamping()->undoTextChange(change, undoing);
-}
-
-void MyDocument::addUndo(UndoItem *item)
-{
-    undoLists()->addUndo(item);
-}
-
-void MyDocument::undo()
-{
-    undoLists()->undo();
-}
-
-void MyDocument::redo()
-{
-    undoLists()->redo();
-}
-
-void MyDocument::handleUndo(bool undoing)
-{
-    undoLists()->handleUndo(undoing);
-}
-
-void MyDocument::addBlankUndo()
-{
-    undoLists()->addBlankUndo();
-}
-
 void MyDocument::addOpeningUndo()
 {
     const bool edited = m_hasEdited || isDocumentEdited();
-    undoLists()->addUndo(undoNothing(), edited);
-}
-
-QString MyDocument::clock(bool textMode, int location, int length)
-{
-    if (textMode && length > 0) {
-        textStamping()->restampRange(location, length, false);
-        return {};
-    }
-    return TextStamping::restampExplanation(TextStamping::RestampKind::Time);
-}
-
-recordingUndoCatcher *MyDocument::undoNothing()
-{
-    return undoLists()->undoNothing();
-}
-
-void MyDocument::setTimecode(double t)
-{
-    seeking()->setTimecode(t);
-}
-
-void MyDocument::setTimecodeChecked(double t)
-{
-    seeking()->setTimecodeChecked(t);
-}
-
-void MyDocument::setUniversalTimecode(const UniversalTimecode &r)
-{
-    seeking()->setUniversalTimecode(r);
-}
-
-void MyDocument::loadTimeForCharacterWithOffset(int index, float offset)
-{
-    seeking()->loadTimeForCharacterWithOffset(index, offset);
-}
-
-void MyDocument::updateTextSelection()
-{
-    seeking()->updateTextSelection();
-}
-
-void MyDocument::scrollRectToVisible(const QRectF &rect)
-{
-    seeking()->scrollRectToVisible(rect);
+    undoLists()->addUndo(undoLists()->undoNothing(), edited);
 }
 
 int MyDocument::startOfLineForIndex(int index)
@@ -194,20 +114,4 @@ int MyDocument::startOfLineForIndex(int index)
 int MyDocument::tabCountForBulletsIsNumberIsLetter(int index, int *number, int *letter)
 {
     return textStamping()->tabCountForBulletsIsNumberIsLetter(index, number, letter);
-}
-
-int MyDocument::startList(int kind, int caret)
-{
-    QTextCursor c(m_text);
-    c.setPosition(std::clamp(caret, 0, m_text->characterCount() - 1));
-    return textStamping()->startList(kind, caret, c.charFormat());
-}
-
-void MyDocument::addSomeEndlines()
-{
-    if (m_closing)
-        return;
-    QTextCursor c(m_text);
-    c.movePosition(QTextCursor::End);
-    textStamping()->addSomeEndlines(c.charFormat());
 }

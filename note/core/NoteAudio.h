@@ -47,9 +47,11 @@ public:
     void rwdPressed();
     void ffwd3Pressed();
     void rwd3Pressed();
-    // Shows or hides the recording bar's volume.
+    // The "hideVolume:" command: a note of a kind (KVQNote) shows or hides its audio bars; a
+    // plain document the recording bar's volume.
     void hideVolume();
-    // title: a speed menu item's title, a percentage ("75", "150%").
+    // title: a speed menu item's title, a percentage ("75", "150%"); a note with a video pane
+    // gives the rate to the pane.
     void setPlaybackSpeed(const QString &title);
     float playbackSpeed() const;
     void automaticallyAmplify();

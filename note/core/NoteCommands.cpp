@@ -283,7 +283,8 @@ void NoteCommands::boundsDidChangeNotification(double distanceFromPageBottom, bo
         return;
     if (m_lastEndlineAdded.isValid() && m_lastEndlineAdded.elapsed() <= kEndlineIntervalMs)
         return;
-    m_note.addSomeEndlines();
+    if (!m_note.isClosing())
+        m_note.textStamping()->addSomeEndlines();
     m_lastEndlineAdded.start();
 }
 

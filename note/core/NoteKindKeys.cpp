@@ -13,18 +13,19 @@
 #include "DocumentController.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteAudio.h"
 #include "NoteBookPane.h"
 #include "NoteCommandValidation.h"
 #include "NoteKind.h"
 #include "NoteLog.h"
 #include "NotePane.h"
 #include "NotePanes.h"
+#include "NoteSeeking.h"
 #include "NoteVideoPane.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "RectText.h"
 #include "UniversalTimecode.h"
-#include "NoteAudio.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ void NoteKindKeys::finishLoad()
     if (d.contains("lastTimecode") && !browsing) {
         qCInfo(lcNote) << "Saw last timecode of" << d.value("lastTimecode").toDouble();
         m_note.syncSeekingPanes();
-        m_note.setTimecode(d.value("lastTimecode").toDouble());
+        m_note.seeking()->setTimecode(d.value("lastTimecode").toDouble());
     }
     if (d.contains("textOnlyNote")) {
         m_note.m_hideAudioControls = true;

@@ -50,7 +50,7 @@ template <class Role> Role *paneRole(NotePane *pane)
     return dynamic_cast<Role *>(pane);
 }
 
-// Makes the panes of a note. Registered once by the application with KVQNote::setPaneFactory; a
+// Makes the panes of a note. Registered once by the application with NotePanes::setFactory; a
 // note without a factory (tests, panes not available) opens with its page and no pane. The
 // answer is not owned by the note; null when the pane cannot be made. Main thread.
 class NotePaneFactory

@@ -4,6 +4,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUndoStack>
+#include <algorithm>
 #include <utility>
 
 #include "ListMarkers.h"
@@ -451,6 +452,13 @@ int lineKind(int width, int number, int letter)
 }
 } // namespace
 
+int TextStamping::startList(int kind, int caret)
+{
+    QTextCursor c(m_text);
+    c.setPosition(std::clamp(caret, 0, m_text->characterCount() - 1));
+    return startList(kind, caret, c.charFormat());
+}
+
 int TextStamping::startList(int kind, int caret, const QTextCharFormat &format)
 {
     int c = std::clamp(caret, 0, textLength());
@@ -511,6 +519,13 @@ int TextStamping::startList(int kind, int caret, const QTextCharFormat &format)
     replaceCharactersInRange(S, 0, marker, format);
     emit textLaidOut();
     return c + int(marker.size());
+}
+
+void TextStamping::addSomeEndlines()
+{
+    QTextCursor c(m_text);
+    c.movePosition(QTextCursor::End);
+    addSomeEndlines(c.charFormat());
 }
 
 void TextStamping::addSomeEndlines(const QTextCharFormat &format)

@@ -118,8 +118,13 @@ public:
     // Starts or stops a list of `kind` (0 bullet, 1 number, 2 letter) on the line of `caret`.
     // Answers where the caret goes.
     int startList(int kind, int caret, const QTextCharFormat &format);
+    // The same in the character format at the caret (the list buttons of the top bar).
+    int startList(int kind, int caret);
     // Appends twelve empty lines without a time: room below the text, not an edit (no undo step).
     void addSomeEndlines(const QTextCharFormat &format);
+    // The same in the character format at the end of the text. A closing note takes none: its
+    // callers ask first (MyDocument's storage().isClosing()).
+    void addSomeEndlines();
     // Puts text chosen in a side pane after `position`, framed by blank lines, stamped with the
     // current time; answers the end of the inserted text.
     int insertHighlightedText(const QString &string, int position, const QTextCharFormat &format);

@@ -5,6 +5,7 @@
 #include "NoteCommandValidation.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteStorage.h"
 #include "NoteWebPane.h"
 #include "PropertyList.h"
@@ -48,8 +49,8 @@ public:
 class Factory : public NotePaneFactory
 {
 public:
-    Factory() { KVQNote::setPaneFactory(this); }
-    ~Factory() override { KVQNote::setPaneFactory(nullptr); }
+    Factory() { NotePanes::setFactory(this); }
+    ~Factory() override { NotePanes::setFactory(nullptr); }
     NotePane *makePane(KVQNote &, NotePaneKind kind) override
     {
         made.push_back(std::make_unique<FakeWebPane>(kind));

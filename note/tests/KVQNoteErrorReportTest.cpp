@@ -30,8 +30,8 @@ public:
 class ReportFactory : public NotePaneFactory
 {
 public:
-    ReportFactory() { KVQNote::setPaneFactory(this); }
-    ~ReportFactory() override { KVQNote::setPaneFactory(nullptr); }
+    ReportFactory() { NotePanes::setFactory(this); }
+    ~ReportFactory() override { NotePanes::setFactory(nullptr); }
     NotePane *makePane(KVQNote &, NotePaneKind) override
     {
         made.push_back(std::make_unique<ReportPane>());

@@ -161,12 +161,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        KVQNote::setPaneFactory(&panes);
+        NotePanes::setFactory(&panes);
         NoteBookConverter::setShared(&converter);
     }
     void TearDown() override
     {
-        KVQNote::setPaneFactory(nullptr);
+        NotePanes::setFactory(nullptr);
         NoteBookConverter::setShared(nullptr);
     }
 

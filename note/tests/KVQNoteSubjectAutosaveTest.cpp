@@ -3,6 +3,7 @@
 #include "NoteKindFlags.h"
 #include "NoteStorage.h"
 #include "NoteTestSupport.h"
+#include "NoteUndoLists.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ protected:
         request.assignedClass = assignedClass;
         auto note = std::make_unique<ScriptedNote>(request);
         QTextCursor(note->textDocument()).insertText("cell walls");
-        note->addBlankUndo();
+        note->undoLists()->addBlankUndo();
         EXPECT_TRUE(note->hasUnautosavedChanges());
         return note;
     }
@@ -102,7 +103,7 @@ TEST_F(KVQNoteSubjectAutosaveTest, DraftLandsInTheSubjectUnderItsName)
 
     // Once it has its file the note autosaves there; no second draft appears.
     QTextCursor(note->textDocument()).insertText("more ");
-    note->addBlankUndo();
+    note->undoLists()->addBlankUndo();
     EXPECT_EQ(autosave(*note), QString());
     EXPECT_EQ(subjectEntries(), QStringList{"Untitled.tonequill"});
 
@@ -223,7 +224,7 @@ TEST_F(KVQNoteSubjectAutosaveTest, WithoutADueSubjectOnlyTheWorkingFolderIsWritt
         KVQNote note(request);
         if (c.edited) {
             QTextCursor(note.textDocument()).insertText("x");
-            note.addBlankUndo();
+            note.undoLists()->addBlankUndo();
         }
         note.setSubjectFolderHook({c.folderForClass, {}});
         EXPECT_EQ(autosave(note), QString());

@@ -4,6 +4,7 @@
 #include "CharacterStamps.h"
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteAudio.h"
 #include "NoteBookPane.h"
 #include "NoteKind.h"
 #include "NoteKindFlags.h"
@@ -119,8 +120,8 @@ public:
 class FactoryScope
 {
 public:
-    FactoryScope() { KVQNote::setPaneFactory(&factory); }
-    ~FactoryScope() { KVQNote::setPaneFactory(nullptr); }
+    FactoryScope() { NotePanes::setFactory(&factory); }
+    ~FactoryScope() { NotePanes::setFactory(nullptr); }
     FakePane *pane(std::size_t i = 0) { return i < factory.made.size() ? factory.made[i].get() : nullptr; }
     FakeFactory factory;
 };
@@ -286,7 +287,7 @@ TEST_F(KVQNoteTest, KindKeysSurviveSaveAndLoad)
     EXPECT_TRUE(reopened->kind().audioMode());
 
     // Showing the bars again removes the key.
-    reopened->hideVolume();
+    reopened->audio().hideVolume();
     EXPECT_FALSE(savedAs(*reopened, dir.filePath("text2.tonequill")).contains("textOnlyNote"));
 }
 

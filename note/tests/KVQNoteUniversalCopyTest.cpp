@@ -66,8 +66,8 @@ public:
 class CopyPanes : public NotePaneFactory
 {
 public:
-    CopyPanes() { KVQNote::setPaneFactory(this); }
-    ~CopyPanes() override { KVQNote::setPaneFactory(nullptr); }
+    CopyPanes() { NotePanes::setFactory(this); }
+    ~CopyPanes() override { NotePanes::setFactory(nullptr); }
     CopyPane *last() const { return made.empty() ? nullptr : made.back().get(); }
     NotePane *makePane(KVQNote &, NotePaneKind kind) override
     {

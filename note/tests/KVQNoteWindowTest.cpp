@@ -37,6 +37,7 @@
 #include "NoteKindFlags.h"
 #include "NotePage.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteSeeking.h"
 #include "NoteSplitView.h"
 #include "NoteStorage.h"
@@ -399,7 +400,7 @@ TEST(KVQNoteWindowTest, ResizeKeepsTheWidthRulesAndLaysOutTheBand)
 TEST(KVQNoteWindowTest, SidePaneArrangements)
 {
     FakePaneFactory factory;
-    KVQNote::setPaneFactory(&factory);
+    NotePanes::setFactory(&factory);
     KVQNoteRequest request;
     request.web = true;
     {
@@ -444,13 +445,13 @@ TEST(KVQNoteWindowTest, SidePaneArrangements)
         w.windowed();
         EXPECT_EQ(w.paneArrangement(), KVQNoteWindowInterface::SideBySide);
     }
-    KVQNote::setPaneFactory(nullptr);
+    NotePanes::setFactory(nullptr);
 }
 
 TEST(KVQNoteWindowTest, PaneMadeForAnOpenWindowIsShownBesideThePage)
 {
     FakePaneFactory factory;
-    KVQNote::setPaneFactory(&factory);
+    NotePanes::setFactory(&factory);
     {
         Shown s;
         KVQNoteWindow &w = *s.window;
@@ -463,13 +464,13 @@ TEST(KVQNoteWindowTest, PaneMadeForAnOpenWindowIsShownBesideThePage)
         // Coming from the page alone the pane is not left collapsed.
         EXPECT_NEAR(w.arrangement()->dividerPosition(), newPaneDivider(w), 2);
     }
-    KVQNote::setPaneFactory(nullptr);
+    NotePanes::setFactory(nullptr);
 }
 
 TEST(KVQNoteWindowTest, CollapsingPageAndBrowser)
 {
     FakePaneFactory factory;
-    KVQNote::setPaneFactory(&factory);
+    NotePanes::setFactory(&factory);
     KVQNoteRequest request;
     request.web = true;
     {
@@ -487,7 +488,7 @@ TEST(KVQNoteWindowTest, CollapsingPageAndBrowser)
         w.arrangement()->minimizeBrowser(); // and comes back at 400
         EXPECT_EQ(w.arrangement()->dividerPosition(), 400);
     }
-    KVQNote::setPaneFactory(nullptr);
+    NotePanes::setFactory(nullptr);
     // Without a pane nothing happens.
     Shown plain;
     plain.window->arrangement()->minimizeNotes();

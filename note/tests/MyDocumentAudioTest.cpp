@@ -261,7 +261,7 @@ TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
     EXPECT_TRUE(n.doc.storage().savePath().isEmpty()) << "the note stays untitled";
     EXPECT_TRUE(n.doc.isDocumentEdited());
     EXPECT_TRUE(n.doc.hasEdited());
-    EXPECT_EQ(n.doc.undoLists()->undoList(), QList<UndoItem *>{n.doc.undoNothing()});
+    EXPECT_EQ(n.doc.undoLists()->undoList(), QList<UndoItem *>{n.doc.undoLists()->undoNothing()});
 
     // A file without length is refused with one alert; the note keeps what it had.
     const QString silent = outside.filePath("silent.m4a");

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "CharacterStamps.h"
+#include "KVQNote.h"
+#include "NoteCommands.h"
 #include "NoteSeeking.h"
 #include "NoteStorage.h"
 #include "NoteUndoLists.h"
@@ -28,7 +30,7 @@ TEST(MyDocumentEditingTest, TypedTextAndOwnStepsShareTheDocumentsUndo)
 {
     MyDocument note;
     Step stroke;
-    note.addUndo(&stroke);
+    note.undoLists()->addUndo(&stroke);
     note.textStamping()->replaceCharactersInRange(0, 0, QStringLiteral("word"), QTextCharFormat());
     EXPECT_TRUE(note.hasEdited());
     EXPECT_TRUE(note.storage().unAutosavedChanges());
@@ -45,7 +47,7 @@ TEST(MyDocumentEditingTest, TypedTextAndOwnStepsShareTheDocumentsUndo)
     EXPECT_EQ(stroke.undone, 0);
     EXPECT_EQ(note.textDocument()->toPlainText(), QStringLiteral("word"));
 
-    note.addBlankUndo();
+    note.undoLists()->addBlankUndo();
     note.undoManager()->undo(); // the no-op step: nothing changes
     EXPECT_EQ(note.textDocument()->toPlainText(), QStringLiteral("word"));
     EXPECT_EQ(note.undoLists()->redoList().size(), 1);
@@ -100,11 +102,11 @@ TEST(MyDocumentEditingTest, ReStampButtonRestampsASelectionOrExplains)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MyDocument note;
+        KVQNote note; // an audio note without panes
         note.textStamping()->replaceCharactersInRange(0, 0, QStringLiteral("abcd"), QTextCharFormat());
         const CharacterStamps before = note.stamps();
         note.stamps().charTimecodes.fill(5.0);
-        const QString explanation = note.clock(c.textMode, 1, c.length);
+        const QString explanation = note.commands().clock(c.textMode, 1, c.length);
         if (c.restamped) {
             EXPECT_TRUE(explanation.isEmpty());
             // No player: the current time is none.

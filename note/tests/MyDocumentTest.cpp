@@ -378,7 +378,7 @@ TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
     EXPECT_TRUE(again->fileURL().isEmpty());
     EXPECT_TRUE(again->hasEdited());
     EXPECT_TRUE(again->isDocumentEdited());
-    EXPECT_EQ(again->undoLists()->undoList(), QList<UndoItem *>{again->undoNothing()})
+    EXPECT_EQ(again->undoLists()->undoList(), QList<UndoItem *>{again->undoLists()->undoNothing()})
         << "taking over the folder pushes the no-op step";
     EXPECT_EQ(again->plainText(), text);
     EXPECT_EQ(again->audio().audioFullPaths(), QStringList{take});
@@ -901,7 +901,7 @@ TEST_F(MyDocumentTest, QuittingDuringARecordingStopsTheTakeBeforeTheFinalAutosav
     bars.startTake(note);
     note->updateChangeCount(Document::ChangeDone);
     AppTerminating = true;
-    EXPECT_FALSE(note->autosavingIsImplicitlyCancellable());
+    EXPECT_FALSE(static_cast<Document *>(note)->autosavingIsImplicitlyCancellable());
     QString error = "not called";
     note->autosaveWithImplicitCancellabilityCompletionHandler(false, [&](const QString &e) { error = e; });
     AppTerminating = false;
@@ -980,7 +980,7 @@ TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
     expectSaved("load");
 
     loaded.textStamping()->replaceCharactersInRange(0, 0, "scratch ", QTextCharFormat());
-    loaded.addBlankUndo();
+    loaded.undoLists()->addBlankUndo();
     ASSERT_EQ(loaded.stamps().count(), text.size() + 8);
     ASSERT_TRUE(loaded.storage().revertToContentsOfURLOfTypeError(QUrl::fromLocalFile(file), {}));
     expectSaved("revert");

@@ -155,7 +155,7 @@ TEST(NoteUndoTest, TypingStepsEndWhereTheUserStopsTyping)
          "one and two",
          {"one and ", "one", ""}},
         {"a stroke, undone in its turn",
-         [&stroke](TypingWindow &w) { w.note.addUndo(&stroke); },
+         [&stroke](TypingWindow &w) { w.note.undoLists()->addUndo(&stroke); },
          "onetwo",
          {"one", "one", ""}},
     };

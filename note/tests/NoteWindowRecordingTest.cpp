@@ -22,6 +22,7 @@
 #include "NoteArrangement.h"
 #include "NotePage.h"
 #include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteSplitView.h"
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
@@ -237,7 +238,7 @@ TEST(NoteWindowRecordingTest, RecordingTimeShowsWholeBesideAPane)
         }
         std::vector<std::unique_ptr<Pane>> made;
     } panes;
-    KVQNote::setPaneFactory(&panes);
+    NotePanes::setFactory(&panes);
     {
         AudioQueueTestDevice device;
         device.setInput(toneFeed(), true, 16000, true);
@@ -258,7 +259,7 @@ TEST(NoteWindowRecordingTest, RecordingTimeShowsWholeBesideAPane)
         }
         w.stopTake();
     }
-    KVQNote::setPaneFactory(nullptr);
+    NotePanes::setFactory(nullptr);
 }
 
 TEST(NoteWindowRecordingTest, BandAndToolButtonsCarryDrawnImages)

@@ -53,7 +53,7 @@ TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
 
     // A click on the word seeks to its stamp less the seek offset.
     note->setMode(0);
-    note->loadTimeForCharacterWithOffset(beta + 1, 0.0f);
+    note->seeking()->loadTimeForCharacterWithOffset(beta + 1, 0.0f);
     EXPECT_NEAR(audio->currentTime(), 5.0, 0.05);
 
     // The follow tick (every 0.1 s) highlights the word whose stamp is nearest within 2 s.

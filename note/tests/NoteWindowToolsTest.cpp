@@ -239,7 +239,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
     const QString website = TextStamping::restampExplanation(TextStamping::RestampKind::Website);
     const QString page = TextStamping::restampExplanation(TextStamping::RestampKind::Page);
     ToolsPaneFactory factory;
-    KVQNote::setPaneFactory(&factory);
+    NotePanes::setFactory(&factory);
     QTemporaryDir dir;
 
     struct Case
@@ -288,7 +288,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
     }
 
     // A video note whose camera pane could not be made has nothing to explain.
-    KVQNote::setPaneFactory(nullptr);
+    NotePanes::setFactory(nullptr);
     {
         KVQNoteRequest r;
         r.videoRecording = true;
@@ -298,7 +298,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
     }
 
     // In a universal note a selection takes the pane's position as well.
-    KVQNote::setPaneFactory(&factory);
+    NotePanes::setFactory(&factory);
     {
         KVQNoteRequest r;
         r.universal = true;
@@ -315,7 +315,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
         EXPECT_EQ(stamps.universalTCs.value(5), untouched);
         EXPECT_EQ(stamps.universalTCs.value(0), untouched);
     }
-    KVQNote::setPaneFactory(nullptr);
+    NotePanes::setFactory(nullptr);
 }
 
 TEST(NoteWindowToolsTest, ScrollingToTheBottomLengthensTheDrawingPage)

@@ -545,7 +545,7 @@ void KVQNoteWindow::updatePageCounter()
 {
     if (!m_note || !m_note->kind().showPageCounter() || m_pageCounter)
         return;
-    NotePaneFactory *factory = KVQNote::paneFactory();
+    NotePaneFactory *factory = NotePanes::factory();
     NotePane *counter = m_note->panes().fpv;
     if (!counter && factory) {
         counter = factory->makePane(*m_note, NotePaneKind::PageCounter);

@@ -30,6 +30,7 @@
 #include "NoteLog.h"
 #include "NoteSeeking.h"
 #include "NoteStorage.h"
+#include "NoteUndoLists.h"
 #include "PaperStyles.h"
 #include "Photo.h"
 #include "PhotoBackground.h"
@@ -290,7 +291,8 @@ void NotePage::applyMode(int mode)
         DrawingModel::addBlankLinesUntil(
             target, [this] { return m_playText->lowestCharLocation(); },
             [this] {
-                m_note->addSomeEndlines();
+                if (!m_note->storage().isClosing())
+                    m_note->textStamping()->addSomeEndlines();
                 processText();
             },
             kMaxEndlineRounds);
@@ -702,7 +704,8 @@ void NotePage::growTextTo(double bottom)
     PhotoPlacement::extendTextBelow(
         bottom, [this] { return double(m_playText->height()); },
         [this] {
-            m_note->addSomeEndlines();
+            if (!m_note->storage().isClosing())
+                m_note->textStamping()->addSomeEndlines();
             processText();
         });
 }
@@ -1105,7 +1108,7 @@ void NotePage::finishLoading()
 
 void NotePage::loadTimeForCharacterWithOffset(int index, double offset)
 {
-    m_note->loadTimeForCharacterWithOffset(index, float(offset));
+    m_note->seeking()->loadTimeForCharacterWithOffset(index, float(offset));
 }
 
 void NotePage::processTouch(const QPointF &pagePoint)
@@ -1176,7 +1179,7 @@ UniversalTimecode NotePage::currentUniversalTime() const
 
 void NotePage::addUndo(UndoItem *item)
 {
-    m_note->addUndo(item);
+    m_note->undoLists()->addUndo(item);
 }
 
 void NotePage::processMarginTouch(const QPointF &pagePoint)
@@ -1212,12 +1215,12 @@ void NotePage::scrollRectToVisible(const QRectF &inkRect)
 
 void NotePage::setTimecode(double seconds)
 {
-    m_note->setTimecode(seconds);
+    m_note->seeking()->setTimecode(seconds);
 }
 
 void NotePage::setUniversalTimecode(const UniversalTimecode &universalTimecode)
 {
-    m_note->setUniversalTimecode(universalTimecode);
+    m_note->seeking()->setUniversalTimecode(universalTimecode);
 }
 
 // --- PhotoOwner ---

@@ -13,6 +13,7 @@
 #include "NoteStorage.h"
 #include "NoteWindowLayout.h"
 #include "SpellCheckedTextView.h"
+#include "TextStamping.h"
 #include "UISegmentedControl.h"
 
 namespace L = NoteWindowLayout;
@@ -216,7 +217,7 @@ void NoteTopBar::bulletPressed(int segment)
     SpellCheckedTextView *text = m_page->text();
     if (!m_note || !text || segment < 0)
         return;
-    const int caret = m_note->startList(segment, text->textCursor().position());
+    const int caret = m_note->textStamping()->startList(segment, text->textCursor().position());
     QTextCursor c = text->textCursor();
     c.setPosition(std::clamp(caret, 0, std::max(0, text->document()->characterCount() - 1)));
     text->setTextCursor(c);

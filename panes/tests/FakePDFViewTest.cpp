@@ -4,6 +4,7 @@
 #include "NoteCommands.h"
 #include "NoteKindFlags.h"
 #include "NotePanes.h"
+#include "NoteSeeking.h"
 #include "PaneFactory.h"
 #include "TestFiles.h"
 #include "UISegmentedControl.h"
@@ -41,14 +42,14 @@ struct PaperBook
 {
     PaperBook()
     {
-        KVQNote::setPaneFactory(&factory);
+        NotePanes::setFactory(&factory);
         note = std::make_unique<KVQNote>(paperBook());
         attach();
     }
     ~PaperBook()
     {
         note.reset();
-        KVQNote::setPaneFactory(nullptr);
+        NotePanes::setFactory(nullptr);
     }
     void attach()
     {
@@ -187,13 +188,13 @@ TEST(FakePDFViewTest, NoteTimeIsTheCounterPageAndSeeksTurnItBack)
     // note's time is always the page shown less 1.
     for (const double t : {41.0, 0.0, 11.0, 2.6}) {
         SCOPED_TRACE(t);
-        note.setTimecode(t);
+        note.seeking()->setTimecode(t);
         EXPECT_EQ(note.timecode(), std::trunc(t));
         EXPECT_EQ(book.pane->currentPage()->text(), QString::number(int(t) + 1));
     }
     note.commands().performCommand(NoteCommand::FfwdPressed);
     EXPECT_EQ(book.pane->currentPage()->text(), QStringLiteral("4"));
-    note.setTimecode(0);
+    note.seeking()->setTimecode(0);
     note.commands().performCommand(NoteCommand::RwdPressed);
     note.commands().performCommand(NoteCommand::RwdPressed);
     EXPECT_EQ(book.pane->currentPage()->text(), QStringLiteral("0"));

@@ -24,8 +24,8 @@ KVQNoteRequest webRequest()
 // Registers a factory with the note for one test.
 struct Registered
 {
-    explicit Registered(PaneFactory *factory) { KVQNote::setPaneFactory(factory); }
-    ~Registered() { KVQNote::setPaneFactory(nullptr); }
+    explicit Registered(PaneFactory *factory) { NotePanes::setFactory(factory); }
+    ~Registered() { NotePanes::setFactory(nullptr); }
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "NotePanes.h"
 #include "NoteSeeking.h"
 #include "NoteStorage.h"
+#include "NoteUndoLists.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
@@ -45,8 +46,8 @@ namespace {
 // Registers the application's pane factory for one test.
 struct Registered
 {
-    Registered() { KVQNote::setPaneFactory(&factory); }
-    ~Registered() { KVQNote::setPaneFactory(nullptr); }
+    Registered() { NotePanes::setFactory(&factory); }
+    ~Registered() { NotePanes::setFactory(nullptr); }
     PaneFactory factory;
 };
 
@@ -175,7 +176,7 @@ TEST_F(SimplePDFViewTest, ABookNoteInAudioModeSeeksThePageAndTheRecording)
     FakePlayer player;
     note->seeking()->setClock(&player, nullptr);
     note->kind().setAudioMode(true);
-    note->setTimecodeChecked(12.000034);
+    note->seeking()->setTimecodeChecked(12.000034);
     EXPECT_EQ(paneOf(*note)->currentTime(), 12);
     EXPECT_NEAR(player.time, 34.0, 1e-6);
     EXPECT_NEAR(note->timecode(), 12.000034, 1e-12) << "what is typed now carries page and recording";
@@ -249,9 +250,9 @@ TEST_F(SimplePDFViewTest, HighlightsAreAddedRemovedByReselectingAndUndone)
     EXPECT_EQ(pane->highlights().size(), 2);
 
     // Undo takes back the newest; redo puts it back; the note's own undo drives both.
-    note->undo();
+    note->undoLists()->undo();
     EXPECT_EQ(pane->highlights(), QVariantList{expected.at(1)});
-    note->redo();
+    note->undoLists()->redo();
     EXPECT_EQ(pane->highlights().size(), 2);
 
     // Text mode highlights nothing.
@@ -432,7 +433,7 @@ TEST_F(SimplePDFViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsBookStateInT
     EXPECT_EQ(QFileInfo(pane->filePath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
     EXPECT_EQ(pane->currentTime(), 7);
     EXPECT_EQ(pane->highlights(), later);
-    note->undo(); // the earlier book's step: harmless, and the new book keeps its highlight
+    note->undoLists()->undo(); // the earlier book's step: harmless, and the new book keeps its highlight
     EXPECT_EQ(pane->highlights(), later);
 
     const QString lost = dir.filePath("lost");
@@ -684,7 +685,7 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
         ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 15000));
         EXPECT_EQ(pane->highlights(), HighlightRecord::listToVariant(c.made));
         for (int undone = 1; undone <= c.made.size(); ++undone) {
-            note->undo();
+            note->undoLists()->undo();
             EXPECT_EQ(pane->highlights(),
                       HighlightRecord::listToVariant(c.made.mid(0, c.made.size() - undone)))
                 << "after undo " << undone;

@@ -5,7 +5,7 @@
 #include "NotePane.h"
 
 // Makes a note's side panes: one maker per kind of pane, added by the pane that can be made. The
-// application makes one and registers it with the note (KVQNote::setPaneFactory); a kind without
+// application makes one and registers it with the note (NotePanes::setFactory); a kind without
 // a maker gets no pane, and the note shows its page alone. Owned by the application; main thread.
 class PaneFactory : public NotePaneFactory
 {

@@ -33,6 +33,8 @@
 #include "KVQNoteWindowInterface.h"
 #include "MovableView.h"
 #include "NoteCommands.h"
+#include "NoteSeeking.h"
+#include "NoteUndoLists.h"
 #include "PDFPrinter.h"
 #include "PanesLog.h"
 #include "PdfHelperProcess.h"
@@ -951,7 +953,7 @@ UniversalTimecode SimplePDFView::currentUniversalTime() const
 void SimplePDFView::addUndo(UndoItem *item)
 {
     if (m_owner)
-        m_owner->addUndo(item);
+        m_owner->undoLists()->addUndo(item);
 }
 
 void SimplePDFView::setHasEdited(bool edited)
@@ -963,13 +965,13 @@ void SimplePDFView::setHasEdited(bool edited)
 void SimplePDFView::setTimecode(double seconds)
 {
     if (m_owner)
-        m_owner->setTimecode(seconds);
+        m_owner->seeking()->setTimecode(seconds);
 }
 
 void SimplePDFView::setUniversalTimecode(const UniversalTimecode &universalTimecode)
 {
     if (m_owner)
-        m_owner->setUniversalTimecode(universalTimecode);
+        m_owner->seeking()->setUniversalTimecode(universalTimecode);
 }
 
 void SimplePDFView::printDocument()

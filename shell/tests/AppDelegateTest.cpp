@@ -4,8 +4,10 @@
 #include "CloudBackend.h"
 #include "KVQNote.h"
 #include "NewNoteRequest.h"
+#include "NoteAudio.h"
 #include "NoteKindFlags.h"
 #include "NoteShellServices.h"
+#include "NoteUndoLists.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "SessionState.h"
@@ -13,7 +15,6 @@
 #include "SyncthingCloudBackend.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
-#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -360,7 +361,7 @@ TEST_F(AppDelegateTest, SubjectDraftSavedAtQuitIsRecordedWithItsFile)
     auto *note = new KVQNote(request);
     note->setDraft(true);
     QTextCursor(note->textDocument()).insertText("cell walls");
-    note->addBlankUndo();
+    note->undoLists()->addBlankUndo();
     controller->addDocument(note);
     const QString working = note->autoSavePath();
 

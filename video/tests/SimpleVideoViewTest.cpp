@@ -424,10 +424,10 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
 {
     PaneFactory factory;
     registerVideoPanes(factory);
-    KVQNote::setPaneFactory(&factory);
+    NotePanes::setFactory(&factory);
     struct Unregister
     {
-        ~Unregister() { KVQNote::setPaneFactory(nullptr); }
+        ~Unregister() { NotePanes::setFactory(nullptr); }
     } unregister;
 
     KVQNoteRequest request;

@@ -25,6 +25,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteCommands.h"
+#include "NoteUndoLists.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
@@ -492,7 +493,7 @@ void SimpleVideoView::showMissing(const QUrl &url)
                 entry = now;
         m_fileURL = QUrl(now);
         rebuildTimeline(false);
-        m_owner->addBlankUndo();
+        m_owner->undoLists()->addBlankUndo();
         m_owner->setHasEdited(true);
     });
     box->open();

@@ -19,6 +19,7 @@
 
 #include "AVRecorderDocumentView.h"
 #include "KVQNote.h"
+#include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
 #include "ScreenAreaChooser.h"
@@ -322,7 +323,7 @@ void SimpleVideoView::startTake()
             return;
         recorder->setRecording(true);
         if (m_owner) {
-            m_owner->addBlankUndo();
+            m_owner->undoLists()->addBlankUndo();
             m_owner->setHasEdited(true);
         }
     };
@@ -424,7 +425,7 @@ void SimpleVideoView::finishProcessing(AVRecorderDocument *recorder)
             showNotice(tr("The last take could not be recorded."));
         }
         if (m_owner) {
-            m_owner->addBlankUndo();
+            m_owner->undoLists()->addBlankUndo();
             m_owner->setHasEdited(true);
         }
     }
@@ -473,7 +474,7 @@ void SimpleVideoView::recoverTake(const QString &urlString)
         m_playList << urlString;
         rebuildTimeline(true);
         if (m_owner) {
-            m_owner->addBlankUndo();
+            m_owner->undoLists()->addBlankUndo();
             m_owner->setHasEdited(true);
         }
         showNotice(tr("The take that was being recorded when Tonequill stopped has been recovered."));

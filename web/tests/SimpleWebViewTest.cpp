@@ -314,10 +314,10 @@ TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSam
 {
     PaneFactory factory;
     registerWebPanes(factory);
-    KVQNote::setPaneFactory(&factory);
+    NotePanes::setFactory(&factory);
     struct Unregister
     {
-        ~Unregister() { KVQNote::setPaneFactory(nullptr); }
+        ~Unregister() { NotePanes::setFactory(nullptr); }
     } unregister;
 
     KVQNoteRequest request;

@@ -24,6 +24,7 @@
 
 #include "KVQNote.h"
 #include "NoteMenuHost.h"
+#include "NoteUndoLists.h"
 #include "PageWebView.h"
 #include "ProgressTextField.h"
 #include "TabButton.h"
@@ -788,7 +789,7 @@ void SimpleWebView::visitedPagesChanged(bool appended)
         updateForwardBackButtons();
         // The note is edited: its list of pages is part of it.
         if (KVQNote *note = owner())
-            note->addUndo(note->undoNothing());
+            note->undoLists()->addUndo(note->undoLists()->undoNothing());
         updateStatusText();
     }
     emit urlListChanged();
