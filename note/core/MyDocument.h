@@ -179,6 +179,9 @@ signals:
     // For the views: a save moved or copied the PDF paper into the working folder; path is its
     // full path there, which the page shows from now on.
     void paperMoved(const QString &path);
+    // For the views: a load found the note's PDF paper in the working folder; path is its full
+    // path there, which the page shows as its paper.
+    void paperFound(const QString &path);
     // For the views: a revert is about to read the note's file again; the transport is stopped
     // and the recordings are about to be emptied, and the bars stop their own timers.
     void reverting();

@@ -315,15 +315,13 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         m_note.m_wasAutosaved = true;
     }
 
-    // 21.
-    if (m_note.m_page) {
-        if (d.contains("backgroundStyle"))
-            m_note.m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
-        if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
-            const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
-            if (NoteWorkingFolder::isPlainFileName(name))
-                m_note.m_page->setPDFBackgroundPath(m_note.m_workingFolder.path() + '/' + name);
-        }
+    // 21. Only the paper's file name is taken, looked up in the working folder.
+    if (m_note.m_page && d.contains("backgroundStyle"))
+        m_note.m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
+    if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
+        const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
+        if (NoteWorkingFolder::isPlainFileName(name))
+            emit m_note.paperFound(m_note.m_workingFolder.path() + '/' + name);
     }
     m_note.m_location = d.value("location").toString();
     m_note.m_startDate =

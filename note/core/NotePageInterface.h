@@ -8,8 +8,9 @@
 // What the note asks of its page, for save and load and for seeks: the page text view, the ink
 // layer, the photo layer and the paper. What the note only tells, the page observes itself: the
 // playback follow (NoteSeeking's followedCharacter and followTimeChanged), a load
-// (MyDocument::loaded), a trim (recordingsTrimmed), the version browser (viewingModeChanged) and a
-// save's text and moved paper (textWillBeSaved, paperMoved).
+// (MyDocument::loaded) and the PDF paper it found (paperFound), a trim (recordingsTrimmed), the
+// version browser (viewingModeChanged) and a save's text and moved paper (textWillBeSaved,
+// paperMoved).
 // A click on the page that hits no word, or lands in its margin, the page takes itself. The note
 // window's page implements it and the note's wiring hands it to the note once; a note without a
 // page (tests, a printing copy before its window exists) has none. Page coordinates have y

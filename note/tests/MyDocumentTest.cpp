@@ -103,6 +103,7 @@ protected:
         wirings.push_back(
             std::make_unique<NoteWiring>(note, NoteWiring::Views{.page = &page, .audioBars = &bars}));
         QObject::connect(note, &MyDocument::loaded, [this] { ++loads; });
+        QObject::connect(note, &MyDocument::paperFound, [this](const QString &path) { page.pdf = path; });
     }
     MyDocument *open(const QString &path, QString *error = nullptr)
     {

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
@@ -627,6 +628,33 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     EXPECT_EQ(page.pm()->photos().first()->frame().size(), QSizeF(120, 90));
     EXPECT_EQ(page.drawing()->model().strokes().size(), 1);
     EXPECT_EQ(page.mode(), NotePage::SelectionMode);
+}
+
+TEST(NotePageTest, PDFPaperFoundByALoadShowsOnThePage)
+{
+    PageFixture f;
+    const QString pdf = f.dir.filePath("handout.pdf");
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, "paper");
+    }
+    QSignalSpy used(f.page.get(), &NotePage::backgroundFileUsed);
+    ASSERT_TRUE(f.page->setBackgroundFileFromPath(pdf));
+    ASSERT_TRUE(used.wait(15000));
+    const QString stored = f.page->pdfBackgroundPath();
+    ASSERT_TRUE(f.note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
+        << f.note.storage().lastSaveError().toStdString();
+    f.page->paperSelectionChanged(3); // graph
+    ASSERT_NE(f.page->paperSegment(), 4);
+
+    // The load finds the paper in the working folder and tells the page, which shows it again.
+    QString why;
+    ASSERT_TRUE(f.note.storage().loadContentsOfFolder(QUrl::fromLocalFile(f.note.autoSavePath()), &why))
+        << why.toStdString();
+    EXPECT_EQ(f.page->paperSegment(), 4);
+    EXPECT_EQ(f.page->pdfBackgroundPath(), stored);
+    EXPECT_EQ(QFileInfo(stored).dir(), QDir(f.note.autoSavePath()));
 }
 
 TEST(NotePageTest, HeightChangesRelayTheWindowWithoutRunawayReentry)

@@ -107,6 +107,10 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
         if (showsNote())
             setPDFBackgroundPath(path);
     });
+    connect(note, &MyDocument::paperFound, this, [this](const QString &path) {
+        if (showsNote())
+            setPDFBackgroundPath(path);
+    });
 }
 
 void NotePage::buildLayers()
