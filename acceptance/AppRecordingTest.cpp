@@ -10,12 +10,17 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "AudioQueueTestDevice.h"
+#include "CAFWriter.h"
+#include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "NotePage.h"
+#include "NoteTransport.h"
 #include "ProgressTextField.h"
+#include "PropertyList.h"
 #include "RecordingControls.h"
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
+#include "TarLibrary.h"
 #include "XvfbServer.h"
 
 #include <QGuiApplication>
@@ -23,6 +28,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QWindow>
 
 using namespace AppTest;
@@ -44,6 +50,16 @@ void pressKeysAtTheKeyboard(const QString &text)
 QWidget *recordButton(QWidget *bar)
 {
     return bar->findChild<QWidget *>(QStringLiteral("recordSimple"));
+}
+
+// `seconds` of IMA4 silence at 16 kHz as a CAF recording (250 packets of 34 bytes a second).
+bool writeSilentTake(const QString &path, int seconds)
+{
+    CAFWriter file;
+    const int64_t packets = int64_t(seconds) * 250;
+    const QByteArray silence(qsizetype(packets) * 34, '\0');
+    return file.create(path, CAStreamBasicDescription::ima4(16000, 1)) &&
+           file.writePackets(silence.constData(), packets) && file.finish();
 }
 
 } // namespace
@@ -102,6 +118,50 @@ TEST_F(AppRecordingTest, SilentInputIsPointedOutWithoutTakingTheKeysOfTheTypist)
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
     EXPECT_EQ(bars->recorder()->silenceNotice(), nullptr);
+}
+
+// A note's recordings come out of its file behind the shown window. Play at once plays them and the
+// bar gives their whole length; a save at once keeps every recording whole in the note file.
+TEST_F(AppRecordingTest, PlayAndSaveRightAfterOpeningHaveTheWholeRecordings)
+{
+    QTemporaryDir files;
+    const QString made = files.filePath("made");
+    ASSERT_TRUE(QDir().mkpath(made));
+    ASSERT_TRUE(writeSilentTake(made + "/A.caf", 600));
+    ASSERT_TRUE(writeSilentTake(made + "/B.caf", 900));
+    ASSERT_TRUE(PropertyList::writeFile(made + "/N.xml",
+                                        QVariantMap{{"platform", "Mac"},
+                                                    {"fulltext", "Lecture"},
+                                                    {"recordFileNames", QVariantList{"A.caf", "B.caf"}}}));
+    const QString path = files.filePath("Lecture.tonequill");
+    ASSERT_TRUE(TarLibrary::tarFolderTo(made, path));
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(path));
+    KVQNoteWindow *window = waitForNoteWindowOf(path, 10000);
+    ASSERT_TRUE(window);
+    KVQNote *note = window->note();
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
+    EXPECT_TRUE(note->transport()->playing() && !note->transport()->paused()) << "Play did not play";
+    EXPECT_NEAR(window->bars()->audio()->totalDuration(), 1500.0f, 1.0f);
+    ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
+    closeAllNotes();
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(path));
+    window = waitForNoteWindowOf(path, 10000);
+    ASSERT_TRUE(window);
+    note = window->note();
+    typeIntoNote(window, QStringLiteral(" notes"));
+    ASSERT_TRUE(chooseMenu(window, {"File", "Save"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return !note->isDocumentEdited(); }, 15000)) << "the save did not end";
+    closeAllNotes();
+    const QString unpacked = files.filePath("unpacked");
+    ASSERT_TRUE(TarLibrary::untarFileTo(path, unpacked));
+    for (const char *name : {"A.caf", "B.caf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(readBytes(unpacked + '/' + name) == readBytes(made + '/' + name))
+            << "the recording changed";
+    }
 }
 
 TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheSaveIntoTheSubject)

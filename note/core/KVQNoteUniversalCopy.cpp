@@ -157,6 +157,8 @@ void KVQNote::createUniversalCopy()
 
 QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
 {
+    // The copy takes the recordings along, once they are out of the note file.
+    awaitRecordings();
     QStringList missing;
     const auto fail = [errorText](const QString &reason) {
         if (errorText)

@@ -159,11 +159,13 @@ void MyDocument::setAutoSavePath(const QString &path)
 
 QStringList MyDocument::copyAudioFilesToDirectory(const QString &folder)
 {
+    awaitRecordings();
     return m_workingFolder.gatherFiles(m_audioFullPaths, folder, true, m_app);
 }
 
 QStringList MyDocument::moveAudioFilesToDirectory(const QString &folder)
 {
+    awaitRecordings();
     return m_workingFolder.gatherFiles(m_audioFullPaths, folder, false, m_app);
 }
 
@@ -208,6 +210,8 @@ void MyDocument::close()
         return;
     }
     m_closing = true;
+    // Recordings still coming out of the note file land in the working folder this close removes.
+    awaitRecordings();
     // The last save ends before the note goes, so that a failure there is still told to the user.
     NoteSaver::adoptFinishedSave(*this);
     Document::close();
@@ -227,6 +231,7 @@ void MyDocument::close()
 
 void MyDocument::finishReleasing()
 {
+    awaitRecordings();
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
     if (m_audioBars && isRecording()) {
@@ -645,6 +650,7 @@ void MyDocument::reloadSubjectPaneSoon()
 
 void MyDocument::windowWillEnterVersionBrowser()
 {
+    awaitRecordings();
     m_viewingMode = true;
     emit viewingModeChanged(true);
 }

@@ -214,6 +214,9 @@ public:
     NoteSeeking *seeking();
     // The note's player and recorder: its clock. Made on first use; lives as long as the note.
     NoteTransport *transport();
+    // Waits for the recordings of a note just opened to come out of its file (a worker unpacks
+    // them behind the shown window); false when they could not, and a save would lose them.
+    bool awaitRecordings();
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
     virtual UniversalTimecode currentUniversalTime();

@@ -55,8 +55,14 @@ QString temporaryBeside(const QString &target)
 
 } // namespace
 
+bool MyDocument::awaitRecordings()
+{
+    return !m_transport || m_transport->awaitRecordings();
+}
+
 bool MyDocument::recordMode()
 {
+    awaitRecordings();
     if (!m_audioBars)
         return false;
     // A locked or read-only note file is refused before anything is recorded.
@@ -358,6 +364,7 @@ QStringList MyDocument::addAudioFromFiles(const QStringList &paths)
 
 bool MyDocument::exportAudioToPath(const QString &outputPath, bool wav, QString *errorText)
 {
+    awaitRecordings();
     const QString temporary = temporaryBeside(outputPath);
     if (!ConvertToSingleFileWithDuration(m_audioFullPaths, temporary, wav, -1.0f) ||
         !QFileInfo::exists(temporary)) {
@@ -372,6 +379,7 @@ bool MyDocument::exportAudioToPath(const QString &outputPath, bool wav, QString 
 
 bool MyDocument::exportImportedAudioToPath(const QString &outputPath, QString *errorText)
 {
+    awaitRecordings();
     if (m_audioFullPaths.size() != 1)
         return false;
     const QString temporary = temporaryBeside(outputPath);
@@ -391,6 +399,7 @@ bool MyDocument::isAudioEditable() const
 
 bool MyDocument::prepareAudioEditing(QString *errorText)
 {
+    awaitRecordings();
     if (m_audioBars && isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->recordToggle();
@@ -406,6 +415,7 @@ bool MyDocument::prepareAudioEditing(QString *errorText)
 
 bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
 {
+    awaitRecordings();
     qCInfo(lcNote) << "Shortening to" << s << e;
     const float total = totalDuration();
     const float oldTotal = float(transport()->totalDuration());

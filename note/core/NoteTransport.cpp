@@ -1,6 +1,7 @@
 #include "NoteTransport.h"
 
 #include <QFile>
+#include <QThread>
 
 #include "AudioDurationProbe.h"
 #include "NoteLog.h"
@@ -17,6 +18,9 @@ NoteTransport::NoteTransport(AudioTimeline::SoundFactory factory, QObject *paren
 
 NoteTransport::~NoteTransport()
 {
+    // The worker writes into the note's folder, which may go with the note.
+    if (m_unpack)
+        m_unpack->wait();
     if (m_recorder && m_recorder->IsRunning())
         m_recorder->StopRecord();
 }
@@ -71,14 +75,58 @@ void NoteTransport::reportRecording()
     emit recordingProgress(recordingState());
 }
 
+void NoteTransport::loadAudioFilesOnceUnpacked(QStringList *paths, std::function<bool()> unpack,
+                                               std::function<void(bool)> done)
+{
+    awaitRecordings();
+    m_unpackPaths = paths;
+    m_unpackDone = std::move(done);
+    m_unpackResult = std::make_shared<std::atomic<bool>>(false);
+    m_unpack.reset(
+        QThread::create([unpack = std::move(unpack), result = m_unpackResult] { result->store(unpack()); }));
+    m_unpack->setObjectName(QStringLiteral("recording unpack"));
+    // Queued to this thread, where awaitRecordings may have finished this unpack already; the
+    // wait here is only for the thread's last steps after the signal.
+    QThread *thread = m_unpack.get();
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_unpack.get() == thread)
+            awaitRecordings();
+    });
+    m_unpack->start();
+}
+
+bool NoteTransport::awaitRecordings()
+{
+    if (m_unpack) {
+        m_unpack->wait();
+        finishUnpack();
+    }
+    return !m_unpackFailed;
+}
+
+void NoteTransport::finishUnpack()
+{
+    const std::unique_ptr<QThread> finished = std::move(m_unpack);
+    const bool ok = m_unpackResult->load();
+    m_unpackFailed = !ok;
+    QStringList *paths = std::exchange(m_unpackPaths, nullptr);
+    m_timeline.loadAudioFiles(paths);
+    reportPlayback();
+    setRecordOffset(m_timeline.totalDuration());
+    if (const auto done = std::exchange(m_unpackDone, {}))
+        done(ok);
+}
+
 void NoteTransport::loadAudioFiles(QStringList *paths)
 {
+    awaitRecordings();
     m_timeline.loadAudioFiles(paths);
     reportPlayback();
 }
 
 void NoteTransport::updateAudioFiles()
 {
+    awaitRecordings();
     m_timeline.updateAudioFiles();
     qCDebug(lcNote) << "Total duration is" << m_timeline.totalDuration();
     reportPlayback();
@@ -86,6 +134,7 @@ void NoteTransport::updateAudioFiles()
 
 void NoteTransport::setCurrentTime(double seconds)
 {
+    awaitRecordings();
     m_timeline.setCurrentTime(float(seconds));
     reportPlayback();
     emit seeked();
@@ -93,6 +142,7 @@ void NoteTransport::setCurrentTime(double seconds)
 
 void NoteTransport::play()
 {
+    awaitRecordings();
     m_timeline.play();
     reportPlayback();
 }
@@ -105,6 +155,7 @@ void NoteTransport::pause()
 
 void NoteTransport::ffwd()
 {
+    awaitRecordings();
     qCDebug(lcNote) << "FFWD called";
     m_timeline.ffwd();
     reportPlayback();
@@ -112,6 +163,7 @@ void NoteTransport::ffwd()
 
 void NoteTransport::rwd()
 {
+    awaitRecordings();
     qCDebug(lcNote) << "rwd called";
     m_timeline.rwd();
     reportPlayback();
@@ -119,12 +171,14 @@ void NoteTransport::rwd()
 
 void NoteTransport::ffwd3()
 {
+    awaitRecordings();
     m_timeline.ffwd3();
     reportPlayback();
 }
 
 void NoteTransport::rwd3()
 {
+    awaitRecordings();
     m_timeline.rwd3();
     reportPlayback();
 }
@@ -137,6 +191,7 @@ void NoteTransport::stop()
 
 void NoteTransport::cleanForReuse()
 {
+    awaitRecordings();
     m_timeline.cleanForReuse();
     reportPlayback();
 }
@@ -162,6 +217,7 @@ void NoteTransport::setReducingNoise(bool on)
 
 void NoteTransport::setRecordOffset(double seconds)
 {
+    awaitRecordings();
     m_recordDuration = seconds;
     if (!m_recording)
         reportRecording();
@@ -190,6 +246,7 @@ double NoteTransport::measure(const QString &path, double fallback) const
 
 bool NoteTransport::startTake(const QString &path)
 {
+    awaitRecordings();
     if (m_recording)
         return false;
     if (!m_recorder)

@@ -4,12 +4,16 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 #include "AQRecorder.h"
 #include "AudioControlsInterface.h"
 #include "AudioTimeline.h"
 #include "RecordingControlsInterface.h"
+
+class QThread;
 
 // A note's clock: owns the note's player (the recordings as one timeline) and its recorder, says
 // what time it is on the recording timeline, takes seeks and the other transport commands, starts
@@ -65,6 +69,17 @@ public:
 
     // Playback. The timeline keeps the note's own list of recording paths.
     void loadAudioFiles(QStringList *paths);
+    // As loadAudioFiles followed by setRecordOffset(totalDuration()), but once `unpack` (run on a
+    // worker thread: it writes the recordings into the note's folder) has returned. Until then
+    // the transport reports no recordings, and every command below waits for them first, so a
+    // seek, play or take right after opening acts on the whole timeline. `done` runs on this
+    // thread with unpack's outcome when the recordings are loaded.
+    void loadAudioFilesOnceUnpacked(QStringList *paths, std::function<bool()> unpack,
+                                    std::function<void(bool)> done);
+    // Waits for recordings still being unpacked and loads them; false when their unpack failed
+    // (the note's folder then lacks some of them, and a save would lose them).
+    bool awaitRecordings();
+    bool recordingsPending() const { return m_unpack != nullptr; }
     // Takes in the paths added to the list since the last load.
     void updateAudioFiles();
     double currentTime() const override { return m_timeline.currentTime(); }
@@ -122,6 +137,7 @@ signals:
     void takeFailed();
 
 private:
+    void finishUnpack();
     void freshRecorder();
     double measure(const QString &path, double fallback) const;
     void reportPlayback();
@@ -135,4 +151,10 @@ private:
     QString m_fileName;
     QTimer m_playbackReports;
     QTimer m_recordingReports;
+    // The worker that unpacks the recordings, and what it answered (read once it has finished).
+    std::unique_ptr<QThread> m_unpack;
+    std::shared_ptr<std::atomic<bool>> m_unpackResult;
+    QStringList *m_unpackPaths = nullptr;
+    std::function<void(bool)> m_unpackDone;
+    bool m_unpackFailed = false;
 };

@@ -405,6 +405,65 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
         QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); }, 2000));
 }
 
+// A note's recordings come out of its file on a worker once its record is read; whatever needs them
+// first waits for them: a seek at once reaches into the second recording, a save at once packs
+// them whole, and a close at once leaves the file as it was and no working folder behind.
+TEST(MyDocumentAudioTest, RecordingsStillComingOutOfTheFileAreWaitedFor)
+{
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made");
+    ASSERT_TRUE(QDir().mkpath(made));
+    // Long enough (about 5 and 8 MB) that the worker is still writing when the note is read.
+    writeLength(made + "/A.caf", 600);
+    writeLength(made + "/B.caf", 900);
+    ASSERT_TRUE(PropertyList::writeFile(made + "/N.xml",
+                                        QVariantMap{{"platform", "Mac"},
+                                                    {"fulltext", "ab"},
+                                                    {"charTimecodes", QVariantList{1.0, 700.0}},
+                                                    {"recordFileNames", QVariantList{"A.caf", "B.caf"}}}));
+    const QString file = dir.filePath("Lecture.tonequill");
+    ASSERT_TRUE(TarLibrary::tarFolderTo(made, file));
+    const QByteArray original = readBytes(file);
+    const QUrl url = QUrl::fromLocalFile(file);
+    QString error;
+
+    {
+        MyDocument note;
+        ASSERT_TRUE(note.readFromURLOfTypeError(url, {}, &error)) << error.toStdString();
+        note.transport()->setCurrentTime(1000);
+        EXPECT_NEAR(note.transport()->currentTime(), 1000, 0.5);
+        EXPECT_NEAR(note.transport()->totalDuration(), 1500, 0.5);
+        EXPECT_NEAR(note.transport()->recordOffset(), 1500, 0.5)
+            << "a take would start inside the recordings";
+        note.close();
+    }
+    {
+        MyDocument note;
+        ASSERT_TRUE(note.readFromURLOfTypeError(url, {}, &error)) << error.toStdString();
+        note.textStamping()->replaceCharactersInRange(2, 0, "c", QTextCharFormat());
+        ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(url, {}, Document::Save, &error))
+            << error.toStdString();
+        note.close();
+        const QString unpacked = dir.filePath("unpacked");
+        ASSERT_TRUE(TarLibrary::untarFileTo(file, unpacked));
+        for (const char *name : {"A.caf", "B.caf"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(readBytes(unpacked + '/' + name), readBytes(made + '/' + name));
+        }
+        EXPECT_EQ(PropertyList::readFile(unpacked + "/N.xml").value_or(QVariant()).toMap().value("fulltext"),
+                  "abc");
+    }
+    ASSERT_TRUE(TarLibrary::tarFolderTo(made, file));
+    {
+        MyDocument note;
+        ASSERT_TRUE(note.readFromURLOfTypeError(url, {}, &error)) << error.toStdString();
+        const QString folder = note.autoSavePath();
+        note.close();
+        EXPECT_EQ(readBytes(file), original);
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "the working folder outlived the close";
+    }
+}
+
 TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder)
 {
     QString folder;
