@@ -201,6 +201,7 @@ void MyDocument::playMenuItem()
 {
     if (!m_audioBars)
         return;
+    awaitRecordings();
     if (m_audioBars->recordingBarShown())
         m_audioBars->recordToggle();
     else if (transport()->totalDuration() > 0)
@@ -236,24 +237,28 @@ bool MyDocument::canSkip() const
 // Skips act only on a timeline that has audio and while no take runs.
 void MyDocument::ffwdPressed()
 {
+    awaitRecordings();
     if (canSkip())
         transport()->ffwd();
 }
 
 void MyDocument::rwdPressed()
 {
+    awaitRecordings();
     if (canSkip())
         transport()->rwd();
 }
 
 void MyDocument::ffwd3Pressed()
 {
+    awaitRecordings();
     if (canSkip())
         transport()->ffwd3();
 }
 
 void MyDocument::rwd3Pressed()
 {
+    awaitRecordings();
     if (canSkip())
         transport()->rwd3();
 }

@@ -759,22 +759,26 @@ void KVQNoteWindow::smoothDrawings()
 
 bool KVQNoteWindow::keyDown(QKeyEvent *event)
 {
-    const bool transport =
-        m_note && m_note->audioBars() && m_note->totalDuration() > 0 && !m_note->isRecording();
+    // Asked only for the transport's keys: recordings of a note just opened that are still coming
+    // out of its file are waited for, and typing never waits.
+    const auto transport = [this] {
+        return m_note && m_note->audioBars() && m_note->awaitRecordings() && m_note->totalDuration() > 0 &&
+               !m_note->isRecording();
+    };
     // The skips go to the note, which moves its transport (the bars show the move).
     switch (event->key()) {
     case Qt::Key_Space:
         if (event->text() != QLatin1String(" "))
             return false;
-        if (transport)
+        if (transport())
             m_note->play();
         return true;
     case Qt::Key_Left:
-        if (transport)
+        if (transport())
             m_note->performCommand(NoteCommand::RwdPressed);
         return true;
     case Qt::Key_Right:
-        if (transport)
+        if (transport())
             m_note->performCommand(NoteCommand::FfwdPressed);
         return true;
     case Qt::Key_PageUp:
