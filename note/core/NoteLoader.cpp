@@ -346,6 +346,13 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         const QString archive = std::exchange(m_recordingsArchive, QString());
         const QString destination = m_note.m_workingFolder.path();
         MyDocument *note = &m_note; // owns the transport, which runs `done`
+        if (!m_note.m_transport) {
+            // Made over an empty list: a transport made over the list would open the recordings
+            // before they are out, and keep them as unplayable.
+            QStringList paths = std::exchange(m_note.m_audioFullPaths, {});
+            m_note.transport();
+            m_note.m_audioFullPaths = std::move(paths);
+        }
         m_note.transport()->loadAudioFilesOnceUnpacked(
             &m_note.m_audioFullPaths,
             [archive, destination] { return TarLibrary::untarRecordingsTo(archive, destination); },
