@@ -136,6 +136,9 @@ void KVQNote::createUniversalCopy()
         qCInfo(lcNote) << "no universal copy of a universal note or while recording" << autoSavePath();
         return;
     }
+    // The copy takes the recordings along: it is made once they are out of the note file.
+    if (holdUntilRecordingsOut([this] { createUniversalCopy(); }))
+        return;
     const auto tell = [this](const QString &message) {
         if (appServices())
             appServices()->showAlert(message, tr("OK"));
@@ -157,7 +160,8 @@ void KVQNote::createUniversalCopy()
 
 QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
 {
-    // The copy takes the recordings along, once they are out of the note file.
+    // Only reached with the recordings out (createUniversalCopy holds until then); a direct
+    // caller waits for them.
     awaitRecordings();
     QStringList missing;
     const auto fail = [errorText](const QString &reason) {

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <utility>
@@ -60,9 +61,26 @@ bool MyDocument::awaitRecordings()
     return !m_transport || m_transport->awaitRecordings();
 }
 
+bool MyDocument::recordingsLoading() const
+{
+    return m_transport && m_transport->recordingsPending();
+}
+
+bool MyDocument::holdUntilRecordingsOut(std::function<void()> action, bool keptOnClose)
+{
+    if (!recordingsLoading() || QThread::currentThread() != thread())
+        return false;
+    return m_transport->holdUntilRecordingsLoaded(this, [this, keptOnClose, action = std::move(action)] {
+        if (keptOnClose || (!m_closing && !m_closed))
+            action();
+    });
+}
+
 bool MyDocument::recordMode()
 {
-    awaitRecordings();
+    // The take starts after the recordings it follows; a note closing by then starts none.
+    if (holdUntilRecordingsOut([this] { recordMode(); }))
+        return true;
     if (!m_audioBars)
         return false;
     // A locked or read-only note file is refused before anything is recorded.
@@ -201,7 +219,8 @@ void MyDocument::playMenuItem()
 {
     if (!m_audioBars)
         return;
-    awaitRecordings();
+    if (holdUntilRecordingsOut([this] { playMenuItem(); }))
+        return;
     if (m_audioBars->recordingBarShown())
         m_audioBars->recordToggle();
     else if (transport()->totalDuration() > 0)
@@ -237,28 +256,32 @@ bool MyDocument::canSkip() const
 // Skips act only on a timeline that has audio and while no take runs.
 void MyDocument::ffwdPressed()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsOut([this] { ffwdPressed(); }))
+        return;
     if (canSkip())
         transport()->ffwd();
 }
 
 void MyDocument::rwdPressed()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsOut([this] { rwdPressed(); }))
+        return;
     if (canSkip())
         transport()->rwd();
 }
 
 void MyDocument::ffwd3Pressed()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsOut([this] { ffwd3Pressed(); }))
+        return;
     if (canSkip())
         transport()->ffwd3();
 }
 
 void MyDocument::rwd3Pressed()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsOut([this] { rwd3Pressed(); }))
+        return;
     if (canSkip())
         transport()->rwd3();
 }

@@ -49,7 +49,10 @@ NoteSaver::NoteSaver(MyDocument &note) : m_note(note) {}
 bool NoteSaver::executeSave(int op)
 {
     // The recordings of a note just opened may still be coming out of its file: the record
-    // reads their length and the pack needs them all.
+    // reads their length and the pack needs them all. The main thread's autosaves are held until
+    // they are out (MyDocument::holdSaveUntilRecordingsOut); what waits here is a save the user
+    // asked for, which returns once the note file holds it, a closing note's save, which the
+    // close waits for anyway, or a file presenter's on its own thread.
     m_note.awaitRecordings();
     QMutexLocker lock(&m_note.m_noteLock);
     m_note.m_lastSaveError.clear();

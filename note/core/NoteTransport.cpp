@@ -4,7 +4,23 @@
 #include <QThread>
 
 #include "AudioDurationProbe.h"
+#include "LaunchTrace.h"
 #include "NoteLog.h"
+
+namespace {
+
+std::function<void()> &unpackGate()
+{
+    static std::function<void()> gate;
+    return gate;
+}
+
+} // namespace
+
+void NoteTransport::setUnpackGate(std::function<void()> gate)
+{
+    unpackGate() = std::move(gate);
+}
 
 NoteTransport::NoteTransport(AudioTimeline::SoundFactory factory, QObject *parent)
     : QObject(parent), m_timeline(std::move(factory))
@@ -38,6 +54,7 @@ NoteTransport::PlaybackState NoteTransport::playbackState() const
     s.unplayablePaths = m_timeline.unplayablePaths();
     s.playbackFailures = m_timeline.playbackFailures();
     s.failureReports = m_timeline.failureReports();
+    s.recordingsLoading = m_unpack != nullptr;
     return s;
 }
 
@@ -81,9 +98,19 @@ void NoteTransport::loadAudioFilesOnceUnpacked(QStringList *paths, std::function
     awaitRecordings();
     m_unpackPaths = paths;
     m_unpackDone = std::move(done);
-    m_unpackResult = std::make_shared<std::atomic<bool>>(false);
-    m_unpack.reset(
-        QThread::create([unpack = std::move(unpack), result = m_unpackResult] { result->store(unpack()); }));
+    {
+        const QMutexLocker locked(&m_unpackLock);
+        m_unpackResult = std::make_shared<UnpackResult>();
+    }
+    m_unpack.reset(QThread::create([unpack = std::move(unpack), result = m_unpackResult, gate = unpackGate()] {
+        if (gate)
+            gate();
+        const bool ok = unpack();
+        const std::lock_guard locked(result->lock);
+        result->ok = ok;
+        result->done = true;
+        result->finished.notify_all();
+    }));
     m_unpack->setObjectName(QStringLiteral("recording unpack"));
     // Queued to this thread, where awaitRecordings may have finished this unpack already; the
     // wait here is only for the thread's last steps after the signal.
@@ -97,6 +124,18 @@ void NoteTransport::loadAudioFilesOnceUnpacked(QStringList *paths, std::function
 
 bool NoteTransport::awaitRecordings()
 {
+    if (QThread::currentThread() != thread()) {
+        std::shared_ptr<UnpackResult> result;
+        {
+            const QMutexLocker locked(&m_unpackLock);
+            result = m_unpackResult;
+        }
+        if (!result)
+            return true;
+        std::unique_lock locked(result->lock);
+        result->finished.wait(locked, [&result] { return result->done; });
+        return result->ok;
+    }
     if (m_unpack) {
         m_unpack->wait();
         finishUnpack();
@@ -104,17 +143,40 @@ bool NoteTransport::awaitRecordings()
     return !m_unpackFailed;
 }
 
+bool NoteTransport::holdUntilRecordingsLoaded(QObject *context, std::function<void()> action)
+{
+    if (!m_unpack)
+        return false;
+    m_held.append({context, std::move(action)});
+    return true;
+}
+
+void NoteTransport::dropHeldCommands(const QObject *context)
+{
+    m_held.removeIf([context](const HeldCommand &command) { return command.context.data() == context; });
+}
+
 void NoteTransport::finishUnpack()
 {
     const std::unique_ptr<QThread> finished = std::move(m_unpack);
-    const bool ok = m_unpackResult->load();
+    bool ok;
+    {
+        const std::lock_guard locked(m_unpackResult->lock);
+        ok = m_unpackResult->ok;
+    }
     m_unpackFailed = !ok;
     QStringList *paths = std::exchange(m_unpackPaths, nullptr);
+    LaunchTrace::mark("recordings unpacked");
     m_timeline.loadAudioFiles(paths);
     reportPlayback();
     setRecordOffset(m_timeline.totalDuration());
     if (const auto done = std::exchange(m_unpackDone, {}))
         done(ok);
+    // A held command may hold more (a revert unpacks anew): those wait for that unpack.
+    const QList<HeldCommand> held = std::exchange(m_held, {});
+    for (const HeldCommand &command : held)
+        if (command.context)
+            command.action();
 }
 
 void NoteTransport::loadAudioFiles(QStringList *paths)
@@ -134,7 +196,8 @@ void NoteTransport::updateAudioFiles()
 
 void NoteTransport::setCurrentTime(double seconds)
 {
-    awaitRecordings();
+    if (holdUntilRecordingsLoaded(this, [this, seconds] { setCurrentTime(seconds); }))
+        return;
     m_timeline.setCurrentTime(float(seconds));
     reportPlayback();
     emit seeked();
@@ -142,20 +205,24 @@ void NoteTransport::setCurrentTime(double seconds)
 
 void NoteTransport::play()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsLoaded(this, [this] { play(); }))
+        return;
     m_timeline.play();
     reportPlayback();
 }
 
 void NoteTransport::pause()
 {
+    if (holdUntilRecordingsLoaded(this, [this] { pause(); }))
+        return;
     m_timeline.pause();
     reportPlayback();
 }
 
 void NoteTransport::ffwd()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsLoaded(this, [this] { ffwd(); }))
+        return;
     qCDebug(lcNote) << "FFWD called";
     m_timeline.ffwd();
     reportPlayback();
@@ -163,7 +230,8 @@ void NoteTransport::ffwd()
 
 void NoteTransport::rwd()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsLoaded(this, [this] { rwd(); }))
+        return;
     qCDebug(lcNote) << "rwd called";
     m_timeline.rwd();
     reportPlayback();
@@ -171,14 +239,16 @@ void NoteTransport::rwd()
 
 void NoteTransport::ffwd3()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsLoaded(this, [this] { ffwd3(); }))
+        return;
     m_timeline.ffwd3();
     reportPlayback();
 }
 
 void NoteTransport::rwd3()
 {
-    awaitRecordings();
+    if (holdUntilRecordingsLoaded(this, [this] { rwd3(); }))
+        return;
     m_timeline.rwd3();
     reportPlayback();
 }

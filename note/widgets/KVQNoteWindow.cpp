@@ -761,11 +761,12 @@ void KVQNoteWindow::smoothDrawings()
 
 bool KVQNoteWindow::keyDown(QKeyEvent *event)
 {
-    // Asked only for the transport's keys: recordings of a note just opened that are still coming
-    // out of its file are waited for, and typing never waits.
+    // The recordings of a note just opened may still be coming out of its file: the keys are
+    // taken then too, and the note holds their commands until the recordings are out.
     const auto transport = [this] {
-        return m_note && m_note->audio().audioBars() && m_note->awaitRecordings() &&
-               m_note->audio().totalDuration() > 0 && !m_note->audio().isRecording();
+        return m_note && m_note->audio().audioBars() &&
+               (m_note->audio().recordingsLoading() || m_note->audio().totalDuration() > 0) &&
+               !m_note->audio().isRecording();
     };
     // The skips go to the note, which moves its transport (the bars show the move).
     switch (event->key()) {
