@@ -10,13 +10,18 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "AudioQueueTestDevice.h"
+#include "CAFWriter.h"
+#include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "NotePage.h"
+#include "NoteTransport.h"
 #include "NoteStorage.h"
 #include "ProgressTextField.h"
+#include "PropertyList.h"
 #include "RecordingControls.h"
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
+#include "TarLibrary.h"
 #include "XvfbServer.h"
 #include "NoteAudio.h"
 
@@ -26,8 +31,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QSemaphore>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QWindow>
+
+#include <memory>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -50,7 +59,15 @@ QWidget *recordButton(QWidget *bar)
     return bar->findChild<QWidget *>(QStringLiteral("recordSimple"));
 }
 
-} // namespace
+// `seconds` of IMA4 silence at 16 kHz as a CAF recording (250 packets of 34 bytes a second).
+bool writeSilentTake(const QString &path, int seconds)
+{
+    CAFWriter file;
+    const int64_t packets = int64_t(seconds) * 250;
+    const QByteArray silence(qsizetype(packets) * 34, '\0');
+    return file.create(path, CAStreamBasicDescription::ima4(16000, 1)) &&
+           file.writePackets(silence.constData(), packets) && file.finish();
+}
 
 TEST_F(AppRecordingTest, SilentInputIsPointedOutWithoutTakingTheKeysOfTheTypist)
 {
@@ -106,6 +123,178 @@ TEST_F(AppRecordingTest, SilentInputIsPointedOutWithoutTakingTheKeysOfTheTypist)
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
     EXPECT_EQ(bars->recorder()->silenceNotice(), nullptr);
+}
+
+// A lecture of two takes (10 and 15 minutes of silence, about 6 MB), "Intro" typed 10 s into the
+// first and "Mitosis" 20 minutes in, in the second.
+struct Lecture
+{
+    QString made; // the folder it was packed from
+    QString path; // the note file
+    int mitosis = 0;
+};
+
+bool writeLecture(const QString &folder, Lecture *lecture)
+{
+    lecture->made = folder + "/made";
+    lecture->path = folder + "/Lecture.tonequill";
+    const QString text = QStringLiteral("Intro Mitosis");
+    lecture->mitosis = int(text.indexOf(QStringLiteral("Mitosis")));
+    QVariantList times;
+    for (int i = 0; i < text.size(); ++i)
+        times << (i < lecture->mitosis ? 10.0 : 1200.0);
+    return QDir().mkpath(lecture->made) && writeSilentTake(lecture->made + "/A.caf", 600) &&
+           writeSilentTake(lecture->made + "/B.caf", 900) &&
+           PropertyList::writeFile(lecture->made + "/N.xml",
+                                   QVariantMap{{"platform", "Mac"},
+                                               {"fulltext", text},
+                                               {"charTimecodes", times},
+                                               {"recordFileNames", QVariantList{"A.caf", "B.caf"}}}) &&
+           TarLibrary::tarFolderTo(lecture->made, lecture->path);
+}
+
+// Holds every unpack of recordings at its start until released (or 20 s), so that the user acts
+// while the recordings are still coming out of the note file.
+class HeldUnpack
+{
+public:
+    HeldUnpack()
+    {
+        NoteTransport::setUnpackGate([gate = m_gate] { gate->tryAcquire(1, 20000); });
+    }
+    ~HeldUnpack()
+    {
+        release();
+        NoteTransport::setUnpackGate({});
+    }
+    void release() { m_gate->release(1000); }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+};
+
+KVQNoteWindow *openLecture(const Lecture &lecture)
+{
+    if (!delegate()->applicationOpenFile(lecture.path))
+        return nullptr;
+    return waitForNoteWindowOf(lecture.path, 20000);
+}
+
+} // namespace
+
+// A note's recordings come out of its file behind the shown window; the bar says they are loading.
+// Play and a click on a word meanwhile answer at once and run once the recordings are out: play
+// plays them, the click seeks into the second take.
+TEST_F(AppRecordingTest, PlayAndAClickOnAWordRightAfterOpeningRunOnceTheRecordingsAreOut)
+{
+    QTemporaryDir files;
+    Lecture lecture;
+    ASSERT_TRUE(writeLecture(files.path(), &lecture));
+    QString why;
+    {
+        HeldUnpack held;
+        KVQNoteWindow *window = openLecture(lecture);
+        ASSERT_TRUE(window);
+        KVQNote *note = window->note();
+        ASSERT_TRUE(note->audio().recordingsLoading());
+        EXPECT_EQ(window->bars()->audio()->timeOutText(), "Loading");
+        ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
+        EXPECT_TRUE(note->audio().recordingsLoading()) << "the menu waited for the recordings";
+        EXPECT_FALSE(note->transport()->playing());
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return note->transport()->playing() && !note->transport()->paused(); }, 20000))
+            << "Play did not play";
+        EXPECT_NEAR(window->bars()->audio()->totalDuration(), 1500.0f, 1.0f);
+        EXPECT_EQ(window->bars()->audio()->timeOutText(), "25:00");
+        ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
+        EXPECT_TRUE(note->transport()->paused());
+        closeAllNotes();
+    }
+    {
+        HeldUnpack held;
+        KVQNoteWindow *window = openLecture(lecture);
+        ASSERT_TRUE(window);
+        KVQNote *note = window->note();
+        ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
+        clickCharacter(window, lecture.mitosis + 2);
+        EXPECT_TRUE(note->audio().recordingsLoading()) << "the click waited for the recordings";
+        held.release();
+        ASSERT_TRUE(waitFor([&] { return note->transport()->currentTime() > 600; }, 20000))
+            << "the click did not seek into the second take: " << note->transport()->currentTime();
+        EXPECT_NEAR(note->transport()->currentTime(), 1200.0, 10.0);
+        EXPECT_FALSE(note->transport()->playing() && !note->transport()->paused());
+        closeAllNotes();
+    }
+}
+
+// A save and a close while the recordings still come out of the note file keep every recording byte
+// for byte: the typing's autosaves wait for them, the save packs them, and the close of an edited
+// note saves it with them.
+TEST_F(AppRecordingTest, ASaveAndACloseRightAfterOpeningKeepEveryRecording)
+{
+    QTemporaryDir files;
+    Lecture lecture;
+    ASSERT_TRUE(writeLecture(files.path(), &lecture));
+    const QByteArray before = readBytes(lecture.path);
+    const auto recordingsKept = [&](const QString &text) {
+        const QString unpacked = files.filePath("unpacked");
+        QDir(unpacked).removeRecursively();
+        ASSERT_TRUE(TarLibrary::untarFileTo(lecture.path, unpacked));
+        for (const char *name : {"A.caf", "B.caf"}) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(readBytes(unpacked + '/' + name) == readBytes(lecture.made + '/' + name))
+                << "the recording changed";
+        }
+        const QVariantMap saved = PropertyList::readFile(unpacked + "/N.xml").value_or(QVariant()).toMap();
+        EXPECT_TRUE(saved.value("fulltext").toString().contains(text)) << str(saved.value("fulltext").toString());
+    };
+    QString why;
+    {
+        HeldUnpack held;
+        KVQNoteWindow *window = openLecture(lecture);
+        ASSERT_TRUE(window);
+        KVQNote *note = window->note();
+        typeIntoNote(window, QStringLiteral(" cells"));
+        // The typing's autosaves are held; File > Save returns once the note file holds the save.
+        ASSERT_TRUE(note->audio().recordingsLoading());
+        EXPECT_TRUE(readBytes(lecture.path) == before) << "the note file was written without its recordings";
+        held.release();
+        ASSERT_TRUE(chooseMenu(window, {"File", "Save"}, &why)) << str(why);
+        ASSERT_TRUE(waitFor([&] { return !note->isDocumentEdited(); }, 20000)) << "the save did not run";
+        closeAllNotes();
+        recordingsKept(QStringLiteral("cells"));
+    }
+    {
+        HeldUnpack held;
+        KVQNoteWindow *window = openLecture(lecture);
+        ASSERT_TRUE(window);
+        KVQNote *note = window->note();
+        typeIntoNote(window, QStringLiteral(" nucleus"));
+        ASSERT_TRUE(note->audio().recordingsLoading());
+        held.release();
+        window->close(); // the window's close button
+        ASSERT_TRUE(waitFor([] { return openNotes().isEmpty(); }, 20000)) << "the note did not close";
+        recordingsKept(QStringLiteral("nucleus"));
+    }
+}
+
+// A note file whose recording is cut short is refused as a whole when opened, with the alert that
+// names it, before any window shows; nothing of it is left open.
+TEST_F(AppRecordingTest, ANoteWithADamagedRecordingIsRefusedWithItsAlert)
+{
+    QTemporaryDir files;
+    Lecture lecture;
+    ASSERT_TRUE(writeLecture(files.path(), &lecture));
+    QFile cut(lecture.path);
+    ASSERT_TRUE(cut.resize(cut.size() / 2));
+    Alerts alerts;
+    EXPECT_FALSE(delegate()->applicationOpenFile(lecture.path));
+    ASSERT_EQ(alerts.messages.size(), 1);
+    EXPECT_TRUE(alerts.messages.first().endsWith(
+        QStringLiteral("The note \"Lecture.tonequill\" is damaged and could not be opened.")))
+        << str(alerts.messages.first());
+    EXPECT_TRUE(openNotes().isEmpty());
+    EXPECT_TRUE(noteWindows().isEmpty());
 }
 
 TEST_F(AppRecordingTest, ANoteWindowsAlertDuringATakeWaitsBesideItWithoutTheKeys)

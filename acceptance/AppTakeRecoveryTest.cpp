@@ -306,7 +306,10 @@ TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
         EXPECT_EQ(note->fileURL().toLocalFile(), AppTest::documentsFolder() + QLatin1Char('/') + saveAs);
     }
 
-    // The recovered take with the length its file holds, in the note and in its working folder.
+    // The recovered take with the length its file holds, in the note and in its working folder,
+    // once it is out of the note file (the bar says Loading until then).
+    ASSERT_TRUE(waitFor([&] { return !note->audio().recordingsLoading(); }, 10000))
+        << "the recordings did not come out of the note file";
     ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
     double packet = 0.0;
     const double fileLength = takeLengthFromFile(note->audio().audioFullPaths().first(), &packet);

@@ -48,17 +48,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // "..", by an absolute path inside the scratch folder or through a link shows up beside it.
     const QString outer = fuzz::scratch() + "/untar";
     const QString destination = outer + "/a/b/destination";
+    const auto checkNothingEscaped = [&] {
+        const QStringList expected[] = {{"note.tar", "untar"}, {"a"}, {"b"}, {"destination"}};
+        QString level = fuzz::scratch();
+        for (const QStringList &names : expected) {
+            const QStringList found =
+                QDir(level).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            if (found != names) // a member escaped the destination
+                std::abort();
+            level += '/' + names.last();
+        }
+        QDir(outer).removeRecursively();
+    };
     QDir().mkpath(destination);
     (void)TarLibrary::untarFileTo(archive, destination);
-    const QStringList expected[] = {{"note.tar", "untar"}, {"a"}, {"b"}, {"destination"}};
-    QString level = fuzz::scratch();
-    for (const QStringList &names : expected) {
-        const QStringList found =
-            QDir(level).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        if (found != names) // a member escaped the destination
-            std::abort();
-        level += '/' + names.last();
-    }
-    QDir(outer).removeRecursively();
+    checkNothingEscaped();
+    // The same archive unpacked as a note opens: the recordings in a second step.
+    QDir().mkpath(destination);
+    QStringList deferred;
+    if (TarLibrary::untarFileToDeferringRecordings(archive, destination, &deferred))
+        (void)TarLibrary::untarRecordingsTo(archive, destination);
+    checkNothingEscaped();
     return 0;
 }

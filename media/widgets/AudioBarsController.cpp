@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 
@@ -189,6 +190,12 @@ void AudioBarsController::exportAudioFile()
 {
     if (!m_note)
         return;
+    // Exported once the recordings of a note just opened are out of its file.
+    if (m_note->audio().holdUntilRecordingsOut([self = QPointer(this)] {
+            if (self)
+                self->exportAudioFile();
+        }))
+        return;
     QWidget *window = m_barArea ? m_barArea->window() : nullptr;
     const QStringList &paths = m_note->audio().audioFullPaths();
     QString error;
@@ -233,6 +240,12 @@ void AudioBarsController::exportAudioFile()
 void AudioBarsController::editAudio()
 {
     if (!m_note)
+        return;
+    // The trim sheet opens once the recordings of a note just opened are out of its file.
+    if (m_note->audio().holdUntilRecordingsOut([self = QPointer(this)] {
+            if (self)
+                self->editAudio();
+        }))
         return;
     if (!m_audioEditing) {
         m_audioEditing = new AudioEditingViewController(m_barArea ? m_barArea->window() : nullptr);

@@ -176,9 +176,11 @@ QString AudioControls::timeOutText() const
 
 void AudioControls::setControlsEnabled()
 {
+    // While the recordings come out of the note file the buttons take commands (the note runs them
+    // once they are out); the slider has no length to go by yet.
     const bool any = m_state.totalDuration != 0.0;
     for (QWidget *w : std::initializer_list<QWidget *>{m_play, m_playSimple, m_rwd, m_ffwd, m_amp})
-        w->setEnabled(any);
+        w->setEnabled(any || m_state.recordingsLoading);
     m_position->setEnabled(any);
     updatePlaybackNotice();
 }
@@ -411,8 +413,9 @@ void AudioControls::selectMode(int mode)
 void AudioControls::showState(const NoteTransport::PlaybackState &state)
 {
     // Enabling the slider ends a drag in progress: only a change of the recordings does it.
-    const bool recordingsChanged =
-        state.totalDuration != m_state.totalDuration || state.unplayablePaths != m_state.unplayablePaths;
+    const bool recordingsChanged = state.totalDuration != m_state.totalDuration ||
+                                   state.unplayablePaths != m_state.unplayablePaths ||
+                                   state.recordingsLoading != m_state.recordingsLoading;
     const bool failuresChanged =
         state.playbackFailures != m_state.playbackFailures || state.failureReports != m_state.failureReports;
     const bool ampChanged = state.amplifying != m_state.amplifying;
@@ -424,6 +427,13 @@ void AudioControls::showState(const NoteTransport::PlaybackState &state)
     if (ampChanged)
         updateAmpButton();
     updatePlayButton();
+    if (state.recordingsLoading) {
+        m_timeIn->setText(QStringLiteral("00:00"));
+        m_timeOut->setText(tr("Loading"));
+        m_timeOut->setToolTip(tr("The recordings are being read from the note file."));
+        return;
+    }
+    m_timeOut->setToolTip(QString());
     if (!state.hasPlayer) {
         m_timeIn->setText(QStringLiteral("00:00"));
         m_timeOut->setText(QStringLiteral("00:00"));

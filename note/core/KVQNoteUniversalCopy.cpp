@@ -136,6 +136,9 @@ void KVQNote::createUniversalCopy()
         qCInfo(lcNote) << "no universal copy of a universal note or while recording" << autoSavePath();
         return;
     }
+    // The copy takes the recordings along: it is made once they are out of the note file.
+    if (holdUntilRecordingsOut([this] { createUniversalCopy(); }))
+        return;
     const auto tell = [this](const QString &message) {
         if (appServices())
             appServices()->showAlert(message, tr("OK"));
@@ -157,6 +160,9 @@ void KVQNote::createUniversalCopy()
 
 QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
 {
+    // Only reached with the recordings out (createUniversalCopy holds until then); a direct
+    // caller waits for them.
+    awaitRecordings();
     QStringList missing;
     const auto fail = [errorText](const QString &reason) {
         if (errorText)

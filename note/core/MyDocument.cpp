@@ -162,11 +162,13 @@ void MyDocument::setAutoSavePath(const QString &path)
 
 QStringList MyDocument::copyAudioFilesToDirectory(const QString &folder)
 {
+    awaitRecordings();
     return m_workingFolder.gatherFiles(m_audioFullPaths, folder, true, m_app);
 }
 
 QStringList MyDocument::moveAudioFilesToDirectory(const QString &folder)
 {
+    awaitRecordings();
     return m_workingFolder.gatherFiles(m_audioFullPaths, folder, false, m_app);
 }
 
@@ -211,6 +213,14 @@ void MyDocument::close()
         return;
     }
     m_closing = true;
+    // Recordings still coming out of the note file land in the working folder this close removes,
+    // and a save held for them (the close's own, when the note was edited) packs them. The main
+    // thread waits here, once, for the rest of the unpack: the note cannot close before it, and the
+    // unpack is a plain copy out of one file that started when the window was shown. Playback
+    // commands held for the recordings go unrun.
+    if (m_transport)
+        m_transport->dropHeldCommands(m_transport);
+    awaitRecordings();
     // The last save ends before the note goes, so that a failure there is still told to the user.
     NoteSaver::adoptFinishedSave(*this);
     Document::close();
@@ -230,6 +240,7 @@ void MyDocument::close()
 
 void MyDocument::finishReleasing()
 {
+    awaitRecordings();
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
     if (m_audioBars && isRecording()) {
@@ -284,6 +295,9 @@ void MyDocument::saveForFileMovement()
 
 bool MyDocument::saveWithoutExitingNote(int saveOperation)
 {
+    if (holdSaveUntilRecordingsOut(saveOperation, QStringLiteral("op %1").arg(saveOperation),
+                                   [this, saveOperation] { saveWithoutExitingNote(saveOperation); }))
+        return false;
     if (holdSaveDuringActivity(
             QStringLiteral("op %1").arg(saveOperation),
             [this, saveOperation] { saveWithoutExitingNote(saveOperation); }, nullptr))
@@ -295,6 +309,9 @@ bool MyDocument::saveWithoutExitingNote(int saveOperation)
 
 bool MyDocument::saveWithoutExitingNotePreBlocked(int saveOperation)
 {
+    if (holdSaveUntilRecordingsOut(saveOperation, QStringLiteral("op %1").arg(saveOperation),
+                                   [this, saveOperation] { saveWithoutExitingNotePreBlocked(saveOperation); }))
+        return false;
     if (holdSaveDuringActivity(
             QStringLiteral("op %1").arg(saveOperation),
             [this, saveOperation] { saveWithoutExitingNotePreBlocked(saveOperation); }, nullptr))
@@ -329,6 +346,15 @@ bool MyDocument::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QSt
                                                       QString *errorText)
 {
     // Held before the save location changes, so a held Save As still goes where it was asked to.
+    // An autosave held for the recordings is under way as far as the caller is concerned: it tells
+    // its own failure when it runs.
+    if (holdSaveUntilRecordingsOut(op, QStringLiteral("to %1 %2").arg(op).arg(url.toString()),
+                                   [this, url, typeName, op] {
+                                       QString error;
+                                       if (!saveToURLOfTypeForSaveOperationError(url, typeName, op, &error))
+                                           presentError(error);
+                                   }))
+        return true;
     if (holdSaveDuringActivity(
             QStringLiteral("to %1 %2").arg(op).arg(url.toString()),
             [this, url, typeName, op] {
@@ -646,6 +672,7 @@ void MyDocument::reloadSubjectPaneSoon()
 
 void MyDocument::windowWillEnterVersionBrowser()
 {
+    awaitRecordings();
     m_viewingMode = true;
     emit viewingModeChanged(true);
 }
@@ -663,6 +690,29 @@ void MyDocument::didFinishAutosaving()
 
 // ---------------------------------------------------------------------------------------------
 // Saves held by document activities
+
+bool MyDocument::holdSaveUntilRecordingsOut(int op, const QString &key, std::function<void()> save)
+{
+    // Only autosaves are held. A save the user asked for (Save, Save As) returns once the note file
+    // holds it, so it waits for the rest of the unpack like the pack it starts; and a save while
+    // the note closes is its last one, which close() waits for anyway.
+    const bool autosave = op == AutosaveIntoWorkingFolder || op == AutosaveDuringTake ||
+                          op == AutosaveElsewhere || op == AutosaveInPlace;
+    if (!autosave || m_closing || m_closed || !recordingsLoading() || QThread::currentThread() != thread())
+        return false;
+    const QString held = QStringLiteral("recordings ") + key;
+    if (m_heldSaveKeys.contains(held))
+        return true;
+    qCInfo(lcNote) << "save held until the recordings are out of the note file:" << key;
+    m_heldSaveKeys << held;
+    return holdUntilRecordingsOut(
+        [this, held, save = std::move(save)] {
+            m_heldSaveKeys.removeOne(held);
+            if (!m_closed)
+                save();
+        },
+        true);
+}
 
 bool MyDocument::holdSaveDuringActivity(const QString &key, std::function<void()> save, QString *errorText)
 {

@@ -145,6 +145,16 @@ public:
     NoteSeeking *seeking();
     // The note's player and recorder: its clock. Made on first use; lives as long as the note.
     NoteTransport *transport();
+    // The recordings of a note just opened come out of its file on a worker behind the shown
+    // window. A command that needs them is held until they are loaded rather than waited for:
+    // holdUntilRecordingsOut keeps `action` (run on the main thread once they are out; dropped
+    // once the note starts closing unless keptOnClose, as a save is) and says true; false, with
+    // nothing kept, when they are out already or the caller is not on the note's thread.
+    bool recordingsLoading() const;
+    bool holdUntilRecordingsOut(std::function<void()> action, bool keptOnClose = false);
+    // Blocks until they are out (what was held runs first); false when they could not be, and a
+    // save would lose them. Only where the note cannot go on without them.
+    bool awaitRecordings();
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
     virtual UniversalTimecode currentUniversalTime();
@@ -400,5 +410,9 @@ private:
     // True when an activity holds the note: save is queued under key (unless a request with that
     // key is queued already) and errorText says why nothing was written now.
     bool holdSaveDuringActivity(const QString &key, std::function<void()> save, QString *errorText);
+    // An autosave (op) asked for on the main thread while the recordings of a note just opened
+    // are still coming out of its file runs once they are out (each key once); true when held.
+    // The record reads their length and the pack needs them all.
+    bool holdSaveUntilRecordingsOut(int op, const QString &key, std::function<void()> save);
     QStringList m_heldSaveKeys;
 };

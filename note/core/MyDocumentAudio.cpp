@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <utility>
@@ -56,8 +57,31 @@ QString temporaryBeside(const QString &target)
 
 } // namespace
 
+bool MyDocument::awaitRecordings()
+{
+    return !m_transport || m_transport->awaitRecordings();
+}
+
+bool MyDocument::recordingsLoading() const
+{
+    return m_transport && m_transport->recordingsPending();
+}
+
+bool MyDocument::holdUntilRecordingsOut(std::function<void()> action, bool keptOnClose)
+{
+    if (!recordingsLoading() || QThread::currentThread() != thread())
+        return false;
+    return m_transport->holdUntilRecordingsLoaded(this, [this, keptOnClose, action = std::move(action)] {
+        if (keptOnClose || (!m_closing && !m_closed))
+            action();
+    });
+}
+
 bool MyDocument::recordMode()
 {
+    // The take starts after the recordings it follows; a note closing by then starts none.
+    if (holdUntilRecordingsOut([this] { recordMode(); }))
+        return true;
     if (!m_audioBars)
         return false;
     // A locked or read-only note file is refused before anything is recorded.
@@ -196,6 +220,8 @@ void MyDocument::playMenuItem()
 {
     if (!m_audioBars)
         return;
+    if (holdUntilRecordingsOut([this] { playMenuItem(); }))
+        return;
     if (m_audioBars->recordingBarShown())
         m_audioBars->recordToggle();
     else if (transport()->totalDuration() > 0)
@@ -231,24 +257,32 @@ bool MyDocument::canSkip() const
 // Skips act only on a timeline that has audio and while no take runs.
 void MyDocument::ffwdPressed()
 {
+    if (holdUntilRecordingsOut([this] { ffwdPressed(); }))
+        return;
     if (canSkip())
         transport()->ffwd();
 }
 
 void MyDocument::rwdPressed()
 {
+    if (holdUntilRecordingsOut([this] { rwdPressed(); }))
+        return;
     if (canSkip())
         transport()->rwd();
 }
 
 void MyDocument::ffwd3Pressed()
 {
+    if (holdUntilRecordingsOut([this] { ffwd3Pressed(); }))
+        return;
     if (canSkip())
         transport()->ffwd3();
 }
 
 void MyDocument::rwd3Pressed()
 {
+    if (holdUntilRecordingsOut([this] { rwd3Pressed(); }))
+        return;
     if (canSkip())
         transport()->rwd3();
 }
@@ -359,6 +393,7 @@ QStringList MyDocument::addAudioFromFiles(const QStringList &paths)
 
 bool MyDocument::exportAudioToPath(const QString &outputPath, bool wav, QString *errorText)
 {
+    awaitRecordings();
     const QString temporary = temporaryBeside(outputPath);
     if (!ConvertToSingleFileWithDuration(m_audioFullPaths, temporary, wav, -1.0f) ||
         !QFileInfo::exists(temporary)) {
@@ -373,6 +408,7 @@ bool MyDocument::exportAudioToPath(const QString &outputPath, bool wav, QString 
 
 bool MyDocument::exportImportedAudioToPath(const QString &outputPath, QString *errorText)
 {
+    awaitRecordings();
     if (m_audioFullPaths.size() != 1)
         return false;
     const QString temporary = temporaryBeside(outputPath);
@@ -392,6 +428,7 @@ bool MyDocument::isAudioEditable() const
 
 bool MyDocument::prepareAudioEditing(QString *errorText)
 {
+    awaitRecordings();
     if (m_audioBars && isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->recordToggle();
@@ -407,6 +444,7 @@ bool MyDocument::prepareAudioEditing(QString *errorText)
 
 bool MyDocument::shortenToStartEnd(float s, float e, QString *errorText)
 {
+    awaitRecordings();
     qCInfo(lcNote) << "Shortening to" << s << e;
     const float total = totalDuration();
     const float oldTotal = float(transport()->totalDuration());

@@ -2,6 +2,8 @@
 // the state it needs (the running take, the bars, the recordings) private to the note.
 #include "NoteAudio.h"
 
+#include <utility>
+
 #include "MyDocument.h"
 
 void NoteAudio::setAudioBars(NoteAudioBars *bars)
@@ -22,6 +24,16 @@ QStringList &NoteAudio::audioFullPaths()
 bool NoteAudio::isRecording() const
 {
     return m_note.isRecording();
+}
+
+bool NoteAudio::recordingsLoading() const
+{
+    return m_note.recordingsLoading();
+}
+
+bool NoteAudio::holdUntilRecordingsOut(std::function<void()> action)
+{
+    return m_note.holdUntilRecordingsOut(std::move(action));
 }
 
 bool NoteAudio::recordMode()

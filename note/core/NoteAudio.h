@@ -2,6 +2,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class MyDocument;
 class NoteAudioBars;
 
@@ -25,6 +27,10 @@ public:
     QStringList &audioFullPaths();
     // Whether a take runs on the note's transport (with or without a window).
     bool isRecording() const;
+    // The recordings of a note just opened are still coming out of its file (see
+    // MyDocument::holdUntilRecordingsOut): a command that needs them is held until they are out.
+    bool recordingsLoading() const;
+    bool holdUntilRecordingsOut(std::function<void()> action);
 
     // Starts a take and shows the recording bar; false when nothing started (the user was told).
     bool recordMode();

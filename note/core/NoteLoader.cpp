@@ -92,6 +92,9 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     if (!isNote)
         return importFile(url, errorText);
     const QString path = url.toLocalFile();
+    // Recordings of an earlier open still coming out would land in the folder unpacked below.
+    if (m_note.m_transport)
+        m_note.m_transport->awaitRecordings();
 
     const QString creationFolder = m_note.m_workingFolder.path();
     auto refuse = [&](const QString &reason) {
@@ -150,7 +153,16 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
                            : m_note.m_cloud->coordinatedOverwriteFromTo(path, m_note.m_workingFolder.path());
         } else {
             qCInfo(lcNote) << "Beginning untarring of input file" << path;
-            unpacked = TarLibrary::untarFileTo(path, m_note.m_workingFolder.path());
+            // On opening, the recordings (most of a note's bytes) come out on a worker behind the
+            // shown window; the note's transport holds every use of them until they are out.
+            if (m_note.m_reverting) {
+                unpacked = TarLibrary::untarFileTo(path, m_note.m_workingFolder.path());
+            } else {
+                unpacked = TarLibrary::untarFileToDeferringRecordings(path, m_note.m_workingFolder.path(),
+                                                                      &m_deferredRecordings);
+                if (unpacked && !m_deferredRecordings.isEmpty())
+                    m_recordingsArchive = path;
+            }
             qCInfo(lcNote) << "Untarring completed to" << m_note.m_workingFolder.path();
         }
         if (!unpacked)
@@ -328,10 +340,36 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
     // The note's transport plays the recordings just read, with or without a window to show
     // them, and the next take starts after them.
-    if (m_note.m_transport)
-        m_note.m_transport->loadAudioFiles(&m_note.m_audioFullPaths);
-    NoteTransport *transport = m_note.transport(); // made on first use over the same list
-    transport->setRecordOffset(transport->totalDuration());
+    if (!m_recordingsArchive.isEmpty()) {
+        const QString archive = std::exchange(m_recordingsArchive, QString());
+        const QString destination = m_note.m_workingFolder.path();
+        MyDocument *note = &m_note; // owns the transport, which runs `done`
+        if (!m_note.m_transport) {
+            // Made over an empty list: a transport made over the list would open the recordings
+            // before they are out, and keep them as unplayable.
+            QStringList paths = std::exchange(m_note.m_audioFullPaths, {});
+            m_note.transport();
+            m_note.m_audioFullPaths = std::move(paths);
+        }
+        m_note.transport()->loadAudioFilesOnceUnpacked(
+            &m_note.m_audioFullPaths,
+            [archive, destination] { return TarLibrary::untarRecordingsTo(archive, destination); },
+            [note, archive](bool ok) {
+                if (ok)
+                    return;
+                // The note file still holds them; the note's saves refuse until it is reopened.
+                qCWarning(lcNote) << "the recordings could not be unpacked" << archive;
+                if (note->m_app)
+                    note->m_app->audioErrorReportForKey(
+                        QStringLiteral("Recordings could not be unpacked from \"%1\"\n").arg(archive),
+                        archive);
+            });
+    } else {
+        if (m_note.m_transport)
+            m_note.m_transport->loadAudioFiles(&m_note.m_audioFullPaths);
+        NoteTransport *transport = m_note.transport(); // made on first use over the same list
+        transport->setRecordOffset(transport->totalDuration());
+    }
     emit m_note.loaded();
     return true;
 }
@@ -458,7 +496,7 @@ void NoteLoader::loadRecordings(const QString &folder)
                 chosen = NoteWorkingFolder::canonicalOrAbsolute(entry);
             }
         }
-        if (!QFileInfo::exists(chosen)) {
+        if (!m_deferredRecordings.contains(chosen) && !QFileInfo::exists(chosen)) {
             report += QStringLiteral("Missing audio file in load (%1) \"%2\"\n").arg(kind).arg(entry);
             lastMissing = entry;
             if (m_note.m_app)

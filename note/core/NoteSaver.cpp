@@ -48,6 +48,12 @@ NoteSaver::NoteSaver(MyDocument &note) : m_note(note) {}
 
 bool NoteSaver::executeSave(int op)
 {
+    // The recordings of a note just opened may still be coming out of its file: the record
+    // reads their length and the pack needs them all. The main thread's autosaves are held until
+    // they are out (MyDocument::holdSaveUntilRecordingsOut); what waits here is a save the user
+    // asked for, which returns once the note file holds it, a closing note's save, which the
+    // close waits for anyway, or a file presenter's on its own thread.
+    m_note.awaitRecordings();
     QMutexLocker lock(&m_note.m_noteLock);
     m_note.m_lastSaveError.clear();
     m_note.m_saveErrorShown = false;
@@ -279,6 +285,19 @@ bool NoteSaver::executeSave(int op)
 bool NoteSaver::packWorkingFolder(int op)
 {
     const QString target = m_note.m_TARSaveFileURL.toLocalFile();
+    if (!m_note.awaitRecordings()) {
+        // The recordings never came out of the note file: a pack now would leave them out of it.
+        m_note.m_restartRecording = false;
+        m_note.m_lastSaveError = MyDocument::tr("The note's recordings could not be read from its file, so "
+                                                "it was not saved. Close the note and open it again.");
+        qCWarning(lcNote) << "save refused: recordings not unpacked" << m_note.m_workingFolder.path()
+                          << target;
+        if (m_note.m_app) {
+            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
+            m_note.m_saveErrorShown = true;
+        }
+        return false;
+    }
     // 13.1 Recordings the list names that the folder lacks.
     QString report;
     QString lastMissing;

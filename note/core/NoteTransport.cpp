@@ -1,9 +1,26 @@
 #include "NoteTransport.h"
 
 #include <QFile>
+#include <QThread>
 
 #include "AudioDurationProbe.h"
+#include "LaunchTrace.h"
 #include "NoteLog.h"
+
+namespace {
+
+std::function<void()> &unpackGate()
+{
+    static std::function<void()> gate;
+    return gate;
+}
+
+} // namespace
+
+void NoteTransport::setUnpackGate(std::function<void()> gate)
+{
+    unpackGate() = std::move(gate);
+}
 
 NoteTransport::NoteTransport(AudioTimeline::SoundFactory factory, QObject *parent)
     : QObject(parent), m_timeline(std::move(factory))
@@ -17,6 +34,9 @@ NoteTransport::NoteTransport(AudioTimeline::SoundFactory factory, QObject *paren
 
 NoteTransport::~NoteTransport()
 {
+    // The worker writes into the note's folder, which may go with the note.
+    if (m_unpack)
+        m_unpack->wait();
     if (m_recorder && m_recorder->IsRunning())
         m_recorder->StopRecord();
 }
@@ -34,6 +54,7 @@ NoteTransport::PlaybackState NoteTransport::playbackState() const
     s.unplayablePaths = m_timeline.unplayablePaths();
     s.playbackFailures = m_timeline.playbackFailures();
     s.failureReports = m_timeline.failureReports();
+    s.recordingsLoading = m_unpack != nullptr;
     return s;
 }
 
@@ -71,14 +92,103 @@ void NoteTransport::reportRecording()
     emit recordingProgress(recordingState());
 }
 
+void NoteTransport::loadAudioFilesOnceUnpacked(QStringList *paths, std::function<bool()> unpack,
+                                               std::function<void(bool)> done)
+{
+    awaitRecordings();
+    m_unpackPaths = paths;
+    m_unpackDone = std::move(done);
+    {
+        const QMutexLocker locked(&m_unpackLock);
+        m_unpackResult = std::make_shared<UnpackResult>();
+    }
+    m_unpack.reset(QThread::create([unpack = std::move(unpack), result = m_unpackResult, gate = unpackGate()] {
+        if (gate)
+            gate();
+        const bool ok = unpack();
+        const std::lock_guard locked(result->lock);
+        result->ok = ok;
+        result->done = true;
+        result->finished.notify_all();
+    }));
+    m_unpack->setObjectName(QStringLiteral("recording unpack"));
+    // Queued to this thread, where awaitRecordings may have finished this unpack already; the
+    // wait here is only for the thread's last steps after the signal.
+    QThread *thread = m_unpack.get();
+    connect(thread, &QThread::finished, this, [this, thread] {
+        if (m_unpack.get() == thread)
+            awaitRecordings();
+    });
+    m_unpack->start();
+}
+
+bool NoteTransport::awaitRecordings()
+{
+    if (QThread::currentThread() != thread()) {
+        std::shared_ptr<UnpackResult> result;
+        {
+            const QMutexLocker locked(&m_unpackLock);
+            result = m_unpackResult;
+        }
+        if (!result)
+            return true;
+        std::unique_lock locked(result->lock);
+        result->finished.wait(locked, [&result] { return result->done; });
+        return result->ok;
+    }
+    if (m_unpack) {
+        m_unpack->wait();
+        finishUnpack();
+    }
+    return !m_unpackFailed;
+}
+
+bool NoteTransport::holdUntilRecordingsLoaded(QObject *context, std::function<void()> action)
+{
+    if (!m_unpack)
+        return false;
+    m_held.append({context, std::move(action)});
+    return true;
+}
+
+void NoteTransport::dropHeldCommands(const QObject *context)
+{
+    m_held.removeIf([context](const HeldCommand &command) { return command.context.data() == context; });
+}
+
+void NoteTransport::finishUnpack()
+{
+    const std::unique_ptr<QThread> finished = std::move(m_unpack);
+    bool ok;
+    {
+        const std::lock_guard locked(m_unpackResult->lock);
+        ok = m_unpackResult->ok;
+    }
+    m_unpackFailed = !ok;
+    QStringList *paths = std::exchange(m_unpackPaths, nullptr);
+    LaunchTrace::mark("recordings unpacked");
+    m_timeline.loadAudioFiles(paths);
+    reportPlayback();
+    setRecordOffset(m_timeline.totalDuration());
+    if (const auto done = std::exchange(m_unpackDone, {}))
+        done(ok);
+    // A held command may hold more (a revert unpacks anew): those wait for that unpack.
+    const QList<HeldCommand> held = std::exchange(m_held, {});
+    for (const HeldCommand &command : held)
+        if (command.context)
+            command.action();
+}
+
 void NoteTransport::loadAudioFiles(QStringList *paths)
 {
+    awaitRecordings();
     m_timeline.loadAudioFiles(paths);
     reportPlayback();
 }
 
 void NoteTransport::updateAudioFiles()
 {
+    awaitRecordings();
     m_timeline.updateAudioFiles();
     qCDebug(lcNote) << "Total duration is" << m_timeline.totalDuration();
     reportPlayback();
@@ -86,6 +196,8 @@ void NoteTransport::updateAudioFiles()
 
 void NoteTransport::setCurrentTime(double seconds)
 {
+    if (holdUntilRecordingsLoaded(this, [this, seconds] { setCurrentTime(seconds); }))
+        return;
     m_timeline.setCurrentTime(float(seconds));
     reportPlayback();
     emit seeked();
@@ -93,18 +205,24 @@ void NoteTransport::setCurrentTime(double seconds)
 
 void NoteTransport::play()
 {
+    if (holdUntilRecordingsLoaded(this, [this] { play(); }))
+        return;
     m_timeline.play();
     reportPlayback();
 }
 
 void NoteTransport::pause()
 {
+    if (holdUntilRecordingsLoaded(this, [this] { pause(); }))
+        return;
     m_timeline.pause();
     reportPlayback();
 }
 
 void NoteTransport::ffwd()
 {
+    if (holdUntilRecordingsLoaded(this, [this] { ffwd(); }))
+        return;
     qCDebug(lcNote) << "FFWD called";
     m_timeline.ffwd();
     reportPlayback();
@@ -112,6 +230,8 @@ void NoteTransport::ffwd()
 
 void NoteTransport::rwd()
 {
+    if (holdUntilRecordingsLoaded(this, [this] { rwd(); }))
+        return;
     qCDebug(lcNote) << "rwd called";
     m_timeline.rwd();
     reportPlayback();
@@ -119,12 +239,16 @@ void NoteTransport::rwd()
 
 void NoteTransport::ffwd3()
 {
+    if (holdUntilRecordingsLoaded(this, [this] { ffwd3(); }))
+        return;
     m_timeline.ffwd3();
     reportPlayback();
 }
 
 void NoteTransport::rwd3()
 {
+    if (holdUntilRecordingsLoaded(this, [this] { rwd3(); }))
+        return;
     m_timeline.rwd3();
     reportPlayback();
 }
@@ -137,6 +261,7 @@ void NoteTransport::stop()
 
 void NoteTransport::cleanForReuse()
 {
+    awaitRecordings();
     m_timeline.cleanForReuse();
     reportPlayback();
 }
@@ -162,6 +287,7 @@ void NoteTransport::setReducingNoise(bool on)
 
 void NoteTransport::setRecordOffset(double seconds)
 {
+    awaitRecordings();
     m_recordDuration = seconds;
     if (!m_recording)
         reportRecording();
@@ -190,6 +316,7 @@ double NoteTransport::measure(const QString &path, double fallback) const
 
 bool NoteTransport::startTake(const QString &path)
 {
+    awaitRecordings();
     if (m_recording)
         return false;
     if (!m_recorder)

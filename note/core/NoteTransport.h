@@ -1,15 +1,23 @@
 #pragma once
+#include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "AQRecorder.h"
 #include "AudioControlsInterface.h"
 #include "AudioTimeline.h"
 #include "RecordingControlsInterface.h"
+
+class QThread;
 
 // A note's clock: owns the note's player (the recordings as one timeline) and its recorder, says
 // what time it is on the recording timeline, takes seeks and the other transport commands, starts
@@ -42,6 +50,8 @@ public:
         // failure was reported or a start refused for one (a view says it again when this grows).
         QList<AudioTimeline::PlaybackFailure> playbackFailures;
         int failureReports = 0;
+        // The recordings are still coming out of the note file; commands wait for them.
+        bool recordingsLoading = false;
     };
     // What the recording bar shows.
     struct RecordingState
@@ -65,6 +75,30 @@ public:
 
     // Playback. The timeline keeps the note's own list of recording paths.
     void loadAudioFiles(QStringList *paths);
+    // As loadAudioFiles followed by setRecordOffset(totalDuration()), but once `unpack` (run on a
+    // worker thread: it writes the recordings into the note's folder) has returned. Until then
+    // the transport reports no recordings (PlaybackState::recordingsLoading), and the playback
+    // commands below are held and run in order once the recordings are loaded, so a seek or play
+    // right after opening acts on the whole timeline without the main thread waiting. `done`
+    // runs on this thread with unpack's outcome when the recordings are loaded, before the held
+    // commands.
+    void loadAudioFilesOnceUnpacked(QStringList *paths, std::function<bool()> unpack,
+                                    std::function<void(bool)> done);
+    // Holds `action` until the recordings being unpacked are loaded (it runs after the commands
+    // held before it, and is dropped when `context` goes first); false, with nothing held, when no
+    // recordings are being unpacked.
+    bool holdUntilRecordingsLoaded(QObject *context, std::function<void()> action);
+    // Forgets the held commands of that context.
+    void dropHeldCommands(const QObject *context);
+    // Blocks until recordings still being unpacked are out and loads them (the held commands
+    // run before it returns); false when their unpack failed (the note's folder then lacks some
+    // of them, and a save would lose them). Only for what cannot go on without them. From another
+    // thread (a file presenter's save) it only waits for the worker; the load is this thread's.
+    bool awaitRecordings();
+    bool recordingsPending() const { return m_unpack != nullptr; }
+    // Runs on the worker before each unpack of recordings starts: tests hold the unpack there to
+    // act while it runs. Set on the main thread while no unpack runs; empty by default.
+    static void setUnpackGate(std::function<void()> gate);
     // Takes in the paths added to the list since the last load.
     void updateAudioFiles();
     double currentTime() const override { return m_timeline.currentTime(); }
@@ -122,6 +156,7 @@ signals:
     void takeFailed();
 
 private:
+    void finishUnpack();
     void freshRecorder();
     double measure(const QString &path, double fallback) const;
     void reportPlayback();
@@ -135,4 +170,26 @@ private:
     QString m_fileName;
     QTimer m_playbackReports;
     QTimer m_recordingReports;
+    // The worker that unpacks the recordings, and what it answered: shared with the worker, and
+    // with a save on a file presenter's thread that waits for it (under m_unpackLock).
+    struct UnpackResult
+    {
+        std::mutex lock;
+        std::condition_variable finished;
+        bool done = false;
+        bool ok = false;
+    };
+    std::unique_ptr<QThread> m_unpack;
+    std::shared_ptr<UnpackResult> m_unpackResult;
+    mutable QMutex m_unpackLock;
+    QStringList *m_unpackPaths = nullptr;
+    std::function<void(bool)> m_unpackDone;
+    bool m_unpackFailed = false;
+    // Commands asked for while the recordings were being unpacked, in order.
+    struct HeldCommand
+    {
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    QList<HeldCommand> m_held;
 };

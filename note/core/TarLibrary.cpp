@@ -802,8 +802,25 @@ Placement openMemberParent(int destinationFd, const QStringList &components, Fd 
     return Placement::Ok;
 }
 
-// The unpacking loop over an open archive.
-bool untarHelper(QFile &archive, const QString &destination)
+// Which members an unpack writes.
+enum class UntarPart
+{
+    Everything,
+    AllButRecordings, // the recordings are only checked and listed, for RecordingsOnly later
+    RecordingsOnly    // nothing else is touched, the folder is not cleaned up
+};
+
+// A recording written in place is renamed from this name once whole, so that the folder never
+// holds a part of one under its own name (a working folder is reopened after a crash).
+QByteArray unpackingName(const QByteArray &leaf)
+{
+    return QByteArrayLiteral(".") + leaf + QByteArrayLiteral(".unpacking");
+}
+
+// The unpacking loop over an open archive. With AllButRecordings, the destination paths of the
+// recordings still to be written go to *deferred.
+bool untarHelper(QFile &archive, const QString &destination, UntarPart part = UntarPart::Everything,
+                 QStringList *deferred = nullptr)
 {
     const Fd destinationFd(
         ::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -868,17 +885,27 @@ bool untarHelper(QFile &archive, const QString &destination)
         keptTopLevel.insert(components.last());
 
         const QByteArray leaf = QFile::encodeName(components.last());
+        const bool recording = IsAudioOrCafFile(extensionOf(name));
+        if (part == UntarPart::RecordingsOnly && !recording)
+            continue;
         struct stat existing = {};
         const bool exists = ::fstatat(parent.get(), leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
         // A recording already there with the recorded size is the same take: keep it.
-        if (exists && S_ISREG(existing.st_mode) && existing.st_size == length &&
-            IsAudioOrCafFile(extensionOf(name))) {
+        if (exists && S_ISREG(existing.st_mode) && existing.st_size == length && recording) {
+            continue;
+        }
+        if (part == UntarPart::AllButRecordings && recording) {
+            if (deferred)
+                deferred->append(destination + QLatin1Char('/') + components.join(QLatin1Char('/')));
             continue;
         }
         // Replace rather than write through: the old entry may be a link or have other hard links.
-        if (exists && !S_ISDIR(existing.st_mode))
+        const QByteArray written = part == UntarPart::RecordingsOnly ? unpackingName(leaf) : leaf;
+        if (part == UntarPart::RecordingsOnly)
+            ::unlinkat(parent.get(), written.constData(), 0);
+        else if (exists && !S_ISDIR(existing.st_mode))
             ::unlinkat(parent.get(), leaf.constData(), 0);
-        const Fd out(::openat(parent.get(), leaf.constData(),
+        const Fd out(::openat(parent.get(), written.constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (out.get() < 0) {
             qCWarning(lcNote) << "Could not open output file" << name << strerror(errno);
@@ -897,7 +924,17 @@ bool untarHelper(QFile &archive, const QString &destination)
             }
             remaining -= chunk;
         }
+        if (part == UntarPart::RecordingsOnly) {
+            // A folder entry of that name is not replaced; the rename fails on it as a write would.
+            if (::renameat(parent.get(), written.constData(), parent.get(), leaf.constData()) != 0) {
+                qCWarning(lcNote) << "untar failed: could not rename" << name << strerror(errno);
+                ::unlinkat(parent.get(), written.constData(), 0);
+                return false;
+            }
+        }
     }
+    if (part == UntarPart::RecordingsOnly)
+        return true;
 
     // The destination holds what the archive holds, at its top level.
     const QFileInfoList entries =
@@ -911,6 +948,9 @@ bool untarHelper(QFile &archive, const QString &destination)
     }
     return true;
 }
+
+bool untarFileToPart(const QString &archive, const QString &destination, UntarPart part,
+                     QStringList *deferred);
 
 } // namespace
 
@@ -1288,6 +1328,30 @@ bool TarLibrary::insertTarEntryIntoTarWithName(const QString &file, QFile &archi
 
 bool TarLibrary::untarFileTo(const QString &archive, const QString &destination)
 {
+    return untarFileToPart(archive, destination, UntarPart::Everything, nullptr);
+}
+
+bool TarLibrary::untarFileToDeferringRecordings(const QString &archive, const QString &destination,
+                                                QStringList *deferred)
+{
+    return untarFileToPart(archive, destination, UntarPart::AllButRecordings, deferred);
+}
+
+bool TarLibrary::untarRecordingsTo(const QString &archive, const QString &destination)
+{
+    QFile in(archive);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        qCWarning(lcNote) << "Couldn't open input file" << archive << in.errorString();
+        return false;
+    }
+    return untarHelper(in, destination, UntarPart::RecordingsOnly);
+}
+
+namespace {
+
+bool untarFileToPart(const QString &archive, const QString &destination, UntarPart part,
+                     QStringList *deferred)
+{
     settleInterruptedSave(resolvedArchive(archive));
     struct stat at = {};
     const QByteArray destinationPath = QFile::encodeName(destination);
@@ -1315,11 +1379,13 @@ bool TarLibrary::untarFileTo(const QString &archive, const QString &destination)
     }
     qCInfo(lcNote).noquote()
         << QStringLiteral("Going to untar |%1| to |%2| with size %3").arg(archive, destination).arg(size);
-    const bool ok = untarHelper(in, destination);
+    const bool ok = untarHelper(in, destination, part, deferred);
     if (ok)
         qCInfo(lcNote) << "Done!";
     return ok;
 }
+
+} // namespace
 
 std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARNamed(const QString &archive, QString *name)
 {

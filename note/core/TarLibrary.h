@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <functional>
 #include <optional>
@@ -37,6 +38,15 @@ public:
     // Unpacks into the destination; recordings already present with the recorded size are kept.
     // Members that would land outside the destination are skipped.
     static bool untarFileTo(const QString &archive, const QString &destination);
+    // The same, but the recordings (audio members) not already in place are only checked, not
+    // written: their destination paths go to *deferred for untarRecordingsTo. A damaged archive
+    // fails here as it does in untarFileTo, since every member's header and extent are read.
+    static bool untarFileToDeferringRecordings(const QString &archive, const QString &destination,
+                                               QStringList *deferred);
+    // Writes only the recordings missing from the destination, each under a hidden temporary name
+    // renamed once whole; touches nothing else. Safe on a worker thread while no one else writes
+    // the archive or the destination.
+    static bool untarRecordingsTo(const QString &archive, const QString &destination);
 
     // The first ".xml" member parsed as a property-list dictionary, without unpacking; its member
     // name goes to *name. nullopt when there is none or it does not parse.

@@ -19,12 +19,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -404,6 +406,106 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
         UserDefaults::standard().removeObjectForKey("SelectionDialog");
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); }, 2000));
+}
+
+// Holds every unpack of recordings at its start until released (or 20 s), so that a test acts
+// while the recordings are still coming out of the note file.
+class HeldUnpack
+{
+public:
+    HeldUnpack()
+    {
+        NoteTransport::setUnpackGate([gate = m_gate] { gate->tryAcquire(1, 20000); });
+    }
+    ~HeldUnpack()
+    {
+        release();
+        NoteTransport::setUnpackGate({});
+    }
+    void release() { m_gate->release(1000); }
+
+private:
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+};
+
+// A note's recordings come out of its file on a worker once its record is read. What needs them
+// meanwhile is held, not waited for: a seek reaches into the second recording once they are out,
+// an autosave writes once they are out. A save asked for meanwhile packs them whole; a close of a
+// note left unedited leaves the file as it was and no working folder behind.
+TEST(MyDocumentAudioTest, CommandsWhileTheRecordingsComeOutOfTheFileRunOnceTheyAreOut)
+{
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made");
+    ASSERT_TRUE(QDir().mkpath(made));
+    writeLength(made + "/A.caf", 600);
+    writeLength(made + "/B.caf", 900);
+    ASSERT_TRUE(PropertyList::writeFile(made + "/N.xml",
+                                        QVariantMap{{"platform", "Mac"},
+                                                    {"fulltext", "ab"},
+                                                    {"charTimecodes", QVariantList{1.0, 700.0}},
+                                                    {"recordFileNames", QVariantList{"A.caf", "B.caf"}}}));
+    const QString file = dir.filePath("Lecture.tonequill");
+    ASSERT_TRUE(TarLibrary::tarFolderTo(made, file));
+    const QByteArray original = readBytes(file);
+    const QUrl url = QUrl::fromLocalFile(file);
+    QString error;
+
+    {
+        HeldUnpack held;
+        MyDocument note;
+        ASSERT_TRUE(note.readFromURLOfTypeError(url, {}, &error)) << error.toStdString();
+        ASSERT_TRUE(note.audio().recordingsLoading());
+        EXPECT_TRUE(note.transport()->playbackState().recordingsLoading) << "the bars cannot show it";
+        note.transport()->setCurrentTime(1000);
+        EXPECT_EQ(note.transport()->currentTime(), 0) << "the seek ran before the recordings were out";
+        held.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.audio().recordingsLoading(); }, 20000));
+        EXPECT_NEAR(note.transport()->currentTime(), 1000, 0.5);
+        EXPECT_NEAR(note.transport()->totalDuration(), 1500, 0.5);
+        EXPECT_NEAR(note.transport()->recordOffset(), 1500, 0.5)
+            << "a take would start inside the recordings";
+        EXPECT_FALSE(note.transport()->playbackState().recordingsLoading);
+        note.close();
+    }
+    {
+        HeldUnpack held;
+        MyDocument note;
+        ASSERT_TRUE(note.readFromURLOfTypeError(url, {}, &error)) << error.toStdString();
+        note.textStamping()->replaceCharactersInRange(2, 0, "c", QTextCharFormat());
+        // An autosave is held; a save the user asks for waits for the rest of the unpack.
+        EXPECT_FALSE(note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+        EXPECT_FALSE(PropertyList::readFile(note.storage().xmlFilePath())
+                         .value_or(QVariant())
+                         .toMap()
+                         .value("fulltext")
+                         .toString()
+                         .contains("abc"))
+            << "the autosave did not wait for the recordings";
+        held.release();
+        ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(url, {}, Document::Save, &error))
+            << error.toStdString();
+        note.close();
+        const QString unpacked = dir.filePath("unpacked");
+        ASSERT_TRUE(TarLibrary::untarFileTo(file, unpacked));
+        for (const char *name : {"A.caf", "B.caf"}) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(readBytes(unpacked + '/' + name), readBytes(made + '/' + name));
+        }
+        EXPECT_EQ(PropertyList::readFile(unpacked + "/N.xml").value_or(QVariant()).toMap().value("fulltext"),
+                  "abc");
+    }
+    ASSERT_TRUE(TarLibrary::tarFolderTo(made, file));
+    const QByteArray packedAgain = readBytes(file);
+    {
+        HeldUnpack held;
+        MyDocument note;
+        ASSERT_TRUE(note.readFromURLOfTypeError(url, {}, &error)) << error.toStdString();
+        const QString folder = note.autoSavePath();
+        held.release();
+        note.close();
+        EXPECT_EQ(readBytes(file), packedAgain);
+        EXPECT_FALSE(QFileInfo::exists(folder)) << "the working folder outlived the close";
+    }
 }
 
 TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder)

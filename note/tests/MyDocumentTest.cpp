@@ -232,6 +232,8 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     EXPECT_EQ(again->textDocument()->begin().begin().fragment().charFormat().fontWeight(), QFont::Bold);
     ASSERT_EQ(again->audio().audioFullPaths().size(), 1);
     EXPECT_TRUE(again->audio().audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
+    // The recordings come out of the file behind the load.
+    ASSERT_TRUE(again->awaitRecordings());
     EXPECT_EQ(readBytes(again->audio().audioFullPaths().first()), take);
     EXPECT_EQ(loads, 1) << "the note told its views of the load";
 }
@@ -530,6 +532,8 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
     absolute["recordFileNames"] = QVariantList{victim};
     QVariantMap dotdot = base;
     dotdot["recordFileNames"] = QVariantList{"../../escape.caf", ".."};
+    QVariantMap recorded = base;
+    recorded["recordFileNames"] = QVariantList{"a.caf"};
     QVariantMap pdf = base;
     pdf["backgroundStyle"] = qint64(3);
     pdf["PDFBackgroundPath"] = victim;
@@ -539,6 +543,7 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
         const char *name;
         QByteArray archive;
         int opens; // 1 opens, 0 is refused, -1 either
+        const char *refusal = nullptr; // words the reason for a refusal holds
     };
     const Case cases[] = {
         {"absolute recording path", tarMember("n.xml", plist(absolute)) + tarEnd(), true},
@@ -552,6 +557,10 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
          false},
         {"damaged property list", tarMember("n.xml", plist(base).left(60)) + tarEnd(), false},
         {"oversized member", tarMember("n.xml", plist(base)) + tarMember("big.caf", "tiny", 1ll << 33), -1},
+        // The recordings come out after the window shows, but a cut one is found before.
+        {"recording cut short",
+         tarMember("n.xml", plist(recorded)) + tarMember("a.caf", QByteArray(4000, 'a')).left(1500), false,
+         "is damaged"},
         {"not an archive", QByteArray(3000, 'x'), false},
     };
     for (const Case &c : cases) {
@@ -564,6 +573,9 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
         if (!note) {
             EXPECT_NE(c.opens, 1) << error.toStdString();
             EXPECT_FALSE(error.isEmpty());
+            if (c.refusal) {
+                EXPECT_TRUE(error.contains(c.refusal)) << error.toStdString();
+            }
             EXPECT_EQ(countEntries(temporary), before) << "a refused open leaves no working folder";
             continue;
         }

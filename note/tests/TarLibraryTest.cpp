@@ -500,6 +500,89 @@ TEST_F(TarLibraryTest, EmptyArchiveEmptiesTheDestination)
     EXPECT_FALSE(TarLibrary::untarFileTo(path(QStringLiteral("missing.tar")), out));
 }
 
+// Opening a note unpacks its recordings in a second step: the first leaves them out (keeping those
+// already in place) and cleans up the folder; the second adds exactly what one step would have.
+TEST_F(TarLibraryTest, RecordingsComeOutInASecondStepAsInOne)
+{
+    saveNoteWithRecordings();
+    const QString out = path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(out));
+    writeFile(out + QStringLiteral("/stale.txt"), "not in the note");
+    writeFile(out + QStringLiteral("/.B2.caf.unpacking"), "left by a crash");
+    // B2 is already in place with its recorded size, so it is neither listed nor written again.
+    writeFile(out + QStringLiteral("/B2.caf"), pseudoRandom(kRecording + 100, 2));
+
+    QStringList deferred;
+    ASSERT_TRUE(TarLibrary::untarFileToDeferringRecordings(archive(), out, &deferred));
+    EXPECT_EQ(deferred, QStringList{out + QStringLiteral("/A1.caf")});
+    EXPECT_EQ(entriesUnder(out), QStringList({"B2.caf", "TXT.rtf", "props.xml"}));
+    EXPECT_EQ(readFile(out + QStringLiteral("/props.xml")), readFile(inFolder(QStringLiteral("props.xml"))));
+
+    ASSERT_TRUE(TarLibrary::untarRecordingsTo(archive(), out));
+    EXPECT_EQ(entriesUnder(out), QStringList({"A1.caf", "B2.caf", "TXT.rtf", "props.xml"}));
+    for (const char *name : {"A1.caf", "B2.caf", "TXT.rtf", "props.xml"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readFile(out + '/' + name), readFile(inFolder(QString::fromLatin1(name))));
+    }
+}
+
+// A damaged recording member is found by the first step, before anything is shown; the second
+// step keeps to the destination as a one-step unpack does.
+TEST_F(TarLibraryTest, DeferredRecordingsAreCheckedFirstAndStayInsideTheDestination)
+{
+    const QString outside = path(QStringLiteral("outside"));
+    const QByteArray plist = propertyList(QStringLiteral("x"));
+    struct Case
+    {
+        const char *label;
+        QByteArray archive;
+        bool firstStep;
+        QStringList afterSecondStep; // the destination's entries, the link and the victim included
+    } cases[] = {
+        {"cut in a recording",
+         rawMember("n.xml", plist) + rawMember("a.caf", QByteArray(4000, 'a')).left(1500),
+         false,
+         {}},
+        {"recording size past the end",
+         rawMember("n.xml", plist) + rawHeader("a.caf", "77777777777") + kEnd,
+         false,
+         {}},
+        // The first step removes the link, which the archive does not hold; the recording then
+        // lands in a folder of that name inside the destination.
+        {"recording through a link",
+         rawMember("n.xml", plist) + rawMember("link/a.caf", "evil") + kEnd,
+         true,
+         {"link", "link/a.caf", "n.xml"}},
+        {"recording onto a link",
+         rawMember("n.xml", plist) + rawMember("victim.caf", "take") + kEnd,
+         true,
+         {"n.xml", "victim.caf"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        QDir(outside).removeRecursively();
+        writeFile(outside + QStringLiteral("/target.caf"), "target");
+        const QString out = path(QStringLiteral("out"));
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        ASSERT_TRUE(QFile::link(outside, out + QStringLiteral("/link")));
+        ASSERT_TRUE(
+            QFile::link(outside + QStringLiteral("/target.caf"), out + QStringLiteral("/victim.caf")));
+        writeFile(archive(), c.archive);
+
+        QStringList deferred;
+        EXPECT_EQ(TarLibrary::untarFileToDeferringRecordings(archive(), out, &deferred), c.firstStep);
+        if (c.firstStep) {
+            EXPECT_TRUE(TarLibrary::untarRecordingsTo(archive(), out));
+            EXPECT_EQ(entriesUnder(out), c.afterSecondStep);
+        }
+        EXPECT_EQ(entriesUnder(outside), QStringList{QStringLiteral("target.caf")});
+        EXPECT_EQ(readFile(outside + QStringLiteral("/target.caf")), "target");
+    }
+    EXPECT_EQ(readFile(path(QStringLiteral("out/victim.caf"))), "take")
+        << "the link is replaced, not written through";
+}
+
 // Archives made byte by byte: nothing may appear outside the destination.
 TEST_F(TarLibraryTest, HostileArchivesStayInsideTheDestination)
 {

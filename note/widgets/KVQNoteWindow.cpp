@@ -762,22 +762,27 @@ void KVQNoteWindow::smoothDrawings()
 
 bool KVQNoteWindow::keyDown(QKeyEvent *event)
 {
-    const bool transport =
-        m_note && m_note->audio().audioBars() && m_note->audio().totalDuration() > 0 && !m_note->audio().isRecording();
+    // The recordings of a note just opened may still be coming out of its file: the keys are
+    // taken then too, and the note holds their commands until the recordings are out.
+    const auto transport = [this] {
+        return m_note && m_note->audio().audioBars() &&
+               (m_note->audio().recordingsLoading() || m_note->audio().totalDuration() > 0) &&
+               !m_note->audio().isRecording();
+    };
     // The skips go to the note, which moves its transport (the bars show the move).
     switch (event->key()) {
     case Qt::Key_Space:
         if (event->text() != QLatin1String(" "))
             return false;
-        if (transport)
+        if (transport())
             m_note->audio().play();
         return true;
     case Qt::Key_Left:
-        if (transport)
+        if (transport())
             m_note->commands().performCommand(NoteCommand::RwdPressed);
         return true;
     case Qt::Key_Right:
-        if (transport)
+        if (transport())
             m_note->commands().performCommand(NoteCommand::FfwdPressed);
         return true;
     case Qt::Key_PageUp:

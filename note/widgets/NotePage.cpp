@@ -148,10 +148,10 @@ void NotePage::buildLayers()
     QPalette clear = m_text->palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     m_text->setPalette(clear);
-    m_text->setStamping(m_note->textStamping());
-    m_playText->setAltText(m_text);
 
-    // Lines flow around the photos and carry anchored photos and stroke groups with them.
+    // Lines flow around the photos and carry anchored photos and stroke groups with them. The
+    // layout is the document's before the view takes the document, which would otherwise give it
+    // the standard layout and lay the whole text out once for nothing.
     m_container = std::make_unique<PhotoTextContainer>(QSizeF(kInitialPageWidth, 1.0e7));
     m_inkGroups = std::make_unique<InkAnchoredGroups>(&m_drawing->model());
     m_container->setDrawings(m_inkGroups.get());
@@ -159,6 +159,8 @@ void NotePage::buildLayers()
     // From the start, not only once a photo exists: the line rule is also what carries anchored
     // stroke groups along with their lines.
     layout->setLineRule(m_container.get());
+    m_text->setStamping(m_note->textStamping());
+    m_playText->setAltText(m_text);
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &NotePage::layoutDidComplete);
     connect(m_note->textStamping(), &TextStamping::textLaidOut, this, &NotePage::processText);
     // Anchors move with the edits the stamping routine reports, before the text changes and so

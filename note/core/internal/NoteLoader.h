@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class MyDocument;
@@ -28,4 +29,8 @@ private:
     void loadRecordings(const QString &folder);
 
     MyDocument &m_note;
+    // A note file whose recordings are still to be unpacked into the working folder after the
+    // load (on a worker), and their paths there: they count as present.
+    QString m_recordingsArchive;
+    QStringList m_deferredRecordings;
 };
