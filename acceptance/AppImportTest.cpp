@@ -12,6 +12,7 @@
 #include "ClassTableView.h"
 #include "NoteBookPane.h"
 #include "NotePane.h"
+#include "NoteAudio.h"
 
 #include <QDirIterator>
 #include <QDropEvent>
@@ -75,8 +76,8 @@ void expectNoteOfKind(const ImportFile &file)
     EXPECT_EQ(note->panes().spv != nullptr, file.bookPane);
     EXPECT_EQ(note->panes().svv != nullptr, file.videoPane);
     if (file.kind == QLatin1String("tonequill")) {
-        ASSERT_EQ(note->audioFullPaths().size(), 1);
-        EXPECT_TRUE(note->audioFullPaths().first().startsWith(note->autoSavePath()));
+        ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
+        EXPECT_TRUE(note->audio().audioFullPaths().first().startsWith(note->autoSavePath()));
     }
     // Named after the file it was built around, as long as it has no name of its own.
     EXPECT_EQ(note->displayName(), QFileInfo(file.path).completeBaseName());

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "NotePage.h"
 #include "NoteRecord.h"
+#include "NoteStorage.h"
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
 
@@ -142,7 +143,7 @@ TEST_F(AppLongNoteTest, TheEndOfALongNoteTakesAClickAndTypingAtOnceAndTheSaveKee
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 30000));
-    const QVariantMap saved = PropertyList::readFile(note->xmlFilePath(), nullptr, NoteRecord::limits())
+    const QVariantMap saved = PropertyList::readFile(note->storage().xmlFilePath(), nullptr, NoteRecord::limits())
                                   .value_or(QVariant())
                                   .toMap();
     const QString savedText = saved.value(QStringLiteral("fulltext")).toString();
@@ -167,7 +168,7 @@ TEST_F(AppLongNoteTest, ASaveTooLongToReadBackIsRefusedWithAnAlertAndKeepsTheFil
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 10000));
     const QByteArray savedFile = readBytes(path);
-    const QString list = note->xmlFilePath();
+    const QString list = note->storage().xmlFilePath();
     const QByteArray savedList = readBytes(list);
     ASSERT_FALSE(savedFile.isEmpty());
     ASSERT_FALSE(savedList.isEmpty());

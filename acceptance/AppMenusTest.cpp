@@ -3,6 +3,7 @@
 // the audio menu and File > Import Audio File reach the note and the document controller.
 #include "AppTestSupport.h"
 #include "LBVideoView.h"
+#include "NoteAudio.h"
 #include "UserDefaults.h"
 
 #include <QClipboard>
@@ -204,8 +205,8 @@ TEST_F(AppMenusTest, AudioMenuAddsExportsAndTrimsTheFrontNotesAudio)
 
     whenModal([&](QWidget *panel) { chooseFiles(panel, {tone}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("addAudioFromAFile:")));
-    ASSERT_EQ(note->audioFullPaths().size(), 1);
-    EXPECT_EQ(readBytes(note->audioFullPaths().first()), readBytes(tone));
+    ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
+    EXPECT_EQ(readBytes(note->audio().audioFullPaths().first()), readBytes(tone));
 
     // One imported file is written out as it is.
     const QString exported = files.filePath("exported.wav");
@@ -238,11 +239,11 @@ TEST_F(AppMenusTest, ImportAudioFileOpensEachChosenFileAsANoteOfItsOwn)
     ASSERT_TRUE(clickMenuItem(windowOf(front), QStringLiteral("importAudioFiles:")));
     const QList<KVQNote *> notes = openNotes();
     ASSERT_EQ(notes.size(), 3);
-    EXPECT_TRUE(front->audioFullPaths().isEmpty()) << "the note in front is not changed";
+    EXPECT_TRUE(front->audio().audioFullPaths().isEmpty()) << "the note in front is not changed";
     for (int i = 1; i < 3; ++i) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(notes.at(i)->audioFullPaths().size(), 1);
-        EXPECT_EQ(readBytes(notes.at(i)->audioFullPaths().first()), readBytes(tones.at(i - 1)));
+        ASSERT_EQ(notes.at(i)->audio().audioFullPaths().size(), 1);
+        EXPECT_EQ(readBytes(notes.at(i)->audio().audioFullPaths().first()), readBytes(tones.at(i - 1)));
         ASSERT_TRUE(windowOf(notes.at(i)));
         EXPECT_TRUE(windowOf(notes.at(i))->isVisible());
     }

@@ -7,13 +7,16 @@
 #include "ClassProj.h"
 #include "ClassTableView.h"
 #include "MyDocument.h"
+#include "NoteKindFlags.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "NoteSubjectSaving.h"
 #include "PropertyList.h"
 #include "SaveToClassWindow.h"
 #include "SessionState.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -164,7 +167,7 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     KVQNote *discarded = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(discarded);
     type(discarded, QStringLiteral("Scratch"));
-    ASSERT_TRUE(discarded->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(discarded->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_TRUE(closeWindowAnswering(discarded, QStringLiteral("Don't Save")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
 
@@ -173,15 +176,15 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     KVQNote *draft = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(draft);
     type(draft, QStringLiteral("Draft thoughts"));
-    ASSERT_TRUE(draft->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(draft->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     const QString tone = documents + QStringLiteral("/Seminar.wav");
     ASSERT_TRUE(writeTone(tone));
     whenModal([&](QWidget *panel) { chooseFiles(panel, {tone}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("importAudioFiles:")));
     ASSERT_EQ(openNotes().size(), 2);
     KVQNote *imported = openNotes().last();
-    ASSERT_EQ(imported->audioFullPaths().size(), 1);
-    const QString importedName = QFileInfo(imported->audioFullPaths().first()).fileName();
+    ASSERT_EQ(imported->audio().audioFullPaths().size(), 1);
+    const QString importedName = QFileInfo(imported->audio().audioFullPaths().first()).fileName();
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("terminate:")));
     ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
 
@@ -217,7 +220,7 @@ TEST_F(AppNoteCloseTest, SubjectNoteSavedFromTheCloseQuestionLandsInItsSubjectAn
     ASSERT_FALSE(subject.isEmpty());
     KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Basic Note"));
     ASSERT_TRUE(note);
-    ASSERT_EQ(note->assignedClass(), subject);
+    ASSERT_EQ(note->kind().assignedClass(), subject);
     QPointer<KVQNoteWindow> window = windowOf(note);
     type(note, QStringLiteral("Mitosis"));
 

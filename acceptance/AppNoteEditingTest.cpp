@@ -22,6 +22,7 @@
 #include "SpellingDictionary.h"
 #include "TestFiles.h"
 #include "UISegmentedControl.h"
+#include "NoteAudio.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -276,12 +277,12 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     typeIntoNote(window, QStringLiteral("Recorded words"));
     ASSERT_TRUE(waitFor([&] { return bars->recorder()->timecodeText() != QStringLiteral("00:00"); }, 10000));
     click(recordButton(bars->recorder()));
-    ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && !note->audioFullPaths().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && !note->audio().audioFullPaths().isEmpty(); }));
     hints.reset(); // the save panel below is answered by the test itself
     EXPECT_EQ(bars->audio()->playbackNotice(), nullptr) << "a good take is not unplayable";
 
     // The take is damaged in the working folder, then saved with the note.
-    const QString take = note->audioFullPaths().first();
+    const QString take = note->audio().audioFullPaths().first();
     QFile damaged(take);
     ASSERT_TRUE(damaged.resize(12));
     const QString saved = documentsFolder() + QStringLiteral("/Damaged take.tonequill");
@@ -327,7 +328,7 @@ TEST_F(AppNoteEditingTest, ARecordingWhosePlayerFailsIsSaidAboveTheBarWithTheRea
     ASSERT_TRUE(waitFor(
         [&] {
             for (KVQNote *open : openNotes())
-                if (!open->audioFullPaths().isEmpty() && windowOf(open) && windowOf(open)->isVisible())
+                if (!open->audio().audioFullPaths().isEmpty() && windowOf(open) && windowOf(open)->isVisible())
                     note = open;
             return note != nullptr;
         },
@@ -351,7 +352,7 @@ TEST_F(AppNoteEditingTest, ARecordingWhosePlayerFailsIsSaidAboveTheBarWithTheRea
         EXPECT_EQ(notice->window(), window);
         const QLabel *message = notice->findChild<QLabel *>();
         ASSERT_TRUE(message);
-        EXPECT_TRUE(message->text().contains(QFileInfo(note->audioFullPaths().first()).fileName()))
+        EXPECT_TRUE(message->text().contains(QFileInfo(note->audio().audioFullPaths().first()).fileName()))
             << str(message->text());
         EXPECT_TRUE(message->text().contains(reason.left(20))) << str(message->text());
     };

@@ -6,6 +6,7 @@
 #include "ClassTableView.h"
 #include "NoteDialog.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "PropertyList.h"
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
@@ -57,7 +58,7 @@ TEST_F(AppNoteInfoTest, ADateEditedForAnOpenNoteIsItsCreationDateAndSurvivesItsN
     whenModal([&](QWidget *panel) { chooseFiles(panel, {path}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("saveDocument:")));
     ASSERT_TRUE(QFileInfo(path).isFile());
-    ASSERT_EQ(note->savePath(), path);
+    ASSERT_EQ(note->storage().savePath(), path);
     ASSERT_FALSE(note->isDocumentEdited());
 
     // Its info popover in the subject's pane, given a date a year back.

@@ -1,7 +1,7 @@
 // Recording in the running application while the user types: a silent input is pointed out without
-// taking the keys, a save during a take does not hide the take behind the playback bar, and the
-// note's window is never replaced under the user (the first web page shown in a universal note
-// during a take, on a real X server).
+// taking the keys, a window's alert waits beside it without them, a save during a take does not
+// hide the take behind the playback bar, and the note's window is never replaced under the user
+// (the first web page shown in a universal note during a take, on a real X server).
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
@@ -12,15 +12,19 @@
 #include "AudioQueueTestDevice.h"
 #include "LoopbackHttpServer.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "ProgressTextField.h"
 #include "RecordingControls.h"
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
 #include "XvfbServer.h"
+#include "NoteAudio.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QWindow>
@@ -104,6 +108,57 @@ TEST_F(AppRecordingTest, SilentInputIsPointedOutWithoutTakingTheKeysOfTheTypist)
     EXPECT_EQ(bars->recorder()->silenceNotice(), nullptr);
 }
 
+TEST_F(AppRecordingTest, ANoteWindowsAlertDuringATakeWaitsBesideItWithoutTheKeys)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    click(recordButton(bars->audio()));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+    typeIntoNote(window, QStringLiteral("cells "));
+
+    // A command whose answer is an alert (nothing is selected to take the font from).
+    bool held = false; // a modal alert would hold the event loop here: it is closed and counted
+    const QPointer<QTimer> poll = whenModal(
+        [&](QWidget *modal) {
+            held = true;
+            modal->close();
+        },
+        "QMessageBox", 3000);
+    // Triggered as its key would (a menu closing here leaves no window with the keyboard).
+    QMenu *menu = nullptr;
+    QAction *item = menuBarItem(menuBarOf(window), QStringLiteral("useSelectedFontForNewNotes:"), &menu);
+    ASSERT_TRUE(item);
+    item->trigger();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *shown = qobject_cast<QMessageBox *>(widget); shown && shown->isVisible())
+                box = shown;
+        return box != nullptr;
+    })) << "no alert came";
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("Error: To choose a default font")));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the alert holds the windows";
+    // Shown without activation, the window system leaves the keyboard with the note (the offscreen
+    // test platform activates every window shown, so the keys themselves are not followed here).
+    EXPECT_TRUE(box->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(bars->isRecording()) << "the take records on";
+    EXPECT_FALSE(held);
+    box->close();
+    delete poll;
+
+    // A take with any length ends with the profile's one-time Touch tool hint, which is modal
+    // again once nothing records.
+    ModalWatcher watcher;
+    watcher.answerTouchToolHint();
+    click(recordButton(bars->recorder()));
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
+}
+
 TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheSaveIntoTheSubject)
 {
     ModalWatcher watcher;
@@ -138,10 +193,10 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
 
     // The timed autosave brings the note into its subject; the save ends the take and starts a
     // new one, which the bar shows.
-    ASSERT_TRUE(note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 15000))
         << "not saved into the subject";
-    ASSERT_TRUE(waitFor([&] { return note->audioFullPaths().size() == 2; }, 5000)) << "no new take";
+    ASSERT_TRUE(waitFor([&] { return note->audio().audioFullPaths().size() == 2; }, 5000)) << "no new take";
     EXPECT_TRUE(bars->isRecording());
     EXPECT_TRUE(bars->recordingBarShown()) << "a take runs behind the playback bar";
     EXPECT_EQ(window->windowHandle(), shownIn.data()) << "the note's window was replaced";
@@ -155,7 +210,7 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); })) << "the button did not end the take";
     EXPECT_FALSE(bars->recordingBarShown());
-    EXPECT_EQ(note->audioFullPaths().size(), 2);
+    EXPECT_EQ(note->audio().audioFullPaths().size(), 2);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
 

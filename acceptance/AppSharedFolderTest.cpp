@@ -7,6 +7,7 @@
 #include "CloudBackend.h"
 #include "CloudWindowServices.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
 #include "UbiquitousKeyValueStore.h"
@@ -293,7 +294,7 @@ TEST_F(AppSharedFolderTest, AnOpenNotesFileIsNotWritableWhileAnotherReaderReadsI
         std::optional<bool> writableWhileRead;
         const bool read = iCloudManager::theManager().coordinateReadBlockOfURL(
             [&](const QString &) {
-                writableWhileRead = note->presentedURLIsWritable();
+                writableWhileRead = note->storage().presentedURLIsWritable();
                 return true;
             },
             path);
@@ -302,11 +303,11 @@ TEST_F(AppSharedFolderTest, AnOpenNotesFileIsNotWritableWhileAnotherReaderReadsI
     };
     ASSERT_TRUE(readAndLook().has_value());
     // Handed back once the read is over.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->presentedURLIsWritable(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->storage().presentedURLIsWritable(); }, 5000));
     const std::optional<bool> second = readAndLook();
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(*second) << "the note steps aside while another reader reads its file";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->presentedURLIsWritable(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->storage().presentedURLIsWritable(); }, 5000));
 }
 
 TEST_F(AppSharedFolderTest, TheDiagnosticDownloadOfANoteReportsAndOffersACopy)

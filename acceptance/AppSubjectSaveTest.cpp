@@ -7,6 +7,7 @@
 
 #include "ClassProj.h"
 #include "NoteButton.h"
+#include "NoteStorage.h"
 #include "SubjectFolderNames.h"
 
 #include <QAbstractProxyModel>
@@ -31,7 +32,7 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
 
     // The timed autosave: the note goes into its subject under its draft name.
     const QString draft = subject + QStringLiteral("/Untitled.tonequill");
-    note->invokeAutosaving();
+    note->storage().invokeAutosaving();
     ASSERT_TRUE(QTest::qWaitFor([&] { return note->fileURL() == QUrl::fromLocalFile(draft); }, 10000));
     ASSERT_TRUE(QFileInfo(draft).isFile());
     acceptance::typeIntoNote(window, QStringLiteral(" across membranes"));

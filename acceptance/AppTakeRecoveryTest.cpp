@@ -15,6 +15,7 @@
 #include "PropertyList.h"
 #include "RecordingControls.h"
 #include "SpellCheckedTextView.h"
+#include "NoteAudio.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -198,7 +199,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
 
     // The take is in the working folder's list from its start.
-    const QString take = QFileInfo(note->audioFullPaths().value(0)).fileName();
+    const QString take = QFileInfo(note->audio().audioFullPaths().value(0)).fileName();
     ASSERT_FALSE(take.isEmpty());
     ASSERT_TRUE(waitFor(
         [&] {
@@ -208,8 +209,8 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
         << "the running take is not listed";
 
     if (qEnvironmentVariable(kShortTakeVariable) == QLatin1String("1")) {
-        ASSERT_TRUE(waitFor([&] { return note->totalDuration() > kShortTakeSeconds; }, 10000));
-        std::printf("KILL ME AT %.3f\n", double(note->totalDuration()));
+        ASSERT_TRUE(waitFor([&] { return note->audio().totalDuration() > kShortTakeSeconds; }, 10000));
+        std::printf("KILL ME AT %.3f\n", double(note->audio().totalDuration()));
         std::fflush(stdout);
         waitFor([] { return false; }, 60000);
         ADD_FAILURE() << "not killed";
@@ -217,7 +218,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     }
 
     // A little into the take, so the typing has a recording time of its own.
-    ASSERT_TRUE(waitFor([&] { return note->totalDuration() > 0.5f; }));
+    ASSERT_TRUE(waitFor([&] { return note->audio().totalDuration() > 0.5f; }));
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
     typeText(text, kWritten);
@@ -229,7 +230,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     EXPECT_TRUE(bars->isRecording());
     typeText(text, kAfterWrite);
 
-    std::printf("KILL ME AT %.3f\n", double(note->totalDuration()));
+    std::printf("KILL ME AT %.3f\n", double(note->audio().totalDuration()));
     std::fflush(stdout);
     waitFor([] { return false; }, 60000);
     ADD_FAILURE() << "not killed";
@@ -255,8 +256,8 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     }
 
     // The take with its real length, and the text written before the kill with its stamps in it.
-    ASSERT_EQ(note->audioFullPaths().size(), 1);
-    EXPECT_TRUE(QFileInfo(note->audioFullPaths().first()).isFile());
+    ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
+    EXPECT_TRUE(QFileInfo(note->audio().audioFullPaths().first()).isFile());
     const float length = bars->totalDuration();
     EXPECT_GE(length, recorded - 0.05) << "the take lost audio";
     EXPECT_LT(length, recorded + 5.0);
@@ -281,7 +282,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
 
     // The working folder's list gives the take the length its file holds.
     double packet = 0.0;
-    const double fileLength = takeLengthFromFile(note->audioFullPaths().first(), &packet);
+    const double fileLength = takeLengthFromFile(note->audio().audioFullPaths().first(), &packet);
     ASSERT_GT(fileLength, 0.5);
     EXPECT_NEAR(workingFolderList().value(QStringLiteral("recordDuration")).toDouble(), fileLength, packet);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
@@ -306,9 +307,9 @@ TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
     }
 
     // The recovered take with the length its file holds, in the note and in its working folder.
-    ASSERT_EQ(note->audioFullPaths().size(), 1);
+    ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
     double packet = 0.0;
-    const double fileLength = takeLengthFromFile(note->audioFullPaths().first(), &packet);
+    const double fileLength = takeLengthFromFile(note->audio().audioFullPaths().first(), &packet);
     ASSERT_GT(fileLength, 0.5);
     EXPECT_NEAR(note->dict().value(QStringLiteral("recordDuration")).toDouble(), fileLength, packet);
     EXPECT_NEAR(workingFolderList().value(QStringLiteral("recordDuration")).toDouble(), fileLength, packet);
@@ -331,6 +332,6 @@ TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
     EXPECT_GE(note->stamps().charTimecodes.at(later), length - 0.05);
     click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
-    EXPECT_EQ(note->audioFullPaths().size(), 2);
+    EXPECT_EQ(note->audio().audioFullPaths().size(), 2);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }

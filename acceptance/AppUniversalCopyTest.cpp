@@ -14,6 +14,7 @@
 #include "RecordingControls.h"
 #include "SimplePDFView.h"
 #include "SpellCheckedTextView.h"
+#include "NoteAudio.h"
 
 #include <QDirIterator>
 #include <QLineEdit>
@@ -119,8 +120,8 @@ TEST_F(AppUniversalCopyTest, AudioNoteCopyKeepsTextAndRecordingTimes)
         EXPECT_NEAR(r.audiotimecode, note->stamps().charTimecodes.at(i), 1e-9);
     }
     EXPECT_NEAR(copy->stamps().universalTCs.at(open).audiotimecode, typedAt, 1e-9);
-    ASSERT_EQ(copy->audioFullPaths().size(), 1) << "the recording goes with the copy";
-    EXPECT_EQ(readBytes(copy->audioFullPaths().first()), readBytes(note->audioFullPaths().first()));
+    ASSERT_EQ(copy->audio().audioFullPaths().size(), 1) << "the recording goes with the copy";
+    EXPECT_EQ(readBytes(copy->audio().audioFullPaths().first()), readBytes(note->audio().audioFullPaths().first()));
     EXPECT_FALSE(menuItemEnabled(windowOf(copy), QStringLiteral("createUniversalCopy:")))
         << "a universal note is copied no further";
 

@@ -26,6 +26,7 @@
 #include "UISegmentedControl.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "NoteAudio.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -116,7 +117,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 1.5f; }))
         << "the take did not end";
     ASSERT_TRUE(waitFor([&] { return watcher.pending().isEmpty(); }));
-    ASSERT_EQ(note->audioFullPaths().size(), 1);
+    ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
     const CharacterStamps &stamps = note->stamps();
     const int sugar = note->plainText().indexOf(QStringLiteral("sugar"));
     ASSERT_GE(sugar, 0);

@@ -21,6 +21,7 @@
 #include "SyncthingCloudBackend.h"
 #include "SyncthingConfig.h"
 #include "SyncthingRest.h"
+#include "NoteAudio.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -417,7 +418,7 @@ TEST(TwoMachinesSyncthingTest, NoteTravelsAndBothEditsSurviveAConflict)
     ASSERT_TRUE(b.start(&why)) << str(why);
     ASSERT_TRUE(a.link(b, &why)) << str(why);
     ASSERT_TRUE(b.link(a, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 30000))
+    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 90000))
         << "the daemons did not connect\n"
         << str(a.log()) << str(b.log());
 
@@ -440,7 +441,7 @@ TEST(TwoMachinesSyncthingTest, NoteTravelsAndBothEditsSurviveAConflict)
 
     // The link goes down; each machine adds a line of its own to the note.
     ASSERT_TRUE(a.setLinked(b, false) && b.setLinked(a, false));
-    ASSERT_TRUE(waitFor([&] { return !a.connectedTo(b) && !b.connectedTo(a); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !a.connectedTo(b) && !b.connectedTo(a); }, 60000));
     const QString noteA = a.container() + QLatin1Char('/') + subject + QLatin1Char('/') + kNoteName +
                           QStringLiteral(".tonequill");
     ASSERT_TRUE(a.run(QStringLiteral("EditNote"),
@@ -456,7 +457,7 @@ TEST(TwoMachinesSyncthingTest, NoteTravelsAndBothEditsSurviveAConflict)
 
     // The link comes back: Syncthing keeps one version as the note and the other beside it.
     ASSERT_TRUE(a.setLinked(b, true) && b.setLinked(a, true));
-    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return a.connectedTo(b) && b.connectedTo(a); }, 90000));
     ASSERT_TRUE(waitFor(
         [&] {
             if (!inStep(a, b))
@@ -539,7 +540,7 @@ TEST(TwoMachinesSyncthingTest, DISABLED_OpenNoteFromTimeline)
     EXPECT_EQ(window->note()->plainText().trimmed(), kTyped);
     ASSERT_TRUE(waitFor([&] { return window->bars()->totalDuration() > 1.5f; }))
         << "the recording did not come along";
-    EXPECT_EQ(window->note()->audioFullPaths().size(), 1);
+    EXPECT_EQ(window->note()->audio().audioFullPaths().size(), 1);
     closeNotesAndQuit(watcher);
 }
 

@@ -10,6 +10,7 @@
 
 #include "DocumentController.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -96,7 +97,7 @@ struct Fixture
             f.open(QIODevice::WriteOnly);
             for (qint64 left = kBytesPerSecond * kTakeSeconds; left > 0; left -= chunk.size())
                 f.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
-            note->audioFullPaths().append(take);
+            note->audio().audioFullPaths().append(take);
         }
         if (!note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs))
             qFatal("fixture note not saved");

@@ -38,6 +38,7 @@
 #include "IMA4Codec.h"
 #include "MyDocument.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the Qt headers.
 #include <X11/Xatom.h>
@@ -352,7 +353,7 @@ const NoteFiles *noteFiles(int characters)
         ok = writer.create(take, CAStreamBasicDescription::ima4(kRate, 1)) &&
              writer.writePackets(packets.data(), int64_t(packets.size() / kIMA4PacketBytes)) &&
              writer.finish();
-        note->audioFullPaths().append(take);
+        note->audio().audioFullPaths().append(take);
     }
     ok = ok &&
          note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(made1->note), {}, Document::SaveAs);

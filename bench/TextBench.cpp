@@ -88,7 +88,6 @@ struct Player : AudioControlsInterface
 
 struct Page : NotePageInterface
 {
-    void setHighlight(int, int) override {}
     QPointF locationForCharacter(int) const override { return {}; }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &) override {}

@@ -18,6 +18,7 @@
 #include "TarLibrary.h"
 #include "UniversalAddress.h"
 #include "WebHistory.h"
+#include "NoteAudio.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -534,7 +535,7 @@ void notes()
         note->stamps().charTimecodes.set(i, 0.5 * double(i));
     const QString take = note->autoSavePath() + "/2B7C1E0A-6F5D-4E4B-9B7A-3C1D2E3F4A5B.caf";
     if (writeTake(take, CAStreamBasicDescription::ima4(16000, 1), 8, true))
-        note->audioFullPaths().append(take);
+        note->audio().audioFullPaths().append(take);
     QString error;
     if (!note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs, &error))
         return fail("note");

@@ -1,8 +1,10 @@
 // Property lists: the byte reader the application uses against the token reader that judges it.
 // Both must give the same value or both refuse, the typed dictionary entry and the one that keeps
-// a few keys must agree with them, and what parsed is written back.
+// a few keys must agree with them, and what parsed is written back. The typed entry reads once more
+// with its long arrays cut into chunks of a few entries, read side by side: it must read the same.
 #include "FuzzSupport.h"
 #include "PropertyList.h"
+#include "PropertyListRules.h"
 #include "PropertyListTokenReader.h"
 
 #include <QDateTime>
@@ -107,6 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         disagree("the typed entry differs", typedError, judgeError);
     if (typed && !same(flattened(*typed), *judged))
         disagree("the typed entry gives another value", {}, {});
+    {
+        const PropertyListRules::Chunking serial = PropertyListRules::chunking();
+        PropertyListRules::setChunking({64, 3, 0});
+        QString chunkedError;
+        const auto chunked = PropertyList::dictionaryFromXml(xml, &chunkedError);
+        PropertyListRules::setChunking(serial);
+        if (chunked.has_value() != typed.has_value() || chunkedError != typedError)
+            disagree("the chunked reading fails otherwise", chunkedError, typedError);
+        if (chunked && !same(flattened(*chunked), flattened(*typed)))
+            disagree("the chunked reading gives another value", {}, {});
+    }
     // The entry that keeps a few keys walks over the others checking only their markup: on a
     // dictionary the judge reads it gives the kept keys the judge's values (every other key is kept);
     // on anything else it must only come back.

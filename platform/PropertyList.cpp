@@ -12,16 +12,22 @@
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QTemporaryFile>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <sys/mman.h>
@@ -702,6 +708,80 @@ QString nonAsciiTarget()
 } // namespace PropertyListRules
 
 namespace {
+
+PropertyListRules::Chunking g_chunking;
+
+} // namespace
+
+namespace PropertyListRules {
+
+Chunking chunking()
+{
+    return g_chunking;
+}
+
+void setChunking(const Chunking &chunking)
+{
+    g_chunking = chunking;
+}
+
+} // namespace PropertyListRules
+
+namespace {
+
+// The readers' own workers for long arrays: never busy with anything else, so a chunk handed to
+// them starts at once. Bounded by the cores; the reading thread is one of the readers.
+QThreadPool &chunkPool()
+{
+    static QThreadPool pool;
+    static const bool configured = [] {
+        pool.setMaxThreadCount(std::max(1, std::min(QThread::idealThreadCount(), 16) - 1));
+        pool.setExpiryTimeout(10000);
+        return true;
+    }();
+    Q_UNUSED(configured);
+    return pool;
+}
+
+// Runs work(k) for every k in [0, count) on the calling thread and the pool's workers, and returns
+// when all have run. Each k goes to whichever thread is free first, so the call finishes even when
+// no worker starts; a worker that starts late finds nothing left and touches nothing of the call's.
+template <typename Work>
+void runChunks(int count, const Work &work)
+{
+    struct Shared
+    {
+        std::atomic<int> next{0};
+        std::atomic<int> left{0};
+        int count = 0;
+        const Work *work = nullptr;
+        std::mutex mutex;
+        std::condition_variable done;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->count = count;
+    shared->left = count;
+    shared->work = &work;
+    const auto drain = [](Shared &s) {
+        for (;;) {
+            const int k = s.next.fetch_add(1);
+            if (k >= s.count)
+                return;
+            (*s.work)(k);
+            if (s.left.fetch_sub(1) == 1) {
+                const std::lock_guard<std::mutex> lock(s.mutex);
+                s.done.notify_all();
+            }
+        }
+    };
+    QThreadPool &pool = chunkPool();
+    const int helpers = std::min(count - 1, pool.maxThreadCount());
+    for (int i = 0; i < helpers; ++i)
+        pool.start([shared, drain] { drain(*shared); });
+    drain(*shared);
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->done.wait(lock, [&] { return shared->left.load() == 0; });
+}
 
 // Reads a property list straight from its bytes in one pass, without a token layer: tags, text,
 // references, comments, processing instructions, CDATA and the document type are recognised here,
@@ -1676,11 +1756,31 @@ private:
         qint64 whole = 0;
     };
 
-    const char *afterSpace(const char *p) const
+    const char *afterSpace(const char *p) const { return spaceSkipped(p, m_end); }
+
+    static const char *spaceSkipped(const char *p, const char *end)
     {
-        while (p != m_end && isSpace(*p))
+        while (p != end && isSpace(*p))
             ++p;
         return p;
+    }
+
+    // Whether `text` starts at `p`. The tags compared here are a few bytes long, known at compile
+    // time: compared as one or two words rather than through a library call.
+    template <size_t N>
+    static bool tagAt(const char *p, const char *end, const char (&text)[N])
+    {
+        constexpr size_t n = N - 1;
+        if (size_t(end - p) < n)
+            return false;
+        if constexpr (n <= 8) {
+            quint64 a = 0, b = 0;
+            std::memcpy(&a, p, n);
+            std::memcpy(&b, text, n);
+            return a == b;
+        } else {
+            return std::memcmp(p, text, n) == 0;
+        }
     }
 
     bool hasAt(const char *p, std::string_view text) const
@@ -1694,23 +1794,24 @@ private:
     }
 
     // At `p`: a plain number element. Its value, with `p` moved past its end tag; nullopt (and `p`
-    // as it was) for anything the general code should see.
-    std::optional<PlainNumber> plainNumberAt(const char *&p) const
+    // as it was) for anything the general code should see. Reads nothing but the document.
+    static std::optional<PlainNumber> plainNumberAt(const char *&p, const char *end,
+                                                    const PropertyListLimits &limits)
     {
         PlainNumber number;
         size_t open = 0; // the start tag's length; its end tag is one longer
-        if (hasAt(p, "<real>"))
+        if (tagAt(p, end, "<real>"))
             open = 6;
-        else if (hasAt(p, "<integer>"))
+        else if (tagAt(p, end, "<integer>"))
             open = 9, number.integer = true;
         else
             return std::nullopt;
         const char *text = p + open;
         const char *q = text;
-        while (q != m_end && isNumberByte(*q))
+        while (q != end && isNumberByte(*q))
             ++q;
         const auto size = size_t(q - text);
-        if (size == 0 || qint64(size) > m_limits.maxStringLength || size_t(m_end - q) < open + 1 ||
+        if (size == 0 || qint64(size) > limits.maxStringLength || size_t(end - q) < open + 1 ||
             q[0] != '<' || q[1] != '/' || std::memcmp(q + 2, p + 1, open - 1) != 0)
             return std::nullopt;
         const std::string_view digits(text, size);
@@ -1737,17 +1838,254 @@ private:
         return number;
     }
 
+    // The keys of a record array's columns as the plain path compares them: the bytes of each key
+    // that is printable ASCII. Any other key (a reference, a letter beyond ASCII) is never the key
+    // of a plain entry, so it matches nothing here and such entries take the general path.
+    struct PlainKeys
+    {
+        QByteArray bytes[PropertyListRecords::kMaxKeys];
+        bool ascii[PropertyListRecords::kMaxKeys] = {};
+        bool integer[PropertyListRecords::kMaxKeys] = {};
+        int count = 0;
+
+        explicit PlainKeys(const PropertyListRecords &records)
+        {
+            count = int(std::min<qsizetype>(records.columns.size(), PropertyListRecords::kMaxKeys));
+            for (int k = 0; k < count; ++k) {
+                const QString &key = records.columns.at(k).key;
+                ascii[k] = std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x7F; });
+                bytes[k] = ascii[k] ? key.toLatin1() : QByteArray();
+                integer[k] = records.columns.at(k).integer;
+            }
+        }
+        // The column of `key`; -1 when there is none. Keys mostly come in column order, so the
+        // column after the last one found is tried first.
+        int columnOf(std::string_view key, int guess) const
+        {
+            for (int i = 0; i < count; ++i) {
+                const int k = (guess + i) % count;
+                if (ascii[k] && size_t(bytes[k].size()) == key.size() &&
+                    std::memcmp(bytes[k].constData(), key.data(), key.size()) == 0)
+                    return k;
+            }
+            return -1;
+        }
+    };
+
+    // One dictionary entry of plain numbers: its fields in document order, and the values it counts.
+    struct PlainRecord
+    {
+        struct Field
+        {
+            int column;
+            PlainNumber number;
+        };
+        Field fields[PropertyListRecords::kMaxKeys];
+        int count = 0;
+        qint64 values = 1;
+    };
+
+    // At `p`: a dictionary of plain numbers whose keys `keys` has, each with its column's kind. Its
+    // fields, with `p` moved past "</dict>"; false (and `p` as it was) for anything the general code
+    // should see. Reads nothing but the document.
+    static bool plainRecordAt(const char *&p, const char *end, const PropertyListLimits &limits,
+                              const PlainKeys &keys, PlainRecord &record)
+    {
+        if (!tagAt(p, end, "<dict>"))
+            return false;
+        const char *q = p + 6;
+        record.count = 0;
+        record.values = 1;
+        for (;;) {
+            q = spaceSkipped(q, end);
+            if (tagAt(q, end, "</dict>")) {
+                q += 7;
+                break;
+            }
+            if (!tagAt(q, end, "<key>") || record.count == PropertyListRecords::kMaxKeys)
+                return false;
+            q += 5;
+            const void *lt = std::memchr(q, '<', size_t(std::min<qint64>(end - q, 65)));
+            if (!lt)
+                return false;
+            const std::string_view key(q, size_t(static_cast<const char *>(lt) - q));
+            q = static_cast<const char *>(lt);
+            if (!tagAt(q, end, "</key>") || qint64(key.size()) > limits.maxStringLength ||
+                !isPlainRun(key.data(), key.data() + key.size()))
+                return false;
+            q = spaceSkipped(q + 6, end);
+            const std::optional<PlainNumber> number = plainNumberAt(q, end, limits);
+            if (!number)
+                return false;
+            const int column = keys.columnOf(key, record.count);
+            if (column < 0 || keys.integer[column] != number->integer)
+                return false;
+            record.fields[record.count++] = {column, *number};
+            record.values += 2;
+        }
+        p = q;
+        return true;
+    }
+
+    static void appendRecord(PropertyListRecords &records, const PlainRecord &record)
+    {
+        const qsizetype entry = records.size();
+        records.appendEntry();
+        for (int i = 0; i < record.count; ++i) {
+            const PlainRecord::Field &field = record.fields[i];
+            PropertyListRecords::Column &c = records.columns[field.column];
+            if (c.integer)
+                c.integers[entry] = field.number.whole;
+            else
+                c.reals[entry] = field.number.real;
+            records.present[entry] |= quint8(1u << field.column);
+        }
+    }
+
+    // ---- long runs of plain entries, read in parallel
+    //
+    // A long run of plain entries is read a segment at a time (the mapping's step, so that no more
+    // of the file is resident than reading it serially keeps). A segment is cut into chunks at the
+    // start tags of entries, found by a search for the tag alone; each chunk is read on its own
+    // thread, entry by entry with the functions above, up to where the next chunk starts. The
+    // chunks are then taken in order, exactly as far as the serial reading would have gone: up to
+    // the first chunk that stopped short of the next one's start (an entry the general code must
+    // see, or a "start" the search found that was not one), or up to the value limit. Reading then
+    // goes on serially from there, so every value, error and error line is the serial reading's.
+
+    // Where the next `tag` begins at or after `from`, or `end` when there is none before it.
+    template <size_t N>
+    static const char *nextStartTag(const char *from, const char *end, const char (&tag)[N])
+    {
+        const char *p = from;
+        while (p != end) {
+            const void *lt = std::memchr(p, '<', size_t(end - p));
+            if (!lt)
+                return end;
+            p = static_cast<const char *>(lt);
+            if (tagAt(p, end, tag))
+                return p;
+            ++p;
+        }
+        return end;
+    }
+
+    // What one chunk read: its entries, the values they count, the end of its last entry and whether
+    // it went exactly up to the next chunk's start.
+    template <typename Entries>
+    struct Chunk
+    {
+        Entries entries;
+        qint64 values = 0;
+        const char *last = nullptr; // just past the last entry read; null when none was
+        bool reached = false;
+    };
+
+    // Reads the segments of plain entries that start with `tag` from m_p while they come whole.
+    // ReadEntry(p, end, entries, values) reads one entry at `p`, moving `p` past it, or answers
+    // false; Take(entries) adds a chunk's entries to the result and empties them.
+    template <typename Entries, size_t N, typename ReadEntry, typename Take>
+    void readSegments(const char (&tag)[N], Entries prototype, const ReadEntry &readEntry, const Take &take)
+    {
+        const PropertyListRules::Chunking chunking = PropertyListRules::chunking();
+        if (chunking.chunks < 2 || m_end - m_p < chunking.minimumBytes)
+            return;
+        const int count = chunking.chunks;
+        std::vector<Chunk<Entries>> chunks(size_t(count), Chunk<Entries>{prototype});
+        std::vector<const char *> starts(size_t(count) + 1);
+        const char *const end = m_end;
+        const PropertyListLimits &limits = m_limits;
+        for (;;) {
+            if (m_mapped && m_p >= m_nextStep)
+                stepThroughMapping();
+            const char *first = afterSpace(m_p);
+            if (m_end - first < chunking.minimumBytes || !tagAt(first, m_end, tag))
+                return;
+            const qsizetype segment = std::min<qsizetype>(chunking.segmentBytes, m_end - first);
+            starts[0] = first;
+            for (int k = 1; k <= count; ++k) {
+                const char *nominal = first + segment * k / count;
+                const char *before = starts[size_t(k - 1)];
+                starts[size_t(k)] = before == end ? end : nextStartTag(std::max(nominal, before + 1), end, tag);
+            }
+            runChunks(count, [&](int k) {
+                Chunk<Entries> &chunk = chunks[size_t(k)];
+                const char *p = starts[size_t(k)];
+                const char *limit = starts[size_t(k) + 1];
+                chunk.values = 0;
+                chunk.last = nullptr;
+                for (;;) {
+                    p = spaceSkipped(p, end);
+                    if (p >= limit) {
+                        chunk.reached = p == limit;
+                        return;
+                    }
+                    if (!readEntry(p, end, limits, chunk.entries, chunk.values)) {
+                        chunk.reached = false;
+                        return;
+                    }
+                    chunk.last = p;
+                }
+            });
+            bool whole = true;
+            for (Chunk<Entries> &chunk : chunks) {
+                if (!whole || chunk.values > m_limits.maxValues - m_values) {
+                    // The serial reading stops at the limit's own entry.
+                    whole = false;
+                    take(chunk.entries, false);
+                    continue;
+                }
+                take(chunk.entries, true);
+                m_values += chunk.values;
+                if (chunk.last)
+                    m_p = chunk.last;
+                whole = chunk.reached;
+            }
+            if (!whole)
+                return;
+        }
+    }
+
     // Appends the plain number entries that follow to `reals` or `integers`, whichever is being
     // filled (an entry of the other kind stops it); `depth` is the entries' depth.
     void readPlainNumbers(int depth, QList<double> &reals, QList<qint64> &integers)
     {
         if (depth > m_limits.maxDepth)
             return;
+        // The kind being filled, or else the first entry's.
+        const char *first = afterSpace(m_p);
+        const bool integer = !integers.isEmpty() || (reals.isEmpty() && tagAt(first, m_end, "<integer>"));
+        const auto readNumber = [integer](const char *&p, const char *end, const PropertyListLimits &limits,
+                                          auto &entries, qint64 &values) {
+            const char *q = p;
+            const std::optional<PlainNumber> number = plainNumberAt(q, end, limits);
+            if (!number || number->integer != integer)
+                return false;
+            if constexpr (std::is_same_v<std::decay_t<decltype(entries)>, QList<qint64>>)
+                entries.append(number->whole);
+            else
+                entries.append(number->real);
+            ++values;
+            p = q;
+            return true;
+        };
+        if (integer)
+            readSegments("<integer>", QList<qint64>(), readNumber, [&](QList<qint64> &entries, bool keep) {
+                if (keep)
+                    integers.append(entries);
+                entries.clear();
+            });
+        else
+            readSegments("<real>", QList<double>(), readNumber, [&](QList<double> &entries, bool keep) {
+                if (keep)
+                    reals.append(entries);
+                entries.clear();
+            });
         for (;;) {
             if (m_mapped && m_p >= m_nextStep)
                 stepThroughMapping();
             const char *p = afterSpace(m_p);
-            const std::optional<PlainNumber> number = plainNumberAt(p);
+            const std::optional<PlainNumber> number = plainNumberAt(p, m_end, m_limits);
             if (!number || m_values >= m_limits.maxValues)
                 return;
             if (number->integer ? !reals.isEmpty() : !integers.isEmpty())
@@ -1767,74 +2105,56 @@ private:
     {
         if (depth + 1 > m_limits.maxDepth)
             return;
-        struct Field
-        {
-            int column;
-            PlainNumber number;
-        };
-        Field fields[PropertyListRecords::kMaxKeys];
+        const PlainKeys keys(records);
+        PropertyListRecords empty;
+        for (const PropertyListRecords::Column &column : records.columns) {
+            PropertyListRecords::Column c;
+            c.key = column.key;
+            c.integer = column.integer;
+            empty.columns.append(std::move(c));
+        }
+        readSegments(
+            "<dict>", empty,
+            [&keys](const char *&p, const char *end, const PropertyListLimits &limits,
+                    PropertyListRecords &entries, qint64 &values) {
+                PlainRecord record;
+                if (!plainRecordAt(p, end, limits, keys, record))
+                    return false;
+                appendRecord(entries, record);
+                values += record.values;
+                return true;
+            },
+            [&](PropertyListRecords &entries, bool keep) {
+                if (keep) {
+                    records.present.append(entries.present);
+                    for (qsizetype k = 0; k < records.columns.size(); ++k) {
+                        PropertyListRecords::Column &to = records.columns[k];
+                        PropertyListRecords::Column &from = entries.columns[k];
+                        if (to.integer)
+                            to.integers.append(from.integers);
+                        else
+                            to.reals.append(from.reals);
+                    }
+                }
+                entries.present.clear();
+                for (PropertyListRecords::Column &column : entries.columns) {
+                    column.integers.clear();
+                    column.reals.clear();
+                }
+            });
+        PlainRecord record;
         for (;;) {
             if (m_mapped && m_p >= m_nextStep)
                 stepThroughMapping();
             const char *p = afterSpace(m_p);
-            if (!hasAt(p, "<dict>"))
+            if (!plainRecordAt(p, m_end, m_limits, keys, record))
                 return;
-            p += 6;
-            int count = 0;
-            qint64 values = 1;
-            for (;;) {
-                p = afterSpace(p);
-                if (hasAt(p, "</dict>")) {
-                    p += 7;
-                    break;
-                }
-                if (!hasAt(p, "<key>") || count == PropertyListRecords::kMaxKeys)
-                    return;
-                p += 5;
-                const void *lt = std::memchr(p, '<', size_t(std::min<qint64>(m_end - p, 65)));
-                if (!lt)
-                    return;
-                const std::string_view key(p, size_t(static_cast<const char *>(lt) - p));
-                p = static_cast<const char *>(lt);
-                if (!hasAt(p, "</key>") || qint64(key.size()) > m_limits.maxStringLength ||
-                    !isPlainRun(key.data(), key.data() + key.size()))
-                    return;
-                p = afterSpace(p + 6);
-                const std::optional<PlainNumber> number = plainNumberAt(p);
-                if (!number)
-                    return;
-                const int column = plainColumn(records, key);
-                if (column < 0 || records.columns.at(column).integer != number->integer)
-                    return;
-                fields[count++] = {column, *number};
-                values += 2;
-            }
-            if (values > m_limits.maxValues - m_values)
+            if (record.values > m_limits.maxValues - m_values)
                 return;
-            const qsizetype entry = records.size();
-            records.appendEntry();
-            for (int i = 0; i < count; ++i) {
-                PropertyListRecords::Column &c = records.columns[fields[i].column];
-                if (c.integer)
-                    c.integers[entry] = fields[i].number.whole;
-                else
-                    c.reals[entry] = fields[i].number.real;
-                records.present[entry] |= quint8(1u << fields[i].column);
-            }
-            m_values += values;
+            appendRecord(records, record);
+            m_values += record.values;
             m_p = p;
         }
-    }
-
-    // The column of `key` among those `records` has; -1 when it has none yet.
-    static int plainColumn(const PropertyListRecords &records, std::string_view key)
-    {
-        const QLatin1String name(key.data(), qsizetype(key.size()));
-        for (qsizetype k = 0; k < records.columns.size(); ++k) {
-            if (records.columns.at(k).key == name)
-                return int(k);
-        }
-        return -1;
     }
 
     bool readArray(const Tag &start, int depth, QVariantList &list)

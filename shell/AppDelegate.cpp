@@ -10,6 +10,7 @@
 #include "FileClaim.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
+#include "NoteStorage.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "SessionState.h"
@@ -21,6 +22,7 @@
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "iCloudManager.h"
+#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -324,7 +326,7 @@ void AppDelegate::recoverInterruptedTakes()
         auto *note = qobject_cast<MyDocument *>(document);
         if (!note)
             continue;
-        const QString take = note->takeInterruptedRecording();
+        const QString take = note->audio().takeInterruptedRecording();
         if (take.isEmpty())
             continue;
         const auto seconds = AudioDurationProbe::durationOfFile(take);
@@ -653,8 +655,8 @@ bool AppDelegate::terminate()
             // the folder gets the last text.
             note->autosaveWithImplicitCancellabilityCompletionHandler(false, [](const QString &) {});
             // A note nobody touched leaves its folder empty, and the next launch removes it.
-            const bool touched = note->hasEdited() || note->isDocumentEdited() || note->hasContent();
-            may = !touched || note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
+            const bool touched = note->hasEdited() || note->isDocumentEdited() || note->storage().hasContent();
+            may = !touched || note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
             if (!may)
                 alert(tr("The note \"%1\" could not be saved, so the application keeps running.")
                           .arg(note->displayName()));

@@ -28,6 +28,7 @@
 #include "ReminderNotifier.h"
 #include "SharedGraphicsContext.h"
 #include "ShellAlerts.h"
+#include "TakeAwareAlert.h"
 #include "ShellLog.h"
 #include "ShellServices.h"
 #include "SingleInstance.h"
@@ -42,6 +43,7 @@
 #include "WebModule.h"
 #include "WindowPlacement.h"
 #include "iCloudManager.h"
+#include "NoteAudio.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -96,6 +98,8 @@ AppMain::AppMain(int &argc, char **argv) : QApplication(beforeApplication(argc),
     // The last window closing is a Quit, so that notes save and stop like on every other quit.
     setQuitOnLastWindowClosed(false);
     installDefaultLoggingRules();
+    // Every window's one-button alerts stay out of the keyboard's way while a note records.
+    TakeAwareAlert::setTakeTest(&ShellAlerts::takeRuns);
 }
 
 AppMain::~AppMain()
@@ -442,7 +446,7 @@ void AppMain::noiseReduction()
         return;
     for (Document *document : m_delegate->documentController()->documents())
         if (auto *note = qobject_cast<MyDocument *>(document))
-            note->updateNoiseReduction();
+            note->audio().updateNoiseReduction();
 }
 
 void AppMain::showIcloud()

@@ -2,6 +2,7 @@
 
 #include "KVQNote.h"
 #include "MainMenu.h"
+#include "NoteBookmarks.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 #include "UrlListStore.h"
@@ -62,20 +63,20 @@ void BookmarkEditors::registerWithMenu(MainMenu &menu, UserDefaults &defaults)
 
 void BookmarkEditors::editNoteList(QWidget *noteWindow, KVQNote &note, bool history)
 {
-    if (!note.hasWebPane())
+    if (!note.bookmarks().hasWebPane())
         return;
     const WebModuleTable *web = editorModule();
     if (!web)
         return;
     QPointer<KVQNote> owner(&note);
-    auto store = UrlListStore::note(history ? note.paneHistory() : note.paneBookmarks(),
+    auto store = UrlListStore::note(history ? note.bookmarks().paneHistory() : note.bookmarks().paneBookmarks(),
                                     [owner, history](const QVariantList &list) {
                                         if (!owner)
                                             return;
                                         if (history)
-                                            owner->setPaneHistory(list);
+                                            owner->bookmarks().setPaneHistory(list);
                                         else
-                                            owner->setPaneBookmarks(list);
+                                            owner->bookmarks().setPaneBookmarks(list);
                                     });
     const QString title = history ? QCoreApplication::translate("BookmarkEditors", "History")
                                   : QCoreApplication::translate("BookmarkEditors", "Note Bookmarks");

@@ -9,6 +9,7 @@
 #include "LaunchTrace.h"
 #include "NewNoteRequest.h"
 #include "NoteShellServices.h"
+#include "NoteStorage.h"
 #include "Note_icloud_helper.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
@@ -62,7 +63,7 @@ KVQNote *KVQDocumentController::makeNote()
     auto *note = new KVQNote(request);
     note->setAppServices(new NoteShellServices(note));
     // Every note gets its presenter: the shared folder may be set up while the note is open.
-    note->setCloudServices(new Note_icloud_helper(note));
+    note->storage().setCloudServices(new Note_icloud_helper(note));
     if (m_menuHost)
         note->setMenuHost(m_menuHost);
     // A note made for a subject autosaves into it only while the subject list still has that

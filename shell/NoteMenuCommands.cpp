@@ -3,6 +3,7 @@
 #include "AppDelegate.h"
 #include "KVQNote.h"
 #include "MenuRouter.h"
+#include "NoteStorage.h"
 #include "NoteSubjectSaving.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
@@ -59,7 +60,7 @@ void NoteMenuCommands::saveDocumentAs()
 void NoteMenuCommands::revertDocumentToSaved()
 {
     KVQNote *note = frontNote();
-    if (!note || note->TARSaveFileURL().isEmpty())
+    if (!note || note->storage().TARSaveFileURL().isEmpty())
         return;
     // Everything since the last save is thrown away: only after the user agreed.
     if (m_confirmRevert &&
@@ -68,7 +69,7 @@ void NoteMenuCommands::revertDocumentToSaved()
                              .arg(note->displayName())))
         return;
     QString error;
-    if (!note->revertToContentsOfURLOfTypeError(note->TARSaveFileURL(), note->fileType(), &error)) {
+    if (!note->storage().revertToContentsOfURLOfTypeError(note->storage().TARSaveFileURL(), note->fileType(), &error)) {
         qCWarning(lcShell) << "revert failed" << error;
         ShellAlerts::show(tr("The note could not be reverted.\n\n%1").arg(error));
     }

@@ -3,6 +3,8 @@
 #include "ClassList.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteKindFlags.h"
+#include "NoteStorage.h"
 #include "SaveToClassWindow.h"
 #include "SaveToClassWindowController.h"
 #include "ShellAlerts.h"
@@ -39,18 +41,18 @@ ClassList &NoteSubjectSaving::classList() const
 
 bool NoteSubjectSaving::wantsSubjectSheet() const
 {
-    if (m_skipSheet || !m_note || m_note->assignedClass().isEmpty())
+    if (m_skipSheet || !m_note || m_note->kind().assignedClass().isEmpty())
         return false;
-    return classList().indexOfClassPath(m_note->assignedClass()) >= 0;
+    return classList().indexOfClassPath(m_note->kind().assignedClass()) >= 0;
 }
 
 void NoteSubjectSaving::saveDocument()
 {
     if (!m_note)
         return;
-    qCInfo(lcShell) << "SaveDocument assignedClass" << m_note->assignedClass();
-    if (!m_note->assignedClass().isEmpty()) {
-        const int index = classList().indexOfClassPath(m_note->assignedClass());
+    qCInfo(lcShell) << "SaveDocument assignedClass" << m_note->kind().assignedClass();
+    if (!m_note->kind().assignedClass().isEmpty()) {
+        const int index = classList().indexOfClassPath(m_note->kind().assignedClass());
         qCInfo(lcShell) << "IndexOfClass =" << index;
         if (index >= 0) {
             makeSheet(index, QString());
@@ -62,7 +64,7 @@ void NoteSubjectSaving::saveDocument()
         return;
     }
     // A note in its subject's draft file ("Untitled") has never been given a name: ask for one.
-    if (!m_note->fileURL().isLocalFile() || m_note->isSubjectDraft())
+    if (!m_note->fileURL().isLocalFile() || m_note->kind().isSubjectDraft())
         m_note->saveDocumentAs();
     else
         superSaveDocument();
@@ -122,8 +124,8 @@ void NoteSubjectSaving::moveToSubject()
     if (!m_note)
         return;
     qCInfo(lcShell) << "MoveToSubject";
-    QString name = QFileInfo(m_note->TARSaveFileURL().toLocalFile()).fileName();
-    if (!m_note->TARSaveFileURL().isLocalFile() || name.isEmpty())
+    QString name = QFileInfo(m_note->storage().TARSaveFileURL().toLocalFile()).fileName();
+    if (!m_note->storage().TARSaveFileURL().isLocalFile() || name.isEmpty())
         name = tr("Untitled") + QLatin1Char('.') + m_note->fileExtension();
     makeSheet(0, name);
     m_saveToClass->setMoving(true);
@@ -141,7 +143,7 @@ bool NoteSubjectSaving::saveToPath(const QString &path, QString *errorText)
         return false;
     // A save held under another sheet would write to the name only once that sheet ends, long
     // after this one has given the name up again for someone else to take: refused instead.
-    if (m_note->savesHeld()) {
+    if (m_note->storage().savesHeld()) {
         if (errorText)
             *errorText = tr("Close the note's other sheet first, then save the note again.");
         return false;

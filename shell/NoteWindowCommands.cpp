@@ -11,11 +11,15 @@
 #include "MakerAddresses.h"
 #include "MenuRouter.h"
 #include "NoteArrangement.h"
+#include "NoteAudio.h"
+#include "NoteBookmarks.h"
 #include "NoteCommandTable.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "NoteTopBar.h"
+#include "NoteUniversalCopy.h"
 #include "NoteUndoLists.h"
 #include "ShellServices.h"
 #include "SupportMail.h"
@@ -76,7 +80,7 @@ const Row kRows[] = {
     {"setBackgroundGraph:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(2); }},
     {"setBackgroundBlank:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(3); }},
     {"setBackgroundFile:", [](const Front &f, QAction *) { f.page->setBackgroundFile(); }},
-    {"makeRichText:", onNote<&KVQNote::makeRichText>},
+    {"makeRichText:", [](const Front &f, QAction *) { f.note->storage().makeRichText(); }},
     {"useSelectedFontForNewNotes:", [](const Front &f, QAction *) { f.page->useSelectedFontForNewNotes(); }},
     {"smoothDrawings:", [](const Front &f, QAction *) { f.window->smoothDrawings(); }},
     {"showSystemTime:", onNote<&KVQNote::showSystemTimeToggle>},
@@ -115,13 +119,13 @@ const Row kRows[] = {
     {"symbol:", onNote<&KVQNote::symbol>},
 
     // Audio and video menus: each goes to the note's own form for its kind.
-    {"recordMenuItem:", onNote<&KVQNote::recordMenuItem>},
+    {"recordMenuItem:", [](const Front &f, QAction *) { f.note->audio().recordMenuItem(); }},
     {"playMenuItem:", onCommand<NoteCommand::PlayMenuItem>},
     {"ffwdPressed:", onCommand<NoteCommand::FfwdPressed>},
     {"rwdPressed:", onCommand<NoteCommand::RwdPressed>},
     {"ffwd3Pressed:", onCommand<NoteCommand::Ffwd3Pressed>},
     {"rwd3Pressed:", onCommand<NoteCommand::Rwd3Pressed>},
-    {"automaticallyAmplify:", onNote<&KVQNote::automaticallyAmplify>},
+    {"automaticallyAmplify:", [](const Front &f, QAction *) { f.note->audio().automaticallyAmplify(); }},
     {"hideVolume:", onNote<&KVQNote::hideVolume>},
     {"setPlaybackSpeed:", [](const Front &f, QAction *item) { f.note->setPlaybackSpeed(valueOf(item)); }},
     {"exportVideo:", onNote<&KVQNote::exportVideo>},
@@ -145,25 +149,25 @@ const Row kRows[] = {
 
     // History and bookmark menus (the note's browsing pane; without one they do nothing). A list
     // that cannot be stored says why.
-    {"addBookmark:", onNote<&KVQNote::addBookmark>},
+    {"addBookmark:", [](const Front &f, QAction *) { f.note->bookmarks().addBookmark(); }},
     {"addClassBookmark:",
      [](const Front &f, QAction *) {
          QString error;
-         if (!f.note->addClassBookmark(&error) && !error.isEmpty())
+         if (!f.note->bookmarks().addClassBookmark(&error) && !error.isEmpty())
              f.note->presentError(error);
      }},
     {"addGlobalBookmark:",
      [](const Front &f, QAction *) {
          QString error;
-         if (!f.note->addGlobalBookmark(&error) && !error.isEmpty())
+         if (!f.note->bookmarks().addGlobalBookmark(&error) && !error.isEmpty())
              f.note->presentError(error);
      }},
     {"editHistory:", [](const Front &f, QAction *) { BookmarkEditors::editNoteList(f.window, *f.note, true); }},
     {"editNoteBookmarks:",
      [](const Front &f, QAction *) { BookmarkEditors::editNoteList(f.window, *f.note, false); }},
     {"editClassBookmarks:", [](const Front &f, QAction *) { BookmarkEditors::editClassBookmarks(*f.note); }},
-    {"newTab:", onNote<&KVQNote::newTab>},
-    {"closeTab:", onNote<&KVQNote::closeTab>},
+    {"newTab:", [](const Front &f, QAction *) { f.note->bookmarks().newTab(); }},
+    {"closeTab:", [](const Front &f, QAction *) { f.note->bookmarks().closeTab(); }},
 
     // Help menu: the front note's own error report, with its files, time and pane.
     {"reportBug:",
@@ -178,9 +182,9 @@ const Row kRows[] = {
     {"performClose:", [](const Front &f, QAction *) { f.window->close(); }},
     {"printDocument:", [](const Front &f, QAction *) { f.window->printDocument(); }},
     {"exportAsPDF:", [](const Front &f, QAction *) { f.window->exportAsPDF(); }},
-    {"exportTextWithTimecodes:", onNote<&KVQNote::exportTextWithTimecodes>},
-    {"saveToiCloud:", onNote<&KVQNote::saveToiCloud>},
-    {"createUniversalCopy:", onNote<&KVQNote::createUniversalCopy>},
+    {"exportTextWithTimecodes:", [](const Front &f, QAction *) { f.note->storage().exportTextWithTimecodes(); }},
+    {"saveToiCloud:", [](const Front &f, QAction *) { f.note->storage().saveToiCloud(); }},
+    {"createUniversalCopy:", [](const Front &f, QAction *) { f.note->universalCopy().createUniversalCopy(); }},
 };
 
 const Row *rowFor(const QString &command)

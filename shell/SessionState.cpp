@@ -2,12 +2,14 @@
 
 #include "MyDocument.h"
 #include "NoteAudioBars.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "PropertyList.h"
 #include "ShellLog.h"
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "recordingUndoCatcher.h"
+#include "NoteAudio.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +167,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
     const bool adoptable = otherFolder && WorkingFolders::isInside(folder, temporaryFiles) &&
                            QFileInfo(folder).isDir() && !QFileInfo(folder).isSymLink();
 
-    if (note.savePath().isEmpty()) {
+    if (note.storage().savePath().isEmpty()) {
         if (adoptable) {
             QString error;
             if (note.readFromURLOfTypeError(QUrl::fromLocalFile(folder),
@@ -181,13 +183,13 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
         if (!hasUsablePropertyList(folder)) {
             qCInfo(lcShell) << "Autosave file wasn't good enough";
         } else {
-            if (NoteAudioBars *bars = note.audioBars()) {
-                if (note.isRecording())
+            if (NoteAudioBars *bars = note.audio().audioBars()) {
+                if (note.audio().isRecording())
                     bars->recordToggle();
                 note.transport()->pause();
                 note.transport()->cleanForReuse();
             }
-            note.audioFullPaths().clear();
+            note.audio().audioFullPaths().clear();
             note.undoManager()->clear();
             const QString previous = note.autoSavePath();
             qCInfo(lcShell) << "Removing previous autosave for restore autosave" << previous << "->"
@@ -198,7 +200,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
                 WorkingFolders::isInside(previous, temporaryFiles))
                 removeItem(previous);
             QString error;
-            if (!note.loadContentsOfFolder(QUrl::fromLocalFile(folder), &error))
+            if (!note.storage().loadContentsOfFolder(QUrl::fromLocalFile(folder), &error))
                 qCWarning(lcShell) << "restored working folder not loaded" << folder << error;
             note.addUndo(note.undoNothing());
         }
@@ -210,7 +212,7 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
         qCInfo(lcShell) << "Removing extraneous autosave" << systemAutosave;
         const QString canonical = WorkingFolders::canonicalPath(systemAutosave);
         bool holdsRecording = false;
-        for (const QString &audio : note.audioFullPaths())
+        for (const QString &audio : note.audio().audioFullPaths())
             if (WorkingFolders::canonicalPath(audio).startsWith(canonical))
                 holdsRecording = true;
         const bool ours = WorkingFolders::isInside(systemAutosave, temporaryFiles) ||

@@ -12,4 +12,6 @@ public:
     static void show(const QString &message, const QString &button = {});
     // Replaces the message box; an empty handler puts the message box back.
     static void setHandler(Handler handler);
+    // Whether any open note records a take (the test every window's alerts use).
+    static bool takeRuns();
 };

@@ -3,6 +3,7 @@
 #include "ClassList.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteKindFlags.h"
 #include "NoteSubjectSaving.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
@@ -65,7 +66,7 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
         // A note made for a subject is saved into it through the sheet, which writes the file
         // later; when this save answers the close question, the note closes once it has.
         subjects->setCloseAfterSave(closing);
-        subjects->showSaveToClassPanelName(list.indexOfClassPath(note->assignedClass()), QString(), 0);
+        subjects->showSaveToClassPanelName(list.indexOfClassPath(note->kind().assignedClass()), QString(), 0);
         return {};
     }
 
@@ -77,8 +78,8 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
     QString folder;
     if (document.fileURL().isLocalFile())
         folder = QFileInfo(document.fileURL().toLocalFile()).absolutePath();
-    else if (note && !note->assignedClass().isEmpty())
-        folder = note->assignedClass();
+    else if (note && !note->kind().assignedClass().isEmpty())
+        folder = note->kind().assignedClass();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = UserFolders::documentsFolder();
     dialog.setProxyModel(new SubjectFolderNames(&dialog));
@@ -92,7 +93,7 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
     }
     // A subject's draft has never been named: its placeholder name is not proposed, which would
     // select the draft's own file and offer to write over it.
-    if (!note || !note->isSubjectDraft())
+    if (!note || !note->kind().isSubjectDraft())
         dialog.selectFile(extension.isEmpty() || proposedName.endsWith(QLatin1Char('.') + extension)
                               ? proposedName
                               : proposedName + QLatin1Char('.') + extension);

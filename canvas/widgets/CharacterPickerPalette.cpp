@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "CharacterPicker.h"
+#include "TakeAwareAlert.h"
 
 CharacterPickerPalette::CharacterPickerPalette(CharacterPicker &picker, QWidget *parent)
     : QWidget(parent, Qt::Tool), m_picker(picker), m_sets(new QListWidget(this)),
@@ -61,7 +62,7 @@ void CharacterPickerPalette::alert(const QString &message)
     if (m_alert)
         m_alert(message);
     else
-        QMessageBox::information(this, QString(), message, QMessageBox::Ok);
+        TakeAwareAlert::show(this, QMessageBox::Information, QString(), message);
 }
 
 void CharacterPickerPalette::showRow(int row)

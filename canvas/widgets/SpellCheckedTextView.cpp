@@ -20,6 +20,7 @@
 #include "CanvasLog.h"
 #include "NoteUndoLists.h"
 #include "SpellCheckHighlighter.h"
+#include "TakeAwareAlert.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
 
@@ -239,8 +240,7 @@ void SpellCheckedTextView::showExplanation(const QString &text)
         m_alert(text);
         return;
     }
-    QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok, this);
-    box.exec();
+    TakeAwareAlert::show(this, QMessageBox::Information, QString(), text);
 }
 
 void SpellCheckedTextView::cutSelection()

@@ -10,6 +10,7 @@
 #include "MediaTestSupport.h"
 #include "MyDocument.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteWiring.h"
 #include "RecordingControls.h"
@@ -17,6 +18,7 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
+#include "NoteAudio.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -226,9 +228,9 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     bars.setAlertHandler([&](const QString &message) { alerts << message; });
     // Stamps and seeks go through the note's transport, which the bars show.
 
-    ASSERT_TRUE(doc.recordMode());
+    ASSERT_TRUE(doc.audio().recordMode());
     EXPECT_TRUE(bars.recordingBarShown());
-    ASSERT_EQ(doc.audioFullPaths().size(), 1);
+    ASSERT_EQ(doc.audio().audioFullPaths().size(), 1);
 
     const QStringList words{"one ", "two ", "three "};
     QList<double> typedAt;
@@ -241,7 +243,7 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
         at += int(words[i].size());
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 1.6f; }, 5000));
-    doc.recordMenuItem(); // ends the take
+    doc.audio().recordMenuItem(); // ends the take
     EXPECT_FALSE(bars.recordingBarShown());
     EXPECT_FALSE(bars.isRecording());
 
@@ -255,7 +257,7 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
         EXPECT_LT(typedAt[i], 0.4 * (i + 1) + 1.0); // loose: a loaded machine wakes late
         at += int(words[i].size());
     }
-    const auto takeLength = AudioDurationProbe::durationOfFile(doc.audioFullPaths().first());
+    const auto takeLength = AudioDurationProbe::durationOfFile(doc.audio().audioFullPaths().first());
     ASSERT_TRUE(takeLength);
     EXPECT_GE(*takeLength, typedAt.last());
     EXPECT_NEAR(bars.totalDuration(), *takeLength, 0.01);
@@ -289,7 +291,7 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     doc.transport()->setRecordOffset(75.5f);
     doc.transport()->cleanForReuse();
 
-    ASSERT_TRUE(doc.recordMode());
+    ASSERT_TRUE(doc.audio().recordMode());
     EXPECT_EQ(bars.recorder()->timecodeText(), "Paused 01:15"); // until the first tick
     ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 76.0f; }, 5000));
     EXPECT_TRUE(
@@ -299,16 +301,16 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     EXPECT_FALSE(bars.isRecording());
     EXPECT_FALSE(bars.recordingBarShown());
     EXPECT_EQ(alerts.size(), 1);
-    ASSERT_EQ(doc.audioFullPaths().size(), 1); // the partial take stays the note's
+    ASSERT_EQ(doc.audio().audioFullPaths().size(), 1); // the partial take stays the note's
     const float partial = bars.recorder()->recordOffset() - 75.5f;
     EXPECT_GE(partial, 0.45f);
     EXPECT_NEAR(bars.totalDuration(), partial, 0.01);
 
     // The next take starts after the failed one, so its stamps cannot overlap it.
-    ASSERT_TRUE(doc.recordMode());
+    ASSERT_TRUE(doc.audio().recordMode());
     EXPECT_GE(bars.recordTime(), 75.5f + partial);
-    doc.recordMenuItem();
-    EXPECT_EQ(doc.audioFullPaths().size(), 2);
+    doc.audio().recordMenuItem();
+    EXPECT_EQ(doc.audio().audioFullPaths().size(), 2);
 }
 
 TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
@@ -497,7 +499,7 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
     QDir().mkpath(note.autoSavePath());
     const QString take = QDir(note.autoSavePath()).filePath("take.caf");
     ASSERT_TRUE(mediatest::writeIMA4Caf(take, mediatest::speechLike(16000, 4.0)));
-    note.addAudioFile(take);
+    note.audio().addAudioFile(take);
     note.transport()->updateAudioFiles();
 
     for (const Case &c : cases) {
@@ -506,19 +508,19 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
         note.saves.clear();
         bars.editAudio();
         ASSERT_TRUE(bars.trimSheetShown());
-        EXPECT_TRUE(note.savesHeld());
-        note.invokeAutosaving(); // the autosave timer fires twice under the sheet
-        note.invokeAutosaving();
+        EXPECT_TRUE(note.storage().savesHeld());
+        note.storage().invokeAutosaving(); // the autosave timer fires twice under the sheet
+        note.storage().invokeAutosaving();
         EXPECT_TRUE(note.saves.isEmpty());
 
         c.close(*bars.audioEditing());
         EXPECT_FALSE(bars.trimSheetShown());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.savesHeld(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 2000));
         EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
-        EXPECT_EQ(note.savedRecordings, note.audioFullPaths());
+        EXPECT_EQ(note.savedRecordings, note.audio().audioFullPaths());
     }
     EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
-    EXPECT_NE(note.audioFullPaths(), QStringList{take}); // the trim replaced the recording
+    EXPECT_NE(note.audio().audioFullPaths(), QStringList{take}); // the trim replaced the recording
 }
 
 TEST(AudioBarsTest, WindowClosedUnderTheTrimSheetReleasesTheNotesSaves)
@@ -535,9 +537,9 @@ TEST(AudioBarsTest, WindowClosedUnderTheTrimSheetReleasesTheNotesSaves)
         window.show();
         bars->editAudio(); // a note without audio may be trimmed: the sheet opens on 0:00
         ASSERT_TRUE(bars->trimSheetShown());
-        note.invokeAutosaving();
+        note.storage().invokeAutosaving();
     }
     EXPECT_TRUE(note.saves.isEmpty()); // not during the window's teardown
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.savesHeld(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 2000));
     EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
 }

@@ -3,9 +3,12 @@
 #include "AudioControls.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "NoteAudioFiles.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "RecordingControls.h"
+#include "TakeAwareAlert.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -25,18 +28,23 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     m_audio->setOwner(note);
     m_recorder->setOwner(note);
     if (note) {
-        m_recorder->setTmpDirectory(note->tmpDirectory());
+        m_recorder->setTmpDirectory(note->storage().tmpDirectory());
         // In the note's version browser both bars hide the controls that would change it.
         connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
-            if (m_note && m_note->audioBars() != static_cast<NoteAudioBars *>(this))
+            if (m_note && m_note->audio().audioBars() != static_cast<NoteAudioBars *>(this))
                 return; // not the bars the note's window shows
             m_audio->setViewOnly(viewing);
             m_recorder->setViewOnly(viewing);
         });
+        // A revert empties the transport: the playback bar stops its own timers first.
+        connect(note, &MyDocument::reverting, this, [this] {
+            if (m_note && m_note->audio().audioBars() == static_cast<NoteAudioBars *>(this))
+                m_audio->stopTimers();
+        });
     }
     m_recorder->hide();
     m_alert = [this](const QString &message) {
-        QMessageBox::information(m_barArea ? m_barArea->window() : nullptr, QString(), message);
+        TakeAwareAlert::show(m_barArea ? m_barArea->window() : nullptr, QMessageBox::Information, QString(), message);
     };
     connect(m_audio, &AudioControls::alertRequested, this, &AudioBarsController::showAlert);
     connect(m_recorder, &RecordingControls::alertRequested, this, &AudioBarsController::showAlert);
@@ -166,11 +174,6 @@ void AudioBarsController::stopTake()
         m_recorder->record();
 }
 
-void AudioBarsController::clear()
-{
-    m_audio->stopTimers();
-}
-
 void AudioBarsController::addAudioFromAFile()
 {
     if (!m_note)
@@ -178,7 +181,7 @@ void AudioBarsController::addAudioFromAFile()
     const QStringList chosen = QFileDialog::getOpenFileNames(
         m_barArea ? m_barArea->window() : nullptr, tr("Add Audio"), QString(),
         tr("Audio files (*.CAF *.caf *.WAV *.wav *.mp4 *.mp3 *.aiff *.aif *.m4a *.m4b *.3gp)"));
-    for (const QString &refused : m_note->addAudioFromFiles(chosen))
+    for (const QString &refused : m_note->audio().addAudioFromFiles(chosen))
         showAlert(refused);
 }
 
@@ -187,7 +190,7 @@ void AudioBarsController::exportAudioFile()
     if (!m_note)
         return;
     QWidget *window = m_barArea ? m_barArea->window() : nullptr;
-    const QStringList &paths = m_note->audioFullPaths();
+    const QStringList &paths = m_note->audio().audioFullPaths();
     QString error;
     if (NoteAudioFiles::hasImportedAudio(paths)) {
         if (paths.size() == 1) {
@@ -195,7 +198,7 @@ void AudioBarsController::exportAudioFile()
             const QString target = QFileDialog::getSaveFileName(
                 window, tr("Export Audio"), NoteAudioFiles::importedExportName(paths.first()),
                 QStringLiteral("*.%1").arg(suffix));
-            if (!target.isEmpty() && !m_note->exportImportedAudioToPath(target, &error))
+            if (!target.isEmpty() && !m_note->audio().exportImportedAudioToPath(target, &error))
                 showAlert(error);
             return;
         }
@@ -203,7 +206,7 @@ void AudioBarsController::exportAudioFile()
             tr("This note contains both imported audio and recorded audio. Only the recorded portion will be "
                "exported."));
     }
-    const NoteAudioFiles::ExportProposal proposal = NoteAudioFiles::exportProposal(m_note->savePath());
+    const NoteAudioFiles::ExportProposal proposal = NoteAudioFiles::exportProposal(m_note->storage().savePath());
     QFileDialog saver(window, tr("Export Audio"));
     saver.setAcceptMode(QFileDialog::AcceptSave);
     const QString cafFilter = tr("IMA4 CAF file (CAF) (*.CAF *.caf)");
@@ -223,7 +226,7 @@ void AudioBarsController::exportAudioFile()
         return;
     const bool wav = saver.selectedNameFilter() == wavFilter;
     const QString output = NoteAudioFiles::exportOutputPath(saver.selectedFiles().first(), wav);
-    if (!m_note->exportAudioToPath(output, wav, &error))
+    if (!m_note->audio().exportAudioToPath(output, wav, &error))
         showAlert(error);
 }
 
@@ -240,7 +243,7 @@ void AudioBarsController::editAudio()
     if (trimSheetShown())
         return;
     QString error;
-    if (!m_note->prepareAudioEditing(&error)) {
+    if (!m_note->audio().prepareAudioEditing(&error)) {
         showAlert(error);
         return;
     }
@@ -274,6 +277,6 @@ void AudioBarsController::dismissAudioPanel()
 void AudioBarsController::shortenToStartEnd(float start, float end)
 {
     QString error;
-    if (m_note && !m_note->shortenToStartEnd(start, end, &error))
+    if (m_note && !m_note->audio().shortenToStartEnd(start, end, &error))
         showAlert(error);
 }

@@ -62,7 +62,6 @@ public:
     bool recordingBarShown() const override;
     void showRecordingBar() override;
     void showPlaybackBar() override;
-    void clear() override;
     void selectTouchTool() override;
     void relayout() override;
     void showAlert(const QString &message) override;

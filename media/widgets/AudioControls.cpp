@@ -6,6 +6,7 @@
 #include "MyDocument.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -325,7 +326,7 @@ void AudioControls::recordMode()
     if (m_state.playing && !m_state.paused)
         play(); // pauses
     if (m_owner)
-        m_owner->recordMode();
+        m_owner->audio().recordMode();
 }
 
 void AudioControls::loadAudioFiles(QStringList *paths)

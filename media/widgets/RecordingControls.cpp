@@ -9,6 +9,7 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
+#include "NoteAudio.h"
 
 #include <QAudioDevice>
 #include <QDir>
@@ -112,7 +113,7 @@ QString RecordingControls::newShortAudioFileName()
 QString RecordingControls::newAudioFileName()
 {
     if (m_owner)
-        return m_owner->newAudioFileName();
+        return m_owner->audio().newAudioFileName();
     const QString folder = m_tmpDirectory;
     QDir().mkpath(folder);
     return QDir(folder).filePath(newShortAudioFileName());
@@ -179,7 +180,7 @@ bool RecordingControls::startTake()
         return false;
     }
     if (m_owner)
-        m_owner->addAudioFile(fileName);
+        m_owner->audio().addAudioFile(fileName);
     m_lastlvl = 0;
     showTime(tr("Paused"), recordOffset()); // until the first report of the take
     update();
@@ -191,7 +192,7 @@ void RecordingControls::endTake()
     const bool ended = m_transport && m_transport->endTake();
     update();
     if (ended && m_owner)
-        m_owner->playMode();
+        m_owner->audio().playMode();
 }
 
 // The transport's recorder ended the take itself (its file could not be written); the transport
@@ -202,7 +203,7 @@ void RecordingControls::takeFailed()
         tr("The recording stopped unexpectedly. Check that there is free disk space and that a "
            "microphone is enabled and selected in your desktop's Sound settings."));
     if (m_owner)
-        m_owner->playMode();
+        m_owner->audio().playMode();
 }
 
 void RecordingControls::recordingChanged(bool recording)

@@ -16,8 +16,10 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
+#include "NoteBookmarks.h"
 #include "NoteBookPane.h"
 #include "NoteKind.h"
+#include "NoteKindFlags.h"
 #include "NoteKindKeys.h"
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
@@ -27,6 +29,7 @@
 #include "NoteSubjectAutosave.h"
 #include "NoteTabsPane.h"
 #include "NoteTransport.h"
+#include "NoteUniversalCopy.h"
 #include "NoteVideoPane.h"
 #include "NoteWebPane.h"
 #include "PropertyList.h"
@@ -57,7 +60,9 @@ NoteTabsPane *tabs(NotePane *pane)
 
 KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
     : MyDocument(parent), m_heldPanes(std::make_unique<NotePanes>()), m_panes(*m_heldPanes),
-      m_importing(request.importing), m_assignedClass(request.assignedClass)
+      m_importing(request.importing), m_assignedClass(request.assignedClass),
+      m_kind(std::make_unique<NoteKindFlags>(*this)), m_bookmarks(std::make_unique<NoteBookmarks>(*this)),
+      m_universalCopy(std::make_unique<NoteUniversalCopy>(*this))
 {
     setKind(NoteKind::Tonequill);
     if (request.offlineBook) {
@@ -874,7 +879,7 @@ NoteMenuState KVQNote::menuState() const
     s.amplifying = self->transport()->amplifying();
     s.recording = isRecording();
     s.seekOffset = self->seeking()->seekOffset();
-    s.playbackSpeed = playbackSpeed();
+    s.playbackSpeed = m_playbackSpeed;
     s.hasSavedFile = !TARSaveFileURL().isEmpty();
     s.mode = m_currentMode;
     s.showSystemTime = m_showSystemTime;

@@ -12,9 +12,12 @@
 #include "NoteCommandTable.h"
 #include "NoteCommandValidation.h"
 
+class NoteBookmarks;
+class NoteKindFlags;
 class NotePane;
 class NotePanes;
 class NotePaneFactory;
+class NoteUniversalCopy;
 enum class NotePaneKind;
 
 class KVQNoteWindowInterface;
@@ -49,14 +52,15 @@ public:
     explicit KVQNote(const KVQNoteRequest &request = {}, QObject *parent = nullptr);
     ~KVQNote() override;
 
-    // --- kinds ---
 
-    // The kind a file's extension names, and a kind's document type (see NoteKind).
-    static QString kindForExtension(const QString &extension);
-    static QString fileTypeForKind(const QString &kind);
-    // The type identifier this note answers (kept in Document::fileType as the kind changes).
-    QString kindFileType() const { return fileTypeForKind(fileExtension()); }
-    bool isWebKind() const;
+    // The note's kind and its flags (NoteKindFlags), its bookmark and web commands
+    // (NoteBookmarks) and "Make Universal Copy" (NoteUniversalCopy).
+    NoteKindFlags &kind() { return *m_kind; }
+    const NoteKindFlags &kind() const { return *m_kind; }
+    NoteBookmarks &bookmarks() { return *m_bookmarks; }
+    const NoteBookmarks &bookmarks() const { return *m_bookmarks; }
+    NoteUniversalCopy &universalCopy() { return *m_universalCopy; }
+    const NoteUniversalCopy &universalCopy() const { return *m_universalCopy; }
 
     // The process-wide maker of panes; not owned. Null: notes open without panes.
     static void setPaneFactory(NotePaneFactory *factory);
@@ -88,68 +92,17 @@ public:
     void setUpUniversalBrowsing();
     void setUpWebBrowsing();
 
-    // The page counter's source title ("offlineBookTitle"); the counter pane shows it.
-    QString offlineBookTitle() const;
-    void setOfflineBookTitle(const QString &title);
-
-    // --- kind flags ---
-    bool audioMode() const { return m_audioMode; }
-    void setAudioMode(bool on);
-    bool hideAudioControls() const { return m_hideAudioControls; }
-    bool showPageCounter() const { return m_showPageCounter; }
-    bool showSystemTime() const { return m_showSystemTime; }
-    // The page view's wall-clock labels; the page reports its toggle here.
-    void setShowSystemTime(bool on);
-    QString assignedClass() const { return m_assignedClass; }
-    // True while the note's file is the draft its autosave made in its subject ("Untitled" in the
-    // subject folder): its name was never asked for, so Save asks for one, and saving under
-    // another name replaces the draft.
-    bool isSubjectDraft() const;
-    // The page view's modes that follow the kind: margin labels show pages (book), web and
-    // universal stamping. The window applies them when it attaches and is told of changes.
-    bool bookMode() const { return m_bookMode; }
-    bool webMode() const { return m_webMode; }
-    // A web note from before universal records: its ink still holds one number per stroke for
-    // the pane position. The window converts the ink layer once and clears the flag.
-    bool needsInkUniversalConversion() const { return m_convertInk; }
-    void inkUniversalConversionDone() { m_convertInk = false; }
-    // True while a stored arrangement is being restored (the arrangement keeps the window width).
-    bool restoring() const { return m_restoring; }
-
     // The subject folder that holds the note file (a folder whose extension begins with
     // "syllabind", any case), or empty.
     QString classPath() const;
-    // The subject's bookmark list ("bookmarks.xml" in classPath); sets hasClassBookmarks.
-    QVariantList classBookmarks();
-    bool hasClassBookmarks() const { return m_hasClassBookmarks; }
 
-    // --- bookmarks and web commands (KVQNoteBookmarks.cpp) ---
-    // The shown page of the universal pane when the note has one, else of the web pane, as a
-    // BookmarkEntry; empty when there is no page (no pane, or a blank tab).
-    QVariantMap currentPageEntry() const;
     // Shows the address in the current tab of the web and the universal pane (the bookmark and
     // history menus send it to the front document).
     Q_INVOKABLE void openWebURL(const QString &url);
-    // The shown page added to the pane's own bookmarks (the menu shows it at once; the note is
-    // edited), to the subject's "bookmarks.xml", or to the global list. The subject and global
-    // forms answer false with the reason when the list cannot be read or written; a list that is
-    // there but unreadable stays as it was.
-    void addBookmark();
-    bool addClassBookmark(QString *errorText = nullptr);
-    bool addGlobalBookmark(QString *errorText = nullptr);
-    void newTab();
-    void closeTab();
     // The text of the note's error report (KVQNoteErrorReport.cpp): the system block, then the
     // note's paths, working-folder files with their sizes, paper, audio length and time, and a
     // block for its pane. systemBlock is the application's system information text.
     QString errorReportText(const QString &systemBlock);
-    // The web pane's (else the universal pane's) own lists, for their editors; replacing one marks
-    // the note edited, since the lists are saved with it.
-    QVariantList paneBookmarks() const;
-    QVariantList paneHistory() const;
-    void setPaneBookmarks(const QVariantList &bookmarks);
-    void setPaneHistory(const QVariantList &history);
-    bool hasWebPane() const;
 
     // --- modes ---
     // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
@@ -166,8 +119,6 @@ public:
     // --- load and save ---
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
                                 QString *errorText = nullptr) override;
-    // Reads the kind keys of the loaded property list and makes the kind's pane.
-    void finishKVQLoad();
     // Puts back the stored frame, arrangement and divider; true when a stored frame was applied.
     bool restoreWindowPosition();
     // Writes the kind keys, then saves as MyDocument does.
@@ -176,9 +127,6 @@ public:
     // folder is shown on the subject's open timeline.
     bool saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int saveOperation,
                                               QString *errorText = nullptr) override;
-    // Closing: the panes stop, the subject list comes back when this was the last window, then
-    // the note's own teardown.
-    void finishReleasing() override;
 
     // --- autosave into the subject ---
 
@@ -201,8 +149,6 @@ public:
     // working folder takes the same first step right after it.
     void autosaveWithImplicitCancellabilityCompletionHandler(
         bool cancellable, std::function<void(const QString &)> handler) override;
-    // The framework's name for an untitled document ("Untitled", localised).
-    virtual QString defaultDraftName() const { return displayName(); }
     // A draft name made safe as a file name stem: its last path component without extension, no
     // control characters, backslashes, ".." or leading dots, at most 180 UTF-8 bytes; "Untitled"
     // when nothing is left.
@@ -218,7 +164,6 @@ public:
     void insertHighlightedText(const QString &text);
     // Transport and page commands by the table of NoteCommandTable.
     void performCommand(NoteCommand command);
-    NoteCommandPanes commandPanes() const;
 
     void findInPDF();
     // Prints the side pane's book (a web or universal pane prints nothing yet).
@@ -268,28 +213,60 @@ public:
     // Remaining note actions.
     void symbol();
     void showSystemTimeToggle(); // the "showSystemTime:" command
-    // Appends text to the note without stamps of its own (nothing in the program sends it).
-    void appendString(const QString &text);
 
     // What the note knows for menu validation; the window adds what only it knows.
     NoteMenuState menuState() const;
     NoteMenuAnswer validateMenuItem(const QString &actionName, const QString &itemTitle,
                                     const NoteMenuState &state) const;
 
-    // --- universal copy (KVQNoteUniversalCopy.cpp) ---
-    // Whether "Make Universal Copy" can run: never in a universal note, nor while a take (audio
-    // or video) is still being written.
-    bool canCreateUniversalCopy() const;
-    // "Make Universal Copy": the note written as a universal note into a new working folder, which
-    // the application then opens as a note of its own. This note, its working folder and file, its
-    // stamps, property list, ink and panes stay exactly as they were. Failures are told to the user.
-    void createUniversalCopy();
-    // The writing step: the new folder's path, or empty with the reason (the folder is removed
-    // again then). Files that could not be copied into it are named in *notCopied; the copy is
-    // made without them.
-    QString writeUniversalCopy(QString *errorText = nullptr, QStringList *notCopied = nullptr);
 
 protected:
+    // The work behind universalCopy() (KVQNoteUniversalCopy.cpp).
+    bool canCreateUniversalCopy() const;
+    void createUniversalCopy();
+    QString writeUniversalCopy(QString *errorText = nullptr, QStringList *notCopied = nullptr);
+    void finishReleasing() override;
+    static QString kindForExtension(const QString &extension);
+    static QString fileTypeForKind(const QString &kind);
+    void finishKVQLoad();
+    NoteCommandPanes commandPanes() const;
+    void appendString(const QString &text);
+    virtual QString defaultDraftName() const { return displayName(); }
+
+    // The work behind kind() (KVQNote.cpp).
+    bool isWebKind() const;
+    QString kindFileType() const { return fileTypeForKind(fileExtension()); }
+    bool audioMode() const { return m_audioMode; }
+    void setAudioMode(bool on);
+    bool hideAudioControls() const { return m_hideAudioControls; }
+    bool showPageCounter() const { return m_showPageCounter; }
+    bool showSystemTime() const { return m_showSystemTime; }
+    void setShowSystemTime(bool on);
+    QString assignedClass() const { return m_assignedClass; }
+    bool isSubjectDraft() const;
+    bool bookMode() const { return m_bookMode; }
+    bool webMode() const { return m_webMode; }
+    bool needsInkUniversalConversion() const { return m_convertInk; }
+    void inkUniversalConversionDone() { m_convertInk = false; }
+    bool restoring() const { return m_restoring; }
+    QString offlineBookTitle() const;
+    void setOfflineBookTitle(const QString &title);
+
+    // The work behind bookmarks() (KVQNoteBookmarks.cpp).
+    QVariantList classBookmarks();
+    bool hasClassBookmarks() const { return m_hasClassBookmarks; }
+    QVariantMap currentPageEntry() const;
+    void addBookmark();
+    bool addClassBookmark(QString *errorText = nullptr);
+    bool addGlobalBookmark(QString *errorText = nullptr);
+    void newTab();
+    void closeTab();
+    QVariantList paneBookmarks() const;
+    QVariantList paneHistory() const;
+    void setPaneBookmarks(const QVariantList &bookmarks);
+    void setPaneHistory(const QVariantList &history);
+    bool hasWebPane() const;
+
     bool importingRequested() const override { return m_importing; }
     // A file that is not a note becomes one built around it (KVQNoteImport.cpp): an ePub book a
     // book note once converted, a PDF a book note, an audio file an audio note, and a movie, a web
@@ -339,6 +316,9 @@ private:
     int m_currentMode = 5;
     int m_state = 5;
     QElapsedTimer m_lastEndlineAdded; // invalid until blank lines were first added
+    std::unique_ptr<NoteKindFlags> m_kind;
+    std::unique_ptr<NoteBookmarks> m_bookmarks;
+    std::unique_ptr<NoteUniversalCopy> m_universalCopy;
 
     // --- importing files (KVQNoteImport.cpp) ---
 public:
@@ -364,6 +344,9 @@ private:
     QString m_epubBookName;             // the converting book's file name, for the user
     QPointer<QObject> m_bookConversion; // the running conversion, a child of the note
 
+    friend class NoteBookmarks;
+    friend class NoteKindFlags;
     friend class NoteKindKeys;
+    friend class NoteUniversalCopy;
     friend class NoteSubjectAutosave;
 };

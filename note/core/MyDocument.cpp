@@ -5,8 +5,10 @@
 #include "FileClaim.h"
 #include "FileKinds.h"
 #include "NoteAppServices.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteAutosaver.h"
+#include "NoteStorage.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
 #include "NoteLoader.h"
@@ -62,7 +64,8 @@ MyDocument::MyDocument(QObject *parent)
       m_heldRecord(std::make_unique<NoteRecord>()), m_heldFileStamp(std::make_unique<NoteFileStamp>()),
       m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_workingFolder(*m_heldWorkingFolder),
       m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp),
-      m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); }))
+      m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); })),
+      m_audio(std::make_unique<NoteAudio>(*this)), m_storage(std::make_unique<NoteStorage>(*this))
 {
     // Every edit is undone through the note's own lists, never through the text's.
     m_text->setUndoRedoEnabled(false);
@@ -491,11 +494,9 @@ bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString
 {
     if (m_transport)
         m_transport->stop();
-    if (m_audioBars) {
-        if (isRecording())
-            m_audioBars->stopTake();
-        m_audioBars->clear();
-    }
+    if (m_audioBars && isRecording())
+        m_audioBars->stopTake();
+    emit reverting();
     if (m_transport)
         m_transport->cleanForReuse();
     if (m_page) {

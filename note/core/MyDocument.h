@@ -33,6 +33,8 @@ class QTimer;
 class NotePageInterface;
 class NoteAppServices;
 class NoteCloudServices;
+class NoteAudio;
+class NoteStorage;
 class NoteAudioBars;
 class NoteAutosaver;
 struct PropertyListDictionary;
@@ -78,7 +80,6 @@ public:
     NotePageInterface *page() const { return m_page; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
     NoteAppServices *appServices() const { return m_app; }
-    void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
 
     // The note's synchronized section: held for every save, autosave scheduling and teardown.
     QRecursiveMutex &noteLock() { return m_noteLock; }
@@ -87,21 +88,6 @@ public:
     QString autoSavePath() const;
     // Adopts another working folder, copying in the old folder's files that it lacks.
     virtual void setAutoSavePath(const QString &path);
-    QString tmpDirectory() const;
-    QString autosavXmlPath() const { return m_autosavXmlPath; }
-    QString xmlFilePath() const { return m_xmlFilePath; }
-    QString savePath() const { return m_savePath; }
-    QUrl TARSaveFileURL() const { return m_TARSaveFileURL; }
-    QUrl originalURL() const { return m_originalURL; }
-    int myPlayerNumber() const { return m_myPlayerNumber; }
-
-    // Recordings of the timeline in play order; the playback bar holds this very list.
-    QStringList &audioFullPaths() { return m_audioFullPaths; }
-    // Gather the recordings into folder; the result holds their file names in play order.
-    QStringList copyAudioFilesToDirectory(const QString &folder);
-    QStringList moveAudioFilesToDirectory(const QString &folder);
-    QString moveFileToDirectory(const QString &path, const QString &folder);
-    QString copyFileToDirectory(const QString &path, const QString &folder);
 
     // Note state kept in the property list.
     const QVariantMap &dict() const;
@@ -111,23 +97,8 @@ public:
     QString location() const { return m_location; }
     void setLocation(const QString &location) { m_location = location; }
     QDateTime startDate() const { return m_startDate; }
-    // Takes the creation date again from "myCreationDate" (seconds since 1 January 2001) after
-    // someone else edited the property list in place (the subject's note info popover), so that
-    // the next save keeps that date.
-    void observeMetadataChange();
     bool hasEdited() const { return m_hasEdited; }
     void setHasEdited(bool edited) { m_hasEdited = edited; }
-    bool hasContent() const { return m_hasContent; }
-    bool wasAutosaved() const { return m_wasAutosaved; }
-    bool wasPlainText() const { return m_wasPlainText; }
-    bool oldMacFile() const { return m_oldMacFile; }
-    bool oldMacFont() const { return m_oldMacFont; }
-    bool unAutosavedChanges() const { return m_unAutosavedChanges; }
-    bool isClosing() const { return m_closing; }
-    // Whether the note's file may be written now: false while another reader reads it. Set from
-    // the note presenter's queue, read anywhere.
-    bool presentedURLIsWritable() const { return m_presentedURLIsWritable.load(); }
-    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable.store(writable); }
     bool universalMode() const { return m_universalMode; }
     void setUniversalMode(bool universal);
     // A hidden copy made to print a note: it loads from the note's working folder (photos and PDF
@@ -135,75 +106,39 @@ public:
     bool printing() const { return m_printing; }
     void setPrinting(bool printing) { m_printing = printing; }
 
+    // The note's storage: paths, what the last load found, and the save, load, autosave and
+    // revert steps (NoteStorage).
+    NoteStorage &storage() { return *m_storage; }
+    const NoteStorage &storage() const { return *m_storage; }
+
     // Saving. Every save runs through executeSave with a SaveOperation (or -1).
     virtual bool executeSave(int saveOperation);
-    bool saveWithoutExitingNote(int saveOperation);
-    bool saveWithoutExitingNotePreBlocked(int saveOperation);
     bool saveDocument() override;
     bool saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName, int saveOperation,
                                               QString *errorText = nullptr) override;
-    bool writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
-                                                     int saveOperation,
-                                                     QString *errorText = nullptr) override;
-    QByteArray dataOfTypeError(const QString &typeName, QString *errorText = nullptr) override;
-    void removeDraftStatus();
-    void saveToiCloud();
-    void saveDocumentBeforeCrossWritten();
-    void saveForFileMovement();
-    void makeRichText();
-    // The last save's failure; empty after a good save.
-    QString lastSaveError() const { return m_lastSaveError; }
     void presentError(const QString &error) override;
 
     // Loading.
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
                                 QString *errorText = nullptr) override;
-    // Applies the folder's property list; false (with the reason) when the folder holds property
-    // lists of which none can be read as the note's. The page's ink and photos are replaced by
-    // the folder's, with their anchors as stored.
-    bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
-    bool revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
-                                          QString *errorText = nullptr);
-    bool checkForSavedAutoSavePath(const QUrl &url);
 
     // Autosave and the framework's hooks.
-    void scheduleAutosaving() override;
-    void invokeAutosaving();
-    void autoSave();
     bool autosavingIsImplicitlyCancellable() const override;
     void autosaveWithImplicitCancellabilityCompletionHandler(
         bool cancellable, std::function<void(const QString &)> handler) override;
-    QUrl autosavedContentsFileURL() const override;
-    void setAutosavedContentsFileURL(const QUrl &url) override;
     void setFileURL(const QUrl &url) override;
-    // Half a second from now the application lists the open subject again (the note has a file).
-    void reloadSubjectPaneSoon();
-    bool isAutoSaveTimerPending() const;
-    // The window shows this note in its version browser (read-only) or has left it; the views
-    // follow viewingModeChanged.
-    void windowWillEnterVersionBrowser();
-    void windowWillExitVersionBrowser();
-    void didFinishAutosaving();
 
     // Closing.
     void canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
         std::function<void(bool)> shouldClose) override;
     void close() override;
-    virtual void finishReleasing();
-    void fileMovedTo(const QUrl &url);
 
-    // Companion files of a save, and the timed-text copy. Without syncToDisk they are not synced:
-    // the save packs them into a note that it syncs.
-    void makeRTFFile(bool syncToDisk = true);
     // The text with a time label at the start of each paragraph, as RTF and as plain text.
     struct TimedText
     {
         QByteArray rtf;
         QString plain;
     };
-    TimedText timedText() const;
-    // Puts timedText() on the clipboard (when there is one) and tells the user.
-    void exportTextWithTimecodes();
 
     // --- text stamping, undo, click-to-seek and lists ---
 
@@ -217,11 +152,6 @@ public:
     // The note's current time in seconds (-1 none) and pane position, as its kind reads them.
     virtual double timecode();
     virtual UniversalTimecode currentUniversalTime();
-
-    // The stamping routine and its completion, for text views that apply edits themselves.
-    bool textViewShouldChangeTextInRangeReplacementText(QObject *textView, int location, int length,
-                                                        const std::optional<QString> &replacement);
-    void textDidChange(QObject *sender);
     void setFindReplace(bool on);
     // Run by the undo manager's text commands: backwards while undoing, forwards otherwise.
     void undoTextChange(const TextChange &change, bool undoing);
@@ -232,10 +162,6 @@ public:
     void redo();
     void handleUndo(bool undoing);
     void addBlankUndo();
-    // The no-op step pushed once a note was opened: it keeps undo from reaching back across the
-    // open. A note that is what its file holds stays unedited, since opening changes nothing; one
-    // that is edited already (it came back untitled, or took in an import) stays edited.
-    void addOpeningUndo();
     recordingUndoCatcher *undoNothing();
 
     // Seeks and playback follow.
@@ -245,10 +171,6 @@ public:
     void loadTimeForCharacterWithOffset(int index, float offset);
     void updateTextSelection();
     void scrollRectToVisible(const QRectF &rect);
-
-    // Lists and spare lines.
-    int startOfLineForIndex(int index);
-    int tabCountForBulletsIsNumberIsLetter(int index, int *number, int *letter);
     // Starts or stops a list of `kind` (0 bullet, 1 number, 2 letter) on the caret's line;
     // answers where the caret goes.
     int startList(int kind, int caret);
@@ -260,73 +182,14 @@ public:
 
     // --- recording, playback and audio files ---
 
-    // The two audio bars; not owned, cleared by their owner (set to nullptr) before they go. An
-    // audio file opened as a note before it had bars is brought in when they come. The playback
-    // commands and answers below go to the note's transport, not to the bars.
-    void setAudioBars(NoteAudioBars *bars);
-    NoteAudioBars *audioBars() const { return m_audioBars; }
-    // Whether a take runs on the note's transport (with or without a window).
-    bool isRecording() const;
-
-    // Starts a take and shows the recording bar; false when nothing started (the user was told).
-    bool recordMode();
-    // A take ended or could not begin: the new take joins the timeline, the playback bar returns.
-    void playMode();
-    // A take the recording bar has started; the path joins the timeline at once, and the working
-    // folder's property list lists it from now on, rewritten every TakeSaveSeconds while it runs.
-    void addAudioFile(const QString &path);
+    // The note's recordings and their commands (bars, takes, playback, import, export, trim).
+    NoteAudio &audio() { return *m_audio; }
+    const NoteAudio &audio() const { return *m_audio; }
     static constexpr int TakeSaveSeconds = 5;
     // Property-list key naming the take that was running when the list was written (a file name
     // in the working folder); absent once the take has ended. Found at load, it marks a take that
     // a crash or a kill cut off.
     static constexpr const char *RecordingInProgressKey = "recordingInProgress";
-    // The take a run that ended without stopping it left in the loaded working folder: its full
-    // path, once (the mark is dropped and the property list written without it); empty when none.
-    QString takeInterruptedRecording();
-    void recordMenuItem();
-    void playMenuItem();
-    // Seconds: the recording time while a take runs, else the timeline's length.
-    float totalDuration() const;
-    void play();
-    void ffwdPressed();
-    void rwdPressed();
-    void ffwd3Pressed();
-    void rwd3Pressed();
-    void hideVolume();
-    // title: a speed menu item's title, a percentage ("75", "150%").
-    void setPlaybackSpeed(const QString &title);
-    float playbackSpeed() const { return m_playbackSpeed; }
-    void automaticallyAmplify();
-    void updateNoiseReduction();
-
-    // Full path of a new recording in the working folder, "<UUID>.caf" (the folder is made when
-    // missing).
-    QString newAudioFileName() const;
-    // Copies an audio file into the working folder as "<UUID><short name>" and adds it to the
-    // timeline; false (with the reason) when it has no length or cannot be copied.
-    bool importAudioFile(const QString &path, QString *errorText = nullptr);
-    // The open panel's files, each copied as "<UUID>.<extension>"; the reasons of those refused.
-    QStringList addAudioFromFiles(const QStringList &paths);
-    // Joins the timeline into one CAF (IMA4) or WAVE file at outputPath, replacing a file there
-    // only once the new one is complete; false with the reason otherwise.
-    bool exportAudioToPath(const QString &outputPath, bool wav, QString *errorText = nullptr);
-    // Copies the single imported file out unchanged, with the same care.
-    bool exportImportedAudioToPath(const QString &outputPath, QString *errorText = nullptr);
-    bool isAudioEditable() const;
-    // Before the trim panel opens: ends a running take; false with the reason when the audio
-    // cannot be trimmed.
-    bool prepareAudioEditing(QString *errorText = nullptr);
-    // Keeps the fractions s..e (0..1) of the recording and re-times text, ink and photos. On any
-    // failure the recordings stay as they were; false with the reason.
-    bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
-
-    // --- saves held by document activities ---
-
-    // While a document activity runs (a sheet such as the trim panel is up), every save and
-    // autosave of this note is held rather than run: a request repeated while held is kept once,
-    // and the held requests run in order as soon as the last activity ends. A held request
-    // answers false with a reason (lastSaveError()): nothing has been written yet.
-    bool savesHeld() const { return isActivityRunning(); }
 
 signals:
     // For the views: a side pane came or went, the page counter was shown or hidden, or the audio
@@ -342,8 +205,75 @@ signals:
     // already; whatever else carries a recording time t takes max(t - deletedSeconds, 0), then
     // at most lengthSeconds (-1, no time, stays), and redraws.
     void recordingsTrimmed(float deletedSeconds, float lengthSeconds);
+    // For the views: a save is about to write the text; the playback highlight goes.
+    void textWillBeSaved();
+    // For the views: a save moved or copied the PDF paper into the working folder; path is its
+    // full path there, which the page shows from now on.
+    void paperMoved(const QString &path);
+    // For the views: a revert is about to read the note's file again; the transport is stopped
+    // and the recordings are about to be emptied, and the bars stop their own timers.
+    void reverting();
 
 protected:
+    // --- the work behind storage() (MyDocument.cpp) ---
+    // The framework's hooks below are reached through Document; the rest through storage().
+    QString tmpDirectory() const;
+    QString autosavXmlPath() const { return m_autosavXmlPath; }
+    QString xmlFilePath() const { return m_xmlFilePath; }
+    QString savePath() const { return m_savePath; }
+    QUrl TARSaveFileURL() const { return m_TARSaveFileURL; }
+    QUrl originalURL() const { return m_originalURL; }
+    int myPlayerNumber() const { return m_myPlayerNumber; }
+    void observeMetadataChange();
+    bool hasContent() const { return m_hasContent; }
+    bool wasAutosaved() const { return m_wasAutosaved; }
+    bool wasPlainText() const { return m_wasPlainText; }
+    bool oldMacFile() const { return m_oldMacFile; }
+    bool oldMacFont() const { return m_oldMacFont; }
+    bool unAutosavedChanges() const { return m_unAutosavedChanges; }
+    bool isClosing() const { return m_closing; }
+    bool presentedURLIsWritable() const { return m_presentedURLIsWritable.load(); }
+    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable.store(writable); }
+    void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
+    bool saveWithoutExitingNote(int saveOperation);
+    bool saveWithoutExitingNotePreBlocked(int saveOperation);
+    void removeDraftStatus();
+    void saveToiCloud();
+    void saveDocumentBeforeCrossWritten();
+    void saveForFileMovement();
+    void makeRichText();
+    QString lastSaveError() const { return m_lastSaveError; }
+    bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
+    bool revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
+                                          QString *errorText = nullptr);
+    bool checkForSavedAutoSavePath(const QUrl &url);
+    void invokeAutosaving();
+    void autoSave();
+    void reloadSubjectPaneSoon();
+    bool isAutoSaveTimerPending() const;
+    void windowWillEnterVersionBrowser();
+    void windowWillExitVersionBrowser();
+    void didFinishAutosaving();
+    void fileMovedTo(const QUrl &url);
+    void makeRTFFile(bool syncToDisk = true);
+    TimedText timedText() const;
+    void exportTextWithTimecodes();
+    bool savesHeld() const { return isActivityRunning(); }
+    QByteArray dataOfTypeError(const QString &typeName, QString *errorText = nullptr) override;
+    bool writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
+                                                     int saveOperation,
+                                                     QString *errorText = nullptr) override;
+    void scheduleAutosaving() override;
+    QUrl autosavedContentsFileURL() const override;
+    void setAutosavedContentsFileURL(const QUrl &url) override;
+    virtual void finishReleasing();
+    bool textViewShouldChangeTextInRangeReplacementText(QObject *textView, int location, int length,
+                                                        const std::optional<QString> &replacement);
+    void textDidChange(QObject *sender);
+    int startOfLineForIndex(int index);
+    int tabCountForBulletsIsNumberIsLetter(int index, int *number, int *letter);
+    void addOpeningUndo();
+
     // --- lifecycle, working folder, save and load ---
 
     // Hooks for the note kinds: a file that is not a note is imported (a recording, a web
@@ -364,6 +294,35 @@ protected:
     // --- text stamping, undo, click-to-seek and lists ---
 
     // --- recording, playback and audio files ---
+    // The work behind audio() (MyDocumentAudio.cpp); the kinds reach the playback commands here.
+    void setAudioBars(NoteAudioBars *bars);
+    bool isRecording() const;
+    bool recordMode();
+    void playMode();
+    void addAudioFile(const QString &path);
+    QString takeInterruptedRecording();
+    void recordMenuItem();
+    void playMenuItem();
+    float totalDuration() const;
+    void play();
+    void ffwdPressed();
+    void rwdPressed();
+    void ffwd3Pressed();
+    void rwd3Pressed();
+    void hideVolume();
+    void setPlaybackSpeed(const QString &title);
+    void automaticallyAmplify();
+    void updateNoiseReduction();
+    QString newAudioFileName() const;
+    bool importAudioFile(const QString &path, QString *errorText = nullptr);
+    QStringList addAudioFromFiles(const QStringList &paths);
+    bool exportAudioToPath(const QString &outputPath, bool wav, QString *errorText = nullptr);
+    bool exportImportedAudioToPath(const QString &outputPath, QString *errorText = nullptr);
+    bool isAudioEditable() const;
+    bool prepareAudioEditing(QString *errorText = nullptr);
+    bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
+    QStringList &audioFullPaths() { return m_audioFullPaths; }
+
     NoteAudioBars *m_audioBars = nullptr;
     QStringList m_pendingAudioImports; // opened before the bars were there to measure them
     float m_playbackSpeed = 1.0f;
@@ -375,6 +334,14 @@ private:
     // The load and save steps work on the note's state directly.
     friend class NoteLoader;
     friend class NoteSaver;
+    friend class NoteAudio;
+    friend class NoteStorage;
+
+    // Gather the recordings into folder; the result holds their file names in play order.
+    QStringList copyAudioFilesToDirectory(const QString &folder);
+    QStringList moveAudioFilesToDirectory(const QString &folder);
+    QString moveFileToDirectory(const QString &path, const QString &folder);
+    QString copyFileToDirectory(const QString &path, const QString &folder);
 
     // --- recording, playback and audio files ---
     void writeTakeProgress();
@@ -400,6 +367,8 @@ private:
     NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;
     std::unique_ptr<NoteAutosaver> m_autosaver;
+    std::unique_ptr<NoteAudio> m_audio;
+    std::unique_ptr<NoteStorage> m_storage;
 
     QString m_savePath;
     QString m_xmlFilePath;

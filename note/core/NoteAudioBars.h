@@ -5,8 +5,9 @@
 // bar shows, the recording bar's takes, the tool segments, alerts, relayout). The playback itself
 // (the recordings, the position, the transport commands) is the note's own NoteTransport, and the
 // audio files' work (lengths, joining, cutting) the note does with the audio engine; the bars only
-// show the transport. The audio bars implement this; the note's wiring hands it to the note,
-// which holds it non-owning and clears it when it closes. Main thread.
+// show the transport; what the note only tells (a revert, the version browser) they observe. The
+// audio bars implement this; the note's wiring hands it to the note, which holds it non-owning
+// and clears it when it closes. Main thread.
 class NoteAudioBars
 {
 public:
@@ -26,9 +27,6 @@ public:
     virtual bool recordingBarShown() const = 0;
     virtual void showRecordingBar() = 0;
     virtual void showPlaybackBar() = 0;
-
-    // The playback bar stops its own timers (the note was loaded again and its transport emptied).
-    virtual void clear() = 0;
 
     // Switches the note to the touch tool (both bars' tool segments follow).
     virtual void selectTouchTool() = 0;

@@ -24,6 +24,7 @@
 #include "PropertyList.h"
 #include "RectText.h"
 #include "UniversalTimecode.h"
+#include "NoteAudio.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void NoteKindKeys::finishLoad()
     if (d.contains("PDFBookFile")) {
         m_note.setKind(NoteKind::Folianne);
         // A book without recordings hides its bars.
-        m_note.m_hideAudioControls = m_note.audioFullPaths().isEmpty();
+        m_note.m_hideAudioControls = m_note.audio().audioFullPaths().isEmpty();
         // Only the file name counts: the book is in the working folder.
         const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
         const QString path = m_note.autoSavePath() + '/' + name;

@@ -8,7 +8,8 @@
 // What the note asks of its page, for save and load and for seeks: the page text view, the ink
 // layer, the photo layer and the paper. What the note only tells, the page observes itself: the
 // playback follow (NoteSeeking's followedCharacter and followTimeChanged), a load
-// (MyDocument::loaded), a trim (recordingsTrimmed) and the version browser (viewingModeChanged).
+// (MyDocument::loaded), a trim (recordingsTrimmed), the version browser (viewingModeChanged) and a
+// save's text and moved paper (textWillBeSaved, paperMoved).
 // A click on the page that hits no word, or lands in its margin, the page takes itself. The note
 // window's page implements it and the note's wiring hands it to the note once; a note without a
 // page (tests, a printing copy before its window exists) has none. Page coordinates have y
@@ -19,8 +20,6 @@ public:
     virtual ~NotePageInterface() = default;
 
     // Page text view; it draws the note's own stamp arrays, never a copy.
-    // location = character index, length 1 highlights, (0, 0) clears the playback highlight.
-    virtual void setHighlight(int location, int length) = 0;
     virtual QPointF locationForCharacter(int index) const = 0;
     virtual double frameHeight() const = 0;
     // The rectangle has y measured upward from the page view's bottom edge; the page converts it.

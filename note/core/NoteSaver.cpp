@@ -16,6 +16,7 @@
 #include "RTFCodec.h"
 #include "TarLibrary.h"
 #include "UserFolders.h"
+#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,7 +100,7 @@ bool NoteSaver::executeSave(int op)
     }
 
     // 4. A full save ends a running take and starts a new one after writing.
-    if (op >= 0 && m_note.m_audioBars && m_note.isRecording()) {
+    if (op >= 0 && m_note.m_audioBars && m_note.audio().isRecording()) {
         m_note.m_restartRecording = true;
         m_note.m_unAutosavedChanges = true;
         m_note.m_audioBars->stopTake();
@@ -110,8 +111,7 @@ bool NoteSaver::executeSave(int op)
     d["uncompressedAudio"] = m_note.m_useUncompressed;
     const QString text = m_note.plainText();
     d["fulltext"] = text;
-    if (m_note.m_page)
-        m_note.m_page->setHighlight(0, 0);
+    emit m_note.textWillBeSaved();
     if (!m_note.m_wasPlainText)
         d["RTFData"] = RTFCodec::write(*m_note.m_text);
     m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
@@ -139,7 +139,7 @@ bool NoteSaver::executeSave(int op)
             const QString moved = op == Document::Save
                                       ? m_note.moveFileToDirectory(pdf, m_note.m_workingFolder.path())
                                       : m_note.copyFileToDirectory(pdf, m_note.m_workingFolder.path());
-            m_note.m_page->setPDFBackgroundPath(moved);
+            emit m_note.paperMoved(moved);
             d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
         }
     }
@@ -162,9 +162,9 @@ bool NoteSaver::executeSave(int op)
                               ? double(float(m_note.m_transport->totalDuration()))
                               : d.value("recordDuration").toDouble();
     // Only the working folder's list names a running take; a take a save ends is whole.
-    if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.isRecording()) {
+    if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.audio().isRecording()) {
         d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();
-        d["recordDuration"] = double(m_note.totalDuration());
+        d["recordDuration"] = double(m_note.audio().totalDuration());
     } else {
         d.remove(MyDocument::RecordingInProgressKey);
     }
@@ -270,7 +270,7 @@ bool NoteSaver::executeSave(int op)
         // The note goes back to recording as a whole: the new take and the recording bar that
         // shows it (and whose button ends it) come together.
         if (m_note.m_audioBars)
-            m_note.recordMode();
+            m_note.audio().recordMode();
         m_note.m_restartRecording = false;
     }
     return true;

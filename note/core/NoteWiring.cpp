@@ -2,6 +2,7 @@
 
 #include "NoteAudioBars.h"
 #include "NoteSeeking.h"
+#include "NoteAudio.h"
 
 NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_views(views)
 {
@@ -9,7 +10,7 @@ NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_v
         return;
     note->setPage(views.page);
     // The bars first: recordings the note was asked to import before it had bars go in now.
-    note->setAudioBars(views.audioBars);
+    note->audio().setAudioBars(views.audioBars);
     // While the bars show the transport, the follow tick highlights what it plays now.
     if (views.audioBars)
         note->seeking()->startFollowTimer();
@@ -20,8 +21,8 @@ NoteWiring::~NoteWiring()
     if (!m_note)
         return;
     m_note->seeking()->stopFollowTimer();
-    if (m_note->audioBars() == m_views.audioBars)
-        m_note->setAudioBars(nullptr);
+    if (m_note->audio().audioBars() == m_views.audioBars)
+        m_note->audio().setAudioBars(nullptr);
     if (m_note->page() == m_views.page)
         m_note->setPage(nullptr);
 }

@@ -6,6 +6,7 @@
 #include "FilePresenterQueue.h"
 #include "MyDocument.h"
 #include "NoteLog.h"
+#include "NoteStorage.h"
 #include "TarLibrary.h"
 #include "iCloudManager.h"
 
@@ -178,7 +179,7 @@ void Note_icloud_helper::savePresentedItemChanges()
     runOnMainThreadAndWait(
         [this] {
             if (m_note)
-                m_note->saveDocumentBeforeCrossWritten();
+                m_note->storage().saveDocumentBeforeCrossWritten();
         },
         "save before another writer");
 }
@@ -205,7 +206,7 @@ void Note_icloud_helper::presentedItemDidMoveToPath(const QString &path)
         this,
         [this, path] {
             if (m_note)
-                m_note->fileMovedTo(QUrl::fromLocalFile(path));
+                m_note->storage().fileMovedTo(QUrl::fromLocalFile(path));
         },
         Qt::QueuedConnection);
 }
@@ -219,6 +220,6 @@ void Note_icloud_helper::relinquishPresentedItemToReader(const std::function<voi
         reader({});
         return;
     }
-    note->setPresentedURLIsWritable(false);
-    reader([note] { note->setPresentedURLIsWritable(true); });
+    note->storage().setPresentedURLIsWritable(false);
+    reader([note] { note->storage().setPresentedURLIsWritable(true); });
 }

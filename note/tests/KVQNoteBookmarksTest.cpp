@@ -1,8 +1,10 @@
 #include "KVQNote.h"
 
 #include "BookmarkLists.h"
+#include "NoteBookmarks.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
+#include "NoteStorage.h"
 #include "NoteWebPane.h"
 #include "PropertyList.h"
 #include "TestFiles.h"
@@ -95,7 +97,7 @@ protected:
         const QString path = subject + "/Lecture." + note.fileExtension();
         ASSERT_TRUE(
             note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(path), {}, Document::SaveAs))
-            << note.lastSaveError().toStdString();
+            << note.storage().lastSaveError().toStdString();
         ASSERT_EQ(note.classPath(), QDir(subject).absolutePath());
     }
     QVariantList subjectFile() const
@@ -123,7 +125,7 @@ TEST_F(KVQNoteBookmarksTest, NoteBookmarkGoesToThePaneAndTheMenuAndMarksTheNoteE
         FakeWebPane *pane = panes.made.back().get();
         pane->marks = {BookmarkLists::entry("Old", "https://old.example/")};
         ASSERT_FALSE(note->isDocumentEdited());
-        note->addBookmark();
+        note->bookmarks().addBookmark();
         ASSERT_EQ(pane->marks.size(), 2);
         EXPECT_EQ(pane->marks.last(), kToday);
         EXPECT_EQ(host.noteList, pane->marks);
@@ -135,16 +137,16 @@ TEST_F(KVQNoteBookmarksTest, NothingIsAddedWithoutAPage)
 {
     auto blank = webNote();
     panes.made.back()->url.clear();
-    blank->addBookmark();
-    EXPECT_FALSE(blank->addGlobalBookmark());
+    blank->bookmarks().addBookmark();
+    EXPECT_FALSE(blank->bookmarks().addGlobalBookmark());
     EXPECT_TRUE(panes.made.back()->marks.isEmpty());
     EXPECT_FALSE(defaults->contains("bookmarks"));
 
     KVQNote audio; // no pane at all
     audio.setMenuHost(&host);
-    audio.addBookmark();
+    audio.bookmarks().addBookmark();
     audio.openWebURL("https://x.example/");
-    EXPECT_TRUE(audio.currentPageEntry().isEmpty());
+    EXPECT_TRUE(audio.bookmarks().currentPageEntry().isEmpty());
 }
 
 TEST_F(KVQNoteBookmarksTest, SubjectBookmarkCreatesTheFileThenAppends)
@@ -152,14 +154,14 @@ TEST_F(KVQNoteBookmarksTest, SubjectBookmarkCreatesTheFileThenAppends)
     auto note = webNote();
     intoSubject(*note);
     QString error;
-    ASSERT_TRUE(note->addClassBookmark(&error)) << error.toStdString();
+    ASSERT_TRUE(note->bookmarks().addClassBookmark(&error)) << error.toStdString();
     EXPECT_EQ(subjectFile(), QVariantList{kToday});
     EXPECT_EQ(host.classList, QVariantList{kToday});
-    EXPECT_TRUE(note->hasClassBookmarks());
+    EXPECT_TRUE(note->bookmarks().hasClassBookmarks());
 
-    ASSERT_TRUE(note->addClassBookmark());
+    ASSERT_TRUE(note->bookmarks().addClassBookmark());
     EXPECT_EQ(subjectFile().size(), 2);
-    EXPECT_EQ(note->classBookmarks().size(), 2);
+    EXPECT_EQ(note->bookmarks().classBookmarks().size(), 2);
 }
 
 TEST_F(KVQNoteBookmarksTest, SubjectBookmarkNeverReplacesAnUnreadableFile)
@@ -168,10 +170,10 @@ TEST_F(KVQNoteBookmarksTest, SubjectBookmarkNeverReplacesAnUnreadableFile)
     intoSubject(*note);
     const QByteArray damaged = "<plist><array><dict><key>url</key>";
     ASSERT_TRUE(writeBytes(BookmarkLists::subjectBookmarksPath(subject), damaged));
-    EXPECT_TRUE(note->classBookmarks().isEmpty());
-    EXPECT_TRUE(note->hasClassBookmarks()) << "the command stays, so that it can say what is wrong";
+    EXPECT_TRUE(note->bookmarks().classBookmarks().isEmpty());
+    EXPECT_TRUE(note->bookmarks().hasClassBookmarks()) << "the command stays, so that it can say what is wrong";
     QString error;
-    EXPECT_FALSE(note->addClassBookmark(&error));
+    EXPECT_FALSE(note->bookmarks().addClassBookmark(&error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readBytes(BookmarkLists::subjectBookmarksPath(subject)), damaged);
 }
@@ -179,10 +181,10 @@ TEST_F(KVQNoteBookmarksTest, SubjectBookmarkNeverReplacesAnUnreadableFile)
 TEST_F(KVQNoteBookmarksTest, GlobalBookmarkStartsTheListWhenAbsent)
 {
     auto note = webNote();
-    ASSERT_TRUE(note->addGlobalBookmark());
+    ASSERT_TRUE(note->bookmarks().addGlobalBookmark());
     EXPECT_EQ(defaults->arrayForKey("bookmarks"), QVariantList{kToday});
     EXPECT_EQ(host.globalUpdates, 1);
-    ASSERT_TRUE(note->addGlobalBookmark());
+    ASSERT_TRUE(note->bookmarks().addGlobalBookmark());
     EXPECT_EQ(defaults->arrayForKey("bookmarks").size(), 2);
 }
 
@@ -190,8 +192,8 @@ TEST_F(KVQNoteBookmarksTest, AddressesAndTabsReachTheBrowsingPane)
 {
     auto note = webNote();
     note->openWebURL("https://a.example/");
-    note->newTab();
-    note->closeTab();
+    note->bookmarks().newTab();
+    note->bookmarks().closeTab();
     EXPECT_EQ(panes.made.back()->calls,
               (QStringList{"openAddress https://a.example/", "newTab", "closeCurrentTab"}));
 }
@@ -201,9 +203,9 @@ TEST_F(KVQNoteBookmarksTest, ReplacingThePaneListsMarksTheNoteEdited)
     auto note = webNote();
     FakeWebPane *pane = panes.made.back().get();
     const QVariantList history{BookmarkLists::entry("One", "https://one.example/")};
-    note->setPaneHistory(history);
+    note->bookmarks().setPaneHistory(history);
     EXPECT_EQ(pane->history, history);
-    EXPECT_EQ(note->paneHistory(), history);
+    EXPECT_EQ(note->bookmarks().paneHistory(), history);
     EXPECT_TRUE(pane->marks.isEmpty()) << "history and bookmarks are separate lists";
     EXPECT_TRUE(note->isDocumentEdited());
 }

@@ -3,6 +3,7 @@
 #include "NoteBookConverter.h"
 #include "NoteBookPane.h"
 #include "NoteImportNames.h"
+#include "NoteKindFlags.h"
 #include "NotePane.h"
 #include "NotePanes.h"
 #include "NoteTestSupport.h"
@@ -225,7 +226,7 @@ TEST_F(KVQNoteImportTest, EachKindOfFileBecomesItsNoteWithTheFileInsideItsWorkin
         auto note = open(source);
         ASSERT_TRUE(note);
         EXPECT_EQ(note->fileExtension(), QString::fromUtf8(c.kind));
-        EXPECT_EQ(note->audioMode(), c.audioMode);
+        EXPECT_EQ(note->kind().audioMode(), c.audioMode);
         EXPECT_TRUE(note->hasEdited());
         EXPECT_TRUE(note->fileURL().isEmpty()) << "a save would write over the imported file";
         EXPECT_EQ(readBytes(source), "the imported bytes");
@@ -242,7 +243,7 @@ TEST_F(KVQNoteImportTest, EachKindOfFileBecomesItsNoteWithTheFileInsideItsWorkin
             c.pane == NotePaneKind::Book ? NoteImportNames::kBookNameKeep : NoteImportNames::kVideoNameKeep);
         EXPECT_EQ(QFileInfo(opened).fileName().mid(kUuidLength), keptName.mid(kUuidLength));
         EXPECT_EQ(readBytes(opened), "the imported bytes");
-        EXPECT_EQ(note->hideAudioControls(), c.pane == NotePaneKind::Book);
+        EXPECT_EQ(note->kind().hideAudioControls(), c.pane == NotePaneKind::Book);
     }
 }
 
@@ -301,7 +302,7 @@ TEST_F(KVQNoteImportTest, ImportingIntoASubjectSavesUnderTheNextFreeNameAndRepla
     ASSERT_TRUE(note);
     EXPECT_EQ(note->fileURL(), QUrl::fromLocalFile(subject + "/Lecture 3.folianne"));
     EXPECT_TRUE(QFileInfo(subject + "/Lecture 3.folianne").size() > 0);
-    EXPECT_TRUE(note->assignedClass().isEmpty());
+    EXPECT_TRUE(note->kind().assignedClass().isEmpty());
     EXPECT_EQ(readBytes(subject + "/Lecture.folianne"), "first");
     EXPECT_EQ(readBytes(subject + "/Lecture 2.folianne"), "second");
     EXPECT_EQ(readBytes(pdf), "%PDF-1.4 the book");

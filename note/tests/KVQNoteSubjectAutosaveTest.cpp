@@ -1,5 +1,7 @@
 #include "KVQNote.h"
 
+#include "NoteKindFlags.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 
 #include <QDir>
@@ -95,7 +97,7 @@ TEST_F(KVQNoteSubjectAutosaveTest, DraftLandsInTheSubjectUnderItsName)
     EXPECT_EQ(subjectEntries(), QStringList{"Untitled.tonequill"});
     EXPECT_EQ(note->fileURL(), QUrl::fromLocalFile(expected));
     EXPECT_FALSE(note->isDraft());
-    EXPECT_TRUE(note->assignedClass().isEmpty());
+    EXPECT_TRUE(note->kind().assignedClass().isEmpty());
     EXPECT_EQ(told, QStringList{expected});
 
     // Once it has its file the note autosaves there; no second draft appears.
@@ -240,8 +242,8 @@ TEST_F(KVQNoteSubjectAutosaveTest, FailedDraftSaveIsReportedAndNothingIsLeftBehi
     EXPECT_FALSE(autosave(*note).isEmpty());
     EXPECT_TRUE(subjectEntries().isEmpty());
     EXPECT_TRUE(note->fileURL().isEmpty());
-    EXPECT_TRUE(note->TARSaveFileURL().isEmpty()) << "a later Save must not reuse the abandoned name";
-    EXPECT_EQ(note->assignedClass(), subject());
+    EXPECT_TRUE(note->storage().TARSaveFileURL().isEmpty()) << "a later Save must not reuse the abandoned name";
+    EXPECT_EQ(note->kind().assignedClass(), subject());
 
     note->failFullSaves = false;
     EXPECT_EQ(autosave(*note), QString());
@@ -274,7 +276,7 @@ TEST_F(KVQNoteSubjectAutosaveTest, TimedAutosaveAlsoBringsTheDraftIntoTheSubject
     FakeApp app;
     auto note = editedNote(subject());
     note->setAppServices(&app);
-    note->autoSave();
+    note->storage().autoSave();
     EXPECT_TRUE(subjectEntries().isEmpty()) << "only once the working-folder save has finished";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !note->fileURL().isEmpty(); }, 2000));
     EXPECT_EQ(subjectEntries(), QStringList{"Untitled.tonequill"});
@@ -284,7 +286,7 @@ TEST_F(KVQNoteSubjectAutosaveTest, TimedAutosaveAlsoBringsTheDraftIntoTheSubject
     auto failing = editedNote(subject());
     failing->setAppServices(&app);
     failing->setSubjectFolderHook({[](const QString &) { return QStringLiteral("/proc"); }, {}});
-    failing->autoSave();
+    failing->storage().autoSave();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 2000));
     EXPECT_TRUE(failing->fileURL().isEmpty());
 }

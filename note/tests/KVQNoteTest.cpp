@@ -4,9 +4,12 @@
 #include "DocumentController.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteBookPane.h"
+#include "NoteKind.h"
+#include "NoteKindFlags.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
 #include "NotePanes.h"
+#include "NoteStorage.h"
 #include "NoteTabsPane.h"
 #include "NoteTestSupport.h"
 #include "NoteVideoPane.h"
@@ -192,8 +195,8 @@ protected:
     {
         EXPECT_TRUE(
             note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs))
-            << note.lastSaveError().toStdString();
-        return PropertyList::readDictionary(note.xmlFilePath()).value_or(QVariantMap());
+            << note.storage().lastSaveError().toStdString();
+        return PropertyList::readDictionary(note.storage().xmlFilePath()).value_or(QVariantMap());
     }
 
     QTemporaryDir dir;
@@ -236,17 +239,17 @@ TEST(KVQNoteKindTest, RequestDecidesTheKind)
         SCOPED_TRACE(c.name);
         KVQNote note(c.request);
         EXPECT_EQ(note.fileExtension(), QString(c.kind));
-        EXPECT_EQ(note.fileType(), KVQNote::fileTypeForKind(c.kind));
-        EXPECT_EQ(note.audioMode(), c.audioMode);
-        EXPECT_EQ(note.hideAudioControls(), c.hideBars);
-        EXPECT_EQ(note.showPageCounter(), c.pageCounter);
+        EXPECT_EQ(note.fileType(), NoteKind::fileTypeForKind(c.kind));
+        EXPECT_EQ(note.kind().audioMode(), c.audioMode);
+        EXPECT_EQ(note.kind().hideAudioControls(), c.hideBars);
+        EXPECT_EQ(note.kind().showPageCounter(), c.pageCounter);
         EXPECT_EQ(note.universalMode(), c.universal);
         EXPECT_EQ(note.dict().value("videoRecordMode").toInt() == 1, c.videoRecordMode);
         EXPECT_EQ(note.currentMode(), 5);
     }
     KVQNoteRequest subject;
     subject.assignedClass = "/subjects/Biology.syllabind";
-    EXPECT_EQ(KVQNote(subject).assignedClass(), subject.assignedClass);
+    EXPECT_EQ(KVQNote(subject).kind().assignedClass(), subject.assignedClass);
 }
 
 TEST(KVQNoteKindTest, RequestMakesThePaneWhenPanesCanBeMade)
@@ -254,7 +257,7 @@ TEST(KVQNoteKindTest, RequestMakesThePaneWhenPanesCanBeMade)
     FactoryScope panes;
     KVQNote web({.web = true});
     ASSERT_NE(web.panes().swv, nullptr);
-    EXPECT_TRUE(web.webMode());
+    EXPECT_TRUE(web.kind().webMode());
     KVQNote video({.videoRecording = true, .screenRecording = true});
     auto *svv = static_cast<FakePane *>(video.panes().svv);
     ASSERT_NE(svv, nullptr);
@@ -268,7 +271,7 @@ TEST_F(KVQNoteTest, KindKeysSurviveSaveAndLoad)
 {
     KVQNote note({.textOnly = true});
     note.setUserDefaults(defaults.get());
-    note.setShowSystemTime(true);
+    note.kind().setShowSystemTime(true);
     const QVariantMap saved = savedAs(note, dir.filePath("text.tonequill"));
     EXPECT_TRUE(saved.value("textOnlyNote").toBool());
     EXPECT_TRUE(saved.value("showSystemTime").toBool());
@@ -277,9 +280,9 @@ TEST_F(KVQNoteTest, KindKeysSurviveSaveAndLoad)
 
     auto reopened = open(dir.filePath("text.tonequill"));
     EXPECT_EQ(reopened->fileExtension(), "tonequill");
-    EXPECT_TRUE(reopened->hideAudioControls());
-    EXPECT_TRUE(reopened->showSystemTime());
-    EXPECT_TRUE(reopened->audioMode());
+    EXPECT_TRUE(reopened->kind().hideAudioControls());
+    EXPECT_TRUE(reopened->kind().showSystemTime());
+    EXPECT_TRUE(reopened->kind().audioMode());
 
     // Showing the bars again removes the key.
     reopened->hideVolume();
@@ -290,14 +293,14 @@ TEST_F(KVQNoteTest, PaperBookKeepsItsCounterAndTitle)
 {
     KVQNote book({.offlineBook = true});
     book.setUserDefaults(defaults.get());
-    book.setOfflineBookTitle("Moby-Dick");
+    book.kind().setOfflineBookTitle("Moby-Dick");
     savedAs(book, dir.filePath("paper.folianne"));
 
     auto reopened = open(dir.filePath("paper.folianne"));
     EXPECT_EQ(reopened->fileExtension(), "folianne");
-    EXPECT_TRUE(reopened->showPageCounter());
-    EXPECT_TRUE(reopened->bookMode());
-    EXPECT_EQ(reopened->offlineBookTitle(), "Moby-Dick");
+    EXPECT_TRUE(reopened->kind().showPageCounter());
+    EXPECT_TRUE(reopened->kind().bookMode());
+    EXPECT_EQ(reopened->kind().offlineBookTitle(), "Moby-Dick");
     EXPECT_EQ(reopened->currentMode(), 1) << "a paper book opens in the text tool";
 }
 
@@ -338,7 +341,7 @@ TEST_F(KVQNoteTest, PaneKeysWithoutTheirPaneAreKeptUnchanged)
         keys.insert("lastTimecode", 12.5);
         auto note = open(noteFolder(c.name, keys));
         EXPECT_EQ(note->fileExtension(), QString(c.kind));
-        EXPECT_EQ(note->fileType(), KVQNote::fileTypeForKind(c.kind));
+        EXPECT_EQ(note->fileType(), NoteKind::fileTypeForKind(c.kind));
         EXPECT_EQ(note->panes().first(), nullptr);
 
         const QVariantMap saved = savedAs(*note, dir.filePath(QString("saved-") + c.name));
@@ -360,8 +363,8 @@ TEST_F(KVQNoteTest, KindKeysPrecedence)
         auto book =
             open(noteFolder("both.folianne", {{"PDFBookFile", "/a/b/book.pdf"}, {"webView", QVariantMap{}}}));
         EXPECT_EQ(book->fileExtension(), "folianne");
-        EXPECT_TRUE(book->hideAudioControls());
-        EXPECT_TRUE(book->bookMode());
+        EXPECT_TRUE(book->kind().hideAudioControls());
+        EXPECT_TRUE(book->kind().bookMode());
         ASSERT_NE(book->panes().spv, nullptr);
         EXPECT_EQ(static_cast<FakePane *>(book->panes().spv)->opened, book->autoSavePath() + "/book.pdf")
             << "only the stored file name counts";
@@ -369,12 +372,12 @@ TEST_F(KVQNoteTest, KindKeysPrecedence)
         EXPECT_FALSE(book->universalMode());
         auto recorded = open(noteFolder(
             "rec.folianne", {{"PDFBookFile", "b.pdf"}, {"recordFileNames", QVariantList{"A.caf"}}}));
-        EXPECT_FALSE(recorded->hideAudioControls()) << "a book with recordings keeps its bars";
+        EXPECT_FALSE(recorded->kind().hideAudioControls()) << "a book with recordings keeps its bars";
     }
     // A property list without kind keys makes an audio note, whatever the extension said.
     auto audio = open(noteFolder("plain.reelquist", {}));
     EXPECT_EQ(audio->fileExtension(), "reelquist");
-    EXPECT_TRUE(audio->audioMode());
+    EXPECT_TRUE(audio->kind().audioMode());
 }
 
 TEST_F(KVQNoteTest, OldWebNotePositionsBecomeUniversalRecords)
@@ -390,13 +393,13 @@ TEST_F(KVQNoteTest, OldWebNotePositionsBecomeUniversalRecords)
     EXPECT_DOUBLE_EQ(first.timecode, 0.25);
     EXPECT_EQ(first.audiotimecode, -1.0);
     EXPECT_EQ(converted->stamps().universalTCs[1].urlIndex, 0);
-    EXPECT_TRUE(converted->needsInkUniversalConversion());
+    EXPECT_TRUE(converted->kind().needsInkUniversalConversion());
 
     QVariantMap current = old;
     current["app_version"] = "2.0";
     auto kept = open(noteFolder("new.linkery", current));
     EXPECT_NE(kept->stamps().universalTCs[0].urlIndex, 3);
-    EXPECT_FALSE(kept->needsInkUniversalConversion());
+    EXPECT_FALSE(kept->kind().needsInkUniversalConversion());
 
     // Our own saves carry "universalTCs": such a note is never converted again, whatever version
     // wrote it.
@@ -634,8 +637,8 @@ TEST_F(KVQNoteTest, ModesAndViewToggles)
     KVQNote paper({.offlineBook = true});
     paper.toggleShowPageCounter();
     paper.toggleShowPageCounter();
-    EXPECT_TRUE(paper.showPageCounter());
-    EXPECT_TRUE(paper.bookMode()) << "the page view stays in book mode";
+    EXPECT_TRUE(paper.kind().showPageCounter());
+    EXPECT_TRUE(paper.kind().bookMode()) << "the page view stays in book mode";
 
     web.setUserDefaults(defaults.get());
     QList<qint64> seen;
@@ -677,7 +680,7 @@ TEST_F(KVQNoteTest, WindowPositionIsRestoredWithinLimits)
         EXPECT_EQ(window.frame, c.frame);
         EXPECT_EQ(window.arrangement == FakeWindow::Stacked, c.applied);
         EXPECT_EQ(window.divider, c.applied ? 0.3 : -1.0);
-        EXPECT_FALSE(note->restoring());
+        EXPECT_FALSE(note->kind().restoring());
         note->setNoteWindow(nullptr);
     }
     // Without a window nothing is restored.
@@ -724,9 +727,9 @@ TEST_F(KVQNoteTest, ClassPathIsTheSubjectFolder)
     request.assignedClass = dir.filePath("Biology.syllabind");
     KVQNote assigned(request);
     assigned.executeSave(MyDocument::AutosaveIntoWorkingFolder);
-    EXPECT_EQ(assigned.assignedClass(), request.assignedClass) << "autosaves keep the subject";
+    EXPECT_EQ(assigned.kind().assignedClass(), request.assignedClass) << "autosaves keep the subject";
     savedAs(assigned, dir.filePath("elsewhere.tonequill"));
-    EXPECT_TRUE(assigned.assignedClass().isEmpty());
+    EXPECT_TRUE(assigned.kind().assignedClass().isEmpty());
 }
 
 TEST_F(KVQNoteTest, BecomingMainTellsTheKind)
@@ -853,9 +856,9 @@ TEST_F(KVQNoteTest, WharlowFileOpensAsWebNote)
     EXPECT_EQ(reopened->fileExtension(), "linkery");
     EXPECT_EQ(reopened->fileType(), "com.Quorvane.Linkery");
     EXPECT_TRUE(reopened->universalMode());
-    EXPECT_TRUE(reopened->webMode());
+    EXPECT_TRUE(reopened->kind().webMode());
     // A file that names no kind is not read as a note.
-    EXPECT_TRUE(KVQNote::kindForExtension(QFileInfo(dir.filePath("song.caf")).suffix()).isEmpty());
+    EXPECT_TRUE(NoteKind::kindForExtension(QFileInfo(dir.filePath("song.caf")).suffix()).isEmpty());
 }
 
 TEST_F(KVQNoteTest, DrawingNearThePageBottomAddsLinesOncePerInterval)

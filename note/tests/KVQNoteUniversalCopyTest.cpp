@@ -4,12 +4,16 @@
 
 #include "CharacterStamps.h"
 #include "NoteBookPane.h"
+#include "NoteKindFlags.h"
 #include "NotePane.h"
 #include "NotePanes.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
+#include "NoteUniversalCopy.h"
 #include "NoteVideoPane.h"
 #include "PropertyList.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -149,7 +153,7 @@ protected:
     QString copyOf(KVQNote &note)
     {
         const qsizetype before = app.opened.size();
-        note.createUniversalCopy();
+        note.universalCopy().createUniversalCopy();
         EXPECT_EQ(app.opened.size(), before + 1) << "the application was not asked to open the copy";
         EXPECT_TRUE(app.alerts.isEmpty()) << app.alerts.join("\n").toStdString();
         return app.opened.size() > before ? app.opened.constLast() : QString();
@@ -178,11 +182,11 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
     type(note, "Hi\nyou", {1.5, 1.5, 2.0, 3.25, 3.25, -1});
     const QString take = note.autoSavePath() + "/take1.caf";
     ASSERT_TRUE(writeBytes(take, fakeRecording(4000, 1)));
-    note.audioFullPaths() << take;
+    note.audio().audioFullPaths() << take;
     ASSERT_TRUE(writeBytes(note.autoSavePath() + "/photos/p1.png", "png"));
     note.mutableDict().insert("textOnlyNote", true);
     ASSERT_TRUE(note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
-        << note.lastSaveError().toStdString();
+        << note.storage().lastSaveError().toStdString();
     note.setHasEdited(true);
 
     const QMap<QString, QByteArray> folderBefore = folderContents(note.autoSavePath());
@@ -191,17 +195,17 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
     const QList<UniversalTimecode> universalBefore = note.stamps().universalTCs.toList();
     const quint64 generationBefore = note.stamps().generation();
     const QString workingFolder = note.autoSavePath();
-    const QString listPath = note.autosavXmlPath();
+    const QString listPath = note.storage().autosavXmlPath();
 
     const QString folder = copyOf(note);
     ASSERT_FALSE(folder.isEmpty());
     EXPECT_NE(folder, workingFolder);
     EXPECT_TRUE(folder.endsWith(".tonequill"));
-    EXPECT_EQ(QFileInfo(folder).absolutePath(), note.tmpDirectory());
+    EXPECT_EQ(QFileInfo(folder).absolutePath(), note.storage().tmpDirectory());
 
     // The note: its folder (property list bytes included), list, stamps and page as they were.
     EXPECT_EQ(note.autoSavePath(), workingFolder);
-    EXPECT_EQ(note.autosavXmlPath(), listPath);
+    EXPECT_EQ(note.storage().autosavXmlPath(), listPath);
     EXPECT_EQ(folderContents(workingFolder), folderBefore);
     EXPECT_EQ(note.dict(), dictBefore);
     EXPECT_EQ(note.stamps().slice(0, note.stamps().count()), stampsBefore);
@@ -209,7 +213,7 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
     EXPECT_EQ(note.stamps().generation(), generationBefore);
     EXPECT_FALSE(note.universalMode());
     EXPECT_EQ(note.fileExtension(), "tonequill");
-    EXPECT_EQ(note.audioFullPaths(), QStringList{take});
+    EXPECT_EQ(note.audio().audioFullPaths(), QStringList{take});
     EXPECT_EQ(page.drawing.value("converted"), QVariant()) << "the page's ink is not converted";
     EXPECT_EQ(page.conversions, QStringList{"0 1 0"}) << "audio ink: recording times";
 
@@ -219,7 +223,7 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
     EXPECT_EQ(copy->fileExtension(), "omfld");
     EXPECT_TRUE(copy->universalMode());
     EXPECT_EQ(copy->plainText(), "Hi\nyou");
-    EXPECT_FALSE(copy->hideAudioControls());
+    EXPECT_FALSE(copy->kind().hideAudioControls());
     ASSERT_EQ(copy->stamps().universalTCs.size(), 6);
     const QList<double> times{1.5, 1.5, 2.0, 3.25, 3.25, -1};
     for (int i = 0; i < 6; ++i) {
@@ -231,7 +235,7 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
         EXPECT_DOUBLE_EQ(copy->stamps().charTimecodes[i], times[i]);
         EXPECT_EQ(copy->stamps().systemTimecodes[i], stampsBefore.systemTimecodes[i]);
     }
-    EXPECT_EQ(copy->audioFullPaths(), QStringList{copy->autoSavePath() + "/take1.caf"});
+    EXPECT_EQ(copy->audio().audioFullPaths(), QStringList{copy->autoSavePath() + "/take1.caf"});
     EXPECT_EQ(readBytes(copy->autoSavePath() + "/take1.caf"), fakeRecording(4000, 1));
     EXPECT_TRUE(QFileInfo::exists(copy->autoSavePath() + "/photos/p1.png"));
     EXPECT_TRUE(copy->dict().value("drawing").toMap().value("converted").toBool());
@@ -347,11 +351,11 @@ TEST_F(KVQNoteUniversalCopyTest, TwoCopiesInOneSecondGetFoldersOfTheirOwn)
     const auto n = qint64(PropertyList::nowSinceReferenceDate() + MyDocument::NoteCounter);
     QStringList taken;
     for (qint64 k = n; k < n + 3; ++k) {
-        taken << QString("%1/Autosave_%2.tonequill").arg(note.tmpDirectory()).arg(k);
+        taken << QString("%1/Autosave_%2.tonequill").arg(note.storage().tmpDirectory()).arg(k);
         ASSERT_TRUE(QDir().mkpath(taken.constLast()));
     }
-    const QString first = note.writeUniversalCopy();
-    const QString second = note.writeUniversalCopy();
+    const QString first = note.universalCopy().writeUniversalCopy();
+    const QString second = note.universalCopy().writeUniversalCopy();
     ASSERT_FALSE(first.isEmpty());
     ASSERT_FALSE(second.isEmpty());
     EXPECT_NE(first, second);
@@ -371,7 +375,7 @@ TEST_F(KVQNoteUniversalCopyTest, FilesThatCannotBeCopiedAreNamedAndTheCopyIsMade
     // A named pipe is no file that can be copied.
     ASSERT_EQ(::mkfifo(QFile::encodeName(note.autoSavePath() + "/pipe").constData(), 0600), 0);
 
-    note.createUniversalCopy();
+    note.universalCopy().createUniversalCopy();
     ASSERT_EQ(app.opened.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(app.opened.first() + "/keep.caf"));
     EXPECT_FALSE(QFileInfo::exists(app.opened.first() + "/pipe"));
@@ -382,22 +386,22 @@ TEST_F(KVQNoteUniversalCopyTest, FilesThatCannotBeCopiedAreNamedAndTheCopyIsMade
 TEST_F(KVQNoteUniversalCopyTest, NoCopyOfAUniversalNoteNorWhileRecording)
 {
     auto universal = open(noteFolder("all.omfld", {{"universalView", QVariantMap{}}}));
-    EXPECT_FALSE(universal->canCreateUniversalCopy());
+    EXPECT_FALSE(universal->universalCopy().canCreateUniversalCopy());
     EXPECT_FALSE(universal->validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
-    const QStringList before = QDir(universal->tmpDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    universal->createUniversalCopy();
+    const QStringList before = QDir(universal->storage().tmpDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    universal->universalCopy().createUniversalCopy();
     EXPECT_TRUE(app.opened.isEmpty());
-    EXPECT_EQ(QDir(universal->tmpDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(QDir(universal->storage().tmpDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
 
     KVQNote audio;
     audio.setUserDefaults(defaults.get());
     EXPECT_TRUE(audio.validateMenuItem("createUniversalCopy:", "Make Universal Copy", {}).enabled);
     TakeInput input;
     FakeBars bars;
-    audio.setAudioBars(&bars);
+    audio.audio().setAudioBars(&bars);
     bars.startTake(&audio);
-    EXPECT_FALSE(audio.canCreateUniversalCopy()) << "a take still being written is not copied";
+    EXPECT_FALSE(audio.universalCopy().canCreateUniversalCopy()) << "a take still being written is not copied";
     bars.stopTake();
-    EXPECT_TRUE(audio.canCreateUniversalCopy());
-    audio.setAudioBars(nullptr);
+    EXPECT_TRUE(audio.universalCopy().canCreateUniversalCopy());
+    audio.audio().setAudioBars(nullptr);
 }

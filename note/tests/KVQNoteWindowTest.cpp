@@ -32,10 +32,12 @@
 #include "MediaTestSupport.h"
 #include "NoteArrangement.h"
 #include "NoteAudioBars.h"
+#include "NoteKindFlags.h"
 #include "NotePage.h"
 #include "NotePane.h"
 #include "NoteSeeking.h"
 #include "NoteSplitView.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
@@ -48,6 +50,7 @@
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
 #include "UISegmentedControl.h"
+#include "NoteAudio.h"
 
 namespace {
 
@@ -64,7 +67,6 @@ struct SilentBars : NoteAudioBars
 {
     bool recordToggle() override { return true; }
     void stopTake() override {}
-    void clear() override {}
     void hideVolume() override {}
     void showMode(int) override {}
     bool recordingBarShown() const override { return false; }
@@ -166,7 +168,7 @@ TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
         EXPECT_EQ(note.noteWindow(), &window);
         EXPECT_EQ(KVQNoteWindow::windowForNote(&note), &window);
         // The window's page and bars reach the note, and the bars show the note's own clock.
-        EXPECT_EQ(note.audioBars(), window.bars());
+        EXPECT_EQ(note.audio().audioBars(), window.bars());
         EXPECT_EQ(note.seeking()->parts().page, static_cast<NotePageInterface *>(window.page()));
         clock->setRecordOffset(75.5);
         EXPECT_FLOAT_EQ(window.bars()->recorder()->recordOffset(), 75.5f);
@@ -174,7 +176,7 @@ TEST(KVQNoteWindowTest, WindowRegistersWithItsNote)
     EXPECT_EQ(note.noteWindow(), nullptr);
     EXPECT_EQ(KVQNoteWindow::windowForNote(&note), nullptr);
     // Everything the window handed the note went with it; the clock stays the note's.
-    EXPECT_EQ(note.audioBars(), nullptr);
+    EXPECT_EQ(note.audio().audioBars(), nullptr);
     EXPECT_EQ(note.seeking()->parts().page, nullptr);
     EXPECT_EQ(note.transport(), clock);
 }
@@ -219,13 +221,13 @@ TEST(KVQNoteWindowTest, VersionBrowserHidesTheToolsThatChangeTheNoteUntilItIsLef
         EXPECT_FALSE(button->isHidden());
     }
 
-    s.note->windowWillEnterVersionBrowser();
+    s.note->storage().windowWillEnterVersionBrowser();
     for (QWidget *button : recordButtons)
         EXPECT_TRUE(button->isHidden());
     ASSERT_EQ(pageTools.size(), 1);
     EXPECT_FALSE(pageTools.last().first().toBool());
 
-    s.note->windowWillExitVersionBrowser();
+    s.note->storage().windowWillExitVersionBrowser();
     for (QWidget *button : recordButtons)
         EXPECT_FALSE(button->isHidden());
     ASSERT_EQ(pageTools.size(), 2);
@@ -247,13 +249,13 @@ TEST(KVQNoteWindowTest, PageCounterOffLeavesNoEmptyBand)
     Shown s;
     KVQNoteWindow &w = *s.window;
     s.note->toggleShowPageCounter();
-    ASSERT_TRUE(s.note->showPageCounter());
+    ASSERT_TRUE(s.note->kind().showPageCounter());
     w.resizetmpv();
     EXPECT_EQ(w.headerSize(), 79);
     EXPECT_FALSE(w.bars()->audio()->isVisibleTo(&w));
 
     s.note->toggleShowPageCounter();
-    ASSERT_FALSE(s.note->showPageCounter());
+    ASSERT_FALSE(s.note->kind().showPageCounter());
     w.resizetmpv();
     EXPECT_EQ(w.headerSize(), 86);
     EXPECT_TRUE(w.bars()->audio()->isVisibleTo(&w));
@@ -321,7 +323,7 @@ TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
     AudioQueueTestDevice device; // the player plays into it
     Shown s;
     SilentBars bars;
-    s.note->setAudioBars(&bars);
+    s.note->audio().setAudioBars(&bars);
     s.note->setMode(0);
     QWidget *page = s.window->page()->playText();
     NoteTransport *transport = s.note->transport();
@@ -335,7 +337,7 @@ TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
     const QString take = QDir(s.note->autoSavePath()).filePath(QStringLiteral("take.caf"));
     QDir().mkpath(s.note->autoSavePath());
     ASSERT_TRUE(mediatest::writeIMA4Caf(take, mediatest::speechLike(16000, 30.0)));
-    s.note->audioFullPaths().append(take);
+    s.note->audio().audioFullPaths().append(take);
     transport->updateAudioFiles();
     sendKey(page, Qt::Key_Right);
     EXPECT_NEAR(transport->currentTime(), 14.0, 0.01);
@@ -344,7 +346,7 @@ TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
 
     // While a take runs only the page keys work.
     device.setInput(std::vector<int16_t>(1600, 0), true, 16000, true);
-    ASSERT_TRUE(transport->startTake(s.note->newAudioFileName()));
+    ASSERT_TRUE(transport->startTake(s.note->audio().newAudioFileName()));
     sendKey(page, Qt::Key_Space, QStringLiteral(" "));
     sendKey(page, Qt::Key_Right);
     EXPECT_TRUE(transport->paused());
@@ -365,7 +367,7 @@ TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
     EXPECT_GT(scroll->value(), 0);
     sendKey(page, Qt::Key_PageUp);
     EXPECT_EQ(scroll->value(), 0);
-    s.note->setAudioBars(nullptr);
+    s.note->audio().setAudioBars(nullptr);
 }
 
 TEST(KVQNoteWindowTest, ResizeKeepsTheWidthRulesAndLaysOutTheBand)

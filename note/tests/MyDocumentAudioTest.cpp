@@ -4,6 +4,7 @@
 #include "CAFWriter.h"
 #include "CharacterStamps.h"
 #include "NoteAudioBars.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
@@ -12,6 +13,7 @@
 #include "TextStamping.h"
 #include "UndoItem.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,20 +59,19 @@ struct FakeAudioBars : NoteAudioBars
     bool recordToggle() override
     {
         calls << "record";
-        if (note->isRecording()) {
+        if (note->audio().isRecording()) {
             stopTake();
             return true;
         }
         if (startFails)
             return false;
-        const QString take = note->newAudioFileName();
+        const QString take = note->audio().newAudioFileName();
         if (!note->transport()->startTake(take))
             return false;
-        note->addAudioFile(take);
+        note->audio().addAudioFile(take);
         return true;
     }
     void stopTake() override { note->transport()->endTake(); }
-    void clear() override {}
     void hideVolume() override { calls << "hideVolume"; }
     void showMode(int) override {}
     bool recordingBarShown() const override { return recordingShown; }
@@ -89,15 +90,15 @@ struct AudioNote
     AudioNote()
     {
         bars.note = &doc;
-        doc.setAudioBars(&bars);
+        doc.audio().setAudioBars(&bars);
     }
-    ~AudioNote() { doc.setAudioBars(nullptr); }
+    ~AudioNote() { doc.audio().setAudioBars(nullptr); }
     // A take that has ended: in the note's list and on its timeline.
     QString addTake(double seconds)
     {
-        const QString path = doc.newAudioFileName();
+        const QString path = doc.audio().newAudioFileName();
         writeLength(path, seconds);
-        doc.addAudioFile(path);
+        doc.audio().addAudioFile(path);
         doc.transport()->updateAudioFiles();
         return path;
     }
@@ -114,9 +115,9 @@ TEST(MyDocumentAudioTest, TrimKeepsTheRangeAndRetimesEverything)
     n.doc.stamps().charTimecodes = {30, 10, 90, -1};
     QSignalSpy trimmed(&n.doc, &MyDocument::recordingsTrimmed);
     n.seek(30);
-    ASSERT_TRUE(n.doc.shortenToStartEnd(0.25f, 0.75f));
-    ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
-    const QString cut = n.doc.audioFullPaths().first();
+    ASSERT_TRUE(n.doc.audio().shortenToStartEnd(0.25f, 0.75f));
+    ASSERT_EQ(n.doc.audio().audioFullPaths().size(), 1);
+    const QString cut = n.doc.audio().audioFullPaths().first();
     EXPECT_FALSE(QFile::exists(a));
     EXPECT_FALSE(QFile::exists(b));
     // The engine cuts in whole chunks, so the cut is 50 s give or take one; the note goes by what
@@ -158,9 +159,9 @@ TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
         if (c.unreadable)
             writeBytes(b, "not audio");
         QString error;
-        EXPECT_FALSE(n.doc.shortenToStartEnd(0.25f, 0.75f, &error));
+        EXPECT_FALSE(n.doc.audio().shortenToStartEnd(0.25f, 0.75f, &error));
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_EQ(n.doc.audioFullPaths(), (QStringList{a, b}));
+        EXPECT_EQ(n.doc.audio().audioFullPaths(), (QStringList{a, b}));
         EXPECT_TRUE(QFile::exists(a) && QFile::exists(b));
         EXPECT_EQ(n.doc.stamps().charTimecodes, (QList<double>{30, 90}));
         EXPECT_NEAR(n.doc.transport()->totalDuration(), 100, 0.01);             // the timeline is unchanged
@@ -173,7 +174,7 @@ TEST(MyDocumentAudioTest, LockedNoteAndFailedStartDoNotSwapBars)
     {
         AudioNote n;
         n.bars.startFails = true;
-        EXPECT_FALSE(n.doc.recordMode());
+        EXPECT_FALSE(n.doc.audio().recordMode());
         EXPECT_FALSE(n.bars.recordingShown);
     }
     {
@@ -184,8 +185,8 @@ TEST(MyDocumentAudioTest, LockedNoteAndFailedStartDoNotSwapBars)
         f.close();
         f.setPermissions(QFile::ReadOwner);
         n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(saved), "com.quorvane.tonequill3");
-        ASSERT_EQ(n.doc.savePath(), saved);
-        EXPECT_FALSE(n.doc.recordMode());
+        ASSERT_EQ(n.doc.storage().savePath(), saved);
+        EXPECT_FALSE(n.doc.audio().recordMode());
         EXPECT_FALSE(n.bars.calls.contains("record")); // refused before a take began
         EXPECT_EQ(n.bars.alerts.size(), 1);
     }
@@ -197,30 +198,30 @@ TEST(MyDocumentAudioTest, TransportCommands)
     AudioNote n;
     n.addTake(60);
     n.seek(10);
-    n.doc.rwdPressed();
+    n.doc.audio().rwdPressed();
     EXPECT_NEAR(n.position(), 0, 0.01);
     n.seek(10);
-    n.doc.ffwdPressed();
+    n.doc.audio().ffwdPressed();
     EXPECT_NEAR(n.position(), 24, 0.01);
     n.seek(58);
-    n.doc.ffwdPressed();
+    n.doc.audio().ffwdPressed();
     EXPECT_NEAR(n.position(), 59.5, 0.01);
 
-    ASSERT_TRUE(n.doc.recordMode());
+    ASSERT_TRUE(n.doc.audio().recordMode());
     n.seek(10);
-    n.doc.ffwdPressed(); // nothing while a take runs
+    n.doc.audio().ffwdPressed(); // nothing while a take runs
     EXPECT_NEAR(n.position(), 10, 0.01);
 
     for (const char *title : {"75", "75%", " 75 %"}) {
         SCOPED_TRACE(title);
-        n.doc.setPlaybackSpeed("100");
-        n.doc.setPlaybackSpeed(title);
-        EXPECT_FLOAT_EQ(n.doc.playbackSpeed(), 0.75f);
+        n.doc.audio().setPlaybackSpeed("100");
+        n.doc.audio().setPlaybackSpeed(title);
+        EXPECT_FLOAT_EQ(n.doc.audio().playbackSpeed(), 0.75f);
     }
-    n.doc.setPlaybackSpeed("Normal"); // no number: unchanged
-    EXPECT_FLOAT_EQ(n.doc.playbackSpeed(), 0.75f);
+    n.doc.audio().setPlaybackSpeed("Normal"); // no number: unchanged
+    EXPECT_FLOAT_EQ(n.doc.audio().playbackSpeed(), 0.75f);
     const bool amplifying = n.doc.transport()->amplifying();
-    n.doc.automaticallyAmplify();
+    n.doc.audio().automaticallyAmplify();
     EXPECT_NE(n.doc.transport()->amplifying(), amplifying);
 }
 
@@ -231,16 +232,16 @@ TEST(MyDocumentAudioTest, ExportReplacesTheTargetOnlyWhenComplete)
     const QString target = n.dir.filePath("Bio.CAF");
     writeLength(target, 99);
 
-    const QString take = n.doc.audioFullPaths().first();
+    const QString take = n.doc.audio().audioFullPaths().first();
     writeBytes(take, "not audio"); // the engine cannot join it
     QString error;
-    EXPECT_FALSE(n.doc.exportAudioToPath(target, false, &error));
+    EXPECT_FALSE(n.doc.audio().exportAudioToPath(target, false, &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(lengthOf(target), 99.0); // the old file is untouched
     EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 
     writeLength(take, 12);
-    EXPECT_TRUE(n.doc.exportAudioToPath(target, false, &error));
+    EXPECT_TRUE(n.doc.audio().exportAudioToPath(target, false, &error));
     EXPECT_EQ(lengthOf(target), 12.0);
     EXPECT_EQ(QDir(n.dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
@@ -252,12 +253,12 @@ TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
     const QString good = outside.filePath("Interview.caf");
     writeLength(good, 12);
     ASSERT_TRUE(n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(good), "com.quorvane.tonequill3"));
-    ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
-    EXPECT_TRUE(n.doc.audioFullPaths().first().startsWith(n.doc.autoSavePath() + '/'));
-    EXPECT_TRUE(n.doc.audioFullPaths().first().endsWith("Interview.caf"));
-    EXPECT_NEAR(n.doc.totalDuration(), 12, 0.01) << "the note plays what it imported";
+    ASSERT_EQ(n.doc.audio().audioFullPaths().size(), 1);
+    EXPECT_TRUE(n.doc.audio().audioFullPaths().first().startsWith(n.doc.autoSavePath() + '/'));
+    EXPECT_TRUE(n.doc.audio().audioFullPaths().first().endsWith("Interview.caf"));
+    EXPECT_NEAR(n.doc.audio().totalDuration(), 12, 0.01) << "the note plays what it imported";
     EXPECT_NEAR(n.doc.transport()->recordOffset(), 12, 0.01); // the next take starts after it
-    EXPECT_TRUE(n.doc.savePath().isEmpty()) << "the note stays untitled";
+    EXPECT_TRUE(n.doc.storage().savePath().isEmpty()) << "the note stays untitled";
     EXPECT_TRUE(n.doc.isDocumentEdited());
     EXPECT_TRUE(n.doc.hasEdited());
     EXPECT_EQ(n.doc.undoLists()->undoList(), QList<UndoItem *>{n.doc.undoNothing()});
@@ -266,7 +267,7 @@ TEST(MyDocumentAudioTest, OpeningAnAudioFileImportsItAndMarksTheNote)
     const QString silent = outside.filePath("silent.m4a");
     writeLength(silent, 0);
     EXPECT_TRUE(n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(silent), "com.quorvane.tonequill3"));
-    EXPECT_EQ(n.doc.audioFullPaths().size(), 1);
+    EXPECT_EQ(n.doc.audio().audioFullPaths().size(), 1);
     EXPECT_EQ(n.bars.alerts, QStringList{QString("The file \"%1\" could not be imported").arg(silent)});
 }
 
@@ -276,21 +277,21 @@ TEST(MyDocumentAudioTest, ImportCopiesUnderAShortNameOrRefuses)
     QTemporaryDir outside;
     const QString good = outside.filePath("Lecture recording 2019.m4a");
     writeLength(good, 30);
-    ASSERT_TRUE(n.doc.importAudioFile(good));
-    ASSERT_EQ(n.doc.audioFullPaths().size(), 1);
-    const QString stored = QFileInfo(n.doc.audioFullPaths().first()).fileName();
+    ASSERT_TRUE(n.doc.audio().importAudioFile(good));
+    ASSERT_EQ(n.doc.audio().audioFullPaths().size(), 1);
+    const QString stored = QFileInfo(n.doc.audio().audioFullPaths().first()).fileName();
     EXPECT_EQ(stored.size(), 36 + 17);
     EXPECT_TRUE(stored.endsWith("Lecture recor.m4a"));
 
     const QString empty = outside.filePath("silence.wav");
     writeLength(empty, 0);
     QString error;
-    EXPECT_FALSE(n.doc.importAudioFile(empty, &error));
+    EXPECT_FALSE(n.doc.audio().importAudioFile(empty, &error));
     EXPECT_EQ(error, QString("The file \"%1\" could not be imported").arg(empty));
-    EXPECT_EQ(n.doc.audioFullPaths().size(), 1);
+    EXPECT_EQ(n.doc.audio().audioFullPaths().size(), 1);
 
-    EXPECT_FALSE(n.doc.isAudioEditable());
-    EXPECT_FALSE(n.doc.prepareAudioEditing(&error));
+    EXPECT_FALSE(n.doc.audio().isAudioEditable());
+    EXPECT_FALSE(n.doc.audio().prepareAudioEditing(&error));
 }
 
 namespace {
@@ -316,12 +317,12 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     std::function<void()> sheetEnds;
     note.performActivityWithSynchronousWaitingUsingBlock(
         [&](std::function<void()> done) { sheetEnds = done; });
-    ASSERT_TRUE(note.savesHeld());
+    ASSERT_TRUE(note.storage().savesHeld());
 
-    note.invokeAutosaving(); // the autosave timer fires twice while the sheet is up
-    note.invokeAutosaving();
-    EXPECT_FALSE(note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
-    EXPECT_FALSE(note.lastSaveError().isEmpty());
+    note.storage().invokeAutosaving(); // the autosave timer fires twice while the sheet is up
+    note.storage().invokeAutosaving();
+    EXPECT_FALSE(note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_FALSE(note.storage().lastSaveError().isEmpty());
     const QString file = dir.filePath("Held.tonequill");
     QString error;
     EXPECT_FALSE(
@@ -336,7 +337,7 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     EXPECT_FALSE(QFileInfo::exists(file));
 
     sheetEnds();
-    EXPECT_FALSE(note.savesHeld());
+    EXPECT_FALSE(note.storage().savesHeld());
     EXPECT_EQ(note.saves.count(MyDocument::AutosaveIntoWorkingFolder), 1);
     EXPECT_EQ(note.saves.count(Document::SaveAs), 1);
     // The held Save As went where it was asked to go.
@@ -346,7 +347,7 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     const qsizetype ran = note.saves.size();
     sheetEnds(); // ending twice runs nothing more
     EXPECT_EQ(note.saves.size(), ran);
-    EXPECT_TRUE(note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
+    EXPECT_TRUE(note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
     EXPECT_EQ(note.saves.size(), ran + 1);
 }
 
@@ -369,7 +370,7 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     AudioNote n;
     n.doc.textStamping()->replaceCharactersInRange(0, 0, "Osmosis", QTextCharFormat());
     ASSERT_TRUE(n.bars.recordToggle());
-    const QString take = n.doc.audioFullPaths().value(0);
+    const QString take = n.doc.audio().audioFullPaths().value(0);
     const QString folder = n.doc.autoSavePath();
     ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).value("recordingInProgress").isValid(); }, 2000))
         << "the take's start did not write the working folder";
@@ -398,7 +399,7 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     // The take ends: the working folder's list soon says so.
     n.bars.stopTake();
     const bool hinted = UserDefaults::standard().contains("SelectionDialog");
-    n.doc.playMode();
+    n.doc.audio().playMode();
     if (!hinted)
         UserDefaults::standard().removeObjectForKey("SelectionDialog");
     EXPECT_TRUE(
@@ -414,12 +415,12 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
         TakeInput input;
         AudioNote killed;
         ASSERT_TRUE(killed.bars.recordToggle());
-        takeName = QFileInfo(killed.doc.audioFullPaths().value(0)).fileName();
+        takeName = QFileInfo(killed.doc.audio().audioFullPaths().value(0)).fileName();
         folder = killed.doc.autoSavePath();
         ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).contains("recordingInProgress"); }, 2000));
         // The recorder stops with nothing told to the note, as when the process is killed.
         killed.doc.transport()->endTake();
-        killed.doc.setAudioBars(nullptr);
+        killed.doc.audio().setAudioBars(nullptr);
     }
     ASSERT_TRUE(QFileInfo(folder + '/' + takeName).isFile()) << "an untitled note keeps its folder";
     // What a kill leaves of an IMA4 take: 500 whole packets (2 s at 16 kHz), the data chunk still
@@ -456,10 +457,10 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
 
         MyDocument loaded;
         ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
-        ASSERT_EQ(loaded.audioFullPaths().size(), 1);
-        const QString take = loaded.takeInterruptedRecording();
-        EXPECT_EQ(take, c.found ? loaded.audioFullPaths().first() : QString());
-        EXPECT_TRUE(loaded.takeInterruptedRecording().isEmpty()) << "told twice";
+        ASSERT_EQ(loaded.audio().audioFullPaths().size(), 1);
+        const QString take = loaded.audio().takeInterruptedRecording();
+        EXPECT_EQ(take, c.found ? loaded.audio().audioFullPaths().first() : QString());
+        EXPECT_TRUE(loaded.audio().takeInterruptedRecording().isEmpty()) << "told twice";
         if (c.found) {
             EXPECT_FALSE(listIn(folder).contains("recordingInProgress"))
                 << "the next launch would tell again";
@@ -478,7 +479,7 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
         made.addTake(2.0);
         made.addTake(1.5);
         folder = made.doc.autoSavePath();
-        ASSERT_TRUE(made.doc.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+        ASSERT_TRUE(made.doc.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     }
     ASSERT_FALSE(listIn(folder).isEmpty()) << "an untitled note keeps its folder";
     // A length the list got wrong (written by another copy of the note, say).
@@ -489,20 +490,20 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
 
     MyDocument loaded; // no window: no page and no bars
     ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
-    ASSERT_EQ(loaded.audioFullPaths().size(), 2);
-    EXPECT_NEAR(loaded.totalDuration(), 3.5, 0.01);
+    ASSERT_EQ(loaded.audio().audioFullPaths().size(), 2);
+    EXPECT_NEAR(loaded.audio().totalDuration(), 3.5, 0.01);
     EXPECT_NEAR(loaded.transport()->recordOffset(), 3.5, 0.01); // the next take starts after them
     // It saves the length it measured, as a note in a window does.
     loaded.setHasEdited(true);
-    ASSERT_TRUE(loaded.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(loaded.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
 
     // A recording the list names that is not here yet (a shared folder still bringing it) plays
     // as none: the stored length stays.
-    ASSERT_TRUE(QFile::remove(loaded.audioFullPaths().last()));
+    ASSERT_TRUE(QFile::remove(loaded.audio().audioFullPaths().last()));
     MyDocument partial;
     ASSERT_TRUE(partial.readFromURLOfTypeError(QUrl::fromLocalFile(folder), {}));
     partial.setHasEdited(true);
-    ASSERT_TRUE(partial.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(partial.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
 }

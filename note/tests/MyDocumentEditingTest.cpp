@@ -9,6 +9,7 @@
 
 #include "CharacterStamps.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
@@ -30,7 +31,7 @@ TEST(MyDocumentEditingTest, TypedTextAndOwnStepsShareTheDocumentsUndo)
     note.addUndo(&stroke);
     note.textStamping()->replaceCharactersInRange(0, 0, QStringLiteral("word"), QTextCharFormat());
     EXPECT_TRUE(note.hasEdited());
-    EXPECT_TRUE(note.unAutosavedChanges());
+    EXPECT_TRUE(note.storage().unAutosavedChanges());
     EXPECT_TRUE(note.stamps().isInStepWith(4));
     EXPECT_EQ(note.stamps().charTimecodes, QList<double>(4, -1.0)); // no player: no time
 
@@ -58,17 +59,17 @@ TEST(MyDocumentEditingTest, AttributeChangeTurnsAPlainTextNoteIntoRichText)
                                         {"charTimecodes", QVariantList{1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0}},
                                         {"systemTimecodes", "1,2,3,4,5,6,7"}});
     MyDocument note;
-    ASSERT_TRUE(note.loadContentsOfFolder(QUrl::fromLocalFile(folder.path())));
-    ASSERT_TRUE(note.wasPlainText());
+    ASSERT_TRUE(note.storage().loadContentsOfFolder(QUrl::fromLocalFile(folder.path())));
+    ASSERT_TRUE(note.storage().wasPlainText());
 
     // Typing keeps the note plain.
     note.textStamping()->replaceCharactersInRange(7, 0, QStringLiteral("g"), QTextCharFormat());
-    EXPECT_TRUE(note.wasPlainText());
+    EXPECT_TRUE(note.storage().wasPlainText());
 
     QTextCharFormat bold;
     bold.setFontWeight(QFont::Bold);
     note.textStamping()->changeAttributesInRange(1, 4, bold);
-    EXPECT_FALSE(note.wasPlainText());
+    EXPECT_FALSE(note.storage().wasPlainText());
     EXPECT_FALSE(note.dict().contains("isPlainText")) << "saved as rich text from now on";
     EXPECT_EQ(note.plainText(), QStringLiteral("abc\ndefg"));
     EXPECT_EQ(note.stamps().charTimecodes.mid(0, 7), (QList<double>{1, 2, 3, 4, 5, 6, 7}));
@@ -80,7 +81,7 @@ TEST(MyDocumentEditingTest, AttributeChangeTurnsAPlainTextNoteIntoRichText)
     note.undoManager()->undo();
     at.setPosition(2);
     EXPECT_NE(at.charFormat().fontWeight(), QFont::Bold);
-    EXPECT_FALSE(note.wasPlainText());
+    EXPECT_FALSE(note.storage().wasPlainText());
 }
 
 TEST(MyDocumentEditingTest, ReStampButtonRestampsASelectionOrExplains)

@@ -5,6 +5,7 @@
 #include "NotePageInterface.h"
 #include "NoteRecord.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 #include "NoteUndoLists.h"
 #include "NoteWiring.h"
@@ -15,6 +16,7 @@
 #include "UndoItem.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
+#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -129,7 +131,7 @@ protected:
         const QString path = note->autoSavePath() + '/' +
                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf";
         EXPECT_TRUE(writeBytes(path, data));
-        note->audioFullPaths().append(path);
+        note->audio().audioFullPaths().append(path);
         return path;
     }
     static int countEntries(const QString &folder)
@@ -174,9 +176,9 @@ TEST_F(MyDocumentTest, WorkingFoldersAreDistinctAndInsideTemporaryFiles)
         EXPECT_EQ(QFileInfo(note->autoSavePath()).absolutePath(), UserFolders::temporaryFilesFolder());
         EXPECT_TRUE(QFileInfo(note->autoSavePath()).fileName().startsWith("Autosave_"));
         EXPECT_TRUE(note->autoSavePath().endsWith(".tonequill"));
-        EXPECT_TRUE(note->autosavXmlPath().startsWith(note->autoSavePath() + '/'));
+        EXPECT_TRUE(note->storage().autosavXmlPath().startsWith(note->autoSavePath() + '/'));
     }
-    EXPECT_EQ(b.myPlayerNumber(), a.myPlayerNumber() + 1);
+    EXPECT_EQ(b.storage().myPlayerNumber(), a.storage().myPlayerNumber() + 1);
 }
 
 TEST_F(MyDocumentTest, AdoptingAFolderCopiesOnlyWhatItLacks)
@@ -225,11 +227,11 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     EXPECT_TRUE(again->dict().value("textOnlyNote").toBool());
     EXPECT_EQ(again->dict().value("title").toString(), "Week 3");
     EXPECT_EQ(again->location(), "Room {101}");
-    EXPECT_FALSE(again->wasPlainText());
+    EXPECT_FALSE(again->storage().wasPlainText());
     EXPECT_EQ(again->textDocument()->begin().begin().fragment().charFormat().fontWeight(), QFont::Bold);
-    ASSERT_EQ(again->audioFullPaths().size(), 1);
-    EXPECT_TRUE(again->audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
-    EXPECT_EQ(readBytes(again->audioFullPaths().first()), take);
+    ASSERT_EQ(again->audio().audioFullPaths().size(), 1);
+    EXPECT_TRUE(again->audio().audioFullPaths().first().startsWith(again->autoSavePath() + '/'));
+    EXPECT_EQ(readBytes(again->audio().audioFullPaths().first()), take);
     EXPECT_EQ(loads, 1) << "the note told its views of the load";
 }
 
@@ -249,7 +251,7 @@ TEST_F(MyDocumentTest, IndependentReadersAcceptTheSavedNote)
         return std::any_of(members.begin(), members.end(),
                            [&](const QString &m) { return m.endsWith(name); });
     };
-    for (const QString &name : {QFileInfo(note->xmlFilePath()).fileName(), take, QString("TXT.rtf"),
+    for (const QString &name : {QFileInfo(note->storage().xmlFilePath()).fileName(), take, QString("TXT.rtf"),
                                 QString("Note.txt"), QString("ReadMe.txt")})
         EXPECT_TRUE(listed(name)) << name.toStdString() << " not in " << members.join(' ').toStdString();
 
@@ -300,13 +302,13 @@ TEST_F(MyDocumentTest, AutosaveWhileRecordingKeepsTheTake)
     const QString take = addRecording(note, fakeRecording(1000, 5));
     bars.startTake(note);
     note->updateChangeCount(Document::ChangeDone);
-    EXPECT_TRUE(note->isAutoSaveTimerPending());
+    EXPECT_TRUE(note->storage().isAutoSaveTimerPending());
 
-    note->invokeAutosaving();
-    EXPECT_FALSE(note->isAutoSaveTimerPending());
+    note->storage().invokeAutosaving();
+    EXPECT_FALSE(note->storage().isAutoSaveTimerPending());
     EXPECT_EQ(bars.takesStopped, 0);
     EXPECT_TRUE(bars.recording());
-    auto written = PropertyList::readDictionary(note->autosavXmlPath());
+    auto written = PropertyList::readDictionary(note->storage().autosavXmlPath());
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->contains("Autosaved"));
     EXPECT_EQ(written->value("recordFileNames").toList().value(0).toString(), take)
@@ -331,11 +333,11 @@ TEST_F(MyDocumentTest, AutosaveWhileRecordingKeepsTheTake)
 TEST_F(MyDocumentTest, AutosaveTimerIsSetByTheFirstChangeAndQuietNotesWriteNothing)
 {
     MyDocument *note = newNote();
-    note->invokeAutosaving();
-    EXPECT_FALSE(QFileInfo::exists(note->autosavXmlPath())) << "an unchanged note writes nothing";
+    note->storage().invokeAutosaving();
+    EXPECT_FALSE(QFileInfo::exists(note->storage().autosavXmlPath())) << "an unchanged note writes nothing";
 
     note->updateChangeCount(Document::ChangeDone);
-    ASSERT_TRUE(note->isAutoSaveTimerPending());
+    ASSERT_TRUE(note->storage().isAutoSaveTimerPending());
     auto activeTimer = [note]() -> QTimer * {
         for (QTimer *t : note->findChildren<QTimer *>())
             if (t->isActive())
@@ -353,10 +355,10 @@ TEST_F(MyDocumentTest, AutosaveTimerIsSetByTheFirstChangeAndQuietNotesWriteNothi
     // A sheet's activity holds the autosave until it ends.
     std::function<void()> done;
     note->performActivityWithSynchronousWaitingUsingBlock([&](std::function<void()> d) { done = d; });
-    note->invokeAutosaving();
-    EXPECT_FALSE(QFileInfo::exists(note->autosavXmlPath()));
+    note->storage().invokeAutosaving();
+    EXPECT_FALSE(QFileInfo::exists(note->storage().autosavXmlPath()));
     done();
-    EXPECT_TRUE(QFileInfo::exists(note->autosavXmlPath()));
+    EXPECT_TRUE(QFileInfo::exists(note->storage().autosavXmlPath()));
 }
 
 TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
@@ -365,7 +367,7 @@ TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
     fillNote(note);
     const QString take = addRecording(note, fakeRecording(800, 6));
     note->setHasEdited(true);
-    ASSERT_TRUE(note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     const QString working = note->autoSavePath();
     const QString text = note->plainText();
     controller.removeDocument(note); // the "crash": the note never closes
@@ -379,7 +381,7 @@ TEST_F(MyDocumentTest, LeftOverWorkingFolderReopensUntitledAndEdited)
     EXPECT_EQ(again->undoLists()->undoList(), QList<UndoItem *>{again->undoNothing()})
         << "taking over the folder pushes the no-op step";
     EXPECT_EQ(again->plainText(), text);
-    EXPECT_EQ(again->audioFullPaths(), QStringList{take});
+    EXPECT_EQ(again->audio().audioFullPaths(), QStringList{take});
     // Closed by a quit, an untitled note keeps its folder for the next launch.
     AppTerminating = true;
     again->close();
@@ -426,12 +428,12 @@ TEST_F(MyDocumentTest, FailedPackStopsTheCloseAndKeepsTheWorkingFolder)
     note->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo([&](bool ok) { mayClose = ok; });
     EXPECT_FALSE(mayClose);
     EXPECT_EQ(app.alerts.size(), 1) << "one alert for one failed save";
-    EXPECT_FALSE(note->lastSaveError().isEmpty());
+    EXPECT_FALSE(note->storage().lastSaveError().isEmpty());
 
     const QString working = note->autoSavePath();
     note->close(); // closed anyway (say, by quitting): the only copy of the edits stays
     EXPECT_TRUE(QFileInfo::exists(working));
-    EXPECT_TRUE(QFileInfo(working + '/' + QFileInfo(note->xmlFilePath()).fileName()).isFile());
+    EXPECT_TRUE(QFileInfo(working + '/' + QFileInfo(note->storage().xmlFilePath()).fileName()).isFile());
     QDir(working).removeRecursively();
 }
 
@@ -446,7 +448,7 @@ TEST_F(MyDocumentTest, SaveBeyondWhatTheNoteCanReadBackIsRefusedAndKeepsTheFiles
     const QString file = dir.filePath("Long.tonequill");
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
     const QByteArray savedFile = readBytes(file);
-    const QString list = note->xmlFilePath();
+    const QString list = note->storage().xmlFilePath();
     const QByteArray savedList = readBytes(list);
     ASSERT_FALSE(savedList.isEmpty());
 
@@ -475,7 +477,7 @@ TEST_F(MyDocumentTest, SaveBeyondWhatTheNoteCanReadBackIsRefusedAndKeepsTheFiles
     EXPECT_FALSE(note->saveDocument());
     ASSERT_EQ(app.alerts.size(), 1) << "one alert for one refused save";
     EXPECT_TRUE(app.alerts.first().contains("too long to be saved")) << app.alerts.first().toStdString();
-    EXPECT_FALSE(note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    EXPECT_FALSE(note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_EQ(app.alerts.size(), 1) << "an autosave fails quietly";
 
     EXPECT_EQ(readBytes(file), savedFile) << "the note file changed";
@@ -484,7 +486,7 @@ TEST_F(MyDocumentTest, SaveBeyondWhatTheNoteCanReadBackIsRefusedAndKeepsTheFiles
     EXPECT_TRUE(note->isDocumentEdited());
 
     lower.reset();
-    ASSERT_TRUE(note->saveDocument()) << note->lastSaveError().toStdString();
+    ASSERT_TRUE(note->saveDocument()) << note->storage().lastSaveError().toStdString();
     note->close();
     MyDocument *reopened = open(file);
     ASSERT_NE(reopened, nullptr);
@@ -565,7 +567,7 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
             continue;
         }
         EXPECT_NE(c.opens, 0);
-        for (const QString &path : note->audioFullPaths())
+        for (const QString &path : note->audio().audioFullPaths())
             EXPECT_TRUE(path.startsWith(note->autoSavePath() + '/')) << path.toStdString();
         EXPECT_TRUE(page.pdf.isEmpty() || page.pdf.startsWith(note->autoSavePath() + '/'));
         // Saving and closing neither moves, packs nor deletes the user's file.
@@ -589,8 +591,8 @@ TEST_F(MyDocumentTest, FolderWithoutPropertyListLoadsAsEmptyAutosavedNote)
 {
     MyDocument note;
     QTemporaryDir empty;
-    ASSERT_TRUE(note.loadContentsOfFolder(QUrl::fromLocalFile(empty.path())));
-    EXPECT_TRUE(note.wasAutosaved());
+    ASSERT_TRUE(note.storage().loadContentsOfFolder(QUrl::fromLocalFile(empty.path())));
+    EXPECT_TRUE(note.storage().wasAutosaved());
     EXPECT_TRUE(note.dict().value("autosaved").toBool());
     EXPECT_TRUE(note.plainText().isEmpty());
 }
@@ -638,12 +640,12 @@ TEST_F(MyDocumentTest, LoadingRepairsOlderAndShorterFiles)
         QTemporaryDir folder;
         PropertyList::writeFile(folder.filePath("N.xml"), c.dict);
         MyDocument note;
-        ASSERT_TRUE(note.loadContentsOfFolder(QUrl::fromLocalFile(folder.path())));
+        ASSERT_TRUE(note.storage().loadContentsOfFolder(QUrl::fromLocalFile(folder.path())));
         EXPECT_EQ(note.plainText(), c.text);
         EXPECT_EQ(note.stamps().systemTimecodes, c.system);
         EXPECT_EQ(note.stamps().highlighting.size(), c.text.size());
-        EXPECT_EQ(note.wasPlainText(), c.plain);
-        EXPECT_TRUE(note.oldMacFile()) << "no \"platform\": an old file";
+        EXPECT_EQ(note.storage().wasPlainText(), c.plain);
+        EXPECT_TRUE(note.storage().oldMacFile()) << "no \"platform\": an old file";
     }
     QLocale::setDefault(QLocale::c());
 }
@@ -667,9 +669,9 @@ TEST_F(MyDocumentTest, RichTextIndexNamesEveryFileOnce)
         SCOPED_TRACE(c.name);
         MyDocument note;
         for (const QString &take : c.takes)
-            note.audioFullPaths().append(note.autoSavePath() + '/' + take);
+            note.audio().audioFullPaths().append(note.autoSavePath() + '/' + take);
         note.mutableDict()["fulltext"] = "text";
-        note.makeRTFFile();
+        note.storage().makeRTFFile();
         const QString rtf = QString::fromUtf8(readBytes(note.autoSavePath() + "/TXT.rtf"));
         EXPECT_TRUE(rtf.startsWith("{\\rtf1\\ansi\\ansicpg1252"));
         EXPECT_TRUE(rtf.endsWith("\\\n}"));
@@ -709,7 +711,7 @@ TEST_F(MyDocumentTest, TimedTextLabelsEachStampedParagraph)
         note.stamps().seed(note.plainText().size(), 789000000);
         for (qsizetype i = 0; i < c.paragraphTimes.size(); ++i)
             note.stamps().charTimecodes.set(2 * i, c.paragraphTimes[i]);
-        const MyDocument::TimedText timed = note.timedText();
+        const MyDocument::TimedText timed = note.storage().timedText();
         EXPECT_EQ(timed.plain, c.expected);
         EXPECT_TRUE(timed.rtf.startsWith("{\\rtf1"));
         QDir(note.autoSavePath()).removeRecursively();
@@ -725,7 +727,7 @@ TEST_F(MyDocumentTest, TimedTextWithWallClockShowsEachDateOnce)
     note.stamps().seed(5, 789000000);
     note.stamps().charTimecodes = {1, -1, 2, -1, 3};
     note.stamps().systemTimecodes.set(4, 789000000 + 3 * 86400);
-    const QStringList lines = note.timedText().plain.split('\n');
+    const QStringList lines = note.storage().timedText().plain.split('\n');
     ASSERT_EQ(lines.size(), 3);
     const QLocale locale;
     const QDateTime first = PropertyList::dateFromSecondsSinceReferenceDate(789000000).toLocalTime();
@@ -760,10 +762,10 @@ TEST_F(MyDocumentTest, SavingMovesOnlyOurOwnFilesAndCopiesTheUsers)
             note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
         // A recording still outside the folder at the next plain save, the one that moves files.
         ASSERT_TRUE(writeBytes(c.source, "take"));
-        note->audioFullPaths().append(c.source);
+        note->audio().audioFullPaths().append(c.source);
         ASSERT_TRUE(note->saveDocument());
         const QString inside = note->autoSavePath() + '/' + QFileInfo(c.source).fileName();
-        EXPECT_EQ(note->audioFullPaths(), QStringList{inside});
+        EXPECT_EQ(note->audio().audioFullPaths(), QStringList{inside});
         EXPECT_EQ(readBytes(inside), "take");
         EXPECT_EQ(QFileInfo::exists(c.source), !c.moved);
         note->close();
@@ -852,7 +854,7 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
             MyDocument *note = open(path);
             ASSERT_NE(note, nullptr);
             const QString expected = note->autoSavePath() + '/' + QFileInfo(c.entry).fileName();
-            EXPECT_EQ(note->audioFullPaths(), QStringList{expected}) << "only the name, looked up at home";
+            EXPECT_EQ(note->audio().audioFullPaths(), QStringList{expected}) << "only the name, looked up at home";
             EXPECT_EQ(page.pdf, expected);
             // A plain save (the one that moves files in) after a first save to a file of its own.
             ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
@@ -879,7 +881,7 @@ TEST_F(MyDocumentTest, MissingFilesAreRestoredOnlyFromOurOwnFolder)
     const QString spare = UserFolders::supportFolder() + "/AutosaveBackups/deep/Spare.caf";
     ASSERT_TRUE(writeBytes(spare, "spare copy"));
     ASSERT_TRUE(writeBytes(dir.filePath("elsewhere/Other.caf"), "not ours to take"));
-    note->audioFullPaths() << note->autoSavePath() + "/Spare.caf" << note->autoSavePath() + "/Other.caf";
+    note->audio().audioFullPaths() << note->autoSavePath() + "/Spare.caf" << note->autoSavePath() + "/Other.caf";
     note->mutableDict()["webView"] =
         QVariantMap{{"urlList", QVariantList{QVariantMap{{"url", "file:///x/%2E%2E"}}}}}; // names ".."
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(dir.filePath("R.tonequill")),
@@ -922,7 +924,7 @@ TEST_F(MyDocumentTest, RevertGoesBackToTheSavedNote)
     note->updateChangeCount(Document::ChangeDone);
 
     QString error;
-    ASSERT_TRUE(note->revertToContentsOfURLOfTypeError(QUrl::fromLocalFile(file), {}, &error))
+    ASSERT_TRUE(note->storage().revertToContentsOfURLOfTypeError(QUrl::fromLocalFile(file), {}, &error))
         << error.toStdString();
     EXPECT_EQ(note->plainText(), saved);
     EXPECT_EQ(note->stamps().charTimecodes, times);
@@ -980,7 +982,7 @@ TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
     loaded.textStamping()->replaceCharactersInRange(0, 0, "scratch ", QTextCharFormat());
     loaded.addBlankUndo();
     ASSERT_EQ(loaded.stamps().count(), text.size() + 8);
-    ASSERT_TRUE(loaded.revertToContentsOfURLOfTypeError(QUrl::fromLocalFile(file), {}));
+    ASSERT_TRUE(loaded.storage().revertToContentsOfURLOfTypeError(QUrl::fromLocalFile(file), {}));
     expectSaved("revert");
     EXPECT_TRUE(loaded.undoLists()->undoList().isEmpty());
     EXPECT_TRUE(loaded.undoLists()->redoList().isEmpty());

@@ -20,6 +20,7 @@
 
 #include "AudioControlsInterface.h"
 #include "CharacterStamps.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "Background.h"
 #include "Drawing.h"
@@ -607,7 +608,7 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     packet->addPoint(QPointF(160, 170));
     ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
     ASSERT_TRUE(f.note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
-        << f.note.lastSaveError().toStdString();
+        << f.note.storage().lastSaveError().toStdString();
 
     KVQNote loaded;
     NotePage page(&loaded, nullptr, &f.defaults);
@@ -616,7 +617,7 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     const NoteWiring wiring(&loaded, views);
     f.defaults.setIntegerForKey(1, "defaultBackgroundStyle"); // the stored style must win
     QString why;
-    ASSERT_TRUE(loaded.loadContentsOfFolder(QUrl::fromLocalFile(f.note.autoSavePath()), &why))
+    ASSERT_TRUE(loaded.storage().loadContentsOfFolder(QUrl::fromLocalFile(f.note.autoSavePath()), &why))
         << why.toStdString();
     EXPECT_TRUE(loaded.textDocument()->toPlainText().startsWith("kept\n"));
     EXPECT_TRUE(loaded.stamps().isInStepWith(loaded.textDocument()->characterCount() - 1));
@@ -658,4 +659,20 @@ TEST(NotePageTest, HeightChangesRelayTheWindowWithoutRunawayReentry)
     EXPECT_GT(window.calls, 0);
     EXPECT_LE(window.maxDepth, 2);
     EXPECT_EQ(f.page->bg()->height(), f.page->text()->height() + 22);
+}
+
+TEST(NotePageTest, ASaveClearsThePlaybackHighlightOfTheNotesOwnPageOnly)
+{
+    PageFixture f(false);
+    f.doc()->setPlainText("some words");
+    NotePage copy(&f.note, nullptr, &f.defaults); // a second page of the note, not the wired one
+    f.page->playText()->setHighlight({3, 1});
+    copy.playText()->setHighlight({5, 1});
+    const CharacterRange kept = copy.playText()->highlight(); // the view widens it to the word
+    ASSERT_GT(kept.length, 0);
+    ASSERT_TRUE(f.note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
+        << f.note.storage().lastSaveError().toStdString();
+    EXPECT_EQ(f.page->playText()->highlight().length, 0);
+    EXPECT_EQ(copy.playText()->highlight().location, kept.location) << "only the note's own page follows it";
+    EXPECT_EQ(copy.playText()->highlight().length, kept.length);
 }

@@ -3,6 +3,7 @@
 // the export's save panel answering as a user would.
 #include "NotePrinting.h"
 #include "NotePrintOperation.h"
+#include "NoteStorage.h"
 #include "PrintView.h"
 
 #include <QApplication>
@@ -380,7 +381,7 @@ TEST(NotePrintingTest, TheNoteTakesTypingWhileItsPaperIsHeldUpAndClosingItLeaves
     // The paper in the note's folder turns into one the PDF engine spins on: the printing copy
     // reads it again, and its helper holds the job for seconds.
     ASSERT_TRUE(writeCyclicPageTreeBook(n.page()->bg()->imageFile()));
-    const QString temporary = n.note.tmpDirectory();
+    const QString temporary = n.note.storage().tmpDirectory();
     const QStringList before = entriesOf(temporary);
 
     const QString pdf = n.dir.filePath("held.pdf");
@@ -414,7 +415,7 @@ TEST(NotePrintingTest, PrintAndExportLeaveNoWorkingFolderAndReportFailures)
 {
     PrintedNote n;
     n.page()->text()->minsertText(QStringLiteral("Harbour notes\n"));
-    const QString temporary = n.note.tmpDirectory();
+    const QString temporary = n.note.storage().tmpDirectory();
     const QStringList before = entriesOf(temporary);
     ASSERT_TRUE(before.contains(QFileInfo(n.note.autoSavePath()).fileName()));
 
@@ -563,7 +564,7 @@ TEST(NotePrintingTest, PrintingCopyNeverRemovesTheFolderItReads)
 {
     PrintedNote n;
     n.page()->text()->minsertText(QStringLiteral("Kept\n"));
-    ASSERT_TRUE(n.note.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(n.note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     const QString folder = n.note.autoSavePath();
     const QStringList entries = entriesOf(folder);
     ASSERT_FALSE(entries.isEmpty());
@@ -576,7 +577,7 @@ TEST(NotePrintingTest, PrintingCopyNeverRemovesTheFolderItReads)
     EXPECT_EQ(entriesOf(folder), entries);
 
     // A folder in TemporaryFiles whose property list is damaged: the copy refuses it and leaves it.
-    const QString damaged = n.note.tmpDirectory() + QStringLiteral("/Damaged.tonequill");
+    const QString damaged = n.note.storage().tmpDirectory() + QStringLiteral("/Damaged.tonequill");
     ASSERT_TRUE(QDir().mkpath(damaged));
     QFile xml(damaged + QStringLiteral("/note.xml"));
     ASSERT_TRUE(xml.open(QIODevice::WriteOnly));

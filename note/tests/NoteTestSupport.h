@@ -7,6 +7,7 @@
 #include "NotePageInterface.h"
 #include "NoteTransport.h"
 #include "TestFiles.h"
+#include "NoteAudio.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,12 +38,12 @@ public:
     int takesStarted = 0;
     MyDocument *note = nullptr; // whose transport records (set by startTake)
 
-    bool recording() const { return note && note->isRecording(); }
+    bool recording() const { return note && note->audio().isRecording(); }
     // A take started by the user on the bar (not counted in takesStarted).
     void startTake(MyDocument *recordingNote)
     {
         note = recordingNote;
-        ASSERT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+        ASSERT_TRUE(note->transport()->startTake(note->audio().newAudioFileName()));
     }
     void stopTake() override
     {
@@ -53,11 +54,10 @@ public:
     void startNewTake()
     {
         if (note) {
-            EXPECT_TRUE(note->transport()->startTake(note->newAudioFileName()));
+            EXPECT_TRUE(note->transport()->startTake(note->audio().newAudioFileName()));
         }
         ++takesStarted;
     }
-    void clear() override {}
     bool recordToggle() override
     {
         recording() ? stopTake() : startNewTake();
@@ -98,7 +98,6 @@ public:
     QList<QRectF> scrolls;
     int finishedLoads = 0;
 
-    void setHighlight(int, int) override {}
     QPointF locationForCharacter(int index) const override { return QPointF(index, 100); }
     double frameHeight() const override { return 1000; }
     void scrollTextRectToVisible(const QRectF &r) override { scrolls.append(r); }

@@ -14,6 +14,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 #include "NoteUndoLists.h"
 #include "SpellCheckedTextView.h"
@@ -211,7 +212,7 @@ TEST(NoteUndoTest, NoteOpenedAndClosedWithoutAChangeKeepsItsFile)
             maker.stamps().seed(21, 700000000.0);
             ASSERT_TRUE(maker.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file),
                                                                    maker.fileType(), Document::SaveAs))
-                << maker.lastSaveError().toStdString();
+                << maker.storage().lastSaveError().toStdString();
             maker.close();
         }
         QFile stamp(file);
@@ -227,8 +228,8 @@ TEST(NoteUndoTest, NoteOpenedAndClosedWithoutAChangeKeepsItsFile)
             ASSERT_TRUE(w.opened);
             QCoreApplication::processEvents();
             EXPECT_FALSE(w.note.isDocumentEdited()) << "opening is no change";
-            EXPECT_FALSE(w.note.isAutoSaveTimerPending()) << "nothing to autosave";
-            EXPECT_FALSE(w.note.unAutosavedChanges());
+            EXPECT_FALSE(w.note.storage().isAutoSaveTimerPending()) << "nothing to autosave";
+            EXPECT_FALSE(w.note.storage().unAutosavedChanges());
             QTextCursor end = w.text()->textCursor();
             end.setPosition(21);
             w.text()->setTextCursor(end);

@@ -21,6 +21,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "Photo.h"
 #include "PhotoManager.h"
 #include "PhotoRecord.h"
@@ -263,7 +264,7 @@ struct SavedNote
         write(note, window);
         EXPECT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), note.fileType(),
                                                               Document::SaveAs))
-            << note.lastSaveError().toStdString();
+            << note.storage().lastSaveError().toStdString();
         saved = placementIn(window);
         EXPECT_EQ(rowsUnder(window, *window.page()->pm()->photos().front()), "");
     }
@@ -386,7 +387,7 @@ TEST_P(NoteWindowReloadAnchorTest, InkAndPhotoStayOnTheirLinesAcrossWidths)
         }
         ASSERT_EQ(window.page()->drawing()->model().strokeGroups().front()->charIndex(),
                   saved.saved.groupChar + 9);
-        ASSERT_TRUE(note.revertToContentsOfURLOfTypeError(note.TARSaveFileURL(), note.fileType(), &why))
+        ASSERT_TRUE(note.storage().revertToContentsOfURLOfTypeError(note.storage().TARSaveFileURL(), note.fileType(), &why))
             << why.toStdString();
         settle(window);
         SCOPED_TRACE("reverted");
@@ -398,7 +399,7 @@ TEST_P(NoteWindowReloadAnchorTest, InkAndPhotoStayOnTheirLinesAcrossWidths)
         for (const QString &entry : QDir(note.autoSavePath()).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(note.autoSavePath() + '/' + entry, previous + '/' + entry));
         note.setAutoSavePath(previous);
-        ASSERT_TRUE(note.loadContentsOfFolder(QUrl::fromLocalFile(previous), &why)) << why.toStdString();
+        ASSERT_TRUE(note.storage().loadContentsOfFolder(QUrl::fromLocalFile(previous), &why)) << why.toStdString();
         settle(window);
         SCOPED_TRACE("restored");
         expectAsSaved(window, saved.saved);

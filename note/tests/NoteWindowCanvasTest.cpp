@@ -32,6 +32,7 @@
 #include "StrokeGroup.h"
 #include "TextForDrawing.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST(NoteWindowCanvasTest, TouchClickOnATextBoxSeeksThePlaybackBarLessTheSeekOff
 
     NoteWindowFixture f;
     QString error;
-    ASSERT_TRUE(f.note->importAudioFile(recording, &error)) << error.toStdString();
+    ASSERT_TRUE(f.note->audio().importAudioFile(recording, &error)) << error.toStdString();
     AudioControls *audio = f.window->bars()->audio();
     ASSERT_NEAR(audio->totalDuration(), 10.0, 0.1);
 

@@ -20,6 +20,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
 #include "NoteTopBar.h"
 #include "PropertyList.h"
@@ -89,7 +90,7 @@ TEST(NoteWindowLoadingTest, CloudBadgeFollowsWhereTheSavedFileLies)
     const QString inCloud = cloud + "/Shared.tonequill";
     ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(inCloud), note.fileType(),
                                                           Document::SaveAs))
-        << note.lastSaveError().toStdString();
+        << note.storage().lastSaveError().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->topBar()->iCloudBadge() != nullptr; }, 5000));
     EXPECT_TRUE(window->topBar()->iCloudBadge()->isVisible());
     EXPECT_TRUE(window->tmpv()->isAncestorOf(window->topBar()->iCloudBadge()));
@@ -158,7 +159,7 @@ TEST(NoteWindowLoadingTest, OldNoteWithoutStoredAnchorsGetsItsInkAnchoredAfterTh
         ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
         ASSERT_EQ(ink.strokeGroups().size(), 1u);
         ASSERT_TRUE(note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
-            << note.lastSaveError().toStdString();
+            << note.storage().lastSaveError().toStdString();
         ASSERT_TRUE(copyFolder(note.autoSavePath(), copy));
     }
 
@@ -174,7 +175,7 @@ TEST(NoteWindowLoadingTest, OldNoteWithoutStoredAnchorsGetsItsInkAnchoredAfterTh
 
     KVQNote old;
     QString why;
-    ASSERT_TRUE(old.loadContentsOfFolder(QUrl::fromLocalFile(copy), &why)) << why.toStdString();
+    ASSERT_TRUE(old.storage().loadContentsOfFolder(QUrl::fromLocalFile(copy), &why)) << why.toStdString();
     KVQNoteWindow window(&old);
     showAndWait(window);
     DrawingModel &ink = window.page()->drawing()->model();

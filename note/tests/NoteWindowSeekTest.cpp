@@ -17,6 +17,7 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
+#include "NoteAudio.h"
 
 TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
 {
@@ -31,7 +32,7 @@ TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QString error;
-    ASSERT_TRUE(note->importAudioFile(recording, &error)) << error.toStdString();
+    ASSERT_TRUE(note->audio().importAudioFile(recording, &error)) << error.toStdString();
     AudioControls *audio = window->bars()->audio();
     ASSERT_NEAR(audio->totalDuration(), 10.0, 0.1);
 
@@ -82,7 +83,7 @@ TEST(NoteWindowSeekTest, FollowFindsWordsStampedAfterItStarted)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QString error;
-    ASSERT_TRUE(note->importAudioFile(recording, &error)) << error.toStdString();
+    ASSERT_TRUE(note->audio().importAudioFile(recording, &error)) << error.toStdString();
     AudioControls *audio = window->bars()->audio();
 
     note->setMode(1);

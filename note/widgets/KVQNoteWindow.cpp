@@ -37,6 +37,7 @@
 #include "NoteBookPane.h"
 #include "NoteFind.h"
 #include "NoteFindBar.h"
+#include "NoteKindFlags.h"
 #include "NoteLog.h"
 #include "NotePage.h"
 #include "NotePane.h"
@@ -44,6 +45,7 @@
 #include "NotePrinting.h"
 #include "NoteSeeking.h"
 #include "NoteSplitView.h"
+#include "NoteStorage.h"
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
 #include "NoteWindowLayout.h"
@@ -53,9 +55,11 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
+#include "TakeAwareAlert.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "WordCompletion.h"
+#include "NoteAudio.h"
 
 namespace L = NoteWindowLayout;
 
@@ -78,9 +82,7 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_inInitialWindowLoad = true;
     m_page->setInInitialWindowLoad(true);
     m_alert = [this](const QString &message) {
-        QMessageBox box(QMessageBox::Information, QString(), message, QMessageBox::Ok, this);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        TakeAwareAlert::show(this, QMessageBox::Information, QString(), message);
     };
 
     m_tmpv = new ColoredView(this);
@@ -151,12 +153,12 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
         connect(note, &Document::editedChanged, this, &QWidget::setWindowModified);
         // A note that became a book (or paper book) before it had this window: the margin labels
         // show pages from the start.
-        if (RichTextView *pt = m_page->playText(); pt && note->bookMode())
+        if (RichTextView *pt = m_page->playText(); pt && note->kind().bookMode())
             pt->setBookMode(true);
         // Likewise a web or universal note: its margin shows the pane's records from the first
         // word on.
         if (note->universalMode()) {
-            setWebMode(note->webMode());
+            setWebMode(note->kind().webMode());
             setUniversalMode(true);
         }
     }
@@ -341,7 +343,7 @@ void KVQNoteWindow::anchorOlderNote()
 
 bool KVQNoteWindow::isRestorable() const
 {
-    return m_note && (!m_note->savePath().isEmpty() || m_note->hasEdited() || m_note->hasContent());
+    return m_note && (!m_note->storage().savePath().isEmpty() || m_note->hasEdited() || m_note->storage().hasContent());
 }
 
 // --- page container layout ---
@@ -366,9 +368,9 @@ void KVQNoteWindow::resizetmpv()
         if (pt)
             in.playText = QRectF(pt->geometry());
         if (m_note) {
-            in.audioMode = m_note->audioMode();
-            in.hideAudioControls = m_note->hideAudioControls();
-            in.showPageCounter = m_note->showPageCounter();
+            in.audioMode = m_note->kind().audioMode();
+            in.hideAudioControls = m_note->kind().hideAudioControls();
+            in.showPageCounter = m_note->kind().showPageCounter();
         }
         in.showingFind = m_find->showingFind();
         in.findButtonHeight = NoteFindBar::RowHeight;
@@ -463,7 +465,7 @@ QSize KVQNoteWindow::windowWillResizeToSize(QSize proposed)
 
 bool KVQNoteWindow::restoring() const
 {
-    return m_restoring || (m_note && m_note->restoring());
+    return m_restoring || (m_note && m_note->kind().restoring());
 }
 
 // --- arrangement ---
@@ -540,7 +542,7 @@ QSizeF KVQNoteWindow::screenSize() const
 
 void KVQNoteWindow::updatePageCounter()
 {
-    if (!m_note || !m_note->showPageCounter() || m_pageCounter)
+    if (!m_note || !m_note->kind().showPageCounter() || m_pageCounter)
         return;
     NotePaneFactory *factory = KVQNote::paneFactory();
     NotePane *counter = m_note->panes().fpv;
@@ -559,7 +561,7 @@ void KVQNoteWindow::updatePageCounter()
 void KVQNoteWindow::pageCounterTitleChanged()
 {
     if (NoteBookPane *counter = m_note ? paneRole<NoteBookPane>(m_note->panes().fpv) : nullptr)
-        counter->setTitle(m_note->offlineBookTitle());
+        counter->setTitle(m_note->kind().offlineBookTitle());
 }
 
 // --- page view modes, commands ---
@@ -760,14 +762,14 @@ void KVQNoteWindow::smoothDrawings()
 bool KVQNoteWindow::keyDown(QKeyEvent *event)
 {
     const bool transport =
-        m_note && m_note->audioBars() && m_note->totalDuration() > 0 && !m_note->isRecording();
+        m_note && m_note->audio().audioBars() && m_note->audio().totalDuration() > 0 && !m_note->audio().isRecording();
     // The skips go to the note, which moves its transport (the bars show the move).
     switch (event->key()) {
     case Qt::Key_Space:
         if (event->text() != QLatin1String(" "))
             return false;
         if (transport)
-            m_note->play();
+            m_note->audio().play();
         return true;
     case Qt::Key_Left:
         if (transport)

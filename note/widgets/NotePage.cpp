@@ -29,6 +29,7 @@
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "PaperStyles.h"
 #include "Photo.h"
 #include "PhotoBackground.h"
@@ -41,6 +42,7 @@
 #include "SpellCheckHighlighter.h"
 #include "SpellCheckedTextView.h"
 #include "StrokeGroup.h"
+#include "TakeAwareAlert.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
@@ -87,7 +89,7 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
     Q_ASSERT(note);
     buildLayers();
     // The page shows the note's loads, its playback follow (the note runs it only while the page
-    // is its own), its trims and its version browser.
+    // is its own), its trims, its version browser, and what a save does to the text and paper.
     connect(note, &MyDocument::loaded, this, &NotePage::showLoadedNote);
     connect(note->seeking(), &NoteSeeking::followedCharacter, this, &NotePage::showFollowedCharacter);
     connect(note->seeking(), &NoteSeeking::followTimeChanged, this, &NotePage::showFollowTime);
@@ -95,6 +97,14 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
     connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
         if (showsNote())
             emit pageToolsVisibleChanged(!viewing);
+    });
+    connect(note, &MyDocument::textWillBeSaved, this, [this] {
+        if (showsNote())
+            m_playText->setHighlight({0, 0});
+    });
+    connect(note, &MyDocument::paperMoved, this, [this](const QString &path) {
+        if (showsNote())
+            setPDFBackgroundPath(path);
     });
 }
 
@@ -372,7 +382,7 @@ void NotePage::updateFont()
     const QString sizeTitle = dict.contains(kIndividualFontSize) ? dict.value(kIndividualFontSize).toString()
                                                                  : m_defaults->stringForKey(kCustomFontSize);
     qCDebug(lcNote) << "Loaded font size of" << sizeTitle;
-    QFont font = m_note->oldMacFont() ? QFont() : QFont(QStringLiteral("Avenir Next"));
+    QFont font = m_note->storage().oldMacFont() ? QFont() : QFont(QStringLiteral("Avenir Next"));
     font.setWeight(QFont::Normal);
     font.setPointSizeF(kBaseFontSize);
     if (m_defaults->contains(kDefaultFontName)) {
@@ -892,11 +902,6 @@ void NotePage::applyHighlighting()
     m_playText->applyHighlighting();
 }
 
-void NotePage::setHighlight(int location, int length)
-{
-    m_playText->setHighlight({location, length});
-}
-
 QPointF NotePage::locationForCharacter(int index) const
 {
     return m_playText->locationForCharacter(index);
@@ -1239,10 +1244,7 @@ void NotePage::showAlert(const QString &message)
         m_alert(message);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok,
-                    m_bg ? m_bg->window() : nullptr);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    TakeAwareAlert::show(m_bg ? m_bg->window() : nullptr, QMessageBox::NoIcon, QString(), message);
 }
 
 QString NotePage::chooseFile(const QString &title, const QString &filter)

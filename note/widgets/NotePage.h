@@ -190,7 +190,6 @@ public:
     }
 
     // --- NotePageInterface ---
-    void setHighlight(int location, int length) override;
     QPointF locationForCharacter(int index) const override;
     double frameHeight() const override;
     void scrollTextRectToVisible(const QRectF &rect) override;

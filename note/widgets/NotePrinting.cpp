@@ -15,6 +15,7 @@
 #include "NotePage.h"
 #include "NotePrintJob.h"
 #include "NotePrintOperation.h"
+#include "NoteStorage.h"
 #include "PageSheet.h"
 #include "PdfExportTarget.h"
 #include "PrintView.h"
@@ -39,8 +40,8 @@ NotePrintJob *newPrintDocument(KVQNote *note, QWidget *parent, const PrintPanel 
     if (!note)
         return nullptr;
     // The working folder is what the copy reads; a running recording goes on.
-    if (!note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
-        qCWarning(lcNotePrinting) << "save before printing failed:" << note->lastSaveError();
+    if (!note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
+        qCWarning(lcNotePrinting) << "save before printing failed:" << note->storage().lastSaveError();
 
     const QString name = note->displayName();
     auto copy = std::make_unique<PrintingCopy>();
@@ -90,8 +91,8 @@ NotePrintJob *exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel
     if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         path += QLatin1String(".pdf");
 
-    if (!note->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
-        qCWarning(lcNotePrinting) << "save before the PDF export failed:" << note->lastSaveError();
+    if (!note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder))
+        qCWarning(lcNotePrinting) << "save before the PDF export failed:" << note->storage().lastSaveError();
     auto copy = std::make_unique<PrintingCopy>();
     if (!copy->loadContentsOfFolder(note->autoSavePath(), &why))
         return nullptr;

@@ -9,6 +9,7 @@
 #include "AppIcons.h"
 #include "KVQNote.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "NoteWindowLayout.h"
 #include "SpellCheckedTextView.h"
 #include "UISegmentedControl.h"
@@ -168,9 +169,9 @@ void NoteTopBar::setCloudPathTest(std::function<bool(const QString &)> test)
 void NoteTopBar::updateICloudBadge()
 {
     // Only a note with a saved file is decided; one without keeps what it has.
-    if (!m_note || m_note->TARSaveFileURL().isEmpty())
+    if (!m_note || m_note->storage().TARSaveFileURL().isEmpty())
         return;
-    const QString path = m_note->TARSaveFileURL().toLocalFile();
+    const QString path = m_note->storage().TARSaveFileURL().toLocalFile();
     const bool inCloud = cloudPathTest() && cloudPathTest()(path);
     if (inCloud && !m_iCloudBadge) {
         m_iCloudBadge = new QLabel(m_container);

@@ -14,6 +14,7 @@
 #include "Drawing.h"
 #include "NoteLog.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "PageSheet.h"
 #include "PdfExportTarget.h"
 #include "PrintingCopy.h"

@@ -10,6 +10,7 @@
 #include "KVQNote.h"
 #include "NoteLog.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "NoteWiring.h"
 #include "RichTextView.h"
 #include "SpellCheckHighlighter.h"
@@ -53,7 +54,7 @@ PrintingCopy::~PrintingCopy() = default;
 bool PrintingCopy::loadContentsOfFolder(const QString &folder, QString *errorText)
 {
     QString loadError;
-    if (!m_note->loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError)) {
+    if (!m_note->storage().loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError)) {
         qCWarning(lcNote) << "the printing copy could not be loaded from" << folder << loadError;
         if (errorText)
             *errorText = loadError;

@@ -15,6 +15,7 @@
 #include "MyDocument.h"
 #include "NoteInfoRewrite.h"
 #include "NoteSaver.h"
+#include "NoteStorage.h"
 #include "OrganizerLog.h"
 #include "TarLibrary.h"
 
@@ -33,7 +34,7 @@ MyDocument *NoteDialog::openDocument() const
         return nullptr;
     for (Document *document : controller->documents()) {
         auto *note = qobject_cast<MyDocument *>(document);
-        if (note && note->savePath() == m_path)
+        if (note && note->storage().savePath() == m_path)
             return note;
     }
     return nullptr;
@@ -128,7 +129,7 @@ void NoteDialog::save()
         edit(document->mutableDict());
         // The note writes its creation date from its own field: it must follow the edit, or the
         // next save puts the old date back.
-        document->observeMetadataChange();
+        document->storage().observeMetadataChange();
         document->setHasEdited(true);
         if (auto *note = qobject_cast<KVQNote *>(document))
             note->addArbitraryUndo();

@@ -1,6 +1,7 @@
 #include "FakePDFView.h"
 
 #include "KVQNote.h"
+#include "NoteKindFlags.h"
 #include "NotePanes.h"
 #include "PaneFactory.h"
 #include "TestFiles.h"
@@ -202,7 +203,7 @@ TEST(FakePDFViewTest, TitleGoesBetweenNoteAndCounterAndTypingItIsAChange)
 {
     PaperBook book;
     KVQNote &note = *book.note;
-    note.setOfflineBookTitle(QStringLiteral("Cell Biology"));
+    note.kind().setOfflineBookTitle(QStringLiteral("Cell Biology"));
     EXPECT_EQ(book.pane->title(), QStringLiteral("Cell Biology"));
 
     ASSERT_FALSE(note.isDocumentEdited());
@@ -210,13 +211,13 @@ TEST(FakePDFViewTest, TitleGoesBetweenNoteAndCounterAndTypingItIsAChange)
     book.pane->source()->setFocus();
     book.pane->source()->end(false);
     QTest::keyClicks(book.pane->source(), QStringLiteral(" II"));
-    EXPECT_EQ(note.offlineBookTitle(), QStringLiteral("Cell Biology II"));
+    EXPECT_EQ(note.kind().offlineBookTitle(), QStringLiteral("Cell Biology II"));
     EXPECT_TRUE(note.isDocumentEdited()) << "a typed title is saved like any other change";
 
     // The counter goes first: the note keeps the title it showed.
     delete book.pane.data();
     EXPECT_EQ(note.panes().fpv, nullptr);
-    EXPECT_EQ(note.offlineBookTitle(), QStringLiteral("Cell Biology II"));
+    EXPECT_EQ(note.kind().offlineBookTitle(), QStringLiteral("Cell Biology II"));
 }
 
 TEST(FakePDFViewTest, CounterOfASavedPaperBookOpensAtItsLastPage)

@@ -5,8 +5,10 @@
 #include "CharacterStamps.h"
 #include "Drawing.h"
 #include "KVQNote.h"
+#include "NoteKindFlags.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
@@ -172,7 +174,7 @@ TEST_F(SimplePDFViewTest, ABookNoteInAudioModeSeeksThePageAndTheRecording)
     ASSERT_TRUE(note && paneOf(*note));
     FakePlayer player;
     note->seeking()->setClock(&player, nullptr);
-    note->setAudioMode(true);
+    note->kind().setAudioMode(true);
     note->setTimecodeChecked(12.000034);
     EXPECT_EQ(paneOf(*note)->currentTime(), 12);
     EXPECT_NEAR(player.time, 34.0, 1e-6);
@@ -424,7 +426,7 @@ TEST_F(SimplePDFViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsBookStateInT
         },
         true);
     note->setAutoSavePath(folder);
-    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
+    ASSERT_TRUE(note->storage().loadContentsOfFolder(QUrl::fromLocalFile(folder)));
     ASSERT_EQ(paneOf(*note), pane) << "the note keeps its pane";
     ASSERT_TRUE(waitOpened(*pane));
     EXPECT_EQ(QFileInfo(pane->filePath()).absolutePath(), QFileInfo(folder).absoluteFilePath());
@@ -439,7 +441,7 @@ TEST_F(SimplePDFViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsBookStateInT
     note->setAutoSavePath(lost);
     // Taking the folder over gathers the note's own files into it: this one lost its book after.
     QFile::remove(lost + '/' + QFileInfo(pane->filePath()).fileName());
-    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(lost)));
+    ASSERT_TRUE(note->storage().loadContentsOfFolder(QUrl::fromLocalFile(lost)));
     EXPECT_TRUE(pane->problem().contains("missing")) << pane->problem().toStdString();
     EXPECT_FALSE(pane->pdfview()) << "the earlier book is not shown for the lost one";
     EXPECT_EQ(note->timecode(), 4) << "typing is stamped with the stored page";

@@ -21,6 +21,7 @@
 #include "PanesLog.h"
 #include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
+#include "TakeAwareAlert.h"
 
 namespace {
 
@@ -472,9 +473,7 @@ void PDFPaneView::mousePress(QMouseEvent *event)
         QString text =
             tr("Select Mode cannot be used directly on the PDF. Click on text, drawings, or photos on "
                "the Note side, and it will scroll the PDF to the page where they were added.");
-        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::NoButton, m_area);
-        box.addButton(tr("Ok"), QMessageBox::AcceptRole);
-        box.exec();
+        TakeAwareAlert::show(m_area, QMessageBox::Information, QString(), text, tr("Ok"));
         return;
     }
     if (!m_enabled) {

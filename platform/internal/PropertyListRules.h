@@ -25,4 +25,18 @@ std::optional<double> realFromQString(const QString &text);
 // The text of a <data>: base64 with any white space; nullopt when it is not.
 std::optional<QVariant> dataFromText(const QString &text);
 
+// How the byte reader splits a long run of plain entries of an array (a note's per-character
+// arrays) among threads: `segmentBytes` of the document at a time, each cut into `chunks` pieces
+// read side by side; runs shorter than `minimumBytes` are read on the calling thread alone, and so
+// is everything when `chunks` is below 2. What is read is the same either way. Tests and the
+// fuzzer make the pieces a few entries long; set it only while no reader runs.
+struct Chunking
+{
+    qsizetype segmentBytes = 4 * 1024 * 1024;
+    int chunks = 16;
+    qsizetype minimumBytes = 1024 * 1024;
+};
+Chunking chunking();
+void setChunking(const Chunking &chunking);
+
 } // namespace PropertyListRules

@@ -1,4 +1,5 @@
 #include "PropertyList.h"
+#include "PropertyListRules.h"
 #include "PropertyListTokenReader.h"
 
 #include "TestFiles.h"
@@ -1509,5 +1510,110 @@ TEST(PropertyListTest, LongArraysReadLikeShortOnesWhateverTheirEntries)
         PropertyListLimits limits;
         limits.maxStringLength = length;
         check(document, limits);
+    }
+}
+
+// Long arrays are read in chunks side by side; whatever the chunks, the result is the serial
+// reading's: the same values, and the same failure with the same line. The chunks here are a few
+// entries long, and every cut is tried: entries straddling a chunk's end, an odd entry or an error
+// in the first, a middle or the last chunk, a limit reached inside a chunk.
+TEST(PropertyListTest, ChunkedReadingReadsAsSerialWhereverTheChunksEnd)
+{
+    struct ChunkingScope
+    {
+        const PropertyListRules::Chunking saved = PropertyListRules::chunking();
+        ~ChunkingScope() { PropertyListRules::setChunking(saved); }
+    } scope;
+    const auto numbers = [](int count, int oddAt, const QByteArray &odd, const char *kind) {
+        QByteArray array;
+        for (int i = 0; i < count; ++i) {
+            array += i == oddAt ? odd
+                                : "<" + QByteArray(kind) + ">" + QByteArray::number(i * (kind[0] == 'r' ? 7 : 3)) +
+                                      (kind[0] == 'r' ? ".25" : "") + "</" + kind + ">";
+            array += i % 3 ? "\n\t\t" : " ";
+        }
+        return array;
+    };
+    const auto records = [](int count, int oddAt, const QByteArray &odd) {
+        QByteArray array;
+        for (int i = 0; i < count; ++i) {
+            if (i == oddAt) {
+                array += odd;
+            } else {
+                array += "<dict>\n\t\t\t<key>audiotimecode</key>\n\t\t\t<real>" + QByteArray::number(i) +
+                         ".5</real>\n\t\t\t<key>urlIndex</key><integer>" + QByteArray::number(i % 4 - 1) +
+                         "</integer>\n\t\t</dict>";
+                if (i % 5 == 0)
+                    array += "<dict><key>urlIndex</key><integer>7</integer></dict>";
+            }
+            array += "\n\t\t";
+        }
+        return array;
+    };
+    const QByteArray oddNumbers[] = {
+        "<real>1</real>",                // the first entry's kind differs
+        "<integer>12345678901234567890</integer>", // beyond qint64: the array becomes variants
+        "<!-- <real>1</real> -->",       // a start tag the chunk search finds in a comment
+        "<real>x</real>",                // an error
+        "<string>s</string>",
+        "</array><key>b</key><array><real>2</real>", // the array ends early; the next starts alike
+    };
+    const QByteArray oddRecords[] = {
+        "<dict><key>new</key><real>1</real></dict>",
+        "<dict><key>urlIndex</key><real>1</real></dict>",
+        "<dict><key>audiotimecode</key><real>1e</real></dict>",
+        "<dict><![CDATA[<dict>]]></dict>",
+        "<real>5</real>",
+    };
+    const int count = 40;
+    QList<QByteArray> documents;
+    for (const int at : {-1, 0, 1, 17, count - 2, count - 1}) {
+        for (const QByteArray &odd : oddNumbers) {
+            documents.append(wrap("<dict>\n\t<key>a</key>\n\t<array>\n\t\t" + numbers(count, at, odd, "integer") +
+                                  "</array>\n</dict>"));
+            documents.append(wrap("<dict>\n\t<key>a</key>\n\t<array>\n\t\t" + numbers(count, at, odd, "real") +
+                                  "</array><key>z</key><string>last</string>\n</dict>"));
+        }
+        for (const QByteArray &odd : oddRecords)
+            documents.append(wrap("<dict>\n\t<key>r</key>\n\t<array>\n\t\t" + records(count, at, odd) +
+                                  "</array>\n</dict>"));
+    }
+    // Cut off inside the array: no "</array>" at all.
+    documents.append(wrap("<dict><key>a</key><array>" + numbers(count, -1, {}, "real")).chopped(9));
+
+    const auto read = [](const QByteArray &xml, const PropertyListLimits &limits, QString *error) {
+        return PropertyList::dictionaryFromXml(xml, error, limits);
+    };
+    const auto expectSame = [](const std::optional<PropertyListDictionary> &serial, const QString &serialError,
+                               const std::optional<PropertyListDictionary> &chunked, const QString &chunkedError) {
+        ASSERT_EQ(serial.has_value(), chunked.has_value()) << chunkedError.toStdString();
+        EXPECT_EQ(chunkedError, serialError);
+        if (!serial)
+            return;
+        EXPECT_EQ(chunked->reals, serial->reals);
+        EXPECT_EQ(chunked->integers, serial->integers);
+        expectSameTyped(serial->values, chunked->values);
+        EXPECT_EQ(chunked->records.keys(), serial->records.keys());
+        for (auto it = serial->records.cbegin(); it != serial->records.cend(); ++it)
+            expectSameTyped(it->toVariants(), chunked->records.value(it.key()).toVariants());
+    };
+    PropertyListLimits tight;
+    tight.maxValues = 150;
+    for (const QByteArray &xml : documents) {
+        SCOPED_TRACE("document: " + xml.toStdString());
+        for (const PropertyListLimits &limits : {PropertyListLimits{}, tight}) {
+            PropertyListRules::setChunking({qsizetype(1) << 40, 0, qsizetype(1) << 40});
+            QString serialError;
+            const auto serial = read(xml, limits, &serialError);
+            for (const int chunks : {2, 3, 7}) {
+                for (qsizetype segment = 8; segment < 700; segment += 23) {
+                    SCOPED_TRACE("chunks " + std::to_string(chunks) + ", segment " + std::to_string(segment));
+                    PropertyListRules::setChunking({segment, chunks, 0});
+                    QString chunkedError;
+                    const auto chunked = read(xml, limits, &chunkedError);
+                    expectSame(serial, serialError, chunked, chunkedError);
+                }
+            }
+        }
     }
 }

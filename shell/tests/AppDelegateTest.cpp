@@ -4,6 +4,7 @@
 #include "CloudBackend.h"
 #include "KVQNote.h"
 #include "NewNoteRequest.h"
+#include "NoteKindFlags.h"
 #include "NoteShellServices.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -12,6 +13,7 @@
 #include "SyncthingCloudBackend.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
+#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -278,7 +280,7 @@ TEST_F(AppDelegateTest, QuitStopsTheTakeAndKeepsTheUntitledNotesFolder)
     TakeInput input;
     FakeBars bars;
     auto *note = new KVQNote;
-    note->setAudioBars(&bars);
+    note->audio().setAudioBars(&bars);
     bars.startTake(note);
     note->setHasEdited(true);
     controller->addDocument(note);
@@ -306,7 +308,7 @@ TEST_F(AppDelegateTest, AlertWhileATakeRunsWaitsBesideTheWindowsWithoutTheKeyboa
     TakeInput input;
     FakeBars bars;
     auto *note = new KVQNote;
-    note->setAudioBars(&bars);
+    note->audio().setAudioBars(&bars);
     bars.startTake(note);
     controller->addDocument(note);
 
@@ -391,8 +393,8 @@ TEST_F(AppDelegateTest, NewNoteTakesTheRequestAndGetsItsWindow)
     ASSERT_EQ(controller->documents().size(), 1);
     auto *note = qobject_cast<KVQNote *>(controller->documents().first());
     ASSERT_NE(note, nullptr);
-    EXPECT_TRUE(note->hideAudioControls());
-    EXPECT_EQ(note->assignedClass(), dir.filePath("Documents/Biology.syllabind"));
+    EXPECT_TRUE(note->kind().hideAudioControls());
+    EXPECT_EQ(note->kind().assignedClass(), dir.filePath("Documents/Biology.syllabind"));
     EXPECT_EQ(windows, 1);
     EXPECT_EQ(controller->windowForDocument(note), &window);
     const QString folder = note->autoSavePath();

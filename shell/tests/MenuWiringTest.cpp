@@ -9,6 +9,7 @@
 #include "MainMenu.h"
 #include "MenuRouter.h"
 #include "NoteArrangement.h"
+#include "NoteKindFlags.h"
 #include "NoteMenuCommands.h"
 #include "NotePage.h"
 #include "NoteSubjectSaving.h"
@@ -220,12 +221,12 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
     EXPECT_TRUE(note.plainText().startsWith("government government\n"));
 
     // Note and audio menus: the kind's toggles.
-    const bool clock = note.showSystemTime();
+    const bool clock = note.kind().showSystemTime();
     ASSERT_TRUE(send("showSystemTime:"));
-    EXPECT_NE(note.showSystemTime(), clock);
-    const bool hidden = note.hideAudioControls();
+    EXPECT_NE(note.kind().showSystemTime(), clock);
+    const bool hidden = note.kind().hideAudioControls();
     ASSERT_TRUE(send("hideVolume:"));
-    EXPECT_NE(note.hideAudioControls(), hidden);
+    EXPECT_NE(note.kind().hideAudioControls(), hidden);
     ASSERT_TRUE(send("setPlaybackSpeed:", QStringLiteral("150")));
     EXPECT_FLOAT_EQ(note.menuState().playbackSpeed, 1.5f);
 

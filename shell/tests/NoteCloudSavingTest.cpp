@@ -11,6 +11,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NotePage.h"
+#include "NoteStorage.h"
 #include "Note_icloud_helper.h"
 #include "PropertyList.h"
 #include "ShellTestSupport.h"
@@ -212,7 +213,7 @@ TEST_F(NoteCloudSavingTest, SaveThatCannotWriteKeepsTheOldFileAndStoresNoSummary
     Reader reader(path);
     reader.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return reader.held.load(); }, 5000));
-    EXPECT_FALSE(note->saveWithoutExitingNote(Document::Save));
+    EXPECT_FALSE(note->storage().saveWithoutExitingNote(Document::Save));
     reader.release = true;
     reader.wait();
     FileCoordinator::setTimeoutMs(timeout);
@@ -224,7 +225,7 @@ TEST_F(NoteCloudSavingTest, SaveThatCannotWriteKeepsTheOldFileAndStoresNoSummary
               QStringList{"The file could not be saved. Please try saving to a different location."});
 
     // Once the file is free the next save writes it.
-    EXPECT_TRUE(note->saveWithoutExitingNote(Document::Save));
+    EXPECT_TRUE(note->storage().saveWithoutExitingNote(Document::Save));
     EXPECT_TRUE(packedText(path).contains("new"));
     EXPECT_TRUE(packedText(path).contains("old text"));
     EXPECT_EQ(storedSummaries().value("Week 2.tonequill").toMap().value("title").toString(), "Week 2");
@@ -293,7 +294,7 @@ TEST_F(NoteCloudSavingTest, SubjectMovedOnTheMainThreadTakesTheOpenNoteAlong)
         5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return note->fileURL().toLocalFile() == moved + "/Week 5.tonequill"; }))
         << "the note still names the file where it was";
-    EXPECT_TRUE(note->saveWithoutExitingNote(Document::Save));
+    EXPECT_TRUE(note->storage().saveWithoutExitingNote(Document::Save));
     EXPECT_TRUE(packedText(moved + "/Week 5.tonequill").startsWith("Osmosis"));
     EXPECT_FALSE(QFileInfo::exists(subject));
 }
@@ -319,12 +320,12 @@ TEST_F(NoteCloudSavingTest, SaveToSharedFolderOffersThePanelOnlyWhileTheFolderIs
     KVQNote *note = newNote();
     ASSERT_TRUE(note);
     ASSERT_TRUE(saveAs(note, subject + "/Week 4.tonequill"));
-    note->saveToiCloud();
+    note->storage().saveToiCloud();
     EXPECT_EQ(asked, QStringList{"Week 4.tonequill"});
     EXPECT_TRUE(alerts.messages.isEmpty());
 
     CloudBackend::setCurrent(std::make_unique<LocalCloudBackend>());
-    note->saveToiCloud();
+    note->storage().saveToiCloud();
     EXPECT_EQ(asked.size(), 1);
     ASSERT_EQ(alerts.messages.size(), 1);
     EXPECT_TRUE(alerts.messages[0].startsWith("The Shared Folder is not enabled"));

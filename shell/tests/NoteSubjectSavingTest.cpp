@@ -2,6 +2,7 @@
 
 #include "ClassList.h"
 #include "KVQNote.h"
+#include "NoteKindFlags.h"
 #include "SaveToClassWindow.h"
 #include "SaveToClassWindowController.h"
 #include "ShellDocumentPanels.h"
@@ -247,7 +248,7 @@ TEST_F(NoteSubjectSavingTest, DISABLED_ChildSavesWeek3InRounds)
             original = dir.filePath(location + ".tonequill");
             QString error;
             ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
-                QUrl::fromLocalFile(original), note->kindFileType(), Document::SaveAs, &error))
+                QUrl::fromLocalFile(original), note->kind().kindFileType(), Document::SaveAs, &error))
                 << error.toStdString();
             saving->moveToSubject();
             ASSERT_NE(saving->saveToClass(), nullptr);

@@ -6,10 +6,12 @@
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "MyDocument.h"
+#include "NoteStorage.h"
 #include "PropertyList.h"
 #include "ShellTestSupport.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
+#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -34,7 +36,7 @@ protected:
     MyDocument *newNote()
     {
         auto *note = new MyDocument;
-        note->setAudioBars(&bars);
+        note->audio().setAudioBars(&bars);
         note->setAppServices(&app);
         note->setPage(&page);
         controller.addDocument(note);
@@ -48,7 +50,7 @@ protected:
         left->textDocument()->setPlainText(text);
         left->stamps().seed(text.size(), 0);
         left->setHasEdited(true);
-        EXPECT_TRUE(left->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+        EXPECT_TRUE(left->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
         const QString folder = left->autoSavePath();
         notes.removeAll(left);
         controller.removeDocument(left);
@@ -114,7 +116,7 @@ TEST_F(SessionStateTest, TitledNoteSwitchesToItsNewerWorkingFolder)
     before->textDocument()->setPlainText("saved and edited");
     before->stamps().seed(16, 0);
     before->setHasEdited(true);
-    ASSERT_TRUE(before->saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+    ASSERT_TRUE(before->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     const QString newer = before->autoSavePath();
     notes.removeAll(before);
     controller.removeDocument(before);
@@ -212,7 +214,7 @@ TEST(SessionRestoreAtLaunchTest, RestoredNotesAreNoEditsAndLoseNothing)
         QTextCursor(left.textDocument()).insertText("draft");
         left.stamps().seed(5, 700000000.0);
         left.setHasEdited(true);
-        ASSERT_TRUE(left.saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
+        ASSERT_TRUE(left.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
         draft = left.autoSavePath();
         AppTerminating = true; // the last run quit with it open
         left.close();
@@ -249,7 +251,7 @@ TEST(SessionRestoreAtLaunchTest, RestoredNotesAreNoEditsAndLoseNothing)
         EXPECT_NE(controller->windowForDocument(saved), nullptr);
         QCoreApplication::processEvents();
         EXPECT_FALSE(saved->isDocumentEdited()) << "a restore is no edit";
-        EXPECT_FALSE(saved->isAutoSaveTimerPending()) << "and nothing is due to be saved";
+        EXPECT_FALSE(saved->storage().isAutoSaveTimerPending()) << "and nothing is due to be saved";
         EXPECT_EQ(untitled->plainText(), "draft");
 
         EXPECT_TRUE(delegate.terminate());

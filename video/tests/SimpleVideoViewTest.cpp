@@ -23,6 +23,7 @@
 #include "KVQNote.h"
 #include "MovieTestFiles.h"
 #include "NotePanes.h"
+#include "NoteStorage.h"
 #include "PaneFactory.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
@@ -460,7 +461,7 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
     const QString restored = places.filePath("restored");
     copyFolder(restored, {"T1.mov", "T2.mov"}, true);
     note->setAutoSavePath(restored);
-    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(restored)));
+    ASSERT_TRUE(note->storage().loadContentsOfFolder(QUrl::fromLocalFile(restored)));
     ASSERT_EQ(note->panes().svv, pane) << "no second pane";
     const QVariantList expected{QUrl::fromLocalFile(restored + "/T1.mov").toString(),
                                 QUrl::fromLocalFile(restored + "/T2.mov").toString()};
@@ -472,7 +473,7 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
     const QString imported = places.filePath("imported");
     copyFolder(imported, {"movie.mov"}, false);
     note->setAutoSavePath(imported);
-    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(imported)));
+    ASSERT_TRUE(note->storage().loadContentsOfFolder(QUrl::fromLocalFile(imported)));
     ASSERT_EQ(note->panes().svv, pane);
     EXPECT_EQ(pane->playList(), QVariantList{QUrl::fromLocalFile(imported + "/movie.mov").toString()});
     EXPECT_FALSE(pane->recordMode());

@@ -19,6 +19,7 @@
 #include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "NotePanes.h"
+#include "NoteStorage.h"
 #include "PageWebView.h"
 #include "PaneFactory.h"
 #include "ProgressTextField.h"
@@ -352,7 +353,7 @@ TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSam
     const QString folder = dir.filePath("restored");
     copyFolder(folder, later);
     note->setAutoSavePath(folder);
-    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(folder)));
+    ASSERT_TRUE(note->storage().loadContentsOfFolder(QUrl::fromLocalFile(folder)));
     ASSERT_EQ(note->panes().swv, pane) << "no second pane";
     ASSERT_EQ(pane->tabs().size(), 1) << "the earlier tabs are gone";
     EXPECT_EQ(pane->positions().urlList(), later.value("urlList").toList());
@@ -368,7 +369,7 @@ TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSam
     const QString empty = dir.filePath("empty");
     copyFolder(empty, QVariantMap{});
     note->setAutoSavePath(empty);
-    ASSERT_TRUE(note->loadContentsOfFolder(QUrl::fromLocalFile(empty)));
+    ASSERT_TRUE(note->storage().loadContentsOfFolder(QUrl::fromLocalFile(empty)));
     ASSERT_EQ(note->panes().swv, pane);
     ASSERT_EQ(pane->tabs().size(), 1);
     EXPECT_TRUE(pane->currentURL().isEmpty());

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class KVQNote;
+
+// "Make Universal Copy", reached as note->universalCopy(): whether it can run, the copy made and
+// opened, and its writing step. The work is the note's (KVQNoteUniversalCopy.cpp). Owned by its
+// note; main thread.
+class NoteUniversalCopy
+{
+public:
+    explicit NoteUniversalCopy(KVQNote &note) : m_note(note) {}
+    NoteUniversalCopy(const NoteUniversalCopy &) = delete;
+    NoteUniversalCopy &operator=(const NoteUniversalCopy &) = delete;
+
+    // Whether "Make Universal Copy" can run: never in a universal note, nor while a take (audio
+    // or video) is still being written.
+    bool canCreateUniversalCopy() const;
+    // "Make Universal Copy": the note written as a universal note into a new working folder, which
+    // the application then opens as a note of its own. This note, its working folder and file, its
+    // stamps, property list, ink and panes stay exactly as they were. Failures are told to the user.
+    void createUniversalCopy();
+    // The writing step: the new folder's path, or empty with the reason (the folder is removed
+    // again then). Files that could not be copied into it are named in *notCopied; the copy is
+    // made without them.
+    QString writeUniversalCopy(QString *errorText = nullptr, QStringList *notCopied = nullptr);
+
+private:
+    KVQNote &m_note;
+};
