@@ -80,8 +80,9 @@ TEST_F(AppWebModuleTest, AWebNoteLoadsTheModuleAndItsEngineFetchesTheNotesPage)
     ASSERT_TRUE(server.isListening());
     server.setPage("/leaves", LoopbackHttpServer::page("Leaves", "<p>stomata</p>", 10));
     const QString note = root + QStringLiteral("/home/Documents/Browsing.linkery");
-    const QVariantMap webView{{"tabs", QVariantList{QVariantMap{{"url", server.url("/leaves")}}}},
-                              {"activeTab", qint64(0)}};
+    const QVariantMap tab{{"backForwardsList", QVariantList{QVariantMap{{"url", server.url("/leaves")}}}},
+                          {"listIndex", qint64(0)}};
+    const QVariantMap webView{{"tabs", QVariantList{tab}}, {"currentTab", qint64(0)}};
     ASSERT_TRUE(writeNote(note, {{"fulltext", QStringLiteral("Leaves breathe.")}, {"webView", webView}}));
 
     const auto program = startProgram(
