@@ -2,11 +2,14 @@
 // launched in folders of its own while the dynamic loader reports every library it maps
 // (LD_DEBUG=files): a plain note maps neither the web module nor the engine; a web note maps
 // both, the module from next to the program with every symbol it needs found in the program
-// (LD_BIND_NOW resolves them all as it loads), and the note's page is fetched.
+// (LD_BIND_NOW resolves them all as it loads), and the note's page is fetched. A module that is
+// missing refuses the web note and the ePub book with a message while the application goes on.
 #include "AppTestSupport.h"
+#include "EpubTestBook.h"
 #include "LoopbackHttpServer.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
+#include "WebModule.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -97,6 +100,62 @@ TEST_F(AppWebModuleTest, AWebNoteLoadsTheModuleAndItsEngineFetchesTheNotesPage)
     EXPECT_TRUE(mapped.engine) << "the web engine was not mapped for a web note";
     EXPECT_FALSE(launch.errors.contains(QLatin1String("web module not loaded")))
         << launch.errors.toStdString();
+}
+
+using AppMissingWebModuleTest = AppFixture;
+
+bool saysAPartIsMissing(const QStringList &messages)
+{
+    for (const QString &message : messages)
+        if (message.contains(QStringLiteral("a part of Tonequill is missing or damaged")))
+            return true;
+    return false;
+}
+
+TEST_F(AppMissingWebModuleTest, AWebNoteAndABookAreRefusedWithAMessageAndOpenNotesStay)
+{
+    // This program links the module; only its first opening in the process can still be steered.
+    if (WebModule::isLoaded())
+        GTEST_SKIP() << "an earlier test of this process opened the web module";
+    QTemporaryDir gone;
+    ASSERT_TRUE(gone.isValid());
+    WebModule::setSearchPathsForTesting({gone.filePath(QStringLiteral(TONEQUILL_WEB_MODULE_NAME))});
+    const auto restore = qScopeGuard([] { WebModule::setSearchPathsForTesting({}); });
+    Alerts alerts;
+
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    const QPointer<KVQNote> kept(note);
+
+    // File > New Note, "Note for Web Research": no web note, an alert that says why.
+    ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("newDocument:")));
+    QWidget *picker = controller()->documentSelector()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    bool clicked = false;
+    for (DocumentButton *b : controller()->documentSelector()->buttons()) {
+        if (b->title() == QStringLiteral("Note for Web Research")) {
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            clicked = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saysAPartIsMissing(alerts.messages); }, 10000))
+        << alerts.messages.join(" | ").toStdString();
+
+    // An ePub book opened as a file: refused the same way.
+    alerts.messages.clear();
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("Ecology.epub"));
+    ASSERT_TRUE(epubtest::writeFile(book, epubtest::storedZip(epubtest::twoChapterBook())));
+    EXPECT_FALSE(delegate()->applicationOpenFile(book));
+    EXPECT_TRUE(saysAPartIsMissing(alerts.messages)) << alerts.messages.join(" | ").toStdString();
+
+    // The application is still here, and so is the note.
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(openNotes(), QList<KVQNote *>{note});
+    ASSERT_TRUE(windowOf(note));
+    EXPECT_TRUE(windowOf(note)->isVisible());
 }
 
 } // namespace
