@@ -100,6 +100,9 @@ TEST_F(AppWebModuleTest, AWebNoteLoadsTheModuleAndItsEngineFetchesTheNotesPage)
     EXPECT_TRUE(mapped.engine) << "the web engine was not mapped for a web note";
     EXPECT_FALSE(launch.errors.contains(QLatin1String("web module not loaded")))
         << launch.errors.toStdString();
+    // The module's code finds the program's start-up settings made and leaves them.
+    EXPECT_FALSE(launch.errors.contains(QLatin1String("must be set before QCoreApplication")))
+        << launch.errors.toStdString();
 }
 
 using AppMissingWebModuleTest = AppFixture;
