@@ -9,7 +9,6 @@
 #include "DeferredFileWrites.h"
 #include "Document.h"
 #include "DocumentRouting.h"
-#include "EpubBookConverter.h"
 #include "FileKinds.h"
 #include "FirstPaint.h"
 #include "KVQDocumentController.h"
@@ -36,14 +35,14 @@
 #include "SingleInstance.h"
 #include "SyncthingCloudBackend.h"
 #include "TakeAwareAlert.h"
-#include "UniversalPanes.h"
 #include "Upgrader.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
 #include "VideoPanes.h"
 #include "WebEngineStartup.h"
+#include "WebFeatures.h"
 #include "WebHistory.h"
-#include "WebPanes.h"
+#include "WebModule.h"
 #include "WindowPlacement.h"
 #include "iCloudManager.h"
 
@@ -194,13 +193,16 @@ bool AppMain::start()
     // Notes make their side panes through the application's factory.
     m_paneFactory = std::make_unique<PaneFactory>();
     registerVideoPanes(*m_paneFactory);
-    registerWebPanes(*m_paneFactory);
-    registerUniversalPanes(*m_paneFactory);
+    WebFeatures::registerPanes(*m_paneFactory);
     NotePanes::setFactory(m_paneFactory.get());
     // ePub books imported into notes are converted to PDF.
-    EpubBookConverter::registerForNotes();
-    // The web engine's shared graphics context is made when the engine is first about to start.
-    WebEngineStartup::setBeforeStart(&SharedGraphicsContext::make);
+    WebFeatures::registerBookConverter();
+    // When the engine is first about to start, the shared graphics context is made, then the web
+    // module that holds the engine is loaded (its libraries are not mapped before).
+    WebEngineStartup::setBeforeStart([](QString *errorText) {
+        SharedGraphicsContext::make();
+        return WebModule::table(errorText) != nullptr;
+    });
     // A PDF helper waits, started, so that the first book opened does not wait for one; its
     // start would only compete with the first window.
     m_firstPaint->runAfter(&PdfHelperProcess::prepareSpare);

@@ -15,9 +15,9 @@ std::function<bool()> &runsAsRootForTesting()
     return answer;
 }
 
-std::function<void()> &beforeStart()
+std::function<bool(QString *)> &beforeStart()
 {
-    static std::function<void()> work;
+    static std::function<bool(QString *)> work;
     return work;
 }
 
@@ -42,9 +42,9 @@ bool sandboxSwitchedOff()
 
 bool WebEngineStartup::mayStart(QString *errorText)
 {
-    const auto yes = [] {
-        if (const std::function<void()> &work = beforeStart())
-            work();
+    const auto yes = [errorText] {
+        if (const std::function<bool(QString *)> &work = beforeStart())
+            return work(errorText);
         return true;
     };
     if (!runsAsRoot() || sandboxSwitchedOff())
@@ -67,7 +67,7 @@ bool WebEngineStartup::mayStart(QString *errorText)
     return false;
 }
 
-void WebEngineStartup::setBeforeStart(std::function<void()> work)
+void WebEngineStartup::setBeforeStart(std::function<bool(QString *errorText)> work)
 {
     beforeStart() = std::move(work);
 }

@@ -18,11 +18,12 @@ public:
     static const QString WithoutSandboxKey;
 
     // True when the engine may start now; false, with the reason to show the user, when not.
-    // A yes first runs what setBeforeStart() gave.
+    // A yes first runs what setBeforeStart() gave, and its no is the answer.
     static bool mayStart(QString *errorText = nullptr);
     // What must be ready before the engine's first object is made (the application's shared
-    // graphics context); run by every yes of mayStart(), so it must return at once when done.
-    static void setBeforeStart(std::function<void()> work);
+    // graphics context, the web module that holds the engine); run by every yes of mayStart(), so
+    // it must return at once when done. False, with the reason to show the user, refuses.
+    static void setBeforeStart(std::function<bool(QString *errorText)> work);
     // For tests: answers in place of "the effective user is root"; an empty function asks the
     // system again.
     static void setRunsAsRootForTesting(std::function<bool()> answer);

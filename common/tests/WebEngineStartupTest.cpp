@@ -75,4 +75,34 @@ TEST(WebEngineStartupTest, RootIsRefusedUnlessTheSandboxIsOffOrTheUserAskedForTh
     }
 }
 
+TEST(WebEngineStartupTest, WhatMustBeReadyFirstRunsOnEveryYesAndItsNoRefuses)
+{
+    const auto restore = qScopeGuard([] {
+        WebEngineStartup::setBeforeStart({});
+        WebEngineStartup::setRunsAsRootForTesting({});
+    });
+    WebEngineStartup::setRunsAsRootForTesting([] { return false; });
+    int runs = 0;
+    bool ready = true;
+    WebEngineStartup::setBeforeStart([&](QString *errorText) {
+        ++runs;
+        if (!ready && errorText)
+            *errorText = QStringLiteral("the web module is missing");
+        return ready;
+    });
+    EXPECT_TRUE(WebEngineStartup::mayStart());
+    EXPECT_EQ(runs, 1);
+    ready = false;
+    QString reason;
+    EXPECT_FALSE(WebEngineStartup::mayStart(&reason));
+    EXPECT_EQ(reason, QStringLiteral("the web module is missing"));
+    // A refusal of the engine itself does not get as far.
+    WebEngineStartup::setRunsAsRootForTesting([] { return true; });
+    const EnvironmentValue sandbox("QTWEBENGINE_DISABLE_SANDBOX", std::nullopt);
+    const EnvironmentValue flags("QTWEBENGINE_CHROMIUM_FLAGS", std::nullopt);
+    UserDefaults::standard().removeObjectForKey(WebEngineStartup::WithoutSandboxKey);
+    EXPECT_FALSE(WebEngineStartup::mayStart());
+    EXPECT_EQ(runs, 2);
+}
+
 } // namespace

@@ -28,10 +28,12 @@
 namespace {
 
 // The web engine shares its drawing contexts with the widgets; that must be said before the
-// application object is made.
+// application object is made. Loaded later, as part of the web module, this code finds it said
+// by the program (asking again then would only warn).
 void shareContextsBeforeTheApplication()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!QCoreApplication::instance())
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 Q_CONSTRUCTOR_FUNCTION(shareContextsBeforeTheApplication)
 

@@ -14,8 +14,6 @@
 #include <QTemporaryFile>
 #include <QToolButton>
 #include <QUuid>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWheelEvent>
 #include <cmath>
 #include <filesystem>
@@ -38,7 +36,9 @@
 #include "VideoTimelinePlayer.h"
 #include "VideoWindowLayout.h"
 #include "WebEngineStartup.h"
+#include "WebModule.h"
 #include "WebVideoSite.h"
+#include "WebVideoView.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ void SimpleVideoView::layOut()
         m_recordButton->setGeometry(w / 2 - 15, h - 30, 30, 30);
     if (m_webVideoPlayer) {
         m_webVideoPlayer->setGeometry(0, 0, w, h);
-        m_webVideoPlayer->page()->runJavaScript(WebVideoSite::resizeScript(w - 20, h - 20));
+        m_webVideoPlayer->runJavaScript(WebVideoSite::resizeScript(w - 20, h - 20), {});
     }
     if (m_playbackProblem) {
         const int lineWidth = std::max(0, w - 20);
@@ -327,10 +327,18 @@ bool SimpleVideoView::openVideo(const QString &urlString)
 
 bool SimpleVideoView::openWebVideo(const QUrl &url)
 {
+    const WebModuleTable *web = nullptr;
     if (!m_webVideoPlayer) {
         QString reason;
         if (!WebEngineStartup::mayStart(&reason)) {
             qCWarning(lcVideo) << "site video not shown: the web engine may not start" << url;
+            showNotice(reason);
+            return false;
+        }
+        // The page plays in a view of the web module, loaded now if no web page came before.
+        web = WebModule::table(&reason);
+        if (!web) {
+            qCWarning(lcVideo) << "site video not shown: no web module" << url;
             showNotice(reason);
             return false;
         }
@@ -339,23 +347,22 @@ bool SimpleVideoView::openWebVideo(const QUrl &url)
     if (m_playList.isEmpty())
         m_playList << url.toString(QUrl::FullyEncoded);
     if (!m_webVideoPlayer) {
-        m_webVideoPlayer = new QWebEngineView(this);
+        m_webVideoPlayer = web->makeWebVideoView(this);
         m_webVideoTimer.setInterval(200);
         connect(&m_webVideoTimer, &QTimer::timeout, this, [this] {
             if (!m_webVideoPlayer)
                 return;
-            m_webVideoPlayer->page()->runJavaScript(
-                WebVideoSite::currentTimeScript(),
-                [self = QPointer<SimpleVideoView>(this)](const QVariant &answer) {
-                    if (!self)
-                        return;
-                    bool ok = false;
-                    const double t = answer.toDouble(&ok);
-                    self->m_webVideoTime = ok ? t : 0;
-                });
+            m_webVideoPlayer->runJavaScript(WebVideoSite::currentTimeScript(),
+                                            [self = QPointer<SimpleVideoView>(this)](const QVariant &answer) {
+                                                if (!self)
+                                                    return;
+                                                bool ok = false;
+                                                const double t = answer.toDouble(&ok);
+                                                self->m_webVideoTime = ok ? t : 0;
+                                            });
         });
     }
-    m_webVideoPlayer->load(url);
+    m_webVideoPlayer->loadURL(url);
     m_webVideoPlayer->show();
     m_webVideoPlayer->raise();
     m_webVideoTimer.start();
@@ -378,7 +385,7 @@ void SimpleVideoView::loadPlayList(const QVariantList &list)
         if (m_webVideoPlayer) {
             // The next site page gets a new view and connects the poll again.
             disconnect(&m_webVideoTimer, &QTimer::timeout, this, nullptr);
-            m_webVideoPlayer->stop();
+            m_webVideoPlayer->stopLoading();
             m_webVideoPlayer->hide();
             m_webVideoPlayer->deleteLater();
             m_webVideoPlayer = nullptr;
@@ -570,7 +577,7 @@ double SimpleVideoView::currentTime() const
 void SimpleVideoView::setCurrentTime(double time)
 {
     if (m_webVideoPlayer) {
-        m_webVideoPlayer->page()->runJavaScript(WebVideoSite::seekScript(std::max(0.0, time)));
+        m_webVideoPlayer->runJavaScript(WebVideoSite::seekScript(std::max(0.0, time)), {});
         return;
     }
     qCDebug(lcVideo) << "Seek to" << time;
@@ -703,7 +710,7 @@ void SimpleVideoView::stop()
     m_sliderTimer.stop();
     m_webVideoTimer.stop();
     if (m_webVideoPlayer)
-        m_webVideoPlayer->stop();
+        m_webVideoPlayer->stopLoading();
     if (m_exporter)
         m_exporter->cancel();
 }

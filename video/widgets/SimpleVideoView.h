@@ -26,7 +26,7 @@ class VideoExporter;
 class VideoFrameView;
 class VideoPlayerBackend;
 class VideoTimelinePlayer;
-class QWebEngineView;
+class WebVideoView;
 
 // The side pane of a video note: plays one movie or link, or the note's takes back to back as
 // one timeline, and in a recording note records new takes from a camera or the screen into the
@@ -49,7 +49,7 @@ public:
     VideoTimelinePlayer *player() const { return m_player; }
     QUrl fileURL() const { return m_fileURL; }
     // The outside video site's page, when one is shown; null otherwise.
-    QWebEngineView *webVideoPlayer() const { return m_webVideoPlayer; }
+    WebVideoView *webVideoPlayer() const { return m_webVideoPlayer; }
     QSizeF videoSize() const { return m_videoSize; }
     QString timeText() const;
     bool isPlaying() const;
@@ -164,8 +164,8 @@ private:
     QStringList m_playList; // absolute URL strings of the finished takes (or the one movie)
     QSizeF m_videoSize;
     bool m_stopped = false;
-    QWebEngineView *m_webVideoPlayer = nullptr; // child while a site's page is shown
-    double m_webVideoTime = 0;                  // seconds, as the page said last
+    WebVideoView *m_webVideoPlayer = nullptr; // child while a site's page is shown
+    double m_webVideoTime = 0;                // seconds, as the page said last
     QTimer m_webVideoTimer;
     float m_playbackSpeed = 1.0f;
 

@@ -1,7 +1,7 @@
 #include "EpubBookConverter.h"
 
 #include "EpubConverter.h"
-#include "ShellLog.h"
+#include "EpubLog.h"
 
 #include <QObject>
 #include <QPointer>
@@ -52,17 +52,11 @@ QObject *EpubBookConverter::convertBook(const QString &bookPath, const QString &
     auto *conversion = new EpubBookConversion(owner, std::move(handlers));
     if (!conversion->converter()->convertEpub(bookPath, temporaryFolder, destination, conversion,
                                               errorText)) {
-        qCWarning(lcShell) << "book conversion not started" << bookPath;
+        qCWarning(lcEpub) << "book conversion not started" << bookPath;
         delete conversion;
         return nullptr;
     }
     // The note's window is not up yet while the book is opened: the progress window stands alone.
     conversion->converter()->showProgress(nullptr);
     return conversion;
-}
-
-void EpubBookConverter::registerForNotes()
-{
-    static EpubBookConverter converter;
-    NoteBookConverter::setShared(&converter);
 }

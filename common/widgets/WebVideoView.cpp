@@ -1,0 +1,3 @@
+#include "WebVideoView.h"
+
+WebVideoView::~WebVideoView() = default;
