@@ -2,6 +2,7 @@
 // refused with a reason the user can act on; the program goes on without it.
 #include "WebModule.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
@@ -51,6 +52,40 @@ TEST_F(WebModuleTest, AModuleThatCannotBeUsedIsRefusedWithItsReason)
         QString again;
         EXPECT_EQ(WebModule::table(&again), nullptr);
         EXPECT_EQ(again, reason);
+    }
+}
+
+TEST_F(WebModuleTest, OnlyAProgramOfTheBuildTreeLooksInTheBuildsFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("build"));
+    const QString elsewhere = dir.filePath(QStringLiteral("usr/bin"));
+    for (const char *folder : {"build/app", "build/common", "build-other", "usr/bin"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QString::fromLatin1(folder)));
+    const QString buildFolder = root + QStringLiteral("/app");
+    const QString name = QStringLiteral("/libtonequill_web.so");
+
+    struct Case
+    {
+        const char *name;
+        QString program;
+        bool looksInBuild;
+    } cases[] = {
+        {"the application in the build", buildFolder, true},
+        {"a test program of the build", root + QStringLiteral("/common"), true},
+        {"a folder that only starts like the build's", dir.filePath(QStringLiteral("build-other")), false},
+        {"an installed program", elsewhere, false},
+        {"a folder that does not exist", dir.filePath(QStringLiteral("gone")), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList paths = WebModule::searchPathsFor(c.program, buildFolder);
+        ASSERT_FALSE(paths.isEmpty());
+        EXPECT_EQ(paths.first(), c.program + name);
+        EXPECT_EQ(paths.contains(buildFolder + name), c.looksInBuild) << paths.join(' ').toStdString();
+        QStringList once = paths;
+        EXPECT_EQ(once.removeDuplicates(), 0) << paths.join(' ').toStdString();
     }
 }
 

@@ -87,9 +87,24 @@ QStringList WebModule::searchPaths()
 {
     if (!state().pathsForTesting.isEmpty())
         return state().pathsForTesting;
+    return searchPathsFor(QCoreApplication::applicationDirPath(),
+                          QStringLiteral(TONEQUILL_WEB_MODULE_BUILD_DIR));
+}
+
+QStringList WebModule::searchPathsFor(const QString &programFolder, const QString &buildFolder)
+{
     const QString name = QStringLiteral(TONEQUILL_WEB_MODULE_NAME);
-    return {QCoreApplication::applicationDirPath() + QLatin1Char('/') + name,
-            QStringLiteral(TONEQUILL_WEB_MODULE_BUILD_DIR) + QLatin1Char('/') + name};
+    QStringList paths{programFolder + QLatin1Char('/') + name};
+    // A program of the build tree (a test program in its subsystem's folder) finds the module where
+    // the build puts it. An installed program loads only the module installed beside it: code is
+    // never loaded from a build folder that may since belong to someone else.
+    const QString here = QFileInfo(programFolder).canonicalFilePath();
+    const QString root = QFileInfo(QFileInfo(buildFolder).absolutePath()).canonicalFilePath();
+    const QString built = buildFolder + QLatin1Char('/') + name;
+    if (!here.isEmpty() && !root.isEmpty() && (here == root || here.startsWith(root + QLatin1Char('/'))) &&
+        !paths.contains(built))
+        paths << built;
+    return paths;
 }
 
 void WebModule::setSearchPathsForTesting(const QStringList &paths)

@@ -53,9 +53,11 @@ public:
     // Whether the module has been opened in this process.
     static bool isLoaded();
 
-    // Where the module is looked for, first match wins: next to the program, then where this
-    // build put it. For tests: replaces the list (an empty list restores it) and forgets an earlier
+    // Where the module is looked for, first match wins: next to the program, then, for a program
+    // run from this build's own tree, where the build put it. For tests: replaces the list (an empty list restores it) and forgets an earlier
     // failure; a module already loaded stays.
     static QStringList searchPaths();
+    // The same for a program in programFolder of a build whose module goes to buildFolder.
+    static QStringList searchPathsFor(const QString &programFolder, const QString &buildFolder);
     static void setSearchPathsForTesting(const QStringList &paths);
 };
