@@ -16,7 +16,6 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteAppServices.h"
 #include "NoteAudioBars.h"
-#include "NoteBookPane.h"
 #include "NoteBookmarks.h"
 #include "NoteCommandValidation.h"
 #include "NoteCommands.h"
@@ -26,40 +25,18 @@
 #include "NoteLog.h"
 #include "NoteMenuHost.h"
 #include "NotePane.h"
+#include "NotePaneRoles.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
 #include "NoteSubjectAutosave.h"
-#include "NoteTabsPane.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "NoteUniversalCopy.h"
-#include "NoteVideoPane.h"
-#include "NoteWebPane.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
-namespace {
-
-// The roles of the note's panes: null for no pane, or a pane without the role.
-NoteBookPane *book(NotePane *pane)
-{
-    return paneRole<NoteBookPane>(pane);
-}
-NoteVideoPane *video(NotePane *pane)
-{
-    return paneRole<NoteVideoPane>(pane);
-}
-NoteWebPane *web(NotePane *pane)
-{
-    return paneRole<NoteWebPane>(pane);
-}
-NoteTabsPane *tabs(NotePane *pane)
-{
-    return paneRole<NoteTabsPane>(pane);
-}
-
-} // namespace
+using namespace NotePaneRoles;
 
 KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
     : MyDocument(parent), m_heldPanes(std::make_unique<NotePanes>()), m_panes(*m_heldPanes),

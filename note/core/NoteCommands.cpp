@@ -7,39 +7,16 @@
 
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
-#include "NoteBookPane.h"
 #include "NoteLog.h"
 #include "NotePane.h"
+#include "NotePaneRoles.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
-#include "NoteTabsPane.h"
 #include "NoteTransport.h"
-#include "NoteVideoPane.h"
-#include "NoteWebPane.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
-namespace {
-
-// The roles of the note's panes: null for no pane, or a pane without the role.
-NoteBookPane *book(NotePane *pane)
-{
-    return paneRole<NoteBookPane>(pane);
-}
-NoteVideoPane *video(NotePane *pane)
-{
-    return paneRole<NoteVideoPane>(pane);
-}
-NoteWebPane *web(NotePane *pane)
-{
-    return paneRole<NoteWebPane>(pane);
-}
-NoteTabsPane *tabs(NotePane *pane)
-{
-    return paneRole<NoteTabsPane>(pane);
-}
-
-} // namespace
+using namespace NotePaneRoles;
 
 NoteCommandPanes NoteCommands::commandPanes() const
 {
