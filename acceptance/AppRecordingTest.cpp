@@ -14,6 +14,7 @@
 #include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "NotePage.h"
+#include "HeldUnpack.h"
 #include "NoteTransport.h"
 #include "NoteStorage.h"
 #include "ProgressTextField.h"
@@ -31,7 +32,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
-#include <QSemaphore>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -152,26 +152,6 @@ bool writeLecture(const QString &folder, Lecture *lecture)
                                                {"recordFileNames", QVariantList{"A.caf", "B.caf"}}}) &&
            TarLibrary::tarFolderTo(lecture->made, lecture->path);
 }
-
-// Holds every unpack of recordings at its start until released (or 20 s), so that the user acts
-// while the recordings are still coming out of the note file.
-class HeldUnpack
-{
-public:
-    HeldUnpack()
-    {
-        NoteTransport::setUnpackGate([gate = m_gate] { gate->tryAcquire(1, 20000); });
-    }
-    ~HeldUnpack()
-    {
-        release();
-        NoteTransport::setUnpackGate({});
-    }
-    void release() { m_gate->release(1000); }
-
-private:
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-};
 
 KVQNoteWindow *openLecture(const Lecture &lecture)
 {

@@ -71,18 +71,7 @@ TEST_F(AppRootWebEngineTest, DISABLED_WebNoteAndBookAsRoot)
     const QPointer<KVQNote> kept(note);
 
     // File > New Note, "Note for Web Research": no web note, an alert that says why.
-    ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("newDocument:")));
-    QWidget *picker = controller()->documentSelector()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
-    bool clicked = false;
-    for (DocumentButton *b : controller()->documentSelector()->buttons()) {
-        if (b->title() == QStringLiteral("Note for Web Research")) {
-            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-            clicked = true;
-            break;
-        }
-    }
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(clickPickerButton(windowOf(note), QStringLiteral("Note for Web Research")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return saysRootCannotShowWebPages(alerts.messages); }, 10000))
         << alerts.messages.join(" | ").toStdString();
 

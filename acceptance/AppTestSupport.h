@@ -302,22 +302,31 @@ inline KVQNote *newNoteFromSubjectPane(const QString &button)
     return note;
 }
 
+// Opens the note picker from File > New Note in `from` and clicks its button with that title;
+// false when the picker or the button does not come.
+inline bool clickPickerButton(QWidget *from, const QString &button)
+{
+    if (!clickMenuItem(from, QStringLiteral("newDocument:")))
+        return false;
+    QWidget *picker = controller()->documentSelector()->window();
+    if (!QTest::qWaitForWindowExposed(picker))
+        return false;
+    for (DocumentButton *b : controller()->documentSelector()->buttons()) {
+        if (b->title() == button) {
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            return true;
+        }
+    }
+    return false;
+}
+
 // Asks for a new note the way the user does: the picker (from File > New Note in `from`), then its
 // button with that title. Answers the new note, whose window is up.
 inline KVQNote *newNoteFromPicker(QWidget *from, const QString &button = QStringLiteral("Record Audio"))
 {
     const int before = int(openNotes().size());
-    if (!clickMenuItem(from, QStringLiteral("newDocument:")))
+    if (!clickPickerButton(from, button))
         return nullptr;
-    QWidget *picker = controller()->documentSelector()->window();
-    if (!QTest::qWaitForWindowExposed(picker))
-        return nullptr;
-    for (DocumentButton *b : controller()->documentSelector()->buttons()) {
-        if (b->title() == button) {
-            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-            break;
-        }
-    }
     if (!QTest::qWaitFor([before] { return openNotes().size() > before; }, 10000))
         return nullptr;
     KVQNote *note = openNotes().constLast();

@@ -6,6 +6,7 @@
 #include "NoteAudioBars.h"
 #include "NoteStorage.h"
 #include "NoteTestSupport.h"
+#include "HeldUnpack.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -407,26 +407,6 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); }, 2000));
 }
-
-// Holds every unpack of recordings at its start until released (or 20 s), so that a test acts
-// while the recordings are still coming out of the note file.
-class HeldUnpack
-{
-public:
-    HeldUnpack()
-    {
-        NoteTransport::setUnpackGate([gate = m_gate] { gate->tryAcquire(1, 20000); });
-    }
-    ~HeldUnpack()
-    {
-        release();
-        NoteTransport::setUnpackGate({});
-    }
-    void release() { m_gate->release(1000); }
-
-private:
-    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
-};
 
 // A note's recordings come out of its file on a worker once its record is read. What needs them
 // meanwhile is held, not waited for: a seek reaches into the second recording once they are out,
