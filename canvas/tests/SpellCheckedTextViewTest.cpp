@@ -425,18 +425,25 @@ TEST(SpellCheckedTextViewTest, SmallPasteIsCheckedAtOnce)
 // in the background.
 TEST(SpellCheckedTextViewTest, CheckerMarksNothingUntilItsDictionaryIsReadThenChecksEverything)
 {
+    // Few blocks, each long: 40 paragraphs of 60 lines' words.
+    QString longParagraphs = textWithMisspellings(2400);
+    for (qsizetype at = 0, line = 1; (at = longParagraphs.indexOf(u'\n', at)) >= 0; ++at, ++line)
+        if (line % 60 != 0)
+            longParagraphs[at] = u' ';
     struct Case
     {
         const char *name;
-        int lines;
+        QString text;
         bool inBackground;
     };
-    const Case cases[] = {{"short text", 20, false}, {"long text", 2000, true}};
+    const Case cases[] = {{"short text", textWithMisspellings(20), false},
+                          {"long text", textWithMisspellings(2000), true},
+                          {"long text in few paragraphs", longParagraphs, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SpellingDictionary dictionary;
         QTextDocument doc;
-        doc.setPlainText(textWithMisspellings(c.lines));
+        doc.setPlainText(c.text);
         SpellCheckHighlighter checker(&doc, &dictionary);
         QSignalSpy read(&dictionary, &SpellingDictionary::finished);
         checker.rehighlight();

@@ -78,8 +78,10 @@ void SpellCheckHighlighter::recheckAll()
     if (!m_dictionary)
         return; // nothing was marked, and nothing can be
     QTextDocument *doc = document();
-    if (m_enabled && doc && doc->blockCount() > BulkBlockCount) {
-        // Checking a long text at once would freeze the window: mark every block unchecked.
+    if (m_enabled && doc &&
+        (doc->blockCount() > BulkBlockCount || doc->characterCount() > BulkCharacterCount)) {
+        // Checking a long text at once would freeze the window (a just-opened note's, when the
+        // dictionary arrives before its first paint): mark every block unchecked.
         m_bulk = true;
         rehighlight();
         m_bulk = false;

@@ -13,7 +13,9 @@ class SpellingDictionary;
 
 // Underlines misspelled words of a text with the installed English dictionary (libhunspell).
 // The dictionary is read on a worker thread: until it has been read, and without one, it marks
-// nothing; once it arrives the text is checked again as after turning spelling on. A change that
+// nothing; once it arrives the text is checked again as after turning spelling on, which checks
+// a text of more than BulkBlockCount blocks or BulkCharacterCount characters in the slices below
+// (a long text of few paragraphs would hold the window as long as one of many). A change that
 // touches more than BulkBlockCount blocks (a large paste) is not checked inside the change: its
 // blocks are marked unchecked and checked afterwards in slices of about SliceMilliseconds from a
 // zero-interval timer, visible blocks first. Smaller changes are checked at once. Owned by the
@@ -24,6 +26,7 @@ class SpellCheckHighlighter : public QSyntaxHighlighter
     Q_OBJECT
 public:
     static constexpr int BulkBlockCount = 300;
+    static constexpr int BulkCharacterCount = 20000;
     static constexpr int SliceMilliseconds = 4;
 
     // `dictionary` null: the process's (SpellingDictionary::shared()), whose read this starts.
