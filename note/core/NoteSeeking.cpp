@@ -289,6 +289,9 @@ bool NoteSeeking::readDirtyBlocks(qsizetype budget)
         }
         FollowBlock &b = blocks[i];
         b.sorted.clear();
+        // One allocation per block, not a run of growths: a long note's first reading fills
+        // every block at once, often before its window has painted.
+        b.sorted.reserve(size_t(b.length));
         for (qsizetype k = 0; k < b.length; ++k) {
             const double e = timeAt(start + k);
             if (e >= 0.0)
