@@ -3,6 +3,7 @@
 
 #include "CharacterStamps.h"
 #include "NoteAppServices.h"
+#include "NoteAudio.h"
 #include "NoteBookPane.h"
 #include "NoteKind.h"
 #include "NoteLog.h"
@@ -127,7 +128,7 @@ bool KVQNote::canCreateUniversalCopy() const
     if (m_panes.suv || fileExtension() == NoteKind::Omfld)
         return false;
     const NoteVideoPane *videoPane = video(m_panes.svv);
-    return !isRecording() && !(videoPane && videoPane->isRecording());
+    return !audio().isRecording() && !(videoPane && videoPane->isRecording());
 }
 
 void KVQNote::createUniversalCopy()
@@ -286,7 +287,7 @@ QString KVQNote::writeUniversalCopy(QString *errorText, QStringList *notCopied)
     else if (page)
         d.remove("PDFBackgroundPath");
     QVariantList recordings;
-    for (const QString &path : std::as_const(audioFullPaths()))
+    for (const QString &path : std::as_const(audio().audioFullPaths()))
         recordings.append(bring(path));
     d.insert("recordFileNames", recordings);
     d.insert("recordDuration", double(float(transport()->totalDuration())));

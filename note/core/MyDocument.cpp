@@ -200,7 +200,7 @@ void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
     m_unAutosavedChanges = true;
     if (m_transport)
         m_transport->pause();
-    if (m_audioBars && isRecording())
+    if (m_audioBars && audio().isRecording())
         m_audioBars->stopTake();
     m_giveAutosaveContents = true;
     Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
@@ -243,7 +243,7 @@ void MyDocument::finishReleasing()
     awaitRecordings();
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
-    if (m_audioBars && isRecording()) {
+    if (m_audioBars && audio().isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->stopTake();
     }
@@ -443,7 +443,7 @@ void MyDocument::saveToiCloud()
 void MyDocument::saveDocumentBeforeCrossWritten()
 {
     qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_savePath).size();
-    if (m_audioBars && isRecording()) {
+    if (m_audioBars && audio().isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->stopTake();
     }
@@ -488,7 +488,7 @@ bool MyDocument::importAudio(const QString &pathOrURL, QString *)
     }
     // A recording that cannot be read is reported by the bars; the note stays as it is.
     QString error;
-    if (!importAudioFile(path, &error) && !error.isEmpty())
+    if (!audio().importAudioFile(path, &error) && !error.isEmpty())
         m_audioBars->showAlert(error);
     return true;
 }
@@ -520,7 +520,7 @@ bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString
 {
     if (m_transport)
         m_transport->stop();
-    if (m_audioBars && isRecording())
+    if (m_audioBars && audio().isRecording())
         m_audioBars->stopTake();
     emit reverting();
     if (m_transport)
@@ -588,7 +588,7 @@ void MyDocument::autoSave()
 
 bool MyDocument::autosavingIsImplicitlyCancellable() const
 {
-    if (isRecording()) {
+    if (audio().isRecording()) {
         auto *self = const_cast<MyDocument *>(this);
         self->m_hasEdited = true;
         self->m_hasContent = true;
@@ -617,7 +617,7 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
         return;
     }
     m_giveAutosaveContents = false;
-    if (isRecording()) {
+    if (audio().isRecording()) {
         m_hasEdited = true;
         m_hasContent = true;
         m_unAutosavedChanges = true;

@@ -29,7 +29,6 @@ class QRectF;
 class TextChange;
 class TextStamping;
 class recordingUndoCatcher;
-class QTimer;
 class NotePageInterface;
 class NoteAppServices;
 class NoteCloudServices;
@@ -282,42 +281,15 @@ protected:
     // --- text stamping, undo, click-to-seek and lists ---
 
     // --- recording, playback and audio files ---
-    // The work behind audio() (MyDocumentAudio.cpp); the kinds reach the playback commands here.
-    void setAudioBars(NoteAudioBars *bars);
-    bool isRecording() const;
-    bool recordMode();
-    void playMode();
-    void addAudioFile(const QString &path);
-    QString takeInterruptedRecording();
-    void recordMenuItem();
-    void playMenuItem();
-    float totalDuration() const;
-    void play();
-    void ffwdPressed();
-    void rwdPressed();
-    void ffwd3Pressed();
-    void rwd3Pressed();
-    // The kinds answer these two Audio menu commands in their own way (KVQNote).
+    // The kinds answer these two Audio menu commands in their own way (KVQNote); audio() reaches
+    // them here.
     virtual void hideVolume();
     virtual void setPlaybackSpeed(const QString &title);
-    void automaticallyAmplify();
-    void updateNoiseReduction();
-    QString newAudioFileName() const;
-    bool importAudioFile(const QString &path, QString *errorText = nullptr);
-    QStringList addAudioFromFiles(const QStringList &paths);
-    bool exportAudioToPath(const QString &outputPath, bool wav, QString *errorText = nullptr);
-    bool exportImportedAudioToPath(const QString &outputPath, QString *errorText = nullptr);
-    bool isAudioEditable() const;
-    bool prepareAudioEditing(QString *errorText = nullptr);
-    bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
-    QStringList &audioFullPaths() { return m_audioFullPaths; }
 
     NoteAudioBars *m_audioBars = nullptr;
     QStringList m_pendingAudioImports; // opened before the bars were there to measure them
     float m_playbackSpeed = 1.0f;
     QString m_runningTake;              // full path of the take being recorded; empty between takes
-    QTimer *m_takeSaveTimer = nullptr;  // rewrites the property list while a take runs
-    bool m_takeProgressWritten = false; // the list has marked the running take
 
 private:
     // The load and save steps work on the note's state directly.
@@ -331,11 +303,6 @@ private:
     QStringList moveAudioFilesToDirectory(const QString &folder);
     QString moveFileToDirectory(const QString &path, const QString &folder);
     QString copyFileToDirectory(const QString &path, const QString &folder);
-
-    // --- recording, playback and audio files ---
-    void writeTakeProgress();
-    // The skips act: the timeline has audio and no take runs.
-    bool canSkip() const;
 
     // --- lifecycle, working folder, save and load ---
 

@@ -7,6 +7,7 @@
 
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteAudio.h"
 #include "NoteLog.h"
 #include "NotePane.h"
 #include "NotePaneRoles.h"
@@ -56,19 +57,19 @@ void NoteCommands::performCommand(NoteCommand command)
     case NoteCommandTarget::Document:
         switch (command) {
         case NoteCommand::FfwdPressed:
-            m_note.ffwdPressed();
+            m_note.audio().ffwdPressed();
             break;
         case NoteCommand::RwdPressed:
-            m_note.rwdPressed();
+            m_note.audio().rwdPressed();
             break;
         case NoteCommand::Ffwd3Pressed:
-            m_note.ffwd3Pressed();
+            m_note.audio().ffwd3Pressed();
             break;
         case NoteCommand::Rwd3Pressed:
-            m_note.rwd3Pressed();
+            m_note.audio().rwd3Pressed();
             break;
         case NoteCommand::PlayMenuItem:
-            m_note.playMenuItem();
+            m_note.audio().playMenuItem();
             break;
         case NoteCommand::ForwardPage:
         case NoteCommand::BackwardPage:
@@ -308,7 +309,7 @@ NoteMenuState NoteCommands::menuState() const
     NoteMenuState s;
     s.wasPlainText = n.wasPlainText();
     s.amplifying = n.transport()->amplifying();
-    s.recording = n.isRecording();
+    s.recording = n.audio().isRecording();
     s.seekOffset = n.seeking()->seekOffset();
     s.playbackSpeed = n.m_playbackSpeed;
     s.hasSavedFile = !n.TARSaveFileURL().isEmpty();
