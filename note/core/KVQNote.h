@@ -185,21 +185,6 @@ protected:
     QString offlineBookTitle() const;
     void setOfflineBookTitle(const QString &title);
 
-    // The work behind bookmarks() (KVQNoteBookmarks.cpp).
-    QVariantList classBookmarks();
-    bool hasClassBookmarks() const { return m_hasClassBookmarks; }
-    QVariantMap currentPageEntry() const;
-    void addBookmark();
-    bool addClassBookmark(QString *errorText = nullptr);
-    bool addGlobalBookmark(QString *errorText = nullptr);
-    void newTab();
-    void closeTab();
-    QVariantList paneBookmarks() const;
-    QVariantList paneHistory() const;
-    void setPaneBookmarks(const QVariantList &bookmarks);
-    void setPaneHistory(const QVariantList &history);
-    bool hasWebPane() const;
-
     bool importingRequested() const override { return m_importing; }
     // A file that is not a note becomes one built around it (KVQNoteImport.cpp): an ePub book a
     // book note once converted, a PDF a book note, an audio file an audio note, and a movie, a web
