@@ -149,10 +149,6 @@ public:
     Q_INVOKABLE void windowDidBecomeMain();
 
 protected:
-    // The work behind universalCopy() (KVQNoteUniversalCopy.cpp).
-    bool canCreateUniversalCopy() const;
-    void createUniversalCopy();
-    QString writeUniversalCopy(QString *errorText = nullptr, QStringList *notCopied = nullptr);
     void finishReleasing() override;
     static QString kindForExtension(const QString &extension);
     static QString fileTypeForKind(const QString &kind);

@@ -14,6 +14,7 @@
 #include "NotePanes.h"
 #include "NoteSeeking.h"
 #include "NoteTransport.h"
+#include "NoteUniversalCopy.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
@@ -335,10 +336,10 @@ NoteMenuAnswer NoteCommands::validateMenuItem(const QString &actionName, const Q
                                               const NoteMenuState &state) const
 {
     qCDebug(lcNote) << "Asked to validate" << itemTitle;
-    // The universal copy (KVQNoteUniversalCopy.cpp) asks the note itself.
+    // The universal copy (NoteUniversalCopy) asks the note itself.
     if (actionName == QLatin1String("createUniversalCopy:")) {
         NoteMenuAnswer answer;
-        answer.enabled = m_note.canCreateUniversalCopy();
+        answer.enabled = m_note.universalCopy().canCreateUniversalCopy();
         return answer;
     }
     return validateNoteMenuItem(actionName, itemTitle, state);
