@@ -162,22 +162,11 @@ protected:
     void hideVolume() override;
     void setPlaybackSpeed(const QString &title) override;
 
-    // The work behind kind() (KVQNote.cpp).
+    // The kind's work the note's own code runs too; kind() reaches it here (KVQNote.cpp).
     bool isWebKind() const;
-    QString kindFileType() const { return fileTypeForKind(fileExtension()); }
-    bool audioMode() const { return m_audioMode; }
     void setAudioMode(bool on);
-    bool hideAudioControls() const { return m_hideAudioControls; }
-    bool showPageCounter() const { return m_showPageCounter; }
-    bool showSystemTime() const { return m_showSystemTime; }
     void setShowSystemTime(bool on);
-    QString assignedClass() const { return m_assignedClass; }
     bool isSubjectDraft() const;
-    bool bookMode() const { return m_bookMode; }
-    bool webMode() const { return m_webMode; }
-    bool needsInkUniversalConversion() const { return m_convertInk; }
-    void inkUniversalConversionDone() { m_convertInk = false; }
-    bool restoring() const { return m_restoring; }
     QString offlineBookTitle() const;
     void setOfflineBookTitle(const QString &title);
 
