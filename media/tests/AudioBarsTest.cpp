@@ -461,7 +461,7 @@ struct SaveCountingNote : MyDocument
     bool executeSave(int op) override
     {
         saves << op;
-        savedRecordings = audioFullPaths();
+        savedRecordings = audio().audioFullPaths();
         return MyDocument::executeSave(op);
     }
 };

@@ -1,7 +1,5 @@
 #include "KVQNote.h"
 
-#include "BookmarkLists.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -268,18 +266,12 @@ QString KVQNote::classPath() const
     return {};
 }
 
-QVariantList KVQNote::classBookmarks()
+void KVQNote::openWebURL(const QString &url)
 {
-    const QString folder = classPath();
-    if (folder.isEmpty()) {
-        m_hasClassBookmarks = false;
-        return {};
+    for (NotePane *p : {m_panes.swv, m_panes.suv}) {
+        if (NoteWebPane *w = web(p))
+            w->openAddress(url);
     }
-    // A file another machine wrote that is not here yet: the subject commands wait for it. An
-    // unreadable file shows as an empty list; adding to it reports it rather than replacing it.
-    const BookmarkLists::Result stored = BookmarkLists::readSubjectBookmarks(folder);
-    m_hasClassBookmarks = stored.status != BookmarkLists::Status::NotReady;
-    return stored.list;
 }
 
 UserDefaults &KVQNote::defaults() const
@@ -442,7 +434,7 @@ bool KVQNote::executeSave(int saveOperation)
         });
     }
     if (m_menuHost && QThread::currentThread() == thread())
-        m_menuHost->updateClassBookmarks(classBookmarks());
+        m_menuHost->updateClassBookmarks(bookmarks().classBookmarks());
     return ok;
 }
 
@@ -511,7 +503,7 @@ void KVQNote::windowDidBecomeMain()
             m_menuHost->universalBecameMain(-1);
         NoteWebPane *w = web(m_panes.suv);
         m_menuHost->updateBookmarks(w ? w->bookmarks() : QVariantList());
-        m_menuHost->updateClassBookmarks(classBookmarks());
+        m_menuHost->updateClassBookmarks(bookmarks().classBookmarks());
         m_menuHost->setHistory(w ? w->historyList() : QVariantList());
     } else if (kind == NoteKind::Tonequill) {
         m_menuHost->audioBecameMain();
@@ -526,7 +518,7 @@ void KVQNote::windowDidBecomeMain()
         m_menuHost->webBecameMain();
         NoteWebPane *w = web(m_panes.swv);
         m_menuHost->updateBookmarks(w ? w->bookmarks() : QVariantList());
-        m_menuHost->updateClassBookmarks(classBookmarks());
+        m_menuHost->updateClassBookmarks(bookmarks().classBookmarks());
         m_menuHost->setHistory(w ? w->historyList() : QVariantList());
     }
 }

@@ -149,10 +149,6 @@ public:
     Q_INVOKABLE void windowDidBecomeMain();
 
 protected:
-    // The work behind universalCopy() (KVQNoteUniversalCopy.cpp).
-    bool canCreateUniversalCopy() const;
-    void createUniversalCopy();
-    QString writeUniversalCopy(QString *errorText = nullptr, QStringList *notCopied = nullptr);
     void finishReleasing() override;
     static QString kindForExtension(const QString &extension);
     static QString fileTypeForKind(const QString &kind);
@@ -166,39 +162,13 @@ protected:
     void hideVolume() override;
     void setPlaybackSpeed(const QString &title) override;
 
-    // The work behind kind() (KVQNote.cpp).
+    // The kind's work the note's own code runs too; kind() reaches it here (KVQNote.cpp).
     bool isWebKind() const;
-    QString kindFileType() const { return fileTypeForKind(fileExtension()); }
-    bool audioMode() const { return m_audioMode; }
     void setAudioMode(bool on);
-    bool hideAudioControls() const { return m_hideAudioControls; }
-    bool showPageCounter() const { return m_showPageCounter; }
-    bool showSystemTime() const { return m_showSystemTime; }
     void setShowSystemTime(bool on);
-    QString assignedClass() const { return m_assignedClass; }
     bool isSubjectDraft() const;
-    bool bookMode() const { return m_bookMode; }
-    bool webMode() const { return m_webMode; }
-    bool needsInkUniversalConversion() const { return m_convertInk; }
-    void inkUniversalConversionDone() { m_convertInk = false; }
-    bool restoring() const { return m_restoring; }
     QString offlineBookTitle() const;
     void setOfflineBookTitle(const QString &title);
-
-    // The work behind bookmarks() (KVQNoteBookmarks.cpp).
-    QVariantList classBookmarks();
-    bool hasClassBookmarks() const { return m_hasClassBookmarks; }
-    QVariantMap currentPageEntry() const;
-    void addBookmark();
-    bool addClassBookmark(QString *errorText = nullptr);
-    bool addGlobalBookmark(QString *errorText = nullptr);
-    void newTab();
-    void closeTab();
-    QVariantList paneBookmarks() const;
-    QVariantList paneHistory() const;
-    void setPaneBookmarks(const QVariantList &bookmarks);
-    void setPaneHistory(const QVariantList &history);
-    bool hasWebPane() const;
 
     bool importingRequested() const override { return m_importing; }
     // A file that is not a note becomes one built around it (KVQNoteImport.cpp): an ePub book a

@@ -1,6 +1,7 @@
 // The text of a note's error report, which the user sends to the maker by mail.
 #include "KVQNote.h"
 
+#include "NoteAudio.h"
 #include "NoteBookPane.h"
 #include "NotePageInterface.h"
 #include "NotePane.h"
@@ -46,7 +47,7 @@ QString KVQNote::errorReportText(const QString &systemBlock)
             text += QStringLiteral("PDFBackground=%1\n").arg(p->pdfBackgroundPath());
     }
     if (m_audioMode)
-        text += QString::asprintf("%f seconds of audio\n", double(totalDuration()));
+        text += QString::asprintf("%f seconds of audio\n", double(audio().totalDuration()));
     text += QString::asprintf("Timecode:%f\n", timecode());
 
     if (const NoteWebPane *w = paneRole<NoteWebPane>(m_panes.swv))

@@ -200,7 +200,7 @@ void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
     m_unAutosavedChanges = true;
     if (m_transport)
         m_transport->pause();
-    if (m_audioBars && isRecording())
+    if (m_audioBars && audio().isRecording())
         m_audioBars->stopTake();
     m_giveAutosaveContents = true;
     Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
@@ -243,7 +243,7 @@ void MyDocument::finishReleasing()
     awaitRecordings();
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
-    if (m_audioBars && isRecording()) {
+    if (m_audioBars && audio().isRecording()) {
         m_unAutosavedChanges = true;
         m_audioBars->stopTake();
     }
@@ -270,24 +270,6 @@ void MyDocument::finishReleasing()
 
     if (m_cloud)
         m_cloud->updatePresentedURL(QString());
-}
-
-void MyDocument::fileMovedTo(const QUrl &url)
-{
-    m_delayDraftRemoval = true;
-    m_TARSaveFileURL = url;
-    if (m_savePath != url.toLocalFile())
-        m_savePath = url.toLocalFile();
-    // The window's title and the session name the file where it is now, not where it was opened.
-    Document::setFileURL(url);
-    if (m_cloud)
-        m_cloud->updatePresentedURL(url.toLocalFile());
-    m_delayDraftRemoval = false;
-}
-
-void MyDocument::saveForFileMovement()
-{
-    saveWithoutExitingNote(Save);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -427,32 +409,6 @@ void MyDocument::removeDraftStatus()
     setDraft(false);
 }
 
-void MyDocument::saveToiCloud()
-{
-    if (!m_cloud || !m_cloud->iCloudEnabled()) {
-        // The cloud folder is a user setting here; the help page explains it.
-        if (m_app)
-            m_app->showAlert(tr("The Shared Folder is not enabled on this computer.\n\nFor instructions on "
-                                "enabling it, visit the help page about the Shared Folder."),
-                             tr("OK"));
-        return;
-    }
-    m_cloud->showSavePanel(fileURL().isEmpty() ? QString() : QFileInfo(fileURL().toLocalFile()).fileName());
-}
-
-void MyDocument::saveDocumentBeforeCrossWritten()
-{
-    qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_savePath).size();
-    if (m_audioBars && isRecording()) {
-        m_unAutosavedChanges = true;
-        m_audioBars->stopTake();
-    }
-    if (m_hasEdited) {
-        qCInfo(lcNote) << "Had unsaved changes, so actually saving...";
-        saveWithoutExitingNotePreBlocked(Save);
-    }
-}
-
 void MyDocument::makeRichText()
 {
     // The default paragraph style of a plain note goes with it.
@@ -488,7 +444,7 @@ bool MyDocument::importAudio(const QString &pathOrURL, QString *)
     }
     // A recording that cannot be read is reported by the bars; the note stays as it is.
     QString error;
-    if (!importAudioFile(path, &error) && !error.isEmpty())
+    if (!audio().importAudioFile(path, &error) && !error.isEmpty())
         m_audioBars->showAlert(error);
     return true;
 }
@@ -515,48 +471,8 @@ bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     return true;
 }
 
-bool MyDocument::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
-                                                  QString *errorText)
-{
-    if (m_transport)
-        m_transport->stop();
-    if (m_audioBars && isRecording())
-        m_audioBars->stopTake();
-    emit reverting();
-    if (m_transport)
-        m_transport->cleanForReuse();
-    if (m_page) {
-        m_page->clearDrawing();
-        m_page->clearPhotos();
-    }
-    m_audioFullPaths.clear();
-    undoLists()->clear();
-    TextStamping::DirectChange direct(textStamping());
-    m_stamps.clear();
-    m_reverting = true;
-    const bool ok = readFromURLOfTypeError(url, typeName, errorText);
-    m_reverting = false;
-    QTimer::singleShot(0, this, [this] {
-        updateChangeCount(ChangeCleared);
-        undoManager()->clear();
-        updateChangeCount(ChangeCleared);
-    });
-    return ok;
-}
-
-bool MyDocument::checkForSavedAutoSavePath(const QUrl &url)
-{
-    qCInfo(lcNote) << "checkForSavedAutoSavePath" << url;
-    return false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Autosave and the framework's hooks
-
-bool MyDocument::isAutoSaveTimerPending() const
-{
-    return m_autosaver->isPending();
-}
 
 void MyDocument::scheduleAutosaving()
 {
@@ -588,7 +504,7 @@ void MyDocument::autoSave()
 
 bool MyDocument::autosavingIsImplicitlyCancellable() const
 {
-    if (isRecording()) {
+    if (audio().isRecording()) {
         auto *self = const_cast<MyDocument *>(this);
         self->m_hasEdited = true;
         self->m_hasContent = true;
@@ -617,7 +533,7 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
         return;
     }
     m_giveAutosaveContents = false;
-    if (isRecording()) {
+    if (audio().isRecording()) {
         m_hasEdited = true;
         m_hasContent = true;
         m_unAutosavedChanges = true;
@@ -670,24 +586,6 @@ void MyDocument::reloadSubjectPaneSoon()
         });
 }
 
-void MyDocument::windowWillEnterVersionBrowser()
-{
-    awaitRecordings();
-    m_viewingMode = true;
-    emit viewingModeChanged(true);
-}
-
-void MyDocument::windowWillExitVersionBrowser()
-{
-    m_viewingMode = false;
-    emit viewingModeChanged(false);
-}
-
-void MyDocument::didFinishAutosaving()
-{
-    qCInfo(lcNote) << "Did finish autosaving";
-}
-
 // ---------------------------------------------------------------------------------------------
 // Saves held by document activities
 
@@ -738,9 +636,4 @@ bool MyDocument::holdSaveDuringActivity(const QString &key, std::function<void()
         save();
     });
     return true;
-}
-
-void MyDocument::observeMetadataChange()
-{
-    m_startDate = PropertyList::dateFromSecondsSinceReferenceDate(dict().value("myCreationDate").toDouble());
 }

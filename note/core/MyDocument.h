@@ -29,7 +29,6 @@ class QRectF;
 class TextChange;
 class TextStamping;
 class recordingUndoCatcher;
-class QTimer;
 class NotePageInterface;
 class NoteAppServices;
 class NoteCloudServices;
@@ -203,49 +202,27 @@ protected:
     // Only the framework asks this (through Document).
     bool autosavingIsImplicitlyCancellable() const override;
 
-    // --- the work behind storage() (MyDocument.cpp) ---
-    // The framework's hooks below are reached through Document; the rest through storage().
+    // --- the storage work the note's own code runs too; storage() reaches it here ---
+    // The framework's hooks below are reached through Document.
     QString tmpDirectory() const;
     QString autosavXmlPath() const { return m_autosavXmlPath; }
-    QString xmlFilePath() const { return m_xmlFilePath; }
     QString savePath() const { return m_savePath; }
     QUrl TARSaveFileURL() const { return m_TARSaveFileURL; }
     QUrl originalURL() const { return m_originalURL; }
-    int myPlayerNumber() const { return m_myPlayerNumber; }
-    void observeMetadataChange();
-    bool hasContent() const { return m_hasContent; }
-    bool wasAutosaved() const { return m_wasAutosaved; }
     bool wasPlainText() const { return m_wasPlainText; }
     bool oldMacFile() const { return m_oldMacFile; }
-    bool oldMacFont() const { return m_oldMacFont; }
     bool unAutosavedChanges() const { return m_unAutosavedChanges; }
     bool isClosing() const { return m_closing; }
-    bool presentedURLIsWritable() const { return m_presentedURLIsWritable.load(); }
-    void setPresentedURLIsWritable(bool writable) { m_presentedURLIsWritable.store(writable); }
-    void setCloudServices(NoteCloudServices *cloud) { m_cloud = cloud; }
     bool saveWithoutExitingNote(int saveOperation);
     bool saveWithoutExitingNotePreBlocked(int saveOperation);
     void removeDraftStatus();
-    void saveToiCloud();
-    void saveDocumentBeforeCrossWritten();
-    void saveForFileMovement();
     void makeRichText();
     QString lastSaveError() const { return m_lastSaveError; }
     bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
-    bool revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
-                                          QString *errorText = nullptr);
-    bool checkForSavedAutoSavePath(const QUrl &url);
     void invokeAutosaving();
     void autoSave();
     void reloadSubjectPaneSoon();
-    bool isAutoSaveTimerPending() const;
-    void windowWillEnterVersionBrowser();
-    void windowWillExitVersionBrowser();
-    void didFinishAutosaving();
-    void fileMovedTo(const QUrl &url);
     void makeRTFFile(bool syncToDisk = true);
-    TimedText timedText() const;
-    void exportTextWithTimecodes();
     bool savesHeld() const { return isActivityRunning(); }
     QByteArray dataOfTypeError(const QString &typeName, QString *errorText = nullptr) override;
     bool writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
@@ -282,42 +259,15 @@ protected:
     // --- text stamping, undo, click-to-seek and lists ---
 
     // --- recording, playback and audio files ---
-    // The work behind audio() (MyDocumentAudio.cpp); the kinds reach the playback commands here.
-    void setAudioBars(NoteAudioBars *bars);
-    bool isRecording() const;
-    bool recordMode();
-    void playMode();
-    void addAudioFile(const QString &path);
-    QString takeInterruptedRecording();
-    void recordMenuItem();
-    void playMenuItem();
-    float totalDuration() const;
-    void play();
-    void ffwdPressed();
-    void rwdPressed();
-    void ffwd3Pressed();
-    void rwd3Pressed();
-    // The kinds answer these two Audio menu commands in their own way (KVQNote).
+    // The kinds answer these two Audio menu commands in their own way (KVQNote); audio() reaches
+    // them here.
     virtual void hideVolume();
     virtual void setPlaybackSpeed(const QString &title);
-    void automaticallyAmplify();
-    void updateNoiseReduction();
-    QString newAudioFileName() const;
-    bool importAudioFile(const QString &path, QString *errorText = nullptr);
-    QStringList addAudioFromFiles(const QStringList &paths);
-    bool exportAudioToPath(const QString &outputPath, bool wav, QString *errorText = nullptr);
-    bool exportImportedAudioToPath(const QString &outputPath, QString *errorText = nullptr);
-    bool isAudioEditable() const;
-    bool prepareAudioEditing(QString *errorText = nullptr);
-    bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
-    QStringList &audioFullPaths() { return m_audioFullPaths; }
 
     NoteAudioBars *m_audioBars = nullptr;
     QStringList m_pendingAudioImports; // opened before the bars were there to measure them
     float m_playbackSpeed = 1.0f;
-    QString m_runningTake;              // full path of the take being recorded; empty between takes
-    QTimer *m_takeSaveTimer = nullptr;  // rewrites the property list while a take runs
-    bool m_takeProgressWritten = false; // the list has marked the running take
+    QString m_runningTake; // full path of the take being recorded; empty between takes
 
 private:
     // The load and save steps work on the note's state directly.
@@ -331,11 +281,6 @@ private:
     QStringList moveAudioFilesToDirectory(const QString &folder);
     QString moveFileToDirectory(const QString &path, const QString &folder);
     QString copyFileToDirectory(const QString &path, const QString &folder);
-
-    // --- recording, playback and audio files ---
-    void writeTakeProgress();
-    // The skips act: the timeline has audio and no take runs.
-    bool canSkip() const;
 
     // --- lifecycle, working folder, save and load ---
 

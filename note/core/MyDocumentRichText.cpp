@@ -1,29 +1,17 @@
-// The companion files of a full save ("TXT.rtf", "Note.txt", the read-me) and the timed-text copy
-// of a note. Part of MyDocument; main thread.
+// The companion files of a full save ("TXT.rtf", "Note.txt", the read-me). Part of MyDocument;
+// main thread.
 #include "MyDocument.h"
 
-#include "CharacterStamps.h"
-#include "NoteAppServices.h"
 #include "NoteLog.h"
-#include "NotePageInterface.h"
-#include "PropertyList.h"
 #include "RTFCodec.h"
 
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QLocale>
-#include <QMimeData>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sys/xattr.h>
@@ -123,15 +111,6 @@ bool writeAtomically(const QString &path, const QByteArray &data, bool syncToDis
     return true;
 }
 
-// Every kind of space removed ("9:41 AM" -> "9:41AM").
-QString withoutSpaces(QString text)
-{
-    text.remove(QChar(' '));
-    text.remove(QChar(0x00A0));
-    text.remove(QChar(0x202F));
-    return text;
-}
-
 } // namespace
 
 void MyDocument::makeRTFFile(bool syncToDisk)
@@ -175,81 +154,4 @@ void MyDocument::makeRTFFile(bool syncToDisk)
     if (readmeName.contains('/') || readmeName.startsWith('.') || readmeName.isEmpty())
         readmeName = QStringLiteral("_README_FILE_NAME");
     writeAtomically(folder + '/' + readmeName, label("_README_TEXT").toUtf8(), syncToDisk);
-}
-
-MyDocument::TimedText MyDocument::timedText() const
-{
-    std::unique_ptr<QTextDocument> out(m_text->clone());
-    const bool bookMode = m_fileExtension == QLatin1String("folianne");
-    const bool systemTime = m_page ? m_page->showSystemTime() : dict().value("showSystemTime").toBool();
-    const QLocale locale;
-
-    // Labels of the paragraphs, by the position of their first character.
-    QList<QPair<int, QString>> labels;
-    QString previousDate;
-    bool firstLabel = true;
-    for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next()) {
-        if (block.length() <= 1)
-            continue; // an empty paragraph has no first character
-        const int i = block.position();
-        const double t = m_stamps.charTimecodes.value(i, -1.0);
-        if (!(t > 0))
-            continue;
-        QString text;
-        if (!systemTime) {
-            if (bookMode) {
-                text = QString::asprintf("pg %.0f\t", t);
-            } else {
-                const auto minutes = qint64(std::floor(t / 60.0));
-                const auto seconds = qint64(std::floor(t - double(minutes) * 60.0));
-                text = QString::asprintf("%lld:%02lld\t", minutes, seconds);
-            }
-        } else {
-            const double s = m_stamps.systemTimecodes.value(i, -1.0);
-            if (s > 0) {
-                const QDateTime when = PropertyList::dateFromSecondsSinceReferenceDate(s).toLocalTime();
-                const QString date = locale.toString(when.date(), QLocale::ShortFormat);
-                const QString datePart = (firstLabel || date != previousDate) ? date : QString();
-                previousDate = date;
-                firstLabel = false;
-                text = datePart + (datePart.isEmpty() ? QString() : QStringLiteral(" ")) +
-                       withoutSpaces(locale.toString(when.time(), QLocale::ShortFormat)) + '\t';
-            } else {
-                text = QStringLiteral("\t");
-            }
-        }
-        labels.append({i, text});
-    }
-
-    // Inserted from the end so that earlier positions stay valid.
-    QTextCursor cursor(out.get());
-    for (auto it = labels.crbegin(); it != labels.crend(); ++it) {
-        cursor.setPosition(it->first);
-        cursor.insertText(it->second, QTextCharFormat());
-    }
-
-    TimedText result;
-    result.rtf = RTFCodec::write(*out);
-    for (QTextBlock block = out->begin(); block.isValid(); block = block.next()) {
-        if (block != out->begin())
-            result.plain += '\n';
-        result.plain += block.text();
-    }
-    return result;
-}
-
-void MyDocument::exportTextWithTimecodes()
-{
-    const TimedText timed = timedText();
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        auto *data = new QMimeData;
-        data->setData(QStringLiteral("text/rtf"), timed.rtf);
-        data->setData(QStringLiteral("application/rtf"), timed.rtf);
-        data->setText(timed.plain);
-        QGuiApplication::clipboard()->setMimeData(data);
-    } else {
-        qCWarning(lcNote) << "no clipboard to copy the timed text to";
-    }
-    if (m_app)
-        m_app->showAlert(tr("The text and timecodes have been copied to the pasteboard"), tr("OK"));
 }

@@ -6,11 +6,13 @@
 
 class MyDocument;
 class NoteAudioBars;
+class QTimer;
 
 // The note's recordings and their commands, reached as note->audio(): its two audio bars, takes,
 // the playback commands its menus and keys send, and the recordings' file work (import, export,
 // trim). The playback itself is the note's NoteTransport; this is what a caller asks of the note
-// about audio. Owned by its note and lives as long as it; main thread.
+// about audio. It does that work itself on the note's state (NoteAudio.cpp, a friend of
+// MyDocument). Owned by its note and lives as long as it; main thread.
 class NoteAudio
 {
 public:
@@ -85,5 +87,12 @@ public:
     bool shortenToStartEnd(float s, float e, QString *errorText = nullptr);
 
 private:
+    // Rewrites the property list while a take runs, marking the take (every TakeSaveSeconds).
+    void writeTakeProgress();
+    // The skips act: the timeline has audio and no take runs.
+    bool canSkip() const;
+
     MyDocument &m_note;
+    QTimer *m_takeSaveTimer = nullptr;  // child of the note; rewrites the property list while a take runs
+    bool m_takeProgressWritten = false; // the list has marked the running take
 };

@@ -8,7 +8,8 @@ class KVQNote;
 // The note's bookmark and web commands, reached as note->bookmarks(): the shown page of its
 // browsing pane (the universal pane when it has one, else the web pane) into the pane's own list,
 // the subject's "bookmarks.xml" or the global list, the pane's tabs, and its lists for their
-// editors. The work is the note's (KVQNoteBookmarks.cpp). Owned by its note; main thread.
+// editors. It does that work itself on the note's panes (NoteBookmarks.cpp, a friend of KVQNote).
+// Owned by its note; main thread.
 class NoteBookmarks
 {
 public:

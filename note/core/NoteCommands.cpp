@@ -7,12 +7,14 @@
 
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
+#include "NoteAudio.h"
 #include "NoteLog.h"
 #include "NotePane.h"
 #include "NotePaneRoles.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
 #include "NoteTransport.h"
+#include "NoteUniversalCopy.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
 
@@ -56,19 +58,19 @@ void NoteCommands::performCommand(NoteCommand command)
     case NoteCommandTarget::Document:
         switch (command) {
         case NoteCommand::FfwdPressed:
-            m_note.ffwdPressed();
+            m_note.audio().ffwdPressed();
             break;
         case NoteCommand::RwdPressed:
-            m_note.rwdPressed();
+            m_note.audio().rwdPressed();
             break;
         case NoteCommand::Ffwd3Pressed:
-            m_note.ffwd3Pressed();
+            m_note.audio().ffwd3Pressed();
             break;
         case NoteCommand::Rwd3Pressed:
-            m_note.rwd3Pressed();
+            m_note.audio().rwd3Pressed();
             break;
         case NoteCommand::PlayMenuItem:
-            m_note.playMenuItem();
+            m_note.audio().playMenuItem();
             break;
         case NoteCommand::ForwardPage:
         case NoteCommand::BackwardPage:
@@ -308,7 +310,7 @@ NoteMenuState NoteCommands::menuState() const
     NoteMenuState s;
     s.wasPlainText = n.wasPlainText();
     s.amplifying = n.transport()->amplifying();
-    s.recording = n.isRecording();
+    s.recording = n.audio().isRecording();
     s.seekOffset = n.seeking()->seekOffset();
     s.playbackSpeed = n.m_playbackSpeed;
     s.hasSavedFile = !n.TARSaveFileURL().isEmpty();
@@ -334,10 +336,10 @@ NoteMenuAnswer NoteCommands::validateMenuItem(const QString &actionName, const Q
                                               const NoteMenuState &state) const
 {
     qCDebug(lcNote) << "Asked to validate" << itemTitle;
-    // The universal copy (KVQNoteUniversalCopy.cpp) asks the note itself.
+    // The universal copy (NoteUniversalCopy) asks the note itself.
     if (actionName == QLatin1String("createUniversalCopy:")) {
         NoteMenuAnswer answer;
-        answer.enabled = m_note.canCreateUniversalCopy();
+        answer.enabled = m_note.universalCopy().canCreateUniversalCopy();
         return answer;
     }
     return validateNoteMenuItem(actionName, itemTitle, state);

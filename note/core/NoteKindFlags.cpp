@@ -9,12 +9,12 @@ bool NoteKindFlags::isWebKind() const
 
 QString NoteKindFlags::kindFileType() const
 {
-    return m_note.kindFileType();
+    return KVQNote::fileTypeForKind(m_note.fileExtension());
 }
 
 bool NoteKindFlags::audioMode() const
 {
-    return m_note.audioMode();
+    return m_note.m_audioMode;
 }
 
 void NoteKindFlags::setAudioMode(bool on)
@@ -24,17 +24,17 @@ void NoteKindFlags::setAudioMode(bool on)
 
 bool NoteKindFlags::hideAudioControls() const
 {
-    return m_note.hideAudioControls();
+    return m_note.m_hideAudioControls;
 }
 
 bool NoteKindFlags::showPageCounter() const
 {
-    return m_note.showPageCounter();
+    return m_note.m_showPageCounter;
 }
 
 bool NoteKindFlags::showSystemTime() const
 {
-    return m_note.showSystemTime();
+    return m_note.m_showSystemTime;
 }
 
 void NoteKindFlags::setShowSystemTime(bool on)
@@ -44,7 +44,7 @@ void NoteKindFlags::setShowSystemTime(bool on)
 
 QString NoteKindFlags::assignedClass() const
 {
-    return m_note.assignedClass();
+    return m_note.m_assignedClass;
 }
 
 bool NoteKindFlags::isSubjectDraft() const
@@ -54,27 +54,27 @@ bool NoteKindFlags::isSubjectDraft() const
 
 bool NoteKindFlags::bookMode() const
 {
-    return m_note.bookMode();
+    return m_note.m_bookMode;
 }
 
 bool NoteKindFlags::webMode() const
 {
-    return m_note.webMode();
+    return m_note.m_webMode;
 }
 
 bool NoteKindFlags::needsInkUniversalConversion() const
 {
-    return m_note.needsInkUniversalConversion();
+    return m_note.m_convertInk;
 }
 
 void NoteKindFlags::inkUniversalConversionDone()
 {
-    m_note.inkUniversalConversionDone();
+    m_note.m_convertInk = false;
 }
 
 bool NoteKindFlags::restoring() const
 {
-    return m_note.restoring();
+    return m_note.m_restoring;
 }
 
 QString NoteKindFlags::offlineBookTitle() const

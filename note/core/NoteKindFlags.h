@@ -6,7 +6,9 @@ class KVQNote;
 // The note's kind and the flags that follow it, reached as note->kind(): the document type, the
 // audio mode, which bars and counters show, the page view's book and web modes, the subject it
 // belongs to and the page counter's title. Set by the note as it loads and changes kind; the
-// state is the note's. Owned by its note; main thread.
+// state is the note's. The flags are read here from the note's state (a friend of KVQNote); the
+// setters and the answers the note's own code needs too stay the note's (KVQNote.cpp). Owned by
+// its note; main thread.
 class NoteKindFlags
 {
 public:

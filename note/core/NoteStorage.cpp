@@ -1,6 +1,51 @@
+// The note's storage steps that only callers outside the note ask for: the file moved or about to
+// be written by another machine, the shared folder's save panel, revert, the version browser and
+// the timed-text copy. Each works on its note's state directly (a friend of MyDocument); the save,
+// load and autosave work the note's own code runs too stays the note's (MyDocument.cpp,
+// NoteLoader, NoteSaver). Main thread.
 #include "NoteStorage.h"
 
-#include "MyDocument.h"
+#include "CharacterStamps.h"
+#include "NoteAppServices.h"
+#include "NoteAudio.h"
+#include "NoteAudioBars.h"
+#include "NoteAutosaver.h"
+#include "NoteCloudServices.h"
+#include "NoteLog.h"
+#include "NotePageInterface.h"
+#include "NoteTransport.h"
+#include "NoteUndoLists.h"
+#include "PropertyList.h"
+#include "RTFCodec.h"
+#include "TextStamping.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QUndoStack>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Every kind of space removed ("9:41 AM" -> "9:41AM").
+QString withoutSpaces(QString text)
+{
+    text.remove(QChar(' '));
+    text.remove(QChar(0x00A0));
+    text.remove(QChar(0x202F));
+    return text;
+}
+
+} // namespace
 
 QString NoteStorage::tmpDirectory() const
 {
@@ -14,7 +59,7 @@ QString NoteStorage::autosavXmlPath() const
 
 QString NoteStorage::xmlFilePath() const
 {
-    return m_note.xmlFilePath();
+    return m_note.m_xmlFilePath;
 }
 
 QString NoteStorage::savePath() const
@@ -34,22 +79,23 @@ QUrl NoteStorage::originalURL() const
 
 int NoteStorage::myPlayerNumber() const
 {
-    return m_note.myPlayerNumber();
+    return m_note.m_myPlayerNumber;
 }
 
 void NoteStorage::observeMetadataChange()
 {
-    m_note.observeMetadataChange();
+    m_note.m_startDate =
+        PropertyList::dateFromSecondsSinceReferenceDate(m_note.dict().value("myCreationDate").toDouble());
 }
 
 bool NoteStorage::hasContent() const
 {
-    return m_note.hasContent();
+    return m_note.m_hasContent;
 }
 
 bool NoteStorage::wasAutosaved() const
 {
-    return m_note.wasAutosaved();
+    return m_note.m_wasAutosaved;
 }
 
 bool NoteStorage::wasPlainText() const
@@ -64,7 +110,7 @@ bool NoteStorage::oldMacFile() const
 
 bool NoteStorage::oldMacFont() const
 {
-    return m_note.oldMacFont();
+    return m_note.m_oldMacFont;
 }
 
 bool NoteStorage::unAutosavedChanges() const
@@ -79,17 +125,17 @@ bool NoteStorage::isClosing() const
 
 bool NoteStorage::presentedURLIsWritable() const
 {
-    return m_note.presentedURLIsWritable();
+    return m_note.m_presentedURLIsWritable.load();
 }
 
 void NoteStorage::setPresentedURLIsWritable(bool writable)
 {
-    m_note.setPresentedURLIsWritable(writable);
+    m_note.m_presentedURLIsWritable.store(writable);
 }
 
 void NoteStorage::setCloudServices(NoteCloudServices *cloud)
 {
-    m_note.setCloudServices(cloud);
+    m_note.m_cloud = cloud;
 }
 
 bool NoteStorage::saveWithoutExitingNote(int saveOperation)
@@ -109,17 +155,36 @@ void NoteStorage::removeDraftStatus()
 
 void NoteStorage::saveToiCloud()
 {
-    m_note.saveToiCloud();
+    NoteCloudServices *const cloud = m_note.m_cloud;
+    if (!cloud || !cloud->iCloudEnabled()) {
+        // The cloud folder is a user setting here; the help page explains it.
+        if (m_note.m_app)
+            m_note.m_app->showAlert(
+                MyDocument::tr("The Shared Folder is not enabled on this computer.\n\nFor instructions on "
+                               "enabling it, visit the help page about the Shared Folder."),
+                MyDocument::tr("OK"));
+        return;
+    }
+    cloud->showSavePanel(m_note.fileURL().isEmpty() ? QString()
+                                                    : QFileInfo(m_note.fileURL().toLocalFile()).fileName());
 }
 
 void NoteStorage::saveDocumentBeforeCrossWritten()
 {
-    m_note.saveDocumentBeforeCrossWritten();
+    qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_note.m_savePath).size();
+    if (m_note.m_audioBars && m_note.audio().isRecording()) {
+        m_note.m_unAutosavedChanges = true;
+        m_note.m_audioBars->stopTake();
+    }
+    if (m_note.m_hasEdited) {
+        qCInfo(lcNote) << "Had unsaved changes, so actually saving...";
+        m_note.saveWithoutExitingNotePreBlocked(MyDocument::Save);
+    }
 }
 
 void NoteStorage::saveForFileMovement()
 {
-    m_note.saveForFileMovement();
+    m_note.saveWithoutExitingNote(MyDocument::Save);
 }
 
 void NoteStorage::makeRichText()
@@ -138,14 +203,39 @@ bool NoteStorage::loadContentsOfFolder(const QUrl &folder, QString *errorText)
 }
 
 bool NoteStorage::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
-                                          QString *errorText)
+                                                   QString *errorText)
 {
-    return m_note.revertToContentsOfURLOfTypeError(url, typeName, errorText);
+    MyDocument &n = m_note;
+    if (n.m_transport)
+        n.m_transport->stop();
+    if (n.m_audioBars && n.audio().isRecording())
+        n.m_audioBars->stopTake();
+    emit n.reverting();
+    if (n.m_transport)
+        n.m_transport->cleanForReuse();
+    if (n.m_page) {
+        n.m_page->clearDrawing();
+        n.m_page->clearPhotos();
+    }
+    n.m_audioFullPaths.clear();
+    n.undoLists()->clear();
+    TextStamping::DirectChange direct(n.textStamping());
+    n.m_stamps.clear();
+    n.m_reverting = true;
+    const bool ok = n.readFromURLOfTypeError(url, typeName, errorText);
+    n.m_reverting = false;
+    QTimer::singleShot(0, &n, [this] {
+        m_note.updateChangeCount(Document::ChangeCleared);
+        m_note.undoManager()->clear();
+        m_note.updateChangeCount(Document::ChangeCleared);
+    });
+    return ok;
 }
 
 bool NoteStorage::checkForSavedAutoSavePath(const QUrl &url)
 {
-    return m_note.checkForSavedAutoSavePath(url);
+    qCInfo(lcNote) << "checkForSavedAutoSavePath" << url;
+    return false;
 }
 
 void NoteStorage::invokeAutosaving()
@@ -165,27 +255,39 @@ void NoteStorage::reloadSubjectPaneSoon()
 
 bool NoteStorage::isAutoSaveTimerPending() const
 {
-    return m_note.isAutoSaveTimerPending();
+    return m_note.m_autosaver->isPending();
 }
 
 void NoteStorage::windowWillEnterVersionBrowser()
 {
-    m_note.windowWillEnterVersionBrowser();
+    m_note.awaitRecordings();
+    m_note.m_viewingMode = true;
+    emit m_note.viewingModeChanged(true);
 }
 
 void NoteStorage::windowWillExitVersionBrowser()
 {
-    m_note.windowWillExitVersionBrowser();
+    m_note.m_viewingMode = false;
+    emit m_note.viewingModeChanged(false);
 }
 
 void NoteStorage::didFinishAutosaving()
 {
-    m_note.didFinishAutosaving();
+    qCInfo(lcNote) << "Did finish autosaving";
 }
 
 void NoteStorage::fileMovedTo(const QUrl &url)
 {
-    m_note.fileMovedTo(url);
+    MyDocument &n = m_note;
+    n.m_delayDraftRemoval = true;
+    n.m_TARSaveFileURL = url;
+    if (n.m_savePath != url.toLocalFile())
+        n.m_savePath = url.toLocalFile();
+    // The window's title and the session name the file where it is now, not where it was opened.
+    n.Document::setFileURL(url);
+    if (n.m_cloud)
+        n.m_cloud->updatePresentedURL(url.toLocalFile());
+    n.m_delayDraftRemoval = false;
 }
 
 void NoteStorage::makeRTFFile(bool syncToDisk)
@@ -195,12 +297,81 @@ void NoteStorage::makeRTFFile(bool syncToDisk)
 
 MyDocument::TimedText NoteStorage::timedText() const
 {
-    return m_note.timedText();
+    const MyDocument &n = m_note;
+    std::unique_ptr<QTextDocument> out(n.m_text->clone());
+    const bool bookMode = n.m_fileExtension == QLatin1String("folianne");
+    const bool systemTime = n.m_page ? n.m_page->showSystemTime() : n.dict().value("showSystemTime").toBool();
+    const QLocale locale;
+
+    // Labels of the paragraphs, by the position of their first character.
+    QList<QPair<int, QString>> labels;
+    QString previousDate;
+    bool firstLabel = true;
+    for (QTextBlock block = n.m_text->begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= 1)
+            continue; // an empty paragraph has no first character
+        const int i = block.position();
+        const double t = n.m_stamps.charTimecodes.value(i, -1.0);
+        if (!(t > 0))
+            continue;
+        QString text;
+        if (!systemTime) {
+            if (bookMode) {
+                text = QString::asprintf("pg %.0f\t", t);
+            } else {
+                const auto minutes = qint64(std::floor(t / 60.0));
+                const auto seconds = qint64(std::floor(t - double(minutes) * 60.0));
+                text = QString::asprintf("%lld:%02lld\t", minutes, seconds);
+            }
+        } else {
+            const double s = n.m_stamps.systemTimecodes.value(i, -1.0);
+            if (s > 0) {
+                const QDateTime when = PropertyList::dateFromSecondsSinceReferenceDate(s).toLocalTime();
+                const QString date = locale.toString(when.date(), QLocale::ShortFormat);
+                const QString datePart = (firstLabel || date != previousDate) ? date : QString();
+                previousDate = date;
+                firstLabel = false;
+                text = datePart + (datePart.isEmpty() ? QString() : QStringLiteral(" ")) +
+                       withoutSpaces(locale.toString(when.time(), QLocale::ShortFormat)) + '\t';
+            } else {
+                text = QStringLiteral("\t");
+            }
+        }
+        labels.append({i, text});
+    }
+
+    // Inserted from the end so that earlier positions stay valid.
+    QTextCursor cursor(out.get());
+    for (auto it = labels.crbegin(); it != labels.crend(); ++it) {
+        cursor.setPosition(it->first);
+        cursor.insertText(it->second, QTextCharFormat());
+    }
+
+    MyDocument::TimedText result;
+    result.rtf = RTFCodec::write(*out);
+    for (QTextBlock block = out->begin(); block.isValid(); block = block.next()) {
+        if (block != out->begin())
+            result.plain += '\n';
+        result.plain += block.text();
+    }
+    return result;
 }
 
 void NoteStorage::exportTextWithTimecodes()
 {
-    m_note.exportTextWithTimecodes();
+    const MyDocument::TimedText timed = timedText();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        auto *data = new QMimeData;
+        data->setData(QStringLiteral("text/rtf"), timed.rtf);
+        data->setData(QStringLiteral("application/rtf"), timed.rtf);
+        data->setText(timed.plain);
+        QGuiApplication::clipboard()->setMimeData(data);
+    } else {
+        qCWarning(lcNote) << "no clipboard to copy the timed text to";
+    }
+    if (m_note.m_app)
+        m_note.m_app->showAlert(MyDocument::tr("The text and timecodes have been copied to the pasteboard"),
+                                MyDocument::tr("OK"));
 }
 
 bool NoteStorage::savesHeld() const

@@ -5,9 +5,12 @@
 #include "MyDocument.h"
 
 // The note's storage, reached as note->storage(): its working folder and file paths, what the
-// last load found, and the save, load, autosave and revert steps with their hooks. The work and
-// the state stay the note's (MyDocument.cpp, NoteLoader, NoteSaver); this is what a caller asks
-// of them. Owned by its note and lives as long as it; main thread unless a member says otherwise.
+// last load found, and the save, load, autosave and revert steps with their hooks. The steps only
+// callers outside the note ask for are done here on the note's state (NoteStorage.cpp, a friend of
+// MyDocument: revert, the version browser, a moved or cross-written file, the shared folder's
+// panel, the timed text); the save, load and autosave work the note's own code runs too stays the
+// note's (MyDocument.cpp, NoteLoader, NoteSaver), and the rest of this face asks it there. Owned
+// by its note and lives as long as it; main thread unless a member says otherwise.
 class NoteStorage
 {
 public:

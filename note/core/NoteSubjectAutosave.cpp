@@ -7,6 +7,7 @@
 #include "FileClaim.h"
 #include "KVQNote.h"
 #include "NoteKind.h"
+#include "NoteKindFlags.h"
 #include "NoteLog.h"
 #include "NoteWorkingFolder.h"
 
@@ -104,8 +105,8 @@ bool NoteSubjectAutosave::saveAsReserved(const QString &target, const FileClaim:
                                          QString *errorText)
 {
     QString error;
-    if (!m_note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(target), m_note.kindFileType(),
-                                                     Document::SaveAs, &error)) {
+    if (!m_note.saveToURLOfTypeForSaveOperationError(
+            QUrl::fromLocalFile(target), m_note.kind().kindFileType(), Document::SaveAs, &error)) {
         // The reserved name goes again, and the note forgets it, so a later Save asks where to
         // write instead of writing to a name that may belong to someone else by then.
         FileClaim::releaseEmptyFile(target, reserved);

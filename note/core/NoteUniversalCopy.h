@@ -5,8 +5,8 @@
 class KVQNote;
 
 // "Make Universal Copy", reached as note->universalCopy(): whether it can run, the copy made and
-// opened, and its writing step. The work is the note's (KVQNoteUniversalCopy.cpp). Owned by its
-// note; main thread.
+// opened, and its writing step. It does that work itself on the note's panes and state
+// (NoteUniversalCopy.cpp, a friend of KVQNote). Owned by its note; main thread.
 class NoteUniversalCopy
 {
 public:
