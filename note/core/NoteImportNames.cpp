@@ -89,3 +89,13 @@ QString NoteImportNames::freshCopyName(const QString &fileName, int keep)
 {
     return copyName(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), fileName, keep);
 }
+
+QString NoteImportNames::titleFromFileName(const QString &fileName)
+{
+    QString name = fileName;
+    const int semicolon = name.lastIndexOf(';');
+    if (semicolon >= 0)
+        name = name.mid(semicolon + 1);
+    const int dot = name.lastIndexOf('.');
+    return dot > 0 ? name.left(dot) : name;
+}

@@ -7,6 +7,7 @@
 #include "NoteAudioBars.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
+#include "NoteImportNames.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NoteRecord.h"
@@ -29,20 +30,6 @@
 
 #include <algorithm>
 #include <memory>
-
-namespace {
-
-// The note's name from its file: the part after the last ";", without extension.
-QString titleFromFileName(QString name)
-{
-    const int semicolon = name.lastIndexOf(';');
-    if (semicolon >= 0)
-        name = name.mid(semicolon + 1);
-    const int dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
-}
-
-} // namespace
 
 NoteSaver::NoteSaver(MyDocument &note) : m_note(note) {}
 
@@ -182,8 +169,8 @@ bool NoteSaver::executeSave(int op)
 
     // 8.
     d["title"] = m_note.m_TARSaveFileURL.isEmpty()
-                     ? titleFromFileName(QFileInfo(m_note.m_workingFolder.path()).fileName())
-                     : titleFromFileName(QFileInfo(target).fileName());
+                     ? NoteImportNames::titleFromFileName(QFileInfo(m_note.m_workingFolder.path()).fileName())
+                     : NoteImportNames::titleFromFileName(QFileInfo(target).fileName());
     d["location"] = m_note.m_location;
     d["lastPlaybackTimecode"] = m_note.m_transport ? double(float(m_note.m_transport->currentTime())) : 0.0;
     d["backgroundStyle"] = qint64(style);

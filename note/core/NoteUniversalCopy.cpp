@@ -7,6 +7,7 @@
 #include "NoteAppServices.h"
 #include "NoteAudio.h"
 #include "NoteBookPane.h"
+#include "NoteImportNames.h"
 #include "NoteKind.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
@@ -95,17 +96,6 @@ void copyTree(const QString &from, const QString &to, const QString &relative, i
             notCopied << name;
         }
     }
-}
-
-// The note's name from its file: the part after the last ";", without extension (as a save
-// writes "title").
-QString titleFromFileName(QString name)
-{
-    const int semicolon = name.lastIndexOf(';');
-    if (semicolon >= 0)
-        name = name.mid(semicolon + 1);
-    const int dot = name.lastIndexOf('.');
-    return dot > 0 ? name.left(dot) : name;
 }
 
 // A play-list entry or stored video: a URL string, a web address or a plain path.
@@ -301,9 +291,10 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
         else
             d.insert("images", photos);
     }
-    d.insert("title", titleFromFileName(m_note.TARSaveFileURL().isEmpty()
-                                            ? QFileInfo(folder).fileName()
-                                            : QFileInfo(m_note.TARSaveFileURL().toLocalFile()).fileName()));
+    d.insert("title", NoteImportNames::titleFromFileName(
+                          m_note.TARSaveFileURL().isEmpty()
+                              ? QFileInfo(folder).fileName()
+                              : QFileInfo(m_note.TARSaveFileURL().toLocalFile()).fileName()));
     d.insert("location", m_note.location());
     d.insert("lastPlaybackTimecode", double(float(m_note.transport()->currentTime())));
     d.insert("myCreationDate", PropertyList::secondsSinceReferenceDate(m_note.startDate()));

@@ -37,4 +37,7 @@ public:
     static QString freshCopyName(const QString &fileName, int keep);
     // The name cut to at most maxBytes UTF-8 bytes as copyName does it.
     static QString capToBytes(const QString &name, int maxBytes = kMaxNameBytes);
+    // The note's title from its file's name: the part after the last ";", without extension (as a
+    // save writes "title").
+    static QString titleFromFileName(const QString &fileName);
 };
