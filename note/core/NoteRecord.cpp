@@ -10,6 +10,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -302,6 +303,20 @@ StampColumn<double> toDoubles(const NumberArray &a, qsizetype limit)
 StampColumn<int> toInts(const NumberArray &a, qsizetype limit)
 {
     const qsizetype n = std::min(a.size(), limit);
+    if (a.kind == NumberArray::Integers && n > 0) {
+        // Integers within the int range convert to themselves: no variant per entry, and a column
+        // of one value (a note without highlights is all 0) is never built entry by entry.
+        const auto first = a.integers.cbegin();
+        const auto stop = first + n;
+        const auto fitsInt = [](qint64 v) { return v >= INT_MIN && v <= INT_MAX; };
+        if (std::all_of(first, stop, fitsInt)) {
+            if (std::all_of(first, stop, [&](qint64 v) { return v == *first; }))
+                return StampColumn<int>(n, int(*first));
+            QList<int> out(n);
+            std::copy(first, stop, out.begin());
+            return StampColumn<int>(out);
+        }
+    }
     QList<int> out(n);
     for (qsizetype i = 0; i < n; ++i) {
         // Converted as a variant converts them, so every form of the file reads alike.
@@ -347,6 +362,9 @@ StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
     StampColumn<double> out;
     if (text.isEmpty())
         return out;
+    // Room for the fields the text holds (a digit and a comma each, nearly always), at most one per
+    // unit: one allocation of the column rather than growth by copies.
+    out.reserve(std::min(limit, text.size() / 2 + 1));
     const QStringView view(text);
     qsizetype start = 0;
     while (out.size() < limit) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include <QDateTime>
@@ -162,6 +163,41 @@ TEST(NoteRecordTest, WallClockFieldsReadAsNumbers)
         EXPECT_EQ(stamps.systemTimecodes.at(2), 6.0);
         EXPECT_EQ(stamps.systemTimecodes.at(1), c.expected);
         EXPECT_EQ(std::signbit(stamps.systemTimecodes.at(1)), std::signbit(c.expected));
+    }
+}
+
+// Highlight flags stored as integers read as a variant converts each entry, whatever the list
+// holds: one value throughout, mixed values, the ends of the int range and values beyond it; a
+// list longer than the text gives entries for the text's units only.
+TEST(NoteRecordTest, HighlightIntegersReadAsTheirVariantsConvert)
+{
+    struct Case
+    {
+        const char *name;
+        QList<qint64> stored;
+        qsizetype units;
+    };
+    const qint64 big = qint64(1) << 40;
+    const Case cases[] = {
+        {"all zero", {0, 0, 0}, 3},
+        {"one entry", {CharacterStamps::BoldFlag}, 1},
+        {"mixed", {0, 3, 0, 1}, 4},
+        {"int range ends", {INT_MIN, INT_MAX, 0}, 3},
+        {"beyond the int range", {qint64(INT_MAX) + 1, qint64(INT_MIN) - 1, 1}, 3},
+        {"one value beyond the int range", {big, big, big}, 3},
+        {"longer than the text", {1, 1, 7}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NoteRecord record;
+        PropertyListDictionary list;
+        list.integers.insert(NoteRecord::HighlightingKey, c.stored);
+        record.adopt(std::move(list));
+        CharacterStamps stamps;
+        record.takeStamps(stamps, c.units);
+        ASSERT_EQ(stamps.highlighting.size(), c.units);
+        for (qsizetype i = 0; i < c.units; ++i)
+            EXPECT_EQ(stamps.highlighting.at(i), QVariant(c.stored.at(i)).toInt()) << i;
     }
 }
 
