@@ -5,12 +5,11 @@
 // for root there through the test hook.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
-#include "EpubTestBook.h"
 #include "WebEngineStartup.h"
+#include "WebRefusal.h"
 
 #include <QProcess>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 using namespace AppTest;
 
@@ -68,25 +67,8 @@ TEST_F(AppRootWebEngineTest, DISABLED_WebNoteAndBookAsRoot)
     KVQNote *note = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(note);
     acceptance::typeIntoNote(windowOf(note), QStringLiteral("Photosynthesis"));
-    const QPointer<KVQNote> kept(note);
+    ASSERT_NO_FATAL_FAILURE(expectWebNoteAndBookRefused(note, alerts, saysRootCannotShowWebPages));
 
-    // File > New Note, "Note for Web Research": no web note, an alert that says why.
-    ASSERT_TRUE(clickPickerButton(windowOf(note), QStringLiteral("Note for Web Research")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saysRootCannotShowWebPages(alerts.messages); }, 10000))
-        << alerts.messages.join(" | ").toStdString();
-
-    // An ePub book opened as a file: refused the same way.
-    alerts.messages.clear();
-    QTemporaryDir dir;
-    const QString book = dir.filePath(QStringLiteral("Ecology.epub"));
-    ASSERT_TRUE(epubtest::writeFile(book, epubtest::storedZip(epubtest::twoChapterBook())));
-    EXPECT_FALSE(delegate()->applicationOpenFile(book));
-    EXPECT_TRUE(saysRootCannotShowWebPages(alerts.messages)) << alerts.messages.join(" | ").toStdString();
-
-    // The application is still here, and so is the note with its text.
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(openNotes(), QList<KVQNote *>{note});
+    // The note keeps its text.
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("Photosynthesis")));
-    ASSERT_TRUE(windowOf(note));
-    EXPECT_TRUE(windowOf(note)->isVisible());
 }

@@ -10,6 +10,7 @@
 #include "PropertyList.h"
 #include "TarLibrary.h"
 #include "WebModule.h"
+#include "WebRefusal.h"
 
 #include <QDir>
 #include <QScopeGuard>
@@ -128,26 +129,7 @@ TEST_F(AppMissingWebModuleTest, AWebNoteAndABookAreRefusedWithAMessageAndOpenNot
 
     KVQNote *note = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(note);
-    const QPointer<KVQNote> kept(note);
-
-    // File > New Note, "Note for Web Research": no web note, an alert that says why.
-    ASSERT_TRUE(clickPickerButton(windowOf(note), QStringLiteral("Note for Web Research")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saysAPartIsMissing(alerts.messages); }, 10000))
-        << alerts.messages.join(" | ").toStdString();
-
-    // An ePub book opened as a file: refused the same way.
-    alerts.messages.clear();
-    QTemporaryDir dir;
-    const QString book = dir.filePath(QStringLiteral("Ecology.epub"));
-    ASSERT_TRUE(epubtest::writeFile(book, epubtest::storedZip(epubtest::twoChapterBook())));
-    EXPECT_FALSE(delegate()->applicationOpenFile(book));
-    EXPECT_TRUE(saysAPartIsMissing(alerts.messages)) << alerts.messages.join(" | ").toStdString();
-
-    // The application is still here, and so is the note.
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(openNotes(), QList<KVQNote *>{note});
-    ASSERT_TRUE(windowOf(note));
-    EXPECT_TRUE(windowOf(note)->isVisible());
+    ASSERT_NO_FATAL_FAILURE(expectWebNoteAndBookRefused(note, alerts, saysAPartIsMissing));
 }
 
 } // namespace
