@@ -1953,6 +1953,11 @@ private:
     // see, or a "start" the search found that was not one), or up to the value limit. Reading then
     // goes on serially from there, so every value, error and error line is the serial reading's.
 
+    // How far past a chunk's nominal start the start of an entry is looked for. Entries of a long
+    // run are far shorter; where none starts within it (the run ended), the chunk before takes the
+    // rest, and the search does not walk (and page in) the document beyond the run.
+    static constexpr qsizetype kStartSearchBytes = 64 * 1024;
+
     // Where the next `tag` begins at or after `from`, or `end` when there is none before it.
     template <size_t N>
     static const char *nextStartTag(const char *from, const char *end, const char (&tag)[N])
@@ -2006,7 +2011,14 @@ private:
             for (int k = 1; k <= count; ++k) {
                 const char *nominal = first + segment * k / count;
                 const char *before = starts[size_t(k - 1)];
-                starts[size_t(k)] = before == end ? end : nextStartTag(std::max(nominal, before + 1), end, tag);
+                if (before == end) {
+                    starts[size_t(k)] = end;
+                    continue;
+                }
+                const char *from = std::max(nominal, before + 1);
+                const char *stop = end - from > kStartSearchBytes ? from + kStartSearchBytes : end;
+                const char *found = nextStartTag(from, stop, tag);
+                starts[size_t(k)] = found == stop ? end : found;
             }
             runChunks(count, [&](int k) {
                 Chunk<Entries> &chunk = chunks[size_t(k)];
