@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <sys/mman.h>
 #include <type_traits>
 #include <unistd.h>
@@ -478,7 +479,7 @@ private:
         Where item{&where, nullptr, 0};
         for (int k = 0; k < columns; ++k) {
             const PropertyListRecords::Column &column = records.columns.at(k);
-            if ((column.integer ? column.integers.size() : column.reals.size()) < entries) {
+            if (!records.alike && (column.integer ? column.integers.size() : column.reals.size()) < entries) {
                 error = QStringLiteral("records column %1 is shorter than its %2 entries at %3")
                             .arg(column.key)
                             .arg(entries)
@@ -504,7 +505,7 @@ private:
         out += "<array>\n";
         const quint8 known = quint8((1u << columns) - 1);
         for (qsizetype i = 0; i < entries; ++i) {
-            const quint8 present = records.present.at(i) & known;
+            const quint8 present = records.presentAt(i) & known;
             // The entry's dictionary, and a key and a value for each of its keys.
             if (!countValues(1 + 2 * qint64(std::popcount(unsigned(present))), depth + 3, where))
                 return false;
@@ -519,11 +520,10 @@ private:
                     continue;
                 const QByteArray &line = keyLines[size_t(k)];
                 out.append(line.constData(), size_t(line.size()));
-                const PropertyListRecords::Column &column = records.columns.at(k);
-                if (column.integer)
-                    writeNumber("integer", column.integers.at(i), depth + 2);
+                if (records.columns.at(k).integer)
+                    writeNumber("integer", records.integerAt(k, i), depth + 2);
                 else
-                    writeReal(column.reals.at(i), depth + 2);
+                    writeReal(records.realAt(k, i), depth + 2);
             }
             indent(depth + 1);
             out += "</dict>\n";
@@ -1927,19 +1927,156 @@ private:
         return true;
     }
 
-    static void appendRecord(PropertyListRecords &records, const PlainRecord &record)
+    // An entry as the columns' slots hold it: the keys it has and each column's value, 0 where it
+    // has none (the later of a repeated key wins).
+    struct FlatRecord
     {
-        const qsizetype entry = records.size();
-        records.appendEntry();
+        quint8 present = 0;
+        double reals[PropertyListRecords::kMaxKeys] = {};
+        qint64 integers[PropertyListRecords::kMaxKeys] = {};
+    };
+
+    static FlatRecord flattened(const PlainRecord &record)
+    {
+        FlatRecord flat;
         for (int i = 0; i < record.count; ++i) {
             const PlainRecord::Field &field = record.fields[i];
-            PropertyListRecords::Column &c = records.columns[field.column];
-            if (c.integer)
-                c.integers[entry] = field.number.whole;
+            if (field.number.integer)
+                flat.integers[field.column] = field.number.whole;
             else
-                c.reals[entry] = field.number.real;
-            records.present[entry] |= quint8(1u << field.column);
+                flat.reals[field.column] = field.number.real;
+            flat.present |= quint8(1u << field.column);
         }
+        return flat;
+    }
+
+    // Whether an entry with `present` and the values `integerAt(k)`/`realAt(k)` is alike with the
+    // entries `records` holds once.
+    template <typename IntegerAt, typename RealAt>
+    static bool alikeHeld(const PropertyListRecords &records, quint8 present, const IntegerAt &integerAt,
+                          const RealAt &realAt)
+    {
+        if (!records.alike || records.alikePresent != present)
+            return false;
+        for (qsizetype k = 0; k < records.columns.size(); ++k) {
+            if (!(present & (1u << k)))
+                continue;
+            const PropertyListRecords::Column &column = records.columns.at(k);
+            if (column.integer) {
+                if (column.alikeInteger != integerAt(k))
+                    return false;
+            } else {
+                const double real = realAt(k);
+                if (std::memcmp(&column.alikeReal, &real, sizeof(double)) != 0)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Makes empty `records` hold `count` entries alike, each with `present` and those values.
+    template <typename IntegerAt, typename RealAt>
+    static void holdAlike(PropertyListRecords &records, qsizetype count, quint8 present, const IntegerAt &integerAt,
+                          const RealAt &realAt)
+    {
+        records.alike = count;
+        records.alikePresent = present;
+        for (qsizetype k = 0; k < records.columns.size(); ++k) {
+            PropertyListRecords::Column &column = records.columns[k];
+            const bool has = present & (1u << k);
+            if (column.integer)
+                column.alikeInteger = has ? integerAt(k) : 0;
+            else
+                column.alikeReal = has ? realAt(k) : 0.0;
+        }
+    }
+
+    static void appendRecord(PropertyListRecords &records, const FlatRecord &flat)
+    {
+        const auto integerAt = [&](qsizetype k) { return flat.integers[k]; };
+        const auto realAt = [&](qsizetype k) { return flat.reals[k]; };
+        if (alikeHeld(records, flat.present, integerAt, realAt)) {
+            ++records.alike;
+            return;
+        }
+        if (records.size() == 0) {
+            holdAlike(records, 1, flat.present, integerAt, realAt);
+            return;
+        }
+        records.spreadOut();
+        records.present.append(flat.present);
+        for (qsizetype k = 0; k < records.columns.size(); ++k) {
+            PropertyListRecords::Column &column = records.columns[k];
+            if (column.integer)
+                column.integers.append(flat.integers[k]);
+            else
+                column.reals.append(flat.reals[k]);
+        }
+    }
+
+    // Appends the entries of `from` (with the same columns) to `records`.
+    static void appendRecords(PropertyListRecords &records, const PropertyListRecords &from)
+    {
+        if (from.size() == 0)
+            return;
+        if (from.alike) {
+            const auto integerAt = [&](qsizetype k) { return from.columns.at(k).alikeInteger; };
+            const auto realAt = [&](qsizetype k) { return from.columns.at(k).alikeReal; };
+            if (alikeHeld(records, from.alikePresent, integerAt, realAt)) {
+                records.alike += from.alike;
+                return;
+            }
+            if (records.size() == 0) {
+                holdAlike(records, from.alike, from.alikePresent, integerAt, realAt);
+                return;
+            }
+        }
+        records.spreadOut();
+        const qsizetype n = from.size();
+        if (from.alike)
+            records.present.insert(records.present.size(), n, from.alikePresent);
+        else
+            records.present.append(from.present);
+        for (qsizetype k = 0; k < records.columns.size(); ++k) {
+            PropertyListRecords::Column &to = records.columns[k];
+            const PropertyListRecords::Column &column = from.columns.at(k);
+            if (to.integer && from.alike)
+                to.integers.insert(to.integers.size(), n, column.alikeInteger);
+            else if (to.integer)
+                to.integers.append(column.integers);
+            else if (from.alike)
+                to.reals.insert(to.reals.size(), n, column.alikeReal);
+            else
+                to.reals.append(column.reals);
+        }
+    }
+
+    // Empties `records`, keeping its columns and their room.
+    static void emptied(PropertyListRecords &records)
+    {
+        records.alike = 0;
+        records.alikePresent = 0;
+        records.present.clear();
+        for (PropertyListRecords::Column &column : records.columns) {
+            column.integers.clear();
+            column.reals.clear();
+            column.alikeInteger = 0;
+            column.alikeReal = 0;
+        }
+    }
+
+    // A single entry read by the general code is held once, so that plain entries alike with it
+    // that follow cost no slots.
+    static void holdSingleEntry(PropertyListRecords &records)
+    {
+        if (records.alike || records.present.size() != 1)
+            return;
+        const quint8 present = records.present.at(0);
+        PropertyListRecords single = records;
+        emptied(records);
+        holdAlike(
+            records, 1, present, [&](qsizetype k) { return single.columns.at(k).integers.at(0); },
+            [&](qsizetype k) { return single.columns.at(k).reals.at(0); });
     }
 
     // ---- long runs of plain entries, read in parallel
@@ -2111,48 +2248,60 @@ private:
         }
     }
 
+    // What a chunk of records read, and the text of its last entry with what it read as: an entry
+    // whose text repeats the one before (a note's records mostly do) is not parsed again.
+    struct RecordChunk
+    {
+        PropertyListRecords records;
+        std::string_view previous;
+        FlatRecord previousFlat;
+        qint64 previousValues = 0;
+    };
+
+    // How far back an entry's text is compared with the one before: a chunk's first entry is not
+    // compared with the last of its previous segment, whose pages are given back.
+    static constexpr qsizetype kRepeatReach = 64 * 1024;
+
     // Appends the dictionaries of plain numbers that follow to `records`, while each holds keys
     // its columns already have, each with its column's kind; `depth` is the dictionaries' depth.
     void readPlainRecords(int depth, PropertyListRecords &records)
     {
         if (depth + 1 > m_limits.maxDepth)
             return;
+        holdSingleEntry(records);
         const PlainKeys keys(records);
-        PropertyListRecords empty;
+        RecordChunk empty;
         for (const PropertyListRecords::Column &column : records.columns) {
             PropertyListRecords::Column c;
             c.key = column.key;
             c.integer = column.integer;
-            empty.columns.append(std::move(c));
+            empty.records.columns.append(std::move(c));
         }
         readSegments(
             "<dict>", empty,
-            [&keys](const char *&p, const char *end, const PropertyListLimits &limits,
-                    PropertyListRecords &entries, qint64 &values) {
-                PlainRecord record;
-                if (!plainRecordAt(p, end, limits, keys, record))
-                    return false;
-                appendRecord(entries, record);
-                values += record.values;
+            [&keys](const char *&p, const char *end, const PropertyListLimits &limits, RecordChunk &chunk,
+                    qint64 &values) {
+                const std::string_view previous = chunk.previous;
+                if (!previous.empty() && p - previous.data() < kRepeatReach &&
+                    size_t(end - p) >= previous.size() && std::memcmp(p, previous.data(), previous.size()) == 0) {
+                    p += previous.size();
+                } else {
+                    const char *start = p;
+                    PlainRecord record;
+                    if (!plainRecordAt(p, end, limits, keys, record))
+                        return false;
+                    chunk.previous = std::string_view(start, size_t(p - start));
+                    chunk.previousFlat = flattened(record);
+                    chunk.previousValues = record.values;
+                }
+                appendRecord(chunk.records, chunk.previousFlat);
+                values += chunk.previousValues;
                 return true;
             },
-            [&](PropertyListRecords &entries, bool keep) {
-                if (keep) {
-                    records.present.append(entries.present);
-                    for (qsizetype k = 0; k < records.columns.size(); ++k) {
-                        PropertyListRecords::Column &to = records.columns[k];
-                        PropertyListRecords::Column &from = entries.columns[k];
-                        if (to.integer)
-                            to.integers.append(from.integers);
-                        else
-                            to.reals.append(from.reals);
-                    }
-                }
-                entries.present.clear();
-                for (PropertyListRecords::Column &column : entries.columns) {
-                    column.integers.clear();
-                    column.reals.clear();
-                }
+            [&](RecordChunk &chunk, bool keep) {
+                if (keep)
+                    appendRecords(records, chunk.records);
+                emptied(chunk.records);
             });
         PlainRecord record;
         for (;;) {
@@ -2163,7 +2312,7 @@ private:
                 return;
             if (record.values > m_limits.maxValues - m_values)
                 return;
-            appendRecord(records, record);
+            appendRecord(records, flattened(record));
             m_values += record.values;
             m_p = p;
         }
@@ -2282,8 +2431,8 @@ private:
             }
             if (!checkDepth(depth + 1) || !countValue())
                 return false;
-            const qsizetype entry = records.size();
             records.appendEntry();
+            const qsizetype entry = records.present.size() - 1;
             while (!tag.empty) {
                 if (!nextTag(tag))
                     return false;
@@ -2921,6 +3070,7 @@ int PropertyListRecords::columnOf(const QString &key, bool integer)
     Column column;
     column.key = key;
     column.integer = integer;
+    // Entries held once lack the new key as they are; spread out, each gets its slot.
     if (integer)
         column.integers.resize(present.size());
     else
@@ -2929,8 +3079,26 @@ int PropertyListRecords::columnOf(const QString &key, bool integer)
     return int(columns.size() - 1);
 }
 
+void PropertyListRecords::spreadOut()
+{
+    if (!alike)
+        return;
+    const qsizetype n = std::exchange(alike, 0);
+    present = QList<quint8>(n, alikePresent);
+    for (Column &column : columns) {
+        if (column.integer)
+            column.integers = QList<qint64>(n, column.alikeInteger);
+        else
+            column.reals = QList<double>(n, column.alikeReal);
+        column.alikeInteger = 0;
+        column.alikeReal = 0;
+    }
+    alikePresent = 0;
+}
+
 void PropertyListRecords::appendEntry()
 {
+    spreadOut();
     present.append(0);
     for (Column &column : columns) {
         if (column.integer)
@@ -2943,16 +3111,16 @@ void PropertyListRecords::appendEntry()
 QVariantList PropertyListRecords::toVariants() const
 {
     QVariantList list;
-    list.reserve(present.size());
+    list.reserve(size());
     const qsizetype count = std::min<qsizetype>(columns.size(), kMaxKeys);
-    for (qsizetype i = 0; i < present.size(); ++i) {
+    for (qsizetype i = 0; i < size(); ++i) {
         QVariantMap map;
+        const quint8 keys = presentAt(i);
         for (qsizetype k = 0; k < count; ++k) {
-            if (!(present.at(i) & (1u << k)))
+            if (!(keys & (1u << k)))
                 continue;
             const Column &column = columns.at(k);
-            map.insert(column.key,
-                       column.integer ? QVariant(column.integers.value(i)) : QVariant(column.reals.value(i)));
+            map.insert(column.key, column.integer ? QVariant(integerAt(k, i)) : QVariant(realAt(k, i)));
         }
         list.append(QVariant(std::move(map)));
     }

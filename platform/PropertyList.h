@@ -24,6 +24,12 @@ struct PropertyListLimits
 // `present[i]` is set; its value is then `columns[k].reals[i]` or `.integers[i]` (an absent entry
 // holds 0 there, so every column has one slot per entry). Each key's values are all <real> or all
 // <integer>. Written (as a QVariant) exactly like the list of dictionaries toVariants() gives.
+//
+// Entries that are all alike (a note's records mostly are) are held once: while `alike` is above
+// 0 there are that many entries, each with the keys of `alikePresent` and each column's alike
+// value (0 for a key it lacks), and `present` and the columns' lists are empty. Entries are alike
+// when they have the same keys with the same values, reals bit for bit. Read entries through
+// presentAt(), realAt() and integerAt(), which answer for either form.
 struct PropertyListRecords
 {
     static constexpr int kMaxKeys = 8;
@@ -33,15 +39,32 @@ struct PropertyListRecords
         bool integer = false;
         QList<double> reals;
         QList<qint64> integers;
+        double alikeReal = 0;
+        qint64 alikeInteger = 0;
     };
     QList<Column> columns; // at most kMaxKeys, in the order the keys were first seen
     QList<quint8> present;
+    qsizetype alike = 0;
+    quint8 alikePresent = 0;
 
-    qsizetype size() const { return present.size(); }
+    qsizetype size() const { return alike ? alike : present.size(); }
+    quint8 presentAt(qsizetype i) const { return alike ? alikePresent : present.at(i); }
+    double realAt(qsizetype column, qsizetype i) const
+    {
+        const Column &c = columns.at(column);
+        return alike ? c.alikeReal : c.reals.at(i);
+    }
+    qint64 integerAt(qsizetype column, qsizetype i) const
+    {
+        const Column &c = columns.at(column);
+        return alike ? c.alikeInteger : c.integers.at(i);
+    }
     // The index of the column of `key`, made (with a slot per entry) when it is new; -1 when the
     // key is new and there is no room for another column, or when its values are of the other kind.
     int columnOf(const QString &key, bool integer);
-    // Appends an entry of no keys.
+    // Entries held once are spread into the lists, an entry per slot.
+    void spreadOut();
+    // Appends an entry of no keys (the entries are spread out first).
     void appendEntry();
     QVariantList toVariants() const;
 };

@@ -96,15 +96,16 @@ StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &r
         roles[k] = universalRole(records.columns.at(k).key);
     auto recordAt = [&](qsizetype i) {
         UniversalTimecode tc;
-        const quint8 present = records.present.at(i);
+        const quint8 present = records.presentAt(i);
         for (qsizetype k = 0; k < columns; ++k) {
             if (!(present & (1u << k)))
                 continue;
             const PropertyListRecords::Column &column = records.columns.at(k);
-            const double real = column.integer ? double(column.integers.at(i)) : column.reals.at(i);
+            const qint64 whole = column.integer ? records.integerAt(k, i) : 0;
+            const double real = column.integer ? double(whole) : records.realAt(k, i);
             switch (roles[k]) {
             case UniversalRole::UrlIndex: {
-                const qint64 v = column.integer ? column.integers.at(i) : QVariant(real).toLongLong();
+                const qint64 v = column.integer ? whole : QVariant(real).toLongLong();
                 tc.setUrlIndex(v < INT32_MIN || v > INT32_MAX ? -1 : qint32(v));
                 break;
             }
@@ -118,13 +119,18 @@ StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &r
                 tc.setEmbeddedVideoTimecode(real);
                 break;
             case UniversalRole::Other:
-                tc.otherKeys.insert(column.key,
-                                    column.integer ? QVariant(column.integers.at(i)) : QVariant(real));
+                tc.otherKeys.insert(column.key, column.integer ? QVariant(whole) : QVariant(real));
                 break;
             }
         }
         return tc;
     };
+    const qsizetype n = std::min(records.size(), limit);
+    if (n == 0)
+        return StampColumn<UniversalTimecode>();
+    // Records the reader held once stay one record and a count.
+    if (records.alike)
+        return StampColumn<UniversalTimecode>(n, recordAt(0));
     // Alike as stored: the same keys and the same values bit for bit (0 and -0 apart).
     auto sameAsFirst = [&](qsizetype i) {
         if (records.present.at(i) != records.present.at(0))
@@ -139,12 +145,11 @@ StampColumn<UniversalTimecode> universalFromRecords(const PropertyListRecords &r
         }
         return true;
     };
-    const qsizetype n = std::min(records.size(), limit);
-    qsizetype alike = n > 0 ? 1 : 0;
+    qsizetype alike = 1;
     while (alike < n && sameAsFirst(alike))
         ++alike;
     if (alike == n)
-        return n > 0 ? StampColumn<UniversalTimecode>(n, recordAt(0)) : StampColumn<UniversalTimecode>();
+        return StampColumn<UniversalTimecode>(n, recordAt(0));
     QList<UniversalTimecode> out;
     out.reserve(n);
     for (qsizetype i = 0; i < n; ++i)

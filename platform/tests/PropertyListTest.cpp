@@ -1425,6 +1425,96 @@ TEST(PropertyListTest, RecordArraysComeByColumn)
     EXPECT_TRUE(error.contains(QLatin1String("/u"))) << error.toStdString();
 }
 
+// Records all alike (a note's universal records mostly are) are held once with their count, read
+// in one piece or in chunks; any entry that differs (another value, -0 for 0, a key more or less)
+// spreads them out. Either way they read, and are written, as the dictionaries they stand for.
+TEST(PropertyListTest, RecordsAllAlikeAreHeldOnce)
+{
+    struct ChunkingScope
+    {
+        const PropertyListRules::Chunking saved = PropertyListRules::chunking();
+        ~ChunkingScope() { PropertyListRules::setChunking(saved); }
+    } scope;
+    const QByteArray entry = "<dict>\n\t<key>timecode</key>\n\t<real>-1</real>\n\t<key>urlIndex</key>"
+                             "<integer>-1</integer>\n</dict>\n";
+    const auto array = [&](int count, int oddAt, const QByteArray &odd) {
+        QByteArray xml;
+        for (int i = 0; i < count; ++i)
+            xml += i == oddAt ? odd : entry;
+        return wrap("<dict><key>u</key><array>" + xml + "</array><key>z</key><true/></dict>");
+    };
+    const int count = 300;
+    struct Case
+    {
+        const char *what;
+        int oddAt;
+        QByteArray odd;
+        bool heldOnce;
+    };
+    const Case cases[] = {
+        {"all alike", -1, {}, true},
+        {"a repeated key, the later alike", 7,
+         "<dict><key>timecode</key><real>5</real><key>urlIndex</key><integer>-1</integer>"
+         "<key>timecode</key><real>-1</real></dict>",
+         true},
+        {"the same values written otherwise", 150,
+         "<dict><key>urlIndex</key><integer>-1</integer><key>timecode</key><real>-1.0</real></dict>", true},
+        {"the last differs", count - 1,
+         "<dict><key>timecode</key><real>2</real><key>urlIndex</key><integer>-1</integer></dict>", false},
+        {"the first differs", 0,
+         "<dict><key>timecode</key><real>-1</real><key>urlIndex</key><integer>0</integer></dict>", false},
+        {"-0 for 0", 150, "<dict><key>timecode</key><real>-0</real><key>urlIndex</key><integer>-1</integer></dict>",
+         false},
+        {"a key less", 150, "<dict><key>timecode</key><real>-1</real></dict>", false},
+        {"a key more", 150,
+         "<dict><key>timecode</key><real>-1</real><key>urlIndex</key><integer>-1</integer>"
+         "<key>audiotimecode</key><real>0</real></dict>",
+         false},
+        {"an empty entry", 150, "<dict/>", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray xml = array(count, c.oddAt, c.odd);
+        QString error;
+        const auto judged = PropertyList::fromXml(xml, &error);
+        ASSERT_TRUE(judged.has_value()) << error.toStdString();
+        const QVariantList expected = judged->toMap().value(QStringLiteral("u")).toList();
+        ASSERT_EQ(expected.size(), count);
+        for (const PropertyListRules::Chunking chunking :
+             {PropertyListRules::Chunking{}, PropertyListRules::Chunking{200, 3, 0}}) {
+            SCOPED_TRACE(chunking.chunks);
+            PropertyListRules::setChunking(chunking);
+            const auto typed = PropertyList::dictionaryFromXml(xml, &error);
+            ASSERT_TRUE(typed.has_value()) << error.toStdString();
+            const PropertyListRecords u = typed->records.value(QStringLiteral("u"));
+            EXPECT_EQ(u.size(), count);
+            EXPECT_EQ(u.alike, c.heldOnce ? count : 0);
+            EXPECT_EQ(u.present.isEmpty(), c.heldOnce);
+            expectSameTyped(QVariant(expected), QVariant(u.toVariants()));
+            // Written back: the bytes of the dictionaries, held once or not.
+            const QByteArray written = PropertyList::toXml(QVariantMap{{"u", QVariant::fromValue(u)}}, &error);
+            EXPECT_EQ(written, PropertyList::toXml(QVariantMap{{"u", expected}}, &error));
+        }
+        readChecked(xml);
+    }
+
+    // Spread out (a general entry, a key added), the entries stay what they were.
+    PropertyListRules::setChunking({});
+    QString error;
+    PropertyListRecords u = PropertyList::dictionaryFromXml(array(count, -1, {}), &error)->records.value("u");
+    ASSERT_EQ(u.alike, count);
+    const int added = u.columnOf(QStringLiteral("added"), false);
+    ASSERT_GE(added, 0);
+    EXPECT_EQ(u.toVariants().constFirst().toMap().size(), 2) << "held entries lack a key added later";
+    u.appendEntry();
+    EXPECT_EQ(u.alike, 0);
+    ASSERT_EQ(u.size(), count + 1);
+    ASSERT_EQ(u.present.size(), count + 1);
+    EXPECT_EQ(u.columns[added].reals.size(), count + 1);
+    EXPECT_EQ(u.toVariants().constFirst(), QVariant(QVariantMap{{"timecode", -1.0}, {"urlIndex", qint64(-1)}}));
+    EXPECT_EQ(u.toVariants().constLast(), QVariant(QVariantMap()));
+}
+
 // Long arrays are read entry by entry straight from their bytes while each entry has the usual
 // form; every other form, wherever it turns up in the array, must read (or be refused) exactly as
 // the general reading does, and so must every limit reached in the middle of such an array.
@@ -1550,6 +1640,17 @@ TEST(PropertyListTest, ChunkedReadingReadsAsSerialWhereverTheChunksEnd)
         }
         return array;
     };
+    // Entries all alike (held once while they are), but for the odd one.
+    const auto alikeRecords = [](int count, int oddAt, const QByteArray &odd) {
+        QByteArray array;
+        for (int i = 0; i < count; ++i) {
+            array += i == oddAt ? odd
+                                : QByteArray("<dict>\n\t\t\t<key>audiotimecode</key>\n\t\t\t<real>-1</real>\n\t\t\t"
+                                             "<key>urlIndex</key><integer>-1</integer>\n\t\t</dict>");
+            array += "\n\t\t";
+        }
+        return array;
+    };
     const QByteArray oddNumbers[] = {
         "<real>1</real>",                // the first entry's kind differs
         "<integer>12345678901234567890</integer>", // beyond qint64: the array becomes variants
@@ -1574,9 +1675,12 @@ TEST(PropertyListTest, ChunkedReadingReadsAsSerialWhereverTheChunksEnd)
             documents.append(wrap("<dict>\n\t<key>a</key>\n\t<array>\n\t\t" + numbers(count, at, odd, "real") +
                                   "</array><key>z</key><string>last</string>\n</dict>"));
         }
-        for (const QByteArray &odd : oddRecords)
+        for (const QByteArray &odd : oddRecords) {
             documents.append(wrap("<dict>\n\t<key>r</key>\n\t<array>\n\t\t" + records(count, at, odd) +
                                   "</array>\n</dict>"));
+            documents.append(wrap("<dict>\n\t<key>r</key>\n\t<array>\n\t\t" + alikeRecords(count, at, odd) +
+                                  "</array>\n</dict>"));
+        }
     }
     // Cut off inside the array: no "</array>" at all.
     documents.append(wrap("<dict><key>a</key><array>" + numbers(count, -1, {}, "real")).chopped(9));
