@@ -2693,13 +2693,15 @@ private:
     // ---- a document mapped from its file
 
 public:
-    // The document is a read-only private mapping of a file that starts at its first byte. The
-    // pages the reader has passed are given back as it goes, and those just ahead are read in a
-    // step at a time, so that a long file costs resident memory for a few steps of it rather than
-    // all of it. A page looked at again (an error's line count) comes back from the file.
-    void readsMapping()
+    // The document lies in a read-only private mapping of a file that starts at `base`, a page
+    // boundary at or before the document's first byte. The pages the reader has passed are given
+    // back as it goes, and those just ahead are read in a step at a time, so that a long file costs
+    // resident memory for a few steps of it rather than all of it. A page looked at again (an
+    // error's line count) comes back from the file.
+    void readsMapping(const char *base)
     {
         m_mapped = !m_isConverted;
+        m_mapBase = base;
         m_nextStep = m_begin;
     }
 
@@ -2709,17 +2711,17 @@ private:
     void stepThroughMapping()
     {
         static const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
-        const auto offset = [this](const char *p) { return qsizetype(p - m_begin); };
+        const auto offset = [this](const char *p) { return qsizetype(p - m_mapBase); };
         // Behind: whole pages before the one the reader is in.
         const qsizetype passed = offset(m_p) / page * page;
         if (passed > m_given)
-            ::madvise(const_cast<char *>(m_begin) + m_given, size_t(passed - m_given), MADV_DONTNEED);
+            ::madvise(const_cast<char *>(m_mapBase) + m_given, size_t(passed - m_given), MADV_DONTNEED);
         m_given = std::max(m_given, passed);
         // Ahead: through two steps on, read in at once rather than a fault at a time.
         const qsizetype ahead = std::min(offset(m_end), offset(m_p) + 2 * kMappingStep);
         const qsizetype from = std::max(m_populated, m_given);
         if (ahead > from) {
-            char *start = const_cast<char *>(m_begin) + from;
+            char *start = const_cast<char *>(m_mapBase) + from;
             if (::madvise(start, size_t(ahead - from), MADV_POPULATE_READ) != 0)
                 ::madvise(start, size_t(ahead - from), MADV_WILLNEED);
             m_populated = (ahead + page - 1) / page * page;
@@ -2744,6 +2746,7 @@ private:
     const PropertyListLimits &m_limits;
     const QSet<QString> *m_keep = nullptr; // the root keys readDictionaryKeeping decodes
     bool m_mapped = false;                 // see readsMapping()
+    const char *m_mapBase = nullptr;       // the mapping's first byte
     const char *m_nextStep = nullptr;      // where the reader next steps through the mapping
     qsizetype m_given = 0;                 // bytes from the start whose pages were given back
     qsizetype m_populated = 0;             // bytes from the start whose pages were read in
@@ -2978,6 +2981,13 @@ std::optional<PropertyListDictionary>
 PropertyList::readDictionaryWithNumberLists(const QString &path, QString *errorText,
                                             const PropertyListLimits &limits)
 {
+    return readDictionaryWithNumberLists(path, 0, -1, errorText, limits);
+}
+
+std::optional<PropertyListDictionary>
+PropertyList::readDictionaryWithNumberLists(const QString &path, qint64 offset, qint64 length, QString *errorText,
+                                            const PropertyListLimits &limits)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(lcPlatform) << "property list file not opened:" << path << file.errorString();
@@ -2985,7 +2995,15 @@ PropertyList::readDictionaryWithNumberLists(const QString &path, QString *errorT
             *errorText = file.errorString();
         return std::nullopt;
     }
-    const qint64 size = file.size();
+    const qint64 fileSize = file.size();
+    if (offset < 0 || offset > fileSize || (length >= 0 && length > fileSize - offset)) {
+        const QString error = path + QStringLiteral(": bytes %1 to %2 are not in the file").arg(offset).arg(length);
+        qCWarning(lcPlatform) << "property list not read:" << error;
+        if (errorText)
+            *errorText = error;
+        return std::nullopt;
+    }
+    const qint64 size = length >= 0 ? length : fileSize - offset;
     if (size > limits.maxBytes) {
         const QString error = path + QLatin1String(": ") + tooLarge(size, limits);
         qCWarning(lcPlatform) << "property list file refused:" << error;
@@ -2995,25 +3013,33 @@ PropertyList::readDictionaryWithNumberLists(const QString &path, QString *errorT
     }
     // Read from the file's pages in place, a few at a time (see ByteReader::readsMapping), not from
     // a copy of the whole file: a note's list is mostly its per-character arrays, many times the
-    // size of what is read from them.
-    void *pages =
-        size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, file.handle(), 0) : MAP_FAILED;
+    // size of what is read from them. The mapping starts at the page that holds the first byte.
+    static const qint64 page = qint64(::sysconf(_SC_PAGESIZE));
+    const qint64 lead = offset % page;
+    const size_t mapped = size_t(lead + size);
+    void *pages = size > 0 ? ::mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, file.handle(), off_t(offset - lead))
+                           : MAP_FAILED;
     QByteArray copy;
-    if (pages == MAP_FAILED)
-        copy = file.readAll();
+    if (pages == MAP_FAILED && (!file.seek(offset) || (copy = file.read(size)).size() != size)) {
+        const QString error = path + QLatin1String(": ") + file.errorString();
+        qCWarning(lcPlatform) << "property list not read:" << error;
+        if (errorText)
+            *errorText = error;
+        return std::nullopt;
+    }
     const QByteArray document =
         pages == MAP_FAILED ? copy
-                            : QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(size));
+                            : QByteArray::fromRawData(static_cast<const char *>(pages) + lead, qsizetype(size));
     QString error;
     std::optional<PropertyListDictionary> result;
     {
         ByteReader reader(document, limits);
         if (pages != MAP_FAILED)
-            reader.readsMapping();
+            reader.readsMapping(static_cast<const char *>(pages));
         result = reader.readDictionary(&error);
     }
     if (pages != MAP_FAILED)
-        ::munmap(pages, size_t(size));
+        ::munmap(pages, mapped);
     if (!result) {
         qCWarning(lcPlatform) << "property list not read:" << error;
         if (errorText)

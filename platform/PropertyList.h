@@ -135,6 +135,11 @@ public:
     static std::optional<PropertyListDictionary>
     readDictionaryWithNumberLists(const QString &path, QString *errorText = nullptr,
                                   const PropertyListLimits &limits = {});
+    // The same for the `length` bytes from `offset` of the file (a member of an archive); -1 reads
+    // to the file's end.
+    static std::optional<PropertyListDictionary> readDictionaryWithNumberLists(const QString &path, qint64 offset,
+                                                                               qint64 length, QString *errorText,
+                                                                               const PropertyListLimits &limits);
 
     // Seconds since 2001-01-01 00:00:00 UTC, the reference date of stored times.
     static double secondsSinceReferenceDate(const QDateTime &date);

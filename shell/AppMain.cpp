@@ -20,6 +20,7 @@
 #include "NoteAudio.h"
 #include "NoteMenuCommands.h"
 #include "NotePanes.h"
+#include "NotePrefetch.h"
 #include "NoteTopBar.h"
 #include "NoteWindowCommands.h"
 #include "NoticeActions.h"
@@ -128,6 +129,17 @@ QStringList AppMain::openedNames(const QStringList &arguments)
     return names;
 }
 
+void AppMain::startReadingAhead(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList names = openedNames(arguments);
+    if (names.size() != 1)
+        return;
+    NotePrefetch::start(names.first());
+}
+
 int AppMain::main(int argc, char **argv)
 {
     // Everything up to the event loop delays the first window; the subject list itself comes
@@ -135,6 +147,7 @@ int AppMain::main(int argc, char **argv)
     QElapsedTimer launch;
     launch.start();
     LaunchTrace::mark("main");
+    startReadingAhead(argc, argv);
     int status = 0;
     {
         AppMain app(argc, argv);
@@ -262,6 +275,9 @@ bool AppMain::start()
         for (Document *document : controller->documents())
             if (QWidget *window = controller->windowForDocument(document))
                 m_commandLineWindows << window;
+    // A note of the command line that did not get to its load (refused, handed on) lets go of
+    // the property list read for it.
+    NotePrefetch::discard();
     LaunchTrace::mark("command line opened");
     m_launched = true;
     for (const QStringList &items : std::exchange(m_handedOverEarly, {}))

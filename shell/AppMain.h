@@ -63,6 +63,9 @@ public:
     static QStringList openedNames(const QStringList &arguments);
 
 private:
+    // A single note file on the command line has its property list read on a worker while the
+    // application object is made (NotePrefetch).
+    static void startReadingAhead(int argc, char **argv);
     // Opens what a later launch handed over (nothing: the subject list comes forward); kept until
     // the launch sequence has run.
     void openHandedOver(const QStringList &items);

@@ -9,6 +9,7 @@
 #include "NoteFileStamp.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePrefetch.h"
 #include "NoteRecord.h"
 #include "NoteTransport.h"
 #include "NoteWorkingFolder.h"
@@ -162,6 +163,8 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
                                                                       &m_deferredRecordings);
                 if (unpacked && !m_deferredRecordings.isEmpty())
                     m_recordingsArchive = path;
+                if (unpacked)
+                    m_unpackedArchive = path;
             }
             qCInfo(lcNote) << "Untarring completed to" << m_note.m_workingFolder.path();
         }
@@ -207,13 +210,22 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     bool sawXml = false;
     PropertyListDictionary loaded;
     const QFileInfo folderInfo(folder);
+    // The property list of a note file just unpacked may have been read from the file already,
+    // when the file was named on the command line: it is the one copy unpacked here.
+    const QString unpackedArchive = std::exchange(m_unpackedArchive, QString());
     if (folderInfo.isDir()) {
         const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const auto lists = std::count_if(entries.cbegin(), entries.cend(),
+                                         [](const QString &entry) { return entry.contains(".xml"); });
         for (const QString &entry : entries) {
             if (!entry.contains(".xml"))
                 continue;
             sawXml = true;
-            std::optional<PropertyListDictionary> read = NoteRecord::readFile(folder + '/' + entry);
+            std::optional<PropertyListDictionary> read;
+            if (!unpackedArchive.isEmpty() && lists == 1)
+                read = NotePrefetch::take(unpackedArchive, entry);
+            if (!read)
+                read = NoteRecord::readFile(folder + '/' + entry);
             if (!read) {
                 qCInfo(lcNote) << "not the note's property list" << entry;
                 continue;

@@ -33,4 +33,6 @@ private:
     // load (on a worker), and their paths there: they count as present.
     QString m_recordingsArchive;
     QStringList m_deferredRecordings;
+    // The note file just unpacked, whose property list may have been read ahead (NotePrefetch).
+    QString m_unpackedArchive;
 };
