@@ -32,6 +32,7 @@
 #include <string_view>
 #include <utility>
 #include <sys/mman.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 #include <vector>
@@ -783,6 +784,107 @@ void runChunks(int count, const Work &work)
     shared->done.wait(lock, [&] { return shared->left.load() == 0; });
 }
 
+// Faults in the pages of [begin, end), a buffer about to be written, on the calling thread and the
+// pool's workers together: fresh pages cost most of what writing a long list into them costs, and
+// one thread alone would take them one at a time.
+void populateForWriting(void *begin, void *end)
+{
+    static const qsizetype page = qsizetype(::sysconf(_SC_PAGESIZE));
+    constexpr qsizetype kPiece = 1024 * 1024;
+    const auto first = (quintptr(begin) + quintptr(page) - 1) / quintptr(page) * quintptr(page);
+    const auto last = quintptr(end) / quintptr(page) * quintptr(page);
+    if (last <= first || qsizetype(last - first) < 2 * kPiece)
+        return;
+    const int pieces = int((qsizetype(last - first) + kPiece - 1) / kPiece);
+    runChunks(pieces, [&](int k) {
+        const quintptr from = first + quintptr(k) * quintptr(kPiece);
+        const quintptr to = std::min(last, from + quintptr(kPiece));
+        // Only a hint: without it (an older kernel) the writes fault the pages in as usual.
+        ::madvise(reinterpret_cast<void *>(from), size_t(to - from), MADV_POPULATE_WRITE);
+    });
+}
+
+// Appends `parts` to `into` in order, each emptied: one allocation of the whole, its pages faulted
+// in side by side, then one copy of each part.
+template <typename T>
+void appendParts(QList<T> &into, std::vector<QList<T>> &parts)
+{
+    qsizetype total = into.size();
+    for (const QList<T> &part : parts)
+        total += part.size();
+    if (total > into.capacity())
+        into.reserve(total);
+    populateForWriting(into.data() + into.size(), into.data() + total);
+    for (QList<T> &part : parts)
+        into.append(std::exchange(part, QList<T>()));
+    parts.clear();
+}
+
+// Gives back the pages of a file's mapping behind its reader and reads in those ahead of it, on a
+// thread of its own, so that the reader waits for neither. It only advises the kernel about pages
+// of the mapping, whose contents a page given back keeps (it comes back from the file when looked
+// at again); the mapping must outlive it, and its destructor returns once the thread has ended.
+class MappingPager
+{
+public:
+    explicit MappingPager(char *base) : m_base(base), m_thread([this] { run(); }) {}
+    ~MappingPager()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    MappingPager(const MappingPager &) = delete;
+    MappingPager &operator=(const MappingPager &) = delete;
+
+    // Pages before `given` bytes from the mapping's start may go, those up to `populated` are wanted.
+    void advance(qsizetype given, qsizetype populated)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_wantGiven = std::max(m_wantGiven, given);
+            m_wantPopulated = std::max(m_wantPopulated, populated);
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        qsizetype given = 0;
+        qsizetype populated = 0;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || m_wantGiven > given || m_wantPopulated > populated; });
+            if (m_stop)
+                return;
+            const qsizetype toGive = m_wantGiven;
+            const qsizetype toPopulate = m_wantPopulated;
+            lock.unlock();
+            if (toGive > given) {
+                ::madvise(m_base + given, size_t(toGive - given), MADV_DONTNEED);
+                given = toGive;
+            }
+            const qsizetype from = std::max(populated, given);
+            if (toPopulate > from && ::madvise(m_base + from, size_t(toPopulate - from), MADV_POPULATE_READ) != 0)
+                ::madvise(m_base + from, size_t(toPopulate - from), MADV_WILLNEED);
+            populated = std::max(populated, toPopulate);
+            lock.lock();
+        }
+    }
+
+    char *const m_base;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    qsizetype m_wantGiven = 0;
+    qsizetype m_wantPopulated = 0;
+    std::thread m_thread; // last: starts once the rest is made
+};
+
 // Reads a property list straight from its bytes in one pass, without a token layer: tags, text,
 // references, comments, processing instructions, CDATA and the document type are recognised here,
 // and each value is built (or, for the typed entry, each number appended) as its text is passed.
@@ -1236,7 +1338,26 @@ private:
 
     static bool isPlainRun(const char *from, const char *to)
     {
-        for (const char *p = from; p != to; ++p) {
+        const char *p = from;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: signed, a byte of 0x80 or more is below 0x20 too.
+        const __m128i space = _mm_set1_epi8(0x20);
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i newline = _mm_set1_epi8('\n');
+        const __m128i del = _mm_set1_epi8(0x7F);
+        const __m128i amp = _mm_set1_epi8('&');
+        const __m128i bracket = _mm_set1_epi8(']');
+        for (; to - p >= 16; p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i low = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, newline)),
+                                                 _mm_cmplt_epi8(v, space));
+            const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, del),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, bracket)));
+            if (_mm_movemask_epi8(_mm_or_si128(low, other)) != 0)
+                return false;
+        }
+#endif
+        for (; p != to; ++p) {
             const auto u = static_cast<unsigned char>(*p);
             if ((u < 0x20 && u != '\t' && u != '\n') || u >= 0x7F || u == '&' || u == ']')
                 return false;
@@ -1322,13 +1443,33 @@ private:
     static QString toQString(const Text &text)
     {
         if (text.isPlain)
-            return QString::fromLatin1(text.plain.data(), qsizetype(text.plain.size()));
+            return plainToQString(text.plain);
         if (text.built.startsWith("\xEF\xBB\xBF")) {
             // fromUtf8 would drop a leading U+FEFF; inside a document it is text like any other.
             QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
             return decoder.decode(text.built);
         }
         return QString::fromUtf8(text.built);
+    }
+
+    // Plain text is ASCII: each byte is its character. A long one (a note's wall-clock stamps are
+    // megabytes of text) is widened in pieces side by side, so its fresh pages fault in together.
+    static QString plainToQString(std::string_view plain)
+    {
+        constexpr qsizetype kPiece = 512 * 1024;
+        const qsizetype size = qsizetype(plain.size());
+        if (size < 4 * kPiece)
+            return QString::fromLatin1(plain.data(), size);
+        QString out(size, Qt::Uninitialized);
+        char16_t *to = reinterpret_cast<char16_t *>(out.data());
+        const int pieces = int((size + kPiece - 1) / kPiece);
+        runChunks(pieces, [&](int k) {
+            const qsizetype from = qsizetype(k) * kPiece;
+            const qsizetype end = std::min(size, from + kPiece);
+            for (qsizetype i = from; i < end; ++i)
+                to[i] = char16_t(static_cast<unsigned char>(plain[size_t(i)]));
+        });
+        return out;
     }
 
     static std::string_view trimmed(std::string_view text)
@@ -2218,18 +2359,24 @@ private:
             p = q;
             return true;
         };
-        if (integer)
+        // The chunks' lists are kept as they are and joined once the run ends.
+        if (integer) {
+            std::vector<QList<qint64>> parts;
             readSegments("<integer>", QList<qint64>(), readNumber, [&](QList<qint64> &entries, bool keep) {
                 if (keep)
-                    integers.append(entries);
+                    parts.push_back(std::exchange(entries, QList<qint64>()));
                 entries.clear();
             });
-        else
+            appendParts(integers, parts);
+        } else {
+            std::vector<QList<double>> parts;
             readSegments("<real>", QList<double>(), readNumber, [&](QList<double> &entries, bool keep) {
                 if (keep)
-                    reals.append(entries);
+                    parts.push_back(std::exchange(entries, QList<double>()));
                 entries.clear();
             });
+            appendParts(reals, parts);
+        }
         for (;;) {
             if (m_mapped && m_p >= m_nextStep)
                 stepThroughMapping();
@@ -2703,6 +2850,9 @@ public:
         m_mapped = !m_isConverted;
         m_mapBase = base;
         m_nextStep = m_begin;
+        // A long document has its pages handled beside the reading.
+        if (m_mapped && m_end - m_begin > 4 * kMappingStep)
+            m_pager = std::make_unique<MappingPager>(const_cast<char *>(base));
     }
 
 private:
@@ -2714,6 +2864,14 @@ private:
         const auto offset = [this](const char *p) { return qsizetype(p - m_mapBase); };
         // Behind: whole pages before the one the reader is in.
         const qsizetype passed = offset(m_p) / page * page;
+        if (m_pager) {
+            m_given = std::max(m_given, passed);
+            const qsizetype ahead = std::min(offset(m_end), offset(m_p) + 2 * kMappingStep);
+            m_populated = std::max(m_populated, (ahead + page - 1) / page * page);
+            m_pager->advance(m_given, m_populated);
+            m_nextStep = m_p + kMappingStep;
+            return;
+        }
         if (passed > m_given)
             ::madvise(const_cast<char *>(m_mapBase) + m_given, size_t(passed - m_given), MADV_DONTNEED);
         m_given = std::max(m_given, passed);
@@ -2750,6 +2908,7 @@ private:
     const char *m_nextStep = nullptr;      // where the reader next steps through the mapping
     qsizetype m_given = 0;                 // bytes from the start whose pages were given back
     qsizetype m_populated = 0;             // bytes from the start whose pages were read in
+    std::unique_ptr<MappingPager> m_pager; // does the two above for a long document
     qint64 m_values = 0;
     QString m_error;
     RecentKey m_recentKeys[8];

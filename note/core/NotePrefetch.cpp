@@ -1,5 +1,6 @@
 #include "NotePrefetch.h"
 
+#include "LaunchTrace.h"
 #include "NoteKind.h"
 #include "NoteLog.h"
 #include "NoteRecord.h"
@@ -101,6 +102,7 @@ void read(const std::shared_ptr<Reading> &reading)
     if (extent)
         dictionary = PropertyList::readDictionaryWithNumberLists(reading->archive, extent->offset, extent->size,
                                                                  nullptr, NoteRecord::limits());
+    LaunchTrace::mark("property list read ahead");
     const bool unchanged = dictionary && stateOf(reading->archive) == before;
     const std::lock_guard<std::mutex> lock(reading->mutex);
     if (unchanged && !reading->letGo) {

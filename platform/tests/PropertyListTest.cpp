@@ -554,6 +554,34 @@ TEST(PropertyListTest, ReadsTextAsXmlDefinesIt)
         ASSERT_TRUE(result.has_value()) << error.toStdString();
         expectSameTyped(QVariantMap{{QStringLiteral("k&"), c.expected}}, *result);
     }
+
+    // Plain runs are told from the rest sixteen bytes at a time: whatever needs more than a byte
+    // per character, at any place in and around a block, is still read as XML defines it.
+    struct Inside
+    {
+        QByteArray bytes;
+        std::optional<QString> expected; // nullopt: the document is refused
+    };
+    const Inside insides[] = {
+        {"&amp;", QStringLiteral("&")},   {"\xc3\xa9", QStringLiteral("\u00e9")},
+        {"\r\n", QStringLiteral("\n")},   {"\x7f", QStringLiteral("\u007f")},
+        {"]", QStringLiteral("]")},        {"\t", QStringLiteral("\t")},
+        {"\x01", std::nullopt},           {"]]>", std::nullopt},
+    };
+    for (const Inside &inside : insides) {
+        for (int at = 0; at <= 40; ++at) {
+            SCOPED_TRACE(inside.bytes.toStdString() + " at " + std::to_string(at));
+            const QByteArray before(at, 'x');
+            const QByteArray after(40 - at, 'y');
+            const auto result =
+                readChecked(wrap("<dict><key>k</key><string>" + before + inside.bytes + after + "</string></dict>"));
+            ASSERT_EQ(result.has_value(), inside.expected.has_value());
+            if (result) {
+                EXPECT_EQ(result->toMap().value(QStringLiteral("k")).toString(),
+                          QString::fromLatin1(before) + *inside.expected + QString::fromLatin1(after));
+            }
+        }
+    }
 }
 
 // A note's per-character arrays: hundreds of thousands of values, read back exactly and in the
@@ -1069,6 +1097,11 @@ TEST(PropertyListTest, LongFileReadsAsItsBytes)
         body += "\t<dict><key>timecode</key><real>-1</real><key>urlIndex</key><integer>" +
                 QByteArray::number(i % 7) + "</integer></dict>\n";
     body += "</array>\n";
+    // Megabytes of plain text, as a note's wall-clock stamps are, become their characters.
+    QByteArray stamps;
+    for (int i = 0; i < 300000; ++i)
+        stamps += QByteArray::number(789000000 + i % 13) + (i % 1000 == 999 ? "\n" : ",");
+    body += "<key>systemTimecodes</key><string>" + stamps + "</string>\n";
     const QByteArray good = wrap(body + "<key>title</key><string>Lecture 2</string>\n</dict>");
     const QByteArray bad = wrap(body + "<key>last</key><real>x</real>\n</dict>");
     ASSERT_GT(good.size(), 16 * 1024 * 1024);
@@ -1087,6 +1120,7 @@ TEST(PropertyListTest, LongFileReadsAsItsBytes)
     ASSERT_TRUE(read.has_value()) << error.toStdString();
     EXPECT_EQ(read->values, inMemory->values);
     EXPECT_EQ(read->values.value(QStringLiteral("title")), QStringLiteral("Lecture 2"));
+    EXPECT_EQ(read->values.value(QStringLiteral("systemTimecodes")), QString::fromLatin1(stamps));
     EXPECT_EQ(read->reals, inMemory->reals);
     EXPECT_EQ(read->reals.value(QStringLiteral("charTimecodes")).size(), 700000);
     const PropertyListRecords records = read->records.value(QStringLiteral("universalTCs"));
@@ -1097,7 +1131,7 @@ TEST(PropertyListTest, LongFileReadsAsItsBytes)
     EXPECT_FALSE(PropertyList::dictionaryFromXml(bad, &memoryError).has_value());
     const QString badPath = fileOf("bad.xml", bad);
     EXPECT_FALSE(PropertyList::readDictionaryWithNumberLists(badPath, &error).has_value());
-    EXPECT_TRUE(memoryError.startsWith(QLatin1String("line 740008: "))) << memoryError.toStdString();
+    EXPECT_TRUE(memoryError.startsWith(QLatin1String("line 740309: "))) << memoryError.toStdString();
     EXPECT_EQ(error, badPath + QLatin1String(": ") + memoryError);
 
     const QString small = QString::fromUtf8(wrap("<dict><key>a</key><array><real>1.5</real><real>2</real></"
