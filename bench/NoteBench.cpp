@@ -122,6 +122,18 @@ MyDocument *openNote(int characters = 100000)
         f.controller->openDocumentWithContentsOfURLDisplayError(QUrl::fromLocalFile(f.file), true));
 }
 
+// An opened note whose recordings are out of its file, as they are long before a user has typed
+// the word a save then keeps (they come out behind the shown window, a fraction of a second).
+MyDocument *openNoteWithItsRecordingsOut(int characters)
+{
+    MyDocument *note = openNote(characters);
+    if (note && !note->awaitRecordings()) {
+        note->close();
+        return nullptr;
+    }
+    return note;
+}
+
 void BM_OpenLargeNote(benchmark::State &state)
 {
     const int characters = int(state.range(0));
@@ -150,7 +162,7 @@ void BM_OpenLargeNote(benchmark::State &state)
 void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
     const int characters = int(state.range(0));
-    MyDocument *note = openNote(characters);
+    MyDocument *note = openNoteWithItsRecordingsOut(characters);
     if (!note) {
         state.SkipWithError("open failed");
         return;
@@ -184,7 +196,7 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
 void Anchor_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
     const int characters = int(state.range(0));
-    MyDocument *note = openNote(characters);
+    MyDocument *note = openNoteWithItsRecordingsOut(characters);
     if (!note) {
         state.SkipWithError("open failed");
         return;
