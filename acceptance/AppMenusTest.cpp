@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QTemporaryDir>
 
 using namespace AppTest;
@@ -53,6 +54,30 @@ bool bringToFront(QWidget *window)
     return QTest::qWaitForWindowActive(window);
 }
 
+// The menu titles of each main window other than `known` as it is first shown.
+class FirstShowMenus : public QObject
+{
+public:
+    explicit FirstShowMenus(QWidget *known) : m_known(known) { qApp->installEventFilter(this); }
+    ~FirstShowMenus() override { qApp->removeEventFilter(this); }
+    QList<QStringList> shown;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *window = qobject_cast<QMainWindow *>(object);
+        if (event->type() == QEvent::Show && window && window != m_known && !m_seen.contains(window)) {
+            m_seen << window;
+            shown << menuTitles(window);
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_known;
+    QList<QObject *> m_seen;
+};
+
 } // namespace
 
 TEST_F(AppMenusTest, EachWindowsMenuBarFollowsItsOwnNotesKind)
@@ -87,6 +112,24 @@ TEST_F(AppMenusTest, EachWindowsMenuBarFollowsItsOwnNotesKind)
                      listMenus.contains(QStringLiteral("Video")))
             << listMenus.join(' ').toStdString();
     }
+}
+
+// A note window opened while another note is in front shows its own kind's menus from its first
+// picture, not the front note's until it takes the front.
+TEST_F(AppMenusTest, ANewNoteWindowShowsItsOwnKindsMenusFromItsFirstPicture)
+{
+    KVQNote *audio = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(audio);
+    ASSERT_TRUE(bringToFront(windowOf(audio)));
+    FirstShowMenus watcher(windowOf(audio));
+    ASSERT_TRUE(delegate()->applicationOpenFile(QStringLiteral("https://video.example.org/lecture")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 2; }, 10000));
+    ASSERT_EQ(watcher.shown.size(), 1);
+    EXPECT_TRUE(watcher.shown.first().contains(QStringLiteral("Video")))
+        << watcher.shown.first().join(' ').toStdString();
+    EXPECT_FALSE(watcher.shown.first().contains(QStringLiteral("Audio")))
+        << watcher.shown.first().join(' ').toStdString();
+    EXPECT_TRUE(menuTitles(windowOf(audio)).contains(QStringLiteral("Audio")));
 }
 
 TEST_F(AppMenusTest, SubjectListCarriesNewOpenQuitAndHelpWithNoNoteOpen)

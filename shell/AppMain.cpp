@@ -375,9 +375,14 @@ void AppMain::makeMainMenu()
     BookmarkEditors::registerWithMenu(*menu, UserDefaults::standard());
     KVQDocumentController *controller = m_delegate->documentController();
     controller->setMenuHost(menu);
-    connect(controller, &KVQDocumentController::noteWindowMade, menu, [menu](KVQNote *, QWidget *window) {
+    // A note window is shown to come to the front: its bar carries its own note's kind menus from
+    // its first picture, rather than those of the window in front until then.
+    connect(controller, &KVQDocumentController::noteWindowMade, menu, [menu](KVQNote *note, QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
-            menu->fillMenuBar(main->menuBar());
+            menu->fillMenuBarChoosingKindMenus(main->menuBar(), [note] {
+                if (note)
+                    note->windowDidBecomeMain();
+            });
     });
     // The front note is the one whose window is active.
     connect(this, &QApplication::focusChanged, menu, [menu](QWidget *, QWidget *now) {

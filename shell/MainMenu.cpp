@@ -383,6 +383,8 @@ void MainMenu::fillMenuBar(QMenuBar *bar)
 void MainMenu::mirrorMenuBars()
 {
     m_bars.removeAll(QPointer<QMenuBar>());
+    if (m_choosingForNewBar)
+        return;
     const QList<QAction *> wanted = m_rootMenu->actions();
     // The kind menus change when a window becomes the active one, for that window: every other
     // window keeps the menus of its own note.
@@ -394,6 +396,15 @@ void MainMenu::mirrorMenuBars()
             bar->removeAction(action);
         bar->addActions(wanted);
     }
+}
+
+void MainMenu::fillMenuBarChoosingKindMenus(QMenuBar *bar, const std::function<void()> &chooseKindMenus)
+{
+    m_choosingForNewBar = true;
+    if (chooseKindMenus)
+        chooseKindMenus();
+    m_choosingForNewBar = false;
+    fillMenuBar(bar);
 }
 
 void MainMenu::setFrontNote(QObject *window, QObject *document)

@@ -52,6 +52,10 @@ public:
 
     // Puts the current top-level menus into the bar and keeps it in step with every later swap.
     void fillMenuBar(QMenuBar *bar);
+    // The same for the bar of a window about to come to the front, with the kind menus that
+    // chooseKindMenus picks (a note's windowDidBecomeMain) from its first picture on; the window
+    // now in front keeps its own until the new one takes the front.
+    void fillMenuBarChoosingKindMenus(QMenuBar *bar, const std::function<void()> &chooseKindMenus);
     MenuRouter *router() const { return m_router; }
     // The note window and document now at the front; either may be null (the subject list).
     void setFrontNote(QObject *window, QObject *document);
@@ -140,6 +144,7 @@ private:
     MenuRouter *m_router = nullptr;
     std::unique_ptr<QMenu> m_rootMenu;
     QList<QPointer<QMenuBar>> m_bars;
+    bool m_choosingForNewBar = false; // the kind menus change for a bar not yet filled
     QMenu *m_audioMenu = nullptr;
     QMenu *m_videoMenu = nullptr;
     QMenu *m_bookMenu = nullptr;

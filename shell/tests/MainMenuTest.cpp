@@ -166,6 +166,17 @@ TEST_F(MainMenuTest, TheActiveWindowsMenuBarTakesTheKindMenusAndTheOthersKeepThe
     menu->classListBecameMain(); // another window (the subject list) came to the front
     EXPECT_EQ(audioWindow.menuBar()->actions(), audioMenus);
 
+    // A window about to come to the front shows its own kind menus from its first picture, while
+    // the one in front keeps its own until the new one takes the front.
+    QMainWindow bookWindow;
+    const QList<QAction *> frontMenus = videoWindow->menuBar()->actions();
+    menu->fillMenuBarChoosingKindMenus(bookWindow.menuBar(), [&] { menu->bookBecameMain(); });
+    EXPECT_EQ(titlesOf(bookWindow.menuBar()->actions()).mid(3, 1), QStringList{QStringLiteral("Book")});
+    EXPECT_EQ(videoWindow->menuBar()->actions(), frontMenus);
+    ASSERT_TRUE(activate(&bookWindow));
+    menu->bookBecameMain();
+    EXPECT_EQ(bookWindow.menuBar()->actions(), menu->rootMenu()->actions());
+
     videoWindow.reset(); // a closed window's bar is forgotten
     ASSERT_TRUE(activate(&audioWindow));
     menu->bookBecameMain();
