@@ -840,6 +840,17 @@ public:
     MappingPager(const MappingPager &) = delete;
     MappingPager &operator=(const MappingPager &) = delete;
 
+    // Gives back the pages of [given, toGive) and reads in those of [max(populated, toGive),
+    // toPopulate), offsets from `base`: the advice itself, here or on the pager's thread.
+    static void advise(char *base, qsizetype given, qsizetype toGive, qsizetype populated, qsizetype toPopulate)
+    {
+        if (toGive > given)
+            ::madvise(base + given, size_t(toGive - given), MADV_DONTNEED);
+        const qsizetype from = std::max({populated, given, toGive});
+        if (toPopulate > from && ::madvise(base + from, size_t(toPopulate - from), MADV_POPULATE_READ) != 0)
+            ::madvise(base + from, size_t(toPopulate - from), MADV_WILLNEED);
+    }
+
     // Pages before `given` bytes from the mapping's start may go, those up to `populated` are wanted.
     void advance(qsizetype given, qsizetype populated)
     {
@@ -864,13 +875,8 @@ private:
             const qsizetype toGive = m_wantGiven;
             const qsizetype toPopulate = m_wantPopulated;
             lock.unlock();
-            if (toGive > given) {
-                ::madvise(m_base + given, size_t(toGive - given), MADV_DONTNEED);
-                given = toGive;
-            }
-            const qsizetype from = std::max(populated, given);
-            if (toPopulate > from && ::madvise(m_base + from, size_t(toPopulate - from), MADV_POPULATE_READ) != 0)
-                ::madvise(m_base + from, size_t(toPopulate - from), MADV_WILLNEED);
+            advise(m_base, given, toGive, populated, toPopulate);
+            given = std::max(given, toGive);
             populated = std::max(populated, toPopulate);
             lock.lock();
         }
@@ -2864,26 +2870,15 @@ private:
         const auto offset = [this](const char *p) { return qsizetype(p - m_mapBase); };
         // Behind: whole pages before the one the reader is in.
         const qsizetype passed = offset(m_p) / page * page;
-        if (m_pager) {
-            m_given = std::max(m_given, passed);
-            const qsizetype ahead = std::min(offset(m_end), offset(m_p) + 2 * kMappingStep);
-            m_populated = std::max(m_populated, (ahead + page - 1) / page * page);
-            m_pager->advance(m_given, m_populated);
-            m_nextStep = m_p + kMappingStep;
-            return;
-        }
-        if (passed > m_given)
-            ::madvise(const_cast<char *>(m_mapBase) + m_given, size_t(passed - m_given), MADV_DONTNEED);
-        m_given = std::max(m_given, passed);
         // Ahead: through two steps on, read in at once rather than a fault at a time.
         const qsizetype ahead = std::min(offset(m_end), offset(m_p) + 2 * kMappingStep);
-        const qsizetype from = std::max(m_populated, m_given);
-        if (ahead > from) {
-            char *start = const_cast<char *>(m_mapBase) + from;
-            if (::madvise(start, size_t(ahead - from), MADV_POPULATE_READ) != 0)
-                ::madvise(start, size_t(ahead - from), MADV_WILLNEED);
-            m_populated = (ahead + page - 1) / page * page;
-        }
+        const qsizetype wanted = (ahead + page - 1) / page * page;
+        if (m_pager)
+            m_pager->advance(passed, wanted);
+        else
+            MappingPager::advise(const_cast<char *>(m_mapBase), m_given, passed, m_populated, wanted);
+        m_given = std::max(m_given, passed);
+        m_populated = std::max(m_populated, wanted);
         m_nextStep = m_p + kMappingStep;
     }
 
@@ -3156,7 +3151,8 @@ PropertyList::readDictionaryWithNumberLists(const QString &path, qint64 offset, 
     }
     const qint64 fileSize = file.size();
     if (offset < 0 || offset > fileSize || (length >= 0 && length > fileSize - offset)) {
-        const QString error = path + QStringLiteral(": bytes %1 to %2 are not in the file").arg(offset).arg(length);
+        const QString error =
+            path + QStringLiteral(": the %1 bytes from byte %2 are not in the file").arg(length).arg(offset);
         qCWarning(lcPlatform) << "property list not read:" << error;
         if (errorText)
             *errorText = error;
