@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include "Document.h"
 
@@ -232,11 +231,6 @@ protected:
     QUrl autosavedContentsFileURL() const override;
     void setAutosavedContentsFileURL(const QUrl &url) override;
     virtual void finishReleasing();
-    bool textViewShouldChangeTextInRangeReplacementText(QObject *textView, int location, int length,
-                                                        const std::optional<QString> &replacement);
-    void textDidChange(QObject *sender);
-    int startOfLineForIndex(int index);
-    int tabCountForBulletsIsNumberIsLetter(int index, int *number, int *letter);
     void addOpeningUndo();
 
     // --- lifecycle, working folder, save and load ---

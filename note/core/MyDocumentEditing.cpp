@@ -1,6 +1,6 @@
 // MyDocument: the seams of editing and seeking (TextStamping, NoteUndoLists, NoteSeeking and the
 // transport), made on first use over this note's text, stamps and undo manager, which callers
-// use directly; and the text view's hooks that go through the stamping.
+// use directly.
 #include "MyDocument.h"
 
 #include <QTextCursor>
@@ -88,30 +88,8 @@ UniversalTimecode MyDocument::currentUniversalTime()
     return r.fields == 0 && r.otherKeys.isEmpty() ? MakeEmptyUniversalTimecode() : r;
 }
 
-bool MyDocument::textViewShouldChangeTextInRangeReplacementText(QObject *textView, int location, int length,
-                                                                const std::optional<QString> &replacement)
-{
-    return textStamping()->textViewShouldChangeTextInRangeReplacementText(textView, location, length,
-                                                                          replacement);
-}
-
-void MyDocument::textDidChange(QObject *sender)
-{
-    textStamping()->textDidChange(sender);
-}
-
 void MyDocument::addOpeningUndo()
 {
     const bool edited = m_hasEdited || isDocumentEdited();
     undoLists()->addUndo(undoLists()->undoNothing(), edited);
-}
-
-int MyDocument::startOfLineForIndex(int index)
-{
-    return textStamping()->startOfLineForIndex(index);
-}
-
-int MyDocument::tabCountForBulletsIsNumberIsLetter(int index, int *number, int *letter)
-{
-    return textStamping()->tabCountForBulletsIsNumberIsLetter(index, number, letter);
 }
