@@ -33,14 +33,21 @@ for program in "${programs[@]}"; do
     plain+=("$program")
   fi
 done
+# TONEQUILL_TEST_JOBS: tests run at once (default TONEQUILL_JOBS, else one per core).
+# TONEQUILL_REPORT_DIR: each ctest run also writes its results there (sanitized-<group>.xml, JUnit).
 failed=0
 run() {
-  local labels
+  local group=$1 labels report=()
+  shift
   labels=$(IFS='|'; echo "^($*)\$")
-  ctest --output-on-failure -j "${TONEQUILL_JOBS:-$(nproc)}" --timeout 900 -L "$labels" || failed=1
+  if [[ -n "${TONEQUILL_REPORT_DIR:-}" ]]; then
+    report=(--output-junit "$TONEQUILL_REPORT_DIR/sanitized-$group.xml")
+  fi
+  ctest --output-on-failure -j "${TONEQUILL_TEST_JOBS:-${TONEQUILL_JOBS:-$(nproc)}}" --timeout 900 \
+    -L "$labels" ${report[@]+"${report[@]}"} || failed=1
 }
-if ((${#plain[@]} > 0)); then run "${plain[@]}"; fi
+if ((${#plain[@]} > 0)); then run plain "${plain[@]}"; fi
 if ((${#web[@]} > 0)); then
-  ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" run "${web[@]}"
+  ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" run web "${web[@]}"
 fi
 exit "$failed"
