@@ -6,9 +6,10 @@
 # sanitizers as tools/sanitize.sh runs them (build-asan/), with twice as many tests at once as the
 # machine has cores, so that it is as loaded as a CI machine. Then lists every test that failed even
 # once, how often, and where its output is (build/flaky/round-<n>/failed/); exits 1 if there is one.
-# Builds first with TONEQUILL_JOBS compile jobs, as tools/build.sh does. A test found here is fixed
-# by waiting for the condition it needs, or by removing the race in the program, never by a longer
-# sleep.
+# Builds first with TONEQUILL_JOBS compile jobs, as tools/build.sh does. TONEQUILL_FLAKY_MODES
+# ("plain sanitized" by default) can name one of the two, for a quick look between full hunts. A test
+# found here is fixed by waiting for the condition it needs, or by removing the race in the program,
+# never by a longer sleep.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 rounds="${1:-5}"
@@ -22,12 +23,22 @@ programs+=(acceptance_tests)
 labels=$(IFS='|'; echo "^(${programs[*]})\$")
 jobs=$((2 * $(nproc)))
 plainbuild="$top/build"
-
-"$top/tools/build.sh" "${programs[@]}"
-(
-  source "$top/tools/sanitizer-env.sh"
-  "$top/tools/build.sh" "${programs[@]}" leak_check_tests tq_keep_modules_loaded
-)
+read -r -a modes <<<"${TONEQUILL_FLAKY_MODES:-plain sanitized}"
+for mode in "${modes[@]}"; do
+  case "$mode" in
+    plain) "$top/tools/build.sh" "${programs[@]}" ;;
+    sanitized)
+      (
+        source "$top/tools/sanitizer-env.sh"
+        "$top/tools/build.sh" "${programs[@]}" leak_check_tests tq_keep_modules_loaded
+      )
+      ;;
+    *)
+      echo "TONEQUILL_FLAKY_MODES: unknown mode $mode (plain, sanitized)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 logs="$plainbuild/flaky"
 rm -rf "$logs"
@@ -35,21 +46,25 @@ mkdir -p "$logs"
 for ((round = 1; round <= rounds; ++round)); do
   dir="$logs/round-$round"
   mkdir -p "$dir"
-  echo "== round $round of $rounds: plain, $jobs tests at once"
-  (cd "$plainbuild" && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
-    ctest --output-on-failure -j "$jobs" --timeout 600 -L "$labels" --output-junit "$dir/plain.xml") \
-    >"$dir/plain.log" 2>&1 || true
-  echo "== round $round of $rounds: under the sanitizers, $jobs tests at once"
-  TONEQUILL_TEST_JOBS="$jobs" TONEQUILL_REPORT_DIR="$dir" "$top/tools/sanitize.sh" "${programs[@]}" \
-    >"$dir/sanitized.log" 2>&1 || true
+  for mode in "${modes[@]}"; do
+    echo "== round $round of $rounds: $mode, $jobs tests at once"
+    if [[ "$mode" == plain ]]; then
+      (cd "$plainbuild" && QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 \
+        ctest --output-on-failure -j "$jobs" --timeout 600 -L "$labels" --output-junit "$dir/plain.xml") \
+        >"$dir/plain.log" 2>&1 || true
+    else
+      TONEQUILL_TEST_JOBS="$jobs" TONEQUILL_REPORT_DIR="$dir" "$top/tools/sanitize.sh" "${programs[@]}" \
+        >"$dir/sanitized.log" 2>&1 || true
+    fi
+  done
 done
 
 # Every failure of every round, by test: the rounds it failed in and its output of each.
-python3 - "$logs" "$rounds" <<'PY'
+python3 - "$logs" "$rounds" "${modes[@]}" <<'PY'
 import pathlib, re, sys
 import xml.etree.ElementTree as ET
 
-logs, rounds = pathlib.Path(sys.argv[1]), int(sys.argv[2])
+logs, rounds, modes = pathlib.Path(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
 failures = {}  # test -> list of (round, mode, output file)
 missing = []
 for round in range(1, rounds + 1):
@@ -57,6 +72,8 @@ for round in range(1, rounds + 1):
     reports = {"plain": [folder / "plain.xml"],
                "sanitized": sorted(folder.glob("sanitized-*.xml"))}
     for mode, files in reports.items():
+        if mode not in modes:
+            continue
         files = [f for f in files if f.is_file()]
         if not files:
             missing.append(f"round {round}, {mode}: no results (see {folder / (mode + '.log')})")
