@@ -10,12 +10,13 @@
 #include "HangGuard.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "ModalWatcher.h"
 #include "NotePage.h"
 #include "Photo.h"
 #include "PhotoManager.h"
-#include "SpellCheckedTextView.h"
-#include "ModalWatcher.h"
+#include "PrivateSessionBus.h"
 #include "PropertyList.h"
+#include "SpellCheckedTextView.h"
 #include "TimelineView.h"
 
 #include <QDBusConnection>
@@ -73,28 +74,23 @@ public slots:
     }
 };
 
-// A private session bus with the notification server on it, for launches of their own.
+// A private session bus with the notification server on it, for launches of their own. It has no
+// service folders: no service installed on the machine starts on it.
 struct NotificationBus
 {
     NotificationBus()
     {
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+        if (!daemon.start())
             return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        address = daemon.address();
         QDBusConnection bus = QDBusConnection::connectToBus(address, "acceptance-notifications");
         if (!bus.isConnected() ||
             !bus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots) ||
             !bus.registerService("org.freedesktop.Notifications"))
             address.clear();
     }
-    ~NotificationBus()
-    {
-        QDBusConnection::disconnectFromBus("acceptance-notifications");
-        daemon.kill();
-        daemon.waitForFinished(5000);
-    }
-    QProcess daemon;
+    ~NotificationBus() { QDBusConnection::disconnectFromBus("acceptance-notifications"); }
+    PrivateSessionBus daemon;
     QString address; // empty when the bus or the server could not be set up
     NotificationServer server;
 };

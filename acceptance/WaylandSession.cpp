@@ -65,9 +65,6 @@ bool WaylandSession::start()
     const QString sway = QStandardPaths::findExecutable(QStringLiteral("sway"));
     if (sway.isEmpty())
         return fail(QStringLiteral("the compositor (sway) is not installed"));
-    const QString bus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (bus.isEmpty())
-        return fail(QStringLiteral("the session bus (dbus-daemon) is not installed"));
 
     m_runtime = m_folder.filePath(QStringLiteral("run"));
     QDir().mkpath(m_runtime);
@@ -157,25 +154,12 @@ bool WaylandSession::start()
                     QString::fromLocal8Bit(log.readAll().right(600)));
     }
 
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_waylandDisplay);
-    environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
-    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
-    QProcess *session = startComponent(
-        bus, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")},
-        environment);
-    if (!session)
-        return fail(QStringLiteral("the session bus (dbus-daemon) did not start"));
-    const QString addressFile = m_folder.filePath(QStringLiteral("dbus-daemon.out"));
-    const bool answered = QTest::qWaitFor(
-        [&] {
-            QFile out(addressFile);
-            if (out.open(QIODevice::ReadOnly))
-                m_busAddress = QString::fromUtf8(out.readLine()).trimmed();
-            return !m_busAddress.isEmpty() || session->state() == QProcess::NotRunning;
-        },
-        10000);
-    if (!answered || m_busAddress.isEmpty())
-        return fail(QStringLiteral("the session bus (dbus-daemon) gave no address"));
+    // The session's bus has no service folders: no portal or other service installed on the machine
+    // starts on it, so the session is the same whatever desktop packages are there.
+    QString why;
+    if (!m_bus.start(&why))
+        return fail(QStringLiteral("the session bus: ") + why);
+    m_busAddress = m_bus.address();
     return true;
 }
 

@@ -4,6 +4,8 @@
 // server, the seat has both, and the pointer is moved and clicked through the compositor's own
 // commands (SWAYSOCK in the client's environment names its socket). Started by a test, ended when
 // it goes.
+#include "PrivateSessionBus.h"
+
 #include <QProcess>
 #include <QSize>
 #include <QString>
@@ -50,6 +52,7 @@ private:
     QSize m_outputSize;
     Seat m_seat;
     std::unique_ptr<XvfbServer> m_x; // outlives the compositor drawn on it
+    PrivateSessionBus m_bus;
     QTemporaryDir m_folder;
     QString m_runtime;
     QString m_waylandDisplay;

@@ -26,9 +26,11 @@ for folder in "$top"/fuzz/regressions/*/; do
     exit 2
   fi
 done
-targets=(fuzz_seeds)
+targets=(fuzz_seeds tq_keep_modules_loaded)
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
 "$top/tools/build.sh" "${targets[@]}"
+# Loaded modules stay in place until the leak checks (see tools/sanitizer-env.sh).
+export LD_PRELOAD="$TONEQUILL_KEEP_MODULES_LOADED"
 
 bin="$top/$TONEQUILL_BUILD_DIR/fuzz"
 seeds="$bin/seeds"

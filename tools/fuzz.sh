@@ -24,9 +24,11 @@ harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
   mapfile -t harnesses < <(sed -n 's/^tq_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$top/fuzz/CMakeLists.txt")
 fi
-targets=(fuzz_seeds)
+targets=(fuzz_seeds tq_keep_modules_loaded)
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
 "$top/tools/build.sh" "${targets[@]}"
+# Loaded modules stay in place until the leak checks (see tools/sanitizer-env.sh).
+export LD_PRELOAD="$TONEQUILL_KEEP_MODULES_LOADED"
 
 bin="$top/$TONEQUILL_BUILD_DIR/fuzz"
 corpus="$top/fuzz/corpus"

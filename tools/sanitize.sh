@@ -2,7 +2,9 @@
 # Builds every test program with AddressSanitizer and UndefinedBehaviorSanitizer (clang,
 # build-asan/) and runs them, the widget programs and the acceptance suite included (offscreen);
 # any finding, a leak included, fails the run. Extra arguments replace the list of test programs.
-# The programs are the tq_test(...) lines of the subsystems' CMakeLists.txt, and acceptance_tests.
+# The programs are the tq_test(...) lines of the subsystems' CMakeLists.txt, and acceptance_tests;
+# leak_check_tests (a leak of ours fails under the suppressions) runs with any list. Every program
+# runs with the library that keeps loaded modules in place preloaded (see tools/sanitizer-env.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -12,7 +14,9 @@ if ((${#programs[@]} == 0)); then
   mapfile -t programs < <(sed -n 's/^tq_test(\([a-z0-9_]*\) .*/\1/p' "$top"/*/CMakeLists.txt)
   programs+=(acceptance_tests)
 fi
-"$top/tools/build.sh" "${programs[@]}"
+if ! printf '%s\n' "${programs[@]}" | grep -qx leak_check_tests; then programs+=(leak_check_tests); fi
+"$top/tools/build.sh" "${programs[@]}" tq_keep_modules_loaded
+export LD_PRELOAD="$TONEQUILL_KEEP_MODULES_LOADED"
 cd "$top/$TONEQUILL_BUILD_DIR"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
@@ -29,14 +33,21 @@ for program in "${programs[@]}"; do
     plain+=("$program")
   fi
 done
+# TONEQUILL_TEST_JOBS: tests run at once (default TONEQUILL_JOBS, else one per core).
+# TONEQUILL_REPORT_DIR: each ctest run also writes its results there (sanitized-<group>.xml, JUnit).
 failed=0
 run() {
-  local labels
+  local group=$1 labels report=()
+  shift
   labels=$(IFS='|'; echo "^($*)\$")
-  ctest --output-on-failure -j "${TONEQUILL_JOBS:-$(nproc)}" --timeout 900 -L "$labels" || failed=1
+  if [[ -n "${TONEQUILL_REPORT_DIR:-}" ]]; then
+    report=(--output-junit "$TONEQUILL_REPORT_DIR/sanitized-$group.xml")
+  fi
+  ctest --output-on-failure -j "${TONEQUILL_TEST_JOBS:-${TONEQUILL_JOBS:-$(nproc)}}" --timeout 900 \
+    -L "$labels" ${report[@]+"${report[@]}"} || failed=1
 }
-if ((${#plain[@]} > 0)); then run "${plain[@]}"; fi
+if ((${#plain[@]} > 0)); then run plain "${plain[@]}"; fi
 if ((${#web[@]} > 0)); then
-  ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" run "${web[@]}"
+  ASAN_OPTIONS="$ASAN_OPTIONS:new_delete_type_mismatch=0" run web "${web[@]}"
 fi
 exit "$failed"

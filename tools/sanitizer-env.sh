@@ -1,4 +1,4 @@
-# Sourced by tools/sanitize.sh and tools/fuzz.sh: one clang build folder, build-asan/, holds the
+# Sourced by tools/sanitize.sh, tools/fuzz-replay.sh and tools/fuzz.sh: one clang build folder, build-asan/, holds the
 # core tests under AddressSanitizer + UndefinedBehaviorSanitizer and the fuzz harnesses, so CI
 # compiles the instrumented libraries once. ccache settings come from tools/build.sh.
 export TONEQUILL_BUILD_DIR="${TONEQUILL_ASAN_BUILD_DIR:-build-asan}"
@@ -15,3 +15,10 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_retu
 export LSAN_OPTIONS="suppressions=$top/tools/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+# Every program these runs start gets this library preloaded (LD_PRELOAD, target
+# tq_keep_modules_loaded): its dlclose does nothing, so no module is unloaded before the leak check
+# at the end of the process. A block kept by a system library that was loaded on demand and unloaded
+# again (Mesa's driver behind libEGL on the Wayland platform, a Qt plugin) then still carries that
+# library's name and is suppressed by it; without the preload its frames name no module at all and
+# no suppression can match them. leak_check_tests shows that a leak of ours still fails.
+export TONEQUILL_KEEP_MODULES_LOADED="$top/$TONEQUILL_BUILD_DIR/testing/keepmodules/libtq_keep_modules_loaded.so"

@@ -4,13 +4,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDir>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "CalendarStore.h"
 #include "OrganizerTestSupport.h"
+#include "PrivateSessionBus.h"
 #include "PropertyList.h"
 #include "TestFiles.h"
 
@@ -41,17 +41,17 @@ public slots:
     QString GetServerInformation() { return QStringLiteral("test"); }
 };
 
-// A private session bus (its own dbus-daemon) with the test server on it, and a second
+// A private session bus (its own dbus-daemon, without service folders, so that no notification
+// server installed on the machine starts on it) with the test server on it, and a second
 // connection for the program's side.
 struct PrivateBus
 {
     // serving false: the notification service is away until serve().
     explicit PrivateBus(bool serving = true)
     {
-        daemon.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted(5000) || !daemon.waitForReadyRead(5000))
+        if (!bus.start())
             return;
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
+        address = bus.address();
         if (serving)
             serve();
     }
@@ -66,8 +66,6 @@ struct PrivateBus
     {
         QDBusConnection::disconnectFromBus("reminder-test-server");
         QDBusConnection::disconnectFromBus("reminder-test-client");
-        daemon.kill();
-        daemon.waitForFinished(5000);
     }
     QDBusConnection client() const { return QDBusConnection::connectToBus(address, "reminder-test-client"); }
     void click(uint id)
@@ -88,7 +86,7 @@ struct PrivateBus
         return watcher.isFinished() || done.wait(5000);
     }
 
-    QProcess daemon;
+    PrivateSessionBus bus;
     QString address;
     TestNotificationServer notifications;
 };
