@@ -153,12 +153,7 @@ void NoteAudio::addAudioFile(const QString &path)
         QObject::connect(m_takeSaveTimer, &QTimer::timeout, &m_note, [this] { writeTakeProgress(); });
     }
     m_takeSaveTimer->start();
-    writeTakeProgressSoon();
-}
-
-void NoteAudio::writeTakeProgressSoon()
-{
-    // Not from inside the caller, which may be a save or the start of the take.
+    // Not from inside the caller, which starts the take.
     QTimer::singleShot(0, &m_note, [this] { writeTakeProgress(); });
 }
 

@@ -42,9 +42,6 @@ public:
     // folder's property list lists it from now on, rewritten every MyDocument::TakeSaveSeconds
     // while it runs.
     void addAudioFile(const QString &path);
-    // Writes the running take's progress into the working folder's property list once the caller
-    // has returned (a save that wrote a list without it).
-    void writeTakeProgressSoon();
     // The take a run that ended without stopping it left in the loaded working folder: its full
     // path, once (the mark is dropped and the property list written without it); empty when none.
     QString takeInterruptedRecording();

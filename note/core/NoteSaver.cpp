@@ -254,10 +254,16 @@ bool NoteSaver::executeSave(int op)
     if (op >= 0)
         m_note.setHasUnautosavedChanges(false);
 
-    // 14. The list this save left in the working folder names no running take: the take's next
-    // progress write marks it again there, at once.
+    // 14. The list this save left in the working folder names no running take: the working
+    // folder's own list marks it again at once, once this save has returned.
     if (op >= 0 && takeRuns && !m_note.m_runningTake.isEmpty())
-        m_note.audio().writeTakeProgressSoon();
+        QMetaObject::invokeMethod(
+            &m_note,
+            [note = QPointer<MyDocument>(&m_note)] {
+                if (note && !note->m_closed && !note->m_closing && note->audio().isRecording())
+                    note->saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
+            },
+            Qt::QueuedConnection);
     return true;
 }
 
