@@ -1,6 +1,7 @@
 // Recording in the running application while the user types: a silent input is pointed out without
-// taking the keys, a window's alert waits beside it without them, a save during a take does not
-// hide the take behind the playback bar, and the note's window is never replaced under the user
+// taking the keys, a window's alert waits beside it without them, a save during a take leaves it
+// recording in its one file without a gap and does not hide it behind the playback bar, and the
+// note's window is never replaced under the user
 // (the first web page shown in a universal note during a take, on a real X server).
 #include "AppDriver.h"
 #include "AppTestSupport.h"
@@ -10,7 +11,9 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "AudioQueueTestDevice.h"
+#include "CAFReader.h"
 #include "CAFWriter.h"
+#include "IMA4Codec.h"
 #include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "NotePage.h"
@@ -33,9 +36,11 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <cmath>
 #include <memory>
 
 using namespace AppTest;
@@ -67,6 +72,97 @@ bool writeSilentTake(const QString &path, int seconds)
     const QByteArray silence(qsizetype(packets) * 34, '\0');
     return file.create(path, CAStreamBasicDescription::ima4(16000, 1)) &&
            file.writePackets(silence.constData(), packets) && file.finish();
+}
+
+// `count` samples of low-passed noise at 16 kHz: no stretch of half a buffer looks like any other,
+// so every stretch of a take tells where in the feed it was recorded.
+std::vector<int16_t> noiseSamples(size_t count)
+{
+    std::vector<int16_t> samples(count);
+    uint32_t state = 2463534242u;
+    int previous = 0;
+    for (int16_t &sample : samples) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const int white = int(state % 12001) - 6000;
+        sample = int16_t((white + previous) / 2);
+        previous = white;
+    }
+    return samples;
+}
+
+// The samples of an IMA4 take, decoded as the player does; empty when it cannot be read.
+std::vector<int16_t> decodeTake(const QString &path)
+{
+    CAFReader reader;
+    if (!reader.open(path) || reader.format().mFramesPerPacket != kIMA4FramesPerPacket)
+        return {};
+    std::vector<uint8_t> packets(size_t(reader.packetCount()) * kIMA4PacketBytes);
+    if (reader.readPackets(0, reader.packetCount(), packets.data()) != reader.packetCount())
+        return {};
+    std::vector<int16_t> samples(size_t(reader.packetCount()) * kIMA4FramesPerPacket);
+    int32_t predictor = kIMA4PredictorReset;
+    for (int64_t i = 0; i < reader.packetCount(); ++i)
+        DecodeIMA4Packet(samples.data() + i * kIMA4FramesPerPacket, packets.data() + i * kIMA4PacketBytes,
+                         predictor);
+    return samples;
+}
+
+// How well `length` samples of the take from `at` match the looping feed from `feedAt`: 1 the
+// same, about 0 unrelated.
+double matchAt(const std::vector<int16_t> &take, size_t at, const std::vector<int16_t> &feed, size_t feedAt,
+               size_t length)
+{
+    double both = 0.0;
+    double takeOnly = 0.0;
+    double feedOnly = 0.0;
+    for (size_t i = 0; i < length; ++i) {
+        const double x = take[at + i];
+        const double y = feed[(feedAt + i) % feed.size()];
+        both += x * y;
+        takeOnly += x * x;
+        feedOnly += y * y;
+    }
+    return takeOnly > 0.0 && feedOnly > 0.0 ? both / std::sqrt(takeOnly * feedOnly) : 0.0;
+}
+
+// Follows a take of the looping feed stretch by stretch: the largest jump in the feed (samples
+// skipped or repeated) between one stretch and the next; -1 when a stretch is nowhere in the feed.
+// The first and last buffer (the coder settling, the padded end) are left out.
+long largestJumpInTake(const std::vector<int16_t> &take, const std::vector<int16_t> &feed, size_t stretch)
+{
+    const size_t margin = 2 * stretch;
+    if (take.size() < 2 * margin + stretch)
+        return -1;
+    constexpr double kSame = 0.7;
+    auto findInFeed = [&](size_t at, size_t *found) {
+        double best = 0.0;
+        for (size_t f = 0; f < feed.size(); ++f) {
+            const double match = matchAt(take, at, feed, f, stretch);
+            if (match > best) {
+                best = match;
+                *found = f;
+            }
+        }
+        return best >= kSame;
+    };
+    size_t expected = 0;
+    if (!findInFeed(margin, &expected))
+        return -1;
+    long largest = 0;
+    for (size_t at = margin + stretch; at + stretch + margin <= take.size(); at += stretch) {
+        expected = (expected + stretch) % feed.size();
+        if (matchAt(take, at, feed, expected, stretch) >= kSame)
+            continue;
+        size_t found = 0;
+        if (!findInFeed(at, &found))
+            return -1;
+        const size_t skipped = (found + feed.size() - expected) % feed.size();
+        largest = std::max(largest, long(std::min(skipped, feed.size() - skipped)));
+        expected = found;
+    }
+    return largest;
 }
 
 TEST_F(AppRecordingTest, SilentInputIsPointedOutWithoutTakingTheKeysOfTheTypist)
@@ -360,12 +456,11 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("Photosynthesis")));
     EXPECT_TRUE(pane->urlField()->text().isEmpty()) << "typing went to the address field";
 
-    // The timed autosave brings the note into its subject; the save ends the take and starts a
-    // new one, which the bar shows.
+    // The timed autosave brings the note into its subject; the take records on, and the bar shows it.
     ASSERT_TRUE(note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 15000))
         << "not saved into the subject";
-    ASSERT_TRUE(waitFor([&] { return note->audio().audioFullPaths().size() == 2; }, 5000)) << "no new take";
+    EXPECT_EQ(note->audio().audioFullPaths().size(), 1);
     EXPECT_TRUE(bars->isRecording());
     EXPECT_TRUE(bars->recordingBarShown()) << "a take runs behind the playback bar";
     EXPECT_EQ(window->windowHandle(), shownIn.data()) << "the note's window was replaced";
@@ -379,7 +474,65 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); })) << "the button did not end the take";
     EXPECT_FALSE(bars->recordingBarShown());
-    EXPECT_EQ(note->audio().audioFullPaths().size(), 2);
+    EXPECT_EQ(note->audio().audioFullPaths().size(), 1);
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// A lecture recorded into a new note of a subject: the timed autosave that brings the note into
+// the subject in the first minute writes the take as far as it went, and the take records on in its
+// file, never stopped, with no stretch of the lecture left out.
+TEST_F(AppRecordingTest, TheSaveThatBringsANewNoteIntoItsSubjectLeavesTheTakeRecordingWithoutAGap)
+{
+    AudioQueueTestDevice *device = AudioQueueTestDevice::current();
+    ASSERT_TRUE(device);
+    const std::vector<int16_t> lecture = noiseSamples(7 * 16000);
+    device->setLiveInput(lecture);
+    const auto restore = qScopeGuard([device] { device->setInput(toneSamples(1.0), true, 16000, true); });
+    ModalWatcher watcher;
+    watcher.answerTouchToolHint();
+
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+    KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Record Audio"));
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    click(recordButton(bars->audio()));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+    QSignalSpy takeChanges(note->transport(), &NoteTransport::recordingChanged);
+    typeIntoNote(window, QStringLiteral("Enzymes lower the activation energy"));
+    ASSERT_TRUE(waitFor([&] { return note->transport()->recordTime() > 1.5; }));
+
+    note->storage().invokeAutosaving();
+    ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 15000))
+        << "not saved into the subject";
+    const QString draft = note->fileURL().toLocalFile();
+    EXPECT_EQ(QFileInfo(QFileInfo(draft).path()).canonicalFilePath(), QFileInfo(subject).canonicalFilePath());
+    const double atSave = note->transport()->recordTime();
+    ASSERT_TRUE(waitFor([&] { return note->transport()->recordTime() > atSave + 1.5; }));
+    EXPECT_TRUE(takeChanges.isEmpty()) << "the save stopped or restarted the take";
+    click(recordButton(bars->recorder()));
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
+
+    ASSERT_EQ(note->audio().audioFullPaths().size(), 1) << "the take was split";
+    const QString take = note->audio().audioFullPaths().constFirst();
+    const std::vector<int16_t> recorded = decodeTake(take);
+    ASSERT_GT(recorded.size(), size_t((atSave + 1.5) * 16000) - 800);
+    // The recorder's buffers hold 50 ms: nothing longer than half of one is missing anywhere.
+    const long jump = largestJumpInTake(recorded, lecture, 400);
+    ASSERT_GE(jump, 0) << "the take does not hold the lecture";
+    EXPECT_LE(jump, 400) << "samples of the lecture are missing from the take";
+
+    // The draft in the subject holds the take up to the save, under the same name.
+    const QTemporaryDir unpacked;
+    ASSERT_TRUE(TarLibrary::waitForPendingSave(draft));
+    ASSERT_TRUE(TarLibrary::untarFileTo(draft, unpacked.path()));
+    const std::vector<int16_t> saved = decodeTake(unpacked.filePath(QFileInfo(take).fileName()));
+    EXPECT_GE(saved.size(), size_t(1.4 * 16000));
+    EXPECT_LT(saved.size(), recorded.size());
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
 

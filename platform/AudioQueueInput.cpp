@@ -95,6 +95,16 @@ public:
         if (m_source)
             m_source->resume();
     }
+    // Hands over what the source has captured by now, the last partly filled buffer included.
+    void drain()
+    {
+        if (m_io)
+            readAvailable();
+        m_state->busy.store(true);
+        if (m_state->active.load())
+            m_state->flushPartial();
+        m_state->busy.store(false);
+    }
     void end() override
     {
         if (m_source)
@@ -199,6 +209,14 @@ void AudioQueueInput::stop()
 {
     if (!m_running)
         return;
+    // The samples captured up to now still reach the handler, a partly filled buffer too: only
+    // what the source has not captured yet is left out.
+    if (!m_paused) {
+        if (auto *worker = static_cast<CaptureWorker *>(m_device.worker()))
+            QMetaObject::invokeMethod(
+                worker, [worker] { worker->drain(); }, Qt::BlockingQueuedConnection);
+    }
+    const bool flush = m_onTestDevice && !m_paused;
     m_running = false;
     m_paused = false;
     m_state->active.store(false);
@@ -208,6 +226,9 @@ void AudioQueueInput::stop()
         if (AudioQueueTestDevice *device = AudioQueueTestDevice::current())
             device->detachInput(m_state);
         m_onTestDevice = false;
+        // The test device delivers no more: its last partial buffer is handed over here.
+        if (flush)
+            m_state->flushPartial();
     }
     m_device.stop();
 }

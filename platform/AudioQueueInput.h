@@ -56,7 +56,8 @@ public:
 
     bool start(QString *errorText = nullptr);
     void pause();
-    // Stops capture at once; no handler call runs after it returns.
+    // Stops capture. What was captured until now goes to the handler first, a partly filled
+    // buffer too (on the caller's thread for the test device); no handler call runs after it returns.
     void stop();
     bool isRunning() const { return m_running; }
 

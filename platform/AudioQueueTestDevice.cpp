@@ -34,7 +34,15 @@ void AudioQueueTestDevice::setInput(std::vector<int16_t> samples, bool realTime,
     m_inputRealTime = realTime;
     m_inputRate = sampleRate;
     m_loop = loop;
+    m_live = false;
     m_inputPos.store(0);
+}
+
+void AudioQueueTestDevice::setLiveInput(std::vector<int16_t> samples, int sampleRate)
+{
+    setInput(std::move(samples), true, sampleRate, true);
+    QMutexLocker lock(&m_mutex);
+    m_live = true;
 }
 
 bool AudioQueueTestDevice::inputFinished() const
@@ -98,8 +106,8 @@ void AudioQueueTestDevice::run()
         lastTick = now;
 
         QMutexLocker lock(&m_mutex);
-        // Input: a slice of the feed goes to every attached queue.
-        if (!m_inputs.empty() && !m_input.empty()) {
+        // Input: a slice of the feed goes to every attached queue (a live feed moves on without any).
+        if ((!m_inputs.empty() || m_live) && !m_input.empty()) {
             size_t want = m_inputRealTime ? size_t(elapsed * m_inputRate + 0.5) : 8192;
             want = std::min(want, chunk.size());
             size_t got = 0;

@@ -26,6 +26,9 @@ public:
     // they come as fast as the queue takes them. With loop the feed never ends.
     void setInput(std::vector<int16_t> samples, bool realTime = false, int sampleRate = 16000,
                   bool loop = false);
+    // A microphone in a room: the feed loops at sampleRate and goes on whether or not a queue
+    // captures it, so what no queue takes is gone, as the speech between two takes is.
+    void setLiveInput(std::vector<int16_t> samples, int sampleRate = 16000);
     // Samples of the feed handed to input queues so far.
     uint64_t inputConsumed() const { return m_inputPos.load(); }
     bool inputFinished() const;
@@ -51,6 +54,7 @@ private:
     bool m_inputRealTime = false;
     bool m_outputRealTime = false;
     bool m_loop = false;
+    bool m_live = false;
     int m_inputRate = 16000;
     int m_outputRate = 16000;
     std::atomic<uint64_t> m_inputPos{0};

@@ -217,11 +217,15 @@ void AQRecorder::PauseRecord()
 
 void AQRecorder::StopRecord()
 {
-    m_running.store(false);
     m_failureWatch->stop();
-    if (!m_queue)
+    if (!m_queue) {
+        m_running.store(false);
         return;
-    m_queue->stop(); // no handler runs after this
+    }
+    // The input hands over what it captured up to now before it stops, so the take ends at the
+    // Stop and not a buffer or two before it; no handler runs after this.
+    m_queue->stop();
+    m_running.store(false);
     // The samples short of a whole packet go out padded with silence, so the take keeps them.
     if (!m_pcmMode && !m_carry.empty() && m_file.isOpen() && !m_failed.load()) {
         m_carry.resize(kIMA4FramesPerPacket, 0);

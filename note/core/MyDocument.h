@@ -325,7 +325,6 @@ private:
     bool m_oldMacFile = false;
     bool m_oldMacFont = false;
     bool m_alreadyInBlock = false;
-    bool m_restartRecording = false;
     bool m_wasPlainText = false;
     bool m_universalMode = false;
     bool m_delayDraftRemoval = false;

@@ -131,8 +131,7 @@ void NoteAudio::playMode()
     // A take ended by closing the note or quitting explains nothing: the hint would hold up the
     // close or the quit until someone answers it.
     const bool leaving = n.m_closingDocument || n.m_closing || AppTerminating;
-    if (n.transport()->totalDuration() > 0 && !n.m_restartRecording && !leaving &&
-        !defaults.contains("SelectionDialog")) {
+    if (n.transport()->totalDuration() > 0 && !leaving && !defaults.contains("SelectionDialog")) {
         defaults.setIntegerForKey(1, "SelectionDialog");
         n.m_audioBars->selectTouchTool();
         n.m_audioBars->showAlert(MyDocument::tr(
@@ -154,7 +153,7 @@ void NoteAudio::addAudioFile(const QString &path)
         QObject::connect(m_takeSaveTimer, &QTimer::timeout, &m_note, [this] { writeTakeProgress(); });
     }
     m_takeSaveTimer->start();
-    // Not from inside the caller: a full save restarts its take from here, while it runs.
+    // Not from inside the caller, which starts the take.
     QTimer::singleShot(0, &m_note, [this] { writeTakeProgress(); });
 }
 

@@ -64,7 +64,6 @@ bool NoteSaver::executeSave(int op)
         qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_note.m_workingFolder.path();
     m_note.m_wasSavedToAutosave =
         !m_note.m_savePath.isEmpty() && m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath);
-    m_note.m_restartRecording = false;
 
     // 3. Where the property list goes.
     QString xmlPath;
@@ -92,12 +91,11 @@ bool NoteSaver::executeSave(int op)
         xmlPath = m_note.m_xmlFilePath;
     }
 
-    // 4. A full save ends a running take and starts a new one after writing.
-    if (op >= 0 && m_note.m_audioBars && m_note.audio().isRecording()) {
-        m_note.m_restartRecording = true;
+    // 4. A running take records on through every save, into the same file: the save writes it as it
+    // is now, and the note stays edited, since the take goes on changing it.
+    const bool takeRuns = m_note.audio().isRecording();
+    if (takeRuns)
         m_note.m_unAutosavedChanges = true;
-        m_note.m_audioBars->stopTake();
-    }
 
     // 5. Base keys.
     QVariantMap &d = m_note.mutableDict();
@@ -154,13 +152,14 @@ bool NoteSaver::executeSave(int op)
     d["recordDuration"] = m_note.m_transport && !recordingMissing
                               ? double(float(m_note.m_transport->totalDuration()))
                               : d.value("recordDuration").toDouble();
-    // Only the working folder's list names a running take; a take a save ends is whole.
-    if (op < 0 && !m_note.m_runningTake.isEmpty() && m_note.audio().isRecording()) {
-        d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();
+    // A running take counts with what it holds so far. Only the working folder's own list names it
+    // as running (for a relaunch after a kill); a note file holds the take as far as it went.
+    if (takeRuns)
         d["recordDuration"] = double(m_note.audio().totalDuration());
-    } else {
+    if (op < 0 && takeRuns && !m_note.m_runningTake.isEmpty())
+        d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();
+    else
         d.remove(MyDocument::RecordingInProgressKey);
-    }
     d["StoredAnchorOffsets"] = true;
     if (m_note.m_page) {
         m_note.m_page->recordInkAnchors();
@@ -200,7 +199,6 @@ bool NoteSaver::executeSave(int op)
     const bool written = m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, !packsIntoArchive);
     if (!written) {
         qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
-        m_note.m_restartRecording = false;
         if (!tooLong) {
             m_note.m_lastSaveError =
                 MyDocument::tr("The note could not be written to its working folder (%1).").arg(writeError);
@@ -241,10 +239,9 @@ bool NoteSaver::executeSave(int op)
     // new state (10, 11).
     if (packs && !packWorkingFolder(op))
         return false;
-    if (fullSave && !m_note.m_restartRecording)
+    if (fullSave && !takeRuns)
         m_note.m_hasEdited = false;
-    if ((op == Document::Save || op == Document::SaveAs || op == Document::SaveTo) &&
-        !m_note.m_restartRecording) {
+    if ((op == Document::Save || op == Document::SaveAs || op == Document::SaveTo) && !takeRuns) {
         // A save asked for by the file presenter runs on its queue; the change count belongs to
         // the main thread.
         if (QThread::currentThread() == m_note.thread())
@@ -257,15 +254,16 @@ bool NoteSaver::executeSave(int op)
     if (op >= 0)
         m_note.setHasUnautosavedChanges(false);
 
-    // 14.
-    if (m_note.m_restartRecording) {
-        qCInfo(lcNote) << "Restarting recording";
-        // The note goes back to recording as a whole: the new take and the recording bar that
-        // shows it (and whose button ends it) come together.
-        if (m_note.m_audioBars)
-            m_note.audio().recordMode();
-        m_note.m_restartRecording = false;
-    }
+    // 14. The list this save left in the working folder names no running take: the working
+    // folder's own list marks it again at once, once this save has returned.
+    if (op >= 0 && takeRuns && !m_note.m_runningTake.isEmpty())
+        QMetaObject::invokeMethod(
+            &m_note,
+            [note = QPointer<MyDocument>(&m_note)] {
+                if (note && !note->m_closed && !note->m_closing && note->audio().isRecording())
+                    note->saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
+            },
+            Qt::QueuedConnection);
     return true;
 }
 
@@ -274,7 +272,6 @@ bool NoteSaver::packWorkingFolder(int op)
     const QString target = m_note.m_TARSaveFileURL.toLocalFile();
     if (!m_note.awaitRecordings()) {
         // The recordings never came out of the note file: a pack now would leave them out of it.
-        m_note.m_restartRecording = false;
         m_note.m_lastSaveError = MyDocument::tr("The note's recordings could not be read from its file, so "
                                                 "it was not saved. Close the note and open it again.");
         qCWarning(lcNote) << "save refused: recordings not unpacked" << m_note.m_workingFolder.path()
@@ -370,7 +367,6 @@ bool NoteSaver::packWorkingFolder(int op)
         m_note.m_fileStamp = NoteFileStamp::of(target);
 
     if (!ok) {
-        m_note.m_restartRecording = false;
         m_note.m_packFailed = true;
         m_note.m_lastSaveError =
             MyDocument::tr("The file could not be saved. Please try saving to a different location.");

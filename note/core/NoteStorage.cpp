@@ -172,10 +172,9 @@ void NoteStorage::saveToiCloud()
 void NoteStorage::saveDocumentBeforeCrossWritten()
 {
     qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_note.m_savePath).size();
-    if (m_note.m_audioBars && m_note.audio().isRecording()) {
+    // A running take records on; the save writes it as far as it went.
+    if (m_note.audio().isRecording())
         m_note.m_unAutosavedChanges = true;
-        m_note.m_audioBars->stopTake();
-    }
     if (m_note.m_hasEdited) {
         qCInfo(lcNote) << "Had unsaved changes, so actually saving...";
         m_note.saveWithoutExitingNotePreBlocked(MyDocument::Save);

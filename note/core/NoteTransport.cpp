@@ -344,8 +344,8 @@ bool NoteTransport::endTake()
     m_recording = false;
     const bool running = m_recorder && m_recorder->IsRunning();
     if (running) {
-        const double written = m_recorder->recordedSeconds();
         m_recorder->StopRecord();
+        const double written = m_recorder->recordedSeconds();
         freshRecorder();
         const double d = measure(m_fileName, written);
         qCDebug(lcNote) << "Duration before was" << m_realRecordDuration << "+ elapsed:" << d;

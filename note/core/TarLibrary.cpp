@@ -1121,6 +1121,16 @@ bool writeNoteArchive(const QString &folder, const QString &archivePath, bool wi
     return commitArchive(archive, position, writeTail, journalLeft) && success;
 }
 
+// A member holds its file when the sizes agree. A video, and a recording whose take runs on
+// through the save, may have grown since the member was written: the member holds its beginning.
+bool memberStillMatches(const QString &name, qint64 current, qint64 recorded)
+{
+    const QString extension = extensionOf(name);
+    if (extension == QLatin1String("mov"))
+        return true;
+    return current == recorded || (current > recorded && IsAudioOrCafFile(extension));
+}
+
 // True when `members` are exactly the folder's files with their current sizes (verifyTarIs without
 // reading the archive back).
 bool membersMatchFolder(const MemberSizes &members, const QString &folder, const QString &archive)
@@ -1136,8 +1146,7 @@ bool membersMatchFolder(const MemberSizes &members, const QString &folder, const
             continue;
         }
         const qint64 current = currentSize(listing.files.at(i));
-        // A video may still be growing while the note is saved.
-        if (current != *member && extensionOf(name) != QLatin1String("mov")) {
+        if (!memberStillMatches(name, current, *member)) {
             qCWarning(lcNote).noquote() << QStringLiteral("Found a file whose size didn't match |%1| %2 %3")
                                                .arg(name)
                                                .arg(current)
@@ -1234,8 +1243,7 @@ bool TarLibrary::verifyTarIs(const QString &archive, const QString &folder)
         } else {
             expected.removeAt(index);
             const qint64 current = currentSize(listing.files.at(listing.indexOfName(name)));
-            // A video may still be growing while the note is saved.
-            if (current != recorded && extensionOf(name) != QLatin1String("mov")) {
+            if (!memberStillMatches(name, current, recorded)) {
                 qCWarning(lcNote).noquote()
                     << QStringLiteral("Found a file whose size didn't match |%1| %2 %3")
                            .arg(name)

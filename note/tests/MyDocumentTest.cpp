@@ -324,13 +324,13 @@ TEST_F(MyDocumentTest, AutosaveWhileRecordingKeepsTheTake)
     EXPECT_FALSE(refusal.isEmpty());
     EXPECT_TRUE(bars.recording());
 
-    // A full save ends the take, writes and starts a new one.
+    // A full save writes the note and leaves the take recording.
     const QString file = dir.filePath("Recording.tonequill");
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
-    EXPECT_EQ(bars.takesStopped, 1);
-    EXPECT_EQ(bars.takesStarted, 1);
+    EXPECT_EQ(bars.takesStopped, 0);
+    EXPECT_EQ(bars.takesStarted, 0);
     EXPECT_TRUE(bars.recording());
-    EXPECT_TRUE(note->hasEdited()) << "the new take keeps changing the note";
+    EXPECT_TRUE(note->hasEdited()) << "the running take keeps changing the note";
 }
 
 TEST_F(MyDocumentTest, AutosaveTimerIsSetByTheFirstChangeAndQuietNotesWriteNothing)

@@ -344,22 +344,28 @@ TEST_F(TarLibraryTest, FolderWithoutPropertyList)
     EXPECT_EQ(readFile(archive()), written);
 }
 
-TEST_F(TarLibraryTest, VerificationToleratesOnlyAGrowingMov)
+TEST_F(TarLibraryTest, VerificationToleratesOnlyAGrowingMovOrRecording)
 {
+    // A video, or a take that records on through the save, may have grown since it was packed.
     struct Case
     {
         const char *name;
-        bool verifiesAfterGrowth;
-    } cases[] = {{"clip.mov", true}, {"clip.MOV", false}, {"take.caf", false}, {"TXT.rtf", false}};
+        int sizeAfter;
+        bool verifies;
+    } cases[] = {{"clip.mov", 900, true},
+                 {"clip.MOV", 900, false},
+                 {"take.caf", 900, true},
+                 {"take.caf", 500, false},
+                 {"TXT.rtf", 900, false}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.sizeAfter));
         QDir(folder()).removeRecursively();
         QFile::remove(archive());
         writeFile(inFolder(QStringLiteral("props.xml")), propertyList(QStringLiteral("x")));
         writeFile(inFolder(QString::fromLatin1(c.name)), QByteArray(700, 'v'));
         ASSERT_TRUE(TarLibrary::tarFolderTo(folder(), archive()));
-        writeFile(inFolder(QString::fromLatin1(c.name)), QByteArray(900, 'v'));
-        EXPECT_EQ(TarLibrary::verifyTarIs(archive(), folder()), c.verifiesAfterGrowth);
+        writeFile(inFolder(QString::fromLatin1(c.name)), QByteArray(c.sizeAfter, 'v'));
+        EXPECT_EQ(TarLibrary::verifyTarIs(archive(), folder()), c.verifies);
     }
 }
 
