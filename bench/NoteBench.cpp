@@ -13,6 +13,7 @@
 #include "NoteAudio.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -157,7 +158,8 @@ void BM_OpenLargeNote(benchmark::State &state)
 
 // The second save of an opened note after a one-word edit: what a user waits for on Save. With
 // three hours of recordings kept in place, the save writes only what follows them, through the
-// save journal, and returns once the journal is synced; copying it into the note (the second sync)
+// save journal, and returns once the journal is synced; making the new note file from it and the
+// kept recordings (a clone where the file system can, the second sync, the rename)
 // runs on a worker and is not timed.
 void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
@@ -168,6 +170,7 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
         return;
     }
     qint64 written = 0;
+    double finishingMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTextCursor cursor(note->textDocument());
@@ -181,13 +184,18 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
         if (!note->saveDocument())
             state.SkipWithError("save failed");
         state.PauseTiming();
-        // The copy of the journal into the note, which the save leaves to a worker, ends while
-        // the user types the next word; its bytes count with the save's.
+        // The new note file, which the save leaves to a worker, is in place while the user types
+        // the next word; its bytes count with the save's, and its time is told apart.
+        QElapsedTimer finishing;
+        finishing.start();
         TarLibrary::waitForPendingSave(note->fileURL().toLocalFile());
+        finishingMs += double(finishing.nsecsElapsed()) / 1e6;
         written += bytesWritten() - before;
         state.ResumeTiming();
     }
     state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
+    // Until the new file is in place other readers find the previous version.
+    state.counters["in_place_ms"] = benchmark::Counter(finishingMs, benchmark::Counter::kAvgIterations);
     note->close();
     QCoreApplication::processEvents();
 }

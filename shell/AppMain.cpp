@@ -8,6 +8,7 @@
 #include "CloudWindows.h"
 #include "DeferredFileWrites.h"
 #include "Document.h"
+#include "DocumentController.h"
 #include "DocumentRouting.h"
 #include "FileKinds.h"
 #include "FirstPaint.h"
@@ -36,6 +37,7 @@
 #include "SingleInstance.h"
 #include "SyncthingCloudBackend.h"
 #include "TakeAwareAlert.h"
+#include "TarLibrary.h"
 #include "Upgrader.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
@@ -66,6 +68,31 @@
 #include <utility>
 
 namespace {
+
+// Saves interrupted by a kill or a crash are finished at launch beside every note the program
+// knows (recent notes, the notes of the subjects in both places), not only when a note is next
+// opened here: until then every other reader of the note would find its older version. The
+// folders are read on a worker; each note's step runs where its readers in this process wait.
+void finishInterruptedSavesBehind()
+{
+    QStringList notes;
+    if (DocumentController *controller = DocumentController::sharedDocumentController())
+        for (const QUrl &url : controller->recentDocumentURLs())
+            if (url.isLocalFile())
+                notes << url.toLocalFile();
+    const QStringList roots = {UserFolders::documentsFolder(), iCloudManager::ubiquitousURL()};
+    QThreadPool::globalInstance()->start([notes, roots] {
+        QStringList folders;
+        for (const QString &root : roots) {
+            if (root.isEmpty())
+                continue;
+            folders << root;
+            for (const QFileInfo &subject : QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+                folders << subject.filePath();
+        }
+        TarLibrary::finishInterruptedSaves(notes, folders);
+    });
+}
 
 // Reading the first picture from a file loads every image-format plugin: Qt asks each of them
 // whether it reads the file before its own PNG reader does, and loading and linking them takes
@@ -158,9 +185,9 @@ int AppMain::main(int argc, char **argv)
                                          .arg(QLocale::c().toString(double(launch.nsecsElapsed()) / 1e6, 'f', 2));
         LaunchTrace::mark("event loop");
         status = app.exec();
-        // Saves are durable once their journals are synced; the copies into the note files that
-        // are still running finish before the process ends, so the notes need no replay at the
-        // next open.
+        // Saves are durable once their journals are synced; the new note files still being made
+        // from them are put in place before the process ends, so the notes need no replay at the
+        // next launch or open.
         DeferredFileWrites::waitForAll();
     }
     // The caller ends the process without the libraries' teardown (see ProcessEnd.h): what the
@@ -267,6 +294,7 @@ bool AppMain::start()
     LaunchTrace::mark("delegate ready");
     // The reminders ask the session bus, which may have to be started first.
     m_firstPaint->runAfter([this] { startReminders(); });
+    m_firstPaint->runAfter(&finishInterruptedSavesBehind);
     startCloudUpdates();
     SingleInstance::openItems(
         names, [delegate](const QString &name) { delegate->applicationOpenFile(name); },

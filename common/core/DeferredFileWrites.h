@@ -4,7 +4,7 @@
 #include <functional>
 
 // The last steps of file writes that finish on a worker thread after the writer has returned (a
-// note save returns once its journal is synced; copying the journal into the note follows here).
+// note save returns once its journal is synced; putting the new version in place follows here).
 // At most one step per file is pending: starting another first waits for the one before. Anything
 // that reads or writes such a file waits for its step first (waitFor), so it never sees a
 // half-written file.

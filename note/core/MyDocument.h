@@ -330,7 +330,7 @@ private:
     bool m_delayDraftRemoval = false;
     bool m_reverting = false;
     bool m_packFailed = false;
-    // The last save while its copy into the note file runs on the worker (NoteSaver); null once
+    // The last save while its new note file is made on the worker (NoteSaver); null once
     // adopted.
     std::shared_ptr<FinishingSave> m_finishingSave;
     bool m_viewingMode = false;

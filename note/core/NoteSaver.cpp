@@ -334,7 +334,7 @@ bool NoteSaver::packWorkingFolder(int op)
         }
     } else if (op == Document::Save) {
         qCInfo(lcNote) << "TARRING up folder" << m_note.m_workingFolder.path() << target;
-        // Durable once the journal is synced: the copy into the note file finishes on the worker,
+        // Durable once the journal is synced: the new note file is put in place on the worker,
         // and the note takes the file's stamp from there (adoptFinishedSave).
         auto finishing = std::make_shared<FinishingSave>();
         finishing->archive = target;

@@ -25,12 +25,15 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <memory>
 #include <fcntl.h>
+#include <functional>
+#include <linux/fs.h>
+#include <memory>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -53,25 +56,29 @@ qint64 roundUpToBlock(qint64 n)
 
 // --- Saves that survive a kill ------------------------------------------------------------------
 //
-// A note archive is never rewritten in place before its new tail is safe on disk. When leading
-// members are kept, the new tail goes into a journal beside the note first, under a header (written
-// last) that holds a checksum of the tail; one sync makes the journal durable, the tail is copied
-// over the note's old tail, a second sync makes the note durable, and the journal is removed. A
-// journal whose checksum does not match its tail (a kill or power cut before its sync ended) leaves
-// the note untouched and is discarded; a complete one is rolled forward by the next reader of the
-// note. Rolling a complete journal forward again over the note it already made gives the same note
-// (the copy is idempotent, and the guard ties the journal to the note's kept part and to the very
-// file it was written for, so a note another program has replaced since is left alone), so its
-// removal needs no sync of its own: a journal that comes back after a power cut is harmless. The journal is
-// a new file synced before the note is touched; on the local file systems that honour fsync (ext4,
-// XFS, Btrfs, F2FS) that sync also makes its name durable. When nothing is kept, the whole archive
-// is written beside the note and renamed over it. Both side files have hidden names, so listings
-// never show them.
+// A note archive is never written in place: every new version is a whole file beside the note,
+// synced and renamed over it, so that any reader of the note (another instance of the program, a
+// sync tool shipping it to another machine, a backup, tar) finds the previous or the new version
+// at every moment, also after a kill. When nothing is kept, the whole archive is written beside the
+// note and renamed over it. When leading members are kept (a note's recordings), the new tail goes
+// into a journal beside the note first, under a header (written last) that holds a checksum of the
+// tail, and one sync makes the journal durable; then the new version is made from the note's kept
+// part (a clone sharing its blocks where the file system can, else a copy) and the journal's tail,
+// synced, renamed over the note, the folder synced, and the journal removed. A journal whose
+// checksum does not match its tail (a kill or power cut before its sync ended) is discarded; a
+// complete one is finished by the next reader of the note, or by the next launch. The journal's
+// header names the very note file it was written for and a hash of the kept part's last block, so a
+// journal is never finished over a note that another program has put in place since, nor over the
+// note it already finished (the rename made a new file): its removal needs no sync of its own. The
+// journal is a new file synced before anything else; on the local file systems that honour fsync
+// (ext4, XFS, Btrfs, F2FS) that sync also makes its name durable. Side files have hidden names, so
+// listings never show them, and each is locked (flock) by the save that writes it, in whichever
+// instance of the program: readers leave a locked one alone and read the note as it is.
 //
-// A note's own Save may leave the copy into the note to a worker (DeferredFileWrites): the save
-// returns once the journal is synced, which is when it is durable, and every reader or writer of
-// the note in this process waits for that step first. A failure there leaves the journal for the
-// next reader, like a kill.
+// A note's own Save may leave putting the journal's version in place to a worker
+// (DeferredFileWrites): the save returns once the journal is synced, which is when it is durable,
+// and every reader or writer of the note in this process waits for that step first. A failure
+// there leaves the journal for the next reader, like a kill.
 
 // Test hook of the kill-point test: TONEQUILL_TEST_KILL_AT_WRITE="N" kills the process with SIGKILL
 // as the Nth write of archive data (or sync, truncation, rename, removal) starts, "N/2" half-way
@@ -358,6 +365,8 @@ public:
         m_fd = fd;
     }
     int get() const { return m_fd; }
+    // Hands the descriptor over to the caller.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -531,26 +540,147 @@ std::optional<JournalHeader> decodeJournalHeader(const QByteArray &block)
     return h;
 }
 
-// Copies the journal's tail over the note from the tail's offset, cuts the note after it and
-// syncs it. Repeating it after an interruption gives the same note.
-bool applyJournal(int journalFd, int noteFd, const JournalHeader &h)
+// Takes the lock of the side file open as `fd` without waiting, and only while `fd` is still the
+// file named `path`: one that its save removed (or replaced by a newer one) after it was opened
+// here is neither written nor discarded. False while a save in a live process holds it.
+bool lockSideFile(int fd, const QString &path)
 {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct stat opened = {};
+    struct stat named = {};
+    if (::fstat(fd, &opened) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+        opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        return true;
+    ::flock(fd, LOCK_UN);
+    return false;
+}
+
+// Opens a side file of a save, locked and empty; -1 (one log line) while another save of the note,
+// in this process or another, holds it, or when it cannot be made. Its lock is the save's: readers
+// of the note in every instance of the program leave a locked side file alone.
+int openSideFileForWriting(const QString &path, const QString &archive)
+{
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Fd fd(::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (fd.get() < 0) {
+            qCWarning(lcNote) << "Could not open input file" << path << strerror(errno);
+            return -1;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            qCWarning(lcNote) << "tar failed: another save of this note is under way" << archive;
+            return -1;
+        }
+        // A reader may have discarded the file between its creation and the lock: make another.
+        if (!lockSideFile(fd.get(), path))
+            continue;
+        if (::ftruncate(fd.get(), 0) != 0) {
+            qCWarning(lcNote) << "tar failed: could not empty" << path << strerror(errno);
+            return -1;
+        }
+        return fd.release();
+    }
+    qCWarning(lcNote) << "tar failed: the side file kept going away" << path;
+    return -1;
+}
+
+// Copies the note's first `length` bytes into the empty `copy`: as a clone of the whole note where
+// the file system shares blocks between files (the caller writes the new tail over the clone's and
+// cuts it), else copied in the kernel, else by hand.
+bool copyKeptPart(int note, int copy, qint64 length)
+{
+    if (::ioctl(copy, FICLONE, note) == 0)
+        return true;
+    off_t in = 0;
+    off_t out = 0;
+    while (in < length) {
+        const ssize_t n = ::copy_file_range(note, &in, copy, &out, size_t(length - in), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+    }
+    std::vector<char> buffer(kChunk);
+    while (in < length) {
+        const qint64 n = std::min(qint64(length - in), kChunk);
+        const ssize_t got = ::pread(note, buffer.data(), size_t(n), in);
+        if (got <= 0 || !writeAllFd(copy, buffer.data(), got, in))
+            return false;
+        in += got;
+    }
+    return true;
+}
+
+// Puts the journal's version of the note in place as a whole new file: the note's kept part (a
+// clone where the file system can), the journal's tail after it, synced, renamed over the note,
+// and the folder synced. The note file itself is never written, so every reader of it (another
+// instance, a sync tool shipping it to another machine, a backup, tar) finds the previous or the
+// new version at every moment, also after a kill. `note` is the note as checked against the
+// journal; a note that another program puts in its place meanwhile is left as it is. It is closed
+// once replaced, before the folder's sync, so that the sync also frees the old file's blocks rather
+// than leaving that to the next sync (the next save's). Repeating it after an interruption gives the
+// same note.
+bool replaceNoteFromJournal(const QString &archive, int journalFd, Fd &note, const JournalHeader &h)
+{
+    const int noteFd = note.get();
+    const QString side = replacementPath(archive);
+    const Fd copy(openSideFileForWriting(side, archive));
+    if (copy.get() < 0)
+        return false;
+    auto discard = qScopeGuard([&side] { QFile::remove(side); });
+    if (!copyKeptPart(noteFd, copy.get(), h.offset)) {
+        qCWarning(lcNote) << "tar failed: could not copy the kept recordings" << side << strerror(errno);
+        return false;
+    }
     std::vector<char> buffer(kChunk);
     for (qint64 done = 0; done < h.length;) {
         const qint64 n = std::min(h.length - done, kChunk);
         if (::pread(journalFd, buffer.data(), size_t(n), off_t(kBlock + done)) != n ||
-            !pwriteAll(noteFd, buffer.data(), n, h.offset + done))
+            !pwriteAll(copy.get(), buffer.data(), n, h.offset + done)) {
+            qCWarning(lcNote) << "tar failed: could not write the new version" << side << strerror(errno);
             return false;
+        }
         done += n;
     }
     killPoint();
-    return ::ftruncate(noteFd, off_t(h.offset + h.length)) == 0 && syncFd(noteFd);
+    struct stat noteStat = {};
+    if (::ftruncate(copy.get(), off_t(h.offset + h.length)) != 0 || ::fstat(noteFd, &noteStat) != 0 ||
+        !syncFd(copy.get())) {
+        qCWarning(lcNote) << "tar failed: could not complete the new version" << side << strerror(errno);
+        return false;
+    }
+    ::fchmod(copy.get(), noteStat.st_mode & 07777);
+    struct stat named = {};
+    if (::stat(QFile::encodeName(archive).constData(), &named) != 0 || named.st_dev != noteStat.st_dev ||
+        named.st_ino != noteStat.st_ino) {
+        qCWarning(lcNote) << "tar failed: the note was replaced before its save finished" << archive;
+        return false;
+    }
+    killPoint();
+    if (::rename(QFile::encodeName(side).constData(), QFile::encodeName(archive).constData()) != 0) {
+        qCWarning(lcNote) << "tar failed: could not move into place" << archive << strerror(errno);
+        return false;
+    }
+    discard.dismiss();
+    note.reset(-1);
+    // The journal goes only once the new name is durable.
+    if (!syncFolder(QFileInfo(archive).absolutePath()))
+        qCWarning(lcNote) << "could not sync the folder of" << archive << strerror(errno);
+    return true;
 }
 
-// Takes the side file's lock without waiting: false while a save in a live process holds it.
-bool lockSideFile(int fd)
+// Opens the note a journal is to be finished into; -1 with errno when it is missing or may not be
+// replaced just now (a locked note: its write permission or immutable flag).
+int openNoteToReplace(const QString &archive)
 {
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const QByteArray name = QFile::encodeName(archive);
+    Fd note(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    if (note.get() < 0)
+        return -1;
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+        return -1;
+    return note.release();
 }
 
 // A journal that is complete and synced but not yet copied into its note. It keeps the journal open,
@@ -565,12 +695,12 @@ struct DeferredJournal
     bool pending() const { return journalFd && journalFd->get() >= 0; }
 };
 
-// Copies a deferred journal into its note, syncs the note and removes the journal. On failure the
+// Puts the deferred journal's version in place of the note and removes the journal. On failure the
 // journal stays for the next reader (settleInterruptedSave), as after a kill.
 bool finishJournal(const DeferredJournal &d)
 {
     const auto release = qScopeGuard([&d] { d.journalFd->reset(-1); });
-    const Fd note(::open(QFile::encodeName(d.archive).constData(), O_RDWR | O_CLOEXEC));
+    Fd note(openNoteToReplace(d.archive));
     struct stat noteStat = {};
     if (note.get() < 0 || ::fstat(note.get(), &noteStat) != 0) {
         qCWarning(lcNote) << "tar failed: could not open the note to finish its save" << d.archive
@@ -582,44 +712,38 @@ bool finishJournal(const DeferredJournal &d)
         qCWarning(lcNote) << "tar failed: the note was replaced before its save finished" << d.archive;
         return false;
     }
-    if (!applyJournal(d.journalFd->get(), note.get(), d.header)) {
-        qCWarning(lcNote) << "tar failed: could not write the journal into the note" << d.archive
-                          << strerror(errno);
+    if (!replaceNoteFromJournal(d.archive, d.journalFd->get(), note, d.header))
         return false;
-    }
     killPoint();
-    // No sync: a journal that outlives a power cut only writes the same tail again (see above).
+    // No sync: a journal that outlives a power cut names the note file it was written for, which
+    // the rename above replaced, and is discarded.
     QFile::remove(d.journal);
     return true;
 }
 
 // Writes a note archive whose first `keep` bytes stay as they are: `writeTail` fills the tail into
 // the file it is given (positioned at its start); the result is committed as described above. With
-// `deferred`, a journal is only completed and synced: copying it into the note is left to the caller
-// (finishJournal), and the note is untouched when this returns.
+// `deferred`, a journal is only completed and synced: putting its version in place is left to the
+// caller (finishJournal), and the note is untouched when this returns.
 template <typename WriteTail>
 bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail, DeferredJournal *deferred)
 {
     const QString folder = QFileInfo(archive).absolutePath();
     const QString side = keep > 0 ? journalPath(archive) : replacementPath(archive);
-    QFile out(side);
     // Emptied only once locked: a save under way in another process keeps its side file intact.
-    if (!out.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        qCWarning(lcNote) << "Could not open input file" << side << out.errorString();
+    const int sideFd = openSideFileForWriting(side, archive);
+    if (sideFd < 0)
         return false;
-    }
-    if (!lockSideFile(out.handle())) {
-        qCWarning(lcNote) << "tar failed: another save of this note is under way" << archive;
+    QFile out;
+    if (!out.open(sideFd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(sideFd);
+        qCWarning(lcNote) << "Could not open input file" << side << out.errorString();
         return false;
     }
     auto discard = qScopeGuard([&] {
         out.close();
         QFile::remove(side);
     });
-    if (!out.resize(0)) {
-        qCWarning(lcNote) << "tar failed: could not empty" << side << out.errorString();
-        return false;
-    }
     if (keep > 0 && !writeZeros(out, kBlock))
         return false;
     if (!writeTail(out))
@@ -644,7 +768,7 @@ bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail, D
         return true;
     }
 
-    const Fd note(::open(QFile::encodeName(archive).constData(), O_RDWR | O_CLOEXEC));
+    Fd note(::open(QFile::encodeName(archive).constData(), O_RDONLY | O_CLOEXEC));
     if (note.get() < 0) {
         qCWarning(lcNote) << "Could not open input file" << archive << strerror(errno);
         return false;
@@ -660,13 +784,6 @@ bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail, D
     }
     if (header.guard.isEmpty()) {
         qCWarning(lcNote) << "tar failed: the note changed during the save" << archive;
-        return false;
-    }
-    // Room for the tail is taken before the journal counts, so copying it cannot run out of space
-    // half-way (where the file system can reserve it).
-    if (::fallocate(note.get(), FALLOC_FL_KEEP_SIZE, off_t(keep), off_t(header.length)) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS) {
-        qCWarning(lcNote) << "tar failed: no room for the new version" << archive << strerror(errno);
         return false;
     }
     header.tailHash = tailHashOf(out.handle(), kBlock, header.length);
@@ -689,31 +806,27 @@ bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail, D
             return true;
         }
     }
-    if (!applyJournal(out.handle(), note.get(), header)) {
-        qCWarning(lcNote) << "tar failed: could not write the journal into the note" << archive
-                          << strerror(errno);
+    if (!replaceNoteFromJournal(archive, out.handle(), note, header)) {
         discard.dismiss();
         return false;
     }
     killPoint();
     discard.dismiss();
-    // No sync: a journal that outlives a power cut only writes the same tail again (see above).
+    // No sync: see finishJournal.
     QFile::remove(side);
     out.close();
     return true;
 }
 
-// Settles what a killed save left beside the note (see above). False only when a complete journal
-// could not be written into the note; the journal then stays for the next attempt.
-bool settleInterruptedSave(const QString &archive)
+// Settles what a killed save left beside the note (see above), without waiting for this process's
+// own step on it. False only when a complete journal could not be put in place; the journal then
+// stays for the next attempt.
+bool settleSideFiles(const QString &archive)
 {
-    // A save of this process finishing on the worker holds the journal's lock: wait for it rather
-    // than read the note it is still writing.
-    DeferredFileWrites::waitFor(archive);
     const QString replacement = replacementPath(archive);
     if (QFileInfo::exists(replacement)) {
-        QFile stale(replacement);
-        if (stale.open(QIODevice::ReadOnly) && lockSideFile(stale.handle())) {
+        const Fd stale(::open(QFile::encodeName(replacement).constData(), O_RDONLY | O_CLOEXEC));
+        if (stale.get() >= 0 && lockSideFile(stale.get(), replacement)) {
             qCWarning(lcNote) << "removing an unfinished save beside" << archive;
             QFile::remove(replacement);
         }
@@ -725,17 +838,17 @@ bool settleInterruptedSave(const QString &archive)
     QFile in(journal);
     if (!in.open(QIODevice::ReadOnly))
         return true;
-    if (!lockSideFile(in.handle()))
-        return true; // a save in a live process is writing it
+    if (!lockSideFile(in.handle(), journal))
+        return true; // a save in a live process is writing it, or has just finished it
     const std::optional<JournalHeader> header = decodeJournalHeader(in.read(kBlock));
     const bool complete =
         header && in.size() == kBlock + header->length &&
         (header->tailHash.isEmpty() || tailHashOf(in.handle(), kBlock, header->length) == header->tailHash);
-    const Fd note(::open(QFile::encodeName(archive).constData(), O_RDWR | O_CLOEXEC));
+    Fd note(openNoteToReplace(archive));
     const int openError = note.get() < 0 ? errno : 0;
     if (complete && openError != 0 && openError != ENOENT) {
-        // The note may be half-way through taking this journal's tail: the journal is its only
-        // whole copy, so it stays until a reader that can write the note finishes it.
+        // The journal holds the only copy of the new version, so it stays until a reader that
+        // may replace the note finishes it.
         qCWarning(lcNote) << "could not finish an interrupted save of" << archive << strerror(openError);
         return false;
     }
@@ -752,13 +865,22 @@ bool settleInterruptedSave(const QString &archive)
         QFile::remove(journal);
         return true;
     }
-    if (!applyJournal(in.handle(), note.get(), *header)) {
-        qCWarning(lcNote) << "could not finish an interrupted save of" << archive << strerror(errno);
+    if (!replaceNoteFromJournal(archive, in.handle(), note, *header)) {
+        qCWarning(lcNote) << "could not finish an interrupted save of" << archive;
         return false;
     }
     qCWarning(lcNote) << "finished a save that was interrupted" << archive;
     QFile::remove(journal);
     return true;
+}
+
+// Settles what a killed save left beside the note once this process's own step on it has ended.
+bool settleInterruptedSave(const QString &archive)
+{
+    // A save of this process finishing on the worker holds the journal's lock: wait for it rather
+    // than read the note before it is replaced.
+    DeferredFileWrites::waitFor(archive);
+    return settleSideFiles(archive);
 }
 
 // Where a member goes: its parent folder (opened, created as needed) and its last component.
@@ -1197,6 +1319,33 @@ bool TarLibrary::tarFolderToFinishingLater(const QString &folder, const QString 
     }
     qCWarning(lcNote) << "tar failed: archive did not verify after repeated writes" << archive;
     return false;
+}
+
+void TarLibrary::finishInterruptedSaves(const QStringList &notes, const QStringList &folders)
+{
+    QStringList found;
+    const auto consider = [&found](const QString &path) {
+        const QString archive = resolvedArchive(path);
+        if (!found.contains(archive) &&
+            (QFileInfo::exists(journalPath(archive)) || QFileInfo::exists(replacementPath(archive))))
+            found << archive;
+    };
+    for (const QString &note : notes)
+        consider(note);
+    for (const QString &folder : folders) {
+        const QDir dir(folder);
+        if (dir.entryList({QStringLiteral(".*.tqsave-journal"), QStringLiteral(".*.tqsave-new")},
+                          QDir::Files | QDir::Hidden)
+                .isEmpty())
+            continue;
+        // Side files are named after their note (a long name by its hash): the folder's notes tell.
+        for (const QFileInfo &entry : dir.entryInfoList(QDir::Files))
+            consider(entry.filePath());
+    }
+    for (const QString &archive : std::as_const(found)) {
+        qCInfo(lcNote) << "finishing what a save left beside" << archive;
+        DeferredFileWrites::start(archive, [archive] { return settleSideFiles(archive); });
+    }
 }
 
 bool TarLibrary::waitForPendingSave(const QString &archive)

@@ -19,8 +19,8 @@ public:
     static bool tarFolderToWithAudio(const QString &folder, const QString &archive, bool withAudio);
     // A note's own save: as tarFolderTo, but where the new tail goes through the journal (the note's
     // recordings are kept), returns once the journal is synced, when the save is durable, and
-    // leaves copying it into the note to a worker thread (DeferredFileWrites); readers and writers
-    // of the note in this process wait for that step (settling an interrupted save does). `finished`
+    // leaves making the new note file from it to a worker thread (DeferredFileWrites); readers and
+    // writers of the note in this process wait for that step (settling an interrupted save does). `finished`
     // runs once: with the outcome of that step on the worker thread, or with true on the calling
     // thread before returning when nothing was left to do. Not run when this returns false.
     static bool tarFolderToFinishingLater(const QString &folder, const QString &archive,
@@ -28,6 +28,12 @@ public:
     // Blocks until a save of the note left to the worker has ended; false when that step failed
     // (its journal then stays for the next reader, which finishes it).
     static bool waitForPendingSave(const QString &archive);
+    // Finishes (or discards) what saves interrupted by a kill or a crash left beside the given notes
+    // and beside every note in the given folders, each as one step of DeferredFileWrites, so that
+    // readers in this process wait for it. Called at launch, on a worker thread, with the notes the
+    // program knows (recent notes, subjects' notes), so that no other reader of them finds a newer
+    // version waiting in a journal until they are next opened here.
+    static void finishInterruptedSaves(const QStringList &notes, const QStringList &folders);
     // One incremental write; true when every member was written.
     static bool executeTarFolderToWithAudio(const QString &folder, const QString &archive, bool withAudio);
     // True when the archive holds exactly the folder's files with their current sizes.

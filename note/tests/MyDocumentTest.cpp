@@ -1036,7 +1036,7 @@ TEST_F(MyDocumentTest, DISABLED_ChildSavesANote)
     note->stamps().insertRun(0, 4, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
     note->updateChangeCount(Document::ChangeDone);
     ASSERT_TRUE(note->saveDocument());
-    // The user has the save back now; copying the journal into the note may still be under way.
+    // The user has the save back now; putting its new version in place may still be under way.
     std::fputs("save returned\n", stdout);
     std::fflush(stdout);
     note->close();
@@ -1088,8 +1088,33 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             return QDir(dir.path()).entryList({"*" + name + "*"}, QDir::Files | QDir::Hidden);
         };
         const QString journal = dir.filePath("." + name + ".tqsave-journal");
-        QByteArray lastJournal; // the last one a kill left, complete as the save was near its end
-        QByteArray appliedNote; // the note once that journal was rolled forward
+        // Saves the note in a child process killed at `point`; false when the save returned.
+        auto killedSave = [&](const QString &point, bool *finished) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TQ_CHILD_NOTE", file);
+            env.insert("TONEQUILL_TEST_KILL_AT_WRITE", point);
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {"--gtest_also_run_disabled_tests",
+                         "--gtest_filter=MyDocumentTest.DISABLED_ChildSavesANote"});
+            EXPECT_TRUE(child.waitForFinished(60000));
+            const QByteArray childOutput = child.readAllStandardOutput();
+            *finished = child.exitStatus() == QProcess::NormalExit; // the save has fewer writes than this
+            if (*finished) {
+                EXPECT_EQ(child.exitCode(), 0) << childOutput.toStdString();
+            }
+            return childOutput.contains("save returned");
+        };
+        // The text of the note as the system's tar reads it, before any reader of ours has seen it:
+        // what a sync tool or a backup would take. Empty when tar finds the note damaged.
+        auto textForTar = [&] {
+            int code = -1;
+            const QByteArray xml = runProgram("tar", {"--wildcards", "-xOf", file, "*.xml"}, &code);
+            const std::optional<QVariant> root = PropertyList::fromXml(xml);
+            return code == 0 && root ? root->toMap().value("fulltext").toString() : QString();
+        };
+        QString journalPoint; // the last kill point that left a complete journal
 
         bool sawOld = false;
         bool sawNew = false;
@@ -1098,30 +1123,20 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             for (const QString &point : {QString::number(step), QStringLiteral("%1/2").arg(step)}) {
                 SCOPED_TRACE(point.toStdString());
                 ASSERT_TRUE(writeBytes(file, saved));
-                QProcess child;
-                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-                env.insert("TQ_CHILD_NOTE", file);
-                env.insert("TONEQUILL_TEST_KILL_AT_WRITE", point);
-                child.setProcessEnvironment(env);
-                child.start(QCoreApplication::applicationFilePath(),
-                            {"--gtest_also_run_disabled_tests",
-                             "--gtest_filter=MyDocumentTest.DISABLED_ChildSavesANote"});
-                ASSERT_TRUE(child.waitForFinished(60000));
-                const QByteArray childOutput = child.readAllStandardOutput();
                 // A save that returned to the user is durable, whatever kill follows.
-                const bool returned = childOutput.contains("save returned");
-                if (child.exitStatus() == QProcess::NormalExit) {
-                    ASSERT_EQ(child.exitCode(), 0) << childOutput.toStdString();
-                    finished = true; // the save has fewer writes than this
-                }
+                const bool returned = killedSave(point, &finished);
                 // Only hidden files may be left beside the note: no subject list shows them.
                 for (const QString &entry : besideTheNote())
                     EXPECT_TRUE(entry == name || entry.startsWith('.')) << entry.toStdString();
+                // Every reader finds the note whole at once, also one that knows nothing of journals.
+                const QString tarText = textForTar();
+                EXPECT_TRUE(tarText == oldText || tarText == newText) << tarText.toStdString();
+                if (finished) {
+                    EXPECT_EQ(tarText, newText);
+                }
                 const bool leftAJournal = QFileInfo::exists(journal);
-                if (leftAJournal)
-                    lastJournal = readBytes(journal);
 
-                // Either reader finds the note whole: the subject list's and the note's open.
+                // Either reader of ours finds the note whole: the subject list's and the note's open.
                 if (step % 2) {
                     const std::optional<QVariantMap> dict = TarLibrary::extractXMLFileFromTARNamed(file);
                     ASSERT_TRUE(dict);
@@ -1138,12 +1153,10 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
                     EXPECT_EQ(text, newText);
                 }
                 again->close();
-                if (leftAJournal)
-                    appliedNote = readBytes(file);
+                if (leftAJournal && tarText == oldText && text == newText)
+                    journalPoint = point;
                 EXPECT_EQ(besideTheNote(), QStringList{name}) << "side files are cleaned up";
-                int code = -1;
-                runProgram("tar", {"-tf", file}, &code);
-                EXPECT_EQ(code, 0);
+                EXPECT_EQ(textForTar(), text);
                 if (finished)
                     break;
             }
@@ -1156,18 +1169,23 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         if (!c.withRecording)
             continue;
 
-        // A complete journal finishes the note it was written for, but not another note that a sync
-        // tool put in its place meanwhile: that one stays as it came. Nor does it harm the note it
-        // already finished (its removal is not synced, so a power cut may bring it back): that note
-        // stays byte for byte as it was.
-        ASSERT_FALSE(lastJournal.isEmpty());
-        ASSERT_FALSE(appliedNote.isEmpty());
+        // The note as the kill after its journal was complete left it: the old note, whole, and the
+        // journal beside it.
+        ASSERT_FALSE(journalPoint.isEmpty());
+        auto leaveJournal = [&] {
+            bool ended = false;
+            ASSERT_TRUE(writeBytes(file, saved));
+            ASSERT_TRUE(killedSave(journalPoint, &ended));
+            ASSERT_FALSE(ended);
+            ASSERT_TRUE(QFileInfo::exists(journal));
+            ASSERT_EQ(readBytes(file), saved);
+        };
 
         // A complete journal over a note that cannot be written just now is its only whole copy of
         // the new tail: readers leave it, a save refuses to write over it, and the first reader
-        // that can write the note finishes it.
-        ASSERT_TRUE(writeBytes(file, saved));
-        ASSERT_TRUE(writeBytes(journal, lastJournal));
+        // that can replace the note finishes it.
+        leaveJournal();
+        const QByteArray lastJournal = readBytes(journal);
         if (!setImmutable(file, true)) {
             std::printf("immutable files are not available here; the unwritable note is not tried\n");
         } else {
@@ -1184,12 +1202,23 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             EXPECT_EQ(readBytes(file), saved);
             ASSERT_TRUE(setImmutable(file, false));
             writable.dismiss();
-            const std::optional<QVariantMap> settled = TarLibrary::extractXMLFileFromTARNamed(file);
-            ASSERT_TRUE(settled);
-            EXPECT_EQ(settled->value("fulltext").toString(), newText);
-            EXPECT_EQ(readBytes(file), appliedNote);
-            EXPECT_FALSE(QFileInfo::exists(journal));
         }
+        const std::optional<QVariantMap> settled = TarLibrary::extractXMLFileFromTARNamed(file);
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(settled->value("fulltext").toString(), newText);
+        EXPECT_FALSE(QFileInfo::exists(journal));
+        const QByteArray appliedNote = readBytes(file);
+
+        // Nor does a journal harm the note it already finished (its removal is not synced, so a
+        // power cut may bring it back): that note stays byte for byte as it was.
+        ASSERT_TRUE(writeBytes(journal, lastJournal));
+        ASSERT_TRUE(TarLibrary::extractXMLFileFromTARNamed(file));
+        EXPECT_FALSE(QFileInfo::exists(journal));
+        EXPECT_EQ(readBytes(file), appliedNote);
+
+        // A complete journal finishes only the note it was written for, not another note that a
+        // sync tool or another program put in its place meanwhile: that one stays as it came, be it
+        // written over the note or put in place as a new file with the very same bytes.
         MyDocument *other = newNote();
         QTextCursor(other->textDocument()).insertText("Other");
         addRecording(other, fakeRecording(200000, 6));
@@ -1199,17 +1228,15 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
         other->close();
         struct Replay
         {
+            const char *label;
             QByteArray note;
             QString text;
-            QByteArray after;      // the note's bytes once the journal was dealt with
-            bool replaced = false; // put in place as a new file, as a sync tool does
-        } replays[] = {{saved, newText, appliedNote},
-                       {appliedNote, newText, appliedNote},
-                       {readBytes(otherFile), "Other", readBytes(otherFile)},
-                       // The same kept part, but another file: a version from elsewhere stays.
-                       {saved, oldText, saved, true}};
+            bool replaced; // put in place as a new file, as a sync tool does
+        } replays[] = {{"another note written over it", readBytes(otherFile), "Other", false},
+                       {"the same bytes as a new file", saved, oldText, true}};
         for (const Replay &r : replays) {
-            SCOPED_TRACE(r.text.toStdString() + (r.replaced ? " (replaced)" : ""));
+            SCOPED_TRACE(r.label);
+            leaveJournal();
             if (r.replaced) {
                 const QString arriving = dir.filePath(".arriving.tonequill");
                 ASSERT_TRUE(writeBytes(arriving, r.note));
@@ -1219,17 +1246,75 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             } else {
                 ASSERT_TRUE(writeBytes(file, r.note));
             }
-            ASSERT_TRUE(writeBytes(journal, lastJournal));
-            ASSERT_TRUE(TarLibrary::extractXMLFileFromTARNamed(file)); // the listing's reader settles it
-            EXPECT_FALSE(QFileInfo::exists(journal));
-            EXPECT_EQ(readBytes(file), r.after);
-            ASSERT_TRUE(writeBytes(journal, lastJournal));
             MyDocument *again = open(file);
             ASSERT_NE(again, nullptr);
             EXPECT_EQ(again->plainText(), r.text);
             again->close();
             EXPECT_FALSE(QFileInfo::exists(journal));
+            EXPECT_EQ(readBytes(file), r.note);
         }
+    }
+}
+
+// Run only as the child of AnotherProcessOpeningANoteWhileItIsSavedFindsItWhole: opens the note
+// and saves it again and again, a word more each time.
+TEST_F(MyDocumentTest, DISABLED_ChildSavesANoteRepeatedly)
+{
+    const QString file = qEnvironmentVariable("TQ_CHILD_NOTE");
+    ASSERT_FALSE(file.isEmpty());
+    MyDocument *note = open(file);
+    ASSERT_NE(note, nullptr);
+    for (int i = 0; i < 60; ++i) {
+        QTextCursor(note->textDocument()).insertText("Word ");
+        note->stamps().insertRun(0, 5, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
+        note->updateChangeCount(Document::ChangeDone);
+        ASSERT_TRUE(note->saveDocument());
+    }
+    note->close();
+}
+
+TEST_F(MyDocumentTest, AnotherProcessOpeningANoteWhileItIsSavedFindsItWhole)
+{
+    // With a kept recording every save goes through the journal; without, straight to a new file.
+    for (const bool withRecording : {true, false}) {
+        SCOPED_TRACE(withRecording ? "recording kept" : "nothing kept");
+        const QString file = dir.filePath(QStringLiteral("Busy %1.tonequill").arg(withRecording));
+        MyDocument *note = newNote();
+        fillNote(note);
+        if (withRecording)
+            addRecording(note, fakeRecording(400000, 7));
+        ASSERT_TRUE(
+            note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+        const QString firstText = note->plainText();
+        note->close();
+
+        QProcess saver;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TQ_CHILD_NOTE", file);
+        saver.setProcessEnvironment(env);
+        saver.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests",
+                     "--gtest_filter=MyDocumentTest.DISABLED_ChildSavesANoteRepeatedly"});
+        ASSERT_TRUE(saver.waitForStarted());
+        // This process reads the note as the saver writes it: as the program's open does, and as
+        // the system's tar does.
+        int opens = 0;
+        do {
+            MyDocument *again = open(file);
+            ASSERT_NE(again, nullptr) << "after " << opens << " opens";
+            EXPECT_TRUE(again->plainText().endsWith(firstText));
+            again->close();
+            int code = -1;
+            runProgram("tar", {"-tf", file}, &code);
+            EXPECT_EQ(code, 0) << "after " << opens << " opens";
+            ++opens;
+        } while (!saver.waitForFinished(1));
+        EXPECT_EQ(saver.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(saver.exitCode(), 0) << saver.readAllStandardOutput().toStdString();
+        MyDocument *last = open(file);
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(last->plainText().startsWith("Word Word "));
+        last->close();
     }
 }
 

@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -173,6 +176,23 @@ protected:
         return written;
     }
 
+    // True when files in the test's folder can share their blocks (a clone): the new version of a
+    // note then writes none of its kept recordings again; elsewhere they are copied.
+    bool filesClone() const
+    {
+        const QByteArray from = QFile::encodeName(path(QStringLiteral("clone-from")));
+        const QByteArray to = QFile::encodeName(path(QStringLiteral("clone-to")));
+        writeFile(QString::fromLocal8Bit(from), "x");
+        const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC);
+        const int out = ::open(to.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const bool clones = in >= 0 && out >= 0 && ::ioctl(out, FICLONE, in) == 0;
+        ::close(in);
+        ::close(out);
+        ::unlink(from.constData());
+        ::unlink(to.constData());
+        return clones;
+    }
+
     static constexpr qint64 kRecording = 400 * 1024;
     QTemporaryDir m_dir;
     QByteArray m_first;
@@ -281,7 +301,7 @@ TEST_F(TarLibraryTest, SecondSaveKeepsRecordingsAndRewritesOnlyWhatFollows)
     // A shorter property list: the old, longer tail must not survive behind the end blocks.
     writeFile(inFolder(QStringLiteral("props.xml")), propertyList(QStringLiteral("b")));
     const qint64 written = saveAgain();
-    EXPECT_LT(written, kRecording);
+    EXPECT_LT(written, kRecording + (filesClone() ? 0 : m_recordingsEnd));
 
     const QByteArray second = readFile(archive());
     EXPECT_EQ(second.left(m_recordingsEnd), m_first.left(m_recordingsEnd));
@@ -297,15 +317,15 @@ TEST_F(TarLibraryTest, GrownRecordingEndsTheKeptPart)
     grown.write(pseudoRandom(5000, 3));
     grown.close();
 
-    // The grown recording and what follows go to the journal and then into the note; the first
-    // recording is not written again.
+    // The grown recording and what follows go to the journal and then into the new note file; the
+    // first recording is not written again where files clone.
     const qint64 written = saveAgain();
-    EXPECT_GE(written, 2 * kRecording);
-    EXPECT_LT(written, 3 * kRecording);
 
     const QByteArray second = readFile(archive());
     const std::vector<Member> list = members(second);
     ASSERT_EQ(list.size(), 4u);
+    EXPECT_GE(written, 2 * kRecording);
+    EXPECT_LT(written, 3 * kRecording + (filesClone() ? 0 : list[1].headerOffset));
     EXPECT_EQ(second.left(list[1].headerOffset), m_first.left(list[1].headerOffset));
     EXPECT_EQ(list[1].name, m_secondRecording);
     EXPECT_EQ(list[1].size, QFileInfo(inFolder(m_secondRecording)).size());
