@@ -19,9 +19,12 @@
 #include "NoteFindBar.h"
 #include "NotePage.h"
 #include "NoteStorage.h"
+#include "NoteToolPopover.h"
 #include "NoteTopBar.h"
 #include "NoteUndoLists.h"
 #include "NoteUniversalCopy.h"
+#include "NoticeActions.h"
+#include "RichTextView.h"
 #include "ShellServices.h"
 #include "SupportMail.h"
 #include "UserDefaults.h"
@@ -170,7 +173,14 @@ const Row kRows[] = {
     {"newTab:", [](const Front &f, QAction *) { f.note->bookmarks().newTab(); }},
     {"closeTab:", [](const Front &f, QAction *) { f.note->bookmarks().closeTab(); }},
 
-    // Help menu: the front note's own error report, with its files, time and pane.
+    // Help menu: a note window's Support Website is the maker's support page (with no note in
+    // front, the home page).
+    {"supportWebsite:",
+     [](const Front &, QAction *) {
+         NoticeActions::openAddress(ShellServices::standard(),
+                                    MakerAddresses::supportPage(UserDefaults::standard()));
+     }},
+    // The front note's own error report, with its files, time and pane.
     {"reportBug:",
      [](const Front &f, QAction *) {
          const QString body = f.note->errorReportText(
