@@ -345,8 +345,16 @@ TEST(NotePageTest, DataOrFilesThatAreNoImageAddNoPhoto)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("plain text");
     file.close();
-    f.page->setFileChooser([&](const QString &, const QString &) { return bogus; });
+    QString offered;
+    f.page->setFileChooser([&](const QString &, const QString &filter) {
+        offered = filter;
+        return bogus;
+    });
     f.page->addPhotoAt(QPointF(10, 100));
+    // The panel offers images only, not every file (the note's own among them).
+    EXPECT_TRUE(offered.contains(QStringLiteral("*.png"))) << offered.toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("*.jpg"))) << offered.toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("tonequill"))) << offered.toStdString();
     EXPECT_EQ(f.alerts, QStringList{"The file could not be loaded. Please select an image file."});
     EXPECT_TRUE(f.page->pm()->photos().isEmpty());
     EXPECT_EQ(f.workingFiles(), before);

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -598,7 +599,12 @@ void NotePage::backgroundFileOpened(bool ok)
 
 void NotePage::addPhotoAt(const QPointF &point)
 {
-    const QString path = chooseFile(tr("Select a photo to add"), QString());
+    // Only the images this program can read are offered, never the note's own file.
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    const QString path =
+        chooseFile(tr("Select a photo to add"), tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (!path.isEmpty())
         addPhotoFromFileAt(path, point);
 }
