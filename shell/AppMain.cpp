@@ -112,6 +112,7 @@ AppMain::~AppMain()
     m_delegate.reset();
     if (m_paneFactory && NotePanes::factory() == m_paneFactory.get())
         NotePanes::setFactory(nullptr);
+    PdfHelperProcess::endAll();
 }
 
 QStringList AppMain::openedNames(const QStringList &arguments)
