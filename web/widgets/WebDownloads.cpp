@@ -297,12 +297,13 @@ void WebDownloads::askForPage(QWebEnginePage *page, QWebEngineDownloadRequest *d
             const QString staged = stagedPathOf(d);
             if (save) {
                 // Into Downloads once complete; its name there stays kept until then.
-                const auto place = [d = QPointer<QWebEngineDownloadRequest>(d), staged, reserved] {
-                    if (d && d->state() == QWebEngineDownloadRequest::DownloadCompleted)
-                        moveIntoPlace(staged, reserved);
+                const auto place = [download = QPointer<QWebEngineDownloadRequest>(d), staged,
+                                    path = reserved] {
+                    if (download && download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                        moveIntoPlace(staged, path);
                     else
                         QFile::remove(staged);
-                    reservedPaths().remove(reserved);
+                    reservedPaths().remove(path);
                 };
                 if (d->isFinished()) {
                     place();
