@@ -88,7 +88,7 @@ TEST(EventViewTest, ReminderCreateModifyDeleteRoundTrip)
 
     // A subject whose name leaves the menu too little room: the offer is still read whole, its
     // name shortened.
-    for (const QString subject :
+    for (const QString &subject :
          {QStringLiteral("History 101"), QStringLiteral("History of the Mediterranean World 101")}) {
         SCOPED_TRACE(subject.toStdString());
         std::unique_ptr<EventView> other(
