@@ -274,3 +274,28 @@ TEST_F(AppBookPrintTest, APaperBookNotePrintsPageLabelsAndTheBooksTitle)
     EXPECT_TRUE(text.contains(QStringLiteral("Cells divide by mitosis."))) << str(text);
     EXPECT_EQ(watcher.unexpected, QStringList());
 }
+
+// A book whose name its copy in the note shortened: Print Book proposes the book's whole name.
+TEST_F(AppBookPrintTest, PrintBookProposesTheWholeNameOfABookWithALongName)
+{
+    ModalWatcher watcher;
+    QString why;
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("history-of-print.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 2));
+    KVQNote *note = importBook(watcher, pdf);
+    ASSERT_TRUE(note);
+    QString proposed;
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), [&](QWidget *window) {
+        if (auto *printers = window->findChild<QComboBox *>(QStringLiteral("printers")))
+            for (int i = 0; i < printers->count(); ++i)
+                if (printers->itemText(i).contains(QLatin1String("PDF")))
+                    printers->setCurrentIndex(i);
+        if (auto *file = window->findChild<QLineEdit *>(QStringLiteral("filename")))
+            proposed = file->text();
+        if (auto *dialog = qobject_cast<QDialog *>(window))
+            dialog->reject();
+    });
+    ASSERT_TRUE(chooseMenu(windowOf(note), {"Book", "Print Book…"}, &why)) << str(why);
+    EXPECT_EQ(QFileInfo(proposed).fileName(), QStringLiteral("history-of-print.pdf")) << str(proposed);
+    EXPECT_EQ(watcher.unexpected, QStringList());
+}

@@ -56,6 +56,9 @@ TEST(AppLoggingTest, OurInformationIsOffAndTheUsersRulesTurnItOn)
     ASSERT_TRUE(plain.finished);
     EXPECT_EQ(plain.exitCode, 0) << plain.errors.toStdString();
     EXPECT_EQ(chatter(plain.errors), QStringList()) << plain.errors.left(2000).toStdString();
+    // The quit ends the book helpers it started (its spare among them) before it goes.
+    EXPECT_FALSE(plain.errors.contains(QStringLiteral("Destroyed while process")))
+        << plain.errors.left(2000).toStdString();
 
     const Launch asked = launchWithAudio({QStringLiteral("QT_LOGGING_RULES=tonequill.note.info=true")});
     ASSERT_TRUE(asked.finished);

@@ -10,30 +10,12 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace AppTest;
 
 namespace {
-
-// Catches the addresses the application hands to the desktop.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    explicit UrlCatcher(const QString &scheme) : m_scheme(scheme)
-    {
-        QDesktopServices::setUrlHandler(scheme, this, "open");
-    }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(m_scheme); }
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-
-private:
-    QString m_scheme;
-};
 
 using AppMenusTest = AppFixture;
 
@@ -172,6 +154,28 @@ TEST_F(AppMenusTest, UserGuideOpensTheAddressOfItsSettingWithOrWithoutANote)
     EXPECT_EQ(catcher.opened.at(2).host(), QStringLiteral("www.quorvane.com"));
 }
 
+// Help > Support Website: the maker's home page from the subject list, its support page from a
+// note window.
+TEST_F(AppMenusTest, SupportWebsiteOpensTheHomePageWithoutANoteAndTheSupportPageFromANote)
+{
+    UrlCatcher catcher(QStringLiteral("https"));
+    UserDefaults::standard().setObjectForKey(QStringLiteral("https://home.tonequill.test/"),
+                                             QStringLiteral("MakerHomePage"));
+    UserDefaults::standard().setObjectForKey(QStringLiteral("https://home.tonequill.test/support/"),
+                                             QStringLiteral("MakerSupportPage"));
+    const auto unset = qScopeGuard([] {
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("MakerHomePage"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("MakerSupportPage"));
+    });
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("supportWebsite:")));
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(windowOf(note)));
+    ASSERT_TRUE(clickMenuItem(windowOf(note), QStringLiteral("supportWebsite:")));
+    EXPECT_EQ(catcher.opened, QList<QUrl>({QUrl("https://home.tonequill.test/"),
+                                           QUrl("https://home.tonequill.test/support/")}));
+}
+
 TEST_F(AppMenusTest, AWebHelpItemThatNothingCanOpenShowsItsAddressToCopy)
 {
     // No handler and no browser on the test platform: the address cannot be opened here.
@@ -291,5 +295,3 @@ TEST_F(AppMenusTest, ImportAudioFileOpensEachChosenFileAsANoteOfItsOwn)
         EXPECT_TRUE(windowOf(notes.at(i))->isVisible());
     }
 }
-
-#include "AppMenusTest.moc"

@@ -16,6 +16,7 @@
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
 #include "NoteTransport.h"
+#include "PropertyList.h"
 #include "RecordingControls.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
@@ -24,10 +25,13 @@
 #include "UISegmentedControl.h"
 #include "NoteAudio.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -204,6 +208,53 @@ TEST_F(AppNoteEditingTest, OneReturnInTheFindFieldFinds)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(selected(), std::make_pair(first, 7)) << "the next Return did not wrap round";
     EXPECT_EQ(QApplication::focusWidget(), field) << "the field lost the keyboard";
+}
+
+// Edit > Copy with the page view in front (selection mode, after Select All) puts the text on the
+// clipboard together with one record per character; in text mode the editable text copies its
+// selection as plain text.
+TEST_F(AppNoteEditingTest, CopyFromThePageViewCarriesEachCharactersRecord)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    typeIntoNote(window, QStringLiteral("Mitosis"));
+    const QString text = note->plainText();
+
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
+    ASSERT_TRUE(chooseMenu(window, {"Edit", "Select All"}, &why)) << str(why);
+    ASSERT_TRUE(chooseMenu(window, {"Edit", "Copy"}, &why)) << str(why);
+    const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), text);
+    QString error;
+    const QVariantList records =
+        PropertyList::fromXml(copied->data(QStringLiteral("WharlowTextWithLinks")), &error)
+            .value_or(QVariant())
+            .toList();
+    ASSERT_EQ(records.size(), text.size()) << str(error);
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QVariantMap record = records.at(i).toMap();
+        EXPECT_EQ(record.value(QStringLiteral("c")).toString(), QString(text.at(i)));
+        for (const char *key : {"urlIndex", "timecode", "audiotimecode"})
+            EXPECT_TRUE(record.contains(QLatin1String(key))) << key;
+    }
+
+    // Typing mode: the editable text's own copy of its selection.
+    ASSERT_TRUE(chooseMenu(window, {"Note", "Text Mode"}, &why)) << str(why);
+    QTextCursor cursor = window->page()->text()->textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    window->page()->text()->setTextCursor(cursor);
+    ASSERT_TRUE(chooseMenu(window, {"Edit", "Copy"}, &why)) << str(why);
+    ASSERT_TRUE(QGuiApplication::clipboard()->mimeData());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Mit"));
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("WharlowTextWithLinks")));
 }
 
 // A book opened beside its note, the window as narrow as it goes: every control of the note's

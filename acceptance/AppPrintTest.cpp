@@ -6,7 +6,10 @@
 #include "AppTestSupport.h"
 #include "LoopbackHttpServer.h"
 #include "ModalWatcher.h"
+#include "NotePage.h"
 #include "NotePanes.h"
+#include "PhotoManager.h"
+#include "SpellCheckedTextView.h"
 
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QSet>
@@ -54,6 +58,28 @@ QStringList pageTexts(const QString &path)
     for (int p = 0; p < document.pageCount(); ++p)
         texts << document.getAllText(p).text();
     return texts;
+}
+
+// How a PDF stores each of its pictures: the filter of every image of that pixel size.
+QStringList imageFiltersOfSize(const QString &pdf, QSize size)
+{
+    QFile file(pdf);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("unreadable")};
+    const QString bytes = QString::fromLatin1(file.readAll());
+    static const QRegularExpression image(
+        QStringLiteral("/Subtype /Image\\s*/Width (\\d+)\\s*/Height (\\d+)(.*?)>>\\s*stream"),
+        QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression filter(QStringLiteral("/Filter /(\\w+)"));
+    QStringList filters;
+    for (auto it = image.globalMatch(bytes); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (QSize(m.captured(1).toInt(), m.captured(2).toInt()) != size)
+            continue;
+        const QRegularExpressionMatch f = filter.match(m.captured(3));
+        filters << (f.hasMatch() ? f.captured(1) : QStringLiteral("none"));
+    }
+    return filters;
 }
 
 } // namespace
@@ -179,4 +205,42 @@ TEST_F(AppPrintTest, AWebNoteClosedWhileItsPagePrintsTakesNothingElseWithIt)
     QTest::qWait(3000); // the print that was under way ends on its own; nothing else may end with it
     EXPECT_TRUE(AppTest::openNotes().contains(other));
     EXPECT_FALSE(AppTest::openNotes().contains(note));
+}
+
+// A picture dropped on the page as a lossless file is exported lossless, not turned into a JPEG.
+TEST_F(AppPrintTest, ExportAsPDFKeepsAPhotoFromALosslessFileLossless)
+{
+    ModalWatcher watcher;
+    QString why;
+    KVQNote *note = AppTest::newNoteFromPicker(AppTest::subjectList().window());
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = AppTest::windowOf(note);
+    typeIntoNote(window, QStringLiteral("The Calvin cycle"));
+
+    const QSize pixels(333, 222);
+    QImage diagram(pixels, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    for (int x = 0; x < pixels.width(); x += 3)
+        diagram.setPixel(x, x % pixels.height(), qRgb(200, 30, 30));
+    const QString picture = QDir(AppTest::privateRoot()).filePath(QStringLiteral("diagram.png"));
+    ASSERT_TRUE(diagram.save(picture));
+    QWidget *text = window->page()->text()->viewport();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(picture)});
+    const QPoint at(100, 120);
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &dropped);
+    ASSERT_TRUE(waitFor([&] { return window->page()->pm()->photos().size() == 1; }, 10000));
+
+    const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("diagram-exported.pdf"));
+    watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(exported));
+    ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 20000))
+        << "nothing exported; unexpected: " << str(watcher.unexpected.join('\n'));
+    EXPECT_EQ(imageFiltersOfSize(exported, pixels), QStringList{QStringLiteral("FlateDecode")});
+    EXPECT_EQ(watcher.unexpected, QStringList());
 }

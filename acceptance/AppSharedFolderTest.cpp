@@ -132,13 +132,26 @@ TEST_F(AppSharedFolderTest, ShowSharedFolderBrowsesTheContainer)
     EXPECT_EQ(browser->column(1)->files(), QStringList({"Week 1.tonequill"}));
     browser->hide();
 
-    // With no shared folder set, the command explains instead.
+    // With no shared folder set, the command opens the help page and explains, with the address
+    // of the instructions.
     switchOff();
     Alerts alerts;
+    UrlCatcher browserPages(QStringLiteral("https"));
+    UserDefaults::standard().setObjectForKey(QStringLiteral("https://help.tonequill.test/shared-folder/"),
+                                             QStringLiteral("SharedFolderHelpPage"));
+    UserDefaults::standard().setObjectForKey(QStringLiteral("https://help.tonequill.test/setup/"),
+                                             QStringLiteral("SharedFolderSetupPage"));
+    const auto unset = qScopeGuard([] {
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("SharedFolderHelpPage"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("SharedFolderSetupPage"));
+    });
     ASSERT_TRUE(chooseMenu(subjectList().window(), {"File", "Show Shared Folder…"}, &why))
         << why.toStdString();
+    EXPECT_EQ(browserPages.opened, QList<QUrl>{QUrl("https://help.tonequill.test/shared-folder/")});
     ASSERT_EQ(alerts.messages.size(), 1);
-    EXPECT_TRUE(alerts.messages.first().contains("not enabled"));
+    EXPECT_EQ(alerts.messages.first(), QStringLiteral("Shared Folder is not enabled on this computer.\n\nFor "
+                                                      "instructions on enabling it, visit "
+                                                      "https://help.tonequill.test/setup/"));
     EXPECT_FALSE(browser->isVisible());
 }
 

@@ -11,6 +11,7 @@
 #include "SubjectFolderNames.h"
 
 #include <QAbstractProxyModel>
+#include <QComboBox>
 #include <QFileSystemModel>
 
 using namespace AppTest;
@@ -40,6 +41,7 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     // Save asks, in the subject, where subjects show by their names.
     const QString named = subject + QStringLiteral("/Osmosis.tonequill");
     QString shownFolder;
+    QString shownPath;
     QString shownSubject;
     bool asked = false;
     whenModal(
@@ -48,6 +50,8 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
             auto *dialog = qobject_cast<QFileDialog *>(panel);
             ASSERT_TRUE(dialog);
             shownFolder = dialog->directory().absolutePath();
+            if (auto *path = dialog->findChild<QComboBox *>(QStringLiteral("lookInCombo")))
+                shownPath = path->currentText();
             auto *files = dialog->findChild<QFileSystemModel *>();
             QAbstractProxyModel *names = dialog->proxyModel();
             if (files && names)
@@ -69,6 +73,8 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000)) << "Save wrote the draft without asking";
     EXPECT_EQ(QFileInfo(shownFolder).canonicalFilePath(), QFileInfo(subject).canonicalFilePath());
     EXPECT_EQ(shownSubject, QFileInfo(subject).completeBaseName());
+    EXPECT_TRUE(shownPath.endsWith(QFileInfo(subject).completeBaseName())) << shownPath.toStdString();
+    EXPECT_FALSE(shownPath.contains(QStringLiteral(".syllabind"))) << shownPath.toStdString();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(named).isFile(); }, 10000));
     EXPECT_EQ(note->fileURL(), QUrl::fromLocalFile(named));
@@ -91,4 +97,35 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocument:")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 5000));
     EXPECT_FALSE(QApplication::activeModalWidget());
+}
+
+// File > Export as PDF…: the panel opens in Documents and shows the subjects there by their names.
+TEST_F(AppSubjectSaveTest, TheExportPanelShowsSubjectsByTheirNames)
+{
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    QString shownSubject;
+    bool asked = false;
+    whenModal(
+        [&](QWidget *panel) {
+            asked = true;
+            auto *dialog = qobject_cast<QFileDialog *>(panel);
+            ASSERT_TRUE(dialog);
+            auto *files = dialog->findChild<QFileSystemModel *>();
+            QAbstractProxyModel *names = dialog->proxyModel();
+            if (files && names) {
+                const QModelIndex documents = files->index(QFileInfo(subject).absolutePath());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(documents) > 0; }, 5000));
+                shownSubject = names->mapFromSource(files->index(subject)).data().toString();
+            }
+            dialog->reject();
+        },
+        "QFileDialog");
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Export as PDF…"}, &why))
+        << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000));
+    EXPECT_EQ(shownSubject, QFileInfo(subject).completeBaseName());
 }

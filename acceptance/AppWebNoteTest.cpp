@@ -21,9 +21,12 @@
 #include <QAction>
 #include <QBuffer>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextCursor>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 
 using namespace AppTest;
@@ -179,4 +182,30 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     EXPECT_EQ(
         note->stamps().universalTCs.at(note->plainText().indexOf(QStringLiteral("Chlorophyll")) + 2).urlIndex,
         0);
+}
+
+// Browser > Find in Page, a word typed into the field and one Return: the page's matches are found.
+TEST_F(AppWebNoteTest, OneReturnInFindInPageFinds)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/a", LoopbackHttpServer::page("Cells", "<p>mitosis, then meiosis, then mitosis</p>", 20));
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Note for Web Research"));
+    SimpleWebView *pane = webPane(note);
+    ASSERT_TRUE(pane);
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 20000));
+
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"Browser", "Find in Page"}, &why))
+        << why.toStdString();
+    QWidget *field = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(field)) << "the search field does not have the keyboard";
+    QSignalSpy found(pane->currentTab()->page(), &QWebEnginePage::findTextFinished);
+    QTest::keyClicks(field, QStringLiteral("mitosis"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(found.wait(10000)) << "the first Return did not search";
+    EXPECT_EQ(found.first().first().value<QWebEngineFindTextResult>().numberOfMatches(), 2);
 }

@@ -17,12 +17,16 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 
 #include <memory>
 #include <optional>
@@ -196,6 +200,91 @@ TEST_F(AppWebTabsTest, APageAsksBeforeItSavesFilesAndNeverSavesHiddenOnesOrManyA
     QTest::qWait(3000);
     EXPECT_LE(handouts(), 3) << downloads.entryList().join(' ').toStdString();
     EXPECT_EQ(watcher.alerts.filter("wants to save").size(), 1);
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << watcher.unexpected.join('\n').toStdString();
+}
+
+// Nothing is in Downloads while the question is up: a file the user turns down never arrives; the
+// question names every file the page asks to save at once, and what the user allows arrives whole,
+// its progress window gone once it is done.
+TEST_F(AppWebTabsTest, NothingIsSavedBeforeTheUserAllowsIt)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/one",
+                   LoopbackHttpServer::page("One", "<a id='f' href='/f' download='notes.txt'>notes</a>"));
+    server.setPage("/two", LoopbackHttpServer::page(
+                               "Two", "<script>function both() { for (var i = 0; i < 2; ++i) {"
+                                      " var a = document.createElement('a'); a.href = '/s?' + i;"
+                                      " a.download = 'sheet' + i + '.txt'; document.body.appendChild(a);"
+                                      " a.click(); } }</script>"));
+    server.setPage("/f", "turned down", "application/octet-stream");
+    for (int i = 0; i < 2; ++i)
+        server.setPage(QStringLiteral("/s?%1").arg(i), QByteArray(4096, 'x'), "application/octet-stream");
+    const QDir downloads(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    const auto arrived = [&](const QString &pattern) { return downloads.entryList({pattern}, QDir::Files); };
+    KVQNote *note = newWebNote();
+    ASSERT_TRUE(note);
+    SimpleWebView *pane = webPane(note);
+    ASSERT_TRUE(pane);
+    // The downloads as the engine reports them, to tell when their bytes have come in.
+    QList<QPointer<QWebEngineDownloadRequest>> requested;
+    QObject context;
+    QObject::connect(QWebEngineProfile::defaultProfile(), &QWebEngineProfile::downloadRequested, &context,
+                     [&](QWebEngineDownloadRequest *d) { requested << d; });
+    const auto allIn = [&](int count) {
+        if (requested.size() < count)
+            return false;
+        for (const auto &d : requested)
+            if (d && !d->isFinished())
+                return false;
+        return true;
+    };
+
+    // Turned down: the file never shows in Downloads, during the question or after it.
+    ASSERT_TRUE(openAddress(pane, server.url("/one")));
+    acceptance::ModalWatcher watcher;
+    QStringList whileAsked;
+    watcher.expect(QStringLiteral("may the page save one"),
+                   acceptance::ModalWatcher::alertContaining("wants to save"), [&](QWidget *question) {
+                       // The file has come in by now; it must not be in Downloads.
+                       EXPECT_TRUE(QTest::qWaitFor([&] { return allIn(1); }, 10000));
+                       whileAsked = arrived("notes*");
+                       acceptance::ModalWatcher::pressButton(QStringLiteral("Cancel"))(question);
+                   });
+    evaluate(pane, "document.getElementById('f').click();");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.pending().isEmpty(); }, 20000)) << "nothing was asked";
+    EXPECT_EQ(whileAsked, QStringList());
+
+    // Two at once: the question names both; allowed, both arrive whole.
+    ASSERT_TRUE(openAddress(pane, server.url("/two")));
+    QString question;
+    watcher.expect(
+        QStringLiteral("may the page save two"), acceptance::ModalWatcher::alertContaining("wants to save"),
+        [&](QWidget *box) {
+            auto *message = qobject_cast<QMessageBox *>(box);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return message && message->text().contains("2 files") && allIn(3); }, 10000));
+            question = message ? message->text() : QString();
+            whileAsked = arrived("sheet*");
+            acceptance::ModalWatcher::pressButton(QStringLiteral("Save"))(box);
+        });
+    evaluate(pane, "both();");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived("sheet*").size() == 2; }, 20000))
+        << "asked: " << question.toStdString();
+    EXPECT_TRUE(question.contains("2 files")) << question.toStdString();
+    EXPECT_EQ(whileAsked, QStringList());
+    for (const QString &name : arrived("sheet*"))
+        EXPECT_EQ(QFileInfo(downloads.filePath(name)).size(), 4096) << name.toStdString();
+    EXPECT_EQ(arrived("notes*"), QStringList());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (qobject_cast<QProgressDialog *>(top) && top->isVisible())
+                    return false;
+            return true;
+        },
+        10000))
+        << "a progress window stayed";
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << watcher.unexpected.join('\n').toStdString();
 }
 

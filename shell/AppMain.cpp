@@ -17,6 +17,7 @@
 #include "KVQNoteWindow.h"
 #include "LaunchTrace.h"
 #include "MainMenu.h"
+#include "MakerAddresses.h"
 #include "MyDocument.h"
 #include "NoteAudio.h"
 #include "NoteMenuCommands.h"
@@ -138,6 +139,7 @@ AppMain::~AppMain()
     m_delegate.reset();
     if (m_paneFactory && NotePanes::factory() == m_paneFactory.get())
         NotePanes::setFactory(nullptr);
+    PdfHelperProcess::endAll();
 }
 
 QStringList AppMain::openedNames(const QStringList &arguments)
@@ -502,9 +504,15 @@ void AppMain::noiseReduction()
 void AppMain::showIcloud()
 {
     if (!iCloudManager::iCloudEnabled()) {
-        ShellAlerts::show(
-            tr("Shared Folder is not enabled on this computer.\n\nFor instructions on enabling it, visit "
-               "the help page about the shared cloud folder."));
+        // The help page opens in the browser; the alert names the setup page as well, for a
+        // computer where no browser opened it.
+        const UserDefaults &defaults = UserDefaults::standard();
+        const QUrl help = MakerAddresses::sharedFolderHelpPage(defaults);
+        if (!ShellServices::standard().openUrl(help))
+            qCWarning(lcShell) << "nothing on this computer opened" << help.toString();
+        ShellAlerts::show(tr("Shared Folder is not enabled on this computer.") + QStringLiteral("\n\n") +
+                          tr("For instructions on enabling it, visit") + QLatin1Char(' ') +
+                          MakerAddresses::sharedFolderSetupPage(defaults).toString());
         return;
     }
     if (CloudWindowServices *windows = CloudWindowServices::current())

@@ -12,11 +12,13 @@
 #include "NoteStorage.h"
 #include "Note_icloud_helper.h"
 #include "ShellAlerts.h"
+#include "ShellDocumentPanels.h"
 #include "ShellLog.h"
 #include "VideoURLWindowController.h"
 #include "WebEngineStartup.h"
 #include "WindowPlacement.h"
 
+#include <QPointer>
 #include <QWidget>
 
 KVQDocumentController::KVQDocumentController(QObject *parent) : DocumentController(parent)
@@ -187,6 +189,13 @@ void KVQDocumentController::addAndShowDocument(Document *document)
     }
     if (!window)
         return;
+    if (auto *noteWindow = qobject_cast<KVQNoteWindow *>(window)) {
+        const QPointer<KVQNote> exported(note);
+        noteWindow->setPdfSavePanel([exported](QWidget *parent) {
+            return ShellDocumentPanels::askPdfExportLocation(parent,
+                                                             exported ? exported->displayName() : QString());
+        });
+    }
     m_windows.insert(document, window);
     emit noteWindowMade(note, window);
     window->show();

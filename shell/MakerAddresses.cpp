@@ -44,6 +44,18 @@ QUrl MakerAddresses::supportPage(const UserDefaults &defaults)
     return httpsSetting(defaults, "MakerSupportPage", "https://www.quorvane.com/support/");
 }
 
+QUrl MakerAddresses::sharedFolderHelpPage(const UserDefaults &defaults)
+{
+    return httpsSetting(defaults, "SharedFolderHelpPage",
+                        "https://www.quorvane.com/tonequill/shared-folder/");
+}
+
+QUrl MakerAddresses::sharedFolderSetupPage(const UserDefaults &defaults)
+{
+    return httpsSetting(defaults, "SharedFolderSetupPage",
+                        "https://www.quorvane.com/tonequill/guide/shared-folder-setup/");
+}
+
 QUrl MakerAddresses::userGuidePage(const UserDefaults &defaults)
 {
     return httpsSetting(defaults, "UserGuidePage", "https://www.quorvane.com/tonequill/guide/");

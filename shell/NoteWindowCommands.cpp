@@ -19,9 +19,12 @@
 #include "NoteFindBar.h"
 #include "NotePage.h"
 #include "NoteStorage.h"
+#include "NoteToolPopover.h"
 #include "NoteTopBar.h"
 #include "NoteUndoLists.h"
 #include "NoteUniversalCopy.h"
+#include "NoticeActions.h"
+#include "RichTextView.h"
 #include "ShellServices.h"
 #include "SupportMail.h"
 #include "UserDefaults.h"
@@ -69,6 +72,29 @@ template <void (QTextEdit::*method)()> void onText(const Front &front, QAction *
         (text->*method)();
 }
 
+// The page view when it is in front and takes the keys (the selection and highlighter modes,
+// no text box being edited); null otherwise.
+RichTextView *pageViewInFront(const Front &front)
+{
+    const int mode = front.page->mode();
+    if (mode != NotePage::SelectionMode && mode != NotePage::HighlightMode)
+        return nullptr;
+    if (NoteToolPopover::focusedTextBox(front.window))
+        return nullptr;
+    return front.page->playText();
+}
+
+// Copy and Select All of the page view when it is in front: its own selection (the last match or
+// the whole text), copied with each character's pane position; else those of the focused text.
+template <void (RichTextView::*pageMethod)(), void (QTextEdit::*textMethod)()>
+void onPageViewOrText(const Front &front, QAction *item)
+{
+    if (RichTextView *pageView = pageViewInFront(front))
+        (pageView->*pageMethod)();
+    else
+        onText<textMethod>(front, item);
+}
+
 const Row kRows[] = {
     // Note menu: modes, paper, text and drawing settings.
     {"selectionMode:", [](const Front &f, QAction *) { f.note->setMode(0); }},
@@ -100,9 +126,9 @@ const Row kRows[] = {
          NoteUndoLists::redoStep(f.note->undoManager());
      }},
     {"cut:", onText<&QTextEdit::cut>},
-    {"copy:", onText<&QTextEdit::copy>},
+    {"copy:", onPageViewOrText<&RichTextView::copy, &QTextEdit::copy>},
     {"paste:", onText<&QTextEdit::paste>},
-    {"selectAll:", onText<&QTextEdit::selectAll>},
+    {"selectAll:", onPageViewOrText<&RichTextView::selectAll, &QTextEdit::selectAll>},
     // The item's data is the find panel tag (1 show, 2 next, 3 previous); none shows the row.
     {"performFindPanelAction:",
      [](const Front &f, QAction *item) {
@@ -170,7 +196,14 @@ const Row kRows[] = {
     {"newTab:", [](const Front &f, QAction *) { f.note->bookmarks().newTab(); }},
     {"closeTab:", [](const Front &f, QAction *) { f.note->bookmarks().closeTab(); }},
 
-    // Help menu: the front note's own error report, with its files, time and pane.
+    // Help menu: a note window's Support Website is the maker's support page (with no note in
+    // front, the home page).
+    {"supportWebsite:",
+     [](const Front &, QAction *) {
+         NoticeActions::openAddress(ShellServices::standard(),
+                                    MakerAddresses::supportPage(UserDefaults::standard()));
+     }},
+    // The front note's own error report, with its files, time and pane.
     {"reportBug:",
      [](const Front &f, QAction *) {
          const QString body = f.note->errorReportText(

@@ -62,9 +62,9 @@ void NoticeActions::rate()
     m_upgrader.loadAppStoreWithSource(QStringLiteral("tonequill-mac"), QStringLiteral("RATE"));
 }
 
-void NoticeActions::openAddress(const QUrl &url)
+void NoticeActions::openAddress(const ShellServices &services, const QUrl &url)
 {
-    if (!url.isValid() || (m_services.openUrl && m_services.openUrl(url)))
+    if (!url.isValid() || (services.openUrl && services.openUrl(url)))
         return;
     qCWarning(lcShell) << "nothing on this computer opened" << url.scheme() << "address" << url.toString();
     // A mail address is shown as the address to write to; anything else as the whole address.
@@ -76,10 +76,10 @@ void NoticeActions::openAddress(const QUrl &url)
                    .arg(shown)
              : tr("No web browser on this computer could open the page. Copy its address to open it "
                   "elsewhere:");
-    if (!m_services.runAlert)
+    if (!services.runAlert)
         return;
     const int answer =
-        m_services.runAlert(message + QStringLiteral("\n\n") + shown, {tr("Copy Address"), tr("OK")});
+        services.runAlert(message + QStringLiteral("\n\n") + shown, {tr("Copy Address"), tr("OK")});
     if (answer == 0)
         if (QClipboard *clipboard = QGuiApplication::clipboard())
             clipboard->setText(shown);

@@ -82,7 +82,7 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
         folder = note->kind().assignedClass();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = UserFolders::documentsFolder();
-    dialog.setProxyModel(new SubjectFolderNames(&dialog));
+    SubjectFolderNames::showIn(dialog);
     dialog.setDirectory(folder);
     QString extension;
     if (note) {
@@ -121,6 +121,21 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
         return {};
     const QString chosen = dialog.selectedFiles().value(0);
     return chosen.isEmpty() ? QUrl() : QUrl::fromLocalFile(chosen);
+}
+
+QString ShellDocumentPanels::askPdfExportLocation(QWidget *parent, const QString &noteName)
+{
+    QFileDialog dialog(parent, QApplication::tr("Export as PDF"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    SubjectFolderNames::showIn(dialog);
+    dialog.setDirectory(UserFolders::documentsFolder());
+    dialog.setNameFilter(QApplication::tr("PDF files (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(noteName + QStringLiteral(".pdf"));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
 }
 
 void ShellDocumentPanels::showAlert(const QString &message, const QString &button)

@@ -170,6 +170,24 @@ void PdfHelperProcess::prepareSpare()
     spareProcess() = process;
 }
 
+void PdfHelperProcess::endAll()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString helper = program();
+    if (!app || helper.isEmpty())
+        return;
+    for (QProcess *process : app->findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        if (process->program() != helper)
+            continue;
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            // A killed process ends at once; the wait is only its reaping.
+            process->waitForFinished(2000);
+        }
+        delete process;
+    }
+}
+
 void PdfHelperProcess::stop()
 {
     m_state = State::Ended;

@@ -37,6 +37,10 @@ public:
     // not wait for a process to start; the helper readies its engine while it waits. Called at
     // start-up and shortly after each open.
     static void prepareSpare();
+    // Ends the helpers still running as the program quits: the spare, and those let go while
+    // they were ending. Each is killed and reaped, so none outlives the program or is left
+    // running when the application object goes.
+    static void endAll();
     // A helper opened this file without a password before, and it is unchanged since (size and
     // change time): the engine opens it here as it did there, so it may be read here at once.
     static bool openedBefore(const QString &path);

@@ -30,6 +30,14 @@ QImage readWith(QImageReader &reader, const QString &what, QString *errorText)
     return image;
 }
 
+// Formats whose files have already lost detail; a copy of their pixels may be compressed the
+// same way again.
+bool isLossyFormat(const QByteArray &format)
+{
+    const QByteArray f = format.toLower();
+    return f == "jpeg" || f == "jpg" || f == "webp" || f == "heic" || f == "heif" || f == "avif";
+}
+
 } // namespace
 
 Photo::Photo(PhotoManager *manager, const QString &workingFolder)
@@ -47,9 +55,13 @@ void Photo::initWithRepresentation(const PhotoRecord &record)
     m_utc = record.universalTimecode;
     m_absolutePosition = record.absolutePosition;
     m_originalImage = QImage();
-    if (PhotoRecord::isPlainFileName(m_filename))
-        m_originalImage = decodeImageFile(QDir(m_workingFolder).filePath(m_filename));
-    else
+    m_losslessSource = true;
+    if (PhotoRecord::isPlainFileName(m_filename)) {
+        const QString path = QDir(m_workingFolder).filePath(m_filename);
+        QImageReader reader(path);
+        m_originalImage = readWith(reader, path, nullptr);
+        m_losslessSource = !isLossyFormat(reader.format());
+    } else
         qCWarning(lcCanvas) << "photo file name refused: not a plain name in the note folder" << m_filename;
     m_img = m_originalImage;
     m_crop = QRectF();

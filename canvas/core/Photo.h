@@ -46,6 +46,9 @@ public:
     const QImage &originalImage() const { return m_originalImage; }
     // What is shown: the cut image, or the uncropped one, or a null image without a file.
     const QImage &img() const { return m_img; }
+    // Whether the image file keeps every pixel exactly (PNG, TIFF, BMP, …, not JPEG): a printed or
+    // exported copy of such a photo must not be compressed with loss.
+    bool losslessSource() const { return m_losslessSource; }
 
     // Decodes an image file with the process-wide allocation limit; a null image on failure.
     static QImage decodeImageFile(const QString &path, QString *errorText = nullptr);
@@ -94,6 +97,7 @@ private:
     QImage m_originalImage;
     QImage m_img;
     QString m_filename;
+    bool m_losslessSource = true;
     double m_timecode = -1.0;
     std::optional<UniversalTimecode> m_utc;
     bool m_absolutePosition = false;

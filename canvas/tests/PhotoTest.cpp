@@ -165,6 +165,28 @@ TEST_F(PhotoFixture, MissingOrUnsafeFileKeepsTheRecord)
     EXPECT_EQ(missing->representation().filename, "gone.png");
 }
 
+// Whether a printed copy may be compressed with loss is taken from the file's contents, not its
+// name: a JPEG named .png is still lossy.
+TEST_F(PhotoFixture, KnowsWhetherItsFileIsLossless)
+{
+    struct Case
+    {
+        const char *name;
+        const char *format;
+        bool lossless;
+    };
+    for (const Case &c : {Case{"slide.png", "PNG", true}, Case{"capture.tiff", "TIFF", true},
+                          Case{"camera.jpg", "JPEG", false}, Case{"renamed.png", "JPEG", false}}) {
+        SCOPED_TRACE(c.name);
+        QImage img(64, 48, QImage::Format_RGB32);
+        img.fill(Qt::darkCyan);
+        ASSERT_TRUE(img.save(QDir(dir.path()).filePath(c.name), c.format));
+        Photo *p = manager.addPhotoForInitialLoading(recordFromMap({{"filename", c.name}}));
+        ASSERT_FALSE(p->img().isNull());
+        EXPECT_EQ(p->losslessSource(), c.lossless);
+    }
+}
+
 TEST_F(PhotoFixture, OpensOnlyImagesAndReportsFailedExport)
 {
     writeImage(dir.path(), "A.png");

@@ -106,6 +106,9 @@ void KVQNote::setUpImportedBook()
         m_panes.spv->setNoteMode(m_currentMode);
     syncSeekingPanes();
     if (m_window) {
+        // A window showing pane and page stacked puts its divider at 0.5 points from the top; its
+        // rule answers that with the pane's least height.
+        m_window->setStackedDividerPosition(0.5);
         m_window->setBookMode(true);
         m_window->paneChanged();
         m_window->resizetmpv();

@@ -44,6 +44,9 @@ public:
     virtual void windowed() {}
     virtual double dividerFraction() const { return -1; }
     virtual void setDividerFraction(double /*fraction*/) {}
+    // The stacked split's first divider to `points` from its top, answered by the split's rule
+    // as a drag there would be; nothing while the stacked split holds no pane and page.
+    virtual void setStackedDividerPosition(double /*points*/) {}
     // A pane was made or went away after the window was built: show or remove it.
     virtual void paneChanged() {}
     // After a stored frame and arrangement were put back: lay the page out for the new size and

@@ -437,6 +437,11 @@ TEST(KVQNoteWindowTest, SidePaneArrangements)
         EXPECT_NEAR(w.arrangement()->dividerPosition(), widthShare * w.height(), 3);
         w.arrangement()->splitviewHorizontal()->dragDividerTo(100);
         EXPECT_EQ(w.arrangement()->dividerPosition(), 320);
+        // A book imported into a stacked window puts the divider at 0.5 points: the pane keeps
+        // its least height rather than collapsing.
+        w.arrangement()->splitviewHorizontal()->dragDividerTo(400);
+        w.setStackedDividerPosition(0.5);
+        EXPECT_EQ(w.arrangement()->dividerPosition(), 320);
 
         // Back to side by side keeps the window's width when already wide.
         w.horizontal();

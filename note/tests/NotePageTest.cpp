@@ -345,8 +345,16 @@ TEST(NotePageTest, DataOrFilesThatAreNoImageAddNoPhoto)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("plain text");
     file.close();
-    f.page->setFileChooser([&](const QString &, const QString &) { return bogus; });
+    QString offered;
+    f.page->setFileChooser([&](const QString &, const QString &filter) {
+        offered = filter;
+        return bogus;
+    });
     f.page->addPhotoAt(QPointF(10, 100));
+    // The panel offers images only, not every file (the note's own among them).
+    EXPECT_TRUE(offered.contains(QStringLiteral("*.png"))) << offered.toStdString();
+    EXPECT_TRUE(offered.contains(QStringLiteral("*.jpg"))) << offered.toStdString();
+    EXPECT_FALSE(offered.contains(QStringLiteral("tonequill"))) << offered.toStdString();
     EXPECT_EQ(f.alerts, QStringList{"The file could not be loaded. Please select an image file."});
     EXPECT_TRUE(f.page->pm()->photos().isEmpty());
     EXPECT_EQ(f.workingFiles(), before);
@@ -395,6 +403,38 @@ TEST(NotePageTest, CropSheetCancelKeepsTheCropAndTheNextRequestOpensAgain)
     f.page->photoEditor()->done();
     EXPECT_NE(photo->crop(), crop);
     EXPECT_EQ(f.page->pm()->cropping(), nullptr);
+}
+
+// While the crop sheet is up the note's saves wait; each way the sheet ends lets them run, once.
+TEST(NotePageTest, CropSheetHoldsTheNotesSavesUntilItEnds)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(PhotoEditor *)> end;
+    };
+    const Case cases[] = {
+        {"Done", [](PhotoEditor *editor) { editor->done(); }},
+        {"Cancel", [](PhotoEditor *editor) { editor->window()->close(); }},
+        {"sheet gone", [](PhotoEditor *editor) { delete editor->window(); }},
+    };
+    PageFixture f;
+    ASSERT_TRUE(f.page->importPhotoFromData(pngBytes(200, 100), QPointF(100, 300)));
+    Photo *photo = f.page->pm()->photos().first();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.page->pm()->editPhotoWithCrop(photo, QRectF(0.1, 0.1, 0.5, 0.5));
+        ASSERT_TRUE(f.page->photoEditor());
+        EXPECT_TRUE(f.note.isActivityRunning());
+        int saves = 0;
+        f.note.performSynchronousFileAccessUsingBlock([&] { ++saves; });
+        EXPECT_EQ(saves, 0) << "a save ran under the sheet";
+        c.end(f.page->photoEditor());
+        EXPECT_FALSE(f.note.isActivityRunning());
+        EXPECT_EQ(saves, 1);
+        EXPECT_EQ(f.page->pm()->cropping(), nullptr);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(NotePageTest, PDFPaperAppendsUntimedLinesDownToItsEnd)

@@ -501,6 +501,11 @@ void KVQNoteWindow::setDividerFraction(double fraction)
     m_arrangement->setDividerFraction(fraction);
 }
 
+void KVQNoteWindow::setStackedDividerPosition(double points)
+{
+    m_arrangement->setStackedDividerPosition(points);
+}
+
 void KVQNoteWindow::paneChanged()
 {
     m_arrangement->paneChanged();

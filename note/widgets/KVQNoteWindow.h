@@ -76,6 +76,7 @@ public:
     void windowed() override;
     double dividerFraction() const override;
     void setDividerFraction(double fraction) override;
+    void setStackedDividerPosition(double points) override;
     void paneChanged() override;
     void layOutAfterRestore() override;
     void setBookMode(bool on) override;

@@ -270,6 +270,15 @@ int NoteArrangement::constrainSplitPosition(const NoteSplitView *split, int prop
     return int(std::lround(answer.position));
 }
 
+void NoteArrangement::setStackedDividerPosition(double points)
+{
+    NoteSplitView *split = m_splitviewHorizontal;
+    if (split->count() < 2)
+        return;
+    const L::SplitAnswer answer = L::constrainSplitPosition(false, split->height(), split->count(), points);
+    split->setPositionOfDividerAtIndex(int(std::lround(answer.position)), 0);
+}
+
 void NoteArrangement::lendToolModes()
 {
     KVQNote *note = m_window.note();

@@ -55,6 +55,9 @@ public:
     // side, a drag that collapses the page lends the note's tool modes to a book pane's strip and
     // the next drag that leaves room for the page takes them back.
     int constrainSplitPosition(const NoteSplitView *split, int proposed);
+    // The stacked split's first divider to `points` (not rounded first: 0.5 is not 0), through
+    // the same rule; nothing without a divider.
+    void setStackedDividerPosition(double points);
     void lendToolModes();
     // relayOut false: only back into the page container (the window is going).
     void takeBackToolModes(bool relayOut = true);

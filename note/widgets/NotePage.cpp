@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -202,6 +203,7 @@ NotePage::~NotePage()
         delete m_photoEditor->window();
         m_photoEditor = nullptr;
     }
+    endCropActivity();
     if (m_drawBackgroundAlive)
         delete m_drawBackground;
     m_drawBackground = nullptr;
@@ -597,7 +599,12 @@ void NotePage::backgroundFileOpened(bool ok)
 
 void NotePage::addPhotoAt(const QPointF &point)
 {
-    const QString path = chooseFile(tr("Select a photo to add"), QString());
+    // Only the images this program can read are offered, never the note's own file.
+    QStringList patterns;
+    for (const QByteArray &format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    const QString path =
+        chooseFile(tr("Select a photo to add"), tr("Images (%1)").arg(patterns.join(QLatin1Char(' '))));
     if (!path.isEmpty())
         addPhotoFromFileAt(path, point);
 }
@@ -768,15 +775,23 @@ void NotePage::editImageWithCrop(const QImage &image, const QRectF &crop)
         m_photoEditor->window()->deleteLater();
         m_photoEditor = nullptr;
     }
+    endCropActivity();
     auto *editor = new PhotoEditor(m_bg ? m_bg->window() : nullptr);
     editor->setOwner(this);
     editor->setPhoto(image);
     editor->setCrop(crop);
     m_photoEditor = editor;
     connect(editor, &QObject::destroyed, this, [this, editor] {
-        if (m_photoEditor == editor)
-            m_photoEditor = nullptr;
+        if (m_photoEditor != editor)
+            return;
+        // The sheet went without Done or Cancel (its window was destroyed): the crop has ended.
+        m_photoEditor = nullptr;
+        m_pm->doneCropping();
+        endCropActivity();
     });
+    // The sheet is one of the note's activities: saves and autosaves wait until it ends.
+    m_note->performActivityWithSynchronousWaitingUsingBlock(
+        [this](std::function<void()> done) { m_cropActivityDone = std::move(done); });
     editor->window()->open();
 }
 
@@ -787,6 +802,7 @@ void NotePage::doneEditingPhoto()
         m_photoEditor->window()->deleteLater();
     }
     m_pm->doneCropping();
+    endCropActivity(); // a save held by the sheet now takes the new crop
 }
 
 void NotePage::cancelEditingPhoto()
@@ -794,6 +810,16 @@ void NotePage::cancelEditingPhoto()
     if (m_photoEditor)
         m_photoEditor->window()->deleteLater();
     m_pm->doneCropping();
+    endCropActivity();
+}
+
+void NotePage::endCropActivity()
+{
+    if (!m_cropActivityDone)
+        return;
+    auto done = std::move(m_cropActivityDone);
+    m_cropActivityDone = nullptr;
+    done();
 }
 
 // --- heights ---

@@ -265,6 +265,7 @@ signals:
     void backgroundFileUsed(bool ok);
 
 private:
+    void endCropActivity();
     struct AnchorView;
     void buildLayers();
     // The note's playback follow: the highlighted character, and the time the layers show.
@@ -312,6 +313,8 @@ private:
     InkToolPanel *m_drawBackground = nullptr; // deleted by the page unless its holder deleted it
     QPointer<QObject> m_drawBackgroundAlive;
     PhotoEditor *m_photoEditor = nullptr; // the editor of the current crop; its window owns it
+    // Ends the note's activity of the open crop sheet (saves wait for it); null when none is open.
+    std::function<void()> m_cropActivityDone;
     std::unique_ptr<PhotoTextContainer> m_container;
     std::unique_ptr<AnchoredGroupList> m_inkGroups;
     std::unique_ptr<AnchorView> m_anchorView;

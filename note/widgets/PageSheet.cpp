@@ -221,8 +221,11 @@ void drawOverPaperPages(QPainter &painter, const Views &views, const QRectF &she
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
             for (const Photo *photo : photoLayer->manager()->photos()) {
                 const QRectF frame = photo->frame().translated(0, Photo::PageOffset);
-                if (!photo->img().isNull() && frame.intersects(area))
-                    painter.drawImage(frame, photo->img());
+                if (photo->img().isNull() || !frame.intersects(area))
+                    continue;
+                // A PDF keeps a photo from a lossless file lossless; others are stored as JPEG.
+                painter.setRenderHint(QPainter::LosslessImageRendering, photo->losslessSource());
+                painter.drawImage(frame, photo->img());
             }
         });
     }

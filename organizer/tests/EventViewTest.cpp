@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <libical/ical.h>
 
@@ -82,6 +84,27 @@ TEST(EventViewTest, ReminderCreateModifyDeleteRoundTrip)
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
         EXPECT_GE(label->height(), label->fontMetrics().height());
+    }
+
+    // A subject whose name leaves the menu too little room: the offer is still read whole, its
+    // name shortened.
+    for (const QString &subject :
+         {QStringLiteral("History 101"), QStringLiteral("History of the Mediterranean World 101")}) {
+        SCOPED_TRACE(subject.toStdString());
+        std::unique_ptr<EventView> other(
+            EventView::initWithFrameClassNameEventID(QRect(0, 0, 300, 86), subject, {}));
+        ASSERT_TRUE(other);
+        QComboBox *menu = other->calendar();
+        QStyleOptionComboBox option;
+        option.initFrom(menu);
+        const int room =
+            menu->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, menu)
+                .width();
+        EXPECT_LE(menu->fontMetrics().horizontalAdvance(menu->currentText()), room)
+            << menu->currentText().toStdString();
+        EXPECT_TRUE(menu->currentText().endsWith(" (will be created)")) << menu->currentText().toStdString();
+        EXPECT_EQ(menu->currentData(Qt::ToolTipRole).toString(), subject + " (will be created)");
     }
 
     view->reminder()->setCurrentIndex(3); // 3 days before

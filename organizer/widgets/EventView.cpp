@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <cmath>
 
 #include "OrganizerLog.h"
@@ -130,10 +132,25 @@ void EventView::sourceChanged()
     }
     if (m_needClassCalendar) {
         chosen = m_calendar->count();
-        m_calendar->addItem(m_className + tr(" (will be created)"));
+        m_calendar->addItem(creationEntry());
+        m_calendar->setItemData(chosen, m_className + tr(" (will be created)"), Qt::ToolTipRole);
     }
     if (chosen > 0)
         m_calendar->setCurrentIndex(chosen);
+}
+
+QString EventView::creationEntry() const
+{
+    const QString suffix = tr(" (will be created)");
+    QStyleOptionComboBox option;
+    option.initFrom(m_calendar);
+    const int room =
+        m_calendar->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m_calendar)
+            .width();
+    const QFontMetrics metrics(m_calendar->font());
+    const int forName = room - metrics.horizontalAdvance(suffix);
+    return metrics.elidedText(m_className, Qt::ElideRight, std::max(forName, 0)) + suffix;
 }
 
 QString EventView::fillOutEventDateTitleEventStore(std::optional<CalendarEvent> event, double date,

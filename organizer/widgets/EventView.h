@@ -42,6 +42,9 @@ public:
 private:
     EventView(const QRect &frame, const QString &className, QWidget *parent);
     bool build(const QString &eventID);
+    // The Calendar menu's entry that offers the subject's calendar: the subject's name, shortened
+    // where the menu is too narrow for it, followed by " (will be created)".
+    QString creationEntry() const;
 
     QLabel *m_sourceLabel = nullptr;
     QComboBox *m_source = nullptr;

@@ -7,11 +7,11 @@
 #include "DrawingModel.h"
 #include "SimplePDFView.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QSignalSpy>
-#include <QDir>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,15 +96,20 @@ TEST(PDFPrinterTest, APrintoutIsNamedAfterTheBookNotItsCopyInTheNote)
     const struct
     {
         const char *path;
+        const char *note;
         const char *name;
     } cases[] = {
-        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0Field Guide.pdf", "Field Guide"},
-        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0A Long Title.pdf", "A Long Title"},
-        {"/n/Plain.book.pdf", "Plain.book"},
-        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.pdf", "Reading"}, // a converted book: the note's name
+        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0Field Guide.pdf", "Reading", "Field Guide"},
+        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0A Long Title.pdf", "Reading", "A Long Title"},
+        {"/n/Plain.book.pdf", "Reading", "Plain.book"},
+        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0.pdf", "Reading", "Reading"}, // a converted book
+        // A long name the copy shortened, whole in the note's name.
+        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0history-of-p.pdf", "history-of-print", "history-of-print"},
+        // The subject's number is the note's, not the book's.
+        {"/n/0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0Lecture.pdf", "Lecture 3", "Lecture"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PDFPrinter::printedName(QString::fromUtf8(c.path), QStringLiteral("Reading")),
+        EXPECT_EQ(PDFPrinter::printedName(QString::fromUtf8(c.path), QString::fromUtf8(c.note)),
                   QString::fromUtf8(c.name))
             << c.path;
 }

@@ -91,7 +91,17 @@ QString PDFPrinter::printedName(const QString &bookPath, const QString &fallback
     QString name = QFileInfo(bookPath).completeBaseName();
     name.remove(copyPrefix);
     name = name.trimmed();
-    return name.isEmpty() ? fallback : name;
+    if (name.isEmpty())
+        return fallback;
+    // The copy keeps only the first characters of a long name; a note named after the book (as
+    // an import into a subject names it) has the whole name. A number the subject added to make
+    // the note's name unique ("Lecture 3") is not part of the book's.
+    const QString noteName = fallback.trimmed();
+    static const QRegularExpression numbered(QStringLiteral("^ \\d+$"));
+    if (noteName.size() > name.size() && noteName.startsWith(name) &&
+        !numbered.match(noteName.mid(name.size())).hasMatch())
+        return noteName;
+    return name;
 }
 
 void PDFPrinter::printToPdfFile(const QString &path)

@@ -57,8 +57,9 @@ public:
     void setHelperSilenceLimit(int ms) { m_helperLimit.setInterval(ms); }
 
     // The name a printout of the book at `bookPath` is given: the book's own file name, without
-    // the prefix its copy in a note carries; `fallback` when nothing of it is left.
-    static QString printedName(const QString &bookPath, const QString &fallback);
+    // the prefix its copy in a note carries; the note's name `noteName` when it holds the whole of
+    // a name the copy shortened, or when nothing of the copy's name is left.
+    static QString printedName(const QString &bookPath, const QString &noteName);
 
 signals:
     // `done` of `total` steps (each page counts twice: its marks, then its place in the printout).

@@ -34,10 +34,13 @@ public slots:
     void upgrade();
     void rate();
 
-private:
     // Hands the address to the desktop; when nothing there opens it (no browser or mail program),
-    // the user is told and shown the address, with a button that copies it.
-    void openAddress(const QUrl &url);
+    // the user is told and shown the address, with a button that copies it. The front note's own
+    // Help commands open theirs this way too.
+    static void openAddress(const ShellServices &services, const QUrl &url);
+
+private:
+    void openAddress(const QUrl &url) { openAddress(m_services, url); }
 
     const UserDefaults &m_defaults;
     ShellServices m_services;

@@ -19,6 +19,10 @@ public:
     QUrl askSaveLocation(Document &document, const QString &proposedName, const QString &typeName) override;
     void showAlert(const QString &message, const QString &button) override;
 
+    // Where File > Export as PDF… of the note writes: a panel in Documents proposing the note's
+    // name, subjects shown by their names. Empty when cancelled.
+    static QString askPdfExportLocation(QWidget *parent, const QString &noteName);
+
 private:
     ClassList *m_classList;
     // The document whose close question was just answered Save; its save follows at once.

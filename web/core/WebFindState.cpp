@@ -8,3 +8,9 @@ bool WebFindState::returnPressed(const QString &text)
     m_hasLast = true;
     return false;
 }
+
+void WebFindState::textTyped(const QString &text)
+{
+    m_last = text;
+    m_hasLast = true;
+}

@@ -161,4 +161,14 @@ TEST(WebFindStateTest, FirstReturnRemembersTheNextOneSearches)
     EXPECT_TRUE(find.returnPressed("cells"));
 }
 
+TEST(WebFindStateTest, TheFirstReturnAfterTypingSearches)
+{
+    WebFindState find;
+    find.textTyped("m");
+    find.textTyped("mitosis");
+    EXPECT_TRUE(find.returnPressed("mitosis"));
+    // Text set without typing (the field emptied by the pane) is a new text again.
+    EXPECT_FALSE(find.returnPressed("meiosis"));
+}
+
 } // namespace

@@ -122,9 +122,12 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(ow
         for (QToolButton *half : halves)
             half->setPopupMode(QToolButton::DelayedPopup);
     }
-    // The search field's Return: the first one after typing remembers, the next one finds.
+    // The search field acts as the user types (the text is remembered) and on Return (the same
+    // text again: it is found), so one Return after typing finds.
     disconnect(search(), &QLineEdit::returnPressed, this, nullptr);
     connect(search(), &QLineEdit::returnPressed, this, &SimpleWebView::searchTextDidChange);
+    connect(search(), &QLineEdit::textEdited, this,
+            [this](const QString &text) { m_findState.textTyped(text); });
     if (m_findNextButton) {
         disconnect(m_findNextButton, nullptr, this, nullptr);
         connect(static_cast<QPushButton *>(m_findNextButton), &QPushButton::clicked, this, [this] {

@@ -10,6 +10,7 @@
 #include <QProgressDialog>
 #include <QSet>
 #include <QStandardPaths>
+#include <QUuid>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -17,6 +18,7 @@
 
 #include <functional>
 
+#include "FileClaim.h"
 #include "WebLog.h"
 
 namespace {
@@ -60,10 +62,73 @@ QHash<QWebEnginePage *, PendingPage> &pendingPages()
     return pages;
 }
 
-void showProgress(QWebEngineDownloadRequest *download)
+// Where downloads wait for the user's answer, under names of their own, outside the Downloads
+// folder: a file there is moved to its place in Downloads once the user allows it, and removed
+// otherwise. What a run that was killed left there goes at the first download of the next run.
+QString stagingFolder()
 {
-    auto *dialog = new QProgressDialog(QObject::tr("Downloading \"%1\"…").arg(download->downloadFileName()),
-                                       QObject::tr("Cancel"), 0, 100);
+    static const QString folder = [] {
+        QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        if (base.isEmpty())
+            base = QDir::tempPath();
+        const QString path = base + QStringLiteral("/PendingDownloads");
+        QDir(path).removeRecursively();
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }();
+    return folder;
+}
+
+QString stagedPathOf(const QWebEngineDownloadRequest *download)
+{
+    return QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+}
+
+// The finished staged file under `path` in Downloads, never replacing what is there (a file that
+// took the name meanwhile leaves this one a free name beside it).
+void moveIntoPlace(const QString &staged, const QString &path)
+{
+    QString target = path;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QString why;
+        FileClaim::Result done = FileClaim::renameNoReplace(staged, target, &why);
+        if (done == FileClaim::Result::Failed) { // another file system: copy, then let go of it
+            done = FileClaim::copyFile(staged, target, &why);
+            if (done == FileClaim::Result::Done)
+                QFile::remove(staged);
+        }
+        if (done == FileClaim::Result::Done)
+            return;
+        if (done == FileClaim::Result::Failed) {
+            qCWarning(lcWeb) << "download not moved into Downloads" << target << why;
+            QFile::remove(staged);
+            return;
+        }
+        target = WebDownloads::freePathIn(QFileInfo(path).absolutePath(), QFileInfo(path).fileName());
+    }
+    qCWarning(lcWeb) << "download not moved into Downloads: no free name" << path;
+    QFile::remove(staged);
+}
+
+// The question's text: the first file's name, and how many more the page asks to save with it.
+QString questionText(const QString &firstName, int count)
+{
+    if (count <= 1)
+        return QObject::tr("This page wants to save \"%1\" in your Downloads folder.").arg(firstName);
+    return QObject::tr("This page wants to save %1 files, \"%2\" and %3 more, in your Downloads folder.")
+        .arg(count)
+        .arg(firstName)
+        .arg(count - 1);
+}
+
+void showProgress(QWebEngineDownloadRequest *download, const QString &name)
+{
+    // One that came in full while the user was asked has nothing left to show.
+    if (download->isFinished())
+        return;
+    auto *dialog =
+        new QProgressDialog(QObject::tr("Downloading \"%1\"…").arg(name), QObject::tr("Cancel"), 0, 100);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QObject::tr("Download"));
     dialog->setMinimumDuration(0);
@@ -163,16 +228,19 @@ void WebDownloads::downloadRequested(QWebEngineDownloadRequest *download)
         folder = QDir::homePath();
     QDir().mkpath(folder);
     const QString path = freePathIn(folder, download->downloadFileName());
-    download->setDownloadDirectory(QFileInfo(path).absolutePath());
-    download->setDownloadFileName(QFileInfo(path).fileName());
-    download->accept();
     if (answeredFor(kAllowedFor)) {
+        download->setDownloadDirectory(QFileInfo(path).absolutePath());
+        download->setDownloadFileName(QFileInfo(path).fileName());
+        download->accept();
         start(download, path);
         return;
     }
-    // The engine wants an answer before this returns; the download waits, paused and under a
-    // name of its own until it ends, for the user's.
-    download->pause();
+    // The engine wants an answer before this returns, the user's comes later: meanwhile the
+    // download comes in under a private name outside Downloads, and its name in Downloads is kept
+    // for it. Nothing is in Downloads before the user allows it.
+    download->setDownloadDirectory(stagingFolder());
+    download->setDownloadFileName(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    download->accept();
     reservedPaths().insert(path);
     askForPage(page, download, path);
 }
@@ -197,13 +265,15 @@ void WebDownloads::askForPage(QWebEnginePage *page, QWebEngineDownloadRequest *d
 {
     PendingPage &pending = pendingPages()[page];
     pending.downloads << qMakePair(QPointer<QWebEngineDownloadRequest>(download), path);
-    if (pending.question)
+    if (pending.question) {
+        pending.question->setText(questionText(QFileInfo(pending.downloads.first().second).fileName(),
+                                               int(pending.downloads.size())));
         return;
+    }
     QWidget *view = page ? QWebEngineView::forPage(page) : nullptr;
-    auto *box = new QMessageBox(
-        QMessageBox::Question, tr("Download"),
-        tr("This page wants to save \"%1\" in your Downloads folder.").arg(QFileInfo(path).fileName()),
-        QMessageBox::Save | QMessageBox::Cancel, view ? view->window() : nullptr);
+    auto *box =
+        new QMessageBox(QMessageBox::Question, tr("Download"), questionText(QFileInfo(path).fileName(), 1),
+                        QMessageBox::Save | QMessageBox::Cancel, view ? view->window() : nullptr);
     box->setInformativeText(page ? tr("Save files from %1?").arg(page->url().host()) : QString());
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::Save);
@@ -220,19 +290,37 @@ void WebDownloads::askForPage(QWebEnginePage *page, QWebEngineDownloadRequest *d
         if (pageGuard)
             pageGuard->setProperty(save ? kAllowedFor : kRefusedFor, shown);
         for (const auto &[d, reserved] : waiting.downloads) {
-            reservedPaths().remove(reserved);
-            if (!d)
+            if (!d) {
+                reservedPaths().remove(reserved);
                 continue;
+            }
+            const QString staged = stagedPathOf(d);
             if (save) {
-                d->resume();
+                // Into Downloads once complete; its name there stays kept until then.
+                const auto place = [download = QPointer<QWebEngineDownloadRequest>(d), staged,
+                                    path = reserved] {
+                    if (download && download->state() == QWebEngineDownloadRequest::DownloadCompleted)
+                        moveIntoPlace(staged, path);
+                    else
+                        QFile::remove(staged);
+                    reservedPaths().remove(path);
+                };
+                if (d->isFinished()) {
+                    place();
+                    continue;
+                }
+                connect(d, &QWebEngineDownloadRequest::isFinishedChanged, this, place);
                 start(d, reserved);
             } else {
                 qCInfo(lcWeb) << "download cancelled by the user" << d->url();
-                // A small file may have come in full before the answer; it goes too.
-                if (d->state() == QWebEngineDownloadRequest::DownloadCompleted)
-                    QFile::remove(QDir(d->downloadDirectory()).filePath(d->downloadFileName()));
-                else
+                reservedPaths().remove(reserved);
+                // What came in before the answer goes, whole or in part.
+                if (!d->isFinished()) {
+                    connect(d, &QWebEngineDownloadRequest::isFinishedChanged, this,
+                            [staged] { QFile::remove(staged); });
                     d->cancel();
+                }
+                QFile::remove(staged);
             }
         }
     });
@@ -248,5 +336,5 @@ void WebDownloads::start(QWebEngineDownloadRequest *download, const QString &pat
     if (progressHook())
         progressHook()(download);
     else
-        showProgress(download);
+        showProgress(download, QFileInfo(path).fileName());
 }

@@ -12,8 +12,9 @@ class QWebEngineProfile;
 // Files the browser panes download: each goes into the user's Downloads folder under its own name
 // (a free, visible name when one is taken or hidden), with a progress window that can cancel it.
 // Before a page's first download the user is asked (a question on the page's window that leaves
-// the rest of the program usable); a page may start only a few downloads in a short time. One per
-// process, owned by the browsers' web profile; main thread.
+// the rest of the program usable, naming how many files the page asks for); until the answer the
+// files come in outside Downloads and only those allowed are moved there. A page may start only a
+// few downloads in a short time. One per process, owned by the browsers' web profile; main thread.
 class WebDownloads : public QObject
 {
     Q_OBJECT
@@ -42,7 +43,7 @@ private:
     void downloadRequested(QWebEngineDownloadRequest *download);
     // Starts the download: the progress window, and the name kept until it ends.
     void start(QWebEngineDownloadRequest *download, const QString &path);
-    // Asks whether the page may save files; its downloads wait (paused) for the answer.
+    // Asks whether the page may save files; its downloads wait outside Downloads for the answer.
     void askForPage(QWebEnginePage *page, QWebEngineDownloadRequest *download, const QString &path);
     bool burstAllowed(QWebEnginePage *page);
 };
