@@ -4,6 +4,7 @@
 #include "CAFWriter.h"
 #include "CalendarStore.h"
 #include "CharacterStamps.h"
+#include "DBusWire.h"
 #include "FuzzSupport.h"
 #include "IMA4Codec.h"
 #include "KVQNote.h"
@@ -12,14 +13,19 @@
 #include "PdfHelperProtocol.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
+#include "ScreenCastStandIn.h"
 #include "SessionState.h"
+#include "SingleInstance.h"
 #include "TabHistory.h"
 #include "TabRecord.h"
 #include "TarLibrary.h"
 #include "UniversalAddress.h"
+#include "WAVEWriter.h"
 #include "WebHistory.h"
 #include "NoteAudio.h"
 
+#include <QBuffer>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -37,6 +43,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 #include <zlib.h>
 
 extern "C" {
@@ -465,6 +472,9 @@ void movies()
         if (!ok || (sound && !writer.padAudioTo(0.5)) || !writer.finish())
             return fail("movie");
         copySeed("videoprobe", QFileInfo(path).fileName(), path);
+        // A movie's sound can be brought into a note as audio.
+        if (sound)
+            copySeed("audioimport", QFileInfo(path).fileName(), path);
     }
 }
 
@@ -626,6 +636,109 @@ void pdfHelperAnswers()
               PdfHelperProtocol::boundsRequest(bounds) + PdfHelperProtocol::boundsAnswer(placed));
 }
 
+// What a later launch hands to the running instance: a note of its own, a link, nothing at all,
+// and more files than open without asking.
+void handOvers()
+{
+    const QString note = fuzz::scratch() + "/Lecture 3.tonequill";
+    QFile file(note);
+    if (!file.open(QIODevice::WriteOnly) || file.write("x") != 1)
+        fail("a file to hand over");
+    file.close();
+    writeSeed("singleinstance", "file-and-link.txt",
+              SingleInstance::encode({note, "https://example.org/syllabus?week=3#reading"}));
+    writeSeed("singleinstance", "nothing.txt", SingleInstance::encode({}));
+    QStringList many;
+    for (int i = 0; i < SingleInstance::MaximumOpenedWithoutAsking + 2; ++i)
+        many << (i % 2 ? note : fuzz::scratch() + QStringLiteral("/gone %1.tonequill").arg(i));
+    writeSeed("singleinstance", "more-than-open-unasked.txt", SingleInstance::encode(many));
+}
+
+void writeDBusSeed(const QString &harness, const QString &name, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createSignal("/", "org.tonequill.Seed", "Seed");
+    message.setArguments(arguments);
+    const QByteArray input = DBusWire::encode(message);
+    if (input.isEmpty())
+        fail(qPrintable(harness + '/' + name));
+    else
+        writeSeed(harness, name, input);
+}
+
+// The portal's Responses to each step, as the stand-in portal of the tests sends them.
+void portalAnswers()
+{
+    ScreenCastStandIn::registerTypes();
+    writeDBusSeed(
+        "screencastportal", "session.bin",
+        {0u, QVariantMap{{"session_handle", "/org/freedesktop/portal/desktop/session/1_42/tonequill"}}});
+    writeDBusSeed("screencastportal", "cancelled.bin", {1u, QVariantMap()});
+    writeDBusSeed(
+        "screencastportal", "started.bin",
+        {0u, QVariantMap{{"streams", ScreenCastStandIn::streams(42, QSize(1920, 1080), QPoint(-1920, 0), 1)},
+                         {"restore_token", "5b0c2a1e-token"}}});
+}
+
+// The notification service's answers: Notify's id, a click and a close.
+void notificationAnswers()
+{
+    writeDBusSeed("notification", "notify-reply.bin", {42u});
+    writeDBusSeed("notification", "action-invoked.bin", {42u, QStringLiteral("default")});
+    writeDBusSeed("notification", "closed.bin", {42u, 2u});
+}
+
+// Audio other than CAF brought into a note: a WAVE file and a list of parts, which is read as
+// itself only.
+void broughtInAudio()
+{
+    const QString path = scratchPath("brought-in.wav");
+    WAVEWriter writer;
+    std::vector<int16_t> samples(1600);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(8000 * std::sin(double(i) * 0.1));
+    if (!writer.create(path, 16000, 1) || !writer.writeSamples(samples.data(), int64_t(samples.size())) ||
+        !writer.finish())
+        return fail("audioimport/wave");
+    copySeed("audioimport", "brought-in.wav", path);
+    writeSeed("audioimport", "parts.ffconcat", "ffconcat version 1.0\nfile brought-in.wav\n");
+}
+
+// Photos brought into a note, as the program writes pictures.
+void photos()
+{
+    QImage image(40, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(6 * x, 8 * y, 120, 200));
+    for (const char *format : {"png", "jpg", "bmp", "gif", "tiff"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format)) {
+            if (QByteArray(format) != "gif" && QByteArray(format) != "tiff") // plug-ins that may be missing
+                fail(qPrintable(QStringLiteral("photoimport/%1").arg(QLatin1String(format))));
+            continue;
+        }
+        writeSeed("photoimport", QStringLiteral("photo.%1").arg(QLatin1String(format)), bytes);
+    }
+}
+
+// Outside files the universal pane previews as text: HTML, RTF as the notes write it, plain text
+// in UTF-8 and with a byte-order mark.
+void previewTexts()
+{
+    QTextDocument document;
+    QTextCursor cursor(&document);
+    cursor.insertHtml(
+        "<h1>Week 3</h1><p>Reading: <b>chapter 4</b>, <i>pages 80&ndash;95</i></p>"
+        "<ul><li>photosynthesis</li><li>respiration</li></ul><table><tr><td>1</td><td>2</td></tr></table>");
+    writeSeed("previewtext", "page.html", document.toHtml().toUtf8());
+    writeSeed("previewtext", "notes.rtf", RTFCodec::write(document));
+    writeSeed("previewtext", "plain.txt", QStringLiteral("Größe — 大きさ\nline two\n").toUtf8());
+    writeSeed("previewtext", "utf16.txt",
+              QByteArray("\xff\xfe", 2) +
+                  QByteArray::fromRawData(reinterpret_cast<const char *>(u"mark"), 8));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -650,5 +763,11 @@ int main(int argc, char **argv)
     syncthing();
     notes();
     pdfHelperAnswers();
+    handOvers();
+    portalAnswers();
+    notificationAnswers();
+    broughtInAudio();
+    photos();
+    previewTexts();
     return g_failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -21,6 +22,8 @@ const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request
 constexpr uint kMonitor = 1;
 constexpr uint kWindow = 2;
 constexpr uint kPersistUntilRevoked = 2;
+// Responses kept while the step's call has not been answered yet; more are dropped.
+constexpr int kMaxEarlyResponses = 8;
 
 // An (ii) pair from the portal, or nothing when the value is not one.
 std::optional<QPair<int, int>> intPair(const QVariant &value)
@@ -47,11 +50,51 @@ bool isObjectPath(const QString &text)
 
 ScreenCastPortal::ScreenCastPortal(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
 {
+    m_stepTimer.setSingleShot(true);
+    connect(&m_stepTimer, &QTimer::timeout, this, &ScreenCastPortal::stepTimedOut);
 }
 
 ScreenCastPortal::~ScreenCastPortal()
 {
     closeSession();
+}
+
+void ScreenCastPortal::setTimeLimits(int stepMs, int dialogMs)
+{
+    m_stepLimitMs = qMax(stepMs, 1);
+    m_dialogLimitMs = qMax(dialogMs, 1);
+}
+
+bool ScreenCastPortal::readResponse(const QDBusMessage &message, uint *response, QVariantMap *results,
+                                    QString *errorText)
+{
+    const QList<QVariant> values = message.arguments();
+    if (message.signature() != QLatin1String("ua{sv}") || values.size() != 2 ||
+        values.at(1).userType() != qMetaTypeId<QDBusArgument>()) {
+        if (errorText)
+            *errorText = tr("The desktop portal's answer could not be read.");
+        return false;
+    }
+    *response = values.at(0).toUInt();
+    results->clear();
+    const auto map = values.at(1).value<QDBusArgument>();
+    map.beginMap();
+    while (!map.atEnd()) {
+        if (results->size() == kMaxResults) {
+            results->clear();
+            if (errorText)
+                *errorText = tr("The desktop portal's answer was too large.");
+            return false;
+        }
+        QString key;
+        QDBusVariant value;
+        map.beginMapEntry();
+        map >> key >> value;
+        map.endMapEntry();
+        results->insert(key, value.variant());
+    }
+    map.endMap();
+    return true;
 }
 
 QList<ScreenCastPortal::Stream> ScreenCastPortal::streamsFromResults(const QVariantMap &results)
@@ -64,7 +107,7 @@ QList<ScreenCastPortal::Stream> ScreenCastPortal::streamsFromResults(const QVari
     if (argument.currentSignature() != QLatin1String("a(ua{sv})"))
         return streams;
     argument.beginArray();
-    while (!argument.atEnd()) {
+    for (int read = 0; read < kMaxStreams && !argument.atEnd(); ++read) {
         uint node = 0;
         QVariantMap properties;
         argument.beginStructure();
@@ -87,7 +130,6 @@ QList<ScreenCastPortal::Stream> ScreenCastPortal::streamsFromResults(const QVari
             stream.sourceType = type.toUInt();
         streams << stream;
     }
-    argument.endArray();
     return streams;
 }
 
@@ -103,13 +145,16 @@ void ScreenCastPortal::watchRequest(const QString &path)
 {
     if (path == m_watchedPath)
         return;
+    m_early.clear();
+    // Any sender, and any signature: who sent it and what it holds are judged on arrival, so that
+    // a malformed answer from the portal ends the wait instead of being dropped unseen.
     if (!m_watchedPath.isEmpty())
         m_bus.disconnect(QString(), m_watchedPath, kRequestInterface, QStringLiteral("Response"), this,
-                         SLOT(handleResponse(uint, QVariantMap)));
+                         SLOT(handleResponse(QDBusMessage)));
     m_watchedPath = path;
     if (!path.isEmpty())
         m_bus.connect(QString(), path, kRequestInterface, QStringLiteral("Response"), this,
-                      SLOT(handleResponse(uint, QVariantMap)));
+                      SLOT(handleResponse(QDBusMessage)));
 }
 
 bool ScreenCastPortal::call(const QString &method, const QVariantList &arguments, const QString &token)
@@ -118,6 +163,9 @@ bool ScreenCastPortal::call(const QString &method, const QVariantList &arguments
     // watched first and none is missed.
     if (!token.isEmpty())
         watchRequest(requestPath(token));
+    m_replied = false;
+    m_early.clear();
+    m_stepTimer.start(method == QLatin1String("Start") ? m_dialogLimitMs : m_stepLimitMs);
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
     message.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
@@ -171,10 +219,15 @@ void ScreenCastPortal::callFinished(QDBusPendingCallWatcher *watcher)
             return;
         }
         m_step = Step::Done;
+        m_stepTimer.stop();
         m_started = true;
         emit started(m_stream, pipeWire, m_restoreToken);
         return;
     }
+    // The bus sends the call to the name's owner and names the sender of its reply: from here on,
+    // only that process answers for the portal.
+    m_portalOwner = reply.service();
+    m_replied = true;
     // A portal older than the request-path convention answers on the path it returns.
     const QList<QVariant> values = reply.arguments();
     if (values.size() == 1 && values.constFirst().canConvert<QDBusObjectPath>()) {
@@ -182,14 +235,41 @@ void ScreenCastPortal::callFinished(QDBusPendingCallWatcher *watcher)
         if (isObjectPath(path))
             watchRequest(path);
     }
+    const Step step = m_step;
+    const QList<QDBusMessage> early = std::exchange(m_early, {});
+    for (const QDBusMessage &message : early) {
+        if (m_step != step)
+            break;
+        if (message.path() == m_watchedPath)
+            handleResponse(message);
+    }
 }
 
-void ScreenCastPortal::handleResponse(uint response, const QVariantMap &results)
+void ScreenCastPortal::handleResponse(const QDBusMessage &message)
 {
     const Step step = m_step;
-    watchRequest(QString());
     if (step == Step::None || step == Step::Done || step == Step::OpenRemote)
         return;
+    if (!m_replied) {
+        // The portal's answer may overtake the reply to its call; whose it is shows once the reply
+        // names the portal.
+        if (m_early.size() < kMaxEarlyResponses)
+            m_early << message;
+        return;
+    }
+    if (message.service() != m_portalOwner) {
+        qCWarning(lcPlatform) << "screen cast answer from" << message.service() << "ignored: the portal is"
+                              << m_portalOwner;
+        return;
+    }
+    uint response = 0;
+    QVariantMap results;
+    QString why;
+    if (!readResponse(message, &response, &results, &why)) {
+        fail(why);
+        return;
+    }
+    watchRequest(QString());
     if (response == 1) {
         fail(tr("Screen recording was cancelled in the desktop's sharing dialog."));
         return;
@@ -208,7 +288,7 @@ void ScreenCastPortal::handleResponse(uint response, const QVariantMap &results)
         }
         m_sessionHandle = handle;
         m_bus.connect(QString(), m_sessionHandle, QStringLiteral("org.freedesktop.portal.Session"),
-                      QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+                      QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
         m_step = Step::SelectSources;
         QVariantMap options{{QStringLiteral("handle_token"), token},
                             {QStringLiteral("types"), kMonitor | kWindow},
@@ -252,21 +332,35 @@ void ScreenCastPortal::openRemote()
          {QVariant::fromValue(QDBusObjectPath(m_sessionHandle)), QVariantMap()}, QString());
 }
 
+void ScreenCastPortal::stepTimedOut()
+{
+    if (m_step == Step::None || m_step == Step::Done)
+        return;
+    qCWarning(lcPlatform) << "screen cast portal gave no answer in time at step" << int(m_step);
+    fail(tr("The desktop portal did not answer in time, so screen recording did not start."));
+}
+
 void ScreenCastPortal::fail(const QString &reason)
 {
     qCWarning(lcPlatform) << "screen cast not started:" << reason;
     m_step = Step::Done;
+    m_stepTimer.stop();
     watchRequest(QString());
     closeSession();
     emit failed(reason);
 }
 
-void ScreenCastPortal::handleSessionClosed()
+void ScreenCastPortal::handleSessionClosed(const QDBusMessage &message)
 {
+    if (message.service() != m_portalOwner) {
+        qCWarning(lcPlatform) << "screen cast session end from" << message.service()
+                              << "ignored: the portal is" << m_portalOwner;
+        return;
+    }
     qCInfo(lcPlatform) << "screen cast session closed by the desktop" << m_sessionHandle;
     if (!m_sessionHandle.isEmpty())
         m_bus.disconnect(QString(), m_sessionHandle, QStringLiteral("org.freedesktop.portal.Session"),
-                         QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+                         QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
     m_sessionHandle.clear();
     if (m_started) {
         emit closed();
@@ -280,7 +374,7 @@ void ScreenCastPortal::closeSession()
     if (m_sessionHandle.isEmpty() || !m_bus.isConnected())
         return;
     m_bus.disconnect(QString(), m_sessionHandle, QStringLiteral("org.freedesktop.portal.Session"),
-                     QStringLiteral("Closed"), this, SLOT(handleSessionClosed()));
+                     QStringLiteral("Closed"), this, SLOT(handleSessionClosed(QDBusMessage)));
     m_bus.call(QDBusMessage::createMethodCall(kService, m_sessionHandle,
                                               QStringLiteral("org.freedesktop.portal.Session"),
                                               QStringLiteral("Close")),

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QTimer>
 
+#include <utility>
+
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalStream &stream)
 {
     argument.beginStructure();
@@ -79,7 +81,8 @@ QDBusObjectPath ScreenCastStandIn::CreateSession(const QVariantMap &options, con
 {
     calls << QStringLiteral("CreateSession");
     m_session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1").arg(++m_sessions);
-    return answer(message, options, 0, {{QStringLiteral("session_handle"), m_session}});
+    return answer(QStringLiteral("CreateSession"), message, options,
+                  {0u, QVariantMap{{QStringLiteral("session_handle"), m_session}}});
 }
 
 QDBusObjectPath ScreenCastStandIn::SelectSources(const QDBusObjectPath &, const QVariantMap &options,
@@ -88,14 +91,15 @@ QDBusObjectPath ScreenCastStandIn::SelectSources(const QDBusObjectPath &, const 
     calls << QStringLiteral("SelectSources");
     selectOptions = options;
     tokensAsked << options.value(QStringLiteral("restore_token")).toString();
-    return answer(message, options, selectResponse, {});
+    return answer(QStringLiteral("SelectSources"), message, options, {selectResponse, QVariantMap()});
 }
 
 QDBusObjectPath ScreenCastStandIn::Start(const QDBusObjectPath &, const QString &, const QVariantMap &options,
                                          const QDBusMessage &message)
 {
     calls << QStringLiteral("Start");
-    return answer(message, options, 0, startResults);
+    return answer(QStringLiteral("Start"), message, options,
+                  startArguments.isEmpty() ? QVariantList{0u, startResults} : startArguments);
 }
 
 QDBusUnixFileDescriptor ScreenCastStandIn::OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
@@ -109,18 +113,32 @@ QDBusUnixFileDescriptor ScreenCastStandIn::OpenPipeWireRemote(const QDBusObjectP
     return QDBusUnixFileDescriptor(null.handle()); // keeps a copy
 }
 
-QDBusObjectPath ScreenCastStandIn::answer(const QDBusMessage &message, const QVariantMap &options,
-                                          uint response, const QVariantMap &results)
+void ScreenCastStandIn::answerWithheld()
+{
+    if (!m_withheldPath.isEmpty())
+        sendResponse(std::exchange(m_withheldPath, QString()), m_withheldArguments);
+}
+
+void ScreenCastStandIn::sendResponse(const QString &path, const QVariantList &arguments)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                     QStringLiteral("Response"));
+    signal.setArguments(arguments);
+    m_bus.send(signal);
+}
+
+QDBusObjectPath ScreenCastStandIn::answer(const QString &method, const QDBusMessage &message,
+                                          const QVariantMap &options, const QVariantList &arguments)
 {
     QString sender = message.service().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender +
                          QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
-    QTimer::singleShot(0, this, [this, path, response, results] {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
-        signal << response << results;
-        m_bus.send(signal);
-    });
+    if (method == withhold) {
+        m_withheldPath = path;
+        m_withheldArguments = arguments;
+    } else {
+        QTimer::singleShot(0, this, [this, path, arguments] { sendResponse(path, arguments); });
+    }
     return QDBusObjectPath(path);
 }

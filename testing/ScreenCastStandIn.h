@@ -51,9 +51,15 @@ public:
     bool serveOn(const QDBusConnection &bus);
     // Ends the session as the desktop does when the user stops sharing.
     void closeSession();
+    // Sends the answer held back for the method named in `withhold`.
+    void answerWithheld();
 
     uint selectResponse = 0;  // 1: the user cancelled the dialog
     QVariantMap startResults; // what Start answers ("streams", "restore_token")
+    // When set, what Start's Response carries in place of (0, startResults).
+    QVariantList startArguments;
+    // A method (such as "Start") whose Response is held back until answerWithheld().
+    QString withhold;
     // What OpenPipeWireRemote hands out; unset: a descriptor of /dev/null.
     std::function<QDBusUnixFileDescriptor()> remote;
     QStringList calls;
@@ -69,10 +75,13 @@ public slots:
     QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &session, const QVariantMap &options);
 
 private:
-    QDBusObjectPath answer(const QDBusMessage &message, const QVariantMap &options, uint response,
-                           const QVariantMap &results);
+    QDBusObjectPath answer(const QString &method, const QDBusMessage &message, const QVariantMap &options,
+                           const QVariantList &arguments);
+    void sendResponse(const QString &path, const QVariantList &arguments);
 
     QDBusConnection m_bus{QString()};
     int m_sessions = 0;
     QString m_session;
+    QString m_withheldPath;
+    QVariantList m_withheldArguments;
 };

@@ -1,6 +1,7 @@
 #include "AudioDurationProbe.h"
 
 #include "CAFReader.h"
+#include "FFmpegDeviceInput.h"
 #include "MediaLog.h"
 
 #include <QFile>
@@ -71,12 +72,14 @@ std::optional<double> AudioDurationProbe::waveDuration(const QString &path)
 
 std::optional<double> AudioDurationProbe::otherDuration(const QString &path)
 {
-    AVFormatContext *context = nullptr;
-    const QByteArray name = QFile::encodeName(path);
-    if (avformat_open_input(&context, name.constData(), nullptr, nullptr) < 0) {
+    // Read from the file itself: a playlist or a list of parts gets nothing beyond it.
+    QFile file(path);
+    FFmpegDeviceInput input;
+    if (!file.open(QIODevice::ReadOnly) || input.open(&file) < 0) {
         qCWarning(lcMedia) << "duration probe cannot read" << path;
         return std::nullopt;
     }
+    AVFormatContext *context = input.context();
     std::optional<double> result;
     if (avformat_find_stream_info(context, nullptr) >= 0) {
         if (context->duration != AV_NOPTS_VALUE && context->duration >= 0) {
@@ -89,7 +92,6 @@ std::optional<double> AudioDurationProbe::otherDuration(const QString &path)
             }
         }
     }
-    avformat_close_input(&context);
     if (!result)
         qCWarning(lcMedia) << "duration probe found no duration in" << path;
     return result;

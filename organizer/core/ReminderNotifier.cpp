@@ -2,7 +2,6 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -76,9 +75,9 @@ bool ReminderNotifier::start()
         return false;
     }
     m_bus.connect(QLatin1String(Service), QLatin1String(Path), QLatin1String(Interface),
-                  QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+                  QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(QDBusMessage)));
     m_bus.connect(QLatin1String(Service), QLatin1String(Path), QLatin1String(Interface),
-                  QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+                  QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(QDBusMessage)));
     m_watcher = new QFileSystemWatcher(this);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_changed, qOverload<>(&QTimer::start));
     connect(m_watcher, &QFileSystemWatcher::fileChanged, m_changed, qOverload<>(&QTimer::start));
@@ -198,12 +197,16 @@ void ReminderNotifier::notify(const QString &eventIdentifier, const QString &sum
                 w->deleteLater();
                 for (const QString &alarm : alarms)
                     m_pending.remove(alarm);
-                const QDBusPendingReply<uint> reply = *w;
-                if (reply.isError()) {
+                const QDBusMessage reply = w->reply();
+                const std::optional<uint> id = notificationIdFromReply(reply);
+                if (!id) {
                     // Said once for a run of refusals: the service may be away for a while.
                     if (!m_refusing)
-                        qCWarning(lcOrganizer) << "reminder not shown; offered again later" << summary
-                                               << reply.error().message();
+                        qCWarning(lcOrganizer)
+                            << "reminder not shown; offered again later" << summary
+                            << (reply.type() == QDBusMessage::ErrorMessage
+                                    ? reply.errorMessage()
+                                    : QStringLiteral("an answer of type ") + reply.signature());
                     m_refusing = true;
                     retryLater();
                     return;
@@ -215,7 +218,7 @@ void ReminderNotifier::notify(const QString &eventIdentifier, const QString &sum
                 qCInfo(lcOrganizer) << "reminder shown" << summary;
                 markShown(alarms);
                 if (!eventIdentifier.isEmpty())
-                    m_eventForNotification.insert(reply.value(), eventIdentifier);
+                    m_eventForNotification.insert(*id, eventIdentifier);
             });
 }
 
@@ -252,8 +255,37 @@ void ReminderNotifier::retryLater()
     m_retryMs = std::min(m_retryMs * 2, LongestWaitMs);
 }
 
-void ReminderNotifier::actionInvoked(uint id, const QString &actionKey)
+std::optional<uint> ReminderNotifier::notificationIdFromReply(const QDBusMessage &reply)
 {
+    if (reply.type() == QDBusMessage::ErrorMessage || reply.signature() != QLatin1String("u"))
+        return std::nullopt;
+    return reply.arguments().constFirst().toUInt();
+}
+
+bool ReminderNotifier::readActionInvoked(const QDBusMessage &message, uint *id, QString *actionKey)
+{
+    if (message.signature() != QLatin1String("us"))
+        return false;
+    const QList<QVariant> values = message.arguments();
+    *id = values.at(0).toUInt();
+    *actionKey = values.at(1).toString();
+    return true;
+}
+
+bool ReminderNotifier::readNotificationClosed(const QDBusMessage &message, uint *id)
+{
+    if (message.signature() != QLatin1String("uu"))
+        return false;
+    *id = message.arguments().constFirst().toUInt();
+    return true;
+}
+
+void ReminderNotifier::actionInvoked(const QDBusMessage &message)
+{
+    uint id = 0;
+    QString actionKey;
+    if (!readActionInvoked(message, &id, &actionKey))
+        return;
     const QString eventIdentifier = m_eventForNotification.value(id);
     if (eventIdentifier.isEmpty() || actionKey != QLatin1String("default"))
         return;
@@ -265,9 +297,11 @@ void ReminderNotifier::actionInvoked(uint id, const QString &actionKey)
     emit itemActivated(item);
 }
 
-void ReminderNotifier::notificationClosed(uint id, uint)
+void ReminderNotifier::notificationClosed(const QDBusMessage &message)
 {
-    m_eventForNotification.remove(id);
+    uint id = 0;
+    if (readNotificationClosed(message, &id))
+        m_eventForNotification.remove(id);
 }
 
 QString ReminderNotifier::itemForEvent(const QStringList &subjectFolders, const QString &eventIdentifier)

@@ -1,11 +1,13 @@
 #pragma once
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "CalendarStore.h"
 
@@ -50,13 +52,21 @@ public:
     // an item folder; empty when none does.
     static QString itemForEvent(const QStringList &subjectFolders, const QString &eventIdentifier);
 
+    // The service's answers, read from what came over the bus; false or nothing when a message is
+    // not of the expected type. Notify's reply: the notification's id (u).
+    static std::optional<uint> notificationIdFromReply(const QDBusMessage &reply);
+    // ActionInvoked (us).
+    static bool readActionInvoked(const QDBusMessage &message, uint *id, QString *actionKey);
+    // NotificationClosed (uu); the reason is not needed.
+    static bool readNotificationClosed(const QDBusMessage &message, uint *id);
+
 signals:
     // The user clicked the notification of a reminder whose item is at this path.
     void itemActivated(const QString &itemPath);
 
 private slots:
-    void actionInvoked(uint id, const QString &actionKey);
-    void notificationClosed(uint id, uint reason);
+    void actionInvoked(const QDBusMessage &message);
+    void notificationClosed(const QDBusMessage &message);
 
 private:
     // `alarms`: the keys of the alarms the notification stands for, marked shown once it is taken.

@@ -95,16 +95,22 @@ QString TimelineDropImport::cleanedName(const QString &name)
             text.remove(0, 1);
     };
     tidy(clean);
-    // Far below the file system's 255 bytes, leaving room for " 9999" and the extension.
+    // Cuts text to at most `bytes` bytes of UTF-8, after a whole character. No character takes
+    // less than one byte, so the first cut is safe and the loop short.
+    auto cut = [](QString &text, qsizetype bytes) {
+        if (text.size() > bytes)
+            text.truncate(text.at(bytes - 1).isHighSurrogate() ? bytes - 1 : bytes);
+        while (!text.isEmpty() && text.toUtf8().size() > bytes)
+            text.chop(text.size() > 1 && text.back().isLowSurrogate() ? 2 : 1);
+    };
+    // Far below the file system's 255 bytes, leaving room for " 9999": at most 170 bytes of base
+    // name, a dot and 20 bytes of extension.
     if (clean.toUtf8().size() > 200) {
         const QFileInfo info(clean);
-        const QString extension = info.suffix().left(20);
+        QString extension = info.suffix();
+        cut(extension, 20);
         QString base = info.completeBaseName();
-        // No character takes less than one byte, so the first cut is safe and the loop short.
-        if (base.size() > 170)
-            base.truncate(base.at(169).isHighSurrogate() ? 169 : 170);
-        while (!base.isEmpty() && base.toUtf8().size() > 170)
-            base.chop(base.size() > 1 && base.back().isLowSurrogate() ? 2 : 1); // whole characters
+        cut(base, 170);
         clean = extension.isEmpty() ? base : base + QLatin1Char('.') + extension;
         // A base cut just after a dot meets the extension's dot.
         tidy(clean);

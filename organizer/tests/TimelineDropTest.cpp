@@ -252,6 +252,9 @@ TEST(TimelineDropTest, CopiedNamesAreCleanedAndFailedCopiesLeaveNothing)
         QString(168, 'a') + ". ." + QString(40, 'b') + ".pdf",
         QString::fromUtf8("\xf0\x9f\x98\x80").repeated(60) + ".txt",
         "x\x01." + QString(250, '.') + "pdf",
+        // An extension of long characters: 20 of its UTF-16 units are 40 bytes.
+        QString(190, 'a') + "." + QString::fromUtf8("\xf0\x9f\x98\x80").repeated(60),
+        QString(190, 'a') + ".b" + QString::fromUtf8("\xf0\x9f\x98\x80").repeated(60),
     };
     EXPECT_EQ(TimelineDropImport::cleanedName(longNames[0]), QString(169, 'a') + ".pdf");
     for (const QString &name : longNames) {

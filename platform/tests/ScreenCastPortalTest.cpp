@@ -5,8 +5,11 @@
 #include "SessionBus.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -33,10 +36,16 @@ struct PrivateBus
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-test-server"));
         QDBusConnection::disconnectFromBus(QStringLiteral("portal-test-client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("portal-test-other"));
     }
     QDBusConnection client() const
     {
         return QDBusConnection::connectToBus(address, QStringLiteral("portal-test-client"));
+    }
+    // Another program on the same bus, which does not own the portal's name.
+    QDBusConnection other() const
+    {
+        return QDBusConnection::connectToBus(address, QStringLiteral("portal-test-other"));
     }
 
     PrivateSessionBus daemon;
@@ -169,5 +178,79 @@ TEST(ScreenCastPortalTest, TheDefaultBusFollowsTheSessionBusAddress)
         portal.start(QString());
         EXPECT_TRUE(started.wait(10000));
         EXPECT_EQ(serving.portal.calls.size(), 4);
+    }
+}
+
+TEST(ScreenCastPortalTest, OnlyTheOwnerOfThePortalsNameAnswersForIt)
+{
+    PrivateBus bus(true);
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    bus.portal.startResults = {{QStringLiteral("streams"), monitor(42, 1280, 800)}};
+    bus.portal.withhold = QStringLiteral("Start");
+    const QDBusConnection client = bus.client();
+    ScreenCastPortal portal(client);
+    QSignalSpy started(&portal, &ScreenCastPortal::started);
+    QSignalSpy failed(&portal, &ScreenCastPortal::failed);
+    portal.start(QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.portal.calls.contains("Start"); }, 10000));
+
+    // Another program answers first on the request path, which anyone can work out from the
+    // client's name and the token, and ends the session on its path.
+    QString sender = client.baseService().mid(1);
+    sender.replace('.', '_');
+    QDBusConnection other = bus.other();
+    QDBusMessage answer =
+        QDBusMessage::createSignal("/org/freedesktop/portal/desktop/request/" + sender + "/tonequill3",
+                                   "org.freedesktop.portal.Request", "Response");
+    answer << 0u << QVariantMap{{QStringLiteral("streams"), monitor(666, 640, 480)}};
+    ASSERT_TRUE(other.send(answer));
+    ASSERT_TRUE(other.send(QDBusMessage::createSignal("/org/freedesktop/portal/desktop/session/1",
+                                                      "org.freedesktop.portal.Session", "Closed")));
+    // A call to the bus returns after the bus has passed both on, so they arrive before the portal's.
+    ASSERT_TRUE(other.interface()->isServiceRegistered("org.freedesktop.portal.Desktop").value());
+    bus.portal.answerWithheld();
+
+    ASSERT_TRUE(started.wait(10000)) << (failed.isEmpty() ? ""
+                                                          : failed.first().first().toString().toStdString());
+    EXPECT_EQ(started.first().at(0).value<ScreenCastPortal::Stream>().node, 42u);
+    EXPECT_TRUE(failed.isEmpty());
+}
+
+TEST(ScreenCastPortalTest, APortalThatNeverAnswersOrAnswersBadlyEndsInAReason)
+{
+    QVariantMap tooMany{{QStringLiteral("streams"), monitor(42, 1280, 800)}};
+    for (int i = 0; i < ScreenCastPortal::kMaxResults; ++i)
+        tooMany.insert(QStringLiteral("padding%1").arg(i), i);
+    const struct Case
+    {
+        const char *name;
+        bool withhold;
+        QVariantList arguments; // of Start's Response; empty: the usual answer
+        const char *reason;
+    } cases[] = {
+        {"never answers", true, {}, "did not answer in time"},
+        {"an answer of another type", false, {QStringLiteral("yes")}, "could not be read"},
+        {"results that are not a map", false, {0u, QStringList{"streams"}}, "could not be read"},
+        {"too many results", false, {0u, tooMany}, "too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus(true);
+        ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+        bus.portal.startResults = {{QStringLiteral("streams"), monitor(42, 1280, 800)}};
+        bus.portal.startArguments = c.arguments;
+        if (c.withhold)
+            bus.portal.withhold = QStringLiteral("Start");
+        ScreenCastPortal portal(bus.client());
+        // The dialog's limit is the one that runs out; the others are not reached.
+        portal.setTimeLimits(10000, 200);
+        QSignalSpy started(&portal, &ScreenCastPortal::started);
+        QSignalSpy failed(&portal, &ScreenCastPortal::failed);
+        portal.start(QString());
+        ASSERT_TRUE(failed.wait(10000));
+        EXPECT_TRUE(failed.first().first().toString().contains(c.reason))
+            << failed.first().first().toString().toStdString();
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_FALSE(bus.portal.calls.contains("OpenPipeWireRemote"));
     }
 }

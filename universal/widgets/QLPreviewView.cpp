@@ -11,8 +11,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStringDecoder>
-#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -21,38 +19,10 @@
 
 #include "PDFPaneView.h"
 #include "PdfHelperProcess.h"
-#include "RTFCodec.h"
+#include "PreviewText.h"
 #include "UniversalLog.h"
 
 namespace {
-
-enum class TextKind
-{
-    None,
-    Plain,
-    Rtf,
-    Html,
-};
-
-TextKind textKindFor(const QString &extension)
-{
-    const QString e = extension.toLower();
-    if (e == QLatin1String("rtf"))
-        return TextKind::Rtf;
-    if (e == QLatin1String("html") || e == QLatin1String("htm") || e == QLatin1String("xhtml"))
-        return TextKind::Html;
-    static const QStringList plain = {"txt", "text", "md", "csv", "tsv", "log", "json", "xml",
-                                      "c",   "cpp",  "h",  "py",  "js",  "css", "ini",  "conf"};
-    return plain.contains(e) ? TextKind::Plain : TextKind::None;
-}
-
-QString decoded(const QByteArray &data)
-{
-    auto decoder = QStringDecoder::decoderForHtml(data);
-    if (!decoder.isValid())
-        decoder = QStringDecoder(QStringDecoder::Utf8);
-    return decoder.decode(data);
-}
 
 // Vertical scroll position as a fraction of the document, for any scroll area.
 double fractionOf(const QAbstractScrollArea *area)
@@ -123,24 +93,10 @@ void QLPreviewView::showFile(const QString &path)
     if (extension.compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
         qCWarning(lcUniversal) << "preview: PDF cannot be read" << path;
 
-    const TextKind textKind = textKindFor(extension);
-    if (textKind != TextKind::None && info.size() <= kMaxTextBytes) {
+    if (PreviewText::isTextExtension(extension) && info.size() <= kMaxTextBytes) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            switch (textKind) {
-            case TextKind::Rtf:
-                m_text = RTFCodec::plainText(bytes);
-                break;
-            case TextKind::Html:
-                // The markup as text: nothing of the page is run or fetched.
-                m_text = QTextDocumentFragment::fromHtml(decoded(bytes)).toPlainText();
-                break;
-            case TextKind::Plain:
-            case TextKind::None:
-                m_text = decoded(bytes);
-                break;
-            }
+            m_text = PreviewText::textOf(file.readAll(), extension);
             auto *edit = new QPlainTextEdit(this);
             edit->setReadOnly(true);
             edit->setPlainText(m_text);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "PreviewText.h"
+
 class QAbstractScrollArea;
 class QLabel;
 class PdfHelperProcess;
@@ -30,7 +32,7 @@ public:
         Icon, // no preview: icon, name and "Open With"
     };
     // Text files larger than this are not read for a preview.
-    static constexpr qint64 kMaxTextBytes = 32 * 1024 * 1024;
+    static constexpr qint64 kMaxTextBytes = PreviewText::kMaxTextBytes;
 
     explicit QLPreviewView(QWidget *parent = nullptr);
     ~QLPreviewView() override;
@@ -67,7 +69,7 @@ private:
     Shown m_shown = Shown::Nothing;
     QAbstractScrollArea *m_scroll = nullptr;
     std::unique_ptr<PDFPaneView> m_pdfPages; // its pages show in this
-    PdfHelperProcess *m_check = nullptr; // child of this while a PDF is opened in its helper
+    PdfHelperProcess *m_check = nullptr;     // child of this while a PDF is opened in its helper
     QPushButton *m_openWith = nullptr;
     QString m_text;
     double m_pendingFraction = -1.0;
