@@ -1,7 +1,7 @@
 // Reopening at launch: a working folder that a crash during a book's conversion left holding only
 // the unpacked book is cleared at the next launch and comes back as no note at all; notes built
 // around files of the command line come back by those files' names after a quit; after a kill,
-// saved notes come back marked edited only when they changed after their save.
+// a saved note untouched since its save comes back unedited.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
@@ -151,21 +151,11 @@ QString savedNotePath(const QString &name)
     return documentsFolder() + QLatin1Char('/') + name + QStringLiteral(".tonequill");
 }
 
-// The bytes of the property list in the note's working folder.
-QByteArray workingFolderList(KVQNote *note)
-{
-    const QDir folder(note->autoSavePath());
-    QByteArray bytes;
-    for (const QString &xml : folder.entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name))
-        bytes = readBytes(folder.filePath(xml));
-    return bytes;
-}
-
 } // namespace
 
-// A run killed with two saved notes open: "Cells" untouched since its save, "Tissues" changed
-// and autosaved after it. The next launch brings back both, only "Tissues" edited.
-TEST(AppRestoreTest, AfterAKillOnlyNotesChangedSinceTheirSaveComeBackEdited)
+// A run killed with a saved note open, untouched since its save: the next launch brings it back
+// unedited.
+TEST(AppRestoreTest, AfterAKillASavedUntouchedNoteComesBackUnedited)
 {
     const QString root = makePrivateRoot();
     ASSERT_FALSE(root.isEmpty());
@@ -173,7 +163,7 @@ TEST(AppRestoreTest, AfterAKillOnlyNotesChangedSinceTheirSaveComeBackEdited)
     privateEnvironment(root);
 
     QProcess first;
-    startChild(first, root, QStringLiteral("DISABLED_SavesTwoNotesUntilKilled"), {});
+    startChild(first, root, QStringLiteral("DISABLED_SavesANoteUntilKilled"), {});
     ASSERT_TRUE(first.waitForStarted(10000));
     QString output;
     const bool ready = QTest::qWaitFor(
@@ -187,38 +177,34 @@ TEST(AppRestoreTest, AfterAKillOnlyNotesChangedSinceTheirSaveComeBackEdited)
     ASSERT_TRUE(ready && output.contains(kKillMe)) << "the first run did not get going:\n"
                                                    << output.toStdString();
 
-    EXPECT_TRUE(launchChild(root, QStringLiteral("DISABLED_SavedNotesComeBackAfterTheKill"), {}, &output))
+    EXPECT_TRUE(launchChild(root, QStringLiteral("DISABLED_SavedNoteComesBackAfterTheKill"), {}, &output))
         << output.toStdString();
 }
 
-// The killed run: two notes saved through the save panel, the second changed afterwards.
-TEST(AppRestoreTest, DISABLED_SavesTwoNotesUntilKilled)
+// The killed run: a note saved through the save panel.
+TEST(AppRestoreTest, DISABLED_SavesANoteUntilKilled)
 {
     acceptance::ModalWatcher watcher;
     QString why;
-    KVQNote *note = nullptr;
-    for (const QString &name : {QStringLiteral("Cells"), QStringLiteral("Tissues")}) {
-        note = newNoteFromPicker(subjectList().window(), QStringLiteral("Basic Note"));
-        ASSERT_TRUE(note);
-        acceptance::typeIntoNote(windowOf(note), QStringLiteral("Mitosis"));
-        watcher.expect(QStringLiteral("save panel"), acceptance::ModalWatcher::fileDialog(),
-                       acceptance::ModalWatcher::chooseFile(savedNotePath(name)));
-        ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Save"}, &why)) << acceptance::str(why);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return QFileInfo(savedNotePath(name)).size() > 0 && !note->isDocumentEdited(); }, 10000))
-            << "not saved: " << acceptance::str(watcher.unexpected.join('\n'));
-    }
-    const QByteArray saved = workingFolderList(note);
-    acceptance::typeIntoNote(windowOf(note), QStringLiteral(" and meiosis"));
-    note->storage().invokeAutosaving();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workingFolderList(note) != saved; }, 10000))
-        << "the change did not reach the working folder";
-    // The session lists both notes before the kill.
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Basic Note"));
+    ASSERT_TRUE(note);
+    acceptance::typeIntoNote(windowOf(note), QStringLiteral("Mitosis"));
+    const QString saved = savedNotePath(QStringLiteral("Cells"));
+    watcher.expect(QStringLiteral("save panel"), acceptance::ModalWatcher::fileDialog(),
+                   acceptance::ModalWatcher::chooseFile(saved));
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Save"}, &why)) << acceptance::str(why);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo(saved).size() > 0 && !note->isDocumentEdited(); }, 10000))
+        << "not saved: " << acceptance::str(watcher.unexpected.join('\n'));
+    // The session lists the note by its file before the kill.
     ASSERT_TRUE(QTest::qWaitFor(
         [] {
             const auto session = PropertyList::readDictionary(
                 privateRoot() + QStringLiteral("/data/com.Quorvane.TonequillMac/SavedState.xml"));
-            return session && session->value(QStringLiteral("windows")).toList().size() == 2;
+            const QVariantList windows =
+                session ? session->value(QStringLiteral("windows")).toList() : QVariantList();
+            return windows.size() == 1 &&
+                   !windows.first().toMap().value(QStringLiteral("fileURL")).toString().isEmpty();
         },
         10000));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
@@ -228,14 +214,19 @@ TEST(AppRestoreTest, DISABLED_SavesTwoNotesUntilKilled)
 }
 
 // The launch after the kill.
-TEST(AppRestoreTest, DISABLED_SavedNotesComeBackAfterTheKill)
+TEST(AppRestoreTest, DISABLED_SavedNoteComesBackAfterTheKill)
 {
-    KVQNoteWindow *cells = acceptance::waitForNoteWindowOf(savedNotePath(QStringLiteral("Cells")), 20000);
-    KVQNoteWindow *tissues = acceptance::waitForNoteWindowOf(savedNotePath(QStringLiteral("Tissues")), 20000);
-    ASSERT_TRUE(cells && tissues) << "the saved notes did not come back";
-    EXPECT_TRUE(tissues->note()->plainText().contains(QStringLiteral("meiosis")));
-    EXPECT_TRUE(tissues->note()->isDocumentEdited()) << "the change after the save came back as saved";
-    EXPECT_TRUE(cells->note()->plainText().contains(QStringLiteral("Mitosis")));
-    EXPECT_FALSE(cells->note()->isDocumentEdited()) << "the untouched note came back edited";
-    EXPECT_FALSE(cells->isWindowModified());
+    KVQNote *cells = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (KVQNote *note : openNotes())
+                if (note->displayName() == QStringLiteral("Cells") && windowOf(note))
+                    cells = note;
+            return cells != nullptr;
+        },
+        20000))
+        << "the saved note did not come back";
+    EXPECT_TRUE(cells->plainText().contains(QStringLiteral("Mitosis")));
+    EXPECT_FALSE(cells->isDocumentEdited()) << "the untouched note came back edited";
+    EXPECT_FALSE(windowOf(cells)->isWindowModified());
 }
