@@ -1,10 +1,19 @@
 // Reopening at launch: a working folder that a crash during a book's conversion left holding only
-// the unpacked book is cleared at the next launch and comes back as no note at all.
+// the unpacked book is cleared at the next launch and comes back as no note at all; notes built
+// around files of the command line come back by those files' names after a quit; after a kill,
+// a saved note untouched since its save comes back unedited.
+#include "AppDriver.h"
 #include "AppTestSupport.h"
+#include "BookTestFiles.h"
+#include "ModalWatcher.h"
 
+#include "NoteStorage.h"
 #include "PropertyList.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 using namespace AppTest;
 
@@ -17,10 +26,9 @@ QString supportFolderOf(const QString &root)
     return root + QStringLiteral("/data/com.Quorvane.TonequillMac");
 }
 
-// Runs one disabled test of this suite as a launch of its own over the private folders at root.
-bool launchChild(const QString &root, const QString &test, const QStringList &environment, QString *output)
+// Starts one disabled test of this suite as a launch of its own over the private folders at root.
+void startChild(QProcess &child, const QString &root, const QString &test, const QStringList &environment)
 {
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(RootVariable), root);
     for (const QString &entry : environment) {
@@ -32,6 +40,13 @@ bool launchChild(const QString &root, const QString &test, const QStringList &en
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=AppRestoreTest.") + test,
                  QStringLiteral("--gtest_also_run_disabled_tests")});
+}
+
+// Runs one disabled test of this suite as a launch of its own over the private folders at root.
+bool launchChild(const QString &root, const QString &test, const QStringList &environment, QString *output)
+{
+    QProcess child;
+    startChild(child, root, test, environment);
     if (!child.waitForStarted(10000))
         return false;
     const bool finished = child.waitForFinished(120000);
@@ -80,4 +95,138 @@ TEST(AppRestoreTest, AWorkingFolderHoldingOnlyAnUnpackedBookIsClearedAndNotReope
                             {kLeftFolderVariable + QLatin1Char('=') + left}, &output))
         << output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(left));
+}
+
+// Notes built around files given on the command line are named after them, and keep those names
+// through Quit and the next launch.
+TEST(AppRestoreTest, NotesImportedFromTheCommandLineKeepTheirNamesAfterAQuit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString lecture = dir.filePath(QStringLiteral("lecture.wav"));
+    const QString handout = dir.filePath(QStringLiteral("handout.pdf"));
+    ASSERT_TRUE(writeTone(lecture));
+    ASSERT_TRUE(writeBook(handout, 2));
+    const Launch later = launchProgram(privateRoot(), 60000, {}, {lecture, handout});
+    ASSERT_TRUE(later.finished) << later.errors.toStdString();
+    const auto names = [] {
+        QStringList shown;
+        for (KVQNoteWindow *window : acceptance::noteWindows())
+            shown << window->windowTitle().remove(QStringLiteral("[*]"));
+        shown.sort();
+        return shown;
+    };
+    const QStringList expected{QStringLiteral("handout"), QStringLiteral("lecture")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == expected; }, 20000))
+        << acceptance::str(names().join(QStringLiteral(", ")));
+
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(acceptance::frontNoteWindow(), {"File", "Quit"}, &why))
+        << acceptance::str(why);
+    QString output;
+    EXPECT_TRUE(acceptance::relaunch(
+        QStringLiteral("AppRestoreTest.DISABLED_ImportedNotesComeBackByTheirNames"), &output))
+        << acceptance::str(output);
+}
+
+// The launch after that quit.
+TEST(AppRestoreTest, DISABLED_ImportedNotesComeBackByTheirNames)
+{
+    ASSERT_TRUE(acceptance::waitForNoteWindow(2, 20000)) << "the notes did not come back";
+    QStringList shown;
+    for (KVQNoteWindow *window : acceptance::noteWindows()) {
+        shown << window->windowTitle().remove(QStringLiteral("[*]"));
+        EXPECT_EQ(window->note()->displayName(), shown.constLast());
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("handout"), QStringLiteral("lecture")}));
+}
+
+namespace {
+
+const QString kKillMe = QStringLiteral("KILL ME NOW");
+
+QString savedNotePath(const QString &name)
+{
+    return documentsFolder() + QLatin1Char('/') + name + QStringLiteral(".tonequill");
+}
+
+} // namespace
+
+// A run killed with a saved note open, untouched since its save: the next launch brings it back
+// unedited.
+TEST(AppRestoreTest, AfterAKillASavedUntouchedNoteComesBackUnedited)
+{
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    privateEnvironment(root);
+
+    QProcess first;
+    startChild(first, root, QStringLiteral("DISABLED_SavesANoteUntilKilled"), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString output;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            output += QString::fromLocal8Bit(first.readAll());
+            return output.contains(kKillMe) || first.state() == QProcess::NotRunning;
+        },
+        120000);
+    first.kill(); // SIGKILL: nothing of the application runs after this
+    first.waitForFinished(10000);
+    ASSERT_TRUE(ready && output.contains(kKillMe)) << "the first run did not get going:\n"
+                                                   << output.toStdString();
+
+    EXPECT_TRUE(launchChild(root, QStringLiteral("DISABLED_SavedNoteComesBackAfterTheKill"), {}, &output))
+        << output.toStdString();
+}
+
+// The killed run: a note saved through the save panel.
+TEST(AppRestoreTest, DISABLED_SavesANoteUntilKilled)
+{
+    acceptance::ModalWatcher watcher;
+    QString why;
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Basic Note"));
+    ASSERT_TRUE(note);
+    acceptance::typeIntoNote(windowOf(note), QStringLiteral("Mitosis"));
+    const QString saved = savedNotePath(QStringLiteral("Cells"));
+    watcher.expect(QStringLiteral("save panel"), acceptance::ModalWatcher::fileDialog(),
+                   acceptance::ModalWatcher::chooseFile(saved));
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Save"}, &why)) << acceptance::str(why);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo(saved).size() > 0 && !note->isDocumentEdited(); }, 10000))
+        << "not saved: " << acceptance::str(watcher.unexpected.join('\n'));
+    // The session lists the note by its file before the kill.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            const auto session = PropertyList::readDictionary(
+                privateRoot() + QStringLiteral("/data/com.Quorvane.TonequillMac/SavedState.xml"));
+            const QVariantList windows =
+                session ? session->value(QStringLiteral("windows")).toList() : QVariantList();
+            return windows.size() == 1 &&
+                   !windows.first().toMap().value(QStringLiteral("fileURL")).toString().isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
+    std::printf("%s\n", qPrintable(kKillMe));
+    std::fflush(stdout);
+    (void)QTest::qWaitFor([] { return false; }, 60000); // until killed
+}
+
+// The launch after the kill.
+TEST(AppRestoreTest, DISABLED_SavedNoteComesBackAfterTheKill)
+{
+    KVQNote *cells = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (KVQNote *note : openNotes())
+                if (note->displayName() == QStringLiteral("Cells") && windowOf(note))
+                    cells = note;
+            return cells != nullptr;
+        },
+        20000))
+        << "the saved note did not come back";
+    EXPECT_TRUE(cells->plainText().contains(QStringLiteral("Mitosis")));
+    EXPECT_FALSE(cells->isDocumentEdited()) << "the untouched note came back edited";
+    EXPECT_FALSE(windowOf(cells)->isWindowModified());
 }

@@ -129,3 +129,39 @@ TEST_F(AppSubjectSaveTest, TheExportPanelShowsSubjectsByTheirNames)
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000));
     EXPECT_EQ(shownSubject, QFileInfo(subject).completeBaseName());
 }
+
+// Three untitled notes are open elsewhere; a universal note and then an offline-reading note are
+// made in the subject, and each is autosaved into it. Neither window nor file shares a name with
+// the other, though their kinds differ.
+TEST_F(AppSubjectSaveTest, NotesOfDifferentKindsMadeInOneSubjectNeverShareAName)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(newNoteFromPicker(subjectList().window(), QStringLiteral("Basic Note")));
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+
+    const auto title = [](KVQNote *note) {
+        return windowOf(note)->windowTitle().remove(QStringLiteral("[*]"));
+    };
+    QStringList titles;
+    QStringList files;
+    for (const QString &kind :
+         {QStringLiteral("Universal Note"), QStringLiteral("Note for Offline Reading")}) {
+        SCOPED_TRACE(kind.toStdString());
+        KVQNote *note = newNoteFromSubjectPane(kind);
+        ASSERT_TRUE(note);
+        EXPECT_FALSE(titles.contains(title(note))) << "a second window named " << title(note).toStdString();
+        titles << title(note);
+        acceptance::typeIntoNote(windowOf(note), QStringLiteral("Ribosomes"));
+        note->storage().invokeAutosaving();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note->fileURL().isLocalFile(); }, 10000))
+            << "not autosaved into the subject";
+        const QFileInfo file(note->fileURL().toLocalFile());
+        EXPECT_EQ(QFileInfo(file.absolutePath()).canonicalFilePath(), QFileInfo(subject).canonicalFilePath());
+        EXPECT_EQ(title(note), file.completeBaseName());
+        files << file.fileName();
+    }
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_NE(QFileInfo(files.at(0)).completeBaseName(), QFileInfo(files.at(1)).completeBaseName())
+        << acceptance::str(files.join(QStringLiteral(", ")));
+}

@@ -5,6 +5,7 @@
 #include "UserDefaults.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 std::atomic<bool> AppTerminating{false};
 
@@ -148,13 +149,21 @@ void DocumentController::addDocument(Document *document)
         return;
     document->setParent(this);
     if (document->fileURL().isEmpty() && document->untitledNumber() == 0) {
-        // The smallest number no other open untitled document has: "Untitled", "Untitled 2", ...
+        // The smallest number whose name no other open document goes by: "Untitled", "Untitled 2",
+        // ... A document saved under such a name ("Untitled 4" in a subject) keeps it taken.
         QList<int> taken;
-        for (const QPointer<Document> &open : std::as_const(m_documents))
+        QSet<QString> names;
+        for (const QPointer<Document> &open : std::as_const(m_documents)) {
             if (open && open->fileURL().isEmpty())
                 taken << open->untitledNumber();
+            else if (open)
+                names.insert(open->displayName());
+        }
         int number = 1;
-        while (taken.contains(number))
+        const auto nameOf = [](int n) {
+            return n > 1 ? Document::tr("Untitled %1").arg(n) : Document::tr("Untitled");
+        };
+        while (taken.contains(number) || names.contains(nameOf(number)))
             ++number;
         document->setUntitledNumber(number);
     }

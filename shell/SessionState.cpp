@@ -23,26 +23,26 @@ const QString kFileURL = QStringLiteral("fileURL");
 const QString kSystemAutosave = QStringLiteral("systemAutosave");
 const QString kAutosavePath = QStringLiteral("autosavePath");
 const QString kDocumentIsDraft = QStringLiteral("documentIsDraft");
+const QString kDraftName = QStringLiteral("draftName");
 
 bool isString(const QVariant &value)
 {
     return value.typeId() == QMetaType::QString;
 }
 
-// A usable property list in the folder: the last ".xml" entry that reads as a non-empty
-// dictionary.
-bool hasUsablePropertyList(const QString &folder)
+// The folder's property list: the last ".xml" entry that reads as a dictionary; empty when none
+// does.
+QVariantMap folderPropertyList(const QString &folder)
 {
-    bool usable = false;
+    QVariantMap list;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (!entry.fileName().contains(QLatin1String(".xml")) || entry.isSymLink())
             continue;
-        const auto dict = PropertyList::readDictionary(entry.filePath());
-        if (dict)
-            usable = !dict->isEmpty();
+        if (const auto dict = PropertyList::readDictionary(entry.filePath()))
+            list = *dict;
     }
-    return usable;
+    return list;
 }
 
 bool removeItem(const QString &path)
@@ -73,6 +73,9 @@ QVariantMap SessionState::encodeRestorableState(const MyDocument &note)
     state.insert(kAutosavePath, note.autoSavePath());
     state.insert(kDocumentIsDraft, note.isDraft());
     state.insert(kFileURL, note.fileURL().isLocalFile() ? note.fileURL().toLocalFile() : QString());
+    // An untitled note named after the file it was built around comes back with that name.
+    if (note.fileURL().isEmpty() && !note.draftName().isEmpty())
+        state.insert(kDraftName, note.draftName());
     return state;
 }
 
@@ -110,7 +113,7 @@ QList<QVariantMap> SessionState::read() const
             continue;
         QVariantMap entry = value.toMap();
         bool good = true;
-        for (const QString &key : {kFileURL, kSystemAutosave, kAutosavePath})
+        for (const QString &key : {kFileURL, kSystemAutosave, kAutosavePath, kDraftName})
             if (entry.contains(key) && !isString(entry.value(key)))
                 good = false;
         if (entry.contains(kDocumentIsDraft) && entry.value(kDocumentIsDraft).typeId() != QMetaType::Bool)
@@ -179,11 +182,18 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
                 qCWarning(lcShell) << "restoring the working folder failed" << folder << error;
             }
         }
+        const QString draftName = state.value(kDraftName).toString();
+        if (!draftName.isEmpty() && note.fileURL().isEmpty())
+            note.setDraftName(draftName);
     } else if (adoptable) {
         qCInfo(lcShell) << "Comparing autosaves of" << note.autoSavePath() << "vs" << folder;
-        if (!hasUsablePropertyList(folder)) {
+        const QVariantMap restored = folderPropertyList(folder);
+        if (restored.isEmpty()) {
             qCInfo(lcShell) << "Autosave file wasn't good enough";
         } else {
+            // The old folder holding just what the file holds (the note was saved, or only
+            // opened, before the last run ended) brings back an unedited note.
+            const bool changedSinceSave = restored != folderPropertyList(note.autoSavePath());
             if (NoteAudioBars *bars = note.audio().audioBars()) {
                 if (note.audio().isRecording())
                     bars->recordToggle();
@@ -203,7 +213,8 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
             QString error;
             if (!note.storage().loadContentsOfFolder(QUrl::fromLocalFile(folder), &error))
                 qCWarning(lcShell) << "restored working folder not loaded" << folder << error;
-            note.undoLists()->addUndo(note.undoLists()->undoNothing());
+            if (changedSinceSave)
+                note.undoLists()->addUndo(note.undoLists()->undoNothing());
         }
     }
 

@@ -8,10 +8,10 @@ class Document;
 class MyDocument;
 
 // The restorable state of the open notes, kept in "SavedState.xml" in the per-user folder and
-// read back at the next launch: for each note its file ("fileURL", empty when untitled) and the
-// keys "systemAutosave", "autosavePath" and "documentIsDraft". A restored note takes its content
-// from the newest working folder. Deletes only inside TemporaryFiles and AutosaveBackups. Main
-// thread.
+// read back at the next launch: for each note its file ("fileURL", empty when untitled), the
+// keys "systemAutosave", "autosavePath" and "documentIsDraft", and the name of an untitled note
+// built around a file ("draftName"). A restored note takes its content from the newest working
+// folder. Deletes only inside TemporaryFiles and AutosaveBackups. Main thread.
 class SessionState
 {
 public:
@@ -36,8 +36,9 @@ public:
     using Opener = std::function<MyDocument *(const QString &path)>;
     static int restoreEntries(const QList<QVariantMap> &entries, const Opener &opener);
     // Applies one entry to a note that has just been opened: an untitled note re-reads a newer
-    // working folder; a titled one switches to its old working folder when that still holds a
-    // readable property list; the system's extra autosave copy is deleted.
+    // working folder and takes back its draft name; a titled one switches to its old working
+    // folder when that still holds a readable property list, and is marked edited only when that
+    // list differs from its file's; the system's extra autosave copy is deleted.
     static void restoreStateWithCoder(MyDocument &note, const QVariantMap &state);
 
 private:

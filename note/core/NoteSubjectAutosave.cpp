@@ -1,10 +1,14 @@
 #include "NoteSubjectAutosave.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QObject>
+#include <QSet>
 #include <QUrl>
+#include <algorithm>
 
 #include "FileClaim.h"
+#include "FileKinds.h"
 #include "KVQNote.h"
 #include "NoteKind.h"
 #include "NoteKindFlags.h"
@@ -34,22 +38,39 @@ QString NoteSubjectAutosave::assignedSubjectFolder() const
 
 namespace {
 
+// The names, without extension, of the notes of every kind in folder: a new note takes none of
+// them, so that no two notes of a subject go by one name.
+QSet<QString> noteStemsIn(const QString &folder)
+{
+    QSet<QString> stems;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString &entry : entries) {
+        const qsizetype dot = entry.lastIndexOf(QLatin1Char('.'));
+        if (dot > 0 && IsNoteFile(entry.mid(dot + 1)))
+            stems.insert(entry.left(dot));
+    }
+    return stems;
+}
+
 // Creates an empty file at the first free candidate name in folder ("<stem>.<ext>", then
-// "<stem> 2.<ext>", "<stem> 3.<ext>", ...) and answers its path. Creation is exclusive, so a file
-// (or link) that appears between the look and the write is skipped, never replaced. Empty, with
-// the reason in *errorText, when no name could be taken.
-QString reserveDraftFile(const QString &folder, const QString &stem, const QString &extension,
+// "<stem> 2.<ext>", "<stem> 3.<ext>", ..., starting at number `first`) and answers its path. A name
+// is free when no note of any kind in the folder has it. Creation is exclusive, so a file (or
+// link) that appears between the look and the write is skipped, never replaced. Empty, with the
+// reason in *errorText, when no name could be taken.
+QString reserveDraftFile(const QString &folder, const QString &stem, const QString &extension, int first,
                          FileClaim::Identity *reserved, QString *errorText)
 {
     constexpr int kMaxCandidates = 10000;
-    for (int n = 1; n <= kMaxCandidates; ++n) {
-        const QString name = n == 1 ? QStringLiteral("%1.%2").arg(stem, extension)
-                                    : QStringLiteral("%1 %2.%3").arg(stem).arg(n).arg(extension);
-        const QString path = folder + QLatin1Char('/') + name;
-        if (n == 1)
+    const QSet<QString> taken = noteStemsIn(folder);
+    first = std::max(first, 1);
+    for (int n = first; n < first + kMaxCandidates; ++n) {
+        const QString name = n == 1 ? stem : QStringLiteral("%1 %2").arg(stem).arg(n);
+        const QString path = folder + QLatin1Char('/') + name + QLatin1Char('.') + extension;
+        if (n == first)
             qCInfo(lcNote) << "Arrived at URL" << path;
         const QFileInfo info(path);
-        if (info.exists() || info.isSymLink())
+        if (taken.contains(name) || info.exists() || info.isSymLink())
             continue;
         QString why;
         const FileClaim::Result made = FileClaim::createEmptyFile(path, &why, reserved);
@@ -81,13 +102,21 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
                        << m_note.m_assignedClass;
         return false;
     }
-    const QString stem = m_note.cleanDraftName(m_note.defaultDraftName());
+    QString stem = m_note.cleanDraftName(m_note.defaultDraftName());
     qCInfo(lcNote) << "Default draft name is" << stem;
+    // A note shown as "Untitled 4" keeps that name when the subject has it free, and otherwise
+    // takes the next free number rather than "Untitled 4 2".
+    int first = 1;
+    const int number = m_note.untitledNumber();
+    if (m_note.draftName().isEmpty() && number > 1 && stem == Document::tr("Untitled %1").arg(number)) {
+        stem = Document::tr("Untitled");
+        first = number;
+    }
     const QString extension = NoteWorkingFolder::isPlainFileName(m_note.fileExtension())
                                   ? m_note.fileExtension()
                                   : NoteKind::Tonequill;
     FileClaim::Identity reserved;
-    const QString target = reserveDraftFile(folder, stem, extension, &reserved, errorText);
+    const QString target = reserveDraftFile(folder, stem, extension, first, &reserved, errorText);
     if (target.isEmpty())
         return false;
     qCInfo(lcNote) << "Would have written to" << target;
@@ -134,7 +163,7 @@ bool NoteSubjectAutosave::saveImportIntoAssignedClass(const QString &stem, QStri
                                   : NoteKind::Tonequill;
     FileClaim::Identity reserved;
     const QString target =
-        reserveDraftFile(folder, KVQNote::cleanDraftName(stem), extension, &reserved, errorText);
+        reserveDraftFile(folder, KVQNote::cleanDraftName(stem), extension, 1, &reserved, errorText);
     if (target.isEmpty())
         return false;
     qCInfo(lcNote) << "Would have written to" << target;

@@ -127,6 +127,11 @@ TEST_F(KVQNoteSubjectAutosaveTest, TakenNamesAreSkippedNeverReplaced)
         {"two taken", {"Untitled.tonequill", "Untitled 2.tonequill"}, {}, "Untitled 3.tonequill"},
         {"gap is used", {"Untitled.tonequill", "Untitled 3.tonequill"}, {}, "Untitled 2.tonequill"},
         {"dangling link is taken", {"Untitled.tonequill"}, {"Untitled 2.tonequill"}, "Untitled 3.tonequill"},
+        {"notes of other kinds take their names",
+         {"Untitled.omfld", "Untitled 2.folianne", "Untitled 3.wharlow"},
+         {},
+         "Untitled 4.tonequill"},
+        {"other files do not", {"Untitled.pdf", "Untitled.caf"}, {}, "Untitled.tonequill"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,7 +248,8 @@ TEST_F(KVQNoteSubjectAutosaveTest, FailedDraftSaveIsReportedAndNothingIsLeftBehi
     EXPECT_FALSE(autosave(*note).isEmpty());
     EXPECT_TRUE(subjectEntries().isEmpty());
     EXPECT_TRUE(note->fileURL().isEmpty());
-    EXPECT_TRUE(note->storage().TARSaveFileURL().isEmpty()) << "a later Save must not reuse the abandoned name";
+    EXPECT_TRUE(note->storage().TARSaveFileURL().isEmpty())
+        << "a later Save must not reuse the abandoned name";
     EXPECT_EQ(note->kind().assignedClass(), subject());
 
     note->failFullSaves = false;
