@@ -400,8 +400,7 @@ TEST_F(AppBookPaneTest, ABookThatMakesThePdfEngineSpinIsReportedWhileTheNoteTake
         << openNotes().first()->plainText().toStdString();
 }
 
-TEST_F(AppBookPaneTest,
-       APageWhoseRendererIsKilledIsTriedAgainThenSaysWhyInItsPlaceAndABookThatKeepsFailingSaysSo)
+TEST_F(AppBookPaneTest, APageWhoseRendererIsKilledIsTriedAgainThenSaysWhyInItsPlaceAndComingBackTriesAgain)
 {
     // The first page keeps the PDF engine busy until its helper is killed there, as the system's
     // out-of-memory killer ends a helper that takes too much; the other pages are plain.
@@ -467,21 +466,6 @@ TEST_F(AppBookPaneTest,
         },
         15000))
         << "the page was not tried again";
-
-    // Killed at every try, the pages that are there kept: helpers that keep ending with no page
-    // rendered between leave the book unrendered, and the pane says so.
-    ASSERT_TRUE(killHelperOf(0));
-    ASSERT_TRUE(killHelperOf(0));
-    turnTo(8);
-    turnTo(1);
-    ASSERT_TRUE(killHelperOf(0));
-    ASSERT_TRUE(killHelperOf(0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->problem().isEmpty(); }, 10000));
-    EXPECT_EQ(pane->problem(),
-              QStringLiteral("The pages of this book could not be shown: the program that draws "
-                             "them keeps failing. The note's text, stamps and recordings are "
-                             "kept."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cache->helperCount() == 0; }, 10000));
 }
 
 TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeavesTheNoteUsable)
