@@ -16,6 +16,7 @@
 #include "NotePage.h"
 #include "NoteSplitView.h"
 #include "NoteTopBar.h"
+#include "PdfPageCache.h"
 #include "RichTextView.h"
 #include "SimplePDFView.h"
 #include "SpellCheckedTextView.h"
@@ -32,10 +33,14 @@
 #include <QPdfWriter>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitterHandle>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QToolButton>
+
+#include <csignal>
+#include <sys/types.h>
 
 using namespace AppTest;
 
@@ -393,6 +398,74 @@ TEST_F(AppBookPaneTest, ABookThatMakesThePdfEngineSpinIsReportedWhileTheNoteTake
     EXPECT_TRUE(
         openNotes().first()->plainText().contains(QStringLiteral("Notes while the book loads and after")))
         << openNotes().first()->plainText().toStdString();
+}
+
+TEST_F(AppBookPaneTest, APageWhoseRendererIsKilledIsTriedAgainThenSaysWhyInItsPlaceAndComingBackTriesAgain)
+{
+    // The first page keeps the PDF engine busy until its helper is killed there, as the system's
+    // out-of-memory killer ends a helper that takes too much; the other pages are plain.
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Heavy.pdf"));
+    ASSERT_TRUE(writeBookWithSpinningPages(pdf, 8, {0}));
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    PDFPaneView *view = pane->pdfview();
+    const PdfPageCache *cache = view->findChild<PdfPageCache *>();
+    ASSERT_TRUE(cache);
+    QSet<qint64> killed;
+    const auto killHelperOf = [&](int page) {
+        qint64 pid = 0;
+        if (!QTest::qWaitFor(
+                [&] { return (pid = cache->processRendering(page)) > 0 && !killed.contains(pid); }, 15000))
+            return false;
+        killed.insert(pid);
+        return ::kill(pid_t(pid), SIGKILL) == 0;
+    };
+
+    // Killed, tried again in a fresh helper, killed again: the page's place says why.
+    ASSERT_TRUE(killHelperOf(0));
+    ASSERT_TRUE(killHelperOf(0)) << "the page was not tried again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->pageProblem(0).isEmpty(); }, 10000));
+    EXPECT_TRUE(view->pageProblem(0).contains(QStringLiteral("more memory")))
+        << view->pageProblem(0).toStdString();
+    EXPECT_TRUE(pane->problem().isEmpty()) << "the rest of the book is shown";
+    QWidget *pages = view->widget()->viewport();
+    const auto darkPixelsOn = [&](int page) {
+        const QImage shot = pages->grab().toImage();
+        const QRect area = view->pageRect(page).toAlignedRect().intersected(shot.rect());
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 160 ? 1 : 0;
+        return dark;
+    };
+    EXPECT_GT(darkPixelsOn(0), 50) << "the message is not drawn on the page";
+
+    // A later page renders as ever.
+    QLineEdit *field = pane->currentPageField();
+    const auto turnTo = [&](int number) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        field->selectAll();
+        QTest::keyClicks(field, QString::number(number));
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    turnTo(8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache->anyImage(7).isNull(); }, 15000));
+    EXPECT_TRUE(view->pageRect(0).isEmpty() || !view->pageRect(0).intersects(QRectF(pages->rect())));
+
+    // Out of sight and back: the page is tried again.
+    EXPECT_TRUE(view->pageProblem(0).isEmpty());
+    turnTo(1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qint64 pid = cache->processRendering(0);
+            return pid > 0 && !killed.contains(pid);
+        },
+        15000))
+        << "the page was not tried again";
 }
 
 TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeavesTheNoteUsable)

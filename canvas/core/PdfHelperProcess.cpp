@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -258,7 +259,7 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
         if (helper.isEmpty()) {
             qCWarning(lcCanvas) << "no PDF helper program next to" << QCoreApplication::applicationDirPath();
             // Answered from the event loop, as a helper would.
-            QTimer::singleShot(0, this, [this] { fail("no helper program"); });
+            QTimer::singleShot(0, this, [this] { fail("no helper program", Failure::Crashed); });
             return;
         }
         m_process = new QProcess(this);
@@ -274,10 +275,12 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
         QTimer::singleShot(kSpareDelayMs, QCoreApplication::instance(), &PdfHelperProcess::prepareSpare);
     connect(m_process, &QProcess::readyReadStandardOutput, this, &PdfHelperProcess::readAnswers);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart || error == QProcess::Crashed)
-            fail(error == QProcess::Crashed ? "helper crashed" : "helper did not start");
+        if (error == QProcess::FailedToStart)
+            fail("helper did not start", Failure::Crashed);
+        else if (error == QProcess::Crashed)
+            processEnded();
     });
-    connect(m_process, &QProcess::finished, this, [this] { fail("helper ended"); });
+    connect(m_process, &QProcess::finished, this, &PdfHelperProcess::processEnded);
     if (m_process->state() == QProcess::NotRunning)
         m_process->start();
     // A helper that could not start has been answered for already.
@@ -426,6 +429,7 @@ void PdfHelperProcess::timedOut()
         m_answer = {};
         m_answer.status = PdfHelperProtocol::OpenStatus::TimedOut;
         m_state = State::Ended;
+        m_failure = Failure::TimedOut;
         releaseProcess();
         emit opened(m_answer);
         emit ended();
@@ -435,20 +439,38 @@ void PdfHelperProcess::timedOut()
         qCWarning(lcCanvas) << "PDF helper did not read the text in time, ended" << m_path;
         fail(m_state == State::Finding     ? "search time limit"
              : m_state == State::Selecting ? "selection time limit"
-                                           : "bounds time limit");
+                                           : "bounds time limit",
+             Failure::TimedOut);
         return;
     }
     qCWarning(lcCanvas) << "PDF helper did not render page" << m_askedPage << "in time, ended" << m_path;
-    fail("render time limit");
+    fail("render time limit", Failure::TimedOut);
 }
 
-void PdfHelperProcess::fail(const char *why)
+void PdfHelperProcess::processEnded()
+{
+    // A helper that ends is never one this object ended: that one is let go of first. Killed
+    // (SIGKILL) from outside is the system's out-of-memory killer as a rule.
+    const bool crashed = m_process->exitStatus() == QProcess::CrashExit;
+    const int code = m_process->exitCode(); // the signal, when it crashed
+    if (crashed && code == SIGKILL)
+        fail("helper killed", Failure::OutOfMemory);
+    else if (!crashed && code == PdfHelperProtocol::kOutOfMemoryExit)
+        fail("helper out of memory", Failure::OutOfMemory);
+    else if (crashed)
+        fail(qPrintable(QStringLiteral("helper crashed (signal %1)").arg(code)), Failure::Crashed);
+    else
+        fail("helper ended", Failure::Crashed);
+}
+
+void PdfHelperProcess::fail(const char *why, Failure failure)
 {
     if (m_state == State::Ended)
         return;
     qCWarning(lcCanvas) << "PDF helper failed:" << why << m_path;
     const State was = m_state;
     m_state = State::Ended;
+    m_failure = failure;
     m_limit.stop();
     releaseProcess();
     if (was == State::Opening) {

@@ -28,6 +28,16 @@ public:
     // How long after an open the next spare helper starts (ms).
     static constexpr int kSpareDelayMs = 1000;
 
+    // Why a helper ended before its time.
+    enum class Failure
+    {
+        None,
+        TimedOut,    // it missed its time limit and was ended
+        OutOfMemory, // it ran out of the memory it may take, or the system ended it for memory
+        Crashed,     // it ended otherwise, or could not start
+        Malformed,   // it answered nonsense and was ended
+    };
+
     explicit PdfHelperProcess(QObject *parent = nullptr);
     ~PdfHelperProcess() override;
 
@@ -78,6 +88,8 @@ public:
                m_state == State::Selecting || m_state == State::ReadingBounds;
     }
     bool hasEnded() const { return m_state == State::Ended; }
+    // Why it ended; None while it lives and when it was stopped or ended after refusing to open.
+    Failure failure() const { return m_failure; }
     const PdfHelperProtocol::OpenAnswer &answer() const { return m_answer; }
     // The file's size and change time are what they were when the helper was asked to open it:
     // reading it here then reads the bytes the helper checked.
@@ -112,7 +124,9 @@ private:
     };
     void readAnswers();
     void timedOut();
-    void fail(const char *why);
+    void fail(const char *why, Failure failure = Failure::Malformed);
+    // The helper process ended on its own (crashed, was killed or exited).
+    void processEnded();
     // Ends the process (if it runs) and lets go of it.
     void releaseProcess();
 
@@ -121,6 +135,7 @@ private:
     const uchar *m_sharedPixels = nullptr;
     QTimer m_limit;
     State m_state = State::Idle;
+    Failure m_failure = Failure::None;
     QByteArray m_buffer;
     QString m_path;
     bool m_withoutPassword = true;

@@ -47,10 +47,12 @@ struct Reader
     QDataStream in;
 };
 
-bool acceptedFormat(QImage::Format format)
+// `format` as it came over the wire, checked as the number it is: a QImage::Format may hold only
+// the values it names, so it is made one only once it is known to be one of these.
+bool acceptedFormat(qint32 format)
 {
-    return format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_ARGB32 ||
-           format == QImage::Format_RGB32;
+    return format == qint32(QImage::Format_ARGB32_Premultiplied) || format == qint32(QImage::Format_ARGB32) ||
+           format == qint32(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -186,7 +188,7 @@ std::optional<RenderAnswer> readRenderAnswer(const QByteArray &payload, const QS
     const qint64 rest = payload.size() - pixelsAt;
     if (w == 0 && h == 0 && rest == 0)
         return answer; // the helper could not render the page
-    if (QSize(w, h) != expected || !acceptedFormat(QImage::Format(format)) || bytesPerLine < qint64(w) * 4)
+    if (QSize(w, h) != expected || !acceptedFormat(format) || bytesPerLine < qint64(w) * 4)
         return std::nullopt;
     const qint64 needed = qint64(h) * bytesPerLine;
     if (shared ? (rest != 0 || needed > sharedSize) : rest != needed)

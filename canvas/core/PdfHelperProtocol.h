@@ -25,6 +25,14 @@ constexpr quint32 kMaxFrame = 8192u * 8192u * 4u + 4096u;
 constexpr int kMaxPixels = 8192;
 constexpr int kMaxPages = 1000000;
 
+// The most memory a viewing helper may hold (its data: heap and private mappings, bytes), so that
+// a page that asks for more fails in its own helper instead of taking the machine's; the pool's
+// share is this times PdfPageCache::maxHelpers(). Room for the largest page asked (kMaxPixels
+// square, drawn and then laid out) and the engine's own data beside it.
+constexpr qint64 kHelperMemoryLimit = 1024ll * 1024 * 1024;
+// The helper's exit status when an allocation failed where it could tell.
+constexpr int kOutOfMemoryExit = 3;
+
 enum class Kind : quint8
 {
     Open = 1,         // to the helper: path, password; back: OpenAnswer

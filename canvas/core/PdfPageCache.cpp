@@ -66,7 +66,7 @@ void PdfPageCache::setFile(const QString &path, const QString &password, PdfHelp
     m_openedOnce = false;
     m_pageCameBack = false;
     m_failures = 0;
-    m_failedPages.clear();
+    m_trouble.clear();
     // A helper given but not taken may be on the stack that called us: it goes later.
     if (path.isEmpty()) {
         if (openedHelper) {
@@ -147,19 +147,44 @@ void PdfPageCache::helperOpened(PdfHelperProcess *, const PdfHelperProtocol::Ope
     dispatch();
 }
 
+namespace {
+
+PdfPageCache::PageFailure failureOf(const PdfHelperProcess *process)
+{
+    using F = PdfHelperProcess::Failure;
+    if (!process->hasEnded())
+        return PdfPageCache::PageFailure::NotRendered;
+    switch (process->failure()) {
+    case F::TimedOut:
+        return PdfPageCache::PageFailure::TimedOut;
+    case F::OutOfMemory:
+        return PdfPageCache::PageFailure::OutOfMemory;
+    case F::None:
+    case F::Crashed:
+    case F::Malformed:
+        break;
+    }
+    return PdfPageCache::PageFailure::Crashed;
+}
+
+} // namespace
+
 void PdfPageCache::helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image)
 {
+    bool asked = false;
     for (Helper &h : m_helpers)
-        if (h.process == process)
+        if (h.process == process) {
+            asked = !h.ahead;
             h.busy = h.ahead = false;
+        }
     const Key key{page, size};
     // Not pending any more: the images were cleared while it rendered.
     if (m_pending.remove(key)) {
         if (image.isNull()) {
-            m_prefetched.remove(key);
-            qCDebug(lcCanvas) << "page" << page << "could not be rendered at" << size;
-            m_failedPages.insert(page);
+            pageFailedOnce(key, failureOf(process), asked);
         } else {
+            m_failures = 0;
+            m_trouble.remove(page);
             // Other sizes of the page are stand-ins only; the new one replaces them.
             for (auto it = m_images.begin(); it != m_images.end();) {
                 if (it.key().page == page) {
@@ -201,8 +226,66 @@ void PdfPageCache::helperEnded(PdfHelperProcess *process)
         m_waiting.clear();
         m_ahead.clear();
         m_prefetched.clear();
+        // Nothing more is asked of them: their memory goes back now.
+        dropHelpers();
+        emit failing();
     }
     dispatch();
+}
+
+void PdfPageCache::pageFailedOnce(const Key &key, PageFailure why, bool asked)
+{
+    m_prefetched.remove(key);
+    Trouble &trouble = m_trouble[key.page];
+    ++trouble.failures;
+    trouble.why = why;
+    qCWarning(lcCanvas) << "page" << key.page << "could not be rendered at" << key.size << "try"
+                        << trouble.failures << "reason" << int(why) << m_path;
+    if (trouble.failures >= kPageTries) {
+        emit pageFailed(key.page);
+        return;
+    }
+    // Asked: tried again at once, by a fresh helper. Read ahead: once it is asked.
+    if (asked)
+        queue(key, false);
+}
+
+PdfPageCache::PageFailure PdfPageCache::pageFailure(int page) const
+{
+    const auto it = m_trouble.constFind(page);
+    return it != m_trouble.constEnd() && it->failures >= kPageTries ? it->why : PageFailure::None;
+}
+
+QList<int> PdfPageCache::failedPages() const
+{
+    QList<int> pages;
+    for (auto it = m_trouble.constBegin(); it != m_trouble.constEnd(); ++it)
+        if (it->failures >= kPageTries)
+            pages.append(it.key());
+    return pages;
+}
+
+void PdfPageCache::retryPage(int page)
+{
+    m_trouble.remove(page);
+}
+
+qint64 PdfPageCache::processRendering(int page) const
+{
+    for (const Helper &h : m_helpers)
+        if (h.busy && h.asked.page == page && h.process)
+            return h.process->processId();
+    return 0;
+}
+
+void PdfPageCache::retireHelper(std::list<Helper>::iterator it)
+{
+    if (PdfHelperProcess *process = it->process) {
+        process->disconnect(this);
+        process->stop();
+        process->deleteLater();
+    }
+    m_helpers.erase(it);
 }
 
 void PdfPageCache::retireIdleHelpers()
@@ -215,17 +298,14 @@ void PdfPageCache::retireIdleHelpers()
             ++it;
             continue;
         }
-        process->disconnect(this);
-        process->stop();
-        process->deleteLater();
-        it = m_helpers.erase(it);
+        retireHelper(it++);
     }
 }
 
-PdfPageCache::Helper *PdfPageCache::idleHelper()
+PdfPageCache::Helper *PdfPageCache::idleHelper(bool fresh)
 {
     for (Helper &h : m_helpers)
-        if (h.process && h.process->isReady() && !h.busy)
+        if (h.process && h.process->isReady() && !h.busy && (!fresh || h.fresh))
             return &h;
     return nullptr;
 }
@@ -246,21 +326,36 @@ void PdfPageCache::dispatch()
     else if (m_helpers.size() > 1)
         m_idle.start();
     // Asks first, the newest first, each to a helper that is open and idle (a starting helper is
-    // not: it takes what waits once it has opened the file).
-    while (!m_waiting.empty()) {
-        Helper *free = idleHelper();
+    // not: it takes what waits once it has opened the file); a retry only to a fresh one.
+    for (auto it = m_waiting.end(); it != m_waiting.begin() && idleHelper();) {
+        --it;
+        const Key key = *it;
+        Helper *free = idleHelper(isRetry(key));
         if (!free)
-            break;
-        const Key key = m_waiting.back();
-        m_waiting.pop_back();
+            continue;
+        it = m_waiting.erase(it);
         free->busy = true;
         free->ahead = false;
+        free->fresh = false;
         free->asked = key;
         free->process->render(key.page, key.size, m_renderLimitMs);
     }
     if (!m_waiting.empty()) {
-        // Every helper is busy: more for the asks, up to the pool's size. Nothing is read ahead
-        // while an ask waits, so the next helper to become idle takes it.
+        // Every helper is busy (or none fresh is idle for a retry): more for the asks, up to the
+        // pool's size. With the pool full, an idle helper that rendered before makes room for the
+        // fresh one a retry needs. Nothing is read ahead while an ask waits, so the next helper to
+        // become idle takes it.
+        const int retries = int(
+            std::count_if(m_waiting.cbegin(), m_waiting.cend(), [this](const Key &k) { return isRetry(k); }));
+        for (int missing = retries - openingHelpers() - (maxHelpers() - helperCount()); missing > 0;
+             --missing) {
+            const auto old = std::find_if(m_helpers.begin(), m_helpers.end(), [](const Helper &h) {
+                return h.process && h.process->isReady() && !h.busy && !h.fresh;
+            });
+            if (old == m_helpers.end())
+                break;
+            retireHelper(old);
+        }
         const int wanted =
             std::min<int>(int(m_waiting.size()) - openingHelpers(), maxHelpers() - helperCount());
         for (int i = 0; i < wanted && m_failures < kMaxFailures; ++i)
@@ -279,6 +374,7 @@ void PdfPageCache::dispatch()
         m_ahead.pop_front();
         free->busy = true;
         free->ahead = true;
+        free->fresh = false;
         free->asked = key;
         free->process->render(key.page, key.size, m_renderLimitMs);
         ++ahead;
@@ -337,8 +433,8 @@ QImage PdfPageCache::image(int page, const QSize &pixelSize)
         return {};
     }
     if (m_path.isEmpty() || pixelSize.isEmpty() || pixelSize.width() > PdfHelperProtocol::kMaxPixels ||
-        pixelSize.height() > PdfHelperProtocol::kMaxPixels || page < 0 || m_failedPages.contains(page) ||
-        m_failures >= kMaxFailures)
+        pixelSize.height() > PdfHelperProtocol::kMaxPixels || page < 0 ||
+        m_trouble.value(page).failures >= kPageTries || m_failures >= kMaxFailures)
         return {};
     if (m_openedOnce && (!m_answer.opened() || page >= m_answer.pageCount()))
         return {};
@@ -390,7 +486,7 @@ void PdfPageCache::prefetchAfter(int page, const QSize &pixelSize)
         const Key key{next, pixelSize};
         if (m_answer.pageSizes.at(next) != pointSize)
             break;
-        if (m_images.contains(key) || m_pending.contains(key) || m_failedPages.contains(next))
+        if (m_images.contains(key) || m_pending.contains(key) || m_trouble.contains(next))
             continue;
         if (m_prefetched.size() >= qsizetype(window))
             break;

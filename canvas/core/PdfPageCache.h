@@ -24,17 +24,35 @@ class PdfHelperProcess;
 // says so (`opened`). Asked pages always go first: to an idle helper, else to a helper started for
 // them or the next one to become idle. Meanwhile the next pages of the same size are read ahead,
 // once the first asked page came back, over at most readAheadHelpers() helpers, which leaves one
-// helper of the pool for the next ask. A page whose helper failed is not asked again; helpers
-// beyond the first end when idle. Rendered images are kept up to a byte budget, the least
-// recently shown going first. Owned by the view that shows the pages; main thread.
+// helper of the pool for the next ask. A page fails when its helper answers no image, ends while
+// rendering it (a crash, the memory limit, the system's out-of-memory kill) or misses the time
+// limit: an asked page is then rendered once more by a fresh helper (one that rendered nothing
+// yet), a page read ahead once it is asked; a second failure is its last (`pageFailed`, and
+// pageFailure() says why) until retryPage(). Helpers that keep ending with no page rendered
+// between leave the book unrendered (`failing`). Helpers beyond the first end when idle.
+// Rendered images are kept up to a byte budget, the least recently shown going first. Owned by
+// the view that shows the pages; main thread.
 class PdfPageCache : public QObject
 {
     Q_OBJECT
 public:
     // At most this many asks wait; older ones are dropped (the pages scrolled past).
     static constexpr size_t kMaxWaiting = 24;
-    // Helpers that ended before their time (crashed, too slow) before the file counts as broken.
-    static constexpr int kMaxFailures = 3;
+    // Helpers that ended before their time (crashed, too slow) one after another, no page
+    // rendered between, before the file counts as broken: room for two pages to fail twice.
+    static constexpr int kMaxFailures = 4;
+    // Times a page is given to a helper before it counts as failed.
+    static constexpr int kPageTries = 2;
+
+    // Why a page could not be rendered.
+    enum class PageFailure
+    {
+        None,
+        TimedOut,    // its helper missed the time limit
+        OutOfMemory, // its helper ran out of the memory it may take, or was killed for memory
+        Crashed,     // its helper ended otherwise while rendering it
+        NotRendered, // its helper answered that the engine could not render it
+    };
     // Helpers beyond the first end after this long without a page to render.
     static constexpr int kIdleMs = 30000;
 
@@ -63,6 +81,17 @@ public:
     QImage anyImage(int page) const;
     bool isPending(int page, const QSize &pixelSize) const;
 
+    // Why the page failed for good (None unless it did); it is not asked of a helper meanwhile.
+    PageFailure pageFailure(int page) const;
+    // The pages that failed for good.
+    QList<int> failedPages() const;
+    // Forgets the page's failures: its next ask renders it anew (with its retry).
+    void retryPage(int page);
+    // Helpers kept failing: no page of this file is rendered any more.
+    bool isFailing() const { return m_failures >= kMaxFailures; }
+    // The process of the helper rendering the page now, else 0 (for tests).
+    qint64 processRendering(int page) const;
+
     // Time limits of the helpers (ms) for opening the file and for one page.
     void setTimeLimits(int openMs, int renderMs)
     {
@@ -79,6 +108,10 @@ public:
 
 signals:
     void pageReady(int page);
+    // The page failed for good (pageFailure() says why).
+    void pageFailed(int page);
+    // Helpers kept failing (isFailing()): nothing more is rendered.
+    void failing();
     // The first helper answered the file's open (any status).
     void opened(const PdfHelperProtocol::OpenAnswer &answer);
 
@@ -99,6 +132,12 @@ private:
         Key asked{-1, {}};
         bool busy = false;
         bool ahead = false; // busy with a page nobody asked for yet
+        bool fresh = true;  // has rendered nothing yet: may take a page's retry
+    };
+    struct Trouble
+    {
+        int failures = 0;
+        PageFailure why = PageFailure::None;
     };
 
     void adopt(PdfHelperProcess *process);
@@ -110,8 +149,13 @@ private:
     void dispatch();
     // Starts helpers of their own for the pages to read ahead, up to what the pool leaves.
     void startReadAheadHelpers();
-    // The opened helper with nothing to do, or null.
-    Helper *idleHelper();
+    // The opened helper with nothing to do (a fresh one when `fresh`), or null.
+    Helper *idleHelper(bool fresh = false);
+    // The page failed once more in its helper; `asked`: it was rendered for an ask.
+    void pageFailedOnce(const Key &key, PageFailure why, bool asked);
+    // The page failed before: its next render is its retry.
+    bool isRetry(const Key &key) const { return m_trouble.value(key.page).failures > 0; }
+    void retireHelper(std::list<Helper>::iterator it);
     // Helpers started but not yet opened.
     int openingHelpers() const;
     // Queues the pages after `page` of the same size, behind every ask, to be read ahead.
@@ -125,13 +169,13 @@ private:
     QString m_password; // memory only, for the helpers started after the first
     PdfHelperProtocol::OpenAnswer m_answer;
     bool m_openedOnce = false;
-    int m_failures = 0;
+    int m_failures = 0;                 // helpers that ended early since the last page came back
     QPointer<PdfHelperProcess> m_first; // the helper that opened the file first
     std::list<Helper> m_helpers;
     QTimer m_idle;
-    std::deque<Key> m_waiting; // pages asked for, newest at the back
-    std::deque<Key> m_ahead;   // pages to read ahead, the next one to render at the front
-    QSet<int> m_failedPages;
+    std::deque<Key> m_waiting;     // pages asked for, newest at the back
+    std::deque<Key> m_ahead;       // pages to read ahead, the next one to render at the front
+    QHash<int, Trouble> m_trouble; // pages that failed, by page
     QHash<Key, QImage> m_images;
     std::list<Key> m_recent; // least recently shown first
     QSet<Key> m_pending;     // waiting or rendering

@@ -21,10 +21,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <iostream>
 #include <malloc.h>
 #include <memory>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <sys/mman.h>
@@ -37,19 +39,60 @@ namespace {
 
 constexpr rlim_t kPrintMemoryLimit = rlim_t(4) * 1024 * 1024 * 1024;
 
-// AddressSanitizer reserves terabytes of address space for its shadow memory at start, so an
-// address-space limit would make every later mapping fail in a sanitizer build.
+// AddressSanitizer reserves terabytes of private memory for its shadow at start, so an address
+// space or data limit would make every later mapping fail in a sanitizer build.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceIsCapped = false;
+constexpr bool kMemoryIsCapped = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceIsCapped = false;
+constexpr bool kMemoryIsCapped = false;
 #else
-constexpr bool kAddressSpaceIsCapped = true;
+constexpr bool kMemoryIsCapped = true;
 #endif
 #else
-constexpr bool kAddressSpaceIsCapped = true;
+constexpr bool kMemoryIsCapped = true;
 #endif
+
+// A page that needs more memory than the limit makes an allocation fail: where that throws, the
+// helper ends with a status that says so rather than as a crash.
+[[noreturn]] void endedByTerminate()
+{
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::bad_alloc &) {
+            std::_Exit(PdfHelperProtocol::kOutOfMemoryExit);
+        } catch (...) {
+        }
+    }
+    std::abort();
+}
+
+long pageBytes = 4096;
+
+// The engine ends the helper (an abort, a trap or a fault) where an allocation is refused. Ended so
+// while its data is past half its limit, the helper ran out of memory as a rule (a refused block is
+// as large as much of what it holds), and ends with the status that says so; otherwise as the
+// signal would have ended it. Reads /proc/self/statm with calls that are safe in a handler.
+void endedBySignal(int signal)
+{
+    char text[160];
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof text - 1) : -1;
+    if (fd >= 0)
+        ::close(fd);
+    // Its fields: size, resident, shared, text, lib, data (with the stack), in pages.
+    quint64 data = 0;
+    for (ssize_t i = 0, field = 0; i < n && field <= 5; ++i) {
+        if (text[i] == ' ')
+            ++field;
+        else if (field == 5 && text[i] >= '0' && text[i] <= '9')
+            data = data * 10 + quint64(text[i] - '0');
+    }
+    if (data * quint64(pageBytes) > quint64(PdfHelperProtocol::kHelperMemoryLimit / 2))
+        ::_exit(PdfHelperProtocol::kOutOfMemoryExit);
+    ::raise(signal); // the handler was reset: delivered as before once this returns
+}
 
 bool readAll(int fd, char *data, size_t size)
 {
@@ -240,7 +283,7 @@ int main(int argc, char **argv)
     if (argc == 6 && std::strcmp(argv[1], "--print-book") == 0) {
         // A book that asks for more memory than any real one fails here instead of taking the
         // machine's; the application's time limit ends one that spins.
-        if (kAddressSpaceIsCapped) {
+        if (kMemoryIsCapped) {
             const rlimit memory{kPrintMemoryLimit, kPrintMemoryLimit};
             ::setrlimit(RLIMIT_AS, &memory);
         }
@@ -250,6 +293,25 @@ int main(int argc, char **argv)
         if (pages <= 0 || pages > PdfHelperProtocol::kMaxPages)
             return 2;
         return printBookWithMarks(argv[2], argv[3], argv[4], pages, password);
+    }
+    // A page that asks for more memory than any real one fails in this helper instead of taking
+    // the machine's. Its data only: the pixels it shares with the application are the
+    // application's, and the engine's code and its reserved but untouched address space cost
+    // nothing.
+    if (kMemoryIsCapped) {
+        const rlimit memory{rlim_t(PdfHelperProtocol::kHelperMemoryLimit),
+                            rlim_t(PdfHelperProtocol::kHelperMemoryLimit)};
+        ::setrlimit(RLIMIT_DATA, &memory);
+    }
+    std::set_terminate(endedByTerminate);
+    if (kMemoryIsCapped) {
+        pageBytes = ::sysconf(_SC_PAGESIZE);
+        struct sigaction action = {};
+        action.sa_handler = endedBySignal;
+        action.sa_flags = SA_RESETHAND;
+        ::sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGTRAP})
+            ::sigaction(signal, &action, nullptr);
     }
     // Pages are megabytes: kept on the heap and reused rather than mapped and faulted in afresh
     // for each one.

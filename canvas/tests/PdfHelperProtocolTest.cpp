@@ -1,5 +1,7 @@
 #include "PdfHelperProtocol.h"
 
+#include <QDataStream>
+#include <QIODevice>
 #include <QImage>
 
 #include <cstring>
@@ -16,6 +18,17 @@ QByteArray payloadOf(QByteArray frame)
     QByteArray payload;
     bool bad = false;
     EXPECT_TRUE(takeFrame(frame, &payload, &bad));
+    return payload;
+}
+
+// A SharedRender payload of a 4 x 3 page as a helper might write it, with any format number.
+QByteArray sharedAnswerInFormat(qint32 format)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << quint8(Kind::SharedRender) << quint32(5) << qint32(2) << qint32(4) << qint32(3) << format
+        << qint32(16);
     return payload;
 }
 
@@ -193,12 +206,19 @@ TEST(PdfHelperProtocolTest, APageLeftInSharedMemoryIsCopiedOutAndOneBeyondItIsRe
          shared.size()},
         {"pixels in the frame as well", whole + QByteArray(page.sizeInBytes(), '\0'), size, shared.size()},
         {"a page sent down the pipe", payloadOf(renderAnswerHead(5, 2, QImage())), size, shared.size()},
+        {"a format that is no image format", sharedAnswerInFormat(251), size, shared.size()},
+        {"a negative format", sharedAnswerInFormat(-1), size, shared.size()},
+        {"an image format not taken", sharedAnswerInFormat(qint32(QImage::Format_Indexed8)), size,
+         shared.size()},
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(
             parseSharedRenderAnswer(c.payload, c.expected, c.sharedSize ? memory : nullptr, c.sharedSize));
     }
+    EXPECT_TRUE(parseSharedRenderAnswer(sharedAnswerInFormat(qint32(QImage::Format_RGB32)), size, memory,
+                                        shared.size()))
+        << "the same answer in a format taken";
     // A Render answer that says its pixels are in shared memory is not one.
     EXPECT_FALSE(parseRenderAnswer(whole, size));
 }

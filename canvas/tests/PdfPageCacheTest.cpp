@@ -4,13 +4,19 @@
 #include "PdfHelperProcess.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPdfDocument>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 TEST(PdfPageCacheTest, PagesAreRenderedByHelpersAndKeptWithinTheBudget)
 {
@@ -204,4 +210,88 @@ TEST(PdfPageCacheTest, ReadingOnSpreadsOverHelpersAndAskedPagesPassPagesThatSpin
     for (int page = 2; page < 2 + ahead; ++page)
         EXPECT_TRUE(cache.isPending(page, size)) << page;
     EXPECT_LE(cache.helperCount(), PdfPageCache::maxHelpers());
+}
+
+TEST(PdfPageCacheTest, APageWhoseHelperIsKilledIsTriedOnceMoreThenFailsAndLaterPagesStillRender)
+{
+    // Pages 1 and 3 keep the engine busy for minutes, each until its helper is killed there, as the
+    // system's out-of-memory killer ends a helper that takes too much.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bomb.pdf");
+    ASSERT_TRUE(writeBookWithSpinningPages(path, 4, {1, 3}));
+    PdfPageCache cache;
+    cache.setTimeLimits(10000, 60000);
+    QSignalSpy ready(&cache, &PdfPageCache::pageReady);
+    QSignalSpy failed(&cache, &PdfPageCache::pageFailed);
+    QSignalSpy failing(&cache, &PdfPageCache::failing);
+    cache.setFile(path);
+    const QSize size(153, 198);
+    QSet<qint64> killed;
+    const auto killHelperOf = [&](int page) {
+        qint64 pid = 0;
+        if (!QTest::qWaitFor(
+                [&] { return (pid = cache.processRendering(page)) > 0 && !killed.contains(pid); }, 15000))
+            return false;
+        killed.insert(pid);
+        return ::kill(pid_t(pid), SIGKILL) == 0;
+    };
+
+    // Killed once: tried again by another helper; killed there too: failed, and said why.
+    cache.image(1, size);
+    ASSERT_TRUE(killHelperOf(1));
+    ASSERT_TRUE(killHelperOf(1)) << "the page was not tried again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 10000));
+    EXPECT_EQ(failed.first().first().toInt(), 1);
+    EXPECT_EQ(cache.pageFailure(1), PdfPageCache::PageFailure::OutOfMemory);
+    EXPECT_EQ(cache.failedPages(), QList<int>{1});
+    EXPECT_TRUE(cache.image(1, size).isNull());
+    EXPECT_FALSE(cache.isPending(1, size)) << "not asked a third time";
+
+    // The next page renders as ever.
+    ASSERT_TRUE(cache.image(2, size).isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(2, size).isNull(); }, 15000));
+    EXPECT_EQ(cache.pageFailure(2), PdfPageCache::PageFailure::None);
+
+    // Tried again on demand (the view does so when the page comes back into sight).
+    cache.retryPage(1);
+    EXPECT_EQ(cache.pageFailure(1), PdfPageCache::PageFailure::None);
+    cache.image(1, size);
+    EXPECT_TRUE(cache.isPending(1, size));
+
+    // Helpers that keep ending with no page rendered between leave the book unrendered, and say so.
+    ASSERT_TRUE(killHelperOf(1));
+    ASSERT_TRUE(killHelperOf(1));
+    cache.image(3, size);
+    ASSERT_TRUE(killHelperOf(3));
+    ASSERT_TRUE(killHelperOf(3));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failing.isEmpty(); }, 10000));
+    EXPECT_TRUE(cache.isFailing());
+    EXPECT_TRUE(cache.image(0, size).isNull());
+    EXPECT_FALSE(cache.isPending(0, size));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 10000));
+}
+
+TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer's shadow memory leaves a helper no limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory leaves a helper no limit";
+#endif
+#endif
+    QTemporaryDir dir;
+    const QString path = dir.filePath("book.pdf");
+    ASSERT_TRUE(writeBook(path, 1));
+    PdfHelperProcess helper;
+    QSignalSpy opened(&helper, &PdfHelperProcess::opened);
+    helper.open(path, QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(helper.answer().opened());
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(helper.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(limits.readAll());
+    const QString limit = QString::number(PdfHelperProtocol::kHelperMemoryLimit);
+    const QRegularExpression data(QStringLiteral("Max data size\\s+%1\\s+%1\\s+bytes").arg(limit));
+    EXPECT_TRUE(data.match(text).hasMatch()) << text.toStdString();
 }

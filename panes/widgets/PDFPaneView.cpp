@@ -115,6 +115,15 @@ PDFPaneView::PDFPaneView(QWidget *parent) : QObject(nullptr)
         if (!r.isEmpty())
             m_area->viewport()->update(r.toAlignedRect().adjusted(-1, -1, 1, 1));
     });
+    connect(m_cache, &PdfPageCache::pageFailed, this, [this](int page) {
+        // Failed while out of sight: tried again when it comes back.
+        if (!inSight(page)) {
+            m_cache->retryPage(page);
+            return;
+        }
+        m_area->viewport()->update(pageRect(page).toAlignedRect().adjusted(-1, -1, 1, 1));
+    });
+    connect(m_cache, &PdfPageCache::failing, this, &PDFPaneView::pagesFailed);
 }
 
 PDFPaneView::~PDFPaneView()
@@ -161,6 +170,27 @@ void PDFPaneView::setDocument(const QString &path, const QList<QSizeF> &pageSize
 QSizeF PDFPaneView::pageSize(int page) const
 {
     return page >= 0 && page < pageCount() ? m_pageSizes.at(page) : QSizeF();
+}
+
+QString PDFPaneView::pageProblem(int page) const
+{
+    switch (m_cache->pageFailure(page)) {
+    case PdfPageCache::PageFailure::None:
+        return {};
+    case PdfPageCache::PageFailure::TimedOut:
+        return tr("This page could not be shown: it takes longer to draw than a page may. Scroll away and "
+                  "back to try again.");
+    case PdfPageCache::PageFailure::OutOfMemory:
+        return tr("This page could not be shown: drawing it needs more memory than a page may use. Scroll "
+                  "away and back to try again.");
+    case PdfPageCache::PageFailure::Crashed:
+        return tr("This page could not be shown: drawing it stopped the PDF engine. Scroll away and back to "
+                  "try again.");
+    case PdfPageCache::PageFailure::NotRendered:
+        return tr("This page could not be shown: the PDF engine could not draw it. Scroll away and back to "
+                  "try again.");
+    }
+    return {};
 }
 
 void PDFPaneView::stopRendering()
@@ -244,6 +274,7 @@ void PDFPaneView::layOutPages()
     if (m_displayMode == BookPageMath::SinglePageContinuous || m_displayMode == BookPageMath::TwoUpContinuous)
         scrollToAnchor();
     adjustDrawings();
+    forgetFailuresOutOfSight();
     m_area->viewport()->update();
 }
 
@@ -342,6 +373,7 @@ void PDFPaneView::goToPage(int page)
 
 void PDFPaneView::userScrolled()
 {
+    forgetFailuresOutOfSight();
     if (m_programmaticScroll)
         return;
     if (m_displayMode == BookPageMath::SinglePageContinuous ||
@@ -365,6 +397,19 @@ void PDFPaneView::userScrolled()
         }
     }
     adjustDrawings();
+}
+
+bool PDFPaneView::inSight(int page) const
+{
+    const QRectF r = pageRect(page);
+    return !r.isEmpty() && r.intersects(QRectF(m_area->viewport()->rect()));
+}
+
+void PDFPaneView::forgetFailuresOutOfSight()
+{
+    for (const int page : m_cache->failedPages())
+        if (!inSight(page))
+            m_cache->retryPage(page);
 }
 
 void PDFPaneView::scrollToAnchor()
@@ -408,8 +453,16 @@ void PDFPaneView::paint(QPainter &painter, const QRect &exposed)
         QImage image = m_cache->image(i, pixels);
         if (image.isNull())
             image = m_cache->anyImage(i); // a stand-in at another size until the right one is made
-        if (!image.isNull())
+        if (!image.isNull()) {
             painter.drawImage(r, image);
+        } else if (const QString problem = pageProblem(i); !problem.isEmpty()) {
+            painter.save();
+            painter.setPen(QColor(90, 90, 90));
+            const double margin = std::min(r.width(), r.height()) / 10;
+            painter.drawText(r.adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+                             problem);
+            painter.restore();
+        }
         paintOverlay(painter, i, r, m_scale);
     }
     if (!m_selectedSquare.isEmpty()) {

@@ -76,6 +76,10 @@ public:
     // renders nothing more).
     void stopRendering();
     int pageCount() const { return int(m_pageSizes.size()); }
+    // What the view shows in the place of a page that could not be rendered (tried twice, the
+    // second time by a fresh helper): why, and that scrolling away and back tries again. Empty
+    // for a page that has not failed.
+    QString pageProblem(int page) const;
 
     void setOwner(PDFPaneViewOwner *owner) { m_owner = owner; }
     // The note: time source and undo list of the overlays, and the undo list of the highlights.
@@ -214,6 +218,8 @@ signals:
     void selectionFailed();
     // The same for the bounds of stored highlights (those not read stay unpainted, and kept).
     void highlightsFailed();
+    // The page renderer's helpers kept failing: no page of the book is rendered any more.
+    void pagesFailed();
 
 private:
     friend class PDFPaneArea;
@@ -230,6 +236,9 @@ private:
     QRectF contentRect(int page) const;
     void updateScrollRange();
     void userScrolled();
+    // Pages that failed and are out of sight now are tried again when they come back.
+    void forgetFailuresOutOfSight();
+    bool inSight(int page) const;
     // Continuous modes: scrolls to the reading position (m_anchorPage, m_anchorOffset).
     void scrollToAnchor();
     void paint(QPainter &painter, const QRect &exposed);

@@ -3,6 +3,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -13,12 +14,11 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
-#include <QProgressDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QStandardPaths>
-#include <QDir>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -97,6 +97,12 @@ QString problemText(QPdfDocument::Error error, const QString &name)
 QString notAnsweringText()
 {
     return SimplePDFView::tr("This book could not be opened.");
+}
+
+QString pagesFailedText()
+{
+    return SimplePDFView::tr("The pages of this book could not be shown: the program that draws them keeps "
+                             "failing. The note's text, stamps and recordings are kept.");
 }
 
 QString notSearchedText()
@@ -613,6 +619,10 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
             if (pages->isVisible())
                 QToolTip::showText(pages->mapToGlobal(QPoint(pages->width() / 4, 0)), m_highlightsProblem,
                                    pages);
+        });
+        connect(m_pdfview.get(), &PDFPaneView::pagesFailed, this, [this] {
+            qCWarning(lcPanes) << "the book's pages keep failing to render" << m_filePath;
+            showProblem(pagesFailedText());
         });
         connect(m_pdfview.get(), &PDFPaneView::searchFinished, this, [this] {
             m_searchProblem.clear();
