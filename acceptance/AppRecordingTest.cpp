@@ -36,6 +36,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QWindow>
 
@@ -465,12 +466,13 @@ TEST(AppRecordingXTest, DISABLED_WebPageDuringATakeOnX)
 
 namespace {
 
-// Clicks the page's text below its last line, as a user who clicks into the page to write on.
+// Clicks the page's text just after its end, as a user who clicks into the page to write on.
 void clickThePage(KVQNoteWindow *window)
 {
     SpellCheckedTextView *text = window->page()->text();
-    const QRect shown = text->viewport()->rect();
-    clickInWindow(window, text->viewport()->mapToGlobal(QPoint(shown.center().x(), shown.bottom() - 4)));
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    clickInWindow(window, text->viewport()->mapToGlobal(text->cursorRect(end).center() + QPoint(20, 0)));
 }
 
 QRect inWindow(const QWidget *widget)
@@ -570,7 +572,7 @@ TEST_F(AppRecordingTest, ClicksOnTheBarsAndTheirNoticesLeaveTheKeysWithThePage)
     const Case cases[] = {
         {"play", playback->findChild<QWidget *>(QStringLiteral("play"))},
         {"pause", playback->findChild<QWidget *>(QStringLiteral("play"))},
-        {"position slider", playback->position()},
+        {"position slider", playback->findChild<QWidget *>(QStringLiteral("position"))},
         {"back", playback->findChild<QWidget *>(QStringLiteral("rwd"))},
         {"forward", playback->findChild<QWidget *>(QStringLiteral("ffwd"))},
     };

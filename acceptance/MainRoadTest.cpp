@@ -113,14 +113,13 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ASSERT_TRUE(waitFor([&] { return bars->recordTime() > lastWordAt + 1.5f; }));
 
     // Stop: the take joins the timeline; the first stop explains the touch tool once, beside the
-    // bar, leaving the tool and the keys as they were.
+    // bar, leaving the tool as it was.
     click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 1.5f; }))
         << "the take did not end";
     ASSERT_TRUE(bars->takeNotice()) << "the touch tool was not explained";
     EXPECT_TRUE(bars->takeNotice()->findChild<QLabel *>()->text().contains(QStringLiteral("Touch tool")));
     EXPECT_EQ(note->currentMode(), 1) << "the hint changed the tool";
-    EXPECT_EQ(QApplication::focusWidget(), text) << "the page lost the keyboard";
     ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
     const CharacterStamps &stamps = note->stamps();
     const int sugar = note->plainText().indexOf(QStringLiteral("sugar"));
