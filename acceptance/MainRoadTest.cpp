@@ -24,6 +24,7 @@
 #include "TrimmingCursor.h"
 #include "TrimmingSlider.h"
 #include "UISegmentedControl.h"
+#include "UserDefaults.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NoteAudio.h"
@@ -114,6 +115,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
 
     // Stop: the take joins the timeline; the first stop explains the touch tool once, beside the
     // bar, leaving the tool as it was.
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog")); // a first take here too
     click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 1.5f; }))
         << "the take did not end";
