@@ -77,7 +77,6 @@ TEST_F(AppNoteEditingTest, UndoTakesBackTypingAcrossATakeWithoutAnEmptyStep)
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
     auto hints = std::make_unique<ModalWatcher>();
-    hints->answerTouchToolHint();
     typeIntoNote(window, QStringLiteral("Before the take. "));
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
@@ -113,7 +112,6 @@ TEST_F(AppNoteEditingTest, AMisspeltWordIsUnderlined)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto hints = std::make_unique<ModalWatcher>();
-    hints->answerTouchToolHint();
     typeIntoNote(window, QStringLiteral("The hosue on the hill "));
     SpellingDictionary &dictionary = SpellingDictionary::shared();
     ASSERT_TRUE(waitFor([&] { return dictionary.isFinished(); })) << "the dictionary was not read";
@@ -321,7 +319,6 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     auto hints = std::make_unique<ModalWatcher>();
-    hints->answerTouchToolHint();
     AudioBarsController *bars = window->bars();
     click(recordButton(bars->audio()));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";

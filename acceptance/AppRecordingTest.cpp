@@ -26,6 +26,8 @@
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
+#include "UserDefaults.h"
+#include "VolumeView.h"
 #include "XvfbServer.h"
 #include "NoteAudio.h"
 
@@ -38,6 +40,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QToolButton>
 #include <QWindow>
 
 #include <cmath>
@@ -416,10 +420,6 @@ TEST_F(AppRecordingTest, ANoteWindowsAlertDuringATakeWaitsBesideItWithoutTheKeys
     box->close();
     delete poll;
 
-    // A take with any length ends with the profile's one-time Touch tool hint, which is modal
-    // again once nothing records.
-    ModalWatcher watcher;
-    watcher.answerTouchToolHint();
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
 }
@@ -427,7 +427,6 @@ TEST_F(AppRecordingTest, ANoteWindowsAlertDuringATakeWaitsBesideItWithoutTheKeys
 TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheSaveIntoTheSubject)
 {
     ModalWatcher watcher;
-    watcher.answerTouchToolHint();
     const QString subject = openFirstSubjectPane();
     ASSERT_FALSE(subject.isEmpty());
     KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Universal Note"));
@@ -616,4 +615,216 @@ TEST(AppRecordingXTest, DISABLED_WebPageDuringATakeOnX)
     EXPECT_EQ(pane->urlField()->text(), web.url("/a")) << "typing went to the address field";
     click(recordButton(bars->recorder()));
     EXPECT_TRUE(waitFor([&] { return !bars->isRecording(); }));
+}
+
+namespace {
+
+// Clicks the page's text just after its end, as a user who clicks into the page to write on.
+void clickThePage(KVQNoteWindow *window)
+{
+    SpellCheckedTextView *text = window->page()->text();
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    clickInWindow(window, text->viewport()->mapToGlobal(text->cursorRect(end).center() + QPoint(20, 0)));
+}
+
+QRect inWindow(const QWidget *widget)
+{
+    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
+}
+
+QString noticeText(QWidget *notice)
+{
+    const QLabel *label = notice ? notice->findChild<QLabel *>() : nullptr;
+    return label ? label->text() : QString();
+}
+
+} // namespace
+
+// The user clicks the page, Record and Stop with the mouse and types between the clicks: every
+// word lands in the note. The first take's stop explains the touch tool beside the bar, without
+// an alert and without changing the tool.
+TEST_F(AppRecordingTest, TypingBetweenClicksOnRecordAndStopIsAllKept)
+{
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog")); // the first take ever
+    ModalWatcher watcher;
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    SpellCheckedTextView *text = window->page()->text();
+    const auto take = [&](const QString &during) {
+        click(recordButton(bars->audio()));
+        ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+        pressKeysAtTheKeyboard(during);
+        ASSERT_TRUE(waitFor([&] { return bars->recordTime() > 0.3f; }));
+        click(bars->recorder()->stopButton());
+        ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); })) << "Stop did not stop";
+    };
+
+    clickThePage(window);
+    pressKeysAtTheKeyboard(QStringLiteral("A1 "));
+    take(QStringLiteral("B2 "));
+    pressKeysAtTheKeyboard(QStringLiteral("C3 "));
+    EXPECT_EQ(note->currentMode(), 1) << "the touch tool hint changed the tool";
+    EXPECT_TRUE(noticeText(bars->takeNotice()).contains(QStringLiteral("Touch tool")))
+        << "the touch tool was not explained beside the bar";
+    take(QStringLiteral("D4 "));
+    clickThePage(window);
+    pressKeysAtTheKeyboard(QStringLiteral("E5"));
+
+    EXPECT_EQ(note->plainText().simplified(), QStringLiteral("A1 B2 C3 D4 E5"));
+    EXPECT_EQ(note->audio().audioFullPaths().size(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), text) << "the page lost the keyboard";
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// No control of the bars or their notices keeps the keyboard after a click: the next key goes to
+// the page.
+TEST_F(AppRecordingTest, ClicksOnTheBarsAndTheirNoticesLeaveTheKeysWithThePage)
+{
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog")); // the first take ever
+    ModalWatcher watcher;
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    SpellCheckedTextView *text = window->page()->text();
+    clickThePage(window);
+    const auto clickAndType = [&](QWidget *control, const QString &word) {
+        ASSERT_TRUE(control && control->isVisible());
+        clickInWindow(window, control->mapToGlobal(control->rect().center()));
+        pressKeysAtTheKeyboard(word);
+        EXPECT_TRUE(note->plainText().contains(word)) << str(note->plainText());
+        EXPECT_EQ(QApplication::focusWidget(), text);
+    };
+
+    // A take, so that the playback bar has something to play and skip through; its stop brings the
+    // touch tool hint beside the bar.
+    clickAndType(recordButton(bars->audio()), QStringLiteral("record "));
+    ASSERT_TRUE(waitFor([&] { return bars->isRecording() && bars->recordTime() > 1.0f; }));
+    clickAndType(bars->recorder()->stopButton(), QStringLiteral("stop "));
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 0.5f; }));
+    ASSERT_TRUE(bars->takeNotice());
+    clickAndType(bars->takeNotice()->findChild<QToolButton *>(), QStringLiteral("dismissed "));
+    EXPECT_EQ(bars->takeNotice(), nullptr);
+
+    struct Case
+    {
+        const char *name;
+        QWidget *control;
+    };
+    AudioControls *playback = bars->audio();
+    const Case cases[] = {
+        {"play", playback->findChild<QWidget *>(QStringLiteral("play"))},
+        {"pause", playback->findChild<QWidget *>(QStringLiteral("play"))},
+        {"position slider", playback->findChild<QWidget *>(QStringLiteral("position"))},
+        {"back", playback->findChild<QWidget *>(QStringLiteral("rwd"))},
+        {"forward", playback->findChild<QWidget *>(QStringLiteral("ffwd"))},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        clickAndType(c.control, QStringLiteral("w%1 ").arg(++n));
+    }
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// A take that cannot start (the note file is locked) says why beside the bar, without an alert
+// that would take the keys, and the bar says plainly that nothing records until the user acts.
+TEST_F(AppRecordingTest, ATakeThatCannotStartIsShownInTheBarWithoutTakingTheKeys)
+{
+    QTemporaryDir files;
+    Lecture lecture;
+    ASSERT_TRUE(writeLecture(files.path(), &lecture));
+    ASSERT_TRUE(QFile::setPermissions(lecture.path, QFile::ReadOwner | QFile::ReadUser));
+    const auto unlock =
+        qScopeGuard([&] { QFile::setPermissions(lecture.path, QFile::ReadOwner | QFile::WriteOwner); });
+    ModalWatcher watcher;
+    KVQNoteWindow *window = openLecture(lecture);
+    ASSERT_TRUE(window);
+    KVQNote *note = window->note();
+    ASSERT_TRUE(waitFor([&] { return !note->audio().recordingsLoading(); }, 20000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    SpellCheckedTextView *text = window->page()->text();
+    clickThePage(window);
+    const QStringList alertsBefore = watcher.alerts;
+
+    click(recordButton(bars->audio()));
+    pressKeysAtTheKeyboard(QStringLiteral(" The lecture"));
+    EXPECT_FALSE(bars->isRecording());
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral(" The lecture"))) << str(note->plainText());
+    EXPECT_EQ(watcher.alerts, alertsBefore) << "an alert came up: " << str(watcher.alerts.join('\n'));
+    EXPECT_TRUE(noticeText(bars->takeNotice()).startsWith(QStringLiteral("This note is locked")))
+        << str(noticeText(bars->takeNotice()));
+    QWidget *state = bars->audio()->notRecording();
+    ASSERT_TRUE(state) << "the bar does not say that nothing records";
+    EXPECT_TRUE(state->isVisible());
+    EXPECT_EQ(qobject_cast<QLabel *>(state)->text(), QStringLiteral("Not recording"));
+    EXPECT_FALSE(bars->recordingBarShown());
+    QTest::qWait(200); // it stays while the user types on (nothing is expected to change)
+    EXPECT_TRUE(bars->audio()->notRecording());
+
+    // The user puts the notice away: the bar shows its time again; the keys stayed with the page.
+    QWidget *ok = bars->takeNotice()->findChild<QToolButton *>();
+    ASSERT_TRUE(ok);
+    clickInWindow(window, ok->mapToGlobal(ok->rect().center()));
+    EXPECT_EQ(bars->audio()->notRecording(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+}
+
+// The silence notice lies beside the recording bar, never over Stop, the clock or the level meter,
+// and the clock and the meter never cover each other: a click on Stop stops. In an audio note and
+// in a universal note, whose page column is narrow.
+TEST_F(AppRecordingTest, TheSilenceNoticeLeavesStopTheClockAndTheMeterClear)
+{
+    AudioQueueTestDevice *device = AudioQueueTestDevice::current();
+    ASSERT_TRUE(device);
+    device->setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
+    const auto restore = qScopeGuard([device] { device->setInput(toneSamples(1.0), true, 16000, true); });
+    ModalWatcher watcher;
+    for (const char *kind : {"Record Audio", "Universal Note"}) {
+        SCOPED_TRACE(kind);
+        KVQNote *note = newNoteFromPicker(subjectList().window(), QString::fromLatin1(kind));
+        ASSERT_TRUE(note);
+        KVQNoteWindow *window = windowOf(note);
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        AudioBarsController *bars = window->bars();
+        click(recordButton(bars->audio()));
+        ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
+        RecordingControls *bar = bars->recorder();
+        ASSERT_TRUE(waitFor([&] { return bar->silenceNotice() != nullptr; }, 10000)) << "no silence notice";
+        ASSERT_TRUE(waitFor([&] { return bar->timecodeText().startsWith(QStringLiteral("Recording")); }));
+        QTest::qWait(100); // the notice has followed any layout the take set off
+
+        const QRect notice = inWindow(bar->silenceNotice());
+        const QRect stop = inWindow(bar->stopButton());
+        const QRect clock = inWindow(bar->timecode());
+        EXPECT_FALSE(notice.intersects(stop)) << "the notice covers Stop";
+        EXPECT_FALSE(notice.intersects(clock)) << "the notice covers the clock";
+        if (bar->volume()->isVisible()) {
+            const QRect meter = inWindow(bar->volume());
+            EXPECT_FALSE(notice.intersects(meter)) << "the notice covers the level meter";
+            EXPECT_FALSE(clock.intersects(meter)) << "the level meter covers the clock";
+        }
+        EXPECT_TRUE(window->rect().contains(notice));
+
+        QWidget *clicked =
+            clickInWindow(window, bar->stopButton()->mapToGlobal(bar->stopButton()->rect().center()));
+        EXPECT_EQ(clicked, bar->stopButton()) << "the click landed on " << clicked->metaObject()->className();
+        EXPECT_TRUE(waitFor([&] { return !bars->isRecording(); })) << "a click on Stop did not stop";
+        closeAllNotes();
+    }
 }

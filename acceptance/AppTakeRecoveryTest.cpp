@@ -242,7 +242,6 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     ModalWatcher watcher;
     watcher.expect(QStringLiteral("recovery notice"), ModalWatcher::alertContaining(QStringLiteral("recovered")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
-    watcher.answerTouchToolHint();
     const double recorded = qEnvironmentVariable(kRecordedVariable).toDouble();
     ASSERT_GT(recorded, 0.5);
 
@@ -296,7 +295,6 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
 TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
 {
     ModalWatcher watcher;
-    watcher.answerTouchToolHint();
     KVQNoteWindow *window = waitForNoteWindow(1, 10000);
     ASSERT_NE(window, nullptr) << "the note was not reopened";
     KVQNote *note = window->note();

@@ -83,7 +83,6 @@ struct NoteState
 TEST_F(AppUniversalCopyTest, AudioNoteCopyKeepsTextAndRecordingTimes)
 {
     acceptance::ModalWatcher watcher;
-    watcher.answerTouchToolHint();
     KVQNote *note = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);

@@ -24,6 +24,7 @@
 #include "TrimmingCursor.h"
 #include "TrimmingSlider.h"
 #include "UISegmentedControl.h"
+#include "UserDefaults.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
 #include "NoteAudio.h"
@@ -31,6 +32,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QTextCursor>
@@ -111,12 +113,15 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     const float lastWordAt = bars->recordTime();
     ASSERT_TRUE(waitFor([&] { return bars->recordTime() > lastWordAt + 1.5f; }));
 
-    // Stop: the take joins the timeline; the first stop explains the touch tool once.
-    watcher.expectTouchToolHint();
+    // Stop: the take joins the timeline; the first stop explains the touch tool once, beside the
+    // bar, leaving the tool as it was.
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog")); // a first take here too
     click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 1.5f; }))
         << "the take did not end";
-    ASSERT_TRUE(waitFor([&] { return watcher.pending().isEmpty(); }));
+    ASSERT_TRUE(bars->takeNotice()) << "the touch tool was not explained";
+    EXPECT_TRUE(bars->takeNotice()->findChild<QLabel *>()->text().contains(QStringLiteral("Touch tool")));
+    EXPECT_EQ(note->currentMode(), 1) << "the hint changed the tool";
     ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
     const CharacterStamps &stamps = note->stamps();
     const int sugar = note->plainText().indexOf(QStringLiteral("sugar"));

@@ -106,18 +106,6 @@ void ModalWatcher::poll()
     m_busy = false;
 }
 
-void ModalWatcher::answerTouchToolHint()
-{
-    always(QStringLiteral("touch tool hint"), alertContaining(QStringLiteral("Touch tool")),
-           pressButton(QStringLiteral("OK")));
-}
-
-void ModalWatcher::expectTouchToolHint()
-{
-    expect(QStringLiteral("touch tool hint"), alertContaining(QStringLiteral("Touch tool")),
-           pressButton(QStringLiteral("OK")));
-}
-
 ModalWatcher::Match ModalWatcher::alertContaining(const QString &text)
 {
     return [text](QWidget *window) {

@@ -25,10 +25,6 @@ public:
     void expect(const QString &name, Match match, Answer answer);
     // Answers every window that matches.
     void always(const QString &name, Match match, Answer answer);
-    // The first take of a profile ends, once it has any length, with an alert that explains the
-    // Touch tool: OK answers it every time it comes (answer) or the next time only (expect).
-    void answerTouchToolHint();
-    void expectTouchToolHint();
     // Names of the one-shot rules not used yet.
     QStringList pending() const;
 

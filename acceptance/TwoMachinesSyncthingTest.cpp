@@ -511,7 +511,6 @@ TEST(TwoMachinesSyncthingTest, DISABLED_SaveNoteIntoSharedSubject)
     typeText(window->page()->text(), kTyped);
     // A take long enough to be heard.
     ASSERT_TRUE(waitFor([&] { return bars->recorder()->recordTime() > 1.6f; }));
-    watcher.answerTouchToolHint();
     click(bars->recorder()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && bars->totalDuration() > 1.5f; }));
     watcher.expect(QStringLiteral("save to subject"), ModalWatcher::titled(QStringLiteral("Save to Subject")),

@@ -263,8 +263,12 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     EXPECT_NEAR(bars.totalDuration(), *takeLength, 0.01);
     EXPECT_NEAR(bars.recorder()->recordOffset(), *takeLength, 0.01);
 
-    // The first take ever shows the touch-tool hint once.
-    EXPECT_EQ(alerts.size(), 1);
+    // The first take ever shows the touch-tool hint once, beside the bars, without an alert and
+    // without taking the note's tool.
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    ASSERT_TRUE(bars.takeNotice());
+    EXPECT_TRUE(bars.takeNotice()->findChild<QLabel *>()->text().contains("Touch tool"));
+    EXPECT_EQ(bars.audio()->notRecording(), nullptr) << "the take did not fail";
 
     // Clicking the second word seeks the paused player to its stamp less the seek offset.
     doc.seeking()->loadTimeForCharacterWithOffset(int(words[0].size()) + 1, 0.0f);
@@ -300,7 +304,12 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
     doc.transport()->recordingFailed();
     EXPECT_FALSE(bars.isRecording());
     EXPECT_FALSE(bars.recordingBarShown());
-    EXPECT_EQ(alerts.size(), 1);
+    // Told beside the bars, and the bar says so, without an alert.
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    ASSERT_TRUE(bars.takeNotice());
+    EXPECT_TRUE(
+        bars.takeNotice()->findChild<QLabel *>()->text().startsWith("The recording stopped unexpectedly."));
+    EXPECT_TRUE(bars.audio()->notRecording());
     ASSERT_EQ(doc.audio().audioFullPaths().size(), 1); // the partial take stays the note's
     const float partial = bars.recorder()->recordOffset() - 75.5f;
     EXPECT_GE(partial, 0.45f);
@@ -308,6 +317,8 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
 
     // The next take starts after the failed one, so its stamps cannot overlap it.
     ASSERT_TRUE(doc.audio().recordMode());
+    EXPECT_EQ(bars.takeNotice(), nullptr) << "a new take answers the notice";
+    EXPECT_EQ(bars.audio()->notRecording(), nullptr);
     EXPECT_GE(bars.recordTime(), 75.5f + partial);
     doc.audio().recordMenuItem();
     EXPECT_EQ(doc.audio().audioFullPaths().size(), 2);
@@ -322,7 +333,7 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
     RecordingControls bar{&barTransport};
     bar.setTmpDirectory(folder.path());
     bar.show();
-    QSignalSpy alerts(&bar, &RecordingControls::alertRequested);
+    QSignalSpy alerts(&bar, &RecordingControls::takeFailedWith);
     for (int take = 1; take <= 2; ++take) {
         SCOPED_TRACE(take);
         ASSERT_TRUE(bar.record());

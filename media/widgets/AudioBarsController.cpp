@@ -1,6 +1,7 @@
 #include "AudioBarsController.h"
 
 #include "AudioControls.h"
+#include "BarNotice.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
 #include "NoteAudio.h"
@@ -48,7 +49,13 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
         TakeAwareAlert::show(m_barArea ? m_barArea->window() : nullptr, QMessageBox::Information, QString(), message);
     };
     connect(m_audio, &AudioControls::alertRequested, this, &AudioBarsController::showAlert);
-    connect(m_recorder, &RecordingControls::alertRequested, this, &AudioBarsController::showAlert);
+    connect(m_recorder, &RecordingControls::takeFailedWith, this,
+            [this](const QString &message) { showTakeNotice(message, true); });
+    // A take that starts answers what the last one's notice said.
+    connect(m_transport, &NoteTransport::recordingChanged, this, [this](bool recording) {
+        if (recording)
+            takeStartedOrNoticeDismissed();
+    });
     connect(m_audio, &AudioControls::modeChanged, this, &AudioBarsController::modeRequested);
     connect(m_recorder, &RecordingControls::modeChanged, this, &AudioBarsController::modeRequested);
     if (barArea)
@@ -63,6 +70,7 @@ void AudioBarsController::addToWiring(NoteWiring::Views &views)
 
 AudioBarsController::~AudioBarsController()
 {
+    delete m_takeNotice; // lives in the window, which may outlast the bars
     if (m_note) {
         // Gone with the sheet still up (its window closed): the note's held saves run once the
         // window's teardown is over, never under it, and are never left held.
@@ -157,10 +165,31 @@ bool AudioBarsController::isPlaying() const
     return m_transport && m_transport->playing() && !m_transport->paused();
 }
 
-void AudioBarsController::selectTouchTool()
+void AudioBarsController::showTakeNotice(const QString &message, bool failed)
 {
-    m_audio->selectMode(0);
-    emit modeRequested(0);
+    qCInfo(lcMedia) << "take notice:" << message.left(80);
+    if (!m_barArea)
+        return;
+    if (!m_takeNotice) {
+        m_takeNotice = new BarNotice(QStringLiteral("takeNotice"), m_barArea);
+        connect(m_takeNotice, &BarNotice::dismissed, this,
+                &AudioBarsController::takeStartedOrNoticeDismissed);
+    }
+    m_takeNotice->showText(message);
+    if (failed)
+        m_audio->setNotRecording(true);
+}
+
+QWidget *AudioBarsController::takeNotice() const
+{
+    return m_takeNotice && !m_takeNotice->isHidden() ? m_takeNotice.data() : nullptr;
+}
+
+void AudioBarsController::takeStartedOrNoticeDismissed()
+{
+    if (m_takeNotice)
+        m_takeNotice->hide();
+    m_audio->setNotRecording(false);
 }
 
 void AudioBarsController::relayout()

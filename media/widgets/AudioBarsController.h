@@ -10,6 +10,7 @@
 
 class AudioControls;
 #include "MyDocument.h"
+class BarNotice;
 class NoteTransport;
 class QWidget;
 class RecordingControls;
@@ -35,6 +36,9 @@ public:
     AudioEditingViewController *audioEditing() const { return m_audioEditing; }
     // The bars' faces that the note's wiring hands to the note.
     void addToWiring(NoteWiring::Views &views);
+
+    // What a take's start, end or failure told, beside the bars; null while it is put away.
+    QWidget *takeNotice() const;
 
     // Modal alerts go through this; replaceable for tests.
     void setAlertHandler(std::function<void(const QString &)> handler) { m_alert = std::move(handler); }
@@ -62,9 +66,9 @@ public:
     bool recordingBarShown() const override;
     void showRecordingBar() override;
     void showPlaybackBar() override;
-    void selectTouchTool() override;
     void relayout() override;
     void showAlert(const QString &message) override;
+    void showTakeNotice(const QString &message, bool failed) override;
 
 signals:
     // The note's tool mode chosen on a bar (0 touch, 1 text, 2 pen, 3 highlighter, 4 photo).
@@ -76,6 +80,7 @@ private:
     void shortenToStartEnd(float start, float end) override;
     void fitBars();
     void endSheetActivity();
+    void takeStartedOrNoticeDismissed();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<MyDocument> m_note;
@@ -85,6 +90,7 @@ private:
     RecordingControls *m_recorder;
     AudioEditingViewController *m_audioEditing = nullptr; // child, made on first use
     std::function<void(const QString &)> m_alert;
+    QPointer<BarNotice> m_takeNotice; // made when first needed; lives in the bars' window
     // Ends the note's activity of the open trim sheet; empty while no sheet is up.
     std::function<void()> m_sheetActivityDone;
 };

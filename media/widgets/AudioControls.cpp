@@ -1,6 +1,7 @@
 #include "AudioControls.h"
 
 #include "AppIcons.h"
+#include "BarNotice.h"
 #include "FontSizePopup.h"
 #include "MSlider.h"
 #include "MyDocument.h"
@@ -10,8 +11,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStyle>
@@ -63,6 +62,7 @@ AudioControls::AudioControls(NoteTransport *transport, QWidget *parent)
 
     m_position = new MSlider(this);
     m_position->setObjectName("position");
+    m_position->setFocusPolicy(Qt::NoFocus); // the keys stay with the page
     connect(m_position, &QSlider::valueChanged, this, &AudioControls::positionChange);
 
     m_playIcon = transportIcon("media-playback-start", "media-play");
@@ -103,6 +103,8 @@ AudioControls::AudioControls(NoteTransport *transport, QWidget *parent)
         skip->setAutoRepeatDelay(500);
         skip->setAutoRepeatInterval(2000);
     }
+    m_rwd->setObjectName("rwd");
+    m_ffwd->setObjectName("ffwd");
     connect(m_rwd, &QToolButton::clicked, this, &AudioControls::rwd);
     connect(m_ffwd, &QToolButton::clicked, this, &AudioControls::ffwd);
 
@@ -223,28 +225,9 @@ void AudioControls::updatePlaybackNotice()
 
 void AudioControls::showPlaybackNotice(const QString &text)
 {
-    if (!m_playbackNotice) {
-        m_playbackNotice = new QFrame(this);
-        m_playbackNotice->setObjectName(QStringLiteral("playbackNotice"));
-        m_playbackNotice->setFrameShape(QFrame::StyledPanel);
-        m_playbackNotice->setAutoFillBackground(true);
-        m_playbackNotice->setFocusPolicy(Qt::NoFocus);
-        auto *layout = new QHBoxLayout(m_playbackNotice);
-        m_playbackNoticeText = new QLabel(m_playbackNotice);
-        m_playbackNoticeText->setWordWrap(true);
-        m_playbackNoticeText->setTextFormat(Qt::PlainText);
-        m_playbackNoticeText->setFocusPolicy(Qt::NoFocus);
-        layout->addWidget(m_playbackNoticeText, 1);
-        auto *dismiss = new QToolButton(m_playbackNotice);
-        dismiss->setText(tr("OK"));
-        dismiss->setFocusPolicy(Qt::NoFocus); // a click leaves the keys where they were
-        connect(dismiss, &QToolButton::clicked, m_playbackNotice, &QWidget::hide);
-        layout->addWidget(dismiss, 0, Qt::AlignTop);
-    }
-    m_playbackNoticeText->setText(text);
-    placePlaybackNotice();
-    m_playbackNotice->show();
-    m_playbackNotice->raise();
+    if (!m_playbackNotice)
+        m_playbackNotice = new BarNotice(QStringLiteral("playbackNotice"), this);
+    m_playbackNotice->showText(text);
 }
 
 QWidget *AudioControls::playbackNotice() const
@@ -252,23 +235,27 @@ QWidget *AudioControls::playbackNotice() const
     return m_playbackNotice && m_playbackNotice->isVisible() ? m_playbackNotice.data() : nullptr;
 }
 
-// Just above the bar in its window, as wide as the bar, over the page's foot; inside the bar when
-// it has no window of its own around it.
-void AudioControls::placePlaybackNotice()
+void AudioControls::setNotRecording(bool shown)
 {
-    if (!m_playbackNotice)
-        return;
-    QWidget *host = window() == this ? this : window();
-    if (m_playbackNotice->parentWidget() != host) {
-        const bool shown = m_playbackNotice->isVisible();
-        m_playbackNotice->setParent(host);
-        m_playbackNotice->setVisible(shown);
+    if (shown && !m_notRecording) {
+        m_notRecording = new QLabel(tr("Not recording"), this);
+        m_notRecording->setObjectName(QStringLiteral("notRecording"));
+        m_notRecording->setAlignment(Qt::AlignCenter);
+        QFont font = m_notRecording->font();
+        font.setPointSize(14);
+        font.setBold(true);
+        m_notRecording->setFont(font);
+        m_notRecording->setAutoFillBackground(true);
     }
-    const int w = std::max(200, width());
-    const int h = std::max(m_playbackNotice->sizeHint().height(), m_playbackNotice->heightForWidth(w));
-    const QPoint barTop = host == this ? QPoint(0, 0) : mapTo(host, QPoint(0, 0));
-    const int y = host == this ? 0 : std::max(0, barTop.y() - h);
-    m_playbackNotice->setGeometry(barTop.x(), y, w, h);
+    if (!m_notRecording)
+        return;
+    m_notRecording->setVisible(shown);
+    layOut();
+}
+
+QWidget *AudioControls::notRecording() const
+{
+    return m_notRecording && !m_notRecording->isHidden() ? m_notRecording : nullptr;
 }
 
 void AudioControls::updatePlayButton()
@@ -482,8 +469,6 @@ void AudioControls::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
-    if (m_playbackNotice && m_playbackNotice->isVisible())
-        placePlaybackNotice();
 }
 
 void AudioControls::layOut()
@@ -525,4 +510,13 @@ void AudioControls::layOut()
     placeFromBottom(this, m_ffwd, playX + 38, playY, 50, 30);
     m_playModes->setVisible(!m_KVQMode && !m_viewOnly);
     m_recordSimple->setVisible(!m_viewOnly);
+    // Over the slider and the elapsed time, which it stands in for while it shows.
+    const bool notRecording = m_notRecording && !m_notRecording->isHidden();
+    if (notRecording) {
+        const QRect over = m_position->geometry().united(m_timeIn->geometry());
+        m_notRecording->setGeometry(over);
+        m_notRecording->raise();
+    }
+    m_position->setVisible(!notRecording);
+    m_timeIn->setVisible(!notRecording);
 }

@@ -9,8 +9,8 @@
 
 class MSlider;
 #include "MyDocument.h"
+class BarNotice;
 class FontSizePopup;
-class QFrame;
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -92,6 +92,13 @@ public:
     // their player failed, with its reason); null while none shows. It never takes the keyboard.
     QWidget *playbackNotice() const;
 
+    // A take that could not start (or stopped on its own) is shown in the bar, plainly, in place
+    // of the position slider, until it is cleared: by a take that starts, or by the user
+    // putting away the notice that said why.
+    void setNotRecording(bool shown);
+    // The "Not recording" text while the bar shows it, else null.
+    QWidget *notRecording() const;
+
     // "%d:%02d" of whole minutes and seconds.
     static QString formatTime(float seconds);
 
@@ -109,7 +116,6 @@ private:
     void updateAmpButton();
     void updatePlaybackNotice();
     void showPlaybackNotice(const QString &text);
-    void placePlaybackNotice();
 
     QPointer<MyDocument> m_owner;
     QPointer<NoteTransport> m_transport;
@@ -136,6 +142,6 @@ private:
     bool m_reactivePositionChange = false;
     bool m_KVQMode = false;
     bool m_viewOnly = false;
-    QPointer<QFrame> m_playbackNotice; // over the window's page, above the bar; made when needed
-    QLabel *m_playbackNoticeText = nullptr;
+    QPointer<BarNotice> m_playbackNotice; // beside the bar in its window; made when needed
+    QLabel *m_notRecording = nullptr;      // made when first needed
 };

@@ -2,6 +2,7 @@
 
 #include "AppIcons.h"
 #include "AudioQueueTestDevice.h"
+#include "BarNotice.h"
 #include "FontSizePopup.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
@@ -16,8 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaDevices>
 #include <QResizeEvent>
@@ -57,6 +56,8 @@ RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
     m_recordSimple->setFlat(true);
     m_recordSimple->setToolTip(tr("Stop Recording"));
     m_recordSimple->setPulsing(true);
+    // The user types into the page while a take runs: a click on Stop leaves the keys there.
+    m_recordSimple->setFocusPolicy(Qt::NoFocus);
     connect(m_recordSimple, &QPushButton::clicked, this, [this] { record(); });
 
     // Made like the visible controls but never shown; the operations that name them reach them.
@@ -169,14 +170,14 @@ bool RecordingControls::startTake()
         return false;
     if (!haveInputDevice()) {
         qCWarning(lcMedia) << "no audio input device";
-        emit alertRequested(tr("No microphone was found. Connect a microphone or choose one in the sound "
+        emit takeFailedWith(tr("No microphone was found. Connect a microphone or choose one in the sound "
                                "settings, then try again."));
         return false;
     }
     const QString fileName = newAudioFileName();
     if (!m_transport->startTake(fileName)) {
         qCWarning(lcMedia) << "Record failed" << fileName;
-        emit alertRequested(tr("The recording failed to start. Check that you have a microphone enabled and "
+        emit takeFailedWith(tr("The recording failed to start. Check that you have a microphone enabled and "
                                "selected in your desktop's Sound settings."));
         return false;
     }
@@ -200,7 +201,7 @@ void RecordingControls::endTake()
 // kept and counted what was written. The note goes back to playback and the user is told once.
 void RecordingControls::takeFailed()
 {
-    emit alertRequested(
+    emit takeFailedWith(
         tr("The recording stopped unexpectedly. Check that there is free disk space and that a "
            "microphone is enabled and selected in your desktop's Sound settings."));
     if (m_owner)
@@ -256,29 +257,9 @@ void RecordingControls::showProgress(const NoteTransport::RecordingState &state)
 
 void RecordingControls::showSilenceNotice(const QString &text)
 {
-    if (!m_silenceNotice) {
-        m_silenceNotice = new QFrame(this);
-        m_silenceNotice->setObjectName(QStringLiteral("silenceNotice"));
-        m_silenceNotice->setFrameShape(QFrame::StyledPanel);
-        m_silenceNotice->setAutoFillBackground(true);
-        m_silenceNotice->setFocusPolicy(Qt::NoFocus);
-        auto *layout = new QHBoxLayout(m_silenceNotice);
-        m_silenceText = new QLabel(m_silenceNotice);
-        m_silenceText->setWordWrap(true);
-        m_silenceText->setTextFormat(Qt::PlainText);
-        m_silenceText->setFocusPolicy(Qt::NoFocus);
-        layout->addWidget(m_silenceText, 1);
-        auto *dismiss = new QToolButton(m_silenceNotice);
-        dismiss->setObjectName(QStringLiteral("dismissSilenceNotice"));
-        dismiss->setText(tr("OK"));
-        dismiss->setFocusPolicy(Qt::NoFocus); // a click leaves the keys where they were
-        connect(dismiss, &QToolButton::clicked, m_silenceNotice, &QWidget::hide);
-        layout->addWidget(dismiss, 0, Qt::AlignTop);
-    }
-    m_silenceText->setText(text);
-    placeSilenceNotice();
-    m_silenceNotice->show();
-    m_silenceNotice->raise();
+    if (!m_silenceNotice)
+        m_silenceNotice = new BarNotice(QStringLiteral("silenceNotice"), this);
+    m_silenceNotice->showText(text);
 }
 
 void RecordingControls::hideSilenceNotice()
@@ -292,23 +273,9 @@ QWidget *RecordingControls::silenceNotice() const
     return m_silenceNotice && m_silenceNotice->isVisible() ? m_silenceNotice : nullptr;
 }
 
-// Just above the bar in its window, as wide as the bar, over the page's foot; inside the bar when
-// it has no window of its own around it.
-void RecordingControls::placeSilenceNotice()
+QWidget *RecordingControls::stopButton() const
 {
-    if (!m_silenceNotice)
-        return;
-    QWidget *host = window() == this ? this : window();
-    if (m_silenceNotice->parentWidget() != host) {
-        const bool shown = m_silenceNotice->isVisible();
-        m_silenceNotice->setParent(host);
-        m_silenceNotice->setVisible(shown);
-    }
-    const int w = std::max(200, width());
-    const int h = std::max(m_silenceNotice->sizeHint().height(), m_silenceNotice->heightForWidth(w));
-    const QPoint barTop = host == this ? QPoint(0, 0) : mapTo(host, QPoint(0, 0));
-    const int y = host == this ? 0 : std::max(0, barTop.y() - h);
-    m_silenceNotice->setGeometry(barTop.x(), y, w, h);
+    return m_recordSimple;
 }
 
 void RecordingControls::hideVolume()
@@ -356,21 +323,6 @@ void RecordingControls::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOut();
-    if (silenceNotice())
-        placeSilenceNotice();
-}
-
-void RecordingControls::moveEvent(QMoveEvent *event)
-{
-    QWidget::moveEvent(event);
-    if (silenceNotice())
-        placeSilenceNotice();
-}
-
-void RecordingControls::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    hideSilenceNotice(); // the notice belongs to the bar; it lives in the window only while shown
 }
 
 void RecordingControls::layOut()
@@ -382,6 +334,7 @@ void RecordingControls::layOut()
         placeFromBottom(this, m_fontSizes, 185, 6, 57, 30);
         placeFromBottom(this, m_recordSimple, 0, 4, 60, 34);
         placeFromBottom(this, m_volume, 5, 40, W - 10, 27);
+        m_volume->setVisible(m_showingVolume);
         placeFromBottom(this, m_recordModes, W - 157, 7, 152, 30);
         // The text shares its row with the record button and the tool segments.
         const int left = m_viewOnly ? 0 : 62;
@@ -393,11 +346,19 @@ void RecordingControls::layOut()
     } else {
         const int lift = W >= 600 ? 0 : 35;
         placeFromBottom(this, m_recordSimple, 4, 43 + lift, 60, 34);
-        placeFromBottom(this, m_volume, W - 215, 48 + lift, 205, 27);
-        // Between the record button and the meter.
+        // Between the record button and the meter. The clock comes first: on a narrow page the
+        // meter keeps to what the clock at its smallest leaves on its right, and steps aside when
+        // that is too little to read.
         const int left = m_viewOnly ? 0 : 68;
-        const int right = m_showingVolume ? W - 219 : W - 4;
-        placeTimecode(QRect(80, 41 + lift, 100, 40), left, right);
+        QFont smallest = m_timecode->font();
+        smallest.setPointSize(kTimecodeMinimumPointSize);
+        const int meterX = std::max(W - 215, left + timecodeWidth(smallest) + 4);
+        const int meterWidth = W - 10 - meterX;
+        const bool meterShown = m_showingVolume && meterWidth >= kMinimumMeterWidth;
+        m_volume->setVisible(meterShown);
+        if (meterShown)
+            placeFromBottom(this, m_volume, meterX, 48 + lift, meterWidth, 27);
+        placeTimecode(QRect(80, 41 + lift, 100, 40), left, meterShown ? meterX - 4 : W - 4);
     }
     m_recordModes->setVisible(modesShown);
     m_recordSimple->setVisible(!m_viewOnly);

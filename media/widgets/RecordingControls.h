@@ -7,8 +7,8 @@
 #include "NoteTransport.h"
 
 #include "MyDocument.h"
+class BarNotice;
 class FontSizePopup;
-class QFrame;
 class PulseButton;
 class QLabel;
 class QToolButton;
@@ -27,6 +27,7 @@ public:
     static constexpr int kSilentTicks = 10; // a longer run of reports of level 0 warns
     static constexpr int kTimecodePointSize = 15;
     static constexpr int kTimecodeMinimumPointSize = 8;
+    static constexpr int kMinimumMeterWidth = 40; // narrower, the meter is not shown
 
     explicit RecordingControls(NoteTransport *transport, QWidget *parent = nullptr);
     ~RecordingControls() override;
@@ -72,9 +73,11 @@ public:
     // Draws a report of the transport: time text, meter and silence warning.
     void showProgress(const NoteTransport::RecordingState &state);
     QString timecodeText() const;
-    // The silence warning of the running take, shown in the window above the bar without taking
+    // The silence warning of the running take, shown in the window beside the bar without taking
     // the keyboard; null while none is shown.
     QWidget *silenceNotice() const;
+    // The stop button.
+    QWidget *stopButton() const;
     QLabel *timecode() const { return m_timecode; }
     VolumeView *volume() const { return m_volume; }
     // Made and laid out but kept hidden: a second record button and the font-size pop-up, whose
@@ -83,13 +86,12 @@ public:
     FontSizePopup *fontSizes() const { return m_fontSizes; }
 
 signals:
-    void alertRequested(const QString &message);
+    // A take could not start or stopped on its own; message says why.
+    void takeFailedWith(const QString &message);
     void modeChanged(int mode); // the note's tool mode: segment + 1
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private:
     void takeFailed();
@@ -99,7 +101,6 @@ private:
     void showTime(const QString &state, float seconds);
     void showSilenceNotice(const QString &text);
     void hideSilenceNotice();
-    void placeSilenceNotice();
     void layOut();
     int timecodeWidth(const QFont &font) const;
     void placeTimecode(const QRect &frame, int left, int right);
@@ -122,6 +123,5 @@ private:
     int m_lastlvl = 0; // consecutive ticks with a level of exactly 0
     bool m_dismissedSilence = false;
     // Made on the first warning; a child of the bar's window while shown there.
-    QPointer<QFrame> m_silenceNotice;
-    QLabel *m_silenceText = nullptr;
+    QPointer<BarNotice> m_silenceNotice;
 };

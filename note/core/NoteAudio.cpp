@@ -90,8 +90,9 @@ bool NoteAudio::recordMode()
         if (saved.exists() && !(saved.permissions() & QFileDevice::WriteOwner)) {
             qCWarning(lcNote) << "not recording into a locked note" << m_note.m_savePath;
             m_note.undoLists()->addUndo(m_note.undoLists()->undoNothing());
-            m_note.m_audioBars->showAlert(
-                MyDocument::tr("This note is locked, so it cannot record. Unlock the file and try again."));
+            m_note.m_audioBars->showTakeNotice(
+                MyDocument::tr("This note is locked, so it cannot record. Unlock the file and try again."),
+                true);
             return false;
         }
     }
@@ -133,9 +134,12 @@ void NoteAudio::playMode()
     const bool leaving = n.m_closingDocument || n.m_closing || AppTerminating;
     if (n.transport()->totalDuration() > 0 && !leaving && !defaults.contains("SelectionDialog")) {
         defaults.setIntegerForKey(1, "SelectionDialog");
-        n.m_audioBars->selectTouchTool();
-        n.m_audioBars->showAlert(MyDocument::tr(
-            "Click text or drawings with the Touch tool to jump the player to when they were made."));
+        // The user may be typing on after Stop: the hint neither switches the tool nor takes the
+        // keys.
+        n.m_audioBars->showTakeNotice(
+            MyDocument::tr(
+                "Click text or drawings with the Touch tool to jump the player to when they were made."),
+            false);
     }
     n.m_audioBars->relayout();
 }

@@ -28,10 +28,11 @@ public:
     virtual void showRecordingBar() = 0;
     virtual void showPlaybackBar() = 0;
 
-    // Switches the note to the touch tool (both bars' tool segments follow).
-    virtual void selectTouchTool() = 0;
-
     // The note window: lay out again after a bar swap; a modal alert.
     virtual void relayout() = 0;
     virtual void showAlert(const QString &message) = 0;
+    // What a take's start, end or failure has to tell, shown beside the bars without taking the
+    // keyboard (the user is typing). failed: no take runs though the user asked for one, which
+    // the bar shows until a take starts or the user puts the message away.
+    virtual void showTakeNotice(const QString &message, bool failed) = 0;
 };

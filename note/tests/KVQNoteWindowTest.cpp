@@ -74,9 +74,9 @@ struct SilentBars : NoteAudioBars
     bool recordingBarShown() const override { return false; }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
-    void selectTouchTool() override {}
     void relayout() override {}
     void showAlert(const QString &) override {}
+    void showTakeNotice(const QString &, bool) override {}
 };
 
 // A side pane: a plain widget that answers the pane operations.

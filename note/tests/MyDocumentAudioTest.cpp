@@ -79,9 +79,9 @@ struct FakeAudioBars : NoteAudioBars
     bool recordingBarShown() const override { return recordingShown; }
     void showRecordingBar() override { recordingShown = true; }
     void showPlaybackBar() override { recordingShown = false; }
-    void selectTouchTool() override {}
     void relayout() override {}
     void showAlert(const QString &message) override { alerts << message; }
+    void showTakeNotice(const QString &message, bool) override { alerts << message; }
 };
 
 struct AudioNote

@@ -68,9 +68,9 @@ public:
     bool recordingBarShown() const override { return recording(); }
     void showRecordingBar() override {}
     void showPlaybackBar() override {}
-    void selectTouchTool() override {}
     void relayout() override {}
     void showAlert(const QString &) override {}
+    void showTakeNotice(const QString &, bool) override {}
 };
 
 class FakeApp : public NoteAppServices

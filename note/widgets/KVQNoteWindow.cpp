@@ -1,5 +1,7 @@
 #include "KVQNoteWindow.h"
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,6 +17,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWindowStateChangeEvent>
@@ -69,6 +72,18 @@ namespace {
 // Nested split-view layouts of all notes (the layout they trigger calls them again).
 int SplitResizeDepth = 0;
 
+// A control that is clicked, not typed into: buttons (and the segments made of them), sliders and
+// scroll bars, tab bars, pop-up lists that cannot be edited.
+bool isClickedControl(const QWidget *widget)
+{
+    if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QAbstractSlider *>(widget) ||
+        qobject_cast<const QTabBar *>(widget))
+        return true;
+    if (const auto *list = qobject_cast<const QComboBox *>(widget))
+        return !list->isEditable();
+    return false;
+}
+
 QRectF toStoredFrame(const QRect &rect, double screenHeight)
 {
     return QRectF(rect.x(), screenHeight - rect.y() - rect.height(), rect.width(), rect.height());
@@ -85,6 +100,8 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_alert = [this](const QString &message) {
         TakeAwareAlert::show(this, QMessageBox::Information, QString(), message);
     };
+
+    connect(qApp, &QApplication::focusChanged, this, &KVQNoteWindow::keepKeysWithPage);
 
     m_tmpv = new ColoredView(this);
     m_tmpv->setBgColor(Qt::transparent);
@@ -167,6 +184,34 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     finishLoading();
 }
 
+void KVQNoteWindow::keepKeysWithPage(QWidget *old, QWidget *now)
+{
+    const bool oldHere = old && old->window() == this;
+    if (!now) {
+        // The holder of the keys was hidden (a bar swapped away under the pointer) and Qt found
+        // no one to take them: the page takes them once the hiding is over.
+        if (oldHere && QApplication::activeWindow() == this)
+            QTimer::singleShot(0, this, [this] {
+                if (!QApplication::focusWidget() && QApplication::activeWindow() == this)
+                    if (QWidget *page = pageKeyView())
+                        page->setFocus(Qt::OtherFocusReason);
+            });
+        return;
+    }
+    if (now->window() != this || !isClickedControl(now))
+        return;
+    QWidget *back = oldHere && !isClickedControl(old) ? old : pageKeyView();
+    if (back && back != now && back->isVisible() && back->isEnabled())
+        back->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *KVQNoteWindow::pageKeyView() const
+{
+    if (m_note && m_note->currentMode() == NotePage::TextMode && m_page->text())
+        return m_page->text();
+    return m_page->playText();
+}
+
 void KVQNoteWindow::updateWindowTitle()
 {
     if (!m_note)
@@ -211,6 +256,8 @@ void KVQNoteWindow::closeEvent(QCloseEvent *event)
 
 KVQNoteWindow::~KVQNoteWindow()
 {
+    // The page goes below: focus moves while it does are no longer this window's to follow.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // A print under way ends writing nothing, before the progress window it holds here goes.
     delete m_printJob;
     m_wiring.reset();
@@ -293,9 +340,7 @@ void KVQNoteWindow::finishLoading()
     resizetmpv();
 
     // First responder: the text in text mode, else the page view.
-    QWidget *first = (m_note && m_note->currentMode() == 1) ? static_cast<QWidget *>(m_page->text())
-                                                            : static_cast<QWidget *>(m_page->playText());
-    if (first)
+    if (QWidget *first = pageKeyView())
         first->setFocus();
 
     m_topBar->updateICloudBadge();

@@ -174,6 +174,12 @@ private:
     void updateWindowTitle();
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
+    // The keyboard stays with the page: a control of this window that is clicked rather than
+    // typed into (the bars, the top bar, a pane's tool strip, a notice) hands the keys back to
+    // where they were, and keys left nowhere in the front window (their holder hid) go to the page.
+    void keepKeysWithPage(QWidget *old, QWidget *now);
+    // What has the keys in the page in the note's tool mode: the text, else the page view.
+    QWidget *pageKeyView() const;
     // The page scrolled: the note hears of it with the distance left to the page's bottom.
     void boundsDidChange();
     void finishLoading();
