@@ -488,7 +488,6 @@ TEST_F(AppRecordingTest, TheSaveThatBringsANewNoteIntoItsSubjectLeavesTheTakeRec
     device->setLiveInput(lecture);
     const auto restore = qScopeGuard([device] { device->setInput(toneSamples(1.0), true, 16000, true); });
     ModalWatcher watcher;
-    watcher.answerTouchToolHint();
 
     const QString subject = openFirstSubjectPane();
     ASSERT_FALSE(subject.isEmpty());
