@@ -128,7 +128,20 @@ TEST_F(AppUniversalCopyTest, AudioNoteCopyKeepsTextAndRecordingTimes)
     EXPECT_EQ(windowOf(note), window);
     EXPECT_EQ(window->note(), note);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(NoteState(note) == before) << "the note the copy was made from changed";
+    // Its text, stamps, kind and recordings are as they were; the copy may first bring the
+    // working folder's property list up to the note as it stands.
+    const NoteState after(note);
+    EXPECT_EQ(after.text, before.text);
+    EXPECT_TRUE(after.stamps == before.stamps) << "the stamps of the note the copy was made from changed";
+    EXPECT_EQ(after.workingFolder, before.workingFolder);
+    EXPECT_EQ(after.files.keys(), before.files.keys());
+    for (const QString &member : before.files.keys()) {
+        if (!member.endsWith(QStringLiteral(".xml"))) {
+            EXPECT_TRUE(after.files.value(member) == before.files.value(member)) << "changed: " << member.toStdString();
+        }
+    }
+    EXPECT_EQ(after.dict.value(QStringLiteral("fulltext")).toString(), before.text);
+    EXPECT_EQ(after.kind, before.kind);
     EXPECT_EQ(window->page()->text()->toPlainText(), before.text);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << watcher.unexpected.join('\n').toStdString();
 }

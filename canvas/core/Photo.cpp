@@ -59,8 +59,9 @@ void Photo::initWithRepresentation(const PhotoRecord &record)
     if (PhotoRecord::isPlainFileName(m_filename)) {
         const QString path = QDir(m_workingFolder).filePath(m_filename);
         QImageReader reader(path);
-        m_originalImage = readWith(reader, path, nullptr);
+        // Asked before the read: the reader knows the format it found only while its file is open.
         m_losslessSource = !isLossyFormat(reader.format());
+        m_originalImage = readWith(reader, path, nullptr);
     } else
         qCWarning(lcCanvas) << "photo file name refused: not a plain name in the note folder" << m_filename;
     m_img = m_originalImage;

@@ -231,7 +231,9 @@ TEST_F(NoteCloudSavingTest, SaveThatCannotWriteKeepsTheOldFileAndStoresNoSummary
     EXPECT_EQ(storedSummaries().value("Week 2.tonequill").toMap().value("title").toString(), "Week 2");
 }
 
-TEST_F(NoteCloudSavingTest, AnotherWriterStopsTheTakeAndGetsTheSavedNoteOnTheMainThread)
+// Another writer of the note's file gets the note saved first, on the main thread, with the take as
+// far as it went; the take records on in its file.
+TEST_F(NoteCloudSavingTest, AnotherWriterGetsTheSavedNoteWithTheRunningTakeOnTheMainThread)
 {
     std::vector<int16_t> tone(16000 * 4);
     for (size_t i = 0; i < tone.size(); ++i)
@@ -265,11 +267,11 @@ TEST_F(NoteCloudSavingTest, AnotherWriterStopsTheTakeAndGetsTheSavedNoteOnTheMai
     qInstallMessageHandler(previousHandler);
 
     ASSERT_TRUE(finished);
-    // The writer found the typed text and the ended take in the file.
+    // The writer found the typed text and the take so far in the file.
     EXPECT_TRUE(whenWriting.value("fulltext").toString().startsWith("Mitosis"));
     EXPECT_EQ(whenWriting.value("recordFileNames").toList().size(), 1);
-    EXPECT_FALSE(bars->isRecording());
-    // The take was ended and the note saved on the main thread.
+    EXPECT_TRUE(bars->isRecording());
+    // The note was saved on the main thread.
     EXPECT_TRUE(crossThreadWarnings.isEmpty()) << crossThreadWarnings.join('\n').toStdString();
     EXPECT_TRUE(alerts.messages.isEmpty());
 }

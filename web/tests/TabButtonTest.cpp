@@ -247,10 +247,17 @@ TEST_F(TabButtonTest, DownloadsGoToTheDownloadsFolderUnderAFreeName)
                                 20000));
     WebDownloads::setProgressShownHook({});
     EXPECT_EQ(asked, 1);
-    const QString written =
-        QDir(seen.first()->downloadDirectory()).filePath(seen.first()->downloadFileName());
-    EXPECT_EQ(QFileInfo(written).absolutePath(), QFileInfo(folder).absoluteFilePath());
-    EXPECT_NE(QFileInfo(written).fileName(), "notes.txt");
+    // It comes in outside Downloads and is moved there, under a free name, once complete.
+    QStringList arrived;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            arrived = QDir(folder).entryList(QDir::Files);
+            arrived.removeOne(QStringLiteral("notes.txt"));
+            return arrived.size() == 1;
+        },
+        10000))
+        << arrived.join(", ").toStdString();
+    const QString written = QDir(folder).filePath(arrived.first());
     EXPECT_EQ(readBytes(written), QByteArray("lecture notes"));
     EXPECT_EQ(readBytes(QDir(folder).filePath("notes.txt")), QByteArray("already here"));
     EXPECT_EQ(WebDownloads::freePathIn(folder, "../../evil.sh"), QDir(folder).filePath("evil.sh"));
