@@ -81,6 +81,7 @@ bool ScreenCastPortal::readResponse(const QDBusMessage &message, uint *response,
     map.beginMap();
     while (!map.atEnd()) {
         if (results->size() == kMaxResults) {
+            map.endMap();
             results->clear();
             if (errorText)
                 *errorText = tr("The desktop portal's answer was too large.");
@@ -130,6 +131,8 @@ QList<ScreenCastPortal::Stream> ScreenCastPortal::streamsFromResults(const QVari
             stream.sourceType = type.toUInt();
         streams << stream;
     }
+    // Ends the array's reader, which the argument otherwise keeps.
+    argument.endArray();
     return streams;
 }
 
