@@ -7,7 +7,6 @@
 #include "BookTestFiles.h"
 #include "ModalWatcher.h"
 
-#include "NoteStorage.h"
 #include "PropertyList.h"
 
 #include <QScopeGuard>
