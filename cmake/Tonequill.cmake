@@ -49,11 +49,29 @@ set(TQ_PCH_GUI ${TQ_PCH_CORE}
 set(TQ_PCH_WIDGETS ${TQ_PCH_GUI}
   <QtWidgets/QWidget> <QtWidgets/QApplication> <QtWidgets/QAbstractButton> <QtWidgets/QLabel>)
 
+# One precompiled header of each level for the whole build, made by a small target of its own and
+# reused by every library and program of that level. Each is some 180 MB; one per target came to
+# over 8 GB of a build folder (and as many compiles of the same headers).
+if(TONEQUILL_PCH)
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/tq_pch_host.cpp" CONTENT "// Only makes the shared precompiled header.\n")
+  foreach(level CORE GUI WIDGETS)
+    string(TOLOWER "tq_pch_${level}" host)
+    add_library(${host} OBJECT "${CMAKE_BINARY_DIR}/tq_pch_host.cpp")
+    set_target_properties(${host} PROPERTIES AUTOMOC OFF)
+    tq_warnings(${host})
+    target_precompile_headers(${host} PRIVATE ${TQ_PCH_${level}})
+  endforeach()
+  target_link_libraries(tq_pch_core PRIVATE Qt6::Core)
+  target_link_libraries(tq_pch_gui PRIVATE Qt6::Gui)
+  target_link_libraries(tq_pch_widgets PRIVATE Qt6::Widgets)
+endif()
+
 # tq_pch(target CORE|GUI|WIDGETS); nothing when TONEQUILL_PCH is off, so that a source missing an
 # include fails to build.
 function(tq_pch target level)
   if(TONEQUILL_PCH)
-    target_precompile_headers(${target} PRIVATE ${TQ_PCH_${level}})
+    string(TOLOWER "tq_pch_${level}" host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
   endif()
 endfunction()
 
