@@ -6,6 +6,7 @@
 #include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <algorithm>
 #include <cmath>
 
 #include "VideoLog.h"
@@ -20,6 +21,9 @@ QtVideoPlayerBackend::QtVideoPlayerBackend(QObject *parent)
     else
         qCInfo(lcVideo) << "no sound output: movies play without sound";
     m_player->setVideoSink(m_sink);
+    m_seekCheck.setSingleShot(true);
+    m_seekCheck.setInterval(kSeekCheckMs);
+    connect(&m_seekCheck, &QTimer::timeout, this, &QtVideoPlayerBackend::checkSeek);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
         if (frame.isValid())
             emit frameShown();
@@ -45,6 +49,8 @@ QtVideoPlayerBackend::QtVideoPlayerBackend(QObject *parent)
             }
             break;
         case QMediaPlayer::EndOfMedia:
+            m_seekTargetMs = -1;
+            m_seekCheck.stop();
             emit endOfMedia();
             break;
         case QMediaPlayer::InvalidMedia:
@@ -67,6 +73,8 @@ QtVideoPlayerBackend::~QtVideoPlayerBackend()
 
 void QtVideoPlayerBackend::setSource(const QUrl &url)
 {
+    m_seekTargetMs = -1;
+    m_seekCheck.stop();
     m_loadedSent = false;
     ++m_sourceGeneration;
     m_player->setSource(url);
@@ -89,7 +97,37 @@ bool QtVideoPlayerBackend::isPlaying() const
 
 void QtVideoPlayerBackend::setPosition(double seconds)
 {
-    m_player->setPosition(qint64(std::llround(seconds * 1000.0)));
+    m_seekTargetMs = std::max<qint64>(0, std::llround(seconds * 1000.0));
+    m_seekTries = 0;
+    m_sinceSeek.start();
+    m_player->setPosition(m_seekTargetMs);
+    m_seekCheck.start();
+}
+
+void QtVideoPlayerBackend::checkSeek()
+{
+    if (m_seekTargetMs < 0)
+        return;
+    // Where the pipeline is now; a movie that plays has moved on from the target since.
+    const qint64 at = m_player->position();
+    const qint64 moved = isPlaying() ? m_sinceSeek.elapsed() : 0;
+    const qint64 length = m_player->duration();
+    const bool atEnd =
+        length > 0 && at >= length - kSeekToleranceMs && m_seekTargetMs >= length - kSeekToleranceMs;
+    if (atEnd ||
+        (at >= m_seekTargetMs - kSeekToleranceMs && at <= m_seekTargetMs + moved + kSeekToleranceMs)) {
+        m_seekTargetMs = -1;
+        return;
+    }
+    if (++m_seekTries > kSeekTries) {
+        qCWarning(lcVideo) << "a seek to" << m_seekTargetMs << "ms did not take; the movie stays at" << at;
+        m_seekTargetMs = -1;
+        return;
+    }
+    qCDebug(lcVideo) << "seek to" << m_seekTargetMs << "ms did not take (at" << at << "), asked again";
+    m_sinceSeek.start();
+    m_player->setPosition(m_seekTargetMs);
+    m_seekCheck.start();
 }
 
 double QtVideoPlayerBackend::position() const

@@ -1,4 +1,7 @@
 #pragma once
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "VideoPlayerBackend.h"
 
 class QAudioOutput;
@@ -30,9 +33,23 @@ public:
     QMediaPlayer *player() const { return m_player; }
 
 private:
+    // How long after a seek it is checked, how far from its target it may land, and how often it
+    // is asked again before it is given up.
+    static constexpr int kSeekCheckMs = 150;
+    static constexpr qint64 kSeekToleranceMs = 400;
+    static constexpr int kSeekTries = 20;
+    // The pipeline refuses a seek while it cannot tell the movie's length (a state change under
+    // way, as right after a take is loaded on a busy machine); it keeps its place and says nothing.
+    // A seek that did not take is asked again until it does.
+    void checkSeek();
+
     QMediaPlayer *m_player = nullptr; // child
     QAudioOutput *m_audio = nullptr;  // child
     QVideoSink *m_sink = nullptr;     // child
     bool m_loadedSent = false;        // loaded() told for the current source
     int m_sourceGeneration = 0;       // counts setSource calls; a late loaded() of an old one is dropped
+    qint64 m_seekTargetMs = -1;       // the position last asked for, until it is reached
+    int m_seekTries = 0;
+    QElapsedTimer m_sinceSeek;
+    QTimer m_seekCheck;
 };
