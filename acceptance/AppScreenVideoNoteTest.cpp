@@ -249,6 +249,10 @@ TEST_F(AppScreenVideoNoteTest, CtrlRRecordsTheScreenAndThePaneSaysRecordingOnlyO
                !pane->recordButton()->pulsing();
     };
 
+    ASSERT_TRUE(pane->recorderStatus());
+    EXPECT_FALSE(pane->recorderStatus()->text().startsWith(QStringLiteral("No camera")))
+        << "a screen note says it lacks a camera";
+
     recordKey();
     ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 10000)) << "Record showed no area overlay";
     EXPECT_FALSE(note->audio().isRecording()) << "Record began a sound take of the note";

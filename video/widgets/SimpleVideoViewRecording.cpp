@@ -97,6 +97,9 @@ void SimpleVideoView::setScreenRecording(bool on)
     m_screenRecording = on;
     if (on && m_avrecorder)
         m_avrecorder->selectVideoInput(int(m_avrecorder->videoDevices().size()));
+    // A screen note made before it knew it records the screen: it has no camera to miss.
+    if (on && m_recorderStatus && m_recorderStatus->text() == noCameraText())
+        showStatus(QString(), QColor(255, 210, 0));
 }
 
 AVRecorderDocument *SimpleVideoView::makeRecorder()
