@@ -9,7 +9,9 @@
 #include "NotePanes.h"
 
 #include "AVRecorderDocumentView.h"
+#include "AudioBarsController.h"
 #include "MovieTestFiles.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
 #include "PulseButton.h"
 #include "ScreenRecordingPreview.h"
@@ -215,6 +217,67 @@ TEST_F(AppScreenVideoNoteTest, TypingWhileTheScreenRecordsIsStampedAndBothTakesE
     EXPECT_EQ(movie.audioStreams, first.audioStreams > 0 ? 1 : 0);
     EXPECT_LE(movie.audioStreams, 1);
     EXPECT_EQ(movie.size, firstArea.size());
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// Record (Ctrl+R) in a screen-recording note starts and ends the screen take as the pane's button
+// does, not a sound take of the note; while the area overlay is up the pane says neither
+// "Recording" nor a time, and offers no stop.
+TEST_F(AppScreenVideoNoteTest, CtrlRRecordsTheScreenAndThePaneSaysRecordingOnlyOnceItDoes)
+{
+    ModalWatcher watcher;
+    // The one-time notices of a high-quality take and of several inputs.
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    KVQNoteWindow *window = windowOf(note);
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(pane && pane->recordButton());
+    SpellCheckedTextView *text = window->page()->text();
+    text->setFocus();
+    auto recordKey = [&] { QTest::keyClick(text, Qt::Key_R, Qt::ControlModifier); };
+    // What the pane shows before the take records: the status, the clock and the button's state.
+    auto waitingLook = [&] {
+        return pane->recorderStatus() && pane->recorderStatus()->text() != QLatin1String("Recording") &&
+               pane->timeText() == QLatin1String("--:--") && !pane->recordButton()->isEnabled() &&
+               !pane->recordButton()->pulsing();
+    };
+
+    ASSERT_TRUE(pane->recorderStatus());
+    EXPECT_FALSE(pane->recorderStatus()->text().startsWith(QStringLiteral("No camera")))
+        << "a screen note says it lacks a camera";
+
+    recordKey();
+    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 10000)) << "Record showed no area overlay";
+    EXPECT_FALSE(note->audio().isRecording()) << "Record began a sound take of the note";
+    EXPECT_FALSE(window->bars()->recordingBarShown());
+    EXPECT_TRUE(waitingLook()) << "while the area is chosen: " << str(pane->recorderStatus()->text()) << " "
+                               << str(pane->timeText());
+
+    dragArea(overlay(), QRect(40, 40, 200, 150));
+    ASSERT_TRUE(waitFor([&] { return pane->isRecording() && pane->currentTime() > 0; }, 15000))
+        << "the take did not start: " << str(pane->recorderStatus()->text());
+    EXPECT_EQ(pane->recorderStatus()->text(), QStringLiteral("Recording"));
+    EXPECT_TRUE(pane->recordButton()->isEnabled());
+    EXPECT_TRUE(pane->recordButton()->pulsing());
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.0; }, 10000));
+
+    // The overlay gave the keyboard back to the page, where Record again ends the take.
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    recordKey();
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 15000))
+        << "Record did not end the screen take: recording " << pane->isRecording() << ", sound take "
+        << note->audio().isRecording() << ", takes " << pane->playList().size() << ", active window "
+        << (QApplication::activeWindow() ? str(QApplication::activeWindow()->metaObject()->className())
+                                         : "none");
+    EXPECT_FALSE(note->audio().isRecording());
+    EXPECT_GE(probeMovie(QUrl(pane->playList().first().toString()).toLocalFile()).duration, 0.8);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
 

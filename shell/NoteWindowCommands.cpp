@@ -18,11 +18,14 @@
 #include "NoteFind.h"
 #include "NoteFindBar.h"
 #include "NotePage.h"
+#include "NotePane.h"
+#include "NotePanes.h"
 #include "NoteStorage.h"
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
 #include "NoteUndoLists.h"
 #include "NoteUniversalCopy.h"
+#include "NoteVideoPane.h"
 #include "NoticeActions.h"
 #include "RichTextView.h"
 #include "ShellServices.h"
@@ -95,6 +98,18 @@ void onPageViewOrText(const Front &front, QAction *item)
         onText<textMethod>(front, item);
 }
 
+// Record: a recording video note's pane starts and ends its takes (of a camera or the screen),
+// as its record button does; every other note records sound.
+void recordMenuItem(const Front &front, QAction *)
+{
+    if (NoteVideoPane *video = paneRole<NoteVideoPane>(front.note->panes().svv);
+        video && video->recordMode()) {
+        video->recordPauseToggle();
+        return;
+    }
+    front.note->audio().recordMenuItem();
+}
+
 const Row kRows[] = {
     // Note menu: modes, paper, text and drawing settings.
     {"selectionMode:", [](const Front &f, QAction *) { f.note->setMode(0); }},
@@ -146,7 +161,7 @@ const Row kRows[] = {
     {"symbol:", onCommands<&NoteCommands::symbol>},
 
     // Audio and video menus: each goes to the note's own form for its kind.
-    {"recordMenuItem:", [](const Front &f, QAction *) { f.note->audio().recordMenuItem(); }},
+    {"recordMenuItem:", recordMenuItem},
     {"playMenuItem:", onCommand<NoteCommand::PlayMenuItem>},
     {"ffwdPressed:", onCommand<NoteCommand::FfwdPressed>},
     {"rwdPressed:", onCommand<NoteCommand::RwdPressed>},

@@ -13,6 +13,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,7 @@
 
 extern "C" {
 #include <libavdevice/avdevice.h>
+#include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
 }
 
@@ -35,6 +37,10 @@ void registerDevices()
 constexpr int kFirstPictureSeconds = 20;
 // How long the microphone is still read after a take stops, for the sound already heard.
 constexpr int64_t kSoundGraceMicros = 1000000;
+// Seconds by which the sound written may stray from where it was heard before it is moved back
+// into step: more than the unevenness of the input's stamps, less than a frame at the 15 frames a
+// second a take is recorded at.
+constexpr double kSoundSlack = 0.05;
 
 MovieWriter::Settings movieSettings(const ScreenRecorder::Settings &settings, int fps)
 {
@@ -49,17 +55,41 @@ MovieWriter::Settings movieSettings(const ScreenRecorder::Settings &settings, in
     return movie;
 }
 
-// Records the microphone into the take's writer until the take stops; runs on a thread of its own.
-template <typename TakeType> void recordSound(TakeType *take, int64_t start, std::atomic<bool> &soundFailed)
+// Drops the first `count` samples of a decoded sound frame, in place.
+void dropLeadingSamples(AVFrame *frame, int count)
+{
+    const auto format = AVSampleFormat(frame->format);
+    const int channels = frame->ch_layout.nb_channels;
+    const int bytes = av_get_bytes_per_sample(format);
+    const int planes = av_sample_fmt_is_planar(format) ? channels : 1;
+    const int step = count * bytes * (av_sample_fmt_is_planar(format) ? 1 : channels);
+    for (int plane = 0; plane < planes; ++plane) {
+        frame->extended_data[plane] += step;
+        if (frame->extended_data != frame->data && plane < AV_NUM_DATA_POINTERS)
+            frame->data[plane] += step;
+    }
+    frame->nb_samples -= count;
+}
+
+// Reads the microphone from the moment it is opened until the take stops, on a thread of its own.
+// Until the take's first picture (startMicros still -1: the desktop's dialogs are up) what it
+// hears is dropped, so that the sound server holds nothing back for the take. From then on each
+// buffer is written where it was heard in the picture's time: the sound server may drop sound
+// (an overrun on a busy machine) or deliver it late in bursts, so the count of samples alone
+// would let the sound run ahead of the picture.
+template <typename TakeType> void recordSound(TakeType *take)
 {
     AVStream *stream = take->microphone->streams[0];
     DecoderHandle decoder = openStreamDecoder(stream);
     PacketHandle packet(av_packet_alloc());
     FrameHandle frame(av_frame_alloc());
     if (!decoder || !packet || !frame) {
-        soundFailed = true;
+        take->soundFailed = true;
         return;
     }
+    // The input stamps each buffer with the wall clock's time of its first sample (the moment it
+    // was read less what the server still held); the take counts on the monotonic clock.
+    const int64_t wallClockAhead = av_gettime() - av_gettime_relative();
     bool first = true;
     int64_t stopSeen = -1;
     for (;;) {
@@ -70,38 +100,61 @@ template <typename TakeType> void recordSound(TakeType *take, int64_t start, std
             const int64_t now = av_gettime_relative();
             if (stopSeen < 0)
                 stopSeen = now;
+            const int64_t start = take->startMicros;
             const int64_t end = take->endMicros;
             if (first || now > stopSeen + kSoundGraceMicros ||
                 (end >= 0 && take->writer.audioSeconds() >= (end - start) / 1e6))
                 break;
         }
         if (av_read_frame(take->microphone.get(), packet.get()) < 0) {
-            soundFailed = true;
+            take->soundFailed = true;
             break;
         }
         const int64_t arrived = av_gettime_relative();
+        const int64_t start = take->startMicros;
         bool ok = avcodec_send_packet(decoder.get(), packet.get()) >= 0;
         av_packet_unref(packet.get());
         while (ok && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
-            if (first && frame->sample_rate > 0) {
-                // The first sound was captured one buffer before it arrived.
-                const double captured =
-                    (arrived - start) / 1e6 - double(frame->nb_samples) / frame->sample_rate;
-                ok = take->writer.padAudioTo(std::max(0.0, captured));
-                first = false;
+            if (start < 0 || frame->sample_rate <= 0) {
+                av_frame_unref(frame.get());
+                continue;
             }
+            // Seconds of the take at which the buffer's first sample was heard. Without the
+            // input's stamp: a buffer arrives once its last sample is heard.
+            const double length = double(frame->nb_samples) / frame->sample_rate;
+            const double heard = frame->pts != AV_NOPTS_VALUE
+                                     ? double(av_rescale_q(frame->pts, stream->time_base, AV_TIME_BASE_Q) -
+                                              wallClockAhead - start) /
+                                           1e6
+                                     : (arrived - start) / 1e6 - length;
+            // Where the sound written so far ends, against where this buffer belongs: sound heard
+            // before the first picture, or written twice over, is dropped; a gap the server left is
+            // silence. Small differences are the stamps' own unevenness and are left alone.
+            const double behind = first ? heard : heard - take->writer.audioSeconds();
+            if (behind < (first ? 0.0 : -kSoundSlack)) {
+                const int early = int(std::lround(-behind * frame->sample_rate));
+                if (early >= frame->nb_samples) {
+                    av_frame_unref(frame.get());
+                    continue;
+                }
+                dropLeadingSamples(frame.get(), early);
+            } else if (first || behind > kSoundSlack) {
+                ok = take->writer.padAudioTo(heard);
+            }
+            first = false;
             ok = ok && take->writer.writeAudio(frame.get());
             av_frame_unref(frame.get());
         }
         if (!ok) {
-            soundFailed = true;
+            take->soundFailed = true;
             break;
         }
     }
     // Sound the server never handed over is silence, so sound and picture end together.
+    const int64_t start = take->startMicros;
     const int64_t end = take->endMicros;
-    if (!first && !soundFailed && end >= 0 && !take->writer.padAudioTo((end - start) / 1e6))
-        soundFailed = true;
+    if (!first && !take->soundFailed && end >= 0 && !take->writer.padAudioTo((end - start) / 1e6))
+        take->soundFailed = true;
 }
 
 } // namespace
@@ -109,6 +162,14 @@ template <typename TakeType> void recordSound(TakeType *take, int64_t start, std
 // One take: the open inputs, the movie and the flags the grabbing threads share.
 struct ScreenRecorder::Take
 {
+    // A take that ends is first stopped; the sound reader ends with the microphone's next buffer.
+    ~Take()
+    {
+        stopRequested = true;
+        if (sound.joinable())
+            sound.join();
+    }
+
     QString path;
     InputHandle screen; // X11
     InputHandle microphone;
@@ -121,8 +182,13 @@ struct ScreenRecorder::Take
     bool cropInStream = false; // crop is in the stream's pixels rather than the desktop's
     std::atomic<bool> sharingEnded{false};
     std::atomic<bool> stopRequested{false};
-    std::atomic<int64_t> startMicros{-1}; // av_gettime_relative() when grabbing began; -1 before
+    std::atomic<bool> soundFailed{false};
+    std::atomic<int64_t> startMicros{-1}; // av_gettime_relative() at the first picture; -1 before
     std::atomic<int64_t> endMicros{-1};   // when it ended; -1 while it runs
+    // Reads the microphone from start() until the take ends (recordSound). Joined by the thread
+    // that ends the take: the picture's, or one of its own when the take ends before its first
+    // picture; only a recorder destroyed meanwhile waits for it on the main thread.
+    std::thread sound;
 };
 
 ScreenRecorder::ScreenRecorder(QObject *parent) : QObject(parent) {}
@@ -233,10 +299,13 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
 
     if (throughPortal) {
         // The portal's dialog comes first; the microphone is opened now so that its warning is
-        // there when this returns. The file is written once the first picture has come.
+        // there when this returns, and it is read all along, so that the sound it heard during the
+        // dialogs is dropped rather than held back by the sound server for the take's start. The
+        // file is written once the first picture has come.
         take->crop = settings.area.normalized();
         m_warning = openMicrophone(settings, take.get());
         take->movie.sound = take->microphone != nullptr;
+        startSound(take.get());
         m_take = std::move(take);
         m_portal = std::make_unique<ScreenCastPortal>(SessionBus::connection());
         connect(m_portal.get(), &ScreenCastPortal::started, this, &ScreenRecorder::portalStarted);
@@ -293,8 +362,15 @@ bool ScreenRecorder::start(const Settings &settings, const QString &moviePath)
     m_thread.reset(QThread::create([this, running] { run(running); }));
     m_thread->setObjectName(QStringLiteral("ScreenRecorder"));
     running->startMicros = av_gettime_relative();
+    startSound(running);
     m_thread->start(QThread::HighPriority);
     return true;
+}
+
+void ScreenRecorder::startSound(Take *take)
+{
+    if (take->microphone)
+        take->sound = std::thread([take] { recordSound(take); });
 }
 
 void ScreenRecorder::portalStarted(const ScreenCastPortal::Stream &stream,
@@ -380,7 +456,28 @@ void ScreenRecorder::portalFailed(const QString &reason)
     closeAreaQuestion();
     if (!m_take || m_thread)
         return;
-    const QString path = m_take->path;
+    m_take->stopRequested = true;
+    if (m_take->sound.joinable()) {
+        // The microphone's reader ends with its next buffer, which is waited for off this thread.
+        Take *ending = m_take.get();
+        m_thread.reset(QThread::create([this, ending, reason] {
+            ending->sound.join();
+            QMetaObject::invokeMethod(
+                this, [this, reason] { endWithoutPicture(reason); }, Qt::QueuedConnection);
+        }));
+        m_thread->setObjectName(QStringLiteral("ScreenRecorder"));
+        m_thread->start();
+        return;
+    }
+    endWithoutPicture(reason);
+}
+
+void ScreenRecorder::endWithoutPicture(const QString &reason)
+{
+    if (m_thread)
+        m_thread->wait();
+    m_thread.reset();
+    const QString path = m_take ? m_take->path : QString();
     m_take.reset();
     if (m_portal)
         m_portal.release()->deleteLater();
@@ -398,12 +495,6 @@ bool ScreenRecorder::isWaitingForScreen() const
 void ScreenRecorder::run(Take *take)
 {
     const int64_t start = take->startMicros;
-    std::atomic<bool> soundFailed{false};
-
-    std::thread sound;
-    if (take->microphone)
-        sound = std::thread([take, start, &soundFailed] { recordSound(take, start, soundFailed); });
-
     QString failure;
     AVStream *stream = take->screen->streams[0];
     DecoderHandle decoder = openStreamDecoder(stream);
@@ -428,13 +519,11 @@ void ScreenRecorder::run(Take *take)
         if (!ok)
             failure = tr("The take cannot be written; the disk may be full.");
     }
-    completeTake(take, failure, sound, soundFailed);
+    completeTake(take, failure);
 }
 
 void ScreenRecorder::runFromPortal(Take *take)
 {
-    std::atomic<bool> soundFailed{false};
-    std::thread sound;
     PipeWireScreenSource &source = *take->source;
 
     // The take begins with the first picture.
@@ -448,22 +537,12 @@ void ScreenRecorder::runFromPortal(Take *take)
                           : tr("The desktop shared the screen but sent no picture of it.");
         qCWarning(lcVideo) << "no picture from the screen cast" << source.endReason();
         take->source.reset();
+        take->stopRequested = true;
+        if (take->sound.joinable())
+            take->sound.join();
         // Nothing was written: no file is left.
         QMetaObject::invokeMethod(
-            this,
-            [this, failure] {
-                if (m_thread)
-                    m_thread->wait();
-                m_thread.reset();
-                const QString path = m_take ? m_take->path : QString();
-                m_take.reset();
-                m_portal.reset();
-                if (failure.isEmpty())
-                    emit finished(path);
-                else
-                    emit failed(failure);
-            },
-            Qt::QueuedConnection);
+            this, [this, failure] { endWithoutPicture(failure); }, Qt::QueuedConnection);
         return;
     }
 
@@ -488,14 +567,12 @@ void ScreenRecorder::runFromPortal(Take *take)
         take->stopRequested = true;
     }
 
+    // From here the microphone's reader writes what it hears.
     const int64_t start = av_gettime_relative();
     take->startMicros = start;
-    if (failure.isEmpty()) {
+    if (failure.isEmpty())
         QMetaObject::invokeMethod(
             this, [this] { emit started(); }, Qt::QueuedConnection);
-        if (take->microphone)
-            sound = std::thread([take, start, &soundFailed] { recordSound(take, start, soundFailed); });
-    }
 
     // The newest picture at every tick: a screen that does not change sends no new frames, and
     // the take still lasts as long as it ran.
@@ -529,17 +606,16 @@ void ScreenRecorder::runFromPortal(Take *take)
     }
     frame->data[0] = nullptr;
     take->source.reset();
-    completeTake(take, failure, sound, soundFailed);
+    completeTake(take, failure);
 }
 
-void ScreenRecorder::completeTake(Take *take, QString failure, std::thread &sound,
-                                  std::atomic<bool> &soundFailed)
+void ScreenRecorder::completeTake(Take *take, QString failure)
 {
     take->stopRequested = true;
     take->endMicros = av_gettime_relative();
-    if (sound.joinable())
-        sound.join();
-    if (soundFailed)
+    if (take->sound.joinable())
+        take->sound.join();
+    if (take->soundFailed)
         qCWarning(lcVideo) << "the microphone stopped during a screen take" << take->path;
     QString reason;
     if (!take->writer.finish(&reason) && failure.isEmpty())

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -212,4 +213,102 @@ double movieSoundLevel(const QString &path, double fromSeconds)
     avcodec_send_packet(decoder.get(), nullptr);
     take();
     return count > 0 ? std::sqrt(sum / double(count)) : 0;
+}
+
+namespace {
+
+// Decodes the movie's first stream of `type` and hands each frame with its time (seconds of the
+// movie) to `take` until it answers false. False when the movie or stream cannot be read.
+bool eachFrame(const QString &path, AVMediaType type,
+               const std::function<bool(const AVFrame *, double)> &take)
+{
+    AVFormatContext *context = nullptr;
+    if (avformat_open_input(&context, QFile::encodeName(path).constData(), nullptr, nullptr) < 0)
+        return false;
+    InputHandle input(context);
+    if (avformat_find_stream_info(context, nullptr) < 0)
+        return false;
+    const int index = av_find_best_stream(context, type, -1, -1, nullptr, 0);
+    if (index < 0)
+        return false;
+    const AVStream *stream = context->streams[index];
+    DecoderHandle decoder = openStreamDecoder(stream);
+    PacketHandle packet(av_packet_alloc());
+    FrameHandle frame(av_frame_alloc());
+    if (!decoder)
+        return false;
+    bool more = true;
+    auto drain = [&] {
+        while (more && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            more = take(frame.get(), frame->best_effort_timestamp * av_q2d(stream->time_base));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (more && av_read_frame(context, packet.get()) >= 0) {
+        if (packet->stream_index == index && avcodec_send_packet(decoder.get(), packet.get()) >= 0)
+            drain();
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(decoder.get(), nullptr);
+    drain();
+    return true;
+}
+
+} // namespace
+
+double moviePictureTurns(const QString &path, QColor colour)
+{
+    double found = -1;
+    eachFrame(path, AVMEDIA_TYPE_VIDEO, [&](const AVFrame *frame, double t) {
+        // The centre pixel, converted alone.
+        FrameHandle rgb(av_frame_alloc());
+        rgb->format = AV_PIX_FMT_RGB24;
+        rgb->width = frame->width;
+        rgb->height = frame->height;
+        if (av_frame_get_buffer(rgb.get(), 64) < 0)
+            return false;
+        SwsContext *sws =
+            sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                           frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, rgb->data, rgb->linesize);
+        sws_freeContext(sws);
+        const uint8_t *pixel = rgb->data[0] + (frame->height / 2) * rgb->linesize[0] + 3 * (frame->width / 2);
+        if (!similarColour(QColor(pixel[0], pixel[1], pixel[2]), colour))
+            return true;
+        found = t;
+        return false;
+    });
+    return found;
+}
+
+double movieSoundRises(const QString &path, double level, double fromSeconds)
+{
+    double found = -1;
+    double sum = 0;
+    int count = 0;
+    double windowStart = -1;
+    eachFrame(path, AVMEDIA_TYPE_AUDIO, [&](const AVFrame *frame, double t) {
+        if (frame->format != AV_SAMPLE_FMT_FLTP || frame->sample_rate <= 0)
+            return true;
+        const int window = frame->sample_rate / 100;
+        const auto *left = reinterpret_cast<const float *>(frame->extended_data[0]);
+        for (int i = 0; i < frame->nb_samples; ++i) {
+            const double at = t + double(i) / frame->sample_rate;
+            if (at < fromSeconds)
+                continue;
+            if (count == 0)
+                windowStart = at;
+            sum += double(left[i]) * left[i];
+            if (++count < window)
+                continue;
+            if (std::sqrt(sum / count) > level) {
+                found = windowStart;
+                return false;
+            }
+            sum = 0;
+            count = 0;
+        }
+        return true;
+    });
+    return found;
 }

@@ -35,3 +35,11 @@ bool similarColour(QColor a, QColor b, int tolerance = 24);
 // Root mean square of the first sound stream's samples from `fromSeconds` on (full scale 1.0); -1
 // without sound.
 double movieSoundLevel(const QString &path, double fromSeconds = 0);
+
+// The time (seconds of the movie) of the first picture whose centre is like `colour`; -1 when none
+// is.
+double moviePictureTurns(const QString &path, QColor colour);
+
+// The time (seconds of the movie) of the first 10 ms of sound from `fromSeconds` on whose level
+// (root mean square, full scale 1.0) passes `level`; -1 when none does or there is no sound.
+double movieSoundRises(const QString &path, double level, double fromSeconds = 0);

@@ -317,6 +317,11 @@ TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAnd
         },
         30000));
     EXPECT_TRUE(portalCallsWhenAsked.contains(QStringLiteral("Start")));
+    // Nothing records yet: the pane neither says so nor offers to stop.
+    EXPECT_NE(pane.recorderStatus()->text(), QStringLiteral("Recording"));
+    EXPECT_EQ(pane.timeText(), QStringLiteral("--:--"));
+    EXPECT_FALSE(pane.recordButton()->isEnabled());
+    EXPECT_FALSE(pane.recordButton()->pulsing());
     const auto asked = overlays();
     ASSERT_EQ(asked.size(), 1);
     drag(asked.first(), QPoint(300, 200), QPoint(100, 50));
@@ -324,6 +329,11 @@ TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAnd
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return pane.avrecorder() && pane.avrecorder()->duration() >= 1.0; }, 30000));
     EXPECT_FALSE(pane.takeInProgress().isEmpty());
+    // From the first picture on it records, and says so.
+    EXPECT_EQ(pane.recorderStatus()->text(), QStringLiteral("Recording"));
+    EXPECT_NE(pane.timeText(), QStringLiteral("--:--"));
+    EXPECT_TRUE(pane.recordButton()->isEnabled());
+    EXPECT_TRUE(pane.recordButton()->pulsing());
 
     QSignalSpy completed(&pane, &SimpleVideoView::takeCompleted);
     server.portal().closeSession();

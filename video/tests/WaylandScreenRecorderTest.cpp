@@ -2,6 +2,7 @@
 
 #include "AVRecorderDocument.h"
 #include "MovieTestFiles.h"
+#include "PrivateSoundServer.h"
 #include "ScreenCastServer.h"
 #include "UserDefaults.h"
 #include "VideoFakes.h"
@@ -15,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <vector>
 
 // Screen takes in a Wayland session: the portal's conversation on a private bus, the picture from a
 // private PipeWire server.
@@ -181,6 +184,78 @@ TEST_F(WaylandScreenRecorderTest, TheAreaIsAskedForAfterThePortalsDialogAndOnlyF
         }
     }
     server.setStream(1);
+}
+
+// The microphone is open while the desktop's dialog is up, but what it hears there is not the
+// take's: however long the user takes to answer, a tone played when the picture changes is heard
+// when it changes, and a tone played during the dialog is not in the take.
+TEST_F(WaylandScreenRecorderTest, SoundAndPictureStartTogetherHoweverLongTheDialogTakes)
+{
+    constexpr int kRate = 44100;
+    auto tone = [](double seconds) {
+        std::vector<int16_t> samples(size_t(2 * seconds * kRate));
+        for (size_t i = 0; i < samples.size() / 2; ++i)
+            samples[2 * i] = samples[2 * i + 1] =
+                int16_t(10000 * std::sin(2 * M_PI * 1000 * double(i) / kRate));
+        return samples;
+    };
+    const struct Case
+    {
+        const char *name;
+        bool toneInDialog; // the user answers after a tone and two seconds more; else at once
+    } cases[] = {{"answered at once", false}, {"answered after a while", true}};
+    for (const PrivateSoundServer::Kind kind :
+         {PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire}) {
+        SCOPED_TRACE(PrivateSoundServer::name(kind));
+        PrivateSoundServer sound(kind, kRate, 2);
+        QString why;
+        if (!sound.start(&why))
+            GTEST_SKIP() << PrivateSoundServer::name(kind) << " cannot run here: " << why.toStdString();
+        ScopedEnvironment pulseServer("PULSE_SERVER", sound.address().toUtf8());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            server.setColour(Qt::black);
+            server.portal().calls.clear();
+            server.portal().withhold = c.toneInDialog ? QStringLiteral("Start") : QString();
+            ScreenRecorder recorder;
+            QSignalSpy started(&recorder, &ScreenRecorder::started);
+            QSignalSpy finished(&recorder, &ScreenRecorder::finished);
+            ScreenRecorder::Settings s = settings();
+            s.audioSource = QStringLiteral("tqnull.monitor");
+            const QString take = dir.filePath(QStringLiteral("%1-%2.mov").arg(int(kind)).arg(c.toneInDialog));
+            ASSERT_TRUE(recorder.start(s, take)) << recorder.error().toStdString();
+            EXPECT_TRUE(recorder.warning().isEmpty()) << recorder.warning().toStdString();
+            if (c.toneInDialog) {
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return server.portal().calls.contains(QStringLiteral("Start")); }, 30000));
+                ASSERT_TRUE(sound.play(tone(1.0)));
+                ASSERT_TRUE(sound.waitUntilPlayed(30000));
+                QTest::qWait(2000); // the user is still choosing in the dialog
+                EXPECT_TRUE(started.isEmpty());
+                server.portal().answerWithheld();
+            }
+            ASSERT_TRUE(started.wait(30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 10000));
+            // The picture turns white and a tone sounds, at once.
+            server.setColour(Qt::white);
+            ASSERT_TRUE(sound.play(tone(0.5)));
+            ASSERT_TRUE(sound.waitUntilPlayed(30000));
+            const double played = recorder.recordedSeconds();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 1.0; }, 10000));
+            recorder.stop();
+            ASSERT_TRUE(finished.wait(30000));
+
+            ASSERT_EQ(probeMovie(take).audioStreams, 1);
+            const double pictureTurns = moviePictureTurns(take, Qt::white);
+            const double soundRises = movieSoundRises(take, 0.05);
+            ASSERT_GE(pictureTurns, 1.5);
+            // The first sound of the take is the second tone, heard with the white picture. Apart
+            // by the player's start and the picture's way through PipeWire: some hundredths of a
+            // second, a few tenths on a busy machine; the dialog's time is three seconds.
+            EXPECT_NEAR(soundRises, pictureTurns, 0.5);
+        }
+    }
+    server.portal().withhold.clear();
 }
 
 TEST_F(WaylandScreenRecorderTest, ACancelledDialogOrAStopBeforeThePictureLeavesNoFile)

@@ -3,10 +3,13 @@
 #include "AVRecorderDocument.h"
 #include "ScreenRecordingPreview.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWidget>
 
 #include <cmath>
+#include <utility>
 
 ScreenAreaChooser::ScreenAreaChooser(QObject *parent) : QObject(parent) {}
 
@@ -20,6 +23,7 @@ void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenAre
 {
     closePreviews();
     m_completion = std::move(completion);
+    m_returnTo = QApplication::activeWindow();
     const QList<QScreen *> screens = only ? QList<QScreen *>{only} : QGuiApplication::screens();
     for (int i = 0; i < screens.size(); ++i) {
         m_screens.append(screens[i]);
@@ -141,9 +145,13 @@ QRect ScreenAreaChooser::rootArea(const QRect &screenGeometry, qreal devicePixel
 
 void ScreenAreaChooser::closePreviews()
 {
+    const bool wereUp = !m_previews.isEmpty();
     for (const auto &preview : m_previews)
         if (preview)
             preview->close();
     m_previews.clear();
     m_screens.clear();
+    // The overlays took the keyboard; it goes back to the window the take was started from.
+    if (const QPointer<QWidget> window = std::exchange(m_returnTo, nullptr); wereUp && window)
+        window->activateWindow();
 }

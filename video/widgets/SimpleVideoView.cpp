@@ -615,7 +615,7 @@ QString SimpleVideoView::timeText() const
 
 void SimpleVideoView::updateTime()
 {
-    if (m_playList.isEmpty() && m_takePath.isEmpty()) {
+    if (m_playList.isEmpty() && (m_takePath.isEmpty() || m_waitingForScreen)) {
         m_time->setText(QStringLiteral("--:--"));
         return;
     }

@@ -92,7 +92,8 @@ public:
 
     // --- AVRecorderOwner ---
     void readyToRecord() override {}
-    void recordingSuccessfullyStarted() override {}
+    // The take is being written: a screen take shows that it records only from here.
+    void recordingSuccessfullyStarted() override;
     void finishProcessing(AVRecorderDocument *recorder) override;
 
     // --- recording state, for the window and tests ---
@@ -152,6 +153,8 @@ private:
     void hidePreview();
     void dropRecorder();
     void startTake();
+    // The look of a running take: stop button, pulsing, "Recording", the clock running.
+    void showTakeRunning();
     void endTake();
     void leavePreview();
     void showStatus(const QString &text, const QColor &color);
@@ -190,6 +193,9 @@ private:
     bool m_takeEnding = false; // the recorder's next stop report completes a take
     QString m_takePath;        // the take being written or completed; empty otherwise
     QString m_recordFolder;
+    // A screen take was asked for and its first picture has not come (the quality notice, the area
+    // chooser or the desktop's own dialogs are up): nothing is recorded yet.
+    bool m_waitingForScreen = false;
     PulseButton *m_recordButton = nullptr;
     QTimer m_timeUpdate;
     AVRecorderDocument *m_avrecorder = nullptr;  // child; the recorder for the next take

@@ -97,6 +97,9 @@ void SimpleVideoView::setScreenRecording(bool on)
     m_screenRecording = on;
     if (on && m_avrecorder)
         m_avrecorder->selectVideoInput(int(m_avrecorder->videoDevices().size()));
+    // A screen note made before it knew it records the screen: it has no camera to miss.
+    if (on && m_recorderStatus && m_recorderStatus->text() == noCameraText())
+        showStatus(QString(), QColor(255, 210, 0));
 }
 
 AVRecorderDocument *SimpleVideoView::makeRecorder()
@@ -114,7 +117,9 @@ AVRecorderDocument *SimpleVideoView::makeRecorder()
         if (recorder != m_avrecorder || !m_recording || m_takeEnding)
             return false;
         m_recording = false;
+        m_waitingForScreen = false;
         m_takePath.clear();
+        m_recordButton->setEnabled(true);
         m_recordButton->setPulsing(false);
         m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
         if (m_preview)
@@ -306,12 +311,19 @@ void SimpleVideoView::startTake()
                           "to open, save, or export. Please be patient when working with these notes."))
             : nullptr;
     qCInfo(lcVideo) << "Start recording";
-    m_recordButton->setIcon(recordButtonIcon(RecordImage::Recording));
-    m_recordButton->setPulsing(true);
     m_recording = true;
     showPreview(false);
-    showStatus(tr("Recording"), QColor(230, 40, 40));
-    m_timeUpdate.start();
+    if (m_avrecorder->isScreenSelected()) {
+        // Until the screen's first picture (the notice, the area and the desktop's own dialogs
+        // come first) nothing is recorded: the pane neither says so nor offers to stop.
+        m_waitingForScreen = true;
+        m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
+        m_recordButton->setPulsing(false);
+        m_recordButton->setEnabled(false);
+        showStatus(tr("Choose the screen to record"), QColor(255, 210, 0));
+    } else {
+        showTakeRunning();
+    }
 
     m_takePath =
         QDir(m_recordFolder)
@@ -346,9 +358,28 @@ void SimpleVideoView::startTake()
     updateTime();
 }
 
+void SimpleVideoView::showTakeRunning()
+{
+    m_recordButton->setIcon(recordButtonIcon(RecordImage::Recording));
+    m_recordButton->setPulsing(true);
+    m_recordButton->setEnabled(true);
+    showStatus(tr("Recording"), QColor(230, 40, 40));
+    m_timeUpdate.start();
+    updateTime();
+}
+
+void SimpleVideoView::recordingSuccessfullyStarted()
+{
+    if (!m_recording || !m_waitingForScreen)
+        return;
+    m_waitingForScreen = false;
+    showTakeRunning();
+}
+
 void SimpleVideoView::endTake()
 {
     m_recording = false;
+    m_waitingForScreen = false;
     m_takeEnding = true;
     AVRecorderDocument *recorder = m_avrecorder;
     m_avrecorder = nullptr; // it reports its end through finishProcessing

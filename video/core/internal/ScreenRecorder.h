@@ -94,7 +94,9 @@ private:
     struct Take;
     void run(Take *take);
     void runFromPortal(Take *take);
-    void completeTake(Take *take, QString failure, std::thread &sound, std::atomic<bool> &soundFailed);
+    void startSound(Take *take);
+    void completeTake(Take *take, QString failure);
+    void endWithoutPicture(const QString &reason);
     void portalStarted(const ScreenCastPortal::Stream &stream, const QDBusUnixFileDescriptor &pipeWire,
                        const QString &restoreToken);
     void portalFailed(const QString &reason);

@@ -9,6 +9,7 @@
 
 class AVRecorderDocument;
 class QScreen;
+class QWidget;
 class ScreenRecordingPreview;
 
 // What the user chose to record: one screen, whole or a rectangle of it.
@@ -70,4 +71,5 @@ private:
     QList<QPointer<ScreenRecordingPreview>> m_previews;
     QList<QPointer<QScreen>> m_screens;
     std::function<void(const ScreenArea &)> m_completion;
+    QPointer<QWidget> m_returnTo; // the window that was active when the overlays came up
 };
