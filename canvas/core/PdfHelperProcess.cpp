@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
@@ -122,7 +123,7 @@ bool isProgram(const QString &path)
 PdfHelperProcess::PdfHelperProcess(QObject *parent) : QObject(parent)
 {
     m_limit.setSingleShot(true);
-    connect(&m_limit, &QTimer::timeout, this, &PdfHelperProcess::timedOut);
+    connect(&m_limit, &QTimer::timeout, this, &PdfHelperProcess::limitPassed);
 }
 
 PdfHelperProcess::~PdfHelperProcess()
@@ -287,7 +288,7 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     if (!m_process)
         return;
     m_process->write(PdfHelperProtocol::openRequest(path, password));
-    m_limit.start(limitMs);
+    startLimit(limitMs);
 }
 
 void PdfHelperProcess::render(int page, const QSize &size, int limitMs)
@@ -298,7 +299,7 @@ void PdfHelperProcess::render(int page, const QSize &size, int limitMs)
     m_askedPage = page;
     m_askedSize = size;
     m_process->write(PdfHelperProtocol::renderRequest(m_askedId, page, size));
-    m_limit.start(limitMs);
+    startLimit(limitMs);
 }
 
 void PdfHelperProcess::find(const PdfHelperProtocol::FindAsk &ask, int limitMs)
@@ -309,7 +310,7 @@ void PdfHelperProcess::find(const PdfHelperProtocol::FindAsk &ask, int limitMs)
     PdfHelperProtocol::FindAsk sent = ask;
     sent.id = m_askedId;
     m_process->write(PdfHelperProtocol::findRequest(sent));
-    m_limit.start(limitMs);
+    startLimit(limitMs);
 }
 
 void PdfHelperProcess::select(const PdfHelperProtocol::SelectAsk &ask, int limitMs)
@@ -320,7 +321,7 @@ void PdfHelperProcess::select(const PdfHelperProtocol::SelectAsk &ask, int limit
     PdfHelperProtocol::SelectAsk sent = ask;
     sent.id = m_askedId;
     m_process->write(PdfHelperProtocol::selectRequest(sent));
-    m_limit.start(limitMs);
+    startLimit(limitMs);
 }
 
 void PdfHelperProcess::readBounds(const PdfHelperProtocol::BoundsAsk &ask, int limitMs)
@@ -332,7 +333,7 @@ void PdfHelperProcess::readBounds(const PdfHelperProtocol::BoundsAsk &ask, int l
     PdfHelperProtocol::BoundsAsk sent = ask;
     sent.id = m_askedId;
     m_process->write(PdfHelperProtocol::boundsRequest(sent));
-    m_limit.start(limitMs);
+    startLimit(limitMs);
 }
 
 void PdfHelperProcess::readAnswers()
@@ -420,6 +421,62 @@ void PdfHelperProcess::readAnswers()
     }
     if (bad)
         fail("malformed frame");
+}
+
+void PdfHelperProcess::startLimit(int limitMs)
+{
+    m_limitMs = std::max(0, limitMs);
+    m_processorAtAsk = helperProcessorMs();
+    m_sinceAsk.start();
+    m_limit.start(m_limitMs);
+}
+
+qint64 PdfHelperProcess::helperProcessorMs() const
+{
+    const qint64 pid = processId();
+    if (pid <= 0)
+        return -1;
+    // /proc/<pid>/stat: the name in parentheses may hold spaces and parentheses of its own, so the
+    // fields are counted from the last ')'; utime and stime are the 14th and 15th fields.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.read(4096);
+    const int close = line.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // After the name: state is field 3, so utime (14) and stime (15) are at 11 and 12 here.
+    if (fields.size() < 13)
+        return -1;
+    bool userOk = false;
+    bool systemOk = false;
+    const qint64 ticks = fields.at(11).toLongLong(&userOk) + fields.at(12).toLongLong(&systemOk);
+    static const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!userOk || !systemOk || ticksPerSecond <= 0)
+        return -1;
+    return ticks * 1000 / ticksPerSecond;
+}
+
+void PdfHelperProcess::limitPassed()
+{
+    const qint64 waited = m_sinceAsk.elapsed();
+    const qint64 processor = helperProcessorMs();
+    const qint64 waitLeft = qint64(m_limitMs) * kWaitFactor - waited;
+    if (processor >= 0 && m_processorAtAsk >= 0 && waitLeft > 0) {
+        const qint64 used = processor - m_processorAtAsk;
+        if (used < m_limitMs) {
+            // Not yet its own time: the machine is busy, or the helper waits for its file. A
+            // tick at least, so that a helper just short of its limit is not asked about at once.
+            constexpr qint64 kLeastStepMs = 100;
+            const qint64 step = std::min(std::max(m_limitMs - used, kLeastStepMs), waitLeft);
+            qCDebug(lcCanvas) << "PDF helper used" << used << "ms of its" << m_limitMs << "ms in" << waited
+                              << "ms; its limit runs on" << m_path;
+            m_limit.start(int(step));
+            return;
+        }
+    }
+    timedOut();
 }
 
 void PdfHelperProcess::timedOut()

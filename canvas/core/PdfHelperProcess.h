@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -14,9 +15,12 @@ class QProcess;
 
 // One helper process (tonequill-pdf-helper) holding one PDF open: it opens the file, then renders
 // one page at a time on request. Every request has a time limit; a helper that misses it, crashes
-// or answers nonsense is ended and reports `ended`. Asynchronous only: nothing here waits for the
-// helper. Owned by whoever opens the book (the book pane while it checks a book, then the page
-// cache that renders it); main thread.
+// or answers nonsense is ended and reports `ended`. The limit counts the helper's own processor
+// time, so that a busy machine, which leaves the helper waiting for a processor, does not end a
+// helper that would have answered; one that uses no processor at all (a file that never answers
+// its reads) is ended once kWaitFactor times its limit has passed. Asynchronous only: nothing here waits for
+// the helper. Owned by whoever opens the book (the book pane while it checks a book, then the page cache that
+// renders it); main thread.
 class PdfHelperProcess : public QObject
 {
     Q_OBJECT
@@ -27,6 +31,9 @@ public:
     static constexpr int kFindLimitMs = 15000;
     // How long after an open the next spare helper starts (ms).
     static constexpr int kSpareDelayMs = 1000;
+    // How many times its limit a request may take on the clock while the helper waits for a
+    // processor or for its file.
+    static constexpr int kWaitFactor = 4;
 
     // Why a helper ended before its time.
     enum class Failure
@@ -123,6 +130,13 @@ private:
         Ended,
     };
     void readAnswers();
+    // Starts the limit of the request just sent.
+    void startLimit(int limitMs);
+    // The limit's timer ran out: the helper is ended if it used its processor time, or waited
+    // kWaitFactor times its limit; otherwise the limit runs on for the time it has left.
+    void limitPassed();
+    // The processor time (ms) the helper has used, or -1 when the system does not tell.
+    qint64 helperProcessorMs() const;
     void timedOut();
     void fail(const char *why, Failure failure = Failure::Malformed);
     // The helper process ended on its own (crashed, was killed or exited).
@@ -134,6 +148,9 @@ private:
     // The memory m_process leaves its pages' pixels in (mapped while it lives), or null.
     const uchar *m_sharedPixels = nullptr;
     QTimer m_limit;
+    int m_limitMs = 0;            // the request's limit
+    qint64 m_processorAtAsk = -1; // helperProcessorMs() when it was sent
+    QElapsedTimer m_sinceAsk;
     State m_state = State::Idle;
     Failure m_failure = Failure::None;
     QByteArray m_buffer;

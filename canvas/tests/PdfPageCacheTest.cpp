@@ -128,8 +128,10 @@ TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelpe
         ASSERT_GT(pid, 0);
         QElapsedTimer clock;
         clock.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
-        EXPECT_LT(clock.elapsed(), 5000);
+        // It spins on the processor, so its own time runs out as the clock's does on a quiet
+        // machine, and on a busy one at the latest when the clock has run kWaitFactor times over.
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return !opened.isEmpty(); }, 1500 * PdfHelperProcess::kWaitFactor + 5000));
         EXPECT_EQ(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().status,
                   PdfHelperProtocol::OpenStatus::TimedOut);
         EXPECT_EQ(ended.size(), 1);
@@ -150,6 +152,50 @@ TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelpe
     EXPECT_FALSE(cache.isPending(0, size));
     EXPECT_TRUE(cache.image(0, size).isNull());
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 5000));
+}
+
+TEST(PdfPageCacheTest,
+     AHelperKeptFromTheProcessorPastItsLimitStillOpensTheBookAndOneThatNeverRunsIsEndedLater)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.pdf");
+    ASSERT_TRUE(writeBook(path, 2));
+    constexpr int limit = 500;
+
+    // A helper stopped as a busy machine stops it, only longer: it has used none of its own time
+    // when the clock passes its limit, so it is not ended; let run again, it opens the book.
+    {
+        PdfHelperProcess helper;
+        QSignalSpy opened(&helper, &PdfHelperProcess::opened);
+        helper.open(path, QString(), limit, false);
+        const qint64 pid = helper.processId();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        // Three times the limit on the clock: a stopped helper cannot answer, and it may wait
+        // four times its limit before it is ended.
+        EXPECT_FALSE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 3 * limit));
+        EXPECT_FALSE(helper.hasEnded());
+        ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 15000));
+        EXPECT_TRUE(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().opened());
+    }
+
+    // One that never runs again (a file that never answers) is ended once its limit has run
+    // kWaitFactor times over on the clock.
+    PdfHelperProcess helper;
+    QSignalSpy opened(&helper, &PdfHelperProcess::opened);
+    QElapsedTimer clock;
+    clock.start();
+    helper.open(path, QString(), limit, false);
+    const qint64 pid = helper.processId();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !opened.isEmpty(); }, limit * PdfHelperProcess::kWaitFactor + 10000));
+    EXPECT_GE(clock.elapsed(), limit * PdfHelperProcess::kWaitFactor);
+    EXPECT_EQ(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().status,
+              PdfHelperProtocol::OpenStatus::TimedOut);
+    EXPECT_TRUE(helper.hasEnded());
 }
 
 TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
