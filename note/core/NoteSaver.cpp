@@ -97,9 +97,10 @@ bool NoteSaver::executeSave(int op)
     if (takeRuns)
         m_note.m_unAutosavedChanges = true;
     // The rewrites while a take runs come every few seconds and rewrite the whole list (for a
-    // long note, hundreds of megabytes): they are written from a snapshot on a worker, and the
-    // window goes on taking the keys meanwhile.
-    const bool inBackground = op == MyDocument::AutosaveDuringTake && takeRuns;
+    // long note, hundreds of megabytes): they, and the timed autosaves into the same list meanwhile,
+    // are written from a snapshot on a worker, and the window goes on taking the keys.
+    const bool inBackground =
+        (op == MyDocument::AutosaveDuringTake || op == MyDocument::AutosaveIntoWorkingFolder) && takeRuns;
 
     // 5. Base keys.
     QVariantMap &d = m_note.mutableDict();
