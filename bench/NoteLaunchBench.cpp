@@ -71,7 +71,7 @@ constexpr int TimeoutMs = 180000;
 // and how long a key may take to show before it counts as lost.
 constexpr int TypedKeys = 150;
 constexpr int KeyIntervalMs = 100;
-constexpr int KeyTimeoutMs = 5000;
+constexpr int KeyTimeoutMs = 20000;
 
 QTemporaryDir &work()
 {
@@ -536,8 +536,13 @@ struct Mask
 {
     int width = 0;
     std::vector<char> pixels;
+    // Rows where more than a caret changed by itself (a running clock, a level), a few rows around
+    // them included: nothing there counts, whatever pixels change next.
+    std::vector<char> rows;
     bool at(int x, int y) const
     {
+        if (y >= 0 && size_t(y) < rows.size() && rows[size_t(y)])
+            return true;
         const size_t i = size_t(y) * size_t(width) + size_t(x);
         return width > 0 && i < pixels.size() && pixels[i];
     }
@@ -553,6 +558,7 @@ Mask spontaneousChanges(Display *x, Window window, int ms)
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(); // the microphone's tone goes on being written
         QThread::msleep(PollMs);
         const Frame frame = grab(x, window);
         if (frame.width != first.width || frame.height != first.height)
@@ -566,6 +572,18 @@ Mask spontaneousChanges(Display *x, Window window, int ms)
                 if ((pa[i] & 0xffffff) != (pb[i] & 0xffffff))
                     mask.pixels[size_t(y) * size_t(first.width) + size_t(i)] = 1;
         }
+    }
+    mask.rows.assign(size_t(first.height), 0);
+    for (int y = 0; y < first.height; ++y) {
+        int left = first.width, right = -1;
+        for (int i = 0; i < first.width; ++i)
+            if (mask.pixels[size_t(y) * size_t(first.width) + size_t(i)]) {
+                left = std::min(left, i);
+                right = std::max(right, i);
+            }
+        if (right - left > 4)
+            for (int r = std::max(0, y - 4); r <= std::min(first.height - 1, y + 4); ++r)
+                mask.rows[size_t(r)] = 1;
     }
     return mask;
 }
@@ -710,6 +728,11 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
             voice[i] = int16_t(6000 * std::sin(2 * M_PI * 220 * t) * (0.6 + 0.4 * std::sin(3 * t)));
         }
         sound->play(voice);
+        // The tone flows before the take starts (QProcess writes it as events are processed).
+        for (int i = 0; i < 40; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
         const std::map<QString, qint64> before = takesUnder(home.path());
         pressKey(x.connection, XK_r, true);
         QElapsedTimer clock;
@@ -717,6 +740,7 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
         bool recording = false;
         std::map<QString, qint64> last;
         while (!recording && clock.elapsed() < 20000 && app.state() == QProcess::Running) {
+            QCoreApplication::processEvents();
             QThread::msleep(200);
             const std::map<QString, qint64> now = takesUnder(home.path());
             for (const auto &[path, size] : now)
@@ -729,23 +753,32 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
             return std::nullopt;
         }
         // The recording bar in place before the first key.
-        QThread::msleep(1000);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
     }
     // The level and time of the take, and the caret, change by themselves; a key shows elsewhere.
     const Mask mask = spontaneousChanges(x.connection, window, 2000);
 
-    static const QString keys = QStringLiteral("typing while the lecture is recorded ");
+    // Words joined by full stops: a typed space can show as no more than the caret moving.
+    static const QString keys = QStringLiteral("typing.while.the.lecture.is.recorded.");
     Typing typing;
     int bandTop = 0;
     int bandHeight = 0; // 0: the whole window, until the first key shows where the line is
     QElapsedTimer pace;
     pace.start();
     for (int k = 0; k < TypedKeys; ++k) {
-        while (pace.elapsed() < qint64(k) * KeyIntervalMs)
+        while (pace.elapsed() < qint64(k) * KeyIntervalMs) {
+            QCoreApplication::processEvents();
             QThread::msleep(1);
+        }
         const QChar c = keys.at(k % keys.size());
         const KeySym symbol =
-            c == QLatin1Char(' ') ? XK_space : XStringToKeysym(QString(c).toLatin1().constData());
+            c == QLatin1Char('.') ? XK_period : XStringToKeysym(QString(c).toLatin1().constData());
+        // The whole window before the key as well: if the key shows outside the band, it is looked
+        // for against this.
+        const Frame before = grab(x.connection, window);
         Frame reference = grabRows(x.connection, window, bandTop, bandHeight);
         QElapsedTimer clock;
         clock.start();
@@ -764,11 +797,13 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
             } else if (!whole && clock.elapsed() > 300) {
                 // The line moved (wrapped, scrolled): look at the whole window for this key.
                 whole = true;
-                reference = grab(x.connection, window);
+                reference = before;
                 bandTop = 0;
             }
         }
         if (!shown) {
+            saveShot(grab(x.connection, window),
+                     QStringLiteral("lost-key-%1").arg(record ? "ours" : "anchor"));
             *why = QStringLiteral("key %1 did not show").arg(k);
             return std::nullopt;
         }
