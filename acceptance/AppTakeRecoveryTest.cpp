@@ -17,8 +17,10 @@
 #include "SpellCheckedTextView.h"
 #include "NoteAudio.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -38,6 +40,19 @@ constexpr const char *kSaveAsVariable = "TQ_TAKE_SAVE_AS"; // a file name in Doc
 // the list still gives it no length), and nothing is typed.
 constexpr const char *kShortTakeVariable = "TQ_TAKE_SHORT";
 constexpr float kShortTakeSeconds = 2.4f;
+// "1": the note holds a long text pasted before the take, and the user types on, one key after the
+// other, while the working folder's list is rewritten during the take.
+constexpr const char *kLongNoteVariable = "TQ_TAKE_LONG";
+constexpr int kLongNoteLines = 4000;
+
+// The text pasted into the long note (some 200,000 characters).
+QString longText()
+{
+    QString text;
+    for (int i = 0; i < kLongNoteLines; ++i)
+        text += QStringLiteral("Line %1 of the notes pasted before the lecture.\n").arg(i);
+    return text;
+}
 
 // The property list of the only working folder in TemporaryFiles under the private folders at
 // root (this process's by default); empty when there is none.
@@ -89,15 +104,18 @@ void startChild(QProcess &child, const QString &root, const QString &test, const
 namespace {
 
 // One kill and relaunch over fresh private folders; saveAs: the file the note is saved to before
-// its take (none: the note stays untitled); shortTake: killed before any rewrite during the take.
-void killDuringATakeAndRelaunch(const QString &saveAs, bool shortTake)
+// its take (none: the note stays untitled); shortTake: killed before any rewrite during the take;
+// longNote: a long note typed on while it is rewritten.
+void killDuringATakeAndRelaunch(const QString &saveAs, bool shortTake, bool longNote)
 {
     const QString root = AppTest::makePrivateRoot();
     ASSERT_FALSE(root.isEmpty());
     const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
     const QStringList variables{QString::fromLatin1(kSaveAsVariable) + QLatin1Char('=') + saveAs,
                                 QString::fromLatin1(kShortTakeVariable) + QLatin1Char('=') +
-                                    (shortTake ? QStringLiteral("1") : QString())};
+                                    (shortTake ? QStringLiteral("1") : QString()),
+                                QString::fromLatin1(kLongNoteVariable) + QLatin1Char('=') +
+                                    (longNote ? QStringLiteral("1") : QString())};
 
     // First run: records and types, then says how long the take is; it is killed right then.
     QProcess recording;
@@ -164,15 +182,17 @@ TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
         const char *name;
         QString saveAs;
         bool shortTake;
+        bool longNote;
     };
     const Case cases[] = {
-        {"untitled note", {}, false},
-        {"saved note", QStringLiteral("Biology.tonequill"), false},
-        {"take killed before the list was rewritten during it", {}, true},
+        {"untitled note", {}, false, false},
+        {"saved note", QStringLiteral("Biology.tonequill"), false, false},
+        {"take killed before the list was rewritten during it", {}, true, false},
+        {"long note typed on while its list is rewritten", {}, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        killDuringATakeAndRelaunch(c.saveAs, c.shortTake);
+        killDuringATakeAndRelaunch(c.saveAs, c.shortTake, c.longNote);
     }
 }
 
@@ -193,6 +213,14 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
         ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
         ASSERT_TRUE(waitFor([&] { return QFileInfo(file).isFile() && note->fileURL().isLocalFile(); }, 10000))
             << "the note was not saved";
+    }
+    const bool longNote = qEnvironmentVariable(kLongNoteVariable) == QLatin1String("1");
+    if (longNote) {
+        QGuiApplication::clipboard()->setText(longText());
+        window->page()->text()->setFocus();
+        QString why;
+        ASSERT_TRUE(chooseMenu(window, {"Edit", "Paste"}, &why)) << str(why);
+        ASSERT_TRUE(note->plainText().startsWith(longText()));
     }
     AudioBarsController *bars = window->bars();
     click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
@@ -222,6 +250,39 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
     typeText(text, kWritten);
+    if (longNote) {
+        // The user types on, a key at a time, through the rewrites of the list: every key lands,
+        // and the list on disk is a whole note holding the text typed before it was taken. (A new
+        // note's empty lines follow the caret.)
+        const int caret = text->textCursor().position();
+        const QString before = note->plainText().left(caret);
+        const QString after = note->plainText().mid(caret);
+        QString typedOn;
+        QString onDisk;
+        QVariantMap written;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const QString key = kAfterWrite.at(typedOn.size() % kAfterWrite.size());
+                typeText(text, key);
+                typedOn += key;
+                written = workingFolderList();
+                onDisk = written.value(QStringLiteral("fulltext")).toString();
+                return onDisk.startsWith(before);
+            },
+            15000))
+            << "the text typed during the take was not written";
+        EXPECT_EQ(note->plainText(), before + typedOn + after) << "keys were lost";
+        ASSERT_TRUE(onDisk.endsWith(after));
+        EXPECT_TRUE((before + typedOn).startsWith(onDisk.chopped(after.size())))
+            << "text that was never typed";
+        EXPECT_EQ(written.value(QStringLiteral("charTimecodes")).toList().size(), onDisk.size());
+        EXPECT_TRUE(bars->isRecording());
+        std::printf("KILL ME AT %.3f\n", double(note->audio().totalDuration()));
+        std::fflush(stdout);
+        waitFor([] { return false; }, 60000);
+        ADD_FAILURE() << "not killed";
+        return;
+    }
     // Rewritten while the take runs, without the take ending.
     ASSERT_TRUE(waitFor(
         [] { return workingFolderList().value(QStringLiteral("fulltext")).toString().contains(kWritten.trimmed()); },
@@ -261,11 +322,15 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     EXPECT_GE(length, recorded - 0.05) << "the take lost audio";
     EXPECT_LT(length, recorded + 5.0);
     if (qEnvironmentVariable(kShortTakeVariable) != QLatin1String("1")) {
+        const bool longNote = qEnvironmentVariable(kLongNoteVariable) == QLatin1String("1");
         const QString text = note->plainText();
         const qsizetype word = text.indexOf(kWritten.trimmed());
-        ASSERT_GE(word, 0) << str(text);
-        EXPECT_TRUE((kWritten + kAfterWrite).startsWith(text.trimmed()))
-            << "text that was never typed: " << str(text);
+        ASSERT_GE(word, 0) << str(text.right(200));
+        if (longNote)
+            EXPECT_TRUE(text.startsWith(longText() + kWritten)) << str(text.right(200));
+        else
+            EXPECT_TRUE((kWritten + kAfterWrite).startsWith(text.trimmed()))
+                << "text that was never typed: " << str(text);
         const double stamp = note->stamps().charTimecodes.at(word);
         EXPECT_GT(stamp, 0.0);
         EXPECT_LE(stamp, length);

@@ -1,6 +1,6 @@
-// The costs that grow with the length of a note's text: one keystroke in the middle of a
-// 1,000,000-character note (stamping, splicing of the stamp arrays, the text change and its undo
-// record), one 0.1 s playback-follow tick over its stamps, alone and right after a keystroke, and
+// The costs that grow with the length of a note's text: the stamping of one keystroke in the middle
+// of a 1,000,000-character note (splicing of the stamp arrays, the text change and its undo record,
+// without a view: a key until the window shows it, while recording, is note_launch_bench's), one 0.1 s playback-follow tick over its stamps, alone and right after a keystroke, and
 // pasting 1 MB of text, at a caret and over a selection; and pasting 1 MB into the editing view
 // itself (stamping, the text change, the spelling pass and the layout the caret needs). Goals: well under a
 // millisecond per keystroke and per tick; the paste under 100 ms. The view runs on the offscreen platform.
@@ -67,7 +67,7 @@ struct LongNote
     }
 };
 
-void BM_KeystrokeInMiddleOfLongNote(benchmark::State &state)
+void BM_StampingOfKeystrokeInMiddleOfLongNote(benchmark::State &state)
 {
     LongNote note(kNoteLength);
     int at = kNoteLength / 2;
@@ -77,7 +77,7 @@ void BM_KeystrokeInMiddleOfLongNote(benchmark::State &state)
     }
     state.counters["units"] = double(note.stamps.count());
 }
-BENCHMARK(BM_KeystrokeInMiddleOfLongNote)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StampingOfKeystrokeInMiddleOfLongNote)->Unit(benchmark::kMicrosecond);
 
 struct Player : AudioControlsInterface
 {
@@ -138,7 +138,7 @@ BENCHMARK(BM_FollowTickOverLongNote)->Unit(benchmark::kMicrosecond);
 
 // Typing during playback: a keystroke in the middle of the note, stamped with the playback time,
 // then the follow tick, which has to find the new unit. Only the tick is timed; the keystroke
-// alone is BM_KeystrokeInMiddleOfLongNote.
+// alone is BM_StampingOfKeystrokeInMiddleOfLongNote.
 void BM_FollowTickAfterEdit(benchmark::State &state)
 {
     LongNote note(kNoteLength);

@@ -174,9 +174,11 @@ void Background::drawRectInContext(const QRectF &r, QPainter &painter)
             qCDebug(lcCanvas) << "Incomplete layout stopped drawing" << n << o;
             break;
         }
-        // Rules sit 27 points above the line top, shifted by the paper's offset.
+        // Rules sit 27 points above the line top, shifted by the paper's offset. Those above the
+        // rectangle are not drawn: far down a long note they are most of the lines.
         const double y = o - m_offset - 27;
-        painter.drawLine(QPointF(r.x(), y), QPointF(r.x() + r.width(), y));
+        if (y >= r.top() - 1)
+            painter.drawLine(QPointF(r.x(), y), QPointF(r.x() + r.width(), y));
         if (!(o < limit))
             break;
     }

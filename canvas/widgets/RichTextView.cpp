@@ -573,7 +573,9 @@ void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragr
     paragraphs.clear();
     QTextDocument *doc = document();
     bool complete = true;
-    QHash<int, QRectF> firstLines;
+    // The first line's rectangle of each block the walk below reached, in block order. Positions
+    // are added up from the blocks' lengths: asking each block for its own walks the text's tree.
+    QList<QRectF> firstLines;
     tops << m_margin;
     // Blocks from here on are not laid out yet: a limited cache ends before them.
     QTextBlock notLaidOut;
@@ -588,6 +590,7 @@ void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragr
         for (QTextBlock block = doc->begin(); block.isValid() && block != notLaidOut && !stop;
              block = block.next()) {
             const QTextLayout *tl = block.layout();
+            QRectF first;
             for (int i = 0; tl && i < tl->lineCount(); ++i) {
                 const QTextLine line = tl->lineAt(i);
                 const QRectF f = line.rect().translated(tl->position());
@@ -595,15 +598,15 @@ void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragr
                 tops << top;
                 if (block == last && i == tl->lineCount() - 1)
                     tops << top + f.height();
-                const int first = block.position() + line.textStart();
-                if (!firstLines.contains(first))
-                    firstLines.insert(first, QRectF(f.x() + m_indent + m_margin, top, f.width(), f.height()));
+                if (i == 0)
+                    first = QRectF(f.x() + m_indent + m_margin, top, f.width(), f.height());
                 if (limit >= 0 && top + f.height() > limit + 200) {
                     stop = !(block == last && i == tl->lineCount() - 1);
                     complete = !stop;
                     break;
                 }
             }
+            firstLines << first;
             if (limit >= 0 && !complete)
                 break;
         }
@@ -611,15 +614,19 @@ void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragr
     }
     quint64 number = 0;
     bool laidOut = true;
+    int position = 0;
     for (QTextBlock block = doc ? doc->begin() : QTextBlock(); block.isValid(); block = block.next()) {
         ParagraphEntry e;
-        e.lineRange = {block.position(), block.length() - 1};
+        const int length = block.length();
+        e.lineRange = {position, length - 1};
+        position += length;
         laidOut = laidOut && block != notLaidOut;
+        const qsizetype index = qsizetype(number);
         if (!laidOut) {
             // Far below everything, until the text is laid out this far.
             e.lineRect = QRectF(m_indent + m_margin, 1.0e12, 0, 0);
-        } else if (firstLines.contains(block.position())) {
-            e.lineRect = firstLines.value(block.position());
+        } else if (index < firstLines.size() && !firstLines.at(index).isNull()) {
+            e.lineRect = firstLines.at(index);
         } else {
             const QTextLayout *tl = block.layout();
             const QRectF f =

@@ -252,6 +252,9 @@ void MyDocument::finishReleasing()
     m_autosaver->stop();
     if (m_seeking)
         m_seeking->stopFollowTimer();
+    // A list the take's rewrites are still writing into the working folder is in place (or
+    // dropped) before the folder is kept or goes.
+    m_record.finishBackgroundWrites();
 
     if (fileURL().isEmpty() && AppTerminating) {
         // Never saved and the application quits: the next launch reopens the working folder.

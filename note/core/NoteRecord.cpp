@@ -2,6 +2,7 @@
 
 #include "CharacterStamps.h"
 #include "NoteLog.h"
+#include "NoteRecordWriter.h"
 #include "StampColumn.h"
 #include "UniversalTimecode.h"
 
@@ -402,7 +403,20 @@ struct NoteRecord::Pending
     bool oldWebPositions = false;
 };
 
-NoteRecord::NoteRecord() = default;
+NoteRecord::NoteRecord()
+    : m_writer(std::make_unique<NoteRecordWriter>(
+          [](const NoteRecordWriter::Snapshot &snapshot, const QString &to) {
+              QVariantMap values = snapshot.values;
+              putStampsInto(values, snapshot.stamps, snapshot.universalMode);
+              QString error;
+              if (PropertyList::writeFile(to, values, &error, snapshot.limits))
+                  return true;
+              qCWarning(lcNote) << "property list not written in the background" << snapshot.path << error;
+              return false;
+          }))
+{
+}
+
 NoteRecord::~NoteRecord() = default;
 
 std::optional<PropertyListDictionary> NoteRecord::readFile(const QString &path)
@@ -550,9 +564,16 @@ void NoteRecord::takeSystemStamps(CharacterStamps &stamps, qsizetype units, doub
 
 void NoteRecord::putStamps(const CharacterStamps &stamps, bool universalMode)
 {
-    QVariantMap &d = m_dict;
-    // The stamp arrays are built into the dictionary only for this write and let go after it
-    // (below), so that a long note holds them once, and only while it saves.
+    putStampsInto(
+        m_dict,
+        StampSlice{stamps.charTimecodes, stamps.systemTimecodes, stamps.highlighting, stamps.universalTCs},
+        universalMode);
+}
+
+void NoteRecord::putStampsInto(QVariantMap &d, const StampSlice &stamps, bool universalMode)
+{
+    // The stamp arrays are built into the dictionary only for a write and let go after it
+    // (writeFile), so that a long note holds them once, and only while it saves.
     d["charTimecodes"] = QVariant::fromValue(numberList(stamps.charTimecodes, [](double t) { return t; }));
     {
         // Wall-clock stamps are whole seconds written from the double value.
@@ -595,9 +616,25 @@ bool NoteRecord::writeFile(const QString &path, QString *errorText, bool *beyond
         for (const char *key : {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey})
             releaseValue(key);
     };
-    const bool written = PropertyList::writeFile(path, m_dict, errorText, g_limits, beyondLimits, syncToDisk);
+    const bool written = m_writer->writeNow(
+        [&] { return PropertyList::writeFile(path, m_dict, errorText, g_limits, beyondLimits, syncToDisk); });
     releaseStampArrays();
     return written;
+}
+
+void NoteRecord::writeFileInBackground(const QString &path, const CharacterStamps &stamps, bool universalMode)
+{
+    // The stamp arrays this list holds between writes are empty: the worker builds them from the
+    // stamps' copies.
+    m_writer->writeInBackground(NoteRecordWriter::Snapshot{
+        path, m_dict,
+        StampSlice{stamps.charTimecodes, stamps.systemTimecodes, stamps.highlighting, stamps.universalTCs},
+        universalMode, g_limits});
+}
+
+void NoteRecord::finishBackgroundWrites()
+{
+    m_writer->finish();
 }
 
 void NoteRecord::releaseValue(const char *key)

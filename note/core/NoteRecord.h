@@ -9,13 +9,16 @@
 #include "PropertyList.h"
 
 class CharacterStamps;
+class NoteRecordWriter;
+struct StampSlice;
 
 // The note's stored property list: every key the note file holds, kept as read (keys this
 // version does not know survive a save unchanged), and the per-character stamp arrays converted
 // to and from the note's CharacterStamps. The stamps are the large part of a long note: on a read
 // they are kept aside in the form the reader gave until the text is known, and on a write they
 // are built into the list only for the write and let go after it. Owned by its note (MyDocument);
-// main thread, or a file presenter's queue while the note's lock is held.
+// main thread, or a file presenter's queue while the note's lock is held (its background writes run
+// on a worker of its own, from copies).
 class NoteRecord
 {
 public:
@@ -67,6 +70,15 @@ public:
     // is replaced whole but not synced (a working folder about to be packed into a synced note).
     bool writeFile(const QString &path, QString *errorText, bool *beyondLimits = nullptr,
                    bool syncToDisk = true);
+    // Writes the list as it is now with these stamps to path on a worker, and returns at once: the
+    // list and the stamps are copied (sharing their data), and the list is built and written from
+    // the copies. A write made later (writeFile, or another of these) is never overwritten by it;
+    // one that fails or would be too long leaves the file as it was, with a log line.
+    void writeFileInBackground(const QString &path, const CharacterStamps &stamps, bool universalMode);
+    // Waits for the background writes asked for so far (the working folder is about to go).
+    void finishBackgroundWrites();
+    // The stamp arrays as the list holds them, built into `values`.
+    static void putStampsInto(QVariantMap &values, const StampSlice &stamps, bool universalMode);
 
     // Keeps the key but lets its value go: an empty value of the same type. For the large values
     // a save builds from the note's own state (text and stamps), which the next save builds again.
@@ -76,4 +88,5 @@ private:
     struct Pending;
     QVariantMap m_dict;
     std::unique_ptr<Pending> m_pending; // the stamp arrays of the last read, until taken
+    std::unique_ptr<NoteRecordWriter> m_writer;
 };

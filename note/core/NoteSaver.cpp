@@ -96,6 +96,11 @@ bool NoteSaver::executeSave(int op)
     const bool takeRuns = m_note.audio().isRecording();
     if (takeRuns)
         m_note.m_unAutosavedChanges = true;
+    // The rewrites while a take runs come every few seconds and rewrite the whole list (for a
+    // long note, hundreds of megabytes): they, and the timed autosaves into the same list meanwhile,
+    // are written from a snapshot on a worker, and the window goes on taking the keys.
+    const bool inBackground =
+        (op == MyDocument::AutosaveDuringTake || op == MyDocument::AutosaveIntoWorkingFolder) && takeRuns;
 
     // 5. Base keys.
     QVariantMap &d = m_note.mutableDict();
@@ -105,7 +110,8 @@ bool NoteSaver::executeSave(int op)
     emit m_note.textWillBeSaved();
     if (!m_note.m_wasPlainText)
         d["RTFData"] = RTFCodec::write(*m_note.m_text);
-    m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
+    if (!inBackground)
+        m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
     const int style =
         m_note.m_page ? m_note.m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
     d["backgroundStyle"] = qint64(style);
@@ -196,7 +202,10 @@ bool NoteSaver::executeSave(int op)
         packs && !target.isEmpty() && !QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive);
     QString writeError;
     bool tooLong = false;
-    const bool written = m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, !packsIntoArchive);
+    if (inBackground)
+        m_note.m_record.writeFileInBackground(xmlPath, m_note.m_stamps, m_note.m_universalMode);
+    const bool written =
+        inBackground || m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, !packsIntoArchive);
     if (!written) {
         qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
         if (!tooLong) {

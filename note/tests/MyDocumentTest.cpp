@@ -311,6 +311,8 @@ TEST_F(MyDocumentTest, AutosaveWhileRecordingKeepsTheTake)
     EXPECT_FALSE(note->storage().isAutoSaveTimerPending());
     EXPECT_EQ(bars.takesStopped, 0);
     EXPECT_TRUE(bars.recording());
+    // Written on a worker while the take runs.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(note->storage().autosavXmlPath()); }));
     auto written = PropertyList::readDictionary(note->storage().autosavXmlPath());
     ASSERT_TRUE(written);
     EXPECT_TRUE(written->contains("Autosaved"));
