@@ -7,6 +7,7 @@
 // figures alone.
 #include "CharacterStamps.h"
 #include "ClassProj.h"
+#include "DeferredFileWrites.h"
 #include "MyDocument.h"
 #include "TimelineScanCache.h"
 #include "TimelineView.h"
@@ -153,6 +154,7 @@ Fixture &fixture(int notes)
 // Before each first listing: no cache of the subject, its notes out of the page cache.
 void makeCold(const QString &subject)
 {
+    DeferredFileWrites::waitForAll(); // the last listing's cache file is written in the background
     QFile::remove(TimelineScanCache::cacheFileFor(subject));
     evictFromPageCache(subject);
 }
@@ -242,6 +244,7 @@ void BM_OpenSubjectPane(benchmark::State &state)
         timeline->removeEventFilter(&counter);
         pane.reset();
         QCoreApplication::processEvents();
+        DeferredFileWrites::waitForAll();
         state.ResumeTiming();
     }
     if (listed != size_t(notes))
