@@ -279,8 +279,7 @@ void click(NoteButton *button)
         return;
     // A button is where its view drew it.
     QPointer<NoteButton> guard(button);
-    QTest::qWaitFor([&] { return !guard || !guard->placedFrame().isEmpty(); }, 5000);
-    if (!guard)
+    if (!QTest::qWaitFor([&] { return !guard || !guard->placedFrame().isEmpty(); }, 5000) || !guard)
         return;
     // As a user does: scrolled into sight first, then clicked where it is drawn.
     for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {

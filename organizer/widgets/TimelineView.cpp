@@ -265,6 +265,7 @@ void TimelineView::showListingStep()
     m_unsynced.clear();
     if (TimelineOwner *o = timelineOwner())
         o->resetTLVHeight();
+    layoutButtons();
     ColoredView::update();
     QTimer::singleShot(0, this, &TimelineView::showListingStep);
 }
@@ -302,6 +303,8 @@ void TimelineView::showScanned(bool changed)
         }
         ColoredView::update();
     }
+    // Placed now, not at the next paint: a button is where it will be drawn as soon as it is listed.
+    layoutButtons();
 }
 
 void TimelineView::itemAdded(TimelineItem *item)
@@ -750,6 +753,7 @@ void TimelineView::resizeEvent(QResizeEvent *event)
 {
     ColoredView::resizeEvent(event);
     layoutTable();
+    layoutButtons(); // the layout runs upward from the bottom edge
 }
 
 void TimelineView::layoutTable()
