@@ -127,19 +127,25 @@ private:
     qint64 m_longest = 0;
 };
 
-// Counts the timeline's paints.
-class PaintCounter : public QObject
+// Notes whether the timeline began a paint with every note listed.
+class PaintWatch : public QObject
 {
 public:
-    int paints = 0;
+    PaintWatch(TimelineView *timeline, size_t notes) : m_timeline(timeline), m_notes(notes) {}
+    bool paintedAll = false;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            ++paints;
+        if (event->type() == QEvent::Paint && !m_timeline->isListing() &&
+            m_timeline->model().documents().size() == m_notes)
+            paintedAll = true;
         return false;
     }
+
+private:
+    TimelineView *m_timeline;
+    size_t m_notes;
 };
 
 Fixture &fixture(int notes)
@@ -222,26 +228,19 @@ void BM_OpenSubjectPane(benchmark::State &state)
         QWidget *window = pane->view();
         window->resize(800, 600);
         window->show();
-        PaintCounter counter;
         QPointer<TimelineView> timeline = pane->tlv();
-        timeline->installEventFilter(&counter);
         // A paint that began once every note was listed shows them all.
-        int paintsBefore = -1;
+        PaintWatch watch(timeline, size_t(notes));
+        timeline->installEventFilter(&watch);
         QElapsedTimer limit;
         limit.start();
-        while (limit.elapsed() < 120000) {
-            if (paintsBefore < 0 && timeline->model().documents().size() == size_t(notes))
-                paintsBefore = counter.paints;
-            if (paintsBefore >= 0 && counter.paints > paintsBefore)
-                break;
+        while (!watch.paintedAll && limit.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
-        listed =
-            counter.paints > paintsBefore && paintsBefore >= 0 ? timeline->model().documents().size() : 0;
+        listed = watch.paintedAll ? timeline->model().documents().size() : 0;
         longestStall = std::max(longestStall, probe.longestMs());
 
         state.PauseTiming();
-        timeline->removeEventFilter(&counter);
+        timeline->removeEventFilter(&watch);
         pane.reset();
         QCoreApplication::processEvents();
         DeferredFileWrites::waitForAll();

@@ -621,8 +621,9 @@ bool TimelineViewModel::finishPass()
 {
     // Notes no longer listed leave the cache.
     QSet<QString> listed;
+    listed.reserve(qsizetype(m_pass->items.size()));
     for (const TimelineItem *item : m_pass->items)
-        listed.insert(QFileInfo(item->filename).fileName());
+        listed.insert(item->filename.mid(item->filename.lastIndexOf(QLatin1Char('/')) + 1));
     m_cache.keepOnly(listed);
     m_cache.save(m_pass->deferSave);
     for (auto it = m_listedStamps.begin(); it != m_listedStamps.end();)
