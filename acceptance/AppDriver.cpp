@@ -18,7 +18,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextCursor>
 
@@ -263,10 +265,33 @@ NoteButton *noteButtonNamed(QWidget *root, const QString &name)
 {
     if (!root)
         return nullptr;
+    // A button without a target was taken off its timeline and waits to be deleted.
     for (NoteButton *button : root->findChildren<NoteButton *>())
-        if (button->displayName() == name)
+        if (button->target() && button->displayName() == name)
             return button;
     return nullptr;
+}
+
+void click(NoteButton *button)
+{
+    QWidget *view = button ? button->view() : nullptr;
+    if (!view)
+        return;
+    // A button is where its view drew it.
+    QPointer<NoteButton> guard(button);
+    if (!QTest::qWaitFor([&] { return !guard || !guard->placedFrame().isEmpty(); }, 5000) || !guard)
+        return;
+    // As a user does: scrolled into sight first, then clicked where it is drawn.
+    for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(up);
+        QWidget *content = area ? area->widget() : nullptr;
+        if (content && (content == view || content->isAncestorOf(view))) {
+            const QPoint centre = view->mapTo(content, button->geometry().center());
+            area->ensureVisible(centre.x(), centre.y());
+            break;
+        }
+    }
+    click(view, button->geometry().center());
 }
 
 std::string str(const QString &text)

@@ -44,6 +44,8 @@ bool chooseMenu(QWidget *window, const QStringList &path, QString *why = nullptr
 QAction *menuItem(QWidget *window, const QStringList &path, QString *why = nullptr);
 
 void click(QWidget *widget, QPoint at = QPoint(-1, -1));
+// A click on a subject's timeline button: scrolled into sight, then clicked on its view.
+void click(NoteButton *button);
 // A click where the user sees `global` in `window`: it lands on the topmost widget there.
 QWidget *clickInWindow(QWidget *window, QPoint global);
 // Presses at `from`, moves in steps and releases at `to` (widget coordinates).

@@ -6,7 +6,6 @@
 #include "AppTestSupport.h"
 
 #include "ClassProj.h"
-#include "NoteButton.h"
 #include "NoteStorage.h"
 #include "SubjectFolderNames.h"
 
@@ -86,11 +85,7 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            NoteButton *draftButton = acceptance::noteButtonNamed(pane, QStringLiteral("Untitled"));
-            return !draftButton || !draftButton->isVisibleTo(pane);
-        },
-        5000));
+        [&] { return !acceptance::noteButtonNamed(pane, QStringLiteral("Untitled")); }, 5000));
 
     // From now on Save writes the named file without asking.
     acceptance::typeIntoNote(window, QStringLiteral("."));

@@ -1,9 +1,13 @@
 // Listing a subject of 1,000 or 10,000 notes saved by the application, 5,000 characters each: the
-// first listing (no cache of the subject yet, every note read) and listing it again as a relaunch
-// does (a new timeline that reads the cache the first one left from its file), through the model
-// alone and, for 1,000 notes, through the timeline view that the subject pane shows. No anchor:
-// the figures alone.
+// first listing (no cache of the subject yet, every note read, its files evicted from the page
+// cache first as after a reboot) and listing it again as a relaunch does (a new timeline that
+// reads the cache the first one left from its file). Through the model alone, and as the user
+// waits for it: from opening the subject pane, shown in a window, to the pane painted with every
+// note listed, with the longest time the GUI thread answered nothing meanwhile. No anchor: the
+// figures alone.
 #include "CharacterStamps.h"
+#include "ClassProj.h"
+#include "DeferredFileWrites.h"
 #include "MyDocument.h"
 #include "TimelineScanCache.h"
 #include "TimelineView.h"
@@ -14,12 +18,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -65,7 +76,76 @@ struct Fixture
             if (!QFile::copy(saved, subject + QStringLiteral("/Lecture %1.tonequill").arg(i)))
                 qFatal("fixture note not copied");
         }
+        ::sync(); // written back, so that eviction can drop the pages
     }
+};
+
+// Drops the subject's files from the page cache, as they are when the user first opens it after
+// a reboot.
+void evictFromPageCache(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        const int fd = ::open(QFile::encodeName(dir.filePath(name)).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// The longest gap between two turns of the GUI thread's event loop while it runs, in
+// milliseconds: a 1 ms timer notes when it gets to run.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double longestMs()
+    {
+        tick();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last);
+        m_last = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Notes whether the timeline began a paint with every note listed.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(TimelineView *timeline, size_t notes) : m_timeline(timeline), m_notes(notes) {}
+    bool paintedAll = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_timeline->isListing() &&
+            m_timeline->model().documents().size() == m_notes)
+            paintedAll = true;
+        return false;
+    }
+
+private:
+    TimelineView *m_timeline;
+    size_t m_notes;
 };
 
 Fixture &fixture(int notes)
@@ -77,35 +157,38 @@ Fixture &fixture(int notes)
     return *f;
 }
 
+// Before each first listing: no cache of the subject, its notes out of the page cache.
+void makeCold(const QString &subject)
+{
+    DeferredFileWrites::waitForAll(); // the last listing's cache file is written in the background
+    QFile::remove(TimelineScanCache::cacheFileFor(subject));
+    evictFromPageCache(subject);
+}
+
+void leaveCache(const QString &subject)
+{
+    TimelineViewModel warm(subject);
+    warm.update();
+}
+
 // state.range(0): notes in the subject. state.range(1): 1 lists again over the cache the previous
-// listing left, 0 lists without one. state.range(2): 1 through the timeline view, 0 through the
-// model alone.
+// listing left, 0 lists cold without one.
 void BM_ListSubjectOfSavedNotes(benchmark::State &state)
 {
     const int notes = int(state.range(0));
     const QString subject = fixture(notes).subject;
     const bool again = state.range(1) != 0;
-    const bool view = state.range(2) != 0;
-    const QString cache = TimelineScanCache::cacheFileFor(subject);
-    {
-        TimelineViewModel warm(subject); // leaves the cache file
-        warm.update();
-    }
+    leaveCache(subject);
     size_t listed = 0;
     for (auto _ : state) {
         if (!again) {
             state.PauseTiming();
-            QFile::remove(cache);
+            makeCold(subject);
             state.ResumeTiming();
         }
-        if (view) {
-            TimelineView timeline(QRect(0, 30, 500, 550), subject);
-            listed = timeline.model().documents().size();
-        } else {
-            TimelineViewModel model(subject);
-            model.update();
-            listed = model.documents().size();
-        }
+        TimelineViewModel model(subject);
+        model.update();
+        listed = model.documents().size();
     }
     if (listed != size_t(notes))
         state.SkipWithError("not every note was listed");
@@ -113,14 +196,70 @@ void BM_ListSubjectOfSavedNotes(benchmark::State &state)
 }
 
 BENCHMARK(BM_ListSubjectOfSavedNotes)
-    ->ArgNames({"notes", "again", "view"})
-    ->Args({1000, 0, 0})
-    ->Args({1000, 1, 0})
-    ->Args({1000, 0, 1})
-    ->Args({1000, 1, 1})
-    ->Args({10000, 0, 0})
-    ->Args({10000, 1, 0})
+    ->ArgNames({"notes", "again"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The subject pane opened in a shown window, timed to the first paint of its timeline once every
+// note is listed. Counter longest_stall_ms: the longest the GUI thread answered no event meanwhile.
+// state.range(0): notes; state.range(1): 1 opens it again over the cache the last opening left.
+void BM_OpenSubjectPane(benchmark::State &state)
+{
+    const int notes = int(state.range(0));
+    const QString subject = fixture(notes).subject;
+    const bool again = state.range(1) != 0;
+    UserDefaults defaults(fixture(notes).dir.filePath(QStringLiteral("pane.ini")));
+    leaveCache(subject);
+    size_t listed = 0;
+    double longestStall = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!again)
+            makeCold(subject);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        StallProbe probe;
+        auto pane = std::make_unique<ClassProj>(subject, &defaults);
+        QWidget *window = pane->view();
+        window->resize(800, 600);
+        window->show();
+        QPointer<TimelineView> timeline = pane->tlv();
+        // A paint that began once every note was listed shows them all.
+        PaintWatch watch(timeline, size_t(notes));
+        timeline->installEventFilter(&watch);
+        QElapsedTimer limit;
+        limit.start();
+        while (!watch.paintedAll && limit.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        listed = watch.paintedAll ? timeline->model().documents().size() : 0;
+        longestStall = std::max(longestStall, probe.longestMs());
+
+        state.PauseTiming();
+        timeline->removeEventFilter(&watch);
+        pane.reset();
+        QCoreApplication::processEvents();
+        DeferredFileWrites::waitForAll();
+        state.ResumeTiming();
+    }
+    if (listed != size_t(notes))
+        state.SkipWithError("the pane never painted every note");
+    state.counters["notes"] = double(listed);
+    state.counters["longest_stall_ms"] = longestStall;
+}
+
+BENCHMARK(BM_OpenSubjectPane)
+    ->ArgNames({"notes", "again"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(3);
 
 } // namespace

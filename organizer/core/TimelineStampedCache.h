@@ -5,6 +5,7 @@
 #include <QString>
 #include <optional>
 
+#include "DeferredFileWrites.h"
 #include "OrganizerLog.h"
 
 // Size and modification time (nanoseconds) of a file as a timeline cache saw it; a file whose
@@ -45,7 +46,7 @@ bool timelineCacheFolderReady(const QString &file);
 // read and a value taken from it, believed only for the file with exactly that stamp. One file per
 // subject in the user's cache folder, loaded at the first use and replaced whole; a file that does
 // not read back whole and well-formed is ignored (one log line) and rebuilt, and what it says is
-// used for nothing but the timeline. Owned by TimelineViewModel. Main thread only.
+// used for nothing but the timeline. Owned by TimelineViewModel. Main thread only, except readFile().
 template <typename T> class TimelineStampedCache
 {
 public:
@@ -54,7 +55,43 @@ public:
     using Entries = QHash<QString, Entry>;
     using Format = TimelineCacheFormat<T>;
 
+    // The cache file as read: whether there was one, and its entries unless it did not read well
+    // (`why` says why).
+    struct FileRead
+    {
+        bool exists = false;
+        std::optional<Entries> entries;
+        QString why;
+    };
+
     explicit TimelineStampedCache(const QString &classPath) : m_classPath(classPath) {}
+
+    // Reads the subject's cache file once a write of it still under way has ended; any thread.
+    static FileRead readFile(const QString &classPath)
+    {
+        FileRead read;
+        const QString file = cacheFileFor(classPath);
+        if (file.isEmpty())
+            return read;
+        DeferredFileWrites::waitFor(file);
+        read.exists = QFileInfo::exists(file);
+        if (read.exists)
+            read.entries = Format::read(file, QFileInfo(classPath).absoluteFilePath(), &read.why);
+        return read;
+    }
+    // The entries when the file was loaded already; implicitly shared, so a worker may keep them.
+    std::optional<Entries> loadedEntries() const
+    {
+        return m_loaded ? std::optional<Entries>(m_entries) : std::nullopt;
+    }
+    // Takes a file read on another thread as the load, unless the cache is loaded already.
+    void adopt(const FileRead &read)
+    {
+        if (m_loaded)
+            return;
+        m_loaded = true;
+        takeRead(read);
+    }
 
     static std::optional<Stamp> stampOf(const QString &path, bool *isDir = nullptr)
     {
@@ -92,8 +129,9 @@ public:
             }
         }
     }
-    // Writes the cache file when something changed since it was read or last written.
-    void save()
+    // Writes the cache file when something changed since it was read or last written; with
+    // `deferred` on the file writes' worker (readFile and load wait for it).
+    void save(bool deferred = false)
     {
         if (!m_dirty)
             return;
@@ -102,14 +140,24 @@ public:
             qCWarning(lcOrganizer) << Format::what << "not written: no folder for" << file;
             return;
         }
-        QString why;
         // Replaced whole but not synced: after a crash the previous file, none, or a damaged one
         // that the next use ignores; what it lacks is read from the notes again.
-        if (!Format::write(file, subject(), m_entries, &why)) {
-            qCWarning(lcOrganizer) << Format::what << "not written:" << file << why;
+        auto write = [file, subject = subject(), entries = m_entries] {
+            QString why;
+            if (!Format::write(file, subject, entries, &why)) {
+                qCWarning(lcOrganizer) << Format::what << "not written:" << file << why;
+                return false;
+            }
+            return true;
+        };
+        if (deferred) {
+            m_dirty = false; // a failed write is logged; the next listing reads the notes again
+            DeferredFileWrites::start(file, write);
             return;
         }
-        m_dirty = false;
+        DeferredFileWrites::waitFor(file);
+        if (write())
+            m_dirty = false;
     }
 
 private:
@@ -119,19 +167,20 @@ private:
         if (m_loaded)
             return;
         m_loaded = true;
-        const QString file = cacheFileFor(m_classPath);
-        if (file.isEmpty() || !QFileInfo::exists(file))
+        takeRead(readFile(m_classPath));
+    }
+    void takeRead(const FileRead &read)
+    {
+        if (!read.exists)
             return;
-        QString why;
-        std::optional<Entries> entries = Format::read(file, subject(), &why);
-        if (!entries) {
+        if (!read.entries) {
             // Set aside whole: the notes are read again and the file written anew.
-            qCWarning(lcOrganizer) << Format::what << "ignored:" << file << why;
+            qCWarning(lcOrganizer) << Format::what << "ignored:" << cacheFileFor(m_classPath) << read.why;
             m_entries.clear();
             m_dirty = true;
             return;
         }
-        m_entries = std::move(*entries);
+        m_entries = *read.entries;
     }
 
     QString m_classPath;

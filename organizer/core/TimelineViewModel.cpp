@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
@@ -328,31 +329,58 @@ bool TimelineViewModel::updateButtonMetaForEntry(TimelineItem &item, const Scann
     return true;
 }
 
-void TimelineViewModel::readUncachedNotes(const std::vector<ScannedEntry> &entries)
+std::shared_ptr<TimelineViewModel::Listing>
+TimelineViewModel::readFolder(const QString &classPath,
+                              const std::optional<TimelineScanCache::Entries> &known,
+                              const std::atomic<bool> *cancelled)
 {
+    auto stop = [cancelled] { return cancelled && cancelled->load(); };
+    auto listing = std::make_shared<Listing>();
+    listing->names =
+        QDir(classPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+
+    // Each admitted entry is stat'ed once, here; the stamp is taken before any read, so a note saved
+    // meanwhile differs from it at the next scan.
+    listing->entries.reserve(size_t(listing->names.size()));
+    for (const QString &name : std::as_const(listing->names)) {
+        if (admittedKind(name).isEmpty())
+            continue;
+        ScannedEntry entry;
+        entry.name = name;
+        entry.path = classPath + QLatin1Char('/') + name;
+        entry.stamp = TimelineScanCache::stampOf(entry.path, &entry.isDir);
+        listing->entries.push_back(std::move(entry));
+        if (stop())
+            return nullptr;
+    }
+
+    if (!known)
+        listing->cacheFile = TimelineScanCache::readFile(classPath);
+    static const TimelineScanCache::Entries none;
+    const TimelineScanCache::Entries &cached =
+        known ? *known : (listing->cacheFile->entries ? *listing->cacheFile->entries : none);
+
+    // The notes the cache does not hold with their stamp. Notes in the synced container are left
+    // to the listing, which reads them coordinated.
     struct Read
     {
-        QString name;
-        TimelineScanCache::Stamp stamp;
+        const ScannedEntry *entry;
         std::optional<QVariantMap> properties;
     };
     std::vector<Read> reads;
-    for (const ScannedEntry &entry : entries) {
+    for (const ScannedEntry &entry : listing->entries) {
         if (entry.isDir || !entry.stamp || containsWord(QFileInfo(entry.name).suffix(), "memo") ||
             iCloudManager::isICloudPath(entry.path))
             continue;
-        // Stamped before the read: a note saved meanwhile differs from the stamp at the next scan.
-        if (!m_cache.lookup(entry.name, *entry.stamp))
-            reads.push_back(Read{entry.name, *entry.stamp, std::nullopt});
+        const auto it = cached.constFind(entry.name);
+        if (it == cached.cend() || !(it->stamp == *entry.stamp))
+            reads.push_back(Read{&entry, std::nullopt});
     }
-    // A few notes are not worth the threads.
-    const int threads = std::min(QThread::idealThreadCount(), int(reads.size() / 8));
-    if (threads < 2)
-        return;
+    const int threads = std::clamp(int(reads.size() / 8), 1, std::max(1, QThread::idealThreadCount()));
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < reads.size(); i = next++)
-            reads[i].properties = readNoteProperties(m_classPath + QLatin1Char('/') + reads[i].name);
+        for (size_t i = next++; i < reads.size() && !stop(); i = next++)
+            reads[i].properties = readNoteProperties(reads[i].entry->path);
     };
     std::vector<std::thread> workers;
     workers.reserve(size_t(threads - 1));
@@ -361,10 +389,15 @@ void TimelineViewModel::readUncachedNotes(const std::vector<ScannedEntry> &entri
     work();
     for (std::thread &worker : workers)
         worker.join();
+    if (stop())
+        return nullptr;
     // A note that could not be read is read again by the listing, which reports it.
-    for (const Read &read : reads)
+    listing->reads.reserve(reads.size());
+    for (Read &read : reads)
         if (read.properties)
-            m_cache.store(read.name, read.stamp, *read.properties);
+            listing->reads.push_back(
+                Listing::Read{read.entry->name, *read.entry->stamp, std::move(*read.properties)});
+    return listing;
 }
 
 void TimelineViewModel::readTextsForSearch()
@@ -445,12 +478,12 @@ QString TimelineViewModel::searchText(const TimelineItem &item)
     return m_texts.lookup(name, *listed).value_or(QString());
 }
 
-void TimelineViewModel::widenDateWindow(double d)
+void TimelineViewModel::widenDateWindow(Pass &pass, double d)
 {
-    if (m_endDate == 0 || d > m_endDate)
-        m_endDate = d;
-    if (m_startDate == 0 || d < m_startDate)
-        m_startDate = std::trunc((gmtOffset() + d + 60) / 86400) * 86400;
+    if (pass.endDate == 0 || d > pass.endDate)
+        pass.endDate = d;
+    if (pass.startDate == 0 || d < pass.startDate)
+        pass.startDate = std::trunc((gmtOffset() + d + 60) / 86400) * 86400;
 }
 
 void TimelineViewModel::removeItem(TimelineItem *item)
@@ -462,106 +495,147 @@ void TimelineViewModel::removeItem(TimelineItem *item)
 
 bool TimelineViewModel::update()
 {
-    m_selectedBySearch.clear();
-    m_startDate = m_endDate = 0;
-    const QStringList names =
-        QDir(m_classPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    beginListing(readFolder(m_classPath, m_cache.loadedEntries()));
+    if (!m_pass)
+        return false;
+    m_pass->deferSave = false;
+    continueListing(-1);
+    return m_passChanged;
+}
 
-    // Each admitted entry is stat'ed once, here; the stamp is taken before any read, so a note saved
-    // meanwhile differs from it at the next scan.
-    std::vector<ScannedEntry> entries;
-    entries.reserve(size_t(names.size()));
-    for (const QString &name : names) {
-        if (admittedKind(name).isEmpty())
-            continue;
-        ScannedEntry entry;
-        entry.name = name;
-        entry.path = m_classPath + QLatin1Char('/') + name;
-        entry.stamp = TimelineScanCache::stampOf(entry.path, &entry.isDir);
-        entries.push_back(std::move(entry));
-    }
+void TimelineViewModel::beginListing(std::shared_ptr<const Listing> listing)
+{
+    if (m_pass)
+        continueListing(-1);
+    if (!listing)
+        return;
+    if (listing->cacheFile)
+        m_cache.adopt(*listing->cacheFile);
+    for (const Listing::Read &read : listing->reads)
+        m_cache.store(read.name, read.stamp, read.properties);
 
-    m_documents.insert(m_documents.end(), m_assignments.begin(), m_assignments.end());
-    m_assignments.clear();
-    readUncachedNotes(entries);
+    m_pass = std::make_unique<Pass>();
+    Pass &pass = *m_pass;
+    pass.listing = std::move(listing);
+    pass.deferSave = true;
+    pass.items = m_documents;
+    pass.items.insert(pass.items.end(), m_assignments.begin(), m_assignments.end());
 
-    const QSet<QString> present(names.cbegin(), names.cend());
-    int removed = 0;
-    for (auto it = m_documents.begin(); it != m_documents.end();) {
-        const QString last = QFileInfo((*it)->filename).fileName();
-        if (!present.contains(last)) {
-            TimelineItem *gone = *it;
-            it = m_documents.erase(it);
-            removeItem(gone);
-            ++removed;
+    const QSet<QString> present(pass.listing->names.cbegin(), pass.listing->names.cend());
+    std::vector<TimelineItem *> gone;
+    for (auto it = pass.items.begin(); it != pass.items.end();) {
+        if (!present.contains(QFileInfo((*it)->filename).fileName())) {
+            gone.push_back(*it);
+            it = pass.items.erase(it);
         } else {
             ++it;
         }
     }
+    // Shown no longer from here on: the lists keep only what stays.
+    for (TimelineItem *item : gone) {
+        for (auto *list : {&m_documents, &m_assignments, &m_selectedBySearch})
+            std::erase(*list, item);
+        removeItem(item);
+    }
+    pass.removed = int(gone.size());
 
     // By entry name; when several items carry the same name, the last one.
-    QHash<QString, TimelineItem *> byName;
-    byName.reserve(qsizetype(m_documents.size()));
-    for (TimelineItem *item : m_documents)
-        byName.insert(QFileInfo(item->filename).fileName(), item);
+    pass.byName.reserve(qsizetype(pass.items.size()));
+    for (TimelineItem *item : pass.items)
+        pass.byName.insert(QFileInfo(item->filename).fileName(), item);
+}
 
-    m_stillLoading = 0;
-    int added = 0;
-    bool datesChanged = false;
-    for (const ScannedEntry &entry : entries) {
-        const QString &path = entry.path;
-        TimelineItem *existing = byName.value(entry.name);
-        if (existing) {
-            const TimelineItem before = *existing;
-            if (!updateButtonMetaForEntry(*existing, entry)) {
-                if (iCloudManager::isICloudPath(path))
-                    ++m_stillLoading;
-                qCWarning(lcOrganizer) << "Failed to load" << path;
-                widenDateWindow(existing->date);
-                continue;
-            }
-            widenDateWindow(existing->date);
-            const bool assignmentNow =
-                existing->record.value(QStringLiteral("isAssignment")).toLongLong() != 0;
-            if (before.date != existing->date)
-                datesChanged = true;
-            if (before.date != existing->date || before.displayName != existing->displayName ||
-                before.filename != existing->filename || before.isAssignment != assignmentNow) {
-                if (m_listener)
-                    m_listener->itemChanged(existing);
-            }
-        } else {
-            auto fresh = std::make_unique<TimelineItem>();
-            if (!updateButtonMetaForEntry(*fresh, entry)) {
-                if (iCloudManager::isICloudPath(path))
-                    ++m_stillLoading;
-                qCWarning(lcOrganizer) << "Failed to load" << path;
-                continue;
-            }
-            widenDateWindow(fresh->date);
-            ++added;
-            m_documents.push_back(fresh.get());
-            m_items.push_back(std::move(fresh));
-            if (m_listener)
-                m_listener->itemAdded(m_documents.back());
+void TimelineViewModel::takeEntry(const ScannedEntry &entry)
+{
+    Pass &pass = *m_pass;
+    const QString &path = entry.path;
+    TimelineItem *existing = pass.byName.value(entry.name);
+    if (existing) {
+        const TimelineItem before = *existing;
+        if (!updateButtonMetaForEntry(*existing, entry)) {
+            if (iCloudManager::isICloudPath(path))
+                ++pass.stillLoading;
+            qCWarning(lcOrganizer) << "Failed to load" << path;
+            widenDateWindow(pass, existing->date);
+            return;
         }
+        widenDateWindow(pass, existing->date);
+        const bool assignmentNow = existing->record.value(QStringLiteral("isAssignment")).toLongLong() != 0;
+        if (before.date != existing->date)
+            pass.datesChanged = true;
+        if (before.date != existing->date || before.displayName != existing->displayName ||
+            before.filename != existing->filename || before.isAssignment != assignmentNow) {
+            if (m_listener)
+                m_listener->itemChanged(existing);
+        }
+        return;
     }
+    auto fresh = std::make_unique<TimelineItem>();
+    if (!updateButtonMetaForEntry(*fresh, entry)) {
+        if (iCloudManager::isICloudPath(path))
+            ++pass.stillLoading;
+        qCWarning(lcOrganizer) << "Failed to load" << path;
+        return;
+    }
+    widenDateWindow(pass, fresh->date);
+    ++pass.added;
+    pass.items.push_back(fresh.get());
+    m_items.push_back(std::move(fresh));
+    if (m_listener)
+        m_listener->itemAdded(pass.items.back());
+}
 
+bool TimelineViewModel::continueListing(qint64 budgetMs)
+{
+    if (!m_pass)
+        return true;
+    QElapsedTimer clock;
+    clock.start();
+    const std::vector<ScannedEntry> &entries = m_pass->listing->entries;
+    // The clock is read every few entries: most take microseconds.
+    while (m_pass->next < entries.size()) {
+        takeEntry(entries[m_pass->next++]);
+        if (budgetMs >= 0 && m_pass->next % 16 == 0 && clock.elapsed() >= budgetMs)
+            break;
+    }
+    if (m_pass->next < entries.size()) {
+        publishPass();
+        return false;
+    }
+    m_passChanged = finishPass();
+    return true;
+}
+
+void TimelineViewModel::publishPass()
+{
+    m_documents = m_pass->items;
+    m_assignments.clear();
+    m_selectedBySearch.clear();
+    m_startDate = m_pass->startDate;
+    m_endDate = m_pass->endDate;
+    m_stillLoading = m_pass->stillLoading;
+    sortDocuments();
+}
+
+bool TimelineViewModel::finishPass()
+{
     // Notes no longer listed leave the cache.
     QSet<QString> listed;
-    for (const auto *list : {&m_documents, &m_assignments}) {
-        for (const TimelineItem *item : *list)
-            listed.insert(QFileInfo(item->filename).fileName());
-    }
+    listed.reserve(qsizetype(m_pass->items.size()));
+    for (const TimelineItem *item : m_pass->items)
+        listed.insert(item->filename.mid(item->filename.lastIndexOf(QLatin1Char('/')) + 1));
     m_cache.keepOnly(listed);
-    m_cache.save();
+    m_cache.save(m_pass->deferSave);
     for (auto it = m_listedStamps.begin(); it != m_listedStamps.end();)
         it = listed.contains(it.key()) ? std::next(it) : m_listedStamps.erase(it);
     for (auto it = m_awaitingNames.begin(); it != m_awaitingNames.end();)
         it = listed.contains(QFileInfo(*it).fileName()) ? std::next(it) : m_awaitingNames.erase(it);
 
-    sortDocuments();
-    return datesChanged || removed > 0 || added > 0 || m_stillLoading > 0;
+    publishPass();
+    const bool changed =
+        m_pass->datesChanged || m_pass->removed > 0 || m_pass->added > 0 || m_pass->stillLoading > 0;
+    m_pass.reset();
+    return changed;
 }
 
 void TimelineViewModel::sortDocuments()

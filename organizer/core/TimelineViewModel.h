@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <atomic>
 #include <memory>
+#include <optional>
 
 #include "TimelineScanCache.h"
 #include "TimelineTextCache.h"
@@ -55,10 +57,39 @@ public:
 
 // The model of one subject's timeline: the incremental scan of the subject folder by item kind,
 // the date window, the newest-first order of ordinary items and assignments, the search and its
-// dimming animation. The widget TimelineView owns it. Main thread only.
+// dimming animation. The widget TimelineView owns it. Main thread only, except readFolder().
+//
+// A scan is either whole (update()) or split so that the main thread never waits on the folder:
+// readFolder() lists, stats and reads the notes on a worker, then beginListing() and
+// continueListing() take what it found in slices, showing the items listed so far after each.
 class TimelineViewModel
 {
 public:
+    // An admitted entry of the subject folder as one stat found it at the start of a scan.
+    struct ScannedEntry
+    {
+        QString name;
+        QString path;
+        bool isDir = false;
+        std::optional<TimelineScanCache::Stamp> stamp; // nullopt: the stat failed
+    };
+    // What readFolder found: the folder's entries, each admitted one stat'ed once, and the listed
+    // properties of the notes that the cache did not hold with their stamp.
+    struct Listing
+    {
+        QStringList names;
+        std::vector<ScannedEntry> entries;
+        // The cache file as the worker read it, when the model had not loaded it yet.
+        std::optional<TimelineScanCache::FileRead> cacheFile;
+        struct Read
+        {
+            QString name;
+            TimelineScanCache::Stamp stamp;
+            QVariantMap properties;
+        };
+        std::vector<Read> reads;
+    };
+
     explicit TimelineViewModel(const QString &classPath);
     ~TimelineViewModel();
 
@@ -70,6 +101,24 @@ public:
     // The scan. Answers whether the layout must be redone (dates changed, items came or went, or
     // some are still downloading).
     bool update();
+
+    // The cache's notes when it is loaded, for readFolder; nullopt when the worker is to read
+    // the cache file itself.
+    std::optional<TimelineScanCache::Entries> knownNotes() const { return m_cache.loadedEntries(); }
+    // Lists `classPath` as update() does and reads the notes not in `known` (nullopt: read the
+    // cache file for them), on several threads at once; any thread. Stops early, answering
+    // null, once `cancelled` holds.
+    static std::shared_ptr<Listing> readFolder(const QString &classPath,
+                                               const std::optional<TimelineScanCache::Entries> &known,
+                                               const std::atomic<bool> *cancelled = nullptr);
+    // Starts a scan over what readFolder found; a scan still running is finished first.
+    void beginListing(std::shared_ptr<const Listing> listing);
+    // Takes the started scan's entries for about `budgetMs` milliseconds, then shows what is
+    // listed so far (the lists sorted, the date window around them). True once the scan is over;
+    // listingChanged() then answers what update() would have.
+    bool continueListing(qint64 budgetMs);
+    bool isListing() const { return m_pass != nullptr; }
+    bool listingChanged() const { return m_passChanged; }
     // The keys of a note's own properties the timeline shows; the rest (its text, text runs and
     // per-character arrays) is never decoded for the listing. A search reads the text on its own.
     static const QSet<QString> &noteKeys();
@@ -114,29 +163,33 @@ public:
     static double saneDate(const QVariant &value);
 
 private:
-    // An admitted entry of the subject folder as one stat found it at the start of a scan.
-    struct ScannedEntry
+    // A scan under way: the items it has so far and their date window.
+    struct Pass
     {
-        QString name;
-        QString path;
-        bool isDir = false;
-        std::optional<TimelineScanCache::Stamp> stamp; // nullopt: the stat failed
+        std::shared_ptr<const Listing> listing;
+        size_t next = 0; // the next entry to take
+        std::vector<TimelineItem *> items;
+        QHash<QString, TimelineItem *> byName;
+        double startDate = 0, endDate = 0;
+        int stillLoading = 0;
+        int added = 0, removed = 0;
+        bool datesChanged = false;
+        bool deferSave = false; // the cache file is written on a worker
     };
+    void takeEntry(const ScannedEntry &entry);
+    void publishPass();
+    bool finishPass();
     // Reads one item from what the scan's stat found (a listing stats each entry once); on success
     // its record and button state replace those of `item` (search highlight kept), on failure `item`
     // is left as it was. A note file is read only when it changed since the subject's cache last saw
     // it, and then only for the keys in noteKeys().
     bool updateButtonMetaForEntry(TimelineItem &item, const ScannedEntry &entry);
-    // Reads the notes among `entries` that the cache does not hold yet on several threads at once
-    // and stores what was read in the cache, so that the listing after it finds them there.
-    // Notes in the synced container are left to the listing, which reads them coordinated.
-    void readUncachedNotes(const std::vector<ScannedEntry> &entries);
     // Makes sure the text cache holds the text of every listed note whose text the listing left
     // out, reading those it lacks (several at a time, as readUncachedNotes does).
     void readTextsForSearch();
     // The text a search looks in.
     QString searchText(const TimelineItem &item);
-    void widenDateWindow(double d);
+    static void widenDateWindow(Pass &pass, double d);
     void removeItem(TimelineItem *item);
 
     QString m_classPath;
@@ -150,6 +203,8 @@ private:
     int m_stillLoading = 0;
     TimelineScanCache m_cache;
     TimelineTextCache m_texts;
+    std::unique_ptr<Pass> m_pass;
+    bool m_passChanged = false;
     // Note file name -> its stamp when the listing last read it (notes whose text is apart only).
     QHash<QString, TimelineScanCache::Stamp> m_listedStamps;
     // Paths of listed items named from what was known while the sync tool is asked for more.

@@ -47,7 +47,9 @@ struct ListWindow
     ClassProj *open(int row)
     {
         window->classTable()->selectRow(row);
-        return window->proj();
+        ClassProj *pane = window->proj();
+        EXPECT_TRUE(pane && waitListed(pane->tlv()));
+        return pane;
     }
 
     OrganizerHome home{false};
@@ -126,6 +128,7 @@ TEST(ClassListWindowTest, SelectingARowShowsThatSubjectsPaneInThePopover)
     EXPECT_TRUE(table->selectedItems().isEmpty());
     ASSERT_NE(window.proj(), nullptr);
     TimelineView *tlv = window.proj()->tlv();
+    ASSERT_TRUE(waitListed(tlv));
     const size_t before = tlv->sortedButtons().size();
     writeMemo(home.docs + "/Chem.syllabind", "Quiz", 700000000);
     list.reloadProj();

@@ -61,7 +61,7 @@ QString makeNote(const QString &subject, const QString &name, const QVariantMap 
 NoteButton *buttonNamed(TimelineView *tlv, const QString &name)
 {
     for (NoteButton *b : tlv->findChildren<NoteButton *>()) {
-        if (b->displayName() == name && !b->isHidden())
+        if (b->displayName() == name && tlv->itemFor(b))
             return b;
     }
     return nullptr;
@@ -91,11 +91,12 @@ TEST(ItemPopoverTest, ClickingAMemoInTheSubjectPaneEditsAndSavesIt)
     window.classTable()->selectRow(0);
     ASSERT_TRUE(window.proj());
     TimelineView *tlv = window.proj()->tlv();
+    ASSERT_TRUE(waitListed(tlv));
     tlv->layoutButtons();
     NoteButton *button = buttonNamed(tlv, "Cells");
     ASSERT_TRUE(button);
 
-    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(tlv, Qt::LeftButton, {}, button->geometry().topLeft() + QPoint(10, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return tlv->blurbDialog() && tlv->blurbDialog()->isShown(); }));
     BlurbDialog *dialog = tlv->blurbDialog();
     EXPECT_EQ(dialog->txt()->toPlainText(), "Cells");
@@ -130,8 +131,8 @@ TEST(ItemPopoverTest, ClickingAMemoInTheSubjectPaneEditsAndSavesIt)
     EXPECT_TRUE(buttonNamed(tlv, "Quiz friday"));
     // The picker shows whole minutes, and that is what is stored: no seconds of the moment the
     // popover opened.
-    const QDateTime stored = PropertyList::dateFromSecondsSinceReferenceDate(
-        made->value("myCreationDate").toDouble());
+    const QDateTime stored =
+        PropertyList::dateFromSecondsSinceReferenceDate(made->value("myCreationDate").toDouble());
     EXPECT_EQ(stored.time().second(), 0);
     EXPECT_EQ(stored.time().msec(), 0);
 }
@@ -162,6 +163,7 @@ TEST(ItemPopoverTest, ItemClicksOpenFilesAndLinksSafely)
     });
     ClassProj proj(subject, home.defaults.get());
     TimelineView *tlv = proj.tlv();
+    ASSERT_TRUE(waitListed(tlv));
     tlv->btnPressed(buttonNamed(tlv, "Tool"));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, DesktopOpener::Action::Reveal);
@@ -178,6 +180,7 @@ TEST(ItemPopoverTest, OpenItemPopoverShowsThePopoverOfTheItemsKind)
     QDir().mkpath(subject);
     ClassProj proj(subject, home.defaults.get());
     TimelineView *tlv = proj.tlv();
+    ASSERT_TRUE(waitListed(tlv));
     // Items that arrive after the timeline's last scan, as a drop makes them.
     QDir().mkpath(subject + "/L.link");
     PropertyList::writeFile(subject + "/L.link/metadata.xml",
@@ -223,6 +226,7 @@ TEST(ItemPopoverTest, MarkCompletedFlipsTheAssignmentAndItsIcon)
         QVariantMap{{"title", "Essay"}, {"isAssignment", qint64(1)}, {"myCreationDate", 5.0}});
     ClassProj proj(subject, home.defaults.get());
     TimelineView *tlv = proj.tlv();
+    ASSERT_TRUE(waitListed(tlv));
     tlv->markCompleted(buttonNamed(tlv, "Essay"));
     EXPECT_EQ(
         PropertyList::readDictionary(subject + "/A.assignment/metadata.xml")->value("completed").toLongLong(),

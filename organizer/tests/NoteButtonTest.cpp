@@ -5,13 +5,16 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "CalendarStore.h"
 #include "ItemIcons.h"
 #include "OrganizerTestSupport.h"
+#include "PropertyList.h"
 #include "StringDrawing.h"
+#include "TimelineView.h"
 
 namespace {
 
@@ -106,19 +109,49 @@ TEST(NoteButtonTest, WidthFitsTheNameOnEachSide)
     }
 }
 
+// The timeline draws its buttons itself: a click on the view where a button is drawn is that
+// button's click, the hovered button shows its info button, and nothing else is hit.
 TEST(NoteButtonTest, EachPressWithoutMovementIsOneClick)
 {
-    CountingTarget target;
-    NoteButton b(QRect(0, 0, 200, 24));
-    b.setTarget(&target);
-    b.show();
-    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_EQ(target.pressed, 1);
-    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseClick(&b, Qt::LeftButton, {}, QPoint(12, 10));
-    EXPECT_EQ(target.pressed, 3);
-    QTest::mouseClick(&b, Qt::RightButton, {}, QPoint(10, 10));
-    EXPECT_EQ(target.pressed, 3);
+    OrganizerHome home(false);
+    const QString subject = home.docs + "/Biology.syllabind";
+    QDir().mkpath(subject);
+    ASSERT_TRUE(PropertyList::writeFile(
+        subject + "/a.memo",
+        QVariantMap{{"fulltext", "Lab"}, {"myCreationDate", 700000000.0}, {"isAssignment", 0}}));
+    struct CountingView : TimelineView
+    {
+        using TimelineView::TimelineView;
+        void btnPressed(NoteButton *button) override { pressed << button; }
+        QList<NoteButton *> pressed;
+    } view(QRect(0, 0, 800, 600), subject);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(waitListed(&view));
+    ASSERT_EQ(view.model().documents().size(), 1u);
+    NoteButton *b = view.buttonFor(view.model().documents()[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b->placedFrame().isEmpty(); })); // drawn
+    const QPoint corner = b->geometry().topLeft();
+    ASSERT_EQ(view.buttonAt(corner + QPoint(10, 10)), b);
+
+    QTest::mouseClick(&view, Qt::LeftButton, {}, corner + QPoint(10, 10));
+    EXPECT_EQ(view.pressed, QList<NoteButton *>({b}));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, corner + QPoint(10, 10));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, corner + QPoint(12, 10));
+    EXPECT_EQ(view.pressed.size(), 3);
+    QTest::mouseClick(&view, Qt::RightButton, {}, corner + QPoint(10, 10));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(5, 5)); // beside every button
+    EXPECT_EQ(view.pressed.size(), 3);
+
+    QTest::mouseMove(&view, corner + QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->infoVisible(); }));
+    auto *info = view.findChild<QToolButton *>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_TRUE(b->geometry().contains(info->geometry()));
+    QTest::mouseMove(&view, QPoint(5, 5));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !b->infoVisible(); }));
+    EXPECT_FALSE(info->isVisible());
 }
 
 TEST(NoteButtonTest, ItemsStandForTheRightFileOutside)

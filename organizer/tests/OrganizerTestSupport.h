@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QList>
 #include <QString>
+#include <QTest>
 #include <functional>
 #include <memory>
 
@@ -73,3 +74,9 @@ struct FakeDownloadWindows : CloudWindowServices
     QList<Wait> waits;
     std::function<void(Transfer, const QString &, const QString &)> then;
 };
+
+// Waits until a timeline's listing in the background is over (the first one starts with the view).
+template <typename Timeline> bool waitListed(const Timeline *view)
+{
+    return view && QTest::qWaitFor([view] { return !view->isListing(); }, 10000);
+}

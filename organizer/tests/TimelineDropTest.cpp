@@ -108,6 +108,7 @@ TEST(TimelineDropTest, OneWebAddressBecomesALinkItemAndAsksForItsPopover)
 {
     DropFixture f;
     TimelineView view(QRect(0, 0, 800, 600), f.subject);
+    ASSERT_TRUE(waitListed(&view));
     QSignalSpy popover(&view, &TimelineView::itemWantsPopover);
     const double before = PropertyList::nowSinceReferenceDate();
 
@@ -139,6 +140,7 @@ TEST(TimelineDropTest, DropsOnTheTimelineByKind)
 {
     DropFixture f;
     TimelineView view(QRect(0, 0, 800, 600), f.subject);
+    ASSERT_TRUE(waitListed(&view));
     view.show();
     AlertCatcher alerts;
     QSignalSpy popover(&view, &TimelineView::itemWantsPopover);
@@ -194,6 +196,7 @@ TEST(TimelineDropTest, MediaOpensAsANoteOfTheSubjectAndPackagesArePacked)
 {
     DropFixture f;
     TimelineView view(QRect(0, 0, 800, 600), f.subject);
+    ASSERT_TRUE(waitListed(&view));
 
     const QString pdf = f.file("Chapter 1.pdf", "%PDF-1.4");
     ASSERT_TRUE(view.acceptDropOfURLAcceptable(QUrl::fromLocalFile(pdf), 1));
@@ -268,6 +271,7 @@ TEST(TimelineDropTest, CopiedNamesAreCleanedAndFailedCopiesLeaveNothing)
 
     DropFixture f;
     TimelineView view(QRect(0, 0, 800, 600), f.subject);
+    ASSERT_TRUE(waitListed(&view));
     // The copy of a hidden file is visible under its cleaned name.
     ASSERT_TRUE(view.acceptDropOfURLAcceptable(QUrl::fromLocalFile(f.file(".profile", "x")), 1));
     const QString item = f.subject + "/" + f.entries().first();
@@ -286,6 +290,7 @@ TEST(TimelineDropTest, DroppedPathsThatNameNoFileOnDiskAreRefusedAtOnce)
 {
     DropFixture f;
     TimelineView view(QRect(0, 0, 800, 600), f.subject);
+    ASSERT_TRUE(waitListed(&view));
     view.show();
     AlertCatcher alerts;
     const QString pipe = f.outside + "/pipe";

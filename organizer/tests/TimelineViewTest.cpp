@@ -53,6 +53,7 @@ TEST(TimelineViewTest, ButtonsSitOnTheirSideInDateOrder)
     s.memo("b", "Tuesday lecture", Base + Day);
     s.memo("c", "Quiz", Base + 2 * Day, 1);
     TimelineView view(QRect(0, 0, 800, 600), s.path);
+    ASSERT_TRUE(waitListed(&view));
     view.layoutButtons();
 
     const auto &docs = view.model().documents();
@@ -84,6 +85,7 @@ TEST(TimelineViewTest, ItemMenuIsMadeWhenFirstAskedAndFollowsTheItem)
     PropertyList::writeFile(folder + "/metadata.xml",
                             QVariantMap{{"title", "Quiz"}, {"myCreationDate", Base}, {"isAssignment", 1}});
     TimelineView view(QRect(0, 0, 800, 600), s.path);
+    ASSERT_TRUE(waitListed(&view));
     ASSERT_EQ(view.model().assignments().size(), 1u);
     NoteButton *button = view.buttonFor(view.model().assignments()[0]);
     EXPECT_EQ(button->menu(), nullptr);
@@ -94,8 +96,10 @@ TEST(TimelineViewTest, ItemMenuIsMadeWhenFirstAskedAndFollowsTheItem)
             out << (action->isSeparator() ? QString() : action->data().toString());
         return out;
     };
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(button, &click);
+    view.layoutButtons();
+    const QPoint at = button->geometry().topLeft() + QPoint(5, 5);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, view.mapToGlobal(at));
+    QApplication::sendEvent(&view, &click);
     ASSERT_NE(button->menu(), nullptr);
     button->menu()->hide();
     EXPECT_EQ(commands(), QStringList({"markCompleted", "editInfo", "", "delete"}));
@@ -114,6 +118,7 @@ TEST(TimelineViewTest, ListModeListsSearchMatchesAndSortsByHeader)
     s.memo("b", "Chemistry", Base);
     s.memo("c", "Microbiology", Base + Day);
     TimelineView view(QRect(0, 0, 800, 600), s.path);
+    ASSERT_TRUE(waitListed(&view));
     view.setDefaults(s.home.defaults.get());
     view.setListMode(true);
     EXPECT_TRUE(s.home.defaults->boolForKey(s.path));
@@ -143,6 +148,7 @@ TEST(TimelineViewTest, ReloadFromAnotherThreadScansOnTheMainThread)
 {
     Subject s;
     TimelineView view(QRect(0, 0, 800, 600), s.path);
+    ASSERT_TRUE(waitListed(&view));
     EXPECT_TRUE(view.model().isEmpty());
     s.memo("a", "Arrived later", Base);
     QThread *worker = QThread::create([&view] { view.reload(); });
@@ -163,6 +169,7 @@ TEST(TimelineViewTest, AnItemStillDownloadingIsListedOnceItArrivesWithoutAnother
     home.backend->setDownloaded(memo, false);
 
     TimelineView view(QRect(0, 0, 800, 600), subject);
+    ASSERT_TRUE(waitListed(&view));
     EXPECT_TRUE(view.model().documents().empty());
     EXPECT_EQ(view.model().stillLoading(), 1);
 
@@ -212,6 +219,7 @@ TEST(TimelineViewTest, AKeptVersionIsListedAtOnceAndRenamedWhenTheSyncToolSaysWh
     };
 
     TimelineView view(QRect(0, 0, 800, 600), subject);
+    ASSERT_TRUE(waitListed(&view));
     auto names = [&] {
         QStringList shown;
         for (const TimelineItem *item : view.model().documents())
@@ -242,6 +250,7 @@ TEST(TimelineViewTest, PaneRemembersListModeAndSizesThePopover)
     QWidget popover;
     ClassProj pane(s.path, s.home.defaults.get());
     pane.setPopover(&popover);
+    ASSERT_TRUE(waitListed(pane.tlv()));
     EXPECT_TRUE(pane.tlv()->listMode());
     EXPECT_TRUE(pane.zoomSlider()->isHidden());
 

@@ -333,8 +333,9 @@ bool ClassListWindow::showItem(const QString &itemPath)
             NoteButton *button = tlv->buttonFor(item);
             if (!button || item->filename != itemPath)
                 continue;
-            m_proj->scroller()->ensureWidgetVisible(button);
-            button->setFocus();
+            const QRect frame = button->geometry();
+            m_proj->scroller()->ensureVisible(frame.center().x(), frame.center().y(), frame.width() / 2 + 50,
+                                              frame.height() / 2 + 50);
             emit tlv->itemWantsPopover(itemPath);
             return true;
         }

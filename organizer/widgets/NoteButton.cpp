@@ -12,8 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QToolButton>
 #include <QUuid>
 #include <cmath>
 
@@ -48,11 +46,7 @@ QString extensionOf(const QString &path)
 
 } // namespace
 
-NoteButton::NoteButton(const QRect &frame, QWidget *parent) : QWidget(parent)
-{
-    setGeometry(frame);
-    setMouseTracking(false);
-}
+NoteButton::NoteButton(const QRect &frame, QObject *parent) : QObject(parent), m_frame(frame) {}
 
 NoteButton::~NoteButton() = default;
 
@@ -66,6 +60,10 @@ void NoteButton::setDisplayName(const QString &name)
 {
     m_displayName = name;
     m_fittedDisplay = name;
+    if (!m_placed.isEmpty()) {
+        setFrame(m_placed);
+        m_fitPending = true;
+    }
     update();
 }
 
@@ -81,10 +79,66 @@ void NoteButton::setHighlight(float level)
     update();
 }
 
+QWidget *NoteButton::view() const
+{
+    return qobject_cast<QWidget *>(parent());
+}
+
+QWidget *NoteButton::window() const
+{
+    QWidget *host = view();
+    return host ? host->window() : nullptr;
+}
+
+QPoint NoteButton::mapToGlobal(const QPoint &at) const
+{
+    QWidget *host = view();
+    const QPoint inView = m_frame.topLeft() + at;
+    return host ? host->mapToGlobal(inView) : inView;
+}
+
+void NoteButton::update()
+{
+    // Not drawn before the view has placed it.
+    QWidget *host = view();
+    if (host && !m_placed.isEmpty())
+        host->update(m_frame.united(m_placed));
+}
+
+QRect NoteButton::geometry() const
+{
+    fitPlaced();
+    return m_frame;
+}
+
+void NoteButton::fitPlaced() const
+{
+    if (!m_fitPending)
+        return;
+    // The fitted width is a cache of what the name measures: filling it in leaves the button
+    // as it was for its callers.
+    auto *self = const_cast<NoteButton *>(this);
+    self->m_fitPending = false;
+    self->adjustWidth();
+}
+
 void NoteButton::setFrame(const QRect &frame)
 {
-    if (frame != geometry())
-        setGeometry(frame);
+    if (frame == m_frame)
+        return;
+    // The font follows the height: a name shortened for another height is fitted afresh.
+    if (frame.height() != m_frame.height())
+        m_fittedDisplay = m_displayName;
+    m_frame = frame;
+}
+
+void NoteButton::place(const QRect &target)
+{
+    if (target == m_placed)
+        return;
+    m_placed = target;
+    setFrame(target);
+    m_fitPending = true;
 }
 
 QFont NoteButton::textFont() const
@@ -103,7 +157,7 @@ double NoteButton::nameAllowance() const
 void NoteButton::fitText()
 {
     const float s = iconSize();
-    double available = width() - 2.0 * s;
+    double available = m_frame.width() - 2.0 * s;
     if (available < 0)
         available = 250;
     const QFont font = textFont();
@@ -125,29 +179,30 @@ void NoteButton::adjustWidth()
         if ((n + 5) + s > 250)
             n = std::trunc(245 - s);
         const int w = static_cast<int>(n + 5 + s);
-        setFrame(QRect(270 - w, y(), w, height()));
-    } else if (width() > 2 * s + n + 5) {
-        setFrame(QRect(x(), y(), static_cast<int>(n + 5 + s), height()));
+        setFrame(QRect(270 - w, m_frame.y(), w, height()));
+    } else if (m_frame.width() > 2 * s + n + 5) {
+        setFrame(QRect(m_frame.x(), m_frame.y(), static_cast<int>(n + 5 + s), height()));
     }
-}
-
-void NoteButton::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    // The font follows the height: a name shortened for another height is fitted afresh (a button
-    // drawn at its first frame, under the list, would otherwise keep a name cut for a huge font).
-    if (event->oldSize().height() != height())
-        m_fittedDisplay = m_displayName;
 }
 
 bool NoteButton::infoVisible() const
 {
-    return m_info && m_info->isVisibleTo(const_cast<NoteButton *>(this));
+    return m_infoVisible;
 }
 
-void NoteButton::paintEvent(QPaintEvent *)
+int NoteButton::infoInset() const
 {
-    QPainter p(this);
+    if (m_isAssignment)
+        return 4;
+    return m_fittedDisplay != m_displayName ? 0 : 1;
+}
+
+void NoteButton::paint(QPainter &p)
+{
+    const QRect frame = geometry();
+    p.save();
+    p.translate(frame.topLeft());
+    p.setClipRect(QRect(QPoint(0, 0), frame.size()), Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing);
     const float s = iconSize();
     const double h = height();
@@ -184,14 +239,13 @@ void NoteButton::paintEvent(QPaintEvent *)
     fitText();
     drawInRectWithFontColor(p, m_fittedDisplay, QRectF(textX, (h - s) / 2, available, s + 2), font,
                             m_color.isValid() ? m_color : QColor(Qt::black));
+    p.restore();
 }
 
 void NoteButton::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        QWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
         return;
-    }
     m_dragging = false;
     m_darken = true;
     update();
@@ -220,39 +274,16 @@ void NoteButton::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
-void NoteButton::enterEvent(QEnterEvent *)
-{
-    int e = m_isAssignment ? 4 : 1;
-    if (!m_isAssignment && m_fittedDisplay != m_displayName)
-        e = 0;
-    // Made at the first hover: a subject lists thousands of buttons, few of which are ever hovered.
-    if (!m_info) {
-        m_info = new QToolButton(this);
-        m_info->setAutoRaise(true);
-        m_info->setIcon(QPixmap::fromImage(ItemIcons::imageNamed(QStringLiteral("info"))));
-        m_info->setFocusPolicy(Qt::NoFocus);
-        connect(m_info, &QToolButton::clicked, this, &NoteButton::info);
-    }
-    m_info->setGeometry(width() - 20 - e, height() - 22, 20, 20);
-    m_info->show();
-}
-
-void NoteButton::leaveEvent(QEvent *)
-{
-    if (m_info)
-        m_info->hide();
-}
-
-void NoteButton::contextMenuEvent(QContextMenuEvent *event)
+void NoteButton::contextMenuEvent(const QPoint &globalPos)
 {
     if (QMenu *menu = ownerMenu())
-        menu->popup(event->globalPos());
+        menu->popup(globalPos);
 }
 
-void NoteButton::info()
+void NoteButton::info(const QPoint &below)
 {
     if (QMenu *menu = ownerMenu())
-        menu->popup(m_info->mapToGlobal(QPoint(0, m_info->height())));
+        menu->popup(below);
 }
 
 QMenu *NoteButton::ownerMenu()

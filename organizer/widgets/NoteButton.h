@@ -9,7 +9,7 @@
 
 class NoteButton;
 #include <QMenu>
-class QToolButton;
+class QPainter;
 
 // What an item button asks of the timeline that owns it. Implemented by TimelineView; main thread.
 class NoteButtonTarget
@@ -35,13 +35,15 @@ public:
 // One item of a subject on its timeline: kind icon and name in the item's colour, shortened with
 // "..." to fit, a glow while it matches a search, an info button while hovered; a click asks the
 // owner to open the item, a drag carries it out, the context menu (built by the owner) edits,
-// exports, completes or deletes it. Made and positioned by TimelineView, which is its Qt parent.
-// Geometry is in Qt's own coordinates (y down); the owner converts. Main thread.
-class NoteButton : public QWidget
+// exports, completes or deletes it. Not a widget of its own: a subject may list ten thousand
+// items, and sibling widgets cost each other clipping work on every paint. The view that is its
+// Qt parent (TimelineView) places, paints and hit-tests it and passes its mouse events on.
+// Geometry is in the view's coordinates (y down); the owner converts. Main thread.
+class NoteButton : public QObject
 {
     Q_OBJECT
 public:
-    explicit NoteButton(const QRect &frame, QWidget *parent = nullptr);
+    explicit NoteButton(const QRect &frame, QObject *parent = nullptr);
     ~NoteButton() override;
 
     QImage icon() const { return m_icon; }
@@ -71,14 +73,38 @@ public:
     void setMenu(QMenu *menu) { m_menu = menu; }
     QMenu *menu() const { return m_menu; }
 
+    // The frame in the view, its width fitted to the name first when the view placed it anew.
+    QRect geometry() const;
+    int x() const { return geometry().x(); }
+    int y() const { return geometry().y(); }
+    int width() const { return geometry().width(); }
+    int height() const { return m_frame.height(); }
+    QRect rect() const { return QRect(QPoint(0, 0), geometry().size()); }
     // Does nothing when the frame is already that rectangle.
     void setFrame(const QRect &frame);
+    // Where the view's layout puts the button before its width is fitted; the fitted frame lies
+    // within it. The fitting waits until the frame is read, so a layout of thousands of buttons
+    // measures the names of those drawn or touched only.
+    void place(const QRect &target);
+    QRect placedFrame() const { return m_placed; }
+    // The view that shows the button (its Qt parent); null for a button on its own.
+    QWidget *view() const;
+    QWidget *window() const;
+    QPoint mapToGlobal(const QPoint &at) const;
+    // Asks the view to paint the button again.
+    void update();
+    // Paints the button at its frame with the view's painter.
+    void paint(QPainter &painter);
     // Fits the width to the name once the owner has placed the button; an assignment keeps its
     // right edge at x = 270.
     void adjustWidth();
     // Shortens the fitted text until it fits the available width (what drawing does first).
     void fitText();
+    // Whether the view's info button shows for this button (hovered).
     bool infoVisible() const;
+    void setInfoVisible(bool on) { m_infoVisible = on; }
+    // The offset of the info button from the button's right edge, in pixels.
+    int infoInset() const;
 
     // Menu commands. `delete` and `export` are words of the language, hence the longer names.
     void editInfo();
@@ -86,7 +112,8 @@ public:
     void exportItem();
     void deleteItem();
     void silentDelete();
-    void info();
+    // Opens the menu below the info button at `below` (global coordinates).
+    void info(const QPoint &below);
 
     // The URL that stands for the item outside the program: a link's address, a file item's
     // attached file, else the item's own file; empty when there is none.
@@ -103,17 +130,14 @@ public:
     QFont textFont() const;
     double nameAllowance() const;
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-    void contextMenuEvent(QContextMenuEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
+    // The view's mouse events over the button, passed on by it.
+    void mousePressEvent(QMouseEvent *event);
+    void mouseMoveEvent(QMouseEvent *event);
+    void mouseReleaseEvent(QMouseEvent *event);
+    void contextMenuEvent(const QPoint &globalPos);
 
 private:
+    void fitPlaced() const;
     void startDrag();
     QMenu *ownerMenu(); // the menu set, else the target's
     QString memoText() const;
@@ -131,7 +155,10 @@ private:
     bool m_isAssignment = false;
     QColor m_color = Qt::black;
     bool m_dragging = false;
-    QToolButton *m_info = nullptr; // child, made at the first hover; shown only while hovered
+    bool m_infoVisible = false;
+    QRect m_frame;
+    QRect m_placed;            // the layout's target; empty until the view places the button
+    bool m_fitPending = false; // placed anew, width not fitted yet
     QPointer<QMenu> m_menu;
     double m_date = 0;
 };

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <cmath>
 
@@ -50,6 +52,9 @@ namespace {
 
 // How soon the timeline looks again at items that are still downloading.
 constexpr int kDownloadRetryMs = 2000;
+// How long the GUI thread takes items from a background listing before it paints and answers
+// input again, in milliseconds.
+constexpr qint64 kListingSliceMs = 12;
 
 enum Column
 {
@@ -91,7 +96,8 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     m_fileDialog = new FileDialog(this);
     m_webDialog = new WebDialog(this);
     m_noteDialog = new NoteDialog(this);
-    scan(); // before the table exists and before there is an owner
+    // The folder is listed on a worker; the items show as they are taken from what it found.
+    scanInBackground();
     m_zoom = 0.1f;
 
     m_table = new QTableWidget(0, 3, this);
@@ -141,6 +147,7 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     connect(m_searchUpdate, &QTimer::timeout, this, &TimelineView::updateSearch);
     m_searchUpdate->start(); // stops at its first tick when nothing moves
     setAcceptDrops(true);
+    setMouseTracking(true); // the hovered button shows its info button
     // The sync tool answered in the background: when a listed item's name waited on it (who
     // wrote a kept version), scan again, once for a burst of answers.
     NotificationCenter::defaultCenter().addObserverForName(
@@ -150,13 +157,19 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
             m_cloudScanQueued = true;
             QTimer::singleShot(0, this, [this] {
                 m_cloudScanQueued = false;
-                scan();
+                scanInBackground();
             });
         });
 }
 
 TimelineView::~TimelineView()
 {
+    if (m_lister) {
+        m_cancelListing->store(true);
+        m_lister->disconnect(this);
+        m_lister->wait();
+        delete m_lister;
+    }
     // Popovers still open save now, while the view they report to is whole.
     hidePopovers();
     m_model->setListener(nullptr);
@@ -187,7 +200,7 @@ void TimelineView::reload()
         [self] {
             QTimer::singleShot(10, self, [self] {
                 if (self)
-                    self->scan();
+                    self->scanInBackground();
             });
         },
         Qt::QueuedConnection);
@@ -195,7 +208,71 @@ void TimelineView::reload()
 
 void TimelineView::scan()
 {
-    const bool changed = m_model->update();
+    ++m_listingGeneration; // a listing under way is out of date once this one is made
+    showScanned(m_model->update());
+}
+
+bool TimelineView::isListing() const
+{
+    return m_lister || m_model->isListing();
+}
+
+void TimelineView::scanInBackground()
+{
+    if (m_lister) {
+        m_scanAgain = true;
+        return;
+    }
+    const quint64 generation = ++m_listingGeneration;
+    auto listing = std::make_shared<std::shared_ptr<TimelineViewModel::Listing>>();
+    m_cancelListing->store(false);
+    m_lister = QThread::create(
+        [path = classPath(), known = m_model->knownNotes(), listing, cancelled = m_cancelListing] {
+            *listing = TimelineViewModel::readFolder(path, known, cancelled.get());
+        });
+    connect(m_lister, &QThread::finished, this, [this, listing, generation] {
+        m_lister->deleteLater();
+        m_lister = nullptr;
+        // A scan made on this thread meanwhile listed the folder after this worker did.
+        if (*listing && generation == m_listingGeneration) {
+            m_model->beginListing(*listing);
+            showListingStep();
+        } else if (m_scanAgain) {
+            m_scanAgain = false;
+            scanInBackground();
+        }
+    });
+    m_lister->start();
+}
+
+void TimelineView::showListingStep()
+{
+    if (!m_model->isListing())
+        return;
+    if (m_model->continueListing(kListingSliceMs)) {
+        showScanned(m_model->listingChanged());
+        if (m_scanAgain) {
+            m_scanAgain = false;
+            scanInBackground();
+        }
+        return;
+    }
+    // What is listed so far shows while the rest is taken; the whole sync follows at the end.
+    for (const TimelineItem *item : std::as_const(m_unsynced)) {
+        if (NoteButton *b = m_buttons.value(item))
+            syncButton(b, item);
+    }
+    m_unsynced.clear();
+    if (TimelineOwner *o = timelineOwner())
+        o->resetTLVHeight();
+    layoutButtons();
+    ColoredView::update();
+    QTimer::singleShot(0, this, &TimelineView::showListingStep);
+}
+
+void TimelineView::showScanned(bool changed)
+{
+    m_unsynced.clear();
     for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
         for (const TimelineItem *item : *list) {
             if (NoteButton *b = m_buttons.value(item))
@@ -212,7 +289,7 @@ void TimelineView::scan()
             m_downloadRetry = new QTimer(this);
             m_downloadRetry->setSingleShot(true);
             m_downloadRetry->setInterval(kDownloadRetryMs);
-            connect(m_downloadRetry, &QTimer::timeout, this, &TimelineView::scan);
+            connect(m_downloadRetry, &QTimer::timeout, this, &TimelineView::scanInBackground);
         }
         if (!m_downloadRetry->isActive())
             m_downloadRetry->start();
@@ -226,6 +303,8 @@ void TimelineView::scan()
         }
         ColoredView::update();
     }
+    // Placed now, not at the next paint: a button is where it will be drawn as soon as it is listed.
+    layoutButtons();
 }
 
 void TimelineView::itemAdded(TimelineItem *item)
@@ -234,18 +313,23 @@ void TimelineView::itemAdded(TimelineItem *item)
     auto *button = new NoteButton(flip(QRectF(75, 5, 50, 50)), this);
     button->setTarget(this);
     m_buttons.insert(item, button);
-    button->show();
-    if (m_table)
-        button->stackUnder(m_table);
+    m_items.insert(button, item);
+    m_unsynced.insert(item);
 }
 
 void TimelineView::itemRemoved(TimelineItem *item)
 {
+    m_unsynced.remove(item);
     NoteButton *button = m_buttons.take(item);
     if (!button)
         return;
+    m_items.remove(button);
     std::erase(m_sortedButtons, button);
-    button->hide();
+    if (m_hovered == button)
+        setHovered(nullptr);
+    if (m_pressed == button)
+        m_pressed = nullptr;
+    ColoredView::update(button->placedFrame().united(button->geometry()));
     button->setTarget(nullptr);
     button->deleteLater(); // the button may be running the delete that removed it
 }
@@ -258,12 +342,16 @@ void TimelineView::itemChanged(TimelineItem *item)
 
 void TimelineView::syncButton(NoteButton *button, const TimelineItem *item)
 {
+    // Only what changed is set: every scan syncs every button, and a set asks for a repaint.
     button->setFilename(item->filename);
     if (button->displayName() != item->displayName)
         button->setDisplayName(item->displayName);
     button->setKind(item->kind);
-    button->setIcon(ItemIcons::imageNamed(item->iconName));
-    button->setColor(item->color);
+    const QImage icon = ItemIcons::imageNamed(item->iconName);
+    if (button->icon().cacheKey() != icon.cacheKey())
+        button->setIcon(icon);
+    if (button->color() != item->color)
+        button->setColor(item->color);
     button->setDate(item->date);
     button->setIsAssignment(item->isAssignment);
     button->setShouldHighlight(item->shouldHighlight);
@@ -274,7 +362,6 @@ void TimelineView::syncButton(NoteButton *button, const TimelineItem *item)
     // already made is made again only when its commands changed.
     if (QMenu *menu = button->menu())
         fillMenu(menu, button, item->menu);
-    button->update();
 }
 
 void TimelineView::fillMenu(QMenu *menu, NoteButton *button, const QStringList &commands)
@@ -311,7 +398,8 @@ QMenu *TimelineView::menuForButton(NoteButton *button)
     const TimelineItem *item = itemFor(button);
     if (!item)
         return nullptr;
-    auto *menu = new QMenu(tr("Contextual Menu"), button);
+    auto *menu = new QMenu(tr("Contextual Menu"), this);
+    connect(button, &QObject::destroyed, menu, &QObject::deleteLater);
     button->setMenu(menu);
     fillMenu(menu, button, item->menu);
     return menu;
@@ -319,11 +407,7 @@ QMenu *TimelineView::menuForButton(NoteButton *button)
 
 TimelineItem *TimelineView::itemFor(const NoteButton *button) const
 {
-    for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it) {
-        if (it.value() == button)
-            return const_cast<TimelineItem *>(it.key());
-    }
-    return nullptr;
+    return m_items.value(button);
 }
 
 const QVariantMap *TimelineView::metadataForClassButton(NoteButton *button)
@@ -371,7 +455,7 @@ std::pair<QWidget *, QRect> TimelineView::anchorFor(NoteButton *button) const
             return {m_table->viewport(), rowRect};
         }
     }
-    return {button, button->rect()};
+    return {const_cast<TimelineView *>(this), button->geometry()};
 }
 
 void TimelineView::btnPressed(NoteButton *button)
@@ -669,6 +753,7 @@ void TimelineView::resizeEvent(QResizeEvent *event)
 {
     ColoredView::resizeEvent(event);
     layoutTable();
+    layoutButtons(); // the layout runs upward from the bottom edge
 }
 
 void TimelineView::layoutTable()
@@ -811,20 +896,14 @@ void TimelineView::layoutButtons()
             if (!b)
                 continue;
             const double y = placed[i].centre;
-            const QRect target =
-                assignments ? flip(QRectF(20, y - 12, 250, 24)) : flip(QRectF(450, y - 12, 300, 24));
-            const bool placedRight = assignments ? (b->geometry().right() + 1 == 270 && b->y() == target.y())
-                                                 : (b->x() == 450 && b->y() == target.y());
-            if (!placedRight) {
-                b->setFrame(target);
-                b->adjustWidth();
-            }
+            b->place(assignments ? flip(QRectF(20, y - 12, 250, 24)) : flip(QRectF(450, y - 12, 300, 24)));
         }
     }
 }
 
-void TimelineView::paintEvent(QPaintEvent *)
+void TimelineView::paintEvent(QPaintEvent *event)
 {
+    const QRect exposed = event->rect();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double H = height();
@@ -832,6 +911,10 @@ void TimelineView::paintEvent(QPaintEvent *)
     const QColor background = QColor::fromRgbF(1 - 0.6 * darkenNum, 1 - 0.6 * darkenNum, 1 - 0.6 * darkenNum);
     const QFont font14 = systemFont(14);
 
+    if (m_model->isEmpty() && isListing()) {
+        p.fillRect(rect(), background); // no advice on an empty subject before it is known to be one
+        return;
+    }
     if (m_model->isEmpty()) {
         p.fillRect(rect(), background);
         drawInRectWithFont(p, tr("Drag files here to add them to the subject"),
@@ -875,7 +958,10 @@ void TimelineView::paintEvent(QPaintEvent *)
                 continue;
             const double yd =
                 qy(TimelineLayout::axisY(TimelineLayout::axisFraction(item->date, start, end, g), H));
-            const double by = b->geometry().center().y() + 0.5;
+            const QRect placedFrame = b->placedFrame();
+            const double by = placedFrame.center().y() + 0.5;
+            if (std::max(yd, by) + 2 < exposed.top() || std::min(yd, by) - 2 > exposed.bottom())
+                continue;
             QPainterPath path(QPointF(375, yd));
             if (assignments) {
                 const double right = b->geometry().right() + 1;
@@ -938,4 +1024,123 @@ void TimelineView::paintEvent(QPaintEvent *)
                                     font12, colour);
         }
     }
+
+    // The buttons lie over the drawing; only those in the painted area are drawn.
+    for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
+        for (const TimelineItem *item : *list) {
+            NoteButton *b = m_buttons.value(item);
+            if (b && b->placedFrame().intersects(exposed))
+                b->paint(p);
+        }
+    }
+}
+
+NoteButton *TimelineView::buttonAt(const QPoint &at) const
+{
+    if (m_listMode || (m_table && m_table->isVisible() && m_table->geometry().contains(at)))
+        return nullptr;
+    // The last drawn is on top.
+    for (const auto *list : {&m_model->assignments(), &m_model->documents()}) {
+        for (auto it = list->crbegin(); it != list->crend(); ++it) {
+            NoteButton *b = m_buttons.value(*it);
+            if (b && b->placedFrame().contains(at) && b->geometry().contains(at))
+                return b;
+        }
+    }
+    return nullptr;
+}
+
+void TimelineView::setHovered(NoteButton *button)
+{
+    if (m_hovered == button)
+        return;
+    if (m_hovered)
+        m_hovered->setInfoVisible(false);
+    m_hovered = button;
+    if (!button) {
+        if (m_info)
+            m_info->hide();
+        return;
+    }
+    // Made at the first hover: most subjects are listed without one.
+    if (!m_info) {
+        m_info = new QToolButton(this);
+        m_info->setAutoRaise(true);
+        m_info->setIcon(QPixmap::fromImage(ItemIcons::imageNamed(QStringLiteral("info"))));
+        m_info->setFocusPolicy(Qt::NoFocus);
+        connect(m_info, &QToolButton::clicked, this, [this] {
+            if (m_hovered)
+                m_hovered->info(m_info->mapToGlobal(QPoint(0, m_info->height())));
+        });
+    }
+    const QRect frame = button->geometry();
+    m_info->setGeometry(frame.right() + 1 - 20 - button->infoInset(), frame.bottom() + 1 - 22, 20, 20);
+    button->setInfoVisible(true);
+    m_info->show();
+    m_info->raise();
+    if (m_table && m_table->isVisible())
+        m_table->raise();
+}
+
+void TimelineView::mousePressEvent(QMouseEvent *event)
+{
+    NoteButton *b = buttonAt(event->position().toPoint());
+    if (!b) {
+        ColoredView::mousePressEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        m_pressed = b;
+    const QRect frame = b->geometry();
+    QMouseEvent local(event->type(), event->position() - frame.topLeft(), event->globalPosition(),
+                      event->button(), event->buttons(), event->modifiers());
+    b->mousePressEvent(&local);
+}
+
+void TimelineView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressed && !(event->buttons() & Qt::LeftButton))
+        m_pressed = nullptr; // a drag took the release
+    if (m_pressed) {
+        {
+            QPointer<NoteButton> b = m_pressed;
+            const QRect frame = b->geometry();
+            QMouseEvent local(event->type(), event->position() - frame.topLeft(), event->globalPosition(),
+                              event->button(), event->buttons(), event->modifiers());
+            b->mouseMoveEvent(&local);
+        }
+        return;
+    }
+    if (event->buttons() == Qt::NoButton)
+        setHovered(buttonAt(event->position().toPoint()));
+    ColoredView::mouseMoveEvent(event);
+}
+
+void TimelineView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QPointer<NoteButton> b = m_pressed;
+    if (!b) {
+        ColoredView::mouseReleaseEvent(event);
+        return;
+    }
+    if (event->button() == Qt::LeftButton)
+        m_pressed = nullptr;
+    const QRect frame = b->geometry();
+    QMouseEvent local(event->type(), event->position() - frame.topLeft(), event->globalPosition(),
+                      event->button(), event->buttons(), event->modifiers());
+    b->mouseReleaseEvent(&local); // may open the item, rescan and remove this button
+}
+
+void TimelineView::leaveEvent(QEvent *event)
+{
+    setHovered(nullptr);
+    ColoredView::leaveEvent(event);
+}
+
+void TimelineView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (NoteButton *b = buttonAt(event->pos()))
+        b->contextMenuEvent(event->globalPos());
+    else
+        ColoredView::contextMenuEvent(event);
 }

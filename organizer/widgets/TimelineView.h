@@ -1,8 +1,10 @@
 #pragma once
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,9 @@ class NoteDialog;
 class WebDialog;
 class QMenu;
 class QTableWidget;
+class QThread;
 class QTimer;
+class QToolButton;
 class UserDefaults;
 
 // What the timeline asks of the subject pane that owns it (its ColoredView owner).
@@ -32,7 +36,8 @@ public:
 
 // One subject's items as a dated vertical timeline (ordinary items right of the axis,
 // assignments left, each button joined to its date) or as a sortable three-column list. Holds
-// the TimelineViewModel and one NoteButton per item. Made by ClassProj, whose view holds it in a
+// the TimelineViewModel and one NoteButton per item, which this view paints and hit-tests itself
+// (only those in the painted area are drawn). Made by ClassProj, whose view holds it in a
 // scroll area. Main thread, except reload(), which any thread may call.
 //
 // The drawing is laid out with y growing upward from the bottom edge, as the stored geometry is
@@ -53,8 +58,12 @@ public:
     QString className() const override { return m_model->className(); }
     bool hasAssignments() const { return m_model->hasAssignments(); }
 
-    // Rescans the folder; from another thread the scan runs on the main thread 0.01 s later.
+    // Rescans the folder; from another thread the scan starts on the main thread 0.01 s later and
+    // lists the folder in the background.
     void reload() override;
+    // Whether a listing of the folder on a worker is under way (the first one starts with the
+    // view); its items show as they are taken.
+    bool isListing() const;
     void searchFor(const QString &search);
     void setListMode(bool listMode);
     // Where the per-subject list choice is kept; the standard defaults unless set.
@@ -76,6 +85,10 @@ public:
     // Places the buttons of both lists (what drawing does first); public for the pane and tests.
     void layoutButtons();
     QRect flip(const QRectF &upward) const;
+    // The timeline button under `at` (view coordinates); null over none or in list mode.
+    NoteButton *buttonAt(const QPoint &at) const;
+    // The button the mouse is over; its info button shows.
+    NoteButton *hoveredButton() const { return m_hovered; }
 
     // NoteButtonTarget
     void btnPressed(NoteButton *button) override;
@@ -126,6 +139,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
     // TimelineModelListener
     void itemAdded(TimelineItem *item) override;
@@ -133,7 +151,14 @@ protected:
     void itemChanged(TimelineItem *item) override;
 
 private:
+    // Lists the folder and shows the result before returning.
     void scan();
+    // Lists the folder on a worker, then takes what it found in slices (showListingStep).
+    void scanInBackground();
+    void showListingStep();
+    // Brings the buttons, the list and the layout up to date after a scan; `changed` as
+    // TimelineViewModel::update answers.
+    void showScanned(bool changed);
     void syncButton(NoteButton *button, const TimelineItem *item);
     // Makes the menu's actions those of `commands` (ItemMenuCommand values; "" a separator),
     // leaving it as it is when they already are.
@@ -148,10 +173,23 @@ private:
     NoteButton *buttonForPath(const QString &path) const;
     // Where a popover for the button points: the button, or in list mode the table's row.
     std::pair<QWidget *, QRect> anchorFor(NoteButton *button) const;
+    // Shows the info button over `button`, hides it for null.
+    void setHovered(NoteButton *button);
 
     std::unique_ptr<TimelineViewModel> m_model;
     QHash<const TimelineItem *, NoteButton *> m_buttons;
     std::vector<NoteButton *> m_sortedButtons;
+    QHash<const NoteButton *, TimelineItem *> m_items; // the reverse of m_buttons
+    QSet<const TimelineItem *> m_unsynced;             // buttons made since the last sync
+    // The worker listing the folder; it runs until it is done, or stopped and waited for by the
+    // destructor.
+    QThread *m_lister = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_cancelListing = std::make_shared<std::atomic<bool>>(false);
+    quint64 m_listingGeneration = 0; // the latest scan started
+    bool m_scanAgain = false;        // asked for while the worker ran
+    QPointer<NoteButton> m_hovered;
+    QPointer<NoteButton> m_pressed; // takes the mouse's events from press to release
+    QToolButton *m_info = nullptr;  // child, made at the first hover; over the hovered button
     bool m_listMode = false;
     float m_zoom = 0.1f;
     bool m_highlight = false;
