@@ -821,7 +821,7 @@ void SimpleWebView::setCurrentTime(double t)
     const QString url = m_positions.urlAt(i);
     qCDebug(lcWeb) << "Trying to load" << t << f << i << "URL is" << url;
     if (!url.isEmpty())
-        m_currentTab->setURL(url);
+        m_currentTab->revisitURL(url);
     if (m_currentTab->isLoading() || m_currentTab->hasDeferredLoad())
         m_currentTab->setLoadScrollPoint(f);
     else
@@ -860,7 +860,7 @@ void SimpleWebView::setUniversalCurrentTime(const UniversalTimecode &r)
             newBlankTab();
     }
     TabButton *tab = m_currentTab;
-    tab->setURL(u);
+    tab->revisitURL(u);
     tab->setCurrentTimecode(r.timecode);
     if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
         tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);
