@@ -821,7 +821,7 @@ void SimpleWebView::setCurrentTime(double t)
     const QString url = m_positions.urlAt(i);
     qCDebug(lcWeb) << "Trying to load" << t << f << i << "URL is" << url;
     if (!url.isEmpty())
-        m_currentTab->revisitURL(url);
+        m_currentTab->setURL(url);
     if (m_currentTab->isLoading() || m_currentTab->hasDeferredLoad())
         m_currentTab->setLoadScrollPoint(f);
     else
