@@ -1,11 +1,13 @@
 // Reopening at launch: a working folder that a crash during a book's conversion left holding only
 // the unpacked book is cleared at the next launch and comes back as no note at all; notes built
 // around files of the command line come back by those files' names after a quit; after a kill,
-// a saved note untouched since its save comes back unedited.
+// a saved note untouched since its save comes back unedited, and one edited and autosaved since
+// comes back by its name with its text.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "BookTestFiles.h"
 #include "ModalWatcher.h"
+#include "NoteStorage.h"
 
 #include "PropertyList.h"
 
@@ -228,4 +230,81 @@ TEST(AppRestoreTest, DISABLED_SavedNoteComesBackAfterTheKill)
     EXPECT_TRUE(cells->plainText().contains(QStringLiteral("Mitosis")));
     EXPECT_FALSE(cells->isDocumentEdited()) << "the untouched note came back edited";
     EXPECT_FALSE(windowOf(cells)->isWindowModified());
+}
+
+// A run killed after a saved note was edited and autosaved: the next launch brings the note back
+// by its name, with its text.
+TEST(AppRestoreTest, AfterAKillAnEditedAutosavedNoteComesBackByItsName)
+{
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    privateEnvironment(root);
+
+    QProcess first;
+    startChild(first, root, QStringLiteral("DISABLED_EditsASavedNoteUntilKilled"), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString output;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            output += QString::fromLocal8Bit(first.readAll());
+            return output.contains(kKillMe) || first.state() == QProcess::NotRunning;
+        },
+        180000);
+    first.kill();
+    first.waitForFinished(10000);
+    ASSERT_TRUE(ready && output.contains(kKillMe)) << "the first run did not get going:\n"
+                                                   << output.toStdString();
+
+    EXPECT_TRUE(launchChild(root, QStringLiteral("DISABLED_EditedNoteComesBackAfterTheKill"), {}, &output))
+        << output.toStdString();
+}
+
+// The killed run: a note saved through the save panel, then edited and autosaved.
+TEST(AppRestoreTest, DISABLED_EditsASavedNoteUntilKilled)
+{
+    acceptance::ModalWatcher watcher;
+    QString why;
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Basic Note"));
+    ASSERT_TRUE(note);
+    acceptance::typeIntoNote(windowOf(note), QStringLiteral("Mitosis"));
+    const QString saved = savedNotePath(QStringLiteral("Cells"));
+    watcher.expect(QStringLiteral("save panel"), acceptance::ModalWatcher::fileDialog(),
+                   acceptance::ModalWatcher::chooseFile(saved));
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Save"}, &why)) << acceptance::str(why);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo(saved).size() > 0 && !note->isDocumentEdited(); }, 10000))
+        << "not saved: " << acceptance::str(watcher.unexpected.join('\n'));
+
+    acceptance::typeIntoNote(windowOf(note), QStringLiteral(" Meiosis"));
+    ASSERT_TRUE(note->isDocumentEdited());
+    // The timed autosave into the working folder, a minute after the edit.
+    const QString list = note->storage().xmlFilePath();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile file(list);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("Meiosis");
+        },
+        120000))
+        << "the edit was not autosaved into " << acceptance::str(list);
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
+    std::printf("%s\n", qPrintable(kKillMe));
+    std::fflush(stdout);
+    (void)QTest::qWaitFor([] { return false; }, 60000); // until killed
+}
+
+// The launch after the kill.
+TEST(AppRestoreTest, DISABLED_EditedNoteComesBackAfterTheKill)
+{
+    ASSERT_TRUE(acceptance::waitForNoteWindow(1, 20000)) << "no note came back";
+    QStringList names;
+    for (KVQNote *note : openNotes())
+        names << note->displayName();
+    ASSERT_EQ(openNotes().size(), 1) << acceptance::str(names.join(", "));
+    KVQNote *cells = openNotes().first();
+    EXPECT_EQ(cells->displayName(), QStringLiteral("Cells"));
+    EXPECT_EQ(windowOf(cells)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Cells"));
+    EXPECT_EQ(cells->fileURL(), QUrl::fromLocalFile(savedNotePath(QStringLiteral("Cells"))));
+    EXPECT_TRUE(cells->plainText().contains(QStringLiteral("Mitosis Meiosis")))
+        << acceptance::str(cells->plainText());
 }

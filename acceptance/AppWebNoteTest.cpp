@@ -1,6 +1,7 @@
 // A web note in the running application: made from the subject pane, it browses pages that a
 // loopback server gives, stamps what is typed with the page and the scroll position it was typed
-// at, brings them back on a click, and keeps its tabs, history and positions across a reopening.
+// at (also the first page of a launch on an X server), brings them back on a click without
+// counting them as new visits, and keeps its tabs, history and positions across a reopening.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "LoopbackHttpServer.h"
@@ -17,6 +18,7 @@
 #include "SpellCheckedTextView.h"
 #include "TabButton.h"
 #include "UserDefaults.h"
+#include "XvfbServer.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -24,10 +26,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
+#include <QWheelEvent>
 
 using namespace AppTest;
 
@@ -182,6 +186,119 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     EXPECT_EQ(
         note->stamps().universalTCs.at(note->plainText().indexOf(QStringLiteral("Chlorophyll")) + 2).urlIndex,
         0);
+
+    // Going back to the first word's page by a click is no new visit: the note is still as saved.
+    acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Chlorophyll"))) + 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return idleAt(pane, server.url("/a")) &&
+                   std::abs(pane->currentTab()->getCurrentTimecode() - typedOnA.timecode) < 0.01;
+        },
+        20000))
+        << "the pane shows " << pane->currentURL().toStdString() << " at "
+        << pane->currentTab()->getCurrentTimecode();
+    EXPECT_EQ(pane->positions().urlList(), urlList);
+    EXPECT_FALSE(note->isDocumentEdited()) << "a click on a word edited the note";
+    EXPECT_FALSE(window->isWindowModified());
+}
+
+namespace {
+
+const char *const kFirstWebNoteTest = "DISABLED_FirstWebNoteOfALaunchStampsItsScrollPosition";
+
+} // namespace
+
+// The first web view of a launch on an X server with OpenGL gets no scroll reports from the
+// engine; the tab still knows where its page is. Run as a launch of its own on a private X server.
+TEST(AppWebNoteLaunchTest, TheFirstWebNoteOfALaunchStampsWhereItsPageIsScrolled)
+{
+    XvfbServer display(QSize(1600, 1000));
+    if (!display.isRunning())
+        GTEST_SKIP() << display.error().toStdString();
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(RootVariable), root);
+    env.insert(QStringLiteral("DISPLAY"), display.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppWebNoteLaunchTest.") + QLatin1String(kFirstWebNoteTest),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        << output.toStdString();
+}
+
+// The launch on the X server: the wheel and Find in Page move the page, and what is typed after
+// each is stamped where the page then is.
+TEST(AppWebNoteLaunchTest, DISABLED_FirstWebNoteOfALaunchStampsItsScrollPosition)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/a", LoopbackHttpServer::page("Leaves", "<p>stomata</p>", 300));
+    ASSERT_FALSE(openFirstSubjectPane().isEmpty());
+    KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Note for Web Research"));
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SimpleWebView *pane = webPane(note);
+    ASSERT_TRUE(pane);
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/a"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 30000));
+
+    // The wheel over the page, as a user reads down it.
+    QWidget *page = pane->currentTab()->view()->focusProxy();
+    if (!page)
+        page = pane->currentTab()->view();
+    const QWidget *shown = pane->currentTab()->view();
+    QWidget *under = shown->childAt(shown->rect().center());
+    if (under)
+        page = under;
+    const QPoint at = page->rect().center();
+    const auto wheel = [&] {
+        QWheelEvent event(at, page->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(page, &event);
+    };
+    for (int i = 0; i < 6; ++i)
+        wheel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() > 0.01; }, 10000))
+        << "the scrolled page is still at " << pane->currentTime();
+    acceptance::typeIntoNote(window, QStringLiteral("Guard cells "));
+    const int guard = int(note->plainText().indexOf(QStringLiteral("Guard")));
+    ASSERT_GE(guard, 0);
+    EXPECT_GT(note->stamps().universalTCs.at(guard + 2).timecode, 0.01);
+
+    // Find in Page brings a match far down into view.
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Browser", "Find in Page"}, &why)) << why.toStdString();
+    QWidget *field = QApplication::focusWidget();
+    ASSERT_TRUE(qobject_cast<QLineEdit *>(field)) << "the search field does not have the keyboard";
+    QTest::keyClicks(field, QStringLiteral("line 280"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() > 0.8; }, 10000))
+        << "the page is at " << pane->currentTime() << " after Find";
+    acceptance::typeIntoNote(window, QStringLiteral("Xylem"));
+    const int xylem = int(note->plainText().indexOf(QStringLiteral("Xylem")));
+    ASSERT_GE(xylem, 0);
+    EXPECT_GT(note->stamps().universalTCs.at(xylem + 2).timecode, 0.8);
+    const QVariantMap tab = pane->representation().value("tabs").toList().value(0).toMap();
+    EXPECT_GT(tab.value("scrollFraction").toDouble(), 0.8) << "the stored tab has no position";
+    note->updateChangeCount(Document::ChangeCleared);
 }
 
 // Browser > Find in Page, a word typed into the field and one Return: the page's matches are found.

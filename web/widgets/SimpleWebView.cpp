@@ -860,7 +860,7 @@ void SimpleWebView::setUniversalCurrentTime(const UniversalTimecode &r)
             newBlankTab();
     }
     TabButton *tab = m_currentTab;
-    tab->setURL(u);
+    tab->revisitURL(u);
     tab->setCurrentTimecode(r.timecode);
     if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
         tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);

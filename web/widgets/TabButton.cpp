@@ -37,6 +37,14 @@ Q_CONSTRUCTOR_FUNCTION(shareContextsBeforeTheApplication)
 
 const QString kVideoQuery = QStringLiteral("var myPlayer = document.getElementsByTagName('video')[0];\n"
                                            "myPlayer.currentTime;\n");
+// The top of the visible part and the height scrollPageTo scrolls within, in CSS pixels.
+const QString kScrollQuery = QStringLiteral("(function(){var d=document.documentElement,b=document.body;"
+                                            "return [window.scrollY,Math.max(d?d.scrollHeight:0,"
+                                            "b?b.scrollHeight:0)];})();");
+// How often the shown page is asked where it is scrolled to.
+constexpr int kScrollPollMs = 250;
+// A poll not answered in this time is taken as lost and asked again.
+constexpr qint64 kPollGivenUpMs = 5000;
 
 // Seconds since 1 January 2001, as history items store their visits.
 double referenceSecondsNow()
@@ -57,6 +65,11 @@ TabButton::TabButton(bool withPage, QWidget *parent) : QWidget(parent)
     m_embeddedVideoTimer.setInterval(500);
     connect(&m_embeddedVideoTimer, &QTimer::timeout, this, &TabButton::pollEmbeddedVideo);
     m_embeddedVideoTimer.start();
+    // The engine's own reports of the scroll position do not come for every view (the first page
+    // of a launch may never send one), so the shown page is also asked.
+    m_scrollPollTimer.setInterval(kScrollPollMs);
+    connect(&m_scrollPollTimer, &QTimer::timeout, this, &TabButton::pollScrollPosition);
+    m_scrollPollTimer.start();
     m_embeddedVideoLoadTimer.setSingleShot(true);
     connect(&m_embeddedVideoLoadTimer, &QTimer::timeout, this,
             [this] { seekVideoAfterLoad(m_videoLoadSecondTry); });
@@ -179,6 +192,21 @@ void TabButton::setURL(const QString &address)
     navigate(target);
 }
 
+void TabButton::revisitURL(const QString &address)
+{
+    if (!m_page)
+        initPage();
+    const QUrl target(address);
+    if (address == url() || (m_deferred.isValid() && m_deferred == target))
+        return;
+    m_firstLoadedPage = true;
+    m_restoredUrl = address;
+    m_pendingIndex = -1;
+    if (m_owner)
+        m_owner->clearIcon();
+    navigate(target);
+}
+
 void TabButton::loadRequest(const QUrl &target)
 {
     m_firstLoadedPage = false;
@@ -295,6 +323,10 @@ void TabButton::loadingChanged(const QWebEngineLoadingInfo &info)
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
+        ++m_videoPollGeneration;
+        ++m_scrollPollGeneration;
+        m_pollPending = false;
+        m_scrollPollPending = false;
         // The video time read from the page before belongs to that page; the new one is asked
         // at the next tick.
         m_embeddedVideoTimecode = -1.0;
@@ -415,14 +447,16 @@ void TabButton::pollEmbeddedVideo()
         --m_skipNextQuery;
         return;
     }
-    if (m_pollPending)
+    if (m_pollPending && !m_videoPollAsked.hasExpired(kPollGivenUpMs))
         return;
     m_pollPending = true;
+    m_videoPollAsked.start();
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
     QPointer<TabButton> self(this);
-    m_page->runJavaScript(kVideoQuery, [self, started](const QVariant &result) {
-        if (!self)
+    const int generation = ++m_videoPollGeneration;
+    m_page->runJavaScript(kVideoQuery, [self, started, generation](const QVariant &result) {
+        if (!self || generation != self->m_videoPollGeneration)
             return;
         self->m_pollPending = false;
         const bool missing = !result.isValid() || result.toString().isEmpty();
@@ -434,6 +468,39 @@ void TabButton::pollEmbeddedVideo()
         if (missing)
             self->m_skipNextQuery += 2;
         emit self->embeddedVideoPolled(self->m_embeddedVideoTimecode);
+    });
+}
+
+void TabButton::pollScrollPosition()
+{
+    // Only the shown tab of a pane scrolls; a tab without a document or still loading it has
+    // nothing to tell yet.
+    if (!m_page || !m_owner || m_owner->currentTab() != this || m_isLoading || url().isEmpty())
+        return;
+    if (m_scrollPollPending && !m_scrollPollAsked.hasExpired(kPollGivenUpMs))
+        return;
+    m_scrollPollPending = true;
+    m_scrollPollAsked.start();
+    QPointer<TabButton> self(this);
+    const int generation = ++m_scrollPollGeneration;
+    m_page->runJavaScript(kScrollQuery, [self, generation](const QVariant &result) {
+        if (!self || generation != self->m_scrollPollGeneration)
+            return;
+        self->m_scrollPollPending = false;
+        const QVariantList answer = result.toList();
+        if (answer.size() != 2)
+            return;
+        bool topOk = false;
+        bool heightOk = false;
+        const double top = answer.at(0).toDouble(&topOk);
+        const double height = answer.at(1).toDouble(&heightOk);
+        if (!topOk || !heightOk || !std::isfinite(top) || !std::isfinite(height) || height <= 0.0)
+            return;
+        if (top == self->m_scrollY && height == self->m_contentsHeight)
+            return;
+        self->m_scrollY = top;
+        self->m_contentsHeight = height;
+        emit self->positionChanged();
     });
 }
 
@@ -580,6 +647,7 @@ bool TabButton::loadRepresentation(const QVariantMap &record)
 void TabButton::close()
 {
     m_embeddedVideoTimer.stop();
+    m_scrollPollTimer.stop();
     m_embeddedVideoLoadTimer.stop();
     if (m_page) {
         qCDebug(lcWeb) << "Closing tab";

@@ -1,4 +1,5 @@
 #pragma once
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -46,6 +47,10 @@ public:
     // other address is refused, whoever gives it.
     virtual void setURL(const QString &address);
     virtual void loadRequest(const QUrl &url);
+    // Shows again a page the note has listed already (a seek to what a word was written at): like
+    // a restored page, it is no new visit, so the note's list of pages and the note stay as they
+    // were.
+    void revisitURL(const QString &address);
     void forward();
     void backward();
     // Goes to item i of the tab's own list (the back and forward menus).
@@ -164,6 +169,7 @@ private:
     void navigationRefused();
     void scrollPageTo(double fraction);
     void pollEmbeddedVideo();
+    void pollScrollPosition();
     void askVideoTime(std::function<void(bool hasVideo)> then);
     void seekVideoNow(double seconds);
     void seekVideoAfterLoad(bool secondTry);
@@ -190,7 +196,16 @@ private:
     int m_skipNextQuery = 0;
     double m_embeddedVideoTimecode = -1.0;
     bool m_pollPending = false;
+    bool m_scrollPollPending = false;
+    // Counts the polls asked and the documents shown: only the answer to the last poll about the
+    // document still shown is taken, so a poll whose answer never comes (its document went first,
+    // or the page was not ready) holds up no later one.
+    int m_videoPollGeneration = 0;
+    int m_scrollPollGeneration = 0;
+    QElapsedTimer m_videoPollAsked;
+    QElapsedTimer m_scrollPollAsked;
     QTimer m_embeddedVideoTimer;
+    QTimer m_scrollPollTimer;
     QTimer m_embeddedVideoLoadTimer;
     bool m_videoLoadSecondTry = false;
     double m_scrollY = 0.0;
