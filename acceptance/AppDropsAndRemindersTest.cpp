@@ -3,7 +3,9 @@
 // memo's reminder saved in the calendar files reaches the desktop's notification server while the
 // program runs, one missed while it was not running is shown at launch, and a calendar file too big
 // to be one of ours is left alone.
+#include "AppDriver.h"
 #include "AppTestSupport.h"
+#include "Background.h"
 #include "CalendarStore.h"
 #include "ClassProj.h"
 #include "ClassTableView.h"
@@ -219,6 +221,71 @@ TEST_F(AppDropsTest, APictureDroppedNearThePagesRightEdgeStaysOnThePaperAndIsSto
     ASSERT_TRUE(stored.isFile()) << stored.filePath().toStdString();
     EXPECT_LT(stored.size(), qint64(diagram.sizeInBytes()) / 4) << "stored uncompressed";
     EXPECT_EQ(QImage(stored.filePath()).convertToFormat(QImage::Format_RGB32), diagram) << "not exact";
+}
+
+// A picture dropped on the page lends the camera tool, so that the photo can be dragged into
+// place; a click on the page beside it gives the user's own tool back instead of asking for a
+// photo. The camera the user chooses asks for a photo at a click, and Escape closes that panel.
+TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesThePhotoPanel)
+{
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_NE(note, nullptr);
+    KVQNoteWindow *window = windowOf(note);
+    const auto closing = qScopeGuard([] { closeAllNotes(); });
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << acceptance::str(why);
+    ASSERT_EQ(note->currentMode(), NotePage::TextMode);
+
+    QImage leaf(160, 120, QImage::Format_RGB32);
+    leaf.fill(Qt::darkGreen);
+    const QString picture = QDir(privateRoot()).filePath(QStringLiteral("leaf.png"));
+    ASSERT_TRUE(leaf.save(picture));
+    NotePage *page = window->page();
+    const auto photos = page->pm()->photos().size();
+    drop(page->text()->viewport(), {QUrl::fromLocalFile(picture)}, QPoint(80, 60));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photos + 1; }, 10000));
+    EXPECT_EQ(note->currentMode(), NotePage::CameraMode) << "the new photo cannot be dragged into place";
+
+    // Low on the page, far below the photo.
+    QWidget *viewport = page->bg()->parentWidget();
+    const QPoint beside = viewport->mapToGlobal(QPoint(viewport->width() / 2, viewport->height() - 40));
+    {
+        acceptance::ModalWatcher watcher;
+        acceptance::clickInWindow(window, beside);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return note->currentMode() == NotePage::TextMode; }, 5000))
+            << "the camera stays after the photo was placed: mode " << note->currentMode();
+        QTest::qWait(200); // no panel may come up for the click
+        EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
+        EXPECT_EQ(page->pm()->photos().size(), photos + 1);
+    }
+
+    acceptance::ModalWatcher watcher;
+    watcher.always(QStringLiteral("camera hint"),
+                   acceptance::ModalWatcher::alertContaining(QStringLiteral("Click where you want")),
+                   acceptance::ModalWatcher::pressButton(QStringLiteral("OK")));
+    bool panelSeen = false;
+    bool panelActive = false;
+    bool panelHadTheKeys = false;
+    QPointer<QWidget> panel;
+    watcher.expect(
+        QStringLiteral("photo panel"), acceptance::ModalWatcher::fileDialog(), [&](QWidget *shown) {
+            panel = shown;
+            // The user presses Escape wherever the keys are, once the panel is up.
+            panelSeen = true;
+            panelActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == shown; }, 3000);
+            QWidget *keys = QApplication::focusWidget();
+            panelHadTheKeys = keys && keys->window() == shown;
+            QTest::keyClick(keys ? keys : shown, Qt::Key_Escape);
+        });
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Camera Mode"}, &why)) << acceptance::str(why);
+    ASSERT_EQ(note->currentMode(), NotePage::CameraMode);
+    acceptance::clickInWindow(window, beside);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelSeen; }, 5000)) << "the camera asked for no photo";
+    EXPECT_TRUE(panelActive && panelHadTheKeys) << "the photo panel came up without the keyboard";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || !panel->isVisible(); }, 5000))
+        << "Escape did not close the photo panel";
+    EXPECT_EQ(page->pm()->photos().size(), photos + 1);
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
 }
 
 TEST_F(AppDropsTest, ADragCarryingAResourcePathIsAnsweredAtOnceAndAddsNothing)

@@ -8,6 +8,7 @@
 #include "NotePanes.h"
 
 #include "NotePage.h"
+#include "QtVideoPlayerBackend.h"
 #include "SimpleVideoView.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QTextCursor>
 #include <QToolButton>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -43,6 +46,33 @@ bool writeMovie(const QString &path, int seconds)
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
+// The pane's picture, above its controls, is more than a black box.
+bool showsAPicture(SimpleVideoView *pane)
+{
+    const QImage picture = pane->grab(QRect(0, 0, pane->width(), pane->height() / 2)).toImage();
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            if (qGray(picture.pixel(x, y)) > 40)
+                return true;
+    return false;
+}
+
+// Seconds into the movie of the frame the pane shows; -1 when it has none.
+double shownFrameTime(SimpleVideoView *pane)
+{
+    auto *backend = qobject_cast<QtVideoPlayerBackend *>(pane->player()->backend());
+    if (!backend)
+        return -1;
+    const QVideoFrame frame = backend->videoSink()->videoFrame();
+    return frame.isValid() && frame.startTime() >= 0 ? double(frame.startTime()) / 1e6 : -1;
+}
+
+// The picture is the frame of the pane's present moment (the movies have ten frames a second).
+bool showsItsMoment(SimpleVideoView *pane)
+{
+    return std::abs(shownFrameTime(pane) - pane->currentTime()) < 0.25 && showsAPicture(pane);
+}
+
 } // namespace
 
 TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeeksIt)
@@ -64,6 +94,8 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
         << "the movie is copied into the note";
     ASSERT_TRUE(waitFor([&] { return pane->playButton()->isEnabled(); }, 15000)) << "the movie never showed";
     EXPECT_NEAR(pane->duration(), 12, 0.5);
+    EXPECT_TRUE(waitFor([&] { return showsAPicture(pane); }, 10000))
+        << "the opened movie is a black box until Play";
 
     // Play, and type while it plays.
     click(pane->playButton());
@@ -146,6 +178,15 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
     clickCharacter(window, omega + 2);
     EXPECT_TRUE(waitFor([&] { return pane->playButton()->isEnabled() && landsNear(omegaTime); }, 15000))
         << "the movie is at " << pane->currentTime() << ", Omega was typed at " << omegaTime;
+    // Paused, the reopened movie shows the picture of each moment a click brings it to.
+    EXPECT_TRUE(waitFor([&] { return showsItsMoment(pane); }, 10000))
+        << "at " << pane->currentTime() << " the pane shows the frame of " << shownFrameTime(pane);
+    clickCharacter(window, alpha + 2);
+    ASSERT_TRUE(waitFor([&] { return landsNear(alphaTime); }, 5000))
+        << "the movie is at " << pane->currentTime() << ", Alpha was typed at " << alphaTime;
+    EXPECT_TRUE(waitFor([&] { return showsItsMoment(pane); }, 10000))
+        << "at " << pane->currentTime() << " the pane shows the frame of " << shownFrameTime(pane);
+    EXPECT_FALSE(pane->isPlaying());
 }
 
 // A movie cut short (as an interrupted copy leaves it: its index at the end is gone) cannot be

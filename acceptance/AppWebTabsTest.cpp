@@ -369,6 +369,14 @@ TEST_F(AppWebTabsTest, AReopenedNoteShowsItsPageScrolledAndZoomedAsItWasLeft)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return std::abs(pane->currentTab()->getCurrentTimecode() - 0.4) < 0.01; }, 10000));
     acceptance::typeIntoNote(window, QStringLiteral("Prologue"));
+    // A second tab, left behind the first.
+    TabButton *first = pane->currentTab();
+    server.setPage("/notes", LoopbackHttpServer::page("Notes", "<p>margin notes</p>", 1));
+    acceptance::click(acceptance::findButton(pane, QStringLiteral("+")));
+    ASSERT_EQ(pane->tabs().size(), 2);
+    ASSERT_TRUE(openAddress(pane, server.url("/notes")));
+    acceptance::click(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/long")); }, 20000));
 
     const QString saved = QDir(subject).filePath(QStringLiteral("Long read.linkery"));
     acceptance::ModalWatcher watcher;
@@ -398,4 +406,15 @@ TEST_F(AppWebTabsTest, AReopenedNoteShowsItsPageScrolledAndZoomedAsItWasLeft)
         10000))
         << "the page is at " << pane->currentTab()->getCurrentTimecode() << ", zoomed "
         << pane->currentTab()->page()->zoomFactor();
+    // The tab behind it has its page too, before the user chooses it.
+    ASSERT_EQ(pane->tabs().size(), 2);
+    TabButton *behind =
+        pane->tabs().first() == pane->currentTab() ? pane->tabs().last() : pane->tabs().first();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return behind->page() && behind->page()->url() == QUrl(server.url("/notes")) &&
+                   !behind->isLoading();
+        },
+        20000))
+        << "the tab behind is blank until chosen";
 }

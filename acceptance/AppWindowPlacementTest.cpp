@@ -1,8 +1,11 @@
 // Windows on the screen: on a screen smaller than a note window, new note windows and the
-// bookmark editor open fully on it, and a second note window steps aside from the first instead
-// of covering it. Run as a launch of its own on a small screen.
+// bookmark editor open fully on it, new note windows step aside from the ones before instead of
+// covering them, and a note reopened with a frame larger than the screen opens whole on it. Run as
+// a launch of its own on a small screen. On the usual screen a new note opens a step down and
+// right of the note it was made from, wherever the user had moved that one.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
+#include "ModalWatcher.h"
 
 #include <QScopeGuard>
 #include <QScreen>
@@ -41,6 +44,13 @@ TEST(AppWindowPlacementTest, DISABLED_OnASmallScreen)
     EXPECT_TRUE(area.contains(secondFrame)) << frameText(secondFrame);
     EXPECT_GE((secondFrame.topLeft() - firstFrame.topLeft()).manhattanLength(), 20)
         << "the second window covers the first: " << frameText(secondFrame);
+    KVQNote *third = newNoteFromPicker(windowOf(second));
+    ASSERT_TRUE(third);
+    const QRect thirdFrame = windowOf(third)->frameGeometry();
+    EXPECT_TRUE(area.contains(thirdFrame)) << frameText(thirdFrame);
+    for (const QRect &earlier : {firstFrame, secondFrame})
+        EXPECT_GE((thirdFrame.topLeft() - earlier.topLeft()).manhattanLength(), 20)
+            << "the third window covers another: " << frameText(thirdFrame) << " over " << frameText(earlier);
 
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(windowOf(second), {"Links", "Bookmarks", "Edit Bookmarks…"}, &why))
@@ -56,6 +66,52 @@ TEST(AppWindowPlacementTest, DISABLED_OnASmallScreen)
         EXPECT_TRUE(area.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
     }
     editor->close();
+    closeAllNotes();
+
+    // A note saved from a window larger than this screen (a larger screen's) opens whole on it.
+    KVQNote *large = newNoteFromPicker(list);
+    ASSERT_TRUE(large);
+    windowOf(large)->resize(1400, 1000);
+    const QString saved = documentsFolder() + QStringLiteral("/Large window.tonequill");
+    acceptance::ModalWatcher watcher;
+    watcher.expect(QStringLiteral("save panel"), acceptance::ModalWatcher::fileDialog(),
+                   acceptance::ModalWatcher::chooseFile(saved));
+    ASSERT_TRUE(acceptance::chooseMenu(windowOf(large), {"File", "Save As…"}, &why)) << why.toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo(saved).isFile() && !large->isDocumentEdited(); }, 15000))
+        << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
+    closeAllNotes();
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    QWidget *reopened = windowOf(openNotes().first());
+    ASSERT_TRUE(reopened && QTest::qWaitForWindowExposed(reopened));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(reopened->frameGeometry()); }, 5000))
+        << frameText(reopened->frameGeometry());
+    closeAllNotes();
+}
+
+TEST(AppWindowPlacementTest, ANewNoteOpensAStepDownAndRightOfTheNoteItWasMadeFrom)
+{
+    KVQNote *first = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(first);
+    QWidget *firstWindow = windowOf(first);
+    const QRect area = firstWindow->screen()->availableGeometry();
+    // The user moves the note away from the screen's corner, leaving room for the next one.
+    const QSize size = firstWindow->frameGeometry().size();
+    const QPoint moved = area.topLeft() + QPoint(std::clamp(area.width() - size.width() - 48, 0, 300),
+                                                 std::clamp(area.height() - size.height() - 48, 0, 200));
+    ASSERT_NE(moved, area.topLeft()) << "no room to move the note on this screen";
+    firstWindow->move(moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstWindow->frameGeometry().topLeft() == moved; }));
+    firstWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(firstWindow));
+
+    KVQNote *second = newNoteFromPicker(firstWindow);
+    ASSERT_TRUE(second);
+    const QRect secondFrame = windowOf(second)->frameGeometry();
+    EXPECT_EQ(secondFrame.topLeft(), firstWindow->frameGeometry().topLeft() + QPoint(24, 24))
+        << frameText(secondFrame);
+    EXPECT_TRUE(area.contains(secondFrame)) << frameText(secondFrame);
     closeAllNotes();
 }
 

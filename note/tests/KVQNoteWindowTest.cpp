@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -522,7 +523,7 @@ TEST(KVQNoteWindowTest, SymbolInserterTypesIntoTheNote)
 TEST(KVQNoteWindowTest, StoredFrameRoundTrip)
 {
     Shown s;
-    const QRectF frame(40, 60, 820, 640);
+    const QRectF frame(40, 60, 700, 640);
     s.window->setWindowFrame(frame);
     const QRectF back = s.window->windowFrame();
     EXPECT_EQ(back.size(), frame.size());
@@ -532,6 +533,14 @@ TEST(KVQNoteWindowTest, StoredFrameRoundTrip)
     // Sizes still follow the rules.
     s.window->setWindowFrame(QRectF(40, 60, 300, 640));
     EXPECT_EQ(s.window->windowFrame().width(), 605);
+    // A frame from a larger screen is kept whole on this one, title bar and all.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return; // the compositor places windows there
+    s.window->setWindowFrame(QRectF(-100, -80, 2600, 1900));
+    const QRect area = s.window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(s.window->frameGeometry()))
+        << s.window->frameGeometry().x() << "," << s.window->frameGeometry().y() << " "
+        << s.window->frameGeometry().width() << "x" << s.window->frameGeometry().height();
 }
 
 TEST(KVQNoteWindowTest, TypeDrawAddPhotoResizeAndScreenshot)

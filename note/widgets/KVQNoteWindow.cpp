@@ -63,6 +63,7 @@
 #include "TakeAwareAlert.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
+#include "WindowPlacement.h"
 #include "WordCompletion.h"
 
 namespace L = NoteWindowLayout;
@@ -389,7 +390,8 @@ void KVQNoteWindow::anchorOlderNote()
 
 bool KVQNoteWindow::isRestorable() const
 {
-    return m_note && (!m_note->storage().savePath().isEmpty() || m_note->hasEdited() || m_note->storage().hasContent());
+    return m_note &&
+           (!m_note->storage().savePath().isEmpty() || m_note->hasEdited() || m_note->storage().hasContent());
 }
 
 // --- page container layout ---
@@ -582,7 +584,9 @@ void KVQNoteWindow::setWindowFrame(const QRectF &frame)
     const QScreen *s = screen();
     const double screenHeight = s ? s->geometry().height() : 0;
     const QRect qt = L::toWidget(QRectF(frame.topLeft(), QSizeF(size)), screenHeight);
-    setGeometry(qt);
+    // A frame stored on a larger screen, or of a maximised window (whose title bar lay above the
+    // screen's top), is kept whole on this one.
+    WindowPlacement::setGeometryOnScreen(this, qt);
 }
 
 QSizeF KVQNoteWindow::screenSize() const

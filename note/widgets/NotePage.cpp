@@ -599,6 +599,12 @@ void NotePage::backgroundFileOpened(bool ok)
 
 void NotePage::addPhotoAt(const QPointF &point)
 {
+    // The camera was only lent to drag a dropped or pasted photo into place: a click on the page
+    // beside it is the user going back to what they were doing, not asking for another photo.
+    if (m_revertToModeAfterPhotoMove >= 0) {
+        optionalRevert();
+        return;
+    }
     // Only the images this program can read are offered, never the note's own file.
     QStringList patterns;
     for (const QByteArray &format : QImageReader::supportedImageFormats())
@@ -637,8 +643,8 @@ bool NotePage::importPhotoFromData(const QByteArray &data, const QPointF &point)
         return false;
     // The top lies 40 above the drop point; the photo stays on the paper, as a clicked one does.
     return addPhotoRecord(name,
-                          PhotoPlacement::rectForDroppedPhoto(QSizeF(image.size()),
-                                                              QPointF(point.x(), point.y() - 40.0), m_bg->width()),
+                          PhotoPlacement::rectForDroppedPhoto(
+                              QSizeF(image.size()), QPointF(point.x(), point.y() - 40.0), m_bg->width()),
                           true);
 }
 

@@ -104,7 +104,8 @@ public:
     int mode() const { return m_mode; }
     // The note's mode switch: through the note (and its window) when it has one, else here.
     void setNoteMode(int mode);
-    // Mode kept while a dropped photo is placed (-1 none); optionalRevert returns to it.
+    // Mode kept while a dropped photo is placed (-1 none); optionalRevert, or a click on the page
+    // beside the photo, returns to it.
     int revertToModeAfterPhotoMove() const { return m_revertToModeAfterPhotoMove; }
 
     // --- ink tools ---

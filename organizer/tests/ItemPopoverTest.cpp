@@ -17,6 +17,7 @@
 #include "WebDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDateTimeEdit>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -403,4 +405,36 @@ TEST(ItemPopoverTest, AttachmentDropsReportWhatFailedAndListOnlyWhatArrived)
         listed << r.name;
     listed.sort();
     EXPECT_EQ(listed, QStringList({"a.pdf", "week3.url"}));
+}
+
+// An assignment popover opened from the bottom of the screen stays on it when Reminder brings in
+// the reminder pane, so its OK button can still be clicked.
+TEST(ItemPopoverTest, APopoverThatGrowsStaysOnTheScreen)
+{
+    OrganizerHome home(false);
+    const QString subject = home.docs + "/Biology.syllabind";
+    QDir().mkpath(subject);
+    QWidget anchorWindow;
+    anchorWindow.resize(200, 40);
+    const QRect area = anchorWindow.screen()->availableGeometry();
+    anchorWindow.move(area.left() + 20, area.bottom() - 60);
+    anchorWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&anchorWindow));
+
+    FakeOwner owner;
+    AssignmentDialog dialog(subject, &owner, {}, &anchorWindow);
+    ASSERT_TRUE(dialog.isShown());
+    EXPECT_TRUE(area.contains(dialog.popover()->frameGeometry()));
+    QTest::mouseClick(dialog.type(), Qt::LeftButton, {}, QPoint(8, dialog.type()->height() / 2));
+    ASSERT_TRUE(dialog.type()->isChecked());
+    ASSERT_TRUE(dialog.ev()) << "no reminder pane";
+    EXPECT_TRUE(area.contains(dialog.popover()->frameGeometry()))
+        << dialog.popover()->frameGeometry().y() << "+" << dialog.popover()->frameGeometry().height();
+    QPushButton *ok = nullptr;
+    for (QPushButton *button : dialog.popover()->findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("OK"))
+            ok = button;
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(area.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    dialog.cancel();
 }

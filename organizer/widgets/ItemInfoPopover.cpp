@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTime>
 #include <QVBoxLayout>
@@ -53,16 +54,11 @@ void PopoverWindow::showRelativeTo(QWidget *source, const QRect &anchor)
     adjustSize();
     QPoint at = source ? source->mapToGlobal(QPoint(anchor.right() + 1, anchor.center().y() - height() / 2))
                        : QPoint(100, 100);
-    const QScreen *screen = source ? source->screen() : QGuiApplication::primaryScreen();
-    if (screen) {
-        const QRect area = screen->availableGeometry();
-        // On the right of the anchor when it fits, else on its left; always inside the screen.
-        if (source && at.x() + width() > area.right())
-            at.setX(source->mapToGlobal(anchor.topLeft()).x() - width());
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - height())));
-    }
-    move(at);
+    m_screen = source ? source->screen() : QGuiApplication::primaryScreen();
+    // On the right of the anchor when it fits, else on its left.
+    if (source && m_screen && at.x() + width() > m_screen->availableGeometry().right())
+        at.setX(source->mapToGlobal(anchor.topLeft()).x() - width());
+    move(insideScreen(at));
     if (top) {
         top->activateWindow();
         top->raise();
@@ -72,6 +68,28 @@ void PopoverWindow::showRelativeTo(QWidget *source, const QRect &anchor)
     activateWindow();
     m_open = true;
     qApp->installEventFilter(this);
+}
+
+QPoint PopoverWindow::insideScreen(QPoint at) const
+{
+    if (!m_screen)
+        return at;
+    const QRect area = m_screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - height())));
+    return at;
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    // A popover that grows while open (the reminder pane coming in) moves up rather than reach
+    // past the screen's edge, where its OK button could not be clicked.
+    if (isVisible() && !placedByParent()) {
+        const QPoint at = insideScreen(pos());
+        if (at != pos())
+            move(at);
+    }
 }
 
 void PopoverWindow::performClose()

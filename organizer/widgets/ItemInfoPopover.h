@@ -9,6 +9,7 @@
 
 #include "EventView.h"
 class QDateTimeEdit;
+class QScreen;
 class QPushButton;
 
 // What an item popover asks of the timeline that loaded the item.
@@ -44,9 +45,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     // Hidden along with the window it belongs to: that is a close too.
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // `at` moved so that the window lies inside the free area of its anchor's screen.
+    QPoint insideScreen(QPoint at) const;
+
     bool m_open = false;
+    QPointer<QScreen> m_screen; // the anchor's screen, from the last showRelativeTo
 };
 
 // The frame the five item popovers share: a 300-point-wide content view laid out from its

@@ -10,6 +10,11 @@ VideoTimelinePlayer::VideoTimelinePlayer(std::unique_ptr<VideoPlayerBackend> bac
         m_sourceLoaded = true;
         if (m_current >= 0 && m_timeline.at(m_current).duration <= 0 && length > 0)
             m_timeline.setDuration(m_current, length);
+        // An open movie that is not to play is paused rather than left stopped: a stopped one
+        // shows no picture, at its start or after a seek, until it plays; a paused one shows the
+        // frame at its place.
+        if (!m_playAfterLoad)
+            m_backend->pause();
         if (m_pendingOffset > 0)
             m_backend->setPosition(m_pendingOffset);
         m_pendingOffset = 0;

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,37 @@ protected:
     int completions = 0;
 };
 
-TEST_F(ScreenAreaChooserTest, OverlayCoversItsScreenWithTheInstruction)
+// The screen shows through the veil, even where windows cannot be faded (no compositor): a red
+// window under it is seen as red under grey.
+TEST_F(ScreenAreaChooserTest, OverlayCoversItsScreenWithTheScreenShowingThrough)
 {
+    QWidget red;
+    red.setAutoFillBackground(true);
+    QPalette palette = red.palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    red.setPalette(palette);
+    const QRect screen = QGuiApplication::screens().first()->geometry();
+    red.setGeometry(screen.left() + 100, screen.top() + 100, 200, 150);
+    red.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&red));
+
     ScreenRecordingPreview *preview = ask();
     ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->isVisible());
-    EXPECT_EQ(preview->geometry(), QGuiApplication::screens().first()->geometry());
-    EXPECT_NEAR(preview->windowOpacity(), 0.7, 0.01);
+    EXPECT_EQ(preview->geometry(), screen);
     EXPECT_TRUE(preview->selectedArea().isEmpty());
+    // What the user sees: the overlay's own picture, faded by the window's opacity where it has one.
+    const QImage seen = preview->grab().toImage();
+    const double opacity = preview->windowOpacity();
+    const auto shown = [&](QPoint at) {
+        const QColor c = seen.pixelColor(at);
+        return QColor::fromRgbF(c.redF() * opacity, c.greenF() * opacity, c.blueF() * opacity);
+    };
+    const QColor overRed = shown(QPoint(150, 150));
+    EXPECT_GT(overRed.red(), overRed.green() + 40) << "the window under the veil cannot be seen";
+    const QColor beside = shown(QPoint(150, 400));
+    EXPECT_NEAR(beside.red(), beside.green(), 8);
+    EXPECT_LT(beside.red(), 120) << "the veil is not translucent";
 }
 
 TEST_F(ScreenAreaChooserTest, DragChoosesTheSameRectangleWhicheverWayItGoes)

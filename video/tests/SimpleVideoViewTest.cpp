@@ -145,6 +145,27 @@ TEST_F(SimpleVideoViewTest, ANewRecordingNoteShowsThePreviewWithoutRecording)
     EXPECT_TRUE(pane.recorderStatus()->text().isEmpty());
 }
 
+// The recorder's notice is read whole in a wide pane and a narrow one: its lines wrap within the
+// pane, and it is as tall as they need.
+TEST_F(SimpleVideoViewTest, TheRecordersNoticeLiesWholeInThePane)
+{
+    useDevices(0, 1);
+    for (const int width : {640, 240}) {
+        SCOPED_TRACE(width);
+        SimpleVideoView pane(nullptr);
+        pane.resize(width, 360);
+        pane.setRecordModePath(true, folder.path());
+        QLabel *notice = pane.recorderStatus();
+        ASSERT_TRUE(notice);
+        ASSERT_TRUE(notice->text().startsWith(QStringLiteral("No camera was found."))) << notice->text().toStdString();
+        const QRect shown = notice->geometry();
+        EXPECT_TRUE(pane.rect().contains(notice->parentWidget()->geometry()));
+        EXPECT_TRUE(notice->parentWidget()->rect().contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_GE(shown.height(), notice->heightForWidth(shown.width())) << "the notice's last lines are cut";
+    }
+}
+
 TEST_F(SimpleVideoViewTest, OneCameraAndMicrophoneRecordAtOnceAndTheTakeJoinsThePlayListWhenComplete)
 {
     SimpleVideoView pane(nullptr);

@@ -26,11 +26,16 @@ ScreenRecordingPreview::ScreenRecordingPreview(QScreen *screen, int screenIndex,
             setScreen(screen);
         showFullScreen();
     } else {
-        setWindowOpacity(0.7);
+        // Without a compositor (or under one that does not fade windows) a window's opacity does
+        // nothing, and the veil would hide the very screen it is about: a still of the screen,
+        // taken before the overlay opens, lies under it instead.
         if (screen) {
+            m_still = screen->grabWindow(0);
             setScreen(screen);
             setGeometry(screen->geometry());
         }
+        if (m_still.isNull())
+            setWindowOpacity(0.7);
         show();
     }
     raise();
@@ -54,8 +59,12 @@ void ScreenRecordingPreview::updateMask()
 void ScreenRecordingPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    // 70 % opaque either way: through the window's opacity, or here.
-    painter.fillRect(rect(), QColor(128, 128, 128, m_translucentPaint ? 178 : 255));
+    // 70 % opaque any way: over the still of the screen, through the window's opacity, or over
+    // the desktop itself.
+    if (!m_still.isNull())
+        painter.drawPixmap(rect(), m_still);
+    const bool veilPaintedHere = m_translucentPaint || !m_still.isNull();
+    painter.fillRect(rect(), QColor(128, 128, 128, veilPaintedHere ? 178 : 255));
     if (!m_selectedArea.isEmpty())
         painter.fillRect(m_selectedArea, Qt::black);
 

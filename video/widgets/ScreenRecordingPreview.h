@@ -1,4 +1,5 @@
 #pragma once
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
@@ -7,7 +8,8 @@
 class QScreen;
 class ScreenAreaChooser;
 
-// The translucent overlay that covers one screen while the user picks what to record: a click
+// The veil that covers one screen while the user picks what to record, the screen showing through
+// it (live, or as a still taken before the veil opened): a click
 // chooses the whole screen, a drag a rectangle (drawn dark while the mouse moves), a key press the
 // whole screen. Reports to its owner, the ScreenAreaChooser, which closes it. Main thread.
 class ScreenRecordingPreview : public QWidget
@@ -39,6 +41,7 @@ private:
     QPointer<ScreenAreaChooser> m_owner;
     int m_screenIndex = 0;
     bool m_translucentPaint = false; // the window itself cannot be made translucent (Wayland)
+    QPixmap m_still;                 // the screen as it was before the overlay opened; null: none
     QPoint m_mouseDown;
     QPoint m_lastMouse;
     QRect m_selectedArea;

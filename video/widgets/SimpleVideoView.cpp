@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -235,8 +236,14 @@ void SimpleVideoView::layOut()
     }
     if (m_preview) {
         m_preview->setGeometry(0, 0, w, std::max(0, h - kRecordStrip));
-        if (m_recorderStatus)
-            m_recorderStatus->setGeometry(m_preview->width() - 300, 0, 300, 40);
+        if (m_recorderStatus) {
+            // At the preview's top right, within the pane however narrow it is, as tall as the
+            // notice's wrapped lines.
+            const int noticeWidth = std::clamp(m_preview->width() - 20, 0, 300);
+            const int noticeHeight =
+                std::min(std::max(40, m_recorderStatus->heightForWidth(noticeWidth)), m_preview->height());
+            m_recorderStatus->setGeometry(m_preview->width() - noticeWidth - 10, 0, noticeWidth, noticeHeight);
+        }
     }
 }
 

@@ -249,6 +249,7 @@ void SimpleVideoView::showStatus(const QString &text, const QColor &color)
     m_recorderStatus->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
     m_recorderStatus->show();
     m_recorderStatus->raise();
+    layOut(); // the notice takes the height its lines need
 }
 
 void SimpleVideoView::recordPauseToggle()

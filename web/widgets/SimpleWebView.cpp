@@ -281,11 +281,14 @@ void SimpleWebView::layoutTabs()
 void SimpleWebView::showEvent(QShowEvent *event)
 {
     SimplePDFView::showEvent(event);
-    // Pages of a note being opened load only once its window shows.
+    // Pages of a note being opened load only once its window shows: the current tab's first, then
+    // every other tab's, so that none is blank when it is chosen.
     if (!m_mayLoad) {
         m_mayLoad = true;
         if (m_currentTab)
             m_currentTab->startDeferredLoad();
+        for (TabButton *tab : std::as_const(m_tabs))
+            tab->startDeferredLoad();
     }
 }
 
