@@ -98,6 +98,22 @@ function(tq_internal_headers library folder)
   endforeach()
 endfunction()
 
+# tq_test_environment(list environment): the tests that gtest_discover_tests listed in the
+# variable `list` (its TEST_LIST) run with `environment` (NAME=value;...). Given to the discovery's
+# own PROPERTIES, such a list keeps only its first entry (the rest never reached the tests, the
+# decimal-comma locale among them), so it is set by a test file of its own, read after the
+# discovered tests.
+function(tq_test_environment list environment)
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${list}_environment.cmake")
+  set(content [[
+if(@list@)
+  set_tests_properties(${@list@} PROPERTIES ENVIRONMENT "@environment@")
+endif()
+]])
+  file(CONFIGURE OUTPUT "${file}" CONTENT "${content}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
+endfunction()
+
 # tq_test(name CORE|GUI SOURCES ... LIBS ...)
 # CORE tests run under a QCoreApplication, GUI tests under a QApplication on the offscreen platform.
 function(tq_test name kind)
@@ -122,9 +138,10 @@ function(tq_test name kind)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8"
-               TIMEOUT 300
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT 300
                LABELS ${name})
+  tq_test_environment(${name}_TESTS "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=C.UTF-8")
 endfunction()
 
 # tq_decimal_comma_tests(name filter): the tests of program `name` matching the gtest filter run a
@@ -142,7 +159,9 @@ function(tq_decimal_comma_tests name filter)
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "decimal-comma/"
     TEST_FILTER "${filter}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=de_DE.UTF-8"
-               TIMEOUT 300
+    TEST_LIST ${name}_DECIMAL_COMMA_TESTS
+    PROPERTIES TIMEOUT 300
                LABELS decimal-comma)
+  tq_test_environment(${name}_DECIMAL_COMMA_TESTS
+    "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;LC_ALL=de_DE.UTF-8")
 endfunction()
