@@ -225,6 +225,11 @@ TEST(AppWebNoteLaunchTest, TheFirstWebNoteOfALaunchStampsWhereItsPageIsScrolled)
     env.insert(QStringLiteral("DISPLAY"), display.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // The X keyboard library copies names with strndup from buffers that are not terminated,
+    // which is allowed; AddressSanitizer's strict string checks read such a buffer to its end.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),

@@ -1,6 +1,7 @@
 #include "MyDocument.h"
 
 #include "CharacterStamps.h"
+#include "DeferredFileWrites.h"
 #include "DocumentController.h"
 #include "NotePageInterface.h"
 #include "NoteRecord.h"
@@ -141,6 +142,9 @@ protected:
     }
     QString extract(const QString &archive)
     {
+        // A second save returns once its journal is synced and puts the new version in place of
+        // the note on a worker: an outside reader finds the new version once that has run.
+        DeferredFileWrites::waitForAll();
         const QString out = dir.filePath("extracted-" + QString::number(++extractions));
         QDir().mkpath(out);
         int code = -1;
