@@ -3,6 +3,7 @@
 #include "CharacterStamps.h"
 #include "DeferredFileWrites.h"
 #include "DocumentController.h"
+#include "NoteAudio.h"
 #include "NotePageInterface.h"
 #include "NoteRecord.h"
 #include "NoteSeeking.h"
@@ -17,7 +18,6 @@
 #include "UndoItem.h"
 #include "UserDefaults.h"
 #include "UserFolders.h"
-#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -548,7 +548,7 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
     {
         const char *name;
         QByteArray archive;
-        int opens; // 1 opens, 0 is refused, -1 either
+        int opens;                     // 1 opens, 0 is refused, -1 either
         const char *refusal = nullptr; // words the reason for a refusal holds
     };
     const Case cases[] = {
@@ -873,7 +873,8 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
             MyDocument *note = open(path);
             ASSERT_NE(note, nullptr);
             const QString expected = note->autoSavePath() + '/' + QFileInfo(c.entry).fileName();
-            EXPECT_EQ(note->audio().audioFullPaths(), QStringList{expected}) << "only the name, looked up at home";
+            EXPECT_EQ(note->audio().audioFullPaths(), QStringList{expected})
+                << "only the name, looked up at home";
             EXPECT_EQ(page.pdf, expected);
             // A plain save (the one that moves files in) after a first save to a file of its own.
             ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
@@ -900,7 +901,8 @@ TEST_F(MyDocumentTest, MissingFilesAreRestoredOnlyFromOurOwnFolder)
     const QString spare = UserFolders::supportFolder() + "/AutosaveBackups/deep/Spare.caf";
     ASSERT_TRUE(writeBytes(spare, "spare copy"));
     ASSERT_TRUE(writeBytes(dir.filePath("elsewhere/Other.caf"), "not ours to take"));
-    note->audio().audioFullPaths() << note->autoSavePath() + "/Spare.caf" << note->autoSavePath() + "/Other.caf";
+    note->audio().audioFullPaths() << note->autoSavePath() + "/Spare.caf"
+                                   << note->autoSavePath() + "/Other.caf";
     note->mutableDict()["webView"] =
         QVariantMap{{"urlList", QVariantList{QVariantMap{{"url", "file:///x/%2E%2E"}}}}}; // names ".."
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(dir.filePath("R.tonequill")),
