@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -248,6 +249,30 @@ TEST_F(CloudColumnsTest, RenamingKeepsEverythingAndNamesNotesAsNotes)
     QFile replaced(docs + "/Biology/Old.tonequill");
     ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
     EXPECT_EQ(replaced.readAll(), "one");
+}
+
+TEST_F(CloudColumnsTest, ANameBeingTypedSurvivesTheFolderChangingMeanwhile)
+{
+    ASSERT_TRUE(writeFile(docs + "/Lectures/Week 1.tonequill", "one"));
+    auto window = browser();
+    window->show();
+    ASSERT_TRUE(window->column(0)->selectRow("Lectures;"));
+    iCloudFolderViewController *second = window->column(1);
+    second->tbv()->setCurrentRow(0);
+    QTest::keyClick(second->tbv(), Qt::Key_F2);
+    auto *editor = second->tbv()->findChild<QLineEdit *>();
+    ASSERT_TRUE(editor);
+    // Another note comes in from elsewhere while the user types: the list is read again.
+    ASSERT_TRUE(writeFile(docs + "/Lectures/Week 3.tonequill", "three"));
+    window->reloadFiles();
+    editor->selectAll();
+    QTest::keyClicks(editor, "Earth");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The editor hands its text over from the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(docs + "/Lectures/Earth.tonequill"); }, 5000));
+    EXPECT_EQ(QDir(docs + "/Lectures").entryList(QDir::Files, QDir::Name).join(',').toStdString(),
+              "Earth.tonequill,Week 3.tonequill");
+    EXPECT_EQ(second->files().join(',').toStdString(), "Earth.tonequill,Week 3.tonequill");
 }
 
 TEST_F(CloudColumnsTest, NewFoldersStopAtTwoLevels)

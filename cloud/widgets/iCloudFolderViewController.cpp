@@ -254,12 +254,23 @@ iCloudFolderViewController::iCloudFolderViewController(const QStringList &files,
         QListWidgetItem *item = m_tbv->item(m_newRowIndex);
         if (item)
             finishEditing(item->text());
+        if (m_filesWaiting) {
+            m_filesWaiting = false;
+            setFiles(m_files);
+        }
     });
     setFiles(files);
 }
 
 void iCloudFolderViewController::setFiles(const QStringList &files)
 {
+    // The folder changed while a name is being typed (a save finishing, a sync): the new list is
+    // shown once the name is done, since clearing the rows would close the editor and drop the name.
+    if (m_newRowIndex >= 0 && m_tbv->isEditing()) {
+        m_files = files;
+        m_filesWaiting = true;
+        return;
+    }
     const QStringList selected = getSelectedRows();
     m_files = files;
     m_filling = true;

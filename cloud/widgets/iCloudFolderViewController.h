@@ -15,6 +15,8 @@ public:
 
     void newfolder();
     void rename();
+    // A row's editor is open.
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -101,4 +103,6 @@ private:
     int m_contextRow = -1;
     int m_newRowIndex = -1;
     bool m_filling = false;
+    // A list that came while a name was being typed, shown once the name is done.
+    bool m_filesWaiting = false;
 };
