@@ -62,6 +62,35 @@ bool relaunch(const QString &filter, QString *output, const QStringList &argumen
     return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
 }
 
+bool launchOnX(const QString &filter, const QString &root, const QString &display, bool leakChecks,
+               QString *output)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(AppTest::RootVariable), root);
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0") +
+                       (leakChecks ? QString() : QStringLiteral(":detect_leaks=0")));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter,
+                                                          QStringLiteral("--gtest_also_run_disabled_tests")});
+    if (!child.waitForStarted(10000))
+        return false;
+    // The event loop turns meanwhile: the parent may serve the launch (a web server of its own).
+    const bool finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000);
+    if (!finished)
+        child.kill();
+    child.waitForFinished(5000);
+    if (output)
+        *output = QString::fromLocal8Bit(child.readAll());
+    return finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+}
+
 bool waitFor(const std::function<bool()> &done, int ms)
 {
     return QTest::qWaitFor(done, ms);

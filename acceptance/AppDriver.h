@@ -21,6 +21,13 @@ namespace acceptance {
 // folders, as a second launch of the application; true when they all passed.
 bool relaunch(const QString &filter, QString *output, const QStringList &arguments = {});
 
+// Runs this test program's tests named by `filter` as a launch of its own on the X server
+// `display`, with `root` as its private folders; true when they all passed. Under the sanitizers
+// the launch runs without the strict string checks, which the X keyboard library's strndup of
+// unterminated names trips, and without leak checks unless `leakChecks`.
+bool launchOnX(const QString &filter, const QString &root, const QString &display, bool leakChecks,
+               QString *output);
+
 // Waits up to `ms` for `done`, turning the event loop.
 bool waitFor(const std::function<bool()> &done, int ms = 5000);
 

@@ -13,13 +13,14 @@
 #include "AudioQueueTestDevice.h"
 #include "CAFReader.h"
 #include "CAFWriter.h"
+#include "HeldUnpack.h"
 #include "IMA4Codec.h"
 #include "KVQNote.h"
 #include "LoopbackHttpServer.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
-#include "HeldUnpack.h"
-#include "NoteTransport.h"
 #include "NoteStorage.h"
+#include "NoteTransport.h"
 #include "ProgressTextField.h"
 #include "PropertyList.h"
 #include "RecordingControls.h"
@@ -29,7 +30,6 @@
 #include "UserDefaults.h"
 #include "VolumeView.h"
 #include "XvfbServer.h"
-#include "NoteAudio.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -282,7 +282,8 @@ TEST_F(AppRecordingTest, PlayAndAClickOnAWordRightAfterOpeningRunOnceTheRecordin
         EXPECT_TRUE(note->audio().recordingsLoading()) << "the menu waited for the recordings";
         EXPECT_FALSE(note->transport()->playing());
         held.release();
-        ASSERT_TRUE(waitFor([&] { return note->transport()->playing() && !note->transport()->paused(); }, 20000))
+        ASSERT_TRUE(
+            waitFor([&] { return note->transport()->playing() && !note->transport()->paused(); }, 20000))
             << "Play did not play";
         EXPECT_NEAR(window->bars()->audio()->totalDuration(), 1500.0f, 1.0f);
         EXPECT_EQ(window->bars()->audio()->timeOutText(), "25:00");
@@ -326,7 +327,8 @@ TEST_F(AppRecordingTest, ASaveAndACloseRightAfterOpeningKeepEveryRecording)
                 << "the recording changed";
         }
         const QVariantMap saved = PropertyList::readFile(unpacked + "/N.xml").value_or(QVariant()).toMap();
-        EXPECT_TRUE(saved.value("fulltext").toString().contains(text)) << str(saved.value("fulltext").toString());
+        EXPECT_TRUE(saved.value("fulltext").toString().contains(text))
+            << str(saved.value("fulltext").toString());
     };
     QString why;
     {
@@ -546,33 +548,12 @@ TEST(AppRecordingXTest, TheFirstWebPageDuringATakeKeepsTheNoteWindowAndTheKeys)
     const QString root = makePrivateRoot();
     ASSERT_FALSE(root.isEmpty());
     const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(RootVariable), root);
-    env.insert(QStringLiteral("DISPLAY"), server.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // The X keyboard library copies names with strndup from buffers that are not terminated,
-    // which is allowed; AddressSanitizer's strict string checks read such a buffer to its end.
-    // The X and GL driver libraries are unloaded before the leak report, so what they keep
-    // until the end has stacks that name no library to suppress; the same code runs with leak
-    // checks in the offscreen launches of this suite.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS"))
-                       + QStringLiteral(":strict_string_checks=0:detect_leaks=0"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppRecordingXTest.DISABLED_WebPageDuringATakeOnX"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000);
-    if (!finished)
-        child.kill();
-    child.waitForFinished(5000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+    // The X and GL driver libraries are unloaded before the leak report, so what they keep until
+    // the end has stacks that name no library to suppress; the same code runs with leak checks in
+    // the offscreen launches of this suite.
+    QString output;
+    EXPECT_TRUE(launchOnX(QStringLiteral("AppRecordingXTest.DISABLED_WebPageDuringATakeOnX"), root,
+                          server.display(), false, &output))
         << str(output);
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << str(output);
 }

@@ -219,30 +219,10 @@ TEST(AppWebNoteLaunchTest, TheFirstWebNoteOfALaunchStampsWhereItsPageIsScrolled)
     ASSERT_FALSE(root.isEmpty());
     const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
 
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(RootVariable), root);
-    env.insert(QStringLiteral("DISPLAY"), display.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // The X keyboard library copies names with strndup from buffers that are not terminated,
-    // which is allowed; AddressSanitizer's strict string checks read such a buffer to its end.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppWebNoteLaunchTest.") + QLatin1String(kFirstWebNoteTest),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    ASSERT_TRUE(child.waitForStarted(10000));
-    const bool finished = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 180000);
-    if (!finished) {
-        child.kill();
-        child.waitForFinished(5000);
-    }
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_TRUE(finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+    QString output;
+    EXPECT_TRUE(
+        acceptance::launchOnX(QStringLiteral("AppWebNoteLaunchTest.") + QLatin1String(kFirstWebNoteTest),
+                              root, display.display(), true, &output))
         << output.toStdString();
 }
 
