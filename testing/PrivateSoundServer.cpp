@@ -173,14 +173,21 @@ bool PrivateSoundServer::pactl(const QStringList &arguments) const
            process.exitCode() == 0;
 }
 
-bool PrivateSoundServer::play(const std::vector<int16_t> &samples)
+bool PrivateSoundServer::preparePlayer()
 {
+    if (m_player.state() != QProcess::NotRunning)
+        return true;
     m_player.setProcessEnvironment(clientEnvironment());
     m_player.start(QStringLiteral("pacat"),
                    {QStringLiteral("--playback"), QStringLiteral("-d"), QStringLiteral("tqnull"),
                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=%1").arg(m_sampleRate),
                     QStringLiteral("--channels=%1").arg(m_channels), QStringLiteral("--latency-msec=20")});
-    if (!m_player.waitForStarted())
+    return m_player.waitForStarted();
+}
+
+bool PrivateSoundServer::play(const std::vector<int16_t> &samples)
+{
+    if (!preparePlayer())
         return false;
     m_player.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * sizeof(int16_t)));
     m_player.closeWriteChannel();

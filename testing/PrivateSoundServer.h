@@ -18,7 +18,11 @@
 class PrivateSoundServer
 {
 public:
-    enum class Kind { PulseAudio, PipeWire };
+    enum class Kind
+    {
+        PulseAudio,
+        PipeWire
+    };
 
     // The null sink's format, which is also what play() takes.
     PrivateSoundServer(Kind kind, int sampleRate, int channels);
@@ -36,10 +40,17 @@ public:
     // The environment of a client of this server (and of no other).
     QProcessEnvironment clientEnvironment() const;
     bool pactl(const QStringList &arguments) const;
+    // The server's runtime folder (its sockets), and for PipeWire the session bus it runs on
+    // (empty for PulseAudio): a desktop made around the server shares both.
+    QString runtimeDirectory() const { return m_dir.path(); }
+    QString busAddress() const { return m_busAddress; }
 
     // Plays interleaved 16-bit samples in the sink's format into the null sink, without waiting;
     // waitUntilPlayed() waits for the player to end.
     bool play(const std::vector<int16_t> &samples);
+    // Starts the player ahead of play(), so that the sound follows play() without the player's
+    // own start.
+    bool preparePlayer();
     bool waitUntilPlayed(int timeoutMs);
 
 private:

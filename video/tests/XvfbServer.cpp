@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 XvfbServer::XvfbServer(QSize size)
 {
@@ -71,6 +72,71 @@ bool XvfbServer::showWindow(const QRect &frame, QColor colour)
                       nullptr /* the parent's visual */, CWBackPixel | CWOverrideRedirect, &attributes);
     XMapRaised(display, window);
     XClearWindow(display, window);
+    XSync(display, False);
+    return true;
+}
+
+QImage XvfbServer::grab()
+{
+    if (!m_connection)
+        m_connection = XOpenDisplay(m_display.toLatin1().constData());
+    if (!m_connection)
+        return QImage();
+    Display *display = m_connection;
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen);
+    const int height = DisplayHeight(display, screen);
+    XImage *image = XGetImage(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return QImage();
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = QRgb(XGetPixel(image, x, y)) | 0xff000000u;
+    }
+    XDestroyImage(image);
+    return picture;
+}
+
+bool XvfbServer::click(QPoint point)
+{
+    if (!m_connection)
+        m_connection = XOpenDisplay(m_display.toLatin1().constData());
+    if (!m_connection)
+        return false;
+    Display *display = m_connection;
+    XTestFakeMotionEvent(display, -1, point.x(), point.y(), CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+bool XvfbServer::typeKeys(QPoint point, const QStringList &keys)
+{
+    if (!m_connection)
+        m_connection = XOpenDisplay(m_display.toLatin1().constData());
+    if (!m_connection)
+        return false;
+    Display *display = m_connection;
+    // Without a window manager the keyboard follows the pointer.
+    XTestFakeMotionEvent(display, -1, point.x(), point.y(), CurrentTime);
+    const KeyCode shift = XKeysymToKeycode(display, XStringToKeysym("Shift_L"));
+    for (const QString &key : keys) {
+        const bool shifted = key.startsWith(QLatin1String("shift+"));
+        const QByteArray name = (shifted ? key.mid(6) : key).toLatin1();
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name.constData()));
+        if (code == 0)
+            return false;
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    }
     XSync(display, False);
     return true;
 }

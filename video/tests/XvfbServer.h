@@ -2,9 +2,12 @@
 // A private X server for the screen tests, and plain windows drawn on it with Xlib.
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -26,6 +29,13 @@ public:
     // Shows a window filled with `colour` at `frame` in root pixels (no window manager moves it) and
     // waits until the server has drawn it. False when the display cannot be opened.
     bool showWindow(const QRect &frame, QColor colour);
+    // The screen as the server shows it; null when the display cannot be opened.
+    QImage grab();
+    // Moves the pointer to `point` and types `keys` there, one after another, as a keyboard would
+    // (XTest). Each is an X key name ("Tab", "space"), with "shift+" before it for the shifted key.
+    bool typeKeys(QPoint point, const QStringList &keys);
+    // Moves the pointer to `point` and clicks the left button there.
+    bool click(QPoint point);
 
 private:
     QProcess m_server;
