@@ -159,8 +159,11 @@ void BM_OpenLargeNote(benchmark::State &state)
 // The second save of an opened note after a one-word edit: what a user waits for on Save. With
 // three hours of recordings kept in place, the save writes only what follows them, through the
 // save journal, and returns once the journal is synced; making the new note file from it and the
-// kept recordings (a clone where the file system can, the second sync, the rename)
-// runs on a worker and is not timed.
+// kept recordings (a clone where the file system can, the second sync, the rename) runs on a
+// worker while the user goes on. Its time, until another reader (a sync engine, a backup) finds
+// the new version, is "in_place_ms"; it is over before the anchor runs. One save per run, so that
+// with its anchor after it the rounds of tools/bench.sh alternate strictly: ours, the anchor, ours,
+// the anchor.
 void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
     const int characters = int(state.range(0));
@@ -170,7 +173,7 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
         return;
     }
     qint64 written = 0;
-    double finishingMs = 0;
+    double inPlaceMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QTextCursor cursor(note->textDocument());
@@ -181,21 +184,18 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
         note->updateChangeCount(Document::ChangeDone);
         state.ResumeTiming();
         const qint64 before = bytesWritten();
+        QElapsedTimer save;
+        save.start();
         if (!note->saveDocument())
             state.SkipWithError("save failed");
         state.PauseTiming();
-        // The new note file, which the save leaves to a worker, is in place while the user types
-        // the next word; its bytes count with the save's, and its time is told apart.
-        QElapsedTimer finishing;
-        finishing.start();
         TarLibrary::waitForPendingSave(note->fileURL().toLocalFile());
-        finishingMs += double(finishing.nsecsElapsed()) / 1e6;
+        inPlaceMs += double(save.nsecsElapsed()) / 1e6;
         written += bytesWritten() - before;
         state.ResumeTiming();
     }
     state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
-    // Until the new file is in place other readers find the previous version.
-    state.counters["in_place_ms"] = benchmark::Counter(finishingMs, benchmark::Counter::kAvgIterations);
+    state.counters["in_place_ms"] = benchmark::Counter(inPlaceMs, benchmark::Counter::kAvgIterations);
     note->close();
     QCoreApplication::processEvents();
 }
@@ -222,14 +222,14 @@ BENCHMARK(BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(1);
 BENCHMARK(Anchor_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
     ->ArgName("characters")
     ->Arg(100)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(1);
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #   BENCH_FILTER       regular expression for --benchmark_filter (default: all)
 #   BENCH_PROGRAMS     the programs to build and run, separated by spaces (default: every one)
 #   BENCH_JSON_DIR     keep the JSON results in this folder (default: a temporary folder)
+# Below the table it prints the load of the machine as each round began.
 # The build folder is the tests' one (tools/build.sh, TONEQUILL_BUILD_DIR); its build type is kept.
 # Run as root, the web engine of the ePub benchmark needs its sandbox off, as the tests set it.
 # The launch-to-window benchmark (note_launch_bench) shows the application and its anchor, mousepad,
@@ -54,6 +55,7 @@ if [[ $(id -u) -eq 0 ]]; then
 fi
 
 failed=()
+rm -f "$results/load.txt"
 for program in "${programs[@]}"; do
   rm -f "$results/$program".*.json
   if [[ " ${unbuilt[*]-} " == *" $program "* || ! -x "$builddir/bench/$program" ]]; then
@@ -63,6 +65,7 @@ for program in "${programs[@]}"; do
   fi
   for ((round = 1; round <= rounds; round++)); do
     echo "running $program, round $round of $rounds ..." >&2
+    echo "$program $(cut -d' ' -f1 /proc/loadavg)" >>"$results/load.txt"
     if ! "$builddir/bench/$program" --benchmark_format=json --benchmark_out="$results/$program.$round.json" \
         --benchmark_out_format=json --benchmark_repetitions=1 \
         --benchmark_filter="$filter" >"$results/$program.$round.log" 2>&1; then
@@ -173,6 +176,21 @@ for i, r in enumerate(rows):
     print("| " + " | ".join(cell.ljust(w) for cell, w in zip(r, widths)) + " |")
     if i == 0:
         print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+
+# The machine's load beside the numbers: its one-minute average as each round began.
+loads = {}
+load_path = os.path.join(folder, "load.txt")
+if os.path.exists(load_path):
+    with open(load_path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) == 2:
+                loads.setdefault(parts[0], []).append(float(parts[1]))
+if loads:
+    print()
+    print(f"Load of the machine ({os.cpu_count()} processors), one-minute average as each round began:")
+    for program, values in loads.items():
+        print(f"- {program}: {min(values):.1f}-{max(values):.1f}")
 PYTHON
 
 if [[ ${#failed[@]} -gt 0 ]]; then
