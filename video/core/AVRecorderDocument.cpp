@@ -482,3 +482,8 @@ void AVRecorderDocument::updateScreenCapture(int screen, const QRect &frame)
     m_selectedScreen = screen;
     m_selectedFrame = frame.width() > 0 && frame.height() > 0 ? frame : QRect();
 }
+
+QImage AVRecorderDocument::screenStill() const
+{
+    return m_screenRecorder ? m_screenRecorder->sharedStill() : QImage();
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -108,6 +109,9 @@ public:
     using ReportScreen = std::function<void(int screen, const QRect &area)>;
     using ScreenAsker = std::function<std::function<void()>(const QRect &monitor, ReportScreen report)>;
     void setScreenAsker(ScreenAsker asker) { m_screenAsker = std::move(asker); }
+    // While the area of a Wayland screen take is asked for: the shared monitor's picture, to show
+    // under the question; null elsewhere.
+    QImage screenStill() const;
 
     // Asks for the screen and area, records them, then runs done once. Without an asker, and in a
     // Wayland session (where the area is asked once the desktop's dialog has shared a monitor),

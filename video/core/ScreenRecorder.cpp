@@ -7,9 +7,11 @@
 #include "VideoLog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -23,6 +25,7 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -31,6 +34,29 @@ void registerDevices()
 {
     static std::once_flag once;
     std::call_once(once, [] { avdevice_register_all(); });
+}
+
+// How long the area question waits for the shared monitor's first picture to lie under it.
+constexpr qint64 kStillWaitMs = 2000;
+
+// A received picture as an image for the screen.
+QImage stillOf(const PipeWireScreenSource::Frame &frame)
+{
+    if (frame.width <= 0 || frame.height <= 0 || frame.pixelFormat < 0)
+        return QImage();
+    QImage image(frame.width, frame.height, QImage::Format_RGB32);
+    SwsContext *sws = sws_getContext(frame.width, frame.height, AVPixelFormat(frame.pixelFormat), frame.width,
+                                     frame.height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!sws)
+        return QImage();
+    const uint8_t *source[4] = {reinterpret_cast<const uint8_t *>(frame.pixels.constData()), nullptr, nullptr,
+                                nullptr};
+    const int sourceStride[4] = {frame.stride, 0, 0, 0};
+    uint8_t *target[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int targetStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, source, sourceStride, 0, frame.height, target, targetStride);
+    sws_freeContext(sws);
+    return image;
 }
 
 // Seconds the portal's stream may take to show its first picture once the user has chosen.
@@ -385,36 +411,72 @@ void ScreenRecorder::portalStarted(const ScreenCastPortal::Stream &stream,
     }
     // Only a monitor's picture has a place in the desktop, so only a monitor's area is asked for.
     if (stream.sourceType != 2 && m_areaAsker) {
+        // Its picture is received from now on: the first one lies under the question (a Wayland
+        // client sees nothing of the screen but what it is shared), and the take goes on with the
+        // same stream once answered.
+        auto source = std::make_unique<PipeWireScreenSource>();
+        QString reason;
+        if (!source->open(pipeWire.fileDescriptor(), stream.node, &reason)) {
+            portalFailed(tr("The screen's picture cannot be received (%1).").arg(reason));
+            return;
+        }
+        m_take->source = std::move(source);
+        m_sharedStill = QImage();
         Take *asking = m_take.get();
         const QPointer<ScreenRecorder> self = this;
-        const ScreenCastPortal::Stream shared = stream;
-        auto answered = std::make_shared<bool>(false);
-        auto close = m_areaAsker(QRect(stream.position, stream.size), [self, asking, shared, pipeWire,
-                                                                       answered](std::optional<QRect> area) {
-            // A take stopped (or replaced) meanwhile ignores a late answer.
-            if (*answered || !self || self->m_take.get() != asking || self->m_thread || asking->stopRequested)
-                return;
-            *answered = true;
-            self->m_closeAreaQuestion = nullptr;
-            if (!area) {
-                qCInfo(lcVideo) << "screen area choice cancelled";
-                self->stop();
+        auto *poll = new QTimer(this);
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        connect(poll, &QTimer::timeout, this, [self, poll, waited, asking, stream, pipeWire] {
+            if (!self || self->m_take.get() != asking || asking->stopRequested || self->m_thread) {
+                poll->deleteLater();
                 return;
             }
-            asking->crop = area->normalized().translated(-shared.position);
-            asking->cropInStream = true;
-            self->recordStream(shared, pipeWire);
+            PipeWireScreenSource::Frame frame;
+            const bool got = asking->source && asking->source->newestFrame(frame);
+            if (!got && waited->elapsed() < kStillWaitMs && !(asking->source && asking->source->hasEnded()))
+                return;
+            poll->deleteLater();
+            if (got)
+                self->m_sharedStill = stillOf(frame);
+            self->askForArea(stream, pipeWire);
         });
-        // The asker may have answered before it returned.
-        if (!*answered)
-            m_closeAreaQuestion = [answered, close = std::move(close)] {
-                *answered = true;
-                if (close)
-                    close();
-            };
+        poll->start(20);
         return;
     }
     recordStream(stream, pipeWire);
+}
+
+void ScreenRecorder::askForArea(const ScreenCastPortal::Stream &stream,
+                                const QDBusUnixFileDescriptor &pipeWire)
+{
+    Take *asking = m_take.get();
+    const QPointer<ScreenRecorder> self = this;
+    const ScreenCastPortal::Stream shared = stream;
+    auto answered = std::make_shared<bool>(false);
+    auto close = m_areaAsker(QRect(stream.position, stream.size), [self, asking, shared, pipeWire,
+                                                                   answered](std::optional<QRect> area) {
+        // A take stopped (or replaced) meanwhile ignores a late answer.
+        if (*answered || !self || self->m_take.get() != asking || self->m_thread || asking->stopRequested)
+            return;
+        *answered = true;
+        self->m_closeAreaQuestion = nullptr;
+        if (!area) {
+            qCInfo(lcVideo) << "screen area choice cancelled";
+            self->stop();
+            return;
+        }
+        asking->crop = area->normalized().translated(-shared.position);
+        asking->cropInStream = true;
+        self->recordStream(shared, pipeWire);
+    });
+    // The asker may have answered before it returned.
+    if (!*answered)
+        m_closeAreaQuestion = [answered, close = std::move(close)] {
+            *answered = true;
+            if (close)
+                close();
+        };
 }
 
 void ScreenRecorder::closeAreaQuestion()
@@ -436,13 +498,16 @@ void ScreenRecorder::recordStream(const ScreenCastPortal::Stream &stream,
     m_take->crop = crop;
     qCInfo(lcVideo) << "screen cast node" << stream.node << stream.size << "recording" << crop;
 
-    auto source = std::make_unique<PipeWireScreenSource>();
-    QString reason;
-    if (!source->open(pipeWire.fileDescriptor(), stream.node, &reason)) {
-        portalFailed(tr("The screen's picture cannot be received (%1).").arg(reason));
-        return;
+    // Opened already when the area was asked for over the monitor's picture.
+    if (!m_take->source) {
+        auto source = std::make_unique<PipeWireScreenSource>();
+        QString reason;
+        if (!source->open(pipeWire.fileDescriptor(), stream.node, &reason)) {
+            portalFailed(tr("The screen's picture cannot be received (%1).").arg(reason));
+            return;
+        }
+        m_take->source = std::move(source);
     }
-    m_take->source = std::move(source);
     Take *running = m_take.get();
     m_thread.reset(QThread::create([this, running] { runFromPortal(running); }));
     m_thread->setObjectName(QStringLiteral("ScreenRecorder"));

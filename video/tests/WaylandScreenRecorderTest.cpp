@@ -128,6 +128,7 @@ TEST_F(WaylandScreenRecorderTest, TheAreaIsAskedForAfterThePortalsDialogAndOnlyF
         {"user backed out", 1, Reply::BackedOut, true, QSize()},
         {"stopped while asking", 1, Reply::None, true, QSize()},
     };
+    server.setColour(QColor(200, 40, 40));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.setStream(c.sourceType);
@@ -139,11 +140,13 @@ TEST_F(WaylandScreenRecorderTest, TheAreaIsAskedForAfterThePortalsDialogAndOnlyF
         bool closed = false;
         QStringList callsWhenAsked;
         QRect monitorAsked;
+        QImage stillWhenAsked;
         recorder.setAreaAsker(
             [&](const QRect &monitor, ScreenRecorder::AreaAnswer answer) -> std::function<void()> {
                 ++asked;
                 callsWhenAsked = server.portal().calls;
                 monitorAsked = monitor;
+                stillWhenAsked = recorder.sharedStill();
                 // Answered from the event loop, as the overlay does.
                 if (c.reply != Reply::None)
                     QTimer::singleShot(0, [answer, reply = c.reply] {
@@ -175,6 +178,10 @@ TEST_F(WaylandScreenRecorderTest, TheAreaIsAskedForAfterThePortalsDialogAndOnlyF
             EXPECT_EQ(callsWhenAsked,
                       (QStringList{"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"}));
             EXPECT_EQ(monitorAsked, QRect(0, 0, 320, 240));
+            // The monitor's picture is there to lie under the question.
+            ASSERT_EQ(stillWhenAsked.size(), QSize(320, 240));
+            EXPECT_TRUE(similarColour(stillWhenAsked.pixelColor(160, 120), QColor(200, 40, 40)))
+                << stillWhenAsked.pixelColor(160, 120).name().toStdString();
         }
         if (c.recorded.isValid()) {
             EXPECT_EQ(probeMovie(take).size, c.recorded);

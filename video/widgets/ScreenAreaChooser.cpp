@@ -19,7 +19,7 @@ ScreenAreaChooser::~ScreenAreaChooser()
 }
 
 void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenArea &)> completion,
-                                              QScreen *only)
+                                              QScreen *only, const QImage &still)
 {
     closePreviews();
     m_completion = std::move(completion);
@@ -27,7 +27,7 @@ void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenAre
     const QList<QScreen *> screens = only ? QList<QScreen *>{only} : QGuiApplication::screens();
     for (int i = 0; i < screens.size(); ++i) {
         m_screens.append(screens[i]);
-        m_previews.append(new ScreenRecordingPreview(screens[i], i, this));
+        m_previews.append(new ScreenRecordingPreview(screens[i], i, this, still));
     }
 }
 
@@ -71,8 +71,9 @@ void ScreenAreaChooser::attachTo(AVRecorderDocument *recorder)
 {
     auto *chooser = new ScreenAreaChooser(recorder);
     const QPointer<ScreenAreaChooser> guard = chooser;
-    recorder->setScreenAsker([guard](const QRect &monitor,
-                                     AVRecorderDocument::ReportScreen report) -> std::function<void()> {
+    recorder->setScreenAsker([guard,
+                              recorder](const QRect &monitor,
+                                        AVRecorderDocument::ReportScreen report) -> std::function<void()> {
         if (!guard)
             return {};
         if (monitor.isNull()) {
@@ -92,7 +93,7 @@ void ScreenAreaChooser::attachTo(AVRecorderDocument *recorder)
                     report(choice.screenIndex,
                            choice.screenIndex < 0 ? QRect() : monitorArea(geometry, monitor, choice.frame));
                 },
-                screen);
+                screen, recorder->screenStill());
         }
         return [guard] {
             if (guard)

@@ -10,7 +10,8 @@
 #include <QPainter>
 #include <QScreen>
 
-ScreenRecordingPreview::ScreenRecordingPreview(QScreen *screen, int screenIndex, ScreenAreaChooser *owner)
+ScreenRecordingPreview::ScreenRecordingPreview(QScreen *screen, int screenIndex, ScreenAreaChooser *owner,
+                                               const QImage &still)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_owner(owner),
       m_screenIndex(screenIndex),
       m_translucentPaint(QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
@@ -20,8 +21,12 @@ ScreenRecordingPreview::ScreenRecordingPreview(QScreen *screen, int screenIndex,
     setCursor(Qt::CrossCursor);
     if (m_translucentPaint) {
         // A Wayland client neither places its windows nor fades them: the overlay asks to fill
-        // its screen, and its own paint lets the desktop show through.
+        // its screen, and its own paint lets the desktop show through. Desktops that lay a full
+        // screen window over black show nothing through it: the shared monitor's picture, when
+        // the recorder has one, lies under the veil instead.
         setAttribute(Qt::WA_TranslucentBackground);
+        if (!still.isNull())
+            m_still = QPixmap::fromImage(still);
         if (screen)
             setScreen(screen);
         showFullScreen();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -17,8 +18,9 @@ class ScreenRecordingPreview : public QWidget
     Q_OBJECT
 public:
     // Shows the overlay on `screen` at once. `screenIndex` is the number the owner knows the
-    // screen by.
-    ScreenRecordingPreview(QScreen *screen, int screenIndex, ScreenAreaChooser *owner);
+    // screen by. `still`, when given, is the screen's picture to lie under the veil.
+    ScreenRecordingPreview(QScreen *screen, int screenIndex, ScreenAreaChooser *owner,
+                           const QImage &still = QImage());
 
     int screenIndex() const { return m_screenIndex; }
     void setScreenIndex(int index) { m_screenIndex = index; }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QString>
@@ -69,6 +70,9 @@ public:
     bool isWaitingForScreen() const;
     // The portal's token for the next take, once started() came (empty when it gave none).
     QString restoreToken() const { return m_restoreToken; }
+    // Wayland: the shared monitor's first picture, taken before the area is asked for, so that the
+    // question can show the screen it is about; null when none came in time.
+    QImage sharedStill() const { return m_sharedStill; }
     // Ends the take; finished() follows once the file is complete.
     void stop();
     bool isRecording() const;
@@ -101,6 +105,7 @@ private:
                        const QString &restoreToken);
     void portalFailed(const QString &reason);
     void recordStream(const ScreenCastPortal::Stream &stream, const QDBusUnixFileDescriptor &pipeWire);
+    void askForArea(const ScreenCastPortal::Stream &stream, const QDBusUnixFileDescriptor &pipeWire);
     void closeAreaQuestion();
     QString openMicrophone(const Settings &settings, Take *take);
 
@@ -109,6 +114,7 @@ private:
     std::unique_ptr<ScreenCastPortal> m_portal;
     AreaAsker m_areaAsker;
     std::function<void()> m_closeAreaQuestion; // while the area question is up
+    QImage m_sharedStill;
     QString m_warning;
     double m_lastLength = 0; // seconds of the last ended take
     std::unique_ptr<Take> m_take;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,8 +33,10 @@ public:
     ~ScreenAreaChooser() override;
 
     // Covers every screen (or only `only`) with an overlay; `completion` runs once with the
-    // choice. Asking again drops the overlays and completion of the earlier question.
-    void askForScreenSelection(std::function<void(const ScreenArea &)> completion, QScreen *only = nullptr);
+    // choice. Asking again drops the overlays and completion of the earlier question. `still`, when
+    // given, is the picture of the screen that lies under the overlay.
+    void askForScreenSelection(std::function<void(const ScreenArea &)> completion, QScreen *only = nullptr,
+                               const QImage &still = QImage());
     // Called by an overlay: the screen it covers and the rectangle chosen (empty: whole screen).
     void updateScreenCaptureFrame(int screenIndex, const QRect &frame);
     // Closes the overlays without a choice; the completion does not run.
