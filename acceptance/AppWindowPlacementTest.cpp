@@ -1,5 +1,5 @@
-// Windows on the screen: on a screen smaller than a note window, new note windows and the
-// bookmark editor open fully on it, new note windows step aside from the ones before instead of
+// Windows on the screen: on a screen smaller than a note window, the note picker, new note windows
+// and the bookmark editor open fully on it, new note windows step aside from the ones before instead of
 // covering them, and a note reopened with a frame larger than the screen opens whole on it. Run as
 // a launch of its own on a small screen. On the usual screen a new note opens a step down and
 // right of the note it was made from, wherever the user had moved that one.
@@ -7,8 +7,10 @@
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
 
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollArea>
 
 using namespace AppTest;
 
@@ -32,6 +34,25 @@ TEST(AppWindowPlacementTest, DISABLED_OnASmallScreen)
     const QRect area = list->screen()->availableGeometry();
     ASSERT_EQ(area.size(), QSize(kScreenWidth, kScreenHeight)) << "not the small screen";
     EXPECT_TRUE(area.contains(list->frameGeometry())) << frameText(list->frameGeometry());
+
+    // The note picker, taller than this screen, fits on it too, and scrolls to every button:
+    // Cancel closes it.
+    ASSERT_TRUE(clickMenuItem(list, QStringLiteral("newDocument:")));
+    QWidget *picker = controller()->documentSelector()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    EXPECT_TRUE(area.contains(picker->frameGeometry())) << frameText(picker->frameGeometry());
+    auto *scroll = picker->findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll);
+    QPushButton *cancel = nullptr;
+    for (QPushButton *button : picker->findChildren<QPushButton *>())
+        if (button->text() == QLatin1String("Cancel"))
+            cancel = button;
+    ASSERT_TRUE(cancel);
+    scroll->ensureWidgetVisible(cancel);
+    EXPECT_TRUE(scroll->viewport()->rect().contains(
+        QRect(cancel->mapTo(scroll->viewport(), QPoint(0, 0)), cancel->size())));
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->isVisible(); }));
 
     KVQNote *first = newNoteFromPicker(list);
     ASSERT_TRUE(first);

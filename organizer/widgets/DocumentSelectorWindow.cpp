@@ -4,12 +4,15 @@
 #include "DocumentButton.h"
 #include "DocumentSelector.h"
 #include "OrganizerLog.h"
+#include "WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -30,10 +33,23 @@ DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QOb
 {
     m_selector->setDelegate(this);
     m_window->setWindowTitle(QStringLiteral("New Document"));
-    m_window->setFixedSize(WindowWidth, WindowHeight);
     m_window->installEventFilter(this);
+    // The buttons keep their places on a page of the window's full size; on a screen too small for
+    // it (a laptop's 768 lines) the window is made smaller and the page scrolls, so that no
+    // button, Cancel included, lies off the screen.
+    auto *page = new QWidget;
+    page->setFixedSize(WindowWidth, WindowHeight);
+    auto *scroll = new QScrollArea(m_window.get());
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAlignment(Qt::AlignCenter);
+    scroll->setWidget(page);
+    auto *layout = new QVBoxLayout(m_window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    m_window->setMaximumSize(WindowWidth, WindowHeight);
+    m_window->resize(WindowWidth, WindowHeight);
 
-    auto *panel = new QWidget(m_window.get());
+    auto *panel = new QWidget(page);
     panel->setGeometry(PanelX, WindowHeight - PanelY - PanelHeight, PanelWidth, PanelHeight);
     panel->setAutoFillBackground(true);
     QPalette dark = panel->palette();
@@ -90,7 +106,7 @@ DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QOb
     white.setColor(QPalette::Window, Qt::white);
     line->setPalette(white);
 
-    auto *cancel = new QPushButton(tr("Cancel"), m_window.get());
+    auto *cancel = new QPushButton(tr("Cancel"), page);
     cancel->setGeometry(PanelX + PanelWidth - 80, WindowHeight - 5 - 28, 80, 28);
     connect(cancel, &QPushButton::clicked, m_window.get(), &QWidget::close);
 
@@ -109,6 +125,7 @@ DocumentSelectorWindow::~DocumentSelectorWindow()
 void DocumentSelectorWindow::show()
 {
     m_window->show();
+    WindowPlacement::setGeometryOnScreen(m_window.get(), m_window->geometry());
     m_window->raise();
     m_window->activateWindow();
 }
