@@ -7,6 +7,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
@@ -18,8 +19,97 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 using namespace PropertyListRules;
+
+namespace {
+
+bool isNameByte(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' ||
+           u == '-' || u == '.' || u == ':' || u >= 0x80;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TQ_PLIST_WIDE_SEARCH 1
+// nextMarkupOf thirty-two places at a time, on processors that have the instructions for it: up to
+// the first place it must look at, or to where fewer than 34 bytes are left.
+__attribute__((target("avx2"))) const char *wideMarkupSearch(const char *p, const char *end, char first)
+{
+    const __m256i lt = _mm256_set1_epi8('<');
+    const __m256i bang = _mm256_set1_epi8('!');
+    const __m256i question = _mm256_set1_epi8('?');
+    const __m256i slash = _mm256_set1_epi8('/');
+    const __m256i letter = _mm256_set1_epi8(first);
+    for (; end - p >= 34; p += 32) {
+        const unsigned lts = unsigned(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lt)));
+        if (lts == 0)
+            continue;
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 1));
+        const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 2));
+        const __m256i wanted =
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(next, bang), _mm256_cmpeq_epi8(next, question)),
+                            _mm256_or_si256(_mm256_cmpeq_epi8(next, letter),
+                                            _mm256_and_si256(_mm256_cmpeq_epi8(next, slash),
+                                                             _mm256_cmpeq_epi8(after, letter))));
+        const unsigned found = lts & unsigned(_mm256_movemask_epi8(wanted));
+        if (found != 0)
+            return p + std::countr_zero(found);
+    }
+    return p;
+}
+#endif
+
+// The first '<' in [from, end) that the skip of an element whose name begins with `first` must
+// look at: one followed by '!', '?' or `first`, or by '/' and `first`; `end` when there is none.
+// A '<' among the last two bytes is always taken, for the caller to word the document's end.
+const char *nextMarkupOf(const char *from, const char *end, char first)
+{
+    const char *p = from;
+#if defined(TQ_PLIST_WIDE_SEARCH)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        p = wideMarkupSearch(p, end, first);
+#endif
+#if defined(__SSE2__)
+    // Sixteen places at a time, each with the two bytes after it; no load passes `end`.
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i bang = _mm_set1_epi8('!');
+    const __m128i question = _mm_set1_epi8('?');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i letter = _mm_set1_epi8(first);
+    for (; end - p >= 18; p += 16) {
+        // No early way out for a block without '<': in a note's arrays that is as likely as not,
+        // and the branch would cost more than the compares it saves.
+        const __m128i here = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lt);
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 2));
+        const __m128i wanted = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(next, bang), _mm_cmpeq_epi8(next, question)),
+            _mm_or_si128(_mm_cmpeq_epi8(next, letter),
+                         _mm_and_si128(_mm_cmpeq_epi8(next, slash), _mm_cmpeq_epi8(after, letter))));
+        const unsigned found = unsigned(_mm_movemask_epi8(_mm_and_si128(here, wanted)));
+        if (found != 0)
+            return p + std::countr_zero(found);
+    }
+#endif
+    for (; p != end; ++p) {
+        if (*p != '<')
+            continue;
+        if (end - p < 3)
+            return p;
+        if (p[1] == '!' || p[1] == '?' || p[1] == first || (p[1] == '/' && p[2] == first))
+            return p;
+    }
+    return end;
+}
+
+} // namespace
 
 // Gives back the pages of a file's mapping behind its reader and reads in those ahead of it, on a
 // thread of its own, so that the reader waits for neither. It only advises the kernel about pages
@@ -599,6 +689,75 @@ bool PropertyListMarkup::nextTag(Tag &tag)
     if (m_p == m_end)
         return fail(QStringLiteral("unterminated container"));
     return readTag(tag);
+}
+
+bool PropertyListMarkup::skipElement(const Tag &start)
+{
+    if (start.empty)
+        return true;
+    const std::string_view name = start.name;
+    const size_t n = name.size();
+    qint64 open = 1; // elements of this name open here, the start's own included
+    for (;;) {
+        const char *lt = nextMarkupOf(m_p, m_end, name.front());
+        m_p = lt;
+        if (lt == m_end)
+            return fail(QStringLiteral("unterminated <%1>").arg(qstr(name)));
+        const char next = m_end - lt > 1 ? lt[1] : '\0';
+        if (next == '!') {
+            std::string_view cdata;
+            if (startsWith("<!--")) {
+                if (!skipComment())
+                    return false;
+            } else if (startsWith("<![CDATA[")) {
+                if (!skipCdata(cdata))
+                    return false;
+            } else {
+                return fail(QStringLiteral("markup inside a value"));
+            }
+            continue;
+        }
+        if (next == '?') {
+            if (!skipProcessingInstruction())
+                return false;
+            continue;
+        }
+        const bool closing = next == '/';
+        const char *q = lt + (closing ? 2 : 1);
+        // Another element whose name begins alike; or the document ends in the name, which the
+        // search then words.
+        if (size_t(m_end - q) <= n || std::memcmp(q, name.data(), n) != 0 || isNameByte(q[n])) {
+            m_p = lt + 1;
+            continue;
+        }
+        q += n;
+        if (closing) {
+            q = spaceSkipped(q, m_end);
+            if (q == m_end || *q != '>')
+                return fail(QStringLiteral("malformed end tag </%1>").arg(qstr(name)));
+            m_p = q + 1;
+            if (--open == 0)
+                return true;
+            continue;
+        }
+        // A start or empty tag of the same name, up to its '>': a quoted attribute value may hold
+        // '>' and "/>".
+        for (;;) {
+            while (q != m_end && *q != '>' && *q != '"' && *q != '\'' && *q != '<')
+                ++q;
+            if (q == m_end || *q == '<')
+                return fail(QStringLiteral("unterminated tag <%1>").arg(qstr(name)));
+            if (*q == '>')
+                break;
+            const void *quote = std::memchr(q + 1, *q, size_t(m_end - q - 1));
+            if (!quote)
+                return fail(QStringLiteral("unterminated tag <%1>").arg(qstr(name)));
+            q = static_cast<const char *>(quote) + 1;
+        }
+        m_p = q + 1;
+        if (q[-1] != '/')
+            ++open;
+    }
 }
 
 // A document in UTF-16 or UTF-32, or one whose declaration names another encoding, is read

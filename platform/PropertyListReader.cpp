@@ -12,7 +12,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -22,10 +21,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using namespace PropertyListRules;
 using namespace PropertyListPlainEntries;
@@ -302,192 +297,15 @@ private:
         }
     }
 
-    // The part of skipValue that runs through the plain tags of a skipped value sixteen bytes at a
-    // time: <name>, <name/> and the </name> that closes the innermost open element, names of at
-    // most 14 letters. It stops at the first '<' of anything else, where the limits would be passed
-    // or near the end of the document, and leaves that to the general loop, which checks it and
-    // words any failure.
-    void skipPlainTags(std::vector<std::string_view> &open, int depth)
-    {
-#if defined(__SSE2__)
-        const char *p = m_p;
-        // Every load below reads at most 18 bytes past a '<' that lies before `stop`.
-        if (m_end - p < 64)
-            return;
-        const char *const stop = m_end - 48;
-        const __m128i ltByte = _mm_set1_epi8('<');
-        const __m128i lowerBit = _mm_set1_epi8(0x20);
-        const __m128i letterA = _mm_set1_epi8('a');
-        const __m128i letters = _mm_set1_epi8(25);
-        while (!open.empty() && p < stop) {
-            const unsigned lt = unsigned(_mm_movemask_epi8(
-                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), ltByte)));
-            if (lt == 0) {
-                const void *next = std::memchr(p + 16, '<', size_t(m_end - p - 16));
-                if (!next)
-                    break;
-                p = static_cast<const char *>(next);
-                continue;
-            }
-            p += std::countr_zero(lt);
-            if (p >= stop)
-                break;
-            const char *q = p + 1;
-            if (*q == '/') {
-                const std::string_view name = open.back();
-                const size_t n = name.size();
-                if (n > 14 || q[1 + n] != '>')
-                    break;
-                // The open name lies earlier in the document, so sixteen bytes from it are there.
-                const unsigned same = unsigned(_mm_movemask_epi8(
-                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1)),
-                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(name.data())))));
-                const unsigned wanted = (1u << n) - 1;
-                if ((same & wanted) != wanted)
-                    break;
-                p = q + 2 + n;
-                open.pop_back();
-                continue;
-            }
-            // Letters: (c | 0x20) - 'a' below 26, as unsigned bytes.
-            const __m128i folded = _mm_sub_epi8(
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)), lowerBit), letterA);
-            const unsigned isLetter =
-                unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(folded, letters), folded)));
-            const int n = std::countr_one(isLetter);
-            if (n == 0 || n > 14)
-                break;
-            const bool opens = q[n] == '>';
-            if (!opens && !(q[n] == '/' && q[n + 1] == '>'))
-                break;
-            if (depth + int(open.size()) > m_limits.maxDepth || m_values >= m_limits.maxValues)
-                break;
-            ++m_values;
-            if (opens) {
-                open.push_back(std::string_view(q, size_t(n)));
-                p = q + n + 1;
-            } else {
-                p = q + n + 2;
-            }
-        }
-        m_p = p;
-#else
-        Q_UNUSED(open);
-        Q_UNUSED(depth);
-#endif
-    }
-
-    // Called just after a value's start tag; consumes its end tag without decoding anything: the
-    // elements inside must nest and close, and comments, CDATA sections and processing instructions
-    // are stepped over, but text is not looked at and element names are not checked against the
-    // property-list vocabulary. For a note's per-character arrays, which a reader after a few small
-    // keys need not pay for.
+    // Called just after a value's start tag; consumes its end tag without reading what is inside
+    // (see PropertyListMarkup::skipElement). For a note's per-character arrays, which a reader
+    // after a few small keys need not pay for. The value counts as one, whatever it holds.
     bool skipValue(const Tag &start, int depth)
     {
-        if (!checkDepth(depth) || !countValue())
-            return false;
-        if (start.empty)
-            return true;
-        std::vector<std::string_view> open;
-        open.reserve(16);
-        open.push_back(start.name);
-        const qint64 maxValues = m_limits.maxValues;
-        const int maxDepth = m_limits.maxDepth;
-        Tag tag;
-        while (!open.empty()) {
-            skipPlainTags(open, depth);
-            if (open.empty())
-                break;
-            // Text between tags is mostly a short number: a plain loop first, memchr for long runs.
-            const char *lt = m_p;
-            const char *near = m_p + std::min<ptrdiff_t>(32, m_end - m_p);
-            while (lt != near && *lt != '<')
-                ++lt;
-            if (lt == near && lt != m_end)
-                lt = static_cast<const char *>(std::memchr(lt, '<', size_t(m_end - lt)));
-            if (!lt || lt == m_end) {
-                m_p = m_end;
-                return fail(QStringLiteral("unterminated <%1>").arg(qstr(open.back())));
-            }
-            m_p = lt;
-            // Plain <name>, <name/> and the </name> that closes the innermost element, the tags of
-            // nearly every skipped value, without the general tag reader. The limits are checked
-            // here in line; the calls below only word the failure. Names are a few letters, so
-            // they are compared byte by byte rather than through a library call.
-            const char *q = m_p + 1;
-            if (q != m_end && *q == '/') {
-                const std::string_view name = open.back();
-                const size_t n = name.size();
-                if (size_t(m_end - q) > n + 1 && q[1 + n] == '>') {
-                    size_t same = 0;
-                    while (same != n && q[1 + same] == name[same])
-                        ++same;
-                    if (same == n) {
-                        m_p = q + 2 + n;
-                        open.pop_back();
-                        continue;
-                    }
-                }
-            } else {
-                const char *e = q;
-                while (e != m_end && ((*e >= 'a' && *e <= 'z') || (*e >= 'A' && *e <= 'Z')))
-                    ++e;
-                if (e != q && e != m_end && (*e == '>' || (*e == '/' && e + 1 != m_end && e[1] == '>'))) {
-                    const int inner = depth + int(open.size());
-                    if (inner > maxDepth || m_values >= maxValues) [[unlikely]] {
-                        if (!checkDepth(inner) || !countValue())
-                            return false;
-                    } else {
-                        ++m_values;
-                    }
-                    if (*e == '>') {
-                        open.push_back(std::string_view(q, size_t(e - q)));
-                        m_p = e + 1;
-                    } else {
-                        m_p = e + 2;
-                    }
-                    continue;
-                }
-            }
-            if (size_t(m_end - m_p) > 1 && m_p[1] == '!') {
-                if (startsWith("<!--")) {
-                    if (!skipComment())
-                        return false;
-                    continue;
-                }
-                std::string_view cdata;
-                if (startsWith("<![CDATA[")) {
-                    if (!skipCdata(cdata))
-                        return false;
-                    continue;
-                }
-                return fail(QStringLiteral("markup inside a value"));
-            }
-            if (startsWith("<?")) {
-                if (!skipProcessingInstruction())
-                    return false;
-                continue;
-            }
-            if (!readTag(tag))
-                return false;
-            if (tag.end) {
-                if (tag.name != open.back())
-                    return fail(QStringLiteral("</%1> closes <%2>").arg(qstr(tag.name), qstr(open.back())));
-                open.pop_back();
-                continue;
-            }
-            if (!checkDepth(depth + int(open.size())) || !countValue())
-                return false;
-            if (!tag.empty)
-                open.push_back(tag.name);
-        }
-        return true;
+        return checkDepth(depth) && countValue() && skipElement(start);
     }
 
-    const char *afterSpace(const char *p) const
-    {
-        return spaceSkipped(p, m_end);
-    }
+    const char *afterSpace(const char *p) const { return spaceSkipped(p, m_end); }
 
     // ---- long runs of plain entries, read in parallel
     //

@@ -106,6 +106,13 @@ protected:
     // Moves to the next element tag inside a container, over white space, comments and
     // processing instructions.
     bool nextTag(Tag &tag);
+    // Called just after the start tag of an element; consumes its end tag without reading what
+    // lies between. Only what could end the element is looked at: start and end tags of its own
+    // name (counted, so that a nested <array> in an <array> is passed whole), and comments, CDATA
+    // sections and processing instructions (passed whole, so that no tag inside them counts).
+    // Other markup is not checked: a tag of another name that does not close, a character XML does
+    // not allow or a reference go unnoticed. A document that ends inside is refused.
+    bool skipElement(const Tag &start);
     // Fails unless `tag` is the end tag of `container`.
     bool closes(const Tag &tag, std::string_view container);
 
