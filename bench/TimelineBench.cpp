@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -193,6 +194,11 @@ void BM_ListSubjectOfSavedNotes(benchmark::State &state)
     if (listed != size_t(notes))
         state.SkipWithError("not every note was listed");
     state.counters["notes"] = double(listed);
+    // The machine's load over the last minute, beside the time: a cold listing waits on the disk
+    // and shares the cores with whatever else runs.
+    double load = 0;
+    if (::getloadavg(&load, 1) == 1)
+        state.counters["load"] = load;
 }
 
 BENCHMARK(BM_ListSubjectOfSavedNotes)

@@ -109,8 +109,9 @@ public:
                                                                    const PropertyListLimits &limits = {});
     // For a reader after a few small keys of a large dictionary (a note's title and dates beside its
     // per-character arrays): the root must be a dictionary, and of its keys only those in `keep` are
-    // decoded, with the values fromXml gives. The values of the other keys are walked over without
-    // being decoded: their markup must nest and close, but a fault in their text (a <real> that is no
+    // decoded, with the values fromXml gives. The values of the other keys are passed over by a
+    // search for the tag that closes each, and count as one value each: one that never closes is
+    // refused, but a fault inside (tags of other names that do not nest, a <real> that is no
     // number, a character XML does not allow) goes unnoticed.
     static std::optional<QVariantMap> dictionaryFromXmlKeeping(const QByteArray &xml,
                                                                const QSet<QString> &keep,

@@ -1,10 +1,12 @@
 #pragma once
 #include "PropertyList.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 #include <optional>
+#include <string_view>
 
 // The messages and value rules every property-list reader shares (ours, and the token reader the
 // tests and the fuzzer judge it by), so that they agree on every document. Pure; any thread.
@@ -18,10 +20,18 @@ QString notAReal(const QString &text);
 QString notADate(const QString &text);
 QString nonAsciiTarget();
 
-// The trimmed text of a <date>, an <integer>, a <real>; nullopt when it is none.
+// XML 1.0's Char production: what a document may hold at all, escaped or not.
+bool isXmlChar(char32_t c);
+
+// The trimmed text of a <date>, an <integer>, a <real>; nullopt when it is none. An integer above
+// the qint64 range is a quint64; a real is in decimal or exponent form with an optional sign, or
+// nan, inf or infinity in any case.
 std::optional<QVariant> dateFromText(const QString &text);
 std::optional<QVariant> integerFromQString(const QString &text);
 std::optional<double> realFromQString(const QString &text);
+std::optional<double> realFromText(std::string_view text);
+// The shortest text that reads back as the same double, whatever the C and Qt locales.
+QByteArray realText(double value);
 // The text of a <data>: base64 with any white space; nullopt when it is not.
 std::optional<QVariant> dataFromText(const QString &text);
 

@@ -563,18 +563,18 @@ TEST(PropertyListTest, ReadsTextAsXmlDefinesIt)
         std::optional<QString> expected; // nullopt: the document is refused
     };
     const Inside insides[] = {
-        {"&amp;", QStringLiteral("&")},   {"\xc3\xa9", QStringLiteral("\u00e9")},
-        {"\r\n", QStringLiteral("\n")},   {"\x7f", QStringLiteral("\u007f")},
-        {"]", QStringLiteral("]")},        {"\t", QStringLiteral("\t")},
-        {"\x01", std::nullopt},           {"]]>", std::nullopt},
+        {"&amp;", QStringLiteral("&")}, {"\xc3\xa9", QStringLiteral("\u00e9")},
+        {"\r\n", QStringLiteral("\n")}, {"\x7f", QStringLiteral("\u007f")},
+        {"]", QStringLiteral("]")},     {"\t", QStringLiteral("\t")},
+        {"\x01", std::nullopt},         {"]]>", std::nullopt},
     };
     for (const Inside &inside : insides) {
         for (int at = 0; at <= 40; ++at) {
             SCOPED_TRACE(inside.bytes.toStdString() + " at " + std::to_string(at));
             const QByteArray before(at, 'x');
             const QByteArray after(40 - at, 'y');
-            const auto result =
-                readChecked(wrap("<dict><key>k</key><string>" + before + inside.bytes + after + "</string></dict>"));
+            const auto result = readChecked(
+                wrap("<dict><key>k</key><string>" + before + inside.bytes + after + "</string></dict>"));
             ASSERT_EQ(result.has_value(), inside.expected.has_value());
             if (result) {
                 EXPECT_EQ(result->toMap().value(QStringLiteral("k")).toString(),
@@ -1213,8 +1213,8 @@ TEST(PropertyListTest, ProcessingInstructionTargetsAreAscii)
     EXPECT_TRUE(readChecked(wrap("<array><?app-data_1.x more?><true/></array>")).has_value());
 }
 
-// The scan of a subject reads a few keys of each note: the others are walked over, and only their
-// markup needs to hold together.
+// The scan of a subject reads a few keys of each note: the others are passed over, up to the tag
+// that closes them.
 TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
 {
     const QSet<QString> keep{QStringLiteral("title"), QStringLiteral("myCreationDate")};
@@ -1238,8 +1238,8 @@ TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
                     *kept);
     readChecked(xml);
 
-    // Markup that does not close, or closes the wrong element, is refused in a skipped value too; so
-    // is a root that is no dictionary. The limits count the skipped values.
+    // A skipped value that never closes, or markup after it that closes the wrong element, is
+    // refused; so is a root that is no dictionary.
     for (const QByteArray &bad :
          {wrap("<dict><key>a</key><array><real>1</real></dict>"),
           wrap("<dict><key>a</key><array><real>1</array></real></dict>"),
@@ -1253,26 +1253,31 @@ TEST(PropertyListTest, KeepingReaderSkipsTheOtherKeys)
         EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(bad, keep, &error).has_value());
         EXPECT_TRUE(error.startsWith(QLatin1String("line "))) << error.toStdString();
     }
+    // A skipped value counts as one value at its own depth, whatever it holds; the values that are
+    // read count as always.
+    const QByteArray deep =
+        wrap("<dict><key>a</key>" + QByteArray("<array><real>1</real>").repeated(50) +
+             QByteArray("</array>").repeated(50) + "<key>title</key><string>t</string></dict>");
     PropertyListLimits limits;
     limits.maxValues = 5;
-    EXPECT_FALSE(
-        PropertyList::dictionaryFromXmlKeeping(
-            wrap("<dict><key>a</key><array><real>1</real><real>2</real><real>3</real></array></dict>"), keep,
-            &error, limits)
-            .has_value());
-    EXPECT_TRUE(error.contains(QLatin1String("more than 5 values"))) << error.toStdString();
+    limits.maxDepth = 2;
+    EXPECT_TRUE(PropertyList::dictionaryFromXmlKeeping(deep, keep, &error, limits).has_value())
+        << error.toStdString();
+    limits.maxValues = 4;
+    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(deep, keep, &error, limits).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("more than 4 values"))) << error.toStdString();
     limits = {};
-    limits.maxDepth = 3;
-    EXPECT_FALSE(
-        PropertyList::dictionaryFromXmlKeeping(
-            wrap("<dict><key>a</key><array><array><array/></array></array></dict>"), keep, &error, limits)
-            .has_value());
+    limits.maxDepth = 1;
+    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(deep, keep, &error, limits).has_value());
+    EXPECT_TRUE(error.contains(QLatin1String("deeper than 1"))) << error.toStdString();
 }
 
-// A long skipped value is walked many tags at a time; whatever sits among the plain tags (a wrong
-// or differently cased close, long names, comments, CDATA, attributes, the limits, the end of the
-// document) is still judged as for a short value, wherever it falls.
-TEST(PropertyListTest, KeepingReaderJudgesLongSkippedValuesAsShortOnes)
+// A skipped value is passed by a search for the tag that closes it: only tags of its own name
+// count, and nothing inside comments, CDATA sections, processing instructions or quoted attribute
+// values does; the tags of other elements are not checked. Whatever sits in a long skipped value
+// (among runs long enough for the search to go many bytes at a time) and wherever the document
+// ends, the answer is the value of the key after it or a worded refusal.
+TEST(PropertyListTest, KeepingReaderSkipsToTheClosingTag)
 {
     const QSet<QString> keep{QStringLiteral("title")};
     const QByteArray plain =
@@ -1282,26 +1287,37 @@ TEST(PropertyListTest, KeepingReaderJudgesLongSkippedValuesAsShortOnes)
     struct Case
     {
         const char *name;
-        QByteArray middle; // inside the skipped array, between two long runs of plain tags
+        QByteArray middle; // inside the skipped array, between two long runs of plain entries
         bool accepted;
     };
     const Case cases[] = {
-        {"plain tags only", "", true},
-        {"a long element name", "<abcdefghijklmnopqrstu>1</abcdefghijklmnopqrstu>", true},
-        {"names of 14 and 15 letters", "<abcdefghijklmn><abcdefghijklmno/></abcdefghijklmn>", true},
-        {"capitals", "<Real>1</Real>", true},
-        {"a comment holding a close", "<real>1<!-- </array> --></real>", true},
+        {"plain entries only", "", true},
+        {"nested arrays", "<array><real>1</real><array/><array ><integer>2</integer></array></array>", true},
+        {"arrays nested deep", QByteArray("<array>").repeated(40) + QByteArray("</array>").repeated(40),
+         true},
+        {"a comment holding a close", "<!-- </array> -->", true},
+        {"a comment holding an open", "<!-- <array> -->", true},
         {"CDATA holding a close", "<string><![CDATA[</array></dict>]]></string>", true},
-        {"a processing instruction", "<real>1<?app </array> ?></real>", true},
-        {"attributes", "<real kind=\"x\">1</real>", true},
-        {"a close of another element", "<real>1</integer>", false},
-        {"a close that differs in case", "<real>1</reaL>", false},
-        {"a close that differs in one letter", "<integer>1</intEger>", false},
-        {"a close of a longer name", "<real>1</reals>", false},
-        {"a close of a shorter name", "<real>1</rea>", false},
-        {"crossed elements", "<dict><real>1</dict></real>", false},
-        {"a close too many", "</array><array>", false},
-        {"markup that is no element", "<!ENTITY x>", false},
+        {"CDATA holding an open", "<string><![CDATA[<array>]]></string>", true},
+        {"a processing instruction holding a close", "<?app </array> ?>", true},
+        {"quoted '>' and \"/>\" in a nested array's tag",
+         "<array kind=\"a>b\" note='/>'><real>1</real></array>", true},
+        {"an empty nested array with an attribute", "<array kind=\"x\" />", true},
+        {"space before the '>' of a close", "<array><real>1</real></array\n>", true},
+        {"names that begin with the skipped one", "<arrays>1</arrays><array-x/><arrayx><arrayy/></arrayx>",
+         true},
+        {"a close of another element", "<real>1</integer>", true},
+        {"crossed elements of other names", "<dict><real>1</dict></real>", true},
+        {"a close too many", "</array>", false},
+        {"an open that is never closed", "<array>", false},
+        {"an unterminated comment", "<!-- </array>", false},
+        {"\"--\" inside a comment", "<!-- a -- b -->", false},
+        {"an unterminated CDATA section", "<![CDATA[ </array>", false},
+        {"a document type declaration", "<!DOCTYPE x>", false},
+        {"an entity declaration", "<!ENTITY x \"y\">", false},
+        {"an unterminated quote in a nested array's tag", "<array kind=\"x>", false},
+        {"a '<' inside a nested array's tag", "<array <real>", false},
+        {"a malformed close of the skipped name", "</array x>", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1311,29 +1327,28 @@ TEST(PropertyListTest, KeepingReaderJudgesLongSkippedValuesAsShortOnes)
         const auto kept = PropertyList::dictionaryFromXmlKeeping(xml, keep, &error);
         EXPECT_EQ(kept.has_value(), c.accepted) << error.toStdString();
         if (kept)
-            EXPECT_EQ(kept->value(QStringLiteral("title")).toString(), QStringLiteral("Week 3"));
+            EXPECT_EQ(*kept, (QVariantMap{{QStringLiteral("title"), QStringLiteral("Week 3")}}));
         else
             EXPECT_TRUE(error.startsWith(QLatin1String("line "))) << error.toStdString();
     }
 
-    // The limits count the tags walked over in bulk; a document that ends inside the value is
-    // refused.
-    const QByteArray xml = wrap("<dict><key>big</key><array>" + plain + "</array></dict>");
-    PropertyListLimits limits;
-    limits.maxValues = 200;
-    QString error;
-    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(xml, keep, &error, limits).has_value());
-    EXPECT_TRUE(error.contains(QLatin1String("more than 200 values"))) << error.toStdString();
-    limits = {};
-    limits.maxDepth = 3;
-    EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(xml, keep, &error, limits).has_value());
-    EXPECT_TRUE(error.contains(QLatin1String("deeper than 3"))) << error.toStdString();
-    limits.maxDepth = 4;
-    EXPECT_TRUE(PropertyList::dictionaryFromXmlKeeping(xml, keep, &error, limits).has_value())
-        << error.toStdString();
-    for (const qsizetype cut : {xml.size() / 2, xml.indexOf("</array>") + 3}) {
-        SCOPED_TRACE(cut);
-        EXPECT_FALSE(PropertyList::dictionaryFromXmlKeeping(xml.left(cut), keep, &error).has_value());
+    // A document cut anywhere before its last '>' is refused, never read past its end.
+    const QByteArray xml = wrap("<dict><key>big</key><array>" + plain.left(700) +
+                                "<!-- </array> --><![CDATA[</array>]]><?app </array> ?><array a=\">\"/>" +
+                                plain.left(700) + "</array><key>title</key><string>Week 3</string></dict>");
+    ASSERT_TRUE(PropertyList::dictionaryFromXmlKeeping(xml, keep).has_value());
+    for (qsizetype cut = 0; cut <= xml.lastIndexOf('>'); ++cut) {
+        // A copy of its own, so that a read past the cut lands outside the buffer.
+        const QByteArray part(xml.constData(), cut);
+        QString error;
+        if (PropertyList::dictionaryFromXmlKeeping(part, keep, &error)) {
+            ADD_FAILURE() << "a document cut at " << cut << " was read";
+            break;
+        }
+        if (!error.startsWith(QLatin1String("line ")) && !error.isEmpty()) {
+            ADD_FAILURE() << "cut at " << cut << ": " << error.toStdString();
+            break;
+        }
     }
 }
 
@@ -1497,8 +1512,8 @@ TEST(PropertyListTest, RecordsAllAlikeAreHeldOnce)
          "<dict><key>timecode</key><real>2</real><key>urlIndex</key><integer>-1</integer></dict>", false},
         {"the first differs", 0,
          "<dict><key>timecode</key><real>-1</real><key>urlIndex</key><integer>0</integer></dict>", false},
-        {"-0 for 0", 150, "<dict><key>timecode</key><real>-0</real><key>urlIndex</key><integer>-1</integer></dict>",
-         false},
+        {"-0 for 0", 150,
+         "<dict><key>timecode</key><real>-0</real><key>urlIndex</key><integer>-1</integer></dict>", false},
         {"a key less", 150, "<dict><key>timecode</key><real>-1</real></dict>", false},
         {"a key more", 150,
          "<dict><key>timecode</key><real>-1</real><key>urlIndex</key><integer>-1</integer>"
@@ -1526,7 +1541,8 @@ TEST(PropertyListTest, RecordsAllAlikeAreHeldOnce)
             EXPECT_EQ(u.present.isEmpty(), c.heldOnce);
             expectSameTyped(QVariant(expected), QVariant(u.toVariants()));
             // Written back: the bytes of the dictionaries, held once or not.
-            const QByteArray written = PropertyList::toXml(QVariantMap{{"u", QVariant::fromValue(u)}}, &error);
+            const QByteArray written =
+                PropertyList::toXml(QVariantMap{{"u", QVariant::fromValue(u)}}, &error);
             EXPECT_EQ(written, PropertyList::toXml(QVariantMap{{"u", expected}}, &error));
         }
         readChecked(xml);
@@ -1545,7 +1561,8 @@ TEST(PropertyListTest, RecordsAllAlikeAreHeldOnce)
     ASSERT_EQ(u.size(), count + 1);
     ASSERT_EQ(u.present.size(), count + 1);
     EXPECT_EQ(u.columns[added].reals.size(), count + 1);
-    EXPECT_EQ(u.toVariants().constFirst(), QVariant(QVariantMap{{"timecode", -1.0}, {"urlIndex", qint64(-1)}}));
+    EXPECT_EQ(u.toVariants().constFirst(),
+              QVariant(QVariantMap{{"timecode", -1.0}, {"urlIndex", qint64(-1)}}));
     EXPECT_EQ(u.toVariants().constLast(), QVariant(QVariantMap()));
 }
 
@@ -1651,9 +1668,10 @@ TEST(PropertyListTest, ChunkedReadingReadsAsSerialWhereverTheChunksEnd)
     const auto numbers = [](int count, int oddAt, const QByteArray &odd, const char *kind) {
         QByteArray array;
         for (int i = 0; i < count; ++i) {
-            array += i == oddAt ? odd
-                                : "<" + QByteArray(kind) + ">" + QByteArray::number(i * (kind[0] == 'r' ? 7 : 3)) +
-                                      (kind[0] == 'r' ? ".25" : "") + "</" + kind + ">";
+            array += i == oddAt
+                         ? odd
+                         : "<" + QByteArray(kind) + ">" + QByteArray::number(i * (kind[0] == 'r' ? 7 : 3)) +
+                               (kind[0] == 'r' ? ".25" : "") + "</" + kind + ">";
             array += i % 3 ? "\n\t\t" : " ";
         }
         return array;
@@ -1678,18 +1696,19 @@ TEST(PropertyListTest, ChunkedReadingReadsAsSerialWhereverTheChunksEnd)
     const auto alikeRecords = [](int count, int oddAt, const QByteArray &odd) {
         QByteArray array;
         for (int i = 0; i < count; ++i) {
-            array += i == oddAt ? odd
-                                : QByteArray("<dict>\n\t\t\t<key>audiotimecode</key>\n\t\t\t<real>-1</real>\n\t\t\t"
-                                             "<key>urlIndex</key><integer>-1</integer>\n\t\t</dict>");
+            array += i == oddAt
+                         ? odd
+                         : QByteArray("<dict>\n\t\t\t<key>audiotimecode</key>\n\t\t\t<real>-1</real>\n\t\t\t"
+                                      "<key>urlIndex</key><integer>-1</integer>\n\t\t</dict>");
             array += "\n\t\t";
         }
         return array;
     };
     const QByteArray oddNumbers[] = {
-        "<real>1</real>",                // the first entry's kind differs
+        "<real>1</real>",                          // the first entry's kind differs
         "<integer>12345678901234567890</integer>", // beyond qint64: the array becomes variants
-        "<!-- <real>1</real> -->",       // a start tag the chunk search finds in a comment
-        "<real>x</real>",                // an error
+        "<!-- <real>1</real> -->",                 // a start tag the chunk search finds in a comment
+        "<real>x</real>",                          // an error
         "<string>s</string>",
         "</array><key>b</key><array><real>2</real>", // the array ends early; the next starts alike
     };
@@ -1704,9 +1723,10 @@ TEST(PropertyListTest, ChunkedReadingReadsAsSerialWhereverTheChunksEnd)
     QList<QByteArray> documents;
     for (const int at : {-1, 0, 1, 17, count - 2, count - 1}) {
         for (const QByteArray &odd : oddNumbers) {
-            documents.append(wrap("<dict>\n\t<key>a</key>\n\t<array>\n\t\t" + numbers(count, at, odd, "integer") +
-                                  "</array>\n</dict>"));
-            documents.append(wrap("<dict>\n\t<key>a</key>\n\t<array>\n\t\t" + numbers(count, at, odd, "real") +
+            documents.append(wrap("<dict>\n\t<key>a</key>\n\t<array>\n\t\t" +
+                                  numbers(count, at, odd, "integer") + "</array>\n</dict>"));
+            documents.append(wrap("<dict>\n\t<key>a</key>\n\t<array>\n\t\t" +
+                                  numbers(count, at, odd, "real") +
                                   "</array><key>z</key><string>last</string>\n</dict>"));
         }
         for (const QByteArray &odd : oddRecords) {
@@ -1722,19 +1742,20 @@ TEST(PropertyListTest, ChunkedReadingReadsAsSerialWhereverTheChunksEnd)
     const auto read = [](const QByteArray &xml, const PropertyListLimits &limits, QString *error) {
         return PropertyList::dictionaryFromXml(xml, error, limits);
     };
-    const auto expectSame = [](const std::optional<PropertyListDictionary> &serial, const QString &serialError,
-                               const std::optional<PropertyListDictionary> &chunked, const QString &chunkedError) {
-        ASSERT_EQ(serial.has_value(), chunked.has_value()) << chunkedError.toStdString();
-        EXPECT_EQ(chunkedError, serialError);
-        if (!serial)
-            return;
-        EXPECT_EQ(chunked->reals, serial->reals);
-        EXPECT_EQ(chunked->integers, serial->integers);
-        expectSameTyped(serial->values, chunked->values);
-        EXPECT_EQ(chunked->records.keys(), serial->records.keys());
-        for (auto it = serial->records.cbegin(); it != serial->records.cend(); ++it)
-            expectSameTyped(it->toVariants(), chunked->records.value(it.key()).toVariants());
-    };
+    const auto expectSame =
+        [](const std::optional<PropertyListDictionary> &serial, const QString &serialError,
+           const std::optional<PropertyListDictionary> &chunked, const QString &chunkedError) {
+            ASSERT_EQ(serial.has_value(), chunked.has_value()) << chunkedError.toStdString();
+            EXPECT_EQ(chunkedError, serialError);
+            if (!serial)
+                return;
+            EXPECT_EQ(chunked->reals, serial->reals);
+            EXPECT_EQ(chunked->integers, serial->integers);
+            expectSameTyped(serial->values, chunked->values);
+            EXPECT_EQ(chunked->records.keys(), serial->records.keys());
+            for (auto it = serial->records.cbegin(); it != serial->records.cend(); ++it)
+                expectSameTyped(it->toVariants(), chunked->records.value(it.key()).toVariants());
+        };
     PropertyListLimits tight;
     tight.maxValues = 150;
     for (const QByteArray &xml : documents) {
