@@ -338,9 +338,15 @@ int main(int argc, char **argv)
             OpenAnswer opened;
             opened.status = statusFor(document->load(ask->path), !ask->password.isEmpty());
             if (opened.opened()) {
+                // A page's size makes the engine read the page and all it uses: asked for once per
+                // book, by the helper whose answer lays the book out; the others render at once.
                 const int pages = std::min(document->pageCount(), kMaxPages);
-                for (int i = 0; i < pages; ++i)
-                    opened.pageSizes.append(document->pagePointSize(i));
+                opened.pages = pages;
+                if (ask->withPageSizes) {
+                    opened.pageSizes.reserve(pages);
+                    for (int i = 0; i < pages; ++i)
+                        opened.pageSizes.append(document->pagePointSize(i));
+                }
                 if (pages <= 0)
                     opened.status = OpenStatus::Damaged;
             }

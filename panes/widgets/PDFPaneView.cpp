@@ -693,7 +693,8 @@ void PDFPaneView::sendTextAsk()
                     if (helper == m_textHelper)
                         boundsAnswered(a, answered);
                 });
-        helper->open(m_path, m_password);
+        // The view has the pages' sizes: the text helper only loads the book.
+        helper->open(m_path, m_password, PdfHelperProcess::kOpenLimitMs, true, false);
         return;
     }
     if (!m_textHelper->isReady())
