@@ -708,3 +708,30 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
         }
     }
 }
+
+TEST_F(SimplePDFViewTest, ABookOfManyPagesIsSavedWithoutInkRecordsAndItsNoteOpensAgain)
+{
+    constexpr int kPages = 20000;
+    const QString path = dir.filePath(QStringLiteral("many.pdf"));
+    ASSERT_TRUE(writeManyPageBook(path, kPages));
+    auto note = std::make_unique<KVQNote>();
+    ASSERT_TRUE(
+        note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")));
+    ASSERT_TRUE(paneOf(*note));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paneOf(*note)->isOpening(); }, 60000));
+    EXPECT_EQ(paneOf(*note)->pageCount(), kPages);
+    const QString saved = dir.filePath(QStringLiteral("Many.folianne"));
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+    const QVariantMap keys =
+        PropertyList::readDictionary(note->storage().xmlFilePath()).value_or(QVariantMap());
+    ASSERT_TRUE(keys.contains(QStringLiteral("PDFBookFile")));
+    EXPECT_TRUE(keys.value(QStringLiteral("BookDrawings")).toList().isEmpty());
+    note.reset();
+
+    auto again = std::make_unique<KVQNote>();
+    ASSERT_TRUE(again->readFromURLOfTypeError(QUrl::fromLocalFile(saved), {}));
+    ASSERT_TRUE(paneOf(*again));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paneOf(*again)->isOpening(); }, 60000));
+    EXPECT_TRUE(paneOf(*again)->problem().isEmpty()) << paneOf(*again)->problem().toStdString();
+    EXPECT_EQ(paneOf(*again)->pageCount(), kPages);
+}
