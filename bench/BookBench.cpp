@@ -126,18 +126,18 @@ double machineLoad()
     return ok ? load : -1;
 }
 
-// Processor time (user and system, seconds) of this process and of its children that have ended
-// and been reaped.
+// Processor time (user and system, seconds) of this process (RUSAGE_SELF) or of its children that
+// have ended and been reaped (RUSAGE_CHILDREN), or of both.
+double processorSeconds(int who)
+{
+    rusage u{};
+    ::getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 double processorSeconds()
 {
-    const auto seconds = [](const rusage &u) {
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-    };
-    rusage self{}, children{};
-    ::getrusage(RUSAGE_SELF, &self);
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    return seconds(self) + seconds(children);
+    return processorSeconds(RUSAGE_SELF) + processorSeconds(RUSAGE_CHILDREN);
 }
 
 void sayLoad(benchmark::State &state, const QString &more = {})
@@ -202,7 +202,8 @@ void BM_HundredPagesThroughTheCache(benchmark::State &state)
         evict(realBookPath());
         QElapsedTimer wall;
         wall.start();
-        const double before = processorSeconds();
+        const double before = processorSeconds(RUSAGE_SELF);
+        const double helpersBefore = processorSeconds(RUSAGE_CHILDREN);
         {
             PdfPageCache cache;
             cache.setByteBudget(0); // nothing kept: every round renders
@@ -224,9 +225,13 @@ void BM_HundredPagesThroughTheCache(benchmark::State &state)
         }
         const double seconds = double(wall.nsecsElapsed()) / 1e9;
         PdfHelperProcess::endAll(); // every helper of the round reaped: its time counted
-        state.SetIterationTime(processorSeconds() - before);
+        const double self = processorSeconds(RUSAGE_SELF) - before;
+        const double helpers = processorSeconds(RUSAGE_CHILDREN) - helpersBefore;
+        state.SetIterationTime(self + helpers);
         state.counters["wall_s"] = seconds;
-        sayLoad(state, QStringLiteral(", wall %1 s").arg(seconds, 0, 'f', 2));
+        state.counters["helpers_s"] = helpers;
+        sayLoad(state,
+                QStringLiteral(", wall %1 s, helpers %2 s").arg(seconds, 0, 'f', 2).arg(helpers, 0, 'f', 2));
     }
 }
 BENCHMARK(BM_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseManualTime();
