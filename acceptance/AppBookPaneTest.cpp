@@ -6,6 +6,7 @@
 #include "BookTestFiles.h"
 #include "ModalWatcher.h"
 #include "NotePanes.h"
+#include "PropertyList.h"
 
 #include "ClassProj.h"
 #include "ClassTableView.h"
@@ -261,6 +262,15 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    // The ink's record stands at its page's index; the pages before it have empty records, the
+    // pages after it none.
+    const std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(saved);
+    ASSERT_TRUE(keys);
+    const QVariantList inkRecords = keys->value(QStringLiteral("BookDrawings")).toList();
+    ASSERT_EQ(inkRecords.size(), 5);
+    for (int page = 0; page < 4; ++page)
+        EXPECT_TRUE(inkRecords.at(page).toMap().isEmpty()) << page;
+    EXPECT_EQ(inkRecords.at(4).toMap().value(QStringLiteral("strokeGroups")).toList().size(), 1);
 
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
     ASSERT_EQ(openNotes().size(), 1);
@@ -741,4 +751,66 @@ TEST_F(AppBookPaneTest, TextCopiedFromTheBookGoesAfterTheSelectionOfTheNote)
     const int caret = text->textCursor().position();
     EXPECT_GT(caret, copied);
     EXPECT_LE(caret, int(written.indexOf(QStringLiteral(" walls"))));
+}
+
+TEST_F(AppBookPaneTest, ABookOfManyPagesIsSavedWithoutRecordsOfItsEmptyPagesAndOpensAgain)
+{
+    constexpr int kPages = 20000;
+    const QString pdf = QDir(privateRoot()).filePath(QStringLiteral("Almanac.pdf"));
+    ASSERT_TRUE(writeManyPageBook(pdf, kPages));
+    const QString total = QStringLiteral("/ %1").arg(kPages);
+    QString subject;
+    KVQNote *note = importFromSubjectPane(pdf, &subject);
+    ASSERT_TRUE(note);
+    SimplePDFView *pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == total; }, 60000))
+        << pane->problem().toStdString();
+    acceptance::typeIntoNote(windowOf(note), QStringLiteral("Tides"));
+    const QString saved = note->fileURL().toLocalFile();
+    ASSERT_TRUE(saveAndClose(note));
+
+    // No page has ink: the note holds no record of any page.
+    std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(saved);
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(keys->value(QStringLiteral("BookDrawings")).toList().isEmpty())
+        << keys->value(QStringLiteral("BookDrawings")).toList().size() << " records";
+
+    // The same note as notes were stored before, an empty ink record for every page, opens with
+    // its book (opened once, it opens again), and saved again it sheds those records.
+    QTemporaryDir unpacked;
+    ASSERT_TRUE(TarLibrary::untarFileTo(saved, unpacked.path()));
+    const QStringList lists = QDir(unpacked.path()).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    ASSERT_EQ(lists.size(), 1);
+    const QString listPath = QDir(unpacked.path()).filePath(lists.first());
+    const QVariantMap empty{{QStringLiteral("ex.x"), 0.0},
+                            {QStringLiteral("ex.y"), 0.0},
+                            {QStringLiteral("ex.wid"), 0.0},
+                            {QStringLiteral("ex.hei"), 0.0},
+                            {QStringLiteral("strokeGroups"), QVariantList()},
+                            {QStringLiteral("textDrawings"), QVariantList()}};
+    keys->insert(QStringLiteral("BookDrawings"), QVariantList(kPages, empty));
+    ASSERT_TRUE(PropertyList::writeFile(listPath, *keys));
+    const QString old = QDir(subject).filePath(QStringLiteral("Old Almanac.folianne"));
+    ASSERT_TRUE(TarLibrary::tarFolderTo(unpacked.path(), old));
+    ASSERT_GT(QFileInfo(old).size(), QFileInfo(saved).size() + kPages * 100);
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(old));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    pane = bookPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening() && pane->pdfview(); }, 60000))
+        << pane->problem().toStdString();
+    EXPECT_TRUE(pane->problem().isEmpty()) << pane->problem().toStdString();
+    EXPECT_EQ(pane->pageTotal()->text(), total);
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Tides")));
+    acceptance::typeIntoNote(windowOf(note), QStringLiteral(" turn"));
+    ASSERT_TRUE(saveAndClose(note));
+    keys = TarLibrary::extractXMLFileFromTARNamed(old);
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(keys->value(QStringLiteral("BookDrawings")).toList().isEmpty())
+        << keys->value(QStringLiteral("BookDrawings")).toList().size() << " records";
+    EXPECT_LT(QFileInfo(old).size(), QFileInfo(saved).size() + kPages * 10);
 }

@@ -1,9 +1,13 @@
-// The book pane's page rendering: time to the first page of a book opened in a shown pane beside
-// pdftoppm rendering that page, time to the first page through the page cache (start a helper
-// process, open the file there, render, hand back), the render of one page at a time, and reading 100
-// pages of a text-heavy 236-page book through the cache beside poppler's pdftoppm and MuPDF's mutool
-// rendering the same pages at the same resolution when they are installed; and the main thread's share of one scrolled frame
-// of a 500-page PDF as a note's paper.
+// The book pane's page rendering, measured as the reader waits for it, on a real book (R-exts.pdf
+// from Debian's r-doc-pdf, 236 text-heavy letter pages; rows that need it say so and are skipped
+// when it is not installed), read from disk with the book evicted from the page cache before each
+// round: opening the book in a shown pane to its painted first page beside pdftoppm's whole process
+// for that page, and reading 100 of its pages at 150 dpi through the page cache, counting the
+// processor time of every process (this one and its helpers) beside mutool draw's. Each row runs
+// beside its anchor in the same round of tools/bench.sh, so ours and the anchor alternate, and says
+// the machine's load. Also: the first page through the page cache of a generated book, the engine's
+// render of one page, turning to a page read ahead, and the main thread's share of one scrolled
+// frame of a 500-page PDF as a note's paper.
 #include "MPDFView.h"
 #include "PDFPaneView.h"
 #include "PdfHelperProcess.h"
@@ -31,13 +35,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 
 namespace {
 
 constexpr int kPages = 500;
-constexpr int kBookPages = 236;
 constexpr int kDpi = 150; // 612 x 792 points at 150 dpi
 const QSize kPixels(612 * kDpi / 72, 792 * kDpi / 72);
 
@@ -74,99 +81,70 @@ const QString &bookPath()
     return path;
 }
 
-// A book as a typesetter makes one: letter pages of dense 10-point serif text, 54 lines of about
-// 90 characters in a 6.5 x 9 inch block, with a running head, section headings, italic phrases,
-// a displayed formula now and then, a footnote and the page number.
-const QString &textBookPath()
+// The real book: R-exts.pdf of r-doc-pdf, where Debian puts it; empty when it is not installed.
+const QString &realBookPath()
 {
     static const QString path = [] {
-        const QString p = fixtureDir().filePath(QStringLiteral("book236.pdf"));
-        static const QStringList words =
-            QStringLiteral(
-                "the of and to in is that for it as with was on be by this are from at or an which have not "
-                "theorem proof function space measure integral continuous bounded sequence converges "
-                "therefore consider suppose every there exists such where hence follows lemma section "
-                "equation operator linear compact closed subset element vector algebra morphism category "
-                "however moreover observe notation particular result argument construction previous")
-                .split(QLatin1Char(' '));
-        quint32 seed = 12345;
-        const auto next = [&seed] {
-            seed = seed * 1664525u + 1013904223u;
-            return seed >> 8;
-        };
-        QPdfWriter writer(p);
-        writer.setPageSize(QPageSize(QPageSize::Letter));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setResolution(72);
-        QPainter painter(&writer);
-        QFont body(QStringLiteral("DejaVu Serif"));
-        body.setPixelSize(10);
-        QFont italic = body;
-        italic.setItalic(true);
-        QFont bold = body;
-        bold.setBold(true);
-        bold.setPixelSize(12);
-        QFont small = body;
-        small.setPixelSize(8);
-        QFont math(QStringLiteral("DejaVu Math TeX Gyre"));
-        math.setPixelSize(10);
-        const QFontMetricsF metrics(body, &writer);
-        const double left = 72, width = 468;
-        for (int page = 0; page < kBookPages; ++page) {
-            if (page > 0)
-                writer.newPage();
-            painter.setFont(small);
-            painter.drawText(QPointF(left, 54),
-                             QStringLiteral("CHAPTER %1. ON BOUNDED OPERATORS").arg(page / 20 + 1));
-            double y = 84;
-            for (int line = 0; line < 54; ++line, y += 12) {
-                if (line % 23 == 5) {
-                    painter.setFont(bold);
-                    painter.drawText(
-                        QPointF(left, y + 2),
-                        QStringLiteral("%1.%2 Compactness and the spectrum").arg(page + 1).arg(line));
-                    continue;
-                }
-                if (line % 31 == 17) {
-                    painter.setFont(math);
-                    painter.drawText(
-                        QPointF(left + 120, y),
-                        QStringLiteral("\u2225T\u2093 \u2212 T\u2225 \u2264 \u03b5 \u222b\u2080\u00b9 "
-                                       "|f(t)|\u00b2 dt  (%1)")
-                            .arg(page * 3 + line));
-                    continue;
-                }
-                QString text;
-                while (true) {
-                    const QString word = words.at(int(next() % quint32(words.size())));
-                    if (metrics.horizontalAdvance(text + QLatin1Char(' ') + word) > width)
-                        break;
-                    if (!text.isEmpty())
-                        text += QLatin1Char(' ');
-                    text += word;
-                }
-                painter.setFont(body);
-                if (next() % 3 == 0) {
-                    // An italic phrase set apart from the rest of the line.
-                    const int cut = int(text.indexOf(QLatin1Char(' '), text.size() / 2));
-                    const QString head = text.left(cut);
-                    painter.drawText(QPointF(left, y), head);
-                    painter.setFont(italic);
-                    painter.drawText(QPointF(left + metrics.horizontalAdvance(head), y), text.mid(cut));
-                } else {
-                    painter.drawText(QPointF(left, y), text);
-                }
-            }
-            painter.setFont(small);
-            painter.drawLine(QPointF(left, y + 4), QPointF(left + 144, y + 4));
-            painter.drawText(
-                QPointF(left, y + 14),
-                QStringLiteral("\u00b9 See the remark after the proof of the previous theorem."));
-            painter.drawText(QPointF(300, 756), QString::number(page + 1));
-        }
-        return p;
+        for (const char *candidate :
+             {"/usr/share/R/doc/manual/R-exts.pdf", "/usr/share/doc/r-doc-pdf/manual/R-exts.pdf"})
+            if (QFile::exists(QString::fromLatin1(candidate)))
+                return QString::fromLatin1(candidate);
+        return QString();
     }();
     return path;
+}
+
+// False (the round skipped, saying why) when the real book is not installed.
+bool haveRealBook(benchmark::State &state)
+{
+    if (!realBookPath().isEmpty())
+        return true;
+    state.SkipWithError("R-exts.pdf is not installed (apt-get install r-doc-pdf)");
+    return false;
+}
+
+// Drops the file's pages from the page cache (written out first), so that the next reader reads
+// it from disk as a reader's book is read when it is first opened.
+void evict(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The machine's load over the last minute, as /proc/loadavg gives it (-1 when it cannot be read).
+double machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    bool ok = false;
+    const double load = file.readLine().split(' ').value(0).toDouble(&ok);
+    return ok ? load : -1;
+}
+
+// Processor time (user and system, seconds) of this process (RUSAGE_SELF) or of its children that
+// have ended and been reaped (RUSAGE_CHILDREN), or of both.
+double processorSeconds(int who)
+{
+    rusage u{};
+    ::getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+double processorSeconds()
+{
+    return processorSeconds(RUSAGE_SELF) + processorSeconds(RUSAGE_CHILDREN);
+}
+
+void sayLoad(benchmark::State &state, const QString &more = {})
+{
+    const double load = machineLoad();
+    state.counters["load"] = load;
+    state.SetLabel(QStringLiteral("load %1%2").arg(load, 0, 'f', 1).arg(more).toStdString());
 }
 
 // False when the page did not come within the time limit.
@@ -207,35 +185,66 @@ void BM_RenderOnePage(benchmark::State &state)
 }
 BENCHMARK(BM_RenderOnePage)->Unit(benchmark::kMillisecond);
 
-// Reading 100 pages of the text-heavy book one after another through a new page cache, as a reader
-// turns them at 150 dpi: open the file, then each page as soon as the one before it arrived. The
-// helpers render ahead of the reader meanwhile.
+// Reading 100 pages of the real book one after another through a new page cache, as a reader turns
+// them at 150 dpi: open the file, then each page as soon as the one before it arrived, the helpers
+// reading ahead meanwhile. The time is the processor time of every process the round made: this
+// one and each helper it started (the spare the open took and the spare started after it
+// included), all ended and reaped at the round's end; the wall time is said beside it.
 constexpr int kFirstRead = 60;
 constexpr int kPagesRead = 100;
 void BM_HundredPagesThroughTheCache(benchmark::State &state)
 {
+    if (!haveRealBook(state))
+        return;
     for (auto _ : state) {
-        PdfPageCache cache;
-        cache.setByteBudget(0); // nothing kept: every round renders
-        cache.setFile(textBookPath());
-        for (int page = kFirstRead; page < kFirstRead + kPagesRead; ++page)
-            if (!waitForPage(cache, page)) {
-                state.SkipWithError("a page did not come");
-                return;
-            }
-        state.PauseTiming();
+        PdfHelperProcess::endAll();
         PdfHelperProcess::prepareSpare(); // as the application has one ready for the next book
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
+        evict(realBookPath());
+        QElapsedTimer wall;
+        wall.start();
+        const double before = processorSeconds(RUSAGE_SELF);
+        const double helpersBefore = processorSeconds(RUSAGE_CHILDREN);
+        {
+            PdfPageCache cache;
+            cache.setByteBudget(0); // nothing kept: every round renders
+            cache.setFile(realBookPath());
+            for (int page = kFirstRead; page < kFirstRead + kPagesRead; ++page) {
+                QEventLoop loop;
+                QObject::connect(&cache, &PdfPageCache::pageReady, &loop, [&](int ready) {
+                    if (ready == page)
+                        loop.quit();
+                });
+                QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+                if (cache.image(page, kPixels).isNull())
+                    loop.exec();
+                if (cache.image(page, kPixels).isNull()) {
+                    state.SkipWithError("a page did not come");
+                    return;
+                }
+            }
+        }
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        PdfHelperProcess::endAll(); // every helper of the round reaped: its time counted
+        const double self = processorSeconds(RUSAGE_SELF) - before;
+        const double helpers = processorSeconds(RUSAGE_CHILDREN) - helpersBefore;
+        state.SetIterationTime(self + helpers);
+        state.counters["wall_s"] = seconds;
+        state.counters["helpers_s"] = helpers;
+        sayLoad(state,
+                QStringLiteral(", wall %1 s, helpers %2 s").arg(seconds, 0, 'f', 2).arg(helpers, 0, 'f', 2));
     }
 }
-BENCHMARK(BM_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// An outside renderer run once per round, a process of its own each time, writing its images into
-// a fresh folder; `arguments` makes its arguments from that folder. The anchors below.
-void rendererRounds(benchmark::State &state, const char *name, const char *package,
+// An outside renderer of the real book run once per round, a process of its own each time, writing
+// its images into a fresh folder, the book evicted from the page cache first; `arguments` makes its
+// arguments from that folder. `processor`: the round's time is the process's processor time, else
+// its wall time. The anchors below.
+void rendererRounds(benchmark::State &state, const char *name, const char *package, bool processor,
                     const std::function<QStringList(const QTemporaryDir &)> &arguments)
 {
+    if (!haveRealBook(state))
+        return;
     const QString program = QStandardPaths::findExecutable(QString::fromLatin1(name));
     if (program.isEmpty()) {
         const std::string why = std::string(name) + " is not installed (" + package + ")";
@@ -244,49 +253,45 @@ void rendererRounds(benchmark::State &state, const char *name, const char *packa
     }
     for (auto _ : state) {
         QTemporaryDir out;
+        evict(realBookPath());
+        QElapsedTimer wall;
+        wall.start();
+        const double before = processorSeconds();
         QProcess p;
         p.start(program, arguments(out));
         p.waitForFinished(300000);
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(processor ? processorSeconds() - before : seconds);
+        state.counters["wall_s"] = seconds;
+        sayLoad(state, QStringLiteral(", %1%2 s")
+                           .arg(processor ? QStringLiteral("wall ") : QString())
+                           .arg(seconds, 0, 'f', 3));
     }
 }
 
-// Poppler's pdftoppm rendering pages firstPage..lastPage (from 1) of the text book at the
-// benchmarks' resolution.
-void pdftoppmRounds(benchmark::State &state, int firstPage, int lastPage)
-{
-    rendererRounds(state, "pdftoppm", "poppler-utils", [&](const QTemporaryDir &out) {
-        return QStringList{QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"),
-                           QString::number(firstPage), QStringLiteral("-l"), QString::number(lastPage),
-                           textBookPath(), out.filePath(QStringLiteral("p"))};
-    });
-}
-
-// The anchor: the same pages at the same resolution.
+// The anchor: MuPDF's mutool drawing the same pages at the same resolution into image files, its
+// processor time.
 void Anchor_HundredPagesThroughTheCache(benchmark::State &state)
 {
-    pdftoppmRounds(state, kFirstRead + 1, kFirstRead + kPagesRead);
-}
-BENCHMARK(Anchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The second anchor: MuPDF's mutool drawing the same pages at the same resolution into image files
-// as pdftoppm does.
-void AlsoAnchor_HundredPagesThroughTheCache(benchmark::State &state)
-{
-    rendererRounds(state, "mutool", "mupdf-tools", [](const QTemporaryDir &out) {
-        return QStringList{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QString::number(kDpi),
-                           QStringLiteral("-o"), out.filePath(QStringLiteral("p%d.ppm")), textBookPath(),
-                           QStringLiteral("%1-%2").arg(kFirstRead + 1).arg(kFirstRead + kPagesRead)};
+    rendererRounds(state, "mutool", "mupdf-tools", true, [](const QTemporaryDir &out) {
+        return QStringList{
+            QStringLiteral("draw"), QStringLiteral("-q"),
+            QStringLiteral("-r"),   QString::number(kDpi),
+            QStringLiteral("-o"),   out.filePath(QStringLiteral("p%d.ppm")),
+            realBookPath(),         QStringLiteral("%1-%2").arg(kFirstRead + 1).arg(kFirstRead + kPagesRead)};
     });
-    state.SetLabel("mutool draw");
 }
-BENCHMARK(AlsoAnchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Anchor_HundredPagesThroughTheCache)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// A book opened in a shown book pane until its first page is painted: the open in the spare helper,
-// the page at the size the pane shows it, the image handed to the pane and drawn. Each round opens
-// a fresh copy of the text-heavy book (a book opened before is shown from what was read then), and
-// the spare helper has had time to start and settle, as it has when a reader opens a book.
+// The real book opened in a shown book pane until its first page is painted: the open in the spare
+// helper, the page at the size the pane shows it, the image handed to the pane and drawn. Each round
+// opens a fresh copy of the book (a book opened before is shown from what was read then), evicted
+// from the page cache, and the spare helper has had time to start and settle, as it has when a
+// reader opens a book.
 void BM_FirstPageOfABookInThePane(benchmark::State &state)
 {
+    if (!haveRealBook(state))
+        return;
     SimplePDFView pane(nullptr);
     pane.resize(800, 1000);
     pane.show();
@@ -300,7 +305,8 @@ void BM_FirstPageOfABookInThePane(benchmark::State &state)
     for (auto _ : state) {
         const QString copy = fixtureDir().filePath(QStringLiteral("first%1.pdf").arg(round++));
         QFile::remove(copy);
-        QFile::copy(textBookPath(), copy);
+        QFile::copy(realBookPath(), copy);
+        evict(copy);
         // The spare helper of the round before has started and readied itself by the time a
         // reader opens another book.
         QEventLoop settle;
@@ -342,6 +348,7 @@ void BM_FirstPageOfABookInThePane(benchmark::State &state)
         QObject::disconnect(ready);
         QObject::disconnect(opened);
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        sayLoad(state);
         if (!painted) {
             state.SkipWithError("the first page did not come");
             return;
@@ -351,18 +358,25 @@ void BM_FirstPageOfABookInThePane(benchmark::State &state)
 }
 BENCHMARK(BM_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The anchor: poppler's pdftoppm rendering the first page of the same book at 150 dpi, a process
-// of its own each round.
+// The anchor: poppler's pdftoppm rendering the first page of the same book at 150 dpi, its whole
+// process each round.
 void Anchor_FirstPageOfABookInThePane(benchmark::State &state)
 {
-    pdftoppmRounds(state, 1, 1);
+    rendererRounds(state, "pdftoppm", "poppler-utils", false, [](const QTemporaryDir &out) {
+        return QStringList{QStringLiteral("-r"), QString::number(kDpi),
+                           QStringLiteral("-f"), QStringLiteral("1"),
+                           QStringLiteral("-l"), QStringLiteral("1"),
+                           realBookPath(),       out.filePath(QStringLiteral("p"))};
+    });
 }
-BENCHMARK(Anchor_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Anchor_FirstPageOfABookInThePane)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Turning to the next page of a book shown in a book pane once its helpers have read that page
 // ahead: from the reader's "next page" to the painted page. The goal is one frame (16.7 ms at 60 Hz).
 void BM_TurnToAPageReadAhead(benchmark::State &state)
 {
+    if (!haveRealBook(state))
+        return;
     SimplePDFView pane(nullptr);
     pane.resize(800, 1000);
     pane.show();
@@ -374,7 +388,7 @@ void BM_TurnToAPageReadAhead(benchmark::State &state)
     wait(PdfHelperProcess::kSpareDelayMs + 1000);
     const QString copy = fixtureDir().filePath(QStringLiteral("turn.pdf"));
     QFile::remove(copy);
-    QFile::copy(textBookPath(), copy);
+    QFile::copy(realBookPath(), copy);
     if (!pane.openFile(copy)) {
         state.SkipWithError("the book did not open");
         return;
@@ -457,7 +471,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bookPath();
-    textBookPath();
     PdfHelperProcess::prepareSpare();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,6 +9,7 @@
 #include "IMA4Codec.h"
 #include "KVQNote.h"
 #include "MovieWriter.h"
+#include "NoteAudio.h"
 #include "PaneRecord.h"
 #include "PdfHelperProtocol.h"
 #include "PropertyList.h"
@@ -22,7 +23,6 @@
 #include "UniversalAddress.h"
 #include "WAVEWriter.h"
 #include "WebHistory.h"
-#include "NoteAudio.h"
 
 #include <QBuffer>
 #include <QDBusMessage>
@@ -583,6 +583,7 @@ void pdfHelperAnswers()
     PdfHelperProtocol::OpenAnswer opened;
     opened.status = PdfHelperProtocol::OpenStatus::Opened;
     opened.pageSizes = {QSizeF(612, 792), QSizeF(595, 842)};
+    opened.pages = 2;
     QImage page(4, 3, QImage::Format_ARGB32_Premultiplied);
     page.fill(Qt::white);
     QByteArray stream = PdfHelperProtocol::openAnswer(opened);

@@ -13,6 +13,7 @@
 #include <QPdfWriter>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -207,5 +208,37 @@ inline bool writeBookWithSpinningPages(const QString &path, int pages, const QLi
         kids += QByteArray::number(objects.size()) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
+    return writePdfObjects(path, objects);
+}
+
+// Writes a PDF of `pages` letter pages that all show one line of text from one shared content
+// stream, in a page tree of at most 1000 kids per node: a book of very many pages in a few bytes
+// each. False when it cannot be written.
+inline bool writeManyPageBook(const QString &path, int pages)
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (A page of a very long book) Tj ET";
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        QByteArray(), // the root of the page tree, below
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    constexpr int kKids = 1000;
+    QByteArray nodes;
+    for (int first = 0; first < pages; first += kKids) {
+        const int node = int(objects.size()) + 1;
+        const int count = std::min(kKids, pages - first);
+        objects.append(QByteArray());
+        QByteArray kids;
+        for (int i = 0; i < count; ++i) {
+            kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+            objects.append("<< /Type /Page /Parent " + QByteArray::number(node) + " 0 R /Contents 3 0 R >>");
+        }
+        objects[node - 1] =
+            "<< /Type /Pages /Parent 2 0 R /Count " + QByteArray::number(count) + " /Kids [" + kids + "] >>";
+        nodes += QByteArray::number(node) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> /Count " +
+                 QByteArray::number(pages) + " /Kids [" + nodes + "] >>";
     return writePdfObjects(path, objects);
 }

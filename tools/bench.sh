@@ -6,7 +6,8 @@
 # rounds, the median of its anchor, and the ratio anchor/ours (above 1: we are faster) as the median
 # of the pairs' ratios with their min-max. A benchmark named Anchor_<X> in any program anchors BM_<X>;
 # an anchor without the arguments of BM_<X>/<args> anchors every member of that family; one named
-# AlsoAnchor_<X> is a second anchor of BM_<X>, shown in a row of its own below the first. An anchor
+# AlsoAnchor_<X> is a second anchor of BM_<X>, shown in a row of its own below the first. What a
+# benchmark says of its last round (its label, such as the machine's load) follows its median. An anchor
 # that could not run here (its program is not installed) shows "n/a". A program that fails is
 # reported and the others still run; the script then ends with status 1.
 #   BENCH_ROUNDS       rounds (pairs) per benchmark (default 5; BENCH_REPETITIONS is read as well)
@@ -155,6 +156,8 @@ for name in order:
         ours = ["failed: " + (run["error"] or "no result"), "", ""]
     else:
         ours = [show(min(times)), show(statistics.median(times)), show(max(times))]
+        if run["label"]:
+            ours[1] += f" ({run['label']})"  # what the benchmark says of its last round: the load, say
     for index, anchor in enumerate(anchors_of(name) if name.startswith("BM_") else [None]):
         if anchor is None:
             anchor_text, ratio = "-", "-"

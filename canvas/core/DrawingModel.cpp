@@ -483,6 +483,20 @@ QVariantMap DrawingModel::representation() const
     return record;
 }
 
+bool DrawingModel::isEmptyRecord(const QVariantMap &record)
+{
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+        const QString &key = it.key();
+        if (key.startsWith(QLatin1String("ex."))) // the strokes' extremes: nothing without strokes
+            continue;
+        const bool list = key == QLatin1String("strokeGroups") || key == QLatin1String("briefStrokeGroups") ||
+                          key == QLatin1String("textDrawings");
+        if (!list || it.value().typeId() != QMetaType::QVariantList || !it.value().toList().isEmpty())
+            return false;
+    }
+    return true;
+}
+
 bool DrawingModel::loadRepresentation(const QVariantMap &record, QString *errorText)
 {
     auto num = [&record](const char *key) { return record.value(QLatin1String(key)).toDouble(); };

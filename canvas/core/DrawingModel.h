@@ -117,6 +117,9 @@ public:
     // Adds the stored groups to those already held. Damaged group records are skipped and reported
     // (false, reason in errorText); everything readable is still loaded.
     bool loadRepresentation(const QVariantMap &record, QString *errorText = nullptr);
+    // A stored ink record (with the view's text boxes) that holds no stroke and no text box: its
+    // numbers and empty lists only. A record with anything else is kept as it is.
+    static bool isEmptyRecord(const QVariantMap &record);
     void cleanupForReuse();
 
     // Draws the strokes meeting the ink rectangle, then the pulsing ones; the painter's origin is

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
@@ -239,11 +240,22 @@ qint64 PdfHelperProcess::processId() const
     return m_process ? m_process->processId() : 0;
 }
 
-void PdfHelperProcess::open(const QString &path, const QString &password, int limitMs, bool takeSpare)
+int PdfHelperProcess::openLimitFor(int limitMs, qint64 fileBytes)
+{
+    // Two seconds more for every MiB past the first.
+    constexpr qint64 kMsPerMiB = 2000;
+    constexpr qint64 kMiB = 1024 * 1024;
+    const qint64 extra = std::max<qint64>(0, fileBytes - kMiB) * kMsPerMiB / kMiB;
+    return int(std::min<qint64>(qint64(limitMs) + extra, std::numeric_limits<int>::max() / kWaitFactor));
+}
+
+void PdfHelperProcess::open(const QString &path, const QString &password, int limitMs, bool takeSpare,
+                            bool withPageSizes)
 {
     Q_ASSERT(m_state == State::Idle);
     m_path = path;
     m_withoutPassword = password.isEmpty();
+    m_withPageSizes = withPageSizes;
     const QFileInfo info(path);
     m_fileSize = info.size();
     m_fileChanged = info.lastModified().toMSecsSinceEpoch();
@@ -287,8 +299,8 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     // A helper that could not start has been answered for already.
     if (!m_process)
         return;
-    m_process->write(PdfHelperProtocol::openRequest(path, password));
-    startLimit(limitMs);
+    m_process->write(PdfHelperProtocol::openRequest(path, password, withPageSizes));
+    startLimit(openLimitFor(limitMs, m_fileSize));
 }
 
 void PdfHelperProcess::render(int page, const QSize &size, int limitMs)
@@ -354,13 +366,13 @@ void PdfHelperProcess::readAnswers()
     while (m_state != State::Ended && takeFrame(m_buffer, &payload, &bad)) {
         if (m_state == State::Opening && kindOf(payload) == Kind::Open) {
             const std::optional<OpenAnswer> answer = parseOpenAnswer(payload);
-            if (!answer) {
+            if (!answer || (answer->opened() && answer->pageSizes.isEmpty() == m_withPageSizes)) {
                 fail("malformed open answer");
                 return;
             }
             m_limit.stop();
             m_answer = *answer;
-            if (answer->opened() && m_withoutPassword && fileUnchanged())
+            if (answer->opened() && !answer->pageSizes.isEmpty() && m_withoutPassword && fileUnchanged())
                 openedFiles().insert(m_path, {m_fileSize, m_fileChanged, answer->pageSizes});
             m_state = answer->opened() ? State::Ready : State::Idle;
             if (!answer->opened()) {

@@ -66,9 +66,15 @@ public:
 
     // Starts the helper and opens the file; `opened` answers, with TimedOut when the limit passed.
     // It takes the spare helper when one waits, unless told to leave it for the next book (a helper
-    // that only reads ahead is not urgent).
-    void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs,
-              bool takeSpare = true);
+    // that only reads ahead is not urgent). `withPageSizes`: the answer has every page's size (else
+    // only their number). The limit grows with the file (openLimitFor()).
+    void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs, bool takeSpare = true,
+              bool withPageSizes = true);
+    // The time limit (ms of the helper's processor time) for opening a file of `fileBytes` bytes
+    // with a limit of `limitMs` for a small one: reading a book's pages takes time in proportion
+    // to its size (a book of 100,000 pages in 10 MB takes about 10 s on a loaded machine), so a book
+    // that opened once is not ended the next time for being large.
+    static int openLimitFor(int limitMs, qint64 fileBytes);
     // Renders one page at this pixel size; `rendered` answers (a null image when the page could not
     // be rendered). Only while isReady().
     void render(int page, const QSize &size, int limitMs = kRenderLimitMs);
@@ -156,6 +162,7 @@ private:
     QByteArray m_buffer;
     QString m_path;
     bool m_withoutPassword = true;
+    bool m_withPageSizes = true; // asked for with the open
     qint64 m_fileSize = -1;
     qint64 m_fileChanged = -1; // ms since the epoch
     PdfHelperProtocol::OpenAnswer m_answer;

@@ -57,9 +57,9 @@ bool acceptedFormat(qint32 format)
 
 } // namespace
 
-QByteArray openRequest(const QString &path, const QString &password)
+QByteArray openRequest(const QString &path, const QString &password, bool withPageSizes)
 {
-    return framed(payloadOf(Kind::Open, [&](QDataStream &out) { out << path << password; }));
+    return framed(payloadOf(Kind::Open, [&](QDataStream &out) { out << path << password << withPageSizes; }));
 }
 
 QByteArray renderRequest(quint32 id, int page, const QSize &size)
@@ -72,7 +72,7 @@ QByteArray renderRequest(quint32 id, int page, const QSize &size)
 QByteArray openAnswer(const OpenAnswer &answer)
 {
     return framed(payloadOf(Kind::Open, [&](QDataStream &out) {
-        out << qint32(answer.status) << qint32(answer.pageSizes.size());
+        out << qint32(answer.status) << qint32(answer.pageCount()) << qint32(answer.pageSizes.size());
         for (const QSizeF &s : answer.pageSizes)
             out << s.width() << s.height();
     }));
@@ -128,7 +128,7 @@ std::optional<OpenAsk> parseOpenRequest(const QByteArray &payload)
 {
     Reader r(payload);
     OpenAsk ask;
-    r.in >> ask.path >> ask.password;
+    r.in >> ask.path >> ask.password >> ask.withPageSizes;
     if (!r.ok() || kindOf(payload) != Kind::Open)
         return std::nullopt;
     return ask;
@@ -150,17 +150,18 @@ std::optional<RenderAsk> parseRenderRequest(const QByteArray &payload)
 std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload)
 {
     Reader r(payload);
-    qint32 status = 0, count = 0;
-    r.in >> status >> count;
+    qint32 status = 0, count = 0, sizes = 0;
+    r.in >> status >> count >> sizes;
     if (!r.ok() || kindOf(payload) != Kind::Open || status < 0 || status > qint32(OpenStatus::Missing) ||
-        count < 0 || count > kMaxPages)
+        count < 0 || count > kMaxPages || (sizes != 0 && sizes != count))
         return std::nullopt;
     OpenAnswer answer;
     answer.status = OpenStatus(status);
     if (answer.opened() && count == 0)
         return std::nullopt;
-    answer.pageSizes.reserve(count);
-    for (qint32 i = 0; i < count && r.ok(); ++i) {
+    answer.pages = count;
+    answer.pageSizes.reserve(sizes);
+    for (qint32 i = 0; i < sizes && r.ok(); ++i) {
         double w = 0, h = 0;
         r.in >> w >> h;
         answer.pageSizes.append(QSizeF(w, h));

@@ -56,12 +56,14 @@ enum class OpenStatus : qint32
     HelperFailed = 7, // the helper could not start, or ended without answering
 };
 
-// The helper's answer to Open: a status, and for an opened book its pages' sizes in points.
+// The helper's answer to Open: a status, and for an opened book its number of pages and, when they
+// were asked for, every page's size in points.
 struct OpenAnswer
 {
     OpenStatus status = OpenStatus::HelperFailed;
-    QList<QSizeF> pageSizes;
-    int pageCount() const { return int(pageSizes.size()); }
+    QList<QSizeF> pageSizes; // empty when the sizes were not asked for
+    int pages = 0;           // the pages when pageSizes is empty
+    int pageCount() const { return pageSizes.isEmpty() ? pages : int(pageSizes.size()); }
     bool opened() const { return status == OpenStatus::Opened; }
 };
 
@@ -72,8 +74,11 @@ struct RenderAnswer
     QImage image; // null when the page could not be rendered
 };
 
-// A whole frame (length included) for each message.
-QByteArray openRequest(const QString &path, const QString &password);
+// A whole frame (length included) for each message. `withPageSizes`: the answer lists every page's
+// size, which the engine reads page by page through the whole book (seconds for a book of many
+// thousands of pages); without, only the number of pages, as the book's first helper has told the
+// sizes already.
+QByteArray openRequest(const QString &path, const QString &password, bool withPageSizes = true);
 QByteArray renderRequest(quint32 id, int page, const QSize &size);
 QByteArray openAnswer(const OpenAnswer &answer);
 // The frame of a rendered page up to its pixels, which follow as `image.constBits()` for
@@ -94,6 +99,7 @@ struct OpenAsk
 {
     QString path;
     QString password;
+    bool withPageSizes = true;
 };
 struct RenderAsk
 {

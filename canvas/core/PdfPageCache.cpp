@@ -122,15 +122,19 @@ void PdfPageCache::adopt(PdfHelperProcess *process)
 void PdfPageCache::startHelper(bool forAsks)
 {
     auto *process = new PdfHelperProcess(this);
-    if (m_helpers.empty() && !m_openedOnce)
+    const bool first = m_helpers.empty() && !m_openedOnce;
+    if (first)
         m_first = process;
     adopt(process);
-    process->open(m_path, m_password, m_openLimitMs, forAsks);
+    // Only the first reads every page's size; the others load the book and render.
+    process->open(m_path, m_password, m_openLimitMs, forAsks, first);
 }
 
-void PdfPageCache::helperOpened(PdfHelperProcess *, const PdfHelperProtocol::OpenAnswer &answer)
+void PdfPageCache::helperOpened(PdfHelperProcess *process, const PdfHelperProtocol::OpenAnswer &answer)
 {
-    if (!m_openedOnce) {
+    // The first helper's answer opens the book (it has the pages' sizes); one that answers before
+    // it waits with its pages until then.
+    if (!m_openedOnce && process == m_first) {
         m_openedOnce = true;
         m_answer = answer;
         if (!answer.opened()) {

@@ -17,6 +17,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -158,8 +162,28 @@ SharedPixels mapSharedPixels()
     return {static_cast<uchar *>(data), qint64(info.st_size)};
 }
 
+// A pixel laid on white, opaque: c + (1 - a) for premultiplied colours, c * a + (1 - a) otherwise.
+inline quint32 overWhite(quint32 p, bool premultiplied)
+{
+    const quint32 a = p >> 24;
+    if (a == 0)
+        return 0xffffffffu;
+    if (a == 255)
+        return p;
+    const quint32 under = 255 - a;
+    quint32 pixel = 0xff000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const quint32 c = (p >> shift) & 0xff;
+        const quint32 v =
+            premultiplied ? std::min<quint32>(255, c + under) : (c * a + 255 * under + 127) / 255;
+        pixel |= v << shift;
+    }
+    return pixel;
+}
+
 // The rendered page laid on white into `out` (its size), every pixel opaque: what the application
-// shows on a white page anyway, and drawn there without blending.
+// shows on a white page anyway, and drawn there without blending. A page is mostly paper and
+// ink: four pixels at a time that are all clear or all opaque are written as they are.
 void flattenOntoWhite(const QImage &page, QImage &out)
 {
     QImage source = page;
@@ -172,26 +196,31 @@ void flattenOntoWhite(const QImage &page, QImage &out)
     for (int y = 0; y < height; ++y) {
         const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
         auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            const quint32 p = in[x];
-            const quint32 a = opaque ? 255 : p >> 24;
-            if (a == 0) {
-                to[x] = 0xffffffffu;
-            } else if (a == 255) {
-                to[x] = p | 0xff000000u;
+        int x = 0;
+        if (opaque) {
+            for (; x < width; ++x)
+                to[x] = in[x] | 0xff000000u;
+            continue;
+        }
+#ifdef __SSE2__
+        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+        const __m128i clear = _mm_setzero_si128();
+        const __m128i white = _mm_set1_epi32(-1);
+        for (; x + 4 <= width; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+            const __m128i a = _mm_and_si128(p, alpha);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, clear)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), white);
+            } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), p);
             } else {
-                const quint32 under = 255 - a;
-                quint32 pixel = 0xff000000u;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const quint32 c = (p >> shift) & 0xff;
-                    // over white: c + (1 - a) for premultiplied colours, c * a + (1 - a) otherwise
-                    const quint32 v =
-                        premultiplied ? std::min<quint32>(255, c + under) : (c * a + 255 * under + 127) / 255;
-                    pixel |= v << shift;
-                }
-                to[x] = pixel;
+                for (int i = 0; i < 4; ++i)
+                    to[x + i] = overWhite(in[x + i], premultiplied);
             }
         }
+#endif
+        for (; x < width; ++x)
+            to[x] = overWhite(in[x], premultiplied);
     }
 }
 
@@ -338,9 +367,15 @@ int main(int argc, char **argv)
             OpenAnswer opened;
             opened.status = statusFor(document->load(ask->path), !ask->password.isEmpty());
             if (opened.opened()) {
+                // A page's size makes the engine read the page and all it uses: asked for once per
+                // book, by the helper whose answer lays the book out; the others render at once.
                 const int pages = std::min(document->pageCount(), kMaxPages);
-                for (int i = 0; i < pages; ++i)
-                    opened.pageSizes.append(document->pagePointSize(i));
+                opened.pages = pages;
+                if (ask->withPageSizes) {
+                    opened.pageSizes.reserve(pages);
+                    for (int i = 0; i < pages; ++i)
+                        opened.pageSizes.append(document->pagePointSize(i));
+                }
                 if (pages <= 0)
                     opened.status = OpenStatus::Damaged;
             }

@@ -222,3 +222,40 @@ TEST(PdfHelperProtocolTest, APageLeftInSharedMemoryIsCopiedOutAndOneBeyondItIsRe
     // A Render answer that says its pixels are in shared memory is not one.
     EXPECT_FALSE(parseRenderAnswer(whole, size));
 }
+
+TEST(PdfHelperProtocolTest, AnOpenWithoutPageSizesAnswersTheNumberOfPagesAndAMismatchIsRefused)
+{
+    for (const bool withSizes : {true, false}) {
+        SCOPED_TRACE(withSizes);
+        const std::optional<OpenAsk> ask = parseOpenRequest(
+            payloadOf(openRequest(QStringLiteral("/b.pdf"), QStringLiteral("pw"), withSizes)));
+        ASSERT_TRUE(ask);
+        EXPECT_EQ(ask->path, QStringLiteral("/b.pdf"));
+        EXPECT_EQ(ask->withPageSizes, withSizes);
+
+        OpenAnswer sent;
+        sent.status = OpenStatus::Opened;
+        sent.pages = 3;
+        if (withSizes)
+            sent.pageSizes = {QSizeF(612, 792), QSizeF(595, 842), QSizeF(300, 400)};
+        const std::optional<OpenAnswer> got = parseOpenAnswer(payloadOf(openAnswer(sent)));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->pageCount(), 3);
+        EXPECT_EQ(got->pageSizes, sent.pageSizes);
+    }
+
+    // Sizes for some of the pages only, and an opened book of no pages, are nonsense.
+    const auto answerWith = [](qint32 pages, qint32 sizes) {
+        QByteArray payload;
+        QDataStream out(&payload, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint8(Kind::Open) << qint32(OpenStatus::Opened) << pages << sizes;
+        for (qint32 i = 0; i < sizes; ++i)
+            out << 612.0 << 792.0;
+        return payload;
+    };
+    EXPECT_TRUE(parseOpenAnswer(answerWith(2, 2)));
+    EXPECT_FALSE(parseOpenAnswer(answerWith(3, 2)));
+    EXPECT_FALSE(parseOpenAnswer(answerWith(0, 0)));
+    EXPECT_FALSE(parseOpenAnswer(answerWith(kMaxPages + 1, 0)));
+}

@@ -289,13 +289,29 @@ TEST_F(SimplePDFViewTest, StoredHighlightsAndInkAreBoundsChecked)
     EXPECT_EQ(pane->highlights(), QVariantList{HighlightRecord({0, 5, 5, 8}).representation()})
         << "colour clamped; a page beyond the book and a range beyond the page's text dropped";
     EXPECT_TRUE(pane->highlightsProblem().isEmpty());
+}
 
-    // One drawing per page; records beyond the pages are skipped.
-    QVariantList ink = pane->drawingsRepresentation();
-    ASSERT_EQ(ink.size(), 2);
-    ink.append(ink.first());
-    pane->loadDrawingsRepresentation(ink);
-    EXPECT_EQ(pane->drawingsRepresentation().size(), 2);
+TEST_F(SimplePDFViewTest, InkIsStoredAtItsPagesUpToTheLastPageWithInk)
+{
+    auto note = importBook(60);
+    ASSERT_TRUE(note && paneOf(*note));
+    SimplePDFView *pane = paneOf(*note);
+    EXPECT_TRUE(pane->drawingsRepresentation().isEmpty()) << "no ink, no records";
+
+    // As notes were stored before: an empty record for every page. One page far from the one
+    // shown holds a record the view does not read until it is shown, and one more lies beyond
+    // the book.
+    const QVariantMap empty{
+        {"ex.x", 0.0}, {"ex.hei", 0.0}, {"strokeGroups", QVariantList()}, {"textDrawings", QVariantList()}};
+    const QVariantMap ink{{"ex.x", 0.0}, {"strokeGroups", QVariantList{QVariantList{}}}};
+    ASSERT_FALSE(pane->pdfview()->displayedDrawingPages().contains(50));
+    QVariantList stored(60, empty);
+    stored[50] = ink;
+    stored.append(ink);
+    pane->loadDrawingsRepresentation(stored);
+    QVariantList expected(50, QVariantMap());
+    expected.append(ink);
+    EXPECT_EQ(pane->drawingsRepresentation(), expected);
 }
 
 TEST_F(SimplePDFViewTest, AMissingOrDamagedBookIsReportedAndTheNoteKeepsItsKeys)
@@ -691,4 +707,31 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
                 << "after undo " << undone;
         }
     }
+}
+
+TEST_F(SimplePDFViewTest, ABookOfManyPagesIsSavedWithoutInkRecordsAndItsNoteOpensAgain)
+{
+    constexpr int kPages = 20000;
+    const QString path = dir.filePath(QStringLiteral("many.pdf"));
+    ASSERT_TRUE(writeManyPageBook(path, kPages));
+    auto note = std::make_unique<KVQNote>();
+    ASSERT_TRUE(
+        note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")));
+    ASSERT_TRUE(paneOf(*note));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paneOf(*note)->isOpening(); }, 60000));
+    EXPECT_EQ(paneOf(*note)->pageCount(), kPages);
+    const QString saved = dir.filePath(QStringLiteral("Many.folianne"));
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(saved), {}, Document::SaveAs));
+    const QVariantMap keys =
+        PropertyList::readDictionary(note->storage().xmlFilePath()).value_or(QVariantMap());
+    ASSERT_TRUE(keys.contains(QStringLiteral("PDFBookFile")));
+    EXPECT_TRUE(keys.value(QStringLiteral("BookDrawings")).toList().isEmpty());
+    note.reset();
+
+    auto again = std::make_unique<KVQNote>();
+    ASSERT_TRUE(again->readFromURLOfTypeError(QUrl::fromLocalFile(saved), {}));
+    ASSERT_TRUE(paneOf(*again));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paneOf(*again)->isOpening(); }, 60000));
+    EXPECT_TRUE(paneOf(*again)->problem().isEmpty()) << paneOf(*again)->problem().toStdString();
+    EXPECT_EQ(paneOf(*again)->pageCount(), kPages);
 }

@@ -27,17 +27,6 @@ namespace {
 
 constexpr double kMargin = 8.0; // view units around and between pages
 
-// A stored DrawingRecord of a page nobody drew on.
-QVariantMap emptyDrawingRecord()
-{
-    static const QVariantMap empty = [] {
-        QVariantMap record = DrawingModel().representation();
-        record.insert(QStringLiteral("textDrawings"), QVariantList());
-        return record;
-    }();
-    return empty;
-}
-
 } // namespace
 
 // The scroll area that shows a PDFPaneView: it passes painting, the mouse, resizing and
@@ -693,7 +682,8 @@ void PDFPaneView::sendTextAsk()
                     if (helper == m_textHelper)
                         boundsAnswered(a, answered);
                 });
-        helper->open(m_path, m_password);
+        // The view has the pages' sizes: the text helper only loads the book.
+        helper->open(m_path, m_password, PdfHelperProcess::kOpenLimitMs, true, false);
         return;
     }
     if (!m_textHelper->isReady())
@@ -1050,15 +1040,18 @@ QList<int> PDFPaneView::displayedDrawingPages() const
 
 QVariantList PDFPaneView::representation() const
 {
+    // Each page's record at its page's index, up to the last page with ink; a page without ink
+    // before it is an empty record. So a book of a million pages with no ink stores nothing, and
+    // notes that hold a full record for every page still read as before.
     QVariantList list;
     for (int i = 0; i < pageCount(); ++i) {
         const Drawing *d = m_drawings[size_t(i)];
-        if (d)
-            list.append(d->representation());
-        else if (!m_storedDrawings.at(i).isEmpty())
-            list.append(m_storedDrawings.at(i));
-        else
-            list.append(emptyDrawingRecord());
+        const QVariantMap record = d ? d->representation() : m_storedDrawings.at(i);
+        if (record.isEmpty() || DrawingModel::isEmptyRecord(record))
+            continue;
+        while (list.size() < i)
+            list.append(QVariantMap());
+        list.append(record);
     }
     return list;
 }
@@ -1075,7 +1068,9 @@ void PDFPaneView::loadRepresentation(const QVariantList &records)
             qCWarning(lcPanes) << "ink record of page" << i << "is no drawing, skipped";
             continue;
         }
-        m_storedDrawings[i] = records.at(i).toMap();
+        // A page without ink keeps no record (old notes hold a full one for every page).
+        const QVariantMap record = records.at(i).toMap();
+        m_storedDrawings[i] = DrawingModel::isEmptyRecord(record) ? QVariantMap() : record;
         if (Drawing *d = m_drawings[size_t(i)]) {
             d->cleanupForReuse();
             QString reason;
