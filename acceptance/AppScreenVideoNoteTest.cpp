@@ -2,18 +2,20 @@
 // screen, types while it records, and a click on a word brings the take back to that moment; a
 // second take of another area, then both are exported as one movie. The application runs on the
 // offscreen platform; only the screen grabber reads a private X server, where the test draws a
-// window to record.
+// window to record, or, as on a Wayland desktop, a private desktop portal's screen cast.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "ModalWatcher.h"
 #include "NotePanes.h"
 
+#include "AVRecorderDocument.h"
 #include "AVRecorderDocumentView.h"
 #include "AudioBarsController.h"
 #include "MovieTestFiles.h"
 #include "NoteAudio.h"
 #include "NotePage.h"
 #include "PulseButton.h"
+#include "ScreenCastServer.h"
 #include "ScreenRecordingPreview.h"
 #include "SimpleVideoView.h"
 #include "SpellCheckedTextView.h"
@@ -25,6 +27,7 @@
 #include <QLabel>
 #include <QMediaDevices>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTextCursor>
@@ -252,6 +255,11 @@ TEST_F(AppScreenVideoNoteTest, CtrlRRecordsTheScreenAndThePaneSaysRecordingOnlyO
     ASSERT_TRUE(pane->recorderStatus());
     EXPECT_FALSE(pane->recorderStatus()->text().startsWith(QStringLiteral("No camera")))
         << "a screen note says it lacks a camera";
+    // The sound meter shows only where there is a sound input to meter.
+    AVRecorderDocumentView *preview = pane->previewView();
+    ASSERT_TRUE(preview && preview->isVisible() && preview->recorder());
+    EXPECT_EQ(preview->audioLevelMeter()->isVisible(), !preview->recorder()->selectedAudioDevice().isEmpty())
+        << "the meter's box shows without a sound input";
 
     recordKey();
     ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 10000)) << "Record showed no area overlay";
@@ -299,6 +307,7 @@ TEST_F(AppScreenVideoNoteTest, TheQualityNoticeComesBeforeTheAreaOverlayAndEscap
     ASSERT_TRUE(note) << "no screen recording note";
     SimpleVideoView *pane = videoPane(note);
     ASSERT_TRUE(pane && pane->recordButton());
+    ASSERT_FALSE(note->isDocumentEdited()) << "a new note begins edited";
 
     // Record: the notice first, read and closed; only then the overlay to choose the area.
     click(pane->recordButton());
@@ -318,6 +327,7 @@ TEST_F(AppScreenVideoNoteTest, TheQualityNoticeComesBeforeTheAreaOverlayAndEscap
     EXPECT_TRUE(pane->takeInProgress().isEmpty());
     ASSERT_TRUE(pane->recorderStatus());
     EXPECT_EQ(pane->recorderStatus()->text(), QStringLiteral("Ready to Record"));
+    EXPECT_FALSE(note->isDocumentEdited()) << "the choice was cancelled, yet the note is marked edited";
 
     // The next press records the chosen area.
     QString why;
@@ -375,5 +385,46 @@ TEST_F(AppScreenVideoNoteTest, RecordVideoWithoutACameraSaysSoAndShowsTheWholeCh
     ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 10000)) << "no area overlay";
     QTest::keyClick(overlay(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return overlay() == nullptr; }));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// On a Wayland desktop the desktop's own dialog shares a monitor before the area is chosen; Escape
+// on the area overlay then backs out of the take and leaves the note as it was.
+using AppScreenPortalTest = AppFixture;
+
+TEST_F(AppScreenPortalTest, EscapeAfterTheDesktopSharedTheScreenLeavesTheNoteUnchanged)
+{
+    ScopedEnvironment display("DISPLAY", QByteArray());
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", "wayland-tq-test");
+    ScopedEnvironment session("XDG_SESSION_TYPE", "wayland");
+    ScreenCastServer server(QSize(320, 240));
+    QString why;
+    if (!server.start(&why))
+        GTEST_SKIP() << "no private PipeWire desktop for the screen-cast tests: " << str(why);
+    ScopedEnvironment bus("DBUS_SESSION_BUS_ADDRESS", server.busAddress().toUtf8());
+    ModalWatcher watcher;
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(pane && pane->recordButton());
+    ASSERT_FALSE(note->isDocumentEdited());
+
+    click(pane->recordButton());
+    if (!waitFor([] { return overlay() != nullptr; }, 5000))
+        click(pane->recordButton()); // the first press only showed the input choices
+    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 30000)) << "no area overlay";
+    EXPECT_TRUE(server.portal().calls.contains(QStringLiteral("Start"))) << "the desktop was not asked first";
+    QTest::keyClick(overlay(), Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([] { return overlay() == nullptr; })) << "the overlay stayed up";
+    EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 5000)) << "Escape recorded the screen";
+    EXPECT_TRUE(pane->playList().isEmpty());
+    EXPECT_FALSE(note->isDocumentEdited()) << "the choice was cancelled, yet the note is marked edited";
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }

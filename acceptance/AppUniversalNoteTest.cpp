@@ -18,6 +18,7 @@
 #include "RichTextView.h"
 #include "SimplePDFView.h"
 #include "UISegmentedControl.h"
+#include "UniversalMarginLabel.h"
 #include "UniversalTab.h"
 #include "UniversalTabbedView.h"
 
@@ -98,6 +99,12 @@ int visibleLayoutButtons(QWidget *window)
         if (b->toolTip() == QStringLiteral("Side by side") && b->isVisible())
             ++n;
     return n;
+}
+
+// Closes a tab with a click on its close box.
+void clickCloseBox(TabButton *tab)
+{
+    QTest::mouseClick(tab, Qt::LeftButton, {}, QPoint(10, 12));
 }
 
 } // namespace
@@ -360,6 +367,103 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
     EXPECT_FALSE(strip->isVisible());
     EXPECT_EQ(pane->residentBackground(), nullptr);
     EXPECT_EQ(visibleLayoutButtons(window), 1);
+}
+
+TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSourceInATabOfItsKind)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/cells", LoopbackHttpServer::page("Cells", "<p>membrane</p>", 300));
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString pdf = files.filePath(QStringLiteral("Histology.pdf"));
+    ASSERT_TRUE(writeBook(pdf, 5));
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Universal Note"));
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    UniversalTabbedView *pane = universalPane(note);
+    ASSERT_TRUE(pane);
+
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/cells"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->currentURL() == server.url("/cells") && !pane->currentTab()->isLoading(); },
+        20000));
+    UniversalTab *webTab = pane->currentUniversalTab();
+    acceptance::typeIntoNote(window, QStringLiteral("Epithelium "));
+
+    // The PDF fills its tab under its search row, with the note's tool mode.
+    ASSERT_TRUE(dropFiles(pane, {pdf}));
+    UniversalTab *pdfTab = pane->currentUniversalTab();
+    ASSERT_TRUE(pdfTab && pdfTab->spv());
+    SimplePDFView *book = pdfTab->spv();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 5 && book->pdfview(); }, 15000))
+        << book->problem().toStdString();
+    EXPECT_EQ(book->geometry(), pdfTab->view()->rect());
+    EXPECT_EQ(book->pdfview()->widget()->geometry(), QRect(0, SimplePDFView::kSearchRowHeight, book->width(),
+                                                           book->height() - SimplePDFView::kSearchRowHeight));
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Drawing Mode"}, &why)) << why.toStdString();
+    EXPECT_EQ(book->noteMode(), 2) << "the note's pen reaches the PDF tab";
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << why.toStdString();
+    EXPECT_EQ(book->noteMode(), 1);
+
+    // The Book menu turns the tab's pages, one at a time and never past either end.
+    for (int i = 0; i < 6; ++i)
+        ASSERT_TRUE(acceptance::chooseMenu(window, {"Book", "Next Page"}, &why)) << why.toStdString();
+    EXPECT_DOUBLE_EQ(book->currentTime(), 4.0);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Book", "Previous Page"}, &why)) << why.toStdString();
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Book", "Previous Page"}, &why)) << why.toStdString();
+    EXPECT_DOUBLE_EQ(book->currentTime(), 2.0);
+
+    // What is typed carries the tab's page, and its margin label names that page.
+    acceptance::typeIntoNote(window, QStringLiteral("Cartilage"));
+    const QString text = note->plainText();
+    const int epithelium = int(text.indexOf(QStringLiteral("Epithelium")));
+    const int cartilage = int(text.indexOf(QStringLiteral("Cartilage")));
+    ASSERT_TRUE(epithelium >= 0 && cartilage >= 0);
+    const UniversalTimecode onPage = note->stamps().universalTCs.at(cartilage + 2);
+    const QString pdfAddress = pdfTab->url();
+    ASSERT_TRUE(pdfAddress.startsWith(QStringLiteral("localfile://")));
+    EXPECT_EQ(onPage.urlIndex, pane->indexOfURL(pdfAddress));
+    EXPECT_DOUBLE_EQ(onPage.timecode, 2.0);
+    const WebMarginLabel label = UniversalMarginLabel::forRecord(onPage, pdfAddress);
+    EXPECT_TRUE(label.first == QStringLiteral("Pg 3") || label.second == QStringLiteral("Pg 3"))
+        << acceptance::str(label.first) << " / " << acceptance::str(label.second);
+
+    // The PDF tab is closed; a click on its word opens the PDF again at that page in a tab of its
+    // own, beside the web page, which stays as it was.
+    clickCloseBox(pdfTab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->tabs().size() == 1; }, 5000));
+    ASSERT_EQ(pane->currentTab(), webTab);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    acceptance::clickCharacter(window, cartilage + 2);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return pane->tabs().size() == 2 && pane->currentTab() != webTab; }, 10000));
+    UniversalTab *reopened = pane->currentUniversalTab();
+    EXPECT_EQ(reopened->url(), pdfAddress);
+    ASSERT_TRUE(reopened->spv());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened->spv()->pageCount() == 5; }, 15000));
+    EXPECT_DOUBLE_EQ(reopened->spv()->currentTime(), 2.0);
+    EXPECT_TRUE(reopened->spv()->isResidentInTab());
+    EXPECT_EQ(webTab->url(), server.url("/cells"));
+
+    // With the web page's tab closed, its word opens the page in a new tab and leaves the PDF be.
+    clickCloseBox(webTab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->tabs().size() == 1; }, 5000));
+    ASSERT_EQ(pane->currentTab(), reopened);
+    acceptance::clickCharacter(window, epithelium + 2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return pane->tabs().size() == 2 && pane->currentTab() != reopened &&
+                   pane->currentURL() == server.url("/cells");
+        },
+        20000))
+        << pane->tabs().size() << " tabs; the current one shows " << acceptance::str(pane->currentURL());
+    EXPECT_EQ(reopened->url(), pdfAddress);
+    EXPECT_DOUBLE_EQ(reopened->spv()->currentTime(), 2.0);
 }
 
 #include "AppUniversalNoteTest.moc"

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
@@ -103,6 +104,24 @@ QList<QRect> ownWindowsOnOutput()
                 content.value(QLatin1String("width")).toInt(),
                 content.value(QLatin1String("height")).toInt());
         }
+        for (const char *key : {"nodes", "floating_nodes"})
+            for (const QJsonValue &child : node.value(QLatin1String(key)).toArray())
+                walk(child.toObject());
+    };
+    walk(tree.object());
+    return found;
+}
+
+// Titles of this process's windows that the compositor marks urgent (asking for the user's eye).
+QStringList ownUrgentWindows()
+{
+    const QJsonDocument tree =
+        QJsonDocument::fromJson(compositor({QStringLiteral("-t"), QStringLiteral("get_tree")}));
+    QStringList found;
+    std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+        if (node.value(QLatin1String("pid")).toInteger() == QCoreApplication::applicationPid() &&
+            node.value(QLatin1String("urgent")).toBool())
+            found << node.value(QLatin1String("name")).toString();
         for (const char *key : {"nodes", "floating_nodes"})
             for (const QJsonValue &child : node.value(QLatin1String(key)).toArray())
                 walk(child.toObject());
@@ -237,6 +256,73 @@ TEST(AppWaylandTest, SubjectPaneAndItemPopoverArePopUpsBesideTheirAnchors)
         << run.output.right(3000).toStdString();
 }
 
+// Notes opened one after another from the note picker: each new window comes to the front, and
+// none of the program's windows is left asking for attention.
+TEST(AppWaylandTest, NewWindowsMarkNoneOfTheOthersUrgent)
+{
+    WaylandSession session(QSize(1280, 800), WaylandSession::Seat::PointerAndKeyboard);
+    if (!session.start())
+        GTEST_SKIP() << "no Wayland session with a pointer on this machine: "
+                     << session.error().toStdString();
+
+    const ChildRun run = runOnWayland(session, QStringLiteral("AppWaylandTest.DISABLED_NewNoteWindows"));
+    EXPECT_TRUE(run.finished) << "the new windows' run did not end on Wayland";
+    EXPECT_EQ(run.exitCode, 0) << run.output.right(6000).toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test")))
+        << run.output.right(3000).toStdString();
+}
+
+// Run by the test above in the Wayland session.
+TEST(AppWaylandTest, DISABLED_NewNoteWindows)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        GTEST_SKIP() << "runs on Qt's Wayland platform only";
+    using acceptance::subjectListWindow;
+    using acceptance::waitFor;
+
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; })) << "no subject list";
+    QWidget *list = subjectListWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    // The user acts once the compositor has given the list its place and size.
+    QList<QRect> windows;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return (windows = ownWindowsOnOutput()).size() == 1 && windows.first().size() == list->size();
+        },
+        10000));
+    const QPoint listAt = windows.first().topLeft();
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        // The first from the subject pane's New Note (the pane opened by a click on the subject's
+        // row), the others from the File menu's.
+        KVQNote *note = nullptr;
+        if (n == 1) {
+            ClassTableView *table = ClassListWindow::theClassListWindow().classTable();
+            ASSERT_GE(table->rowCount(), 1);
+            const QPoint rowCenter =
+                table->viewport()->mapTo(list, table->visualItemRect(table->item(0, 0)).center());
+            PressProbe probe;
+            ASSERT_TRUE(probe.originOfWindowAt(listAt + rowCenter, list->windowHandle(), rowCenter))
+                << "the row took no press";
+            ASSERT_TRUE(waitFor([] {
+                return AppTest::subjectList().popover() && AppTest::subjectList().popover()->isVisible();
+            })) << "no subject pane";
+            note = AppTest::newNoteFromSubjectPane(QStringLiteral("Record Audio"));
+        } else {
+            note = AppTest::newNoteFromPicker(list);
+        }
+        ASSERT_TRUE(note) << "no new note";
+        // The picker closes and the note's window is the one the compositor shows in front.
+        ASSERT_TRUE(waitFor([&] { return ownWindowsOnOutput().size() == n + 1; }, 10000))
+            << ownWindowsOnOutput().size() << " windows shown";
+        ASSERT_TRUE(waitFor(
+            [&] { return QGuiApplication::focusWindow() == AppTest::windowOf(note)->windowHandle(); }, 10000))
+            << "the new note's window has not the keyboard";
+        (void)QTest::qWaitFor([] { return !ownUrgentWindows().isEmpty(); }, 1500); // a mark may come late
+        EXPECT_EQ(ownUrgentWindows(), QStringList());
+    }
+}
+
 // Run by the test above in the Wayland session; on another platform there is nothing to see.
 TEST(AppWaylandTest, DISABLED_PopUpsOfTheSubjectList)
 {
@@ -281,9 +367,13 @@ TEST(AppWaylandTest, DISABLED_PopUpsOfTheSubjectList)
 
     // It lies where the list's rule puts it beside the row for the place the compositor gave the
     // list on the output: a click at its search field's place there lands in the field.
-    const QPoint rowRight =
-        listAt + table->viewport()->mapTo(list, QPoint(table->viewport()->width(), row.center().y()));
-    const QPoint paneAt = ClassListWindow::popoverOrigin(rowRight, listAt.x(), pane->size(), output);
+    const QRect rowOnOutput(listAt + table->viewport()->mapTo(list, QPoint(0, row.top())),
+                            QSize(table->viewport()->width(), row.height()));
+    QMenuBar *menuBar = lists.menuBar();
+    const QRect menuOnOutput(listAt + menuBar->mapTo(list, QPoint(0, 0)), menuBar->size());
+    const QPoint paneAt = ClassListWindow::popoverFrame(rowOnOutput, listAt.x(), menuOnOutput.bottom() + 1,
+                                                        pane->size(), output)
+                              .topLeft();
     QLineEdit *search = lists.proj()->documentSearch();
     const std::optional<QPoint> shownAt =
         probe.originOfWindowAt(paneAt + search->mapTo(pane, search->rect().center()), pane->windowHandle());
@@ -293,6 +383,12 @@ TEST(AppWaylandTest, DISABLED_PopUpsOfTheSubjectList)
                                 << paneAt.x() << "," << paneAt.y();
     ASSERT_TRUE(pane->isVisible()) << "the click closed the pane";
     EXPECT_TRUE(search->hasFocus());
+    // The list fills the output: the pane lies over it, clear of the row it came from and of its
+    // menu bar.
+    const QRect paneOnOutput(*shownAt, pane->size());
+    EXPECT_TRUE(output.contains(paneOnOutput));
+    EXPECT_FALSE(paneOnOutput.intersects(rowOnOutput)) << "the pane covers its row";
+    EXPECT_FALSE(paneOnOutput.intersects(menuOnOutput)) << "the pane covers the menu bar";
 
     // Keys go to the window that holds the compositor's keyboard focus; they reach the pane's field.
     QWindow *keyed = QGuiApplication::focusWindow();

@@ -103,14 +103,18 @@ TEST(ClassListWindowTest, SelectingARowShowsThatSubjectsPaneInThePopover)
     EXPECT_TRUE(popover->isAncestorOf(first->view()));
     EXPECT_TRUE(first->view()->isVisible());
     EXPECT_EQ(popover->width(), 800); // sized to the timeline by the pane
-    // Beside the row: right of the table, or as far right as the screen allows.
-    const QRect area = popover->screen()->availableGeometry();
+    // Beside the row, right of the table; where the screen has no room there, over the list but
+    // clear of the row.
     const int tableRight = table->viewport()->mapToGlobal(QPoint(table->viewport()->width(), 0)).x();
-    EXPECT_TRUE(popover->x() >= tableRight || popover->frameGeometry().right() == area.right());
-    const int rowCentre =
-        table->viewport()->mapToGlobal(table->visualItemRect(table->item(0, 0)).center()).y();
-    EXPECT_TRUE(popover->frameGeometry().top() <= rowCentre &&
-                rowCentre <= popover->frameGeometry().bottom());
+    const QRect rowRect = table->visualItemRect(table->item(0, 0));
+    const QRect row(table->viewport()->mapToGlobal(QPoint(0, rowRect.top())),
+                    QSize(table->viewport()->width(), rowRect.height()));
+    if (popover->x() >= tableRight) {
+        EXPECT_TRUE(popover->frameGeometry().top() <= row.center().y() &&
+                    row.center().y() <= popover->frameGeometry().bottom());
+    } else {
+        EXPECT_FALSE(popover->frameGeometry().intersects(row)) << "the pane covers its row";
+    }
 
     // Another row replaces the pane in the same popover; the old pane's view goes with it.
     QPointer<QWidget> firstView = first->view();
@@ -140,6 +144,12 @@ TEST(ClassListWindowTest, PopoverStaysWhollyOnTheListsScreen)
     ListWindow w({"Biology"});
     QWidget *list = w.window->window();
     const QRect area = list->screen()->availableGeometry();
+    auto rowOnScreen = [&] {
+        ClassTableView *table = w.window->classTable();
+        const QRect row = table->visualItemRect(table->item(0, 0));
+        return QRect(table->viewport()->mapToGlobal(QPoint(0, row.top())),
+                     QSize(table->viewport()->width(), row.height()));
+    };
     struct Case
     {
         const char *name;
@@ -166,6 +176,7 @@ TEST(ClassListWindowTest, PopoverStaysWhollyOnTheListsScreen)
         QWidget *popover = w.window->popover();
         ASSERT_TRUE(popover->isVisible());
         EXPECT_TRUE(area.contains(popover->frameGeometry())) << popover->frameGeometry().y();
+        EXPECT_FALSE(popover->frameGeometry().intersects(rowOnScreen())) << "the pane covers its row";
 
         // Switching to the list and back resizes the popover; it stays on the screen.
         for (int mode : {1, 0}) {
@@ -174,10 +185,17 @@ TEST(ClassListWindowTest, PopoverStaysWhollyOnTheListsScreen)
             EXPECT_TRUE(area.contains(popover->frameGeometry())) << "mode " << mode;
         }
     }
-    // The tall timeline scrolls inside a popover as high as the screen.
-    EXPECT_EQ(w.window->popover()->height(), area.height());
-    EXPECT_EQ(w.window->popover()->y(), area.top());
-    EXPECT_GT(w.window->proj()->tlv()->height(), area.height());
+    // The tall timeline scrolls inside a popover as high as the screen beside the list, or as the
+    // room under the row where it lies over the list.
+    const QRect popover = w.window->popover()->frameGeometry();
+    if (popover.left() > rowOnScreen().right()) {
+        EXPECT_EQ(popover.top(), area.top());
+        EXPECT_EQ(popover.height(), area.height());
+    } else {
+        EXPECT_EQ(popover.top(), rowOnScreen().bottom() + 1);
+        EXPECT_EQ(popover.bottom(), area.bottom());
+    }
+    EXPECT_GT(w.window->proj()->tlv()->height(), popover.height());
 }
 
 TEST(ClassListWindowTest, PaneControlsShowTheirWholeTextAndDoNotOverlap)
@@ -255,33 +273,60 @@ TEST(ClassListWindowTest, RenameEditorWritesInTheRowsFont)
     EXPECT_EQ(QFontInfo(editor->font()).pixelSize(), QFontInfo(table->item(0, 0)->font()).pixelSize());
 }
 
-TEST(ClassListWindowTest, PopoverOriginOnAWideScreen)
+TEST(ClassListWindowTest, PopoverFrameOnAWideScreen)
 {
-    // A 1440 by 900 screen below a 25-pixel panel; the list is 300 wide, the pane 800 by 364.
+    // A 1440 by 900 screen below a 25-pixel panel; the pane 800 by 364, or 500 high where it
+    // fits neither under nor above its row; rows 20 high. The list is 300 wide unless it fills the
+    // screen; its menu bar ends at y 70.
     const QRect area(0, 25, 1440, 875);
-    const QSize pane(800, 364);
+    const QSize pane(800, 364), tall(800, 500);
     struct Case
     {
         const char *name;
-        QPoint rowRight;
+        QRect row;
         int listLeft;
-        QPoint expected;
+        QRect expected;
+        QSize size;
     };
     const Case cases[] = {
-        {"room on the right, row mid-screen", {300, 400}, 0, {308, 218}},
-        {"row near the top: down to the top edge", {300, 60}, 0, {308, 25}},
-        {"row near the bottom: up from the bottom edge", {300, 880}, 0, {308, 900 - 364}},
-        {"no room on the right: left of the list", {1430, 400}, 1130, {1130 - 8 - 800, 218}},
-        {"room on neither side: as far right as fits", {1000, 400}, 700, {1440 - 800, 218}},
+        {"room on the right, row mid-screen", {0, 391, 300, 20}, 0, {308, 218, 800, 364}, pane},
+        {"row near the top: down to the top edge", {0, 50, 300, 20}, 0, {308, 25, 800, 364}, pane},
+        {"row near the bottom: up from the bottom edge",
+         {0, 870, 300, 20},
+         0,
+         {308, 900 - 364, 800, 364},
+         pane},
+        {"no room on the right: left of the list",
+         {1130, 391, 300, 20},
+         1130,
+         {1130 - 8 - 800, 218, 800, 364},
+         pane},
+        {"room on neither side: over the list under the row",
+         {700, 391, 300, 20},
+         700,
+         {640, 411, 800, 364},
+         pane},
+        {"list fills the screen, first row: under it", {0, 100, 1440, 20}, 0, {640, 120, 800, 364}, pane},
+        {"list fills the screen, last row: above it",
+         {0, 860, 1440, 20},
+         0,
+         {640, 860 - 364, 800, 364},
+         pane},
+        {"no room under or above: the higher side, cut", {0, 440, 1440, 20}, 0, {640, 460, 800, 440}, tall},
+        {"no room under or above, row low: above, cut", {0, 500, 1440, 20}, 0, {640, 70, 800, 430}, tall},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QPoint at = ClassListWindow::popoverOrigin(c.rowRight, c.listLeft, pane, area);
-        EXPECT_EQ(at, c.expected);
-        EXPECT_TRUE(area.contains(QRect(at, pane)));
+        const QRect frame = ClassListWindow::popoverFrame(c.row, c.listLeft, 70, c.size, area);
+        EXPECT_EQ(frame, c.expected);
+        EXPECT_TRUE(area.contains(frame));
+        EXPECT_FALSE(frame.intersects(c.row)) << "the pane covers its row";
+        if (frame.x() <= c.row.right() && frame.right() >= c.row.left()) {
+            EXPECT_GE(frame.top(), 70) << "the pane covers the list's menu bar";
+        }
     }
     // Taller than the screen (the popover never is, but the top edge still wins).
-    EXPECT_EQ(ClassListWindow::popoverOrigin({300, 400}, 0, QSize(800, 1000), area).y(), 25);
+    EXPECT_EQ(ClassListWindow::popoverFrame({0, 390, 300, 20}, 0, 70, QSize(800, 1000), area).y(), 25);
 }
 
 TEST(ClassListWindowTest, FirstClickOnAListColumnUsesItsOwnDirection)

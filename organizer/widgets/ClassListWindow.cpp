@@ -276,32 +276,59 @@ void ClassListWindow::placePopover()
     const QList<QTableWidgetItem *> selected = m_classTable->selectedItems();
     if (selected.isEmpty())
         return;
+    QWidget *viewport = m_classTable->viewport();
     const QRect rowRect = m_classTable->visualItemRect(selected.constFirst());
-    const QPoint rowRight = m_classTable->viewport()->mapToGlobal(
-        QPoint(m_classTable->viewport()->width(), rowRect.center().y()));
+    const QRect row(viewport->mapToGlobal(QPoint(0, rowRect.top())),
+                    QSize(viewport->width(), rowRect.height()));
     // A shown pop-up (Wayland) stays where the compositor put it: its offset from the list's
     // window is given before it shows.
     if (placedByParent() && m_popover->isVisible())
         return;
-    m_popover->move(
-        popoverOrigin(rowRight, m_window->frameGeometry().left(), m_popover->size(), screenArea()));
+    const int clearTop = m_menuBar->mapToGlobal(QPoint(0, m_menuBar->height())).y();
+    const QRect frame =
+        popoverFrame(row, m_window->frameGeometry().left(), clearTop, m_popover->size(), screenArea());
+    m_popover->move(frame.topLeft());
+    if (frame.height() < m_popover->height())
+        m_popover->resize(frame.size());
 }
 
-QPoint ClassListWindow::popoverOrigin(const QPoint &rowRight, int listLeft, const QSize &size,
-                                      const QRect &area)
+QRect ClassListWindow::popoverFrame(const QRect &row, int listLeft, int clearTop, const QSize &size,
+                                    const QRect &area)
 {
     // Beside the row, on the table's right, centred on the row where the screen allows.
-    QPoint at(rowRight.x() + 8, rowRight.y() - size.height() / 2);
+    QPoint at(row.right() + 1 + 8, row.center().y() - size.height() / 2);
     if (!area.isValid())
-        return at;
+        return QRect(at, size);
+    const bool roomRight = at.x() + size.width() - 1 <= area.right();
     // No room on the right: the left of the list, where it fits, keeps the rows in sight.
-    if (at.x() + size.width() - 1 > area.right() && listLeft - 8 - size.width() >= area.left())
+    const bool roomLeft = listLeft - 8 - size.width() >= area.left();
+    if (!roomRight && roomLeft)
         at.setX(listLeft - 8 - size.width());
-    // Wholly on the screen: left, up or down as needed; the top edge wins over the bottom one, so
-    // the pane's search field is never out of reach.
+    // Wholly on the screen: left, up or down as needed.
     at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
-    at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
-    return at;
+    if (roomRight || roomLeft) {
+        // The top edge wins over the bottom one, so the pane's search field is never out of reach.
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+        return QRect(at, size);
+    }
+    // Over the list: under the row where the pane fits, else above it below the menu bar, else
+    // in the higher of the two, cut to it.
+    const int top = std::max(area.top(), clearTop);
+    const int below = area.bottom() - row.bottom();
+    const int above = row.top() - top;
+    int height = size.height();
+    if (height <= below) {
+        at.setY(row.bottom() + 1);
+    } else if (height <= above) {
+        at.setY(row.top() - height);
+    } else if (below >= above) {
+        at.setY(row.bottom() + 1);
+        height = std::max(0, below);
+    } else {
+        at.setY(top);
+        height = above;
+    }
+    return QRect(at, QSize(size.width(), height));
 }
 
 void ClassListWindow::reloadProjAt(const QString &classPath)

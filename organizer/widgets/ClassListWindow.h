@@ -55,11 +55,14 @@ public:
     // Null before the first selection.
     ClassProj *proj() const { return m_proj.get(); }
 
-    // Where the popover's top-left corner goes for a row whose right end (on the table's right
-    // edge, at the row's middle) is rowRight, in a list window whose left edge is listLeft: beside
-    // the row, else to the left of the list, always wholly inside the screen's area (global
-    // coordinates).
-    static QPoint popoverOrigin(const QPoint &rowRight, int listLeft, const QSize &size, const QRect &area);
+    // Where the popover goes for the selected row `row` (as wide as the table's viewport) in a
+    // list window whose left edge is listLeft and whose menu bar ends above clearTop: beside the
+    // row on the table's right, else to the left of the list; where neither side has room (the
+    // list fills the screen), over the list under the row, else over it above the row and below
+    // the menu bar. Always wholly inside the screen's area; global coordinates. The answer is
+    // `size` high, or less where the room left over the list is lower (the pane then scrolls).
+    static QRect popoverFrame(const QRect &row, int listLeft, int clearTop, const QSize &size,
+                              const QRect &area);
 
     // The row title's image: the subject's own icon (dimmed when archived, with a cloud badge in
     // iCloud), else the stock image for its state.
@@ -91,7 +94,7 @@ private:
     // The available area of the screen that holds the list window.
     QRect screenArea() const;
     void limitPopoverToScreen();
-    // Moves the popover beside the selected row (popoverOrigin in screenArea()).
+    // Moves the popover beside the selected row (popoverFrame in screenArea()).
     void placePopover();
     void alert(const QString &text);
 

@@ -6,8 +6,19 @@
 
 #include "ItemMetadata.h"
 #include "OrganizerLog.h"
+#include "PopoverText.h"
 
-ItemDialog::ItemDialog(int width, int height, QObject *parent) : ItemInfoPopover(width, height, parent) {}
+ItemDialog::ItemDialog(int width, int height, QObject *parent)
+    : ItemInfoPopover(width, height, parent), m_height(height)
+{
+}
+
+PopoverText *ItemDialog::makeNotes()
+{
+    m_txt = new PopoverText(m_background);
+    connect(m_txt, &PopoverText::returnPressed, this, &ItemInfoPopover::done);
+    return m_txt;
+}
 
 QLineEdit *ItemDialog::makeTitle()
 {
@@ -37,6 +48,19 @@ void ItemDialog::readMetadata(const QString &metadataFile)
     m_dict = ItemMetadata::read(m_path + QLatin1Char('/') + metadataFile);
 }
 
+QVariantMap ItemDialog::loadItemWithMetadata(const QString &path, ItemDialogOwner *owner,
+                                             const QString &dataFile, const QString &metadataFile)
+{
+    takeItem(path, owner, dataFile);
+    readMetadata(metadataFile);
+    const QVariantMap dict = m_dict.value_or(QVariantMap());
+    setShownDate(ItemMetadata::creationDate(dict));
+    if (m_txt)
+        m_txt->setPlainText(dict.value(QStringLiteral("fulltext")).toString());
+    m_title->setText(dict.value(QStringLiteral("title")).toString());
+    return dict;
+}
+
 void ItemDialog::showItem(QWidget *source, const QRect &anchor)
 {
     forgetReminderPane();
@@ -45,6 +69,19 @@ void ItemDialog::showItem(QWidget *source, const QRect &anchor)
     typeChange();
     if (source)
         show(source, anchor);
+}
+
+QSize ItemDialog::contentSize(bool withReminder) const
+{
+    return QSize(300, m_height + (withReminder ? kReminderLift : 0));
+}
+
+void ItemDialog::focusFirst()
+{
+    if (m_txt)
+        m_txt->setFocus();
+    else
+        m_title->setFocus();
 }
 
 bool ItemDialog::reminderRequested() const
@@ -60,6 +97,14 @@ void ItemDialog::fallBackFromReminder()
 QString ItemDialog::storedEventID() const
 {
     return m_dict ? m_dict->value(QStringLiteral("eventID")).toString() : QString();
+}
+
+void ItemDialog::saveTitleNotesAnd(QVariantMap fields, const char *unsavedWarning)
+{
+    fields.insert(QStringLiteral("title"), m_title->text());
+    if (m_txt)
+        fields.insert(QStringLiteral("fulltext"), m_txt->toPlainText());
+    saveMetadata(fields, unsavedWarning);
 }
 
 void ItemDialog::saveMetadata(const QVariantMap &fields, const char *unsavedWarning)

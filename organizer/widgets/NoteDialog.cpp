@@ -55,7 +55,7 @@ void NoteDialog::setStoragePathOwnerDataFileFromSourceSourceRect(const QString &
     m_iconName.clear();
     if (has("tonequill"))
         m_iconName = dict.contains(QStringLiteral("textOnlyNote")) ? QStringLiteral("scrivlet")
-                                                                     : QStringLiteral("tonequill");
+                                                                   : QStringLiteral("tonequill");
     if (has("reelquist"))
         m_iconName = QStringLiteral("reelquist");
     if (has("folianne"))
@@ -81,23 +81,13 @@ void NoteDialog::setStoragePathOwnerDataFileFromSourceSourceRect(const QString &
         open ? m_date->setFocus() : m_title->setFocus();
 }
 
-QSize NoteDialog::contentSize(bool withReminder) const
-{
-    return QSize(300, withReminder ? 196 : 105);
-}
-
 void NoteDialog::layout(bool withReminder)
 {
-    const int lift = withReminder ? 91 : 0;
+    const int lift = withReminder ? kReminderLift : 0;
     place(m_date, 10, 43 + lift, 285, 25);
     place(m_title, 35, 78 + lift, 255, 22);
     place(m_icon, 5, 77 + lift, 25, 25);
     place(m_submit, 235, 5, 60, 30);
-}
-
-void NoteDialog::focusFirst()
-{
-    m_title->setFocus();
 }
 
 void NoteDialog::save()

@@ -27,8 +27,6 @@ public:
 
 protected:
     void layout(bool withReminder) override;
-    QSize contentSize(bool withReminder) const override;
-    void focusFirst() override;
     void save() override;
 
 private:

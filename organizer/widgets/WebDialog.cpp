@@ -1,14 +1,10 @@
 #include "WebDialog.h"
 
-#include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "EventView.h"
-#include "ItemMetadata.h"
-#include "OrganizerLog.h"
 #include "PopoverText.h"
 
 namespace {
@@ -24,9 +20,7 @@ QLabel *label(const QString &text, QWidget *parent)
 
 WebDialog::WebDialog(QObject *parent) : ItemDialog(300, 200, parent)
 {
-    m_txt = new PopoverText(m_background);
-    m_txt->setPlaceholderText(tr("Notes"));
-    connect(m_txt, &PopoverText::returnPressed, this, &ItemInfoPopover::done);
+    makeNotes()->setPlaceholderText(tr("Notes"));
     m_webURL = new QLineEdit(m_background);
     makeTitle();
     m_urlLabel = label(QStringLiteral("URL:"), m_background);
@@ -39,24 +33,14 @@ void WebDialog::setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
     const QString &path, ItemDialogOwner *owner, const QString &address, const QString &metadataFile,
     QWidget *source, const QRect &anchor)
 {
-    takeItem(path, owner, address);
-    readMetadata(metadataFile);
-    const QVariantMap dict = m_dict.value_or(QVariantMap());
-    setShownDate(ItemMetadata::creationDate(dict));
-    m_txt->setPlainText(dict.value(QStringLiteral("fulltext")).toString());
-    m_title->setText(dict.value(QStringLiteral("title")).toString());
+    loadItemWithMetadata(path, owner, address, metadataFile);
     m_webURL->setText(address);
     showItem(source, anchor);
 }
 
-QSize WebDialog::contentSize(bool withReminder) const
-{
-    return QSize(300, withReminder ? 291 : 200);
-}
-
 void WebDialog::layout(bool withReminder)
 {
-    const int lift = withReminder ? 91 : 0;
+    const int lift = withReminder ? kReminderLift : 0;
     place(m_txt, 5, 40 + lift, 290, 56);
     place(m_date, 5, 106 + lift, 290, 25);
     place(m_webURL, 45, 141 + lift, 245, 22);
@@ -66,15 +50,8 @@ void WebDialog::layout(bool withReminder)
     place(m_submit, 235, 5, 60, 30);
 }
 
-void WebDialog::focusFirst()
-{
-    m_txt->setFocus();
-}
-
 void WebDialog::save()
 {
-    saveMetadata({{QStringLiteral("title"), m_title->text()},
-                  {QStringLiteral("fulltext"), m_txt->toPlainText()},
-                  {QStringLiteral("weblink"), m_webURL->text().trimmed()}},
-                 "link not saved: it was not available when opened");
+    saveTitleNotesAnd({{QStringLiteral("weblink"), m_webURL->text().trimmed()}},
+                      "link not saved: it was not available when opened");
 }

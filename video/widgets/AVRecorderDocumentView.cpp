@@ -88,8 +88,10 @@ void AVRecorderDocumentView::setShowsOptions(bool shows)
 
 void AVRecorderDocumentView::syncChoices()
 {
-    if (!m_recorder)
+    if (!m_recorder) {
+        m_audioLevelMeter->hide();
         return;
+    }
     const QSignalBlocker a(m_videoPopup), b(m_audioPopup), c(m_videoQualityPopup);
     m_videoPopup->clear();
     m_videoPopup->addItems(m_recorder->videoPopupItems());
@@ -100,6 +102,9 @@ void AVRecorderDocumentView::syncChoices()
     m_videoQualityPopup->setCurrentIndex(m_recorder->qualityPopupIndex());
     m_videoQualityPopup->setVisible(m_recorder->showsQualityPopup());
     m_videoQualityLabel->setVisible(m_recorder->showsQualityPopup());
+    // The meter shows the level of the sound being taken; without a sound input it is not shown.
+    m_audioLevelMeter->setVisible(!m_recorder->selectedAudioDevice().isEmpty() ||
+                                  m_recorder->selectedVideoDeviceProvidesAudio());
     if (m_recorder->isScreenSelected()) {
         const QString why = AVRecorderDocument::screenUnavailableReason();
         m_screenNote->setText(why.isEmpty() ? tr("The screen will be recorded.") : why);

@@ -155,6 +155,8 @@ private:
     void startTake();
     // The look of a running take: stop button, pulsing, "Recording", the clock running.
     void showTakeRunning();
+    // A take began: the note has changed (an undo step and the edited mark).
+    void markNoteEdited();
     void endTake();
     void leavePreview();
     void showStatus(const QString &text, const QColor &color);

@@ -334,11 +334,12 @@ void SimpleVideoView::startTake()
     auto takeStart = [this, recorder] {
         if (!recorder || !m_recording)
             return;
+        // A screen take changes the note from its first picture on (recordingSuccessfullyStarted):
+        // until then the desktop's dialog or the area may still be refused, which changes nothing.
+        const bool screen = recorder->isScreenSelected();
         recorder->setRecording(true);
-        if (m_owner) {
-            m_owner->undoLists()->addBlankUndo();
-            m_owner->setHasEdited(true);
-        }
+        if (!screen)
+            markNoteEdited();
     };
     qCDebug(lcVideo) << "lastVInput=" << m_lastVInput << m_lastAInput;
     if (m_avrecorder->isScreenSelected()) {
@@ -375,6 +376,15 @@ void SimpleVideoView::recordingSuccessfullyStarted()
         return;
     m_waitingForScreen = false;
     showTakeRunning();
+    markNoteEdited();
+}
+
+void SimpleVideoView::markNoteEdited()
+{
+    if (m_owner) {
+        m_owner->undoLists()->addBlankUndo();
+        m_owner->setHasEdited(true);
+    }
 }
 
 void SimpleVideoView::endTake()

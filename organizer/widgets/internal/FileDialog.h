@@ -3,7 +3,6 @@
 
 #include "ItemDialog.h"
 
-class PopoverText;
 class QLabel;
 
 // The attached-file popover: title, notes and date of a file item, with the attached file's
@@ -21,15 +20,10 @@ public:
         const QString &path, ItemDialogOwner *owner, const QString &dataFile, const QString &metadataFile,
         QWidget *source, const QRect &anchor = {});
 
-    PopoverText *txt() const { return m_txt; }
-
 protected:
     void layout(bool withReminder) override;
-    QSize contentSize(bool withReminder) const override;
-    void focusFirst() override;
     void save() override;
 
 private:
     QLabel *m_icon = nullptr;
-    PopoverText *m_txt = nullptr;
 };

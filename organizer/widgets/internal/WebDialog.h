@@ -3,7 +3,6 @@
 
 #include "ItemDialog.h"
 
-class PopoverText;
 class QLabel;
 class QLineEdit;
 
@@ -23,17 +22,13 @@ public:
         QWidget *source, const QRect &anchor = {});
 
     QLineEdit *webURL() const { return m_webURL; }
-    PopoverText *txt() const { return m_txt; }
 
 protected:
     void layout(bool withReminder) override;
-    QSize contentSize(bool withReminder) const override;
-    void focusFirst() override;
     void save() override;
 
 private:
     QLineEdit *m_webURL = nullptr;
     QLabel *m_titleLabel = nullptr;
     QLabel *m_urlLabel = nullptr;
-    PopoverText *m_txt = nullptr;
 };
