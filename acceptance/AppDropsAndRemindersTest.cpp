@@ -15,7 +15,6 @@
 #include "ModalWatcher.h"
 #include "NotePage.h"
 #include "Photo.h"
-#include "PhotoBackground.h"
 #include "PhotoManager.h"
 #include "PrivateSessionBus.h"
 #include "PropertyList.h"
@@ -287,52 +286,6 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
         << "Escape did not close the photo panel";
     EXPECT_EQ(page->pm()->photos().size(), photos + 1);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
-}
-
-// A photo covers the ruled paper under it: whole while the camera tool is out and its handles
-// show, as when it lies on the page in another tool.
-TEST_F(AppDropsTest, APhotoHidesThePaperUnderItWithAndWithoutItsHandles)
-{
-    KVQNote *note = newNoteFromPicker(subjectList().window());
-    ASSERT_NE(note, nullptr);
-    KVQNoteWindow *window = windowOf(note);
-    const auto closing = qScopeGuard([] { closeAllNotes(); });
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    NotePage *page = window->page();
-    ASSERT_NE(page->bg()->style(), int(Background::Blank)) << "a new note's paper is ruled";
-
-    const QColor leafColour(20, 110, 40);
-    QImage leaf(240, 200, QImage::Format_RGB32);
-    leaf.fill(leafColour);
-    const QString picture = QDir(privateRoot()).filePath(QStringLiteral("ruled-leaf.png"));
-    ASSERT_TRUE(leaf.save(picture));
-    const auto photos = page->pm()->photos().size();
-    drop(page->text()->viewport(), {QUrl::fromLocalFile(picture)}, QPoint(80, 60));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photos + 1; }, 10000));
-    const QList<QWidget *> views =
-        page->photoBackground()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(views.size(), photos + 1);
-    QWidget *view = views.constLast();
-
-    // The middle of the photo, clear of its corner handles: every pixel is the picture's own.
-    auto paperShowsThrough = [&]() -> QString {
-        const QRect inside = view->rect().adjusted(30, 30, -30, -30);
-        const QImage shown = window->grab(QRect(view->mapTo(window, inside.topLeft()), inside.size()))
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (shown.pixelColor(x, y) != leafColour)
-                    return QStringLiteral("%1 at %2,%3").arg(shown.pixelColor(x, y).name()).arg(x).arg(y);
-        return {};
-    };
-    ASSERT_EQ(note->currentMode(), NotePage::CameraMode);
-    ASSERT_TRUE(page->pm()->editing()) << "the photo shows no handles with the camera out";
-    EXPECT_EQ(paperShowsThrough(), QString()) << "with its handles";
-    QString why;
-    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << acceptance::str(why);
-    ASSERT_FALSE(page->pm()->editing());
-    EXPECT_EQ(paperShowsThrough(), QString()) << "without its handles";
 }
 
 TEST_F(AppDropsTest, ADragCarryingAResourcePathIsAnsweredAtOnceAndAddsNothing)

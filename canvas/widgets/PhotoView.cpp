@@ -30,15 +30,18 @@ void PhotoView::syncGeometry()
 {
     const QRectF f = m_photo->frame();
     setGeometry(QRectF(f.x(), f.y() + Photo::PageOffset, f.width(), f.height()).toRect());
+    setWindowOpacity(m_photo->editing() ? 0.8 : 1.0);
     setCursor(m_photo->editing() ? Qt::OpenHandCursor : Qt::ArrowCursor);
 }
 
 void PhotoView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    // Opaque with its handles as without them: the paper's rules never show through a photo.
+    if (m_photo->editing())
+        painter.setOpacity(0.8);
     if (!m_photo->img().isNull())
         painter.drawImage(rect(), m_photo->img()); // stretched to the frame
+    painter.setOpacity(1.0);
     if (m_photo->highlighted()) {
         painter.setPen(QPen(QColor(0, 0, 255), 4));
         painter.drawRect(QRectF(rect()).adjusted(2, 2, -2, -2));
