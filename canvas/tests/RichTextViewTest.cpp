@@ -322,6 +322,29 @@ TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)
     }
 }
 
+// A new width (or font) lays every line out again without editing the text: the caches read the
+// lines afresh.
+TEST_F(RichTextViewTest, LineCachesFollowANewWidthAndFont)
+{
+    ExclusionTextLayout::install(edit.document(), edit.viewport());
+    setText(QStringLiteral("words that wrap once the text is narrow enough for them to wrap\n").repeated(8));
+    view.fillLineHeightCache();
+    const qsizetype wide = view.drawingLineHeightCache().size();
+
+    edit.resize(200, edit.height());
+    view.fillLineHeightCache();
+    EXPECT_GT(view.drawingLineHeightCache().size(), wide);
+    const QList<double> narrow = view.drawingLineHeightCache();
+    view.clearLineHeightCache();
+    view.fillLineHeightCache();
+    EXPECT_EQ(narrow, view.drawingLineHeightCache());
+
+    QFont larger = edit.document()->defaultFont();
+    larger.setPixelSize(30);
+    edit.document()->setDefaultFont(larger);
+    EXPECT_GT(view.originForLine(int(narrow.size()) - 1), narrow.last());
+}
+
 TEST_F(RichTextViewTest, GeometryAnswersInPageCoordinates)
 {
     setText(QStringLiteral("first words\n\nthird line"));

@@ -578,6 +578,26 @@ void RichTextView::clearLineHeightCache()
     m_drawingCacheComplete = false;
 }
 
+void RichTextView::checkLineCaches()
+{
+    // What lays every line out again without an edit of the text: the text's width, its default
+    // font and margin, and another layout.
+    QTextDocument *doc = document();
+    LineCacheBasis basis;
+    if (doc) {
+        basis.layout = doc->documentLayout();
+        basis.width = doc->pageSize().width();
+        basis.documentMargin = doc->documentMargin();
+        basis.font = doc->defaultFont();
+    }
+    basis.margin = m_margin;
+    basis.indent = m_indent;
+    if (basis == m_cacheBasis)
+        return;
+    m_cacheBasis = basis;
+    clearLineHeightCache();
+}
+
 void RichTextView::dropLineCachesFrom(int position)
 {
     QTextDocument *doc = document();
@@ -655,16 +675,19 @@ void RichTextView::extendLineCaches(double limit)
 
 void RichTextView::fillLineHeightCache()
 {
+    checkLineCaches();
     extendLineCaches(-1);
 }
 
 void RichTextView::fillDrawingLineHeightCacheTo(double limit)
 {
+    checkLineCaches();
     extendLineCaches(limit);
 }
 
 double RichTextView::originForLine(int line)
 {
+    checkLineCaches();
     // Lines past the caches: they reach further down (twice as far each time), rather than the
     // whole text being laid out for a line near the top.
     for (double reach = 2000; line >= m_drawingLineHeightCache.size() && !m_drawingCacheComplete;
@@ -707,6 +730,7 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
     }
     const double top = dirty.top();
     const double bottom = dirty.bottom();
+    checkLineCaches();
     if (m_drawingLineHeightCache.isEmpty() ||
         (!m_drawingCacheComplete && m_drawingLineHeightCache.last() < bottom))
         fillDrawingLineHeightCacheTo(bottom + 200);

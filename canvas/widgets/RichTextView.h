@@ -261,6 +261,8 @@ private:
     int characterAtLayoutPoint(const QPointF &layoutPoint) const;
     // The rectangle of the line holding character i in layout coordinates; null when none.
     QRectF lineRectForCharacter(int i) const;
+    // Clears the caches when the lines were laid out again as a whole since they were filled.
+    void checkLineCaches();
     // Adds the blocks after those cached down to page y `limit` (-1: all of them, laid out whole).
     void extendLineCaches(double limit);
     // Drops the cached blocks from the one holding `position` on (the text changed there).
@@ -310,5 +312,17 @@ private:
     QList<qsizetype> m_blockFirstLine;   // per cached block: index of its first line's top
     bool m_drawingCacheComplete = false; // the caches reach the end of the text
     QMetaObject::Connection m_documentEdits;
+    // What the cached lines were laid out for, apart from the text itself.
+    struct LineCacheBasis
+    {
+        const void *layout = nullptr;
+        double width = -1;
+        double documentMargin = -1;
+        QFont font;
+        double margin = 0;
+        double indent = 0;
+        bool operator==(const LineCacheBasis &) const = default;
+    };
+    LineCacheBasis m_cacheBasis;
     bool m_disableTextSizing = false;
 };
