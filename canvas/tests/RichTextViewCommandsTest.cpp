@@ -298,14 +298,14 @@ TEST_F(RichTextViewCommandsTest, SetTextIsIgnoredAndReplaceRangeKeepsTheCaches)
     EXPECT_EQ(view->text(), QStringLiteral("one\ntwo\nthree"));
 
     view->fillLineHeightCache();
-    ASSERT_FALSE(view->lineHeightCache().isEmpty());
+    ASSERT_FALSE(view->drawingLineHeightCache().isEmpty());
     edit->append(QStringLiteral("four\nfive\nsix\nseven\neight\nnine\nten\neleven\ntwelve\nthirteen"));
     edit->resize(edit->width(), int(edit->document()->size().height()) + 10);
     view->replaceRange({13, 0}, QStringLiteral("ignored"));
     EXPECT_EQ(view->height(), int(std::ceil(view->textHeight())));
-    EXPECT_FALSE(view->lineHeightCache().isEmpty());
+    EXPECT_FALSE(view->drawingLineHeightCache().isEmpty());
     view->processText();
-    EXPECT_TRUE(view->lineHeightCache().isEmpty());
+    EXPECT_TRUE(view->drawingLineHeightCache().isEmpty());
 
     const int before = RichTextView::redrawCount();
     RichTextView::updateRedrawCount();

@@ -5,11 +5,13 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
 #include "CharacterStamps.h"
+#include "ExclusionTextLayout.h"
 #include "FakeRichTextViewOwner.h"
 #include "IconDelegate.h"
 #include "MarginLabelText.h"
@@ -249,6 +251,98 @@ TEST_F(RichTextViewTest, OriginForLineFollowsTheCacheAndExtrapolates)
     EXPECT_NEAR(view.originForLine(7), bottom + (bottom - view.originForLine(3)) * 2, 1e-9);
     EXPECT_GT(spacing, 0);
     EXPECT_DOUBLE_EQ(view.defaultLineHeight(), 22);
+}
+
+// After an edit anywhere, with the caches reaching part of the text or all of it, the caches read
+// on from what the edit left give the same lines and paragraphs as caches filled afresh.
+TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)
+{
+    struct Case
+    {
+        const char *name;
+        int paragraph;      // where the edit is: this paragraph's start (-1: the end of the text)
+        int offset;         // units into it
+        int removed;        // units removed there
+        const char *insert; // then put in
+        bool bigger;        // the edited paragraph's first word set larger instead
+    } cases[] = {
+        {"a word in the first paragraph", 0, 3, 0, "more words ", false},
+        {"a word in the middle", 20, 5, 0, "x", false},
+        {"a new paragraph in the middle", 20, 5, 0, "\n", false},
+        {"two paragraphs joined", 20, -1, 1, "", false},
+        {"a paragraph's text removed", 30, 0, 40, "", false},
+        {"a line that wraps", 31, 0, 0, "long words that make the paragraph take another line ", false},
+        {"a larger font", 25, 0, 0, "", true},
+        {"the last paragraph", 39, 2, 0, "y", false},
+        {"text added at the end", -1, 0, 0, "\nthe end", false},
+    };
+    ExclusionTextLayout::install(edit.document(), edit.viewport());
+    QString text;
+    for (int p = 0; p < 40; ++p)
+        text += QStringLiteral("paragraph %1 ").arg(p).repeated(p % 3 == 0 ? 12 : 1) + QLatin1Char('\n');
+    text.chop(1);
+    for (const Case &c : cases) {
+        for (const bool partly : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (partly ? ", caches down to the middle" : ", caches whole"));
+            setText(text);
+            if (partly)
+                view.fillDrawingLineHeightCacheTo(200);
+            else
+                view.fillLineHeightCache();
+            ASSERT_FALSE(view.drawingParagraphCache().isEmpty());
+
+            QTextDocument *doc = edit.document();
+            const QTextBlock block = c.paragraph < 0 ? doc->lastBlock() : doc->findBlockByNumber(c.paragraph);
+            int at = c.paragraph < 0 ? block.position() + block.length() - 1 : block.position() + c.offset;
+            if (c.offset < 0)
+                at = block.position() - 1; // the line break before the paragraph
+            QTextCursor cursor(doc);
+            cursor.setPosition(at);
+            cursor.setPosition(at + c.removed, QTextCursor::KeepAnchor);
+            if (c.bigger) {
+                cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+                QTextCharFormat big;
+                big.setFontPointSize(40);
+                cursor.mergeCharFormat(big);
+            } else {
+                cursor.insertText(QString::fromLatin1(c.insert));
+            }
+            view.replaceRange({at, 0}, QString());
+
+            view.fillLineHeightCache();
+            const QList<double> tops = view.drawingLineHeightCache();
+            const QList<ParagraphEntry> paragraphs = view.drawingParagraphCache();
+            view.clearLineHeightCache();
+            view.fillLineHeightCache();
+            EXPECT_EQ(tops, view.drawingLineHeightCache());
+            ASSERT_EQ(paragraphs.size(), view.drawingParagraphCache().size());
+            for (qsizetype i = 0; i < paragraphs.size(); ++i)
+                EXPECT_EQ(paragraphs.at(i).toString(), view.drawingParagraphCache().at(i).toString()) << i;
+        }
+    }
+}
+
+// A new width (or font) lays every line out again without editing the text: the caches read the
+// lines afresh.
+TEST_F(RichTextViewTest, LineCachesFollowANewWidthAndFont)
+{
+    ExclusionTextLayout::install(edit.document(), edit.viewport());
+    setText(QStringLiteral("words that wrap once the text is narrow enough for them to wrap\n").repeated(8));
+    view.fillLineHeightCache();
+    const qsizetype wide = view.drawingLineHeightCache().size();
+
+    edit.resize(200, edit.height());
+    view.fillLineHeightCache();
+    EXPECT_GT(view.drawingLineHeightCache().size(), wide);
+    const QList<double> narrow = view.drawingLineHeightCache();
+    view.clearLineHeightCache();
+    view.fillLineHeightCache();
+    EXPECT_EQ(narrow, view.drawingLineHeightCache());
+
+    QFont larger = edit.document()->defaultFont();
+    larger.setPixelSize(30);
+    edit.document()->setDefaultFont(larger);
+    EXPECT_GT(view.originForLine(int(narrow.size()) - 1), narrow.last());
 }
 
 TEST_F(RichTextViewTest, GeometryAnswersInPageCoordinates)

@@ -47,6 +47,9 @@ constexpr int kPlaybackSelectionProperty = QTextFormat::UserProperty + 0x5151;
 constexpr double kLabelColumnWidth = 60.0;
 // Labels end this far from the left edge.
 constexpr double kLabelRightEdge = 42.0;
+// No line is taller than this (points): a line whose top lies this far above a rectangle ends
+// above it.
+constexpr double kTallestLine = 2000.0;
 
 const QColor kMarkedBackground(255, 255, 0, 128);
 
@@ -162,6 +165,10 @@ void RichTextView::setAltText(QTextEdit *altText)
     m_altText = altText;
     if (altText)
         m_navigator = new SplitRowNavigator(altText);
+    disconnect(m_documentEdits);
+    if (altText)
+        m_documentEdits = connect(altText->document(), &QTextDocument::contentsChange, this,
+                                  [this](int from, int, int) { dropLineCachesFrom(from); });
     clearLineHeightCache();
     update();
 }
@@ -557,126 +564,149 @@ QStringList RichTextView::completions(int position) const
 
 // --- line caches ---
 
+// The caches hold the first blocks of the text, as laid out, in block order: one paragraph entry
+// per block, and the page y of each of their lines' top (after the page margin at index 0, and
+// with the bottom of the text once the last block is in). They reach down only as far as a reader
+// has asked, and an edit drops only the blocks from the edited one on: typing far down a long text
+// reads the lines of a block or two again, not of everything above it.
+
 void RichTextView::clearLineHeightCache()
 {
-    m_lineHeightCache.clear();
-    m_paragraphCache.clear();
     m_drawingLineHeightCache.clear();
     m_drawingParagraphCache.clear();
+    m_blockFirstLine.clear();
     m_drawingCacheComplete = false;
 }
 
-void RichTextView::fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragraphs, double limit,
-                              bool drawing)
+void RichTextView::checkLineCaches()
 {
-    tops.clear();
-    paragraphs.clear();
+    // What lays every line out again without an edit of the text: the text's width, its default
+    // font and margin, and another layout.
     QTextDocument *doc = document();
-    bool complete = true;
-    // The first line's rectangle of each block the walk below reached, in block order. Positions
-    // are added up from the blocks' lengths: asking each block for its own walks the text's tree.
-    QList<QRectF> firstLines;
-    tops << m_margin;
-    // Blocks from here on are not laid out yet: a limited cache ends before them.
-    QTextBlock notLaidOut;
+    LineCacheBasis basis;
     if (doc) {
-        if (limit >= 0)
-            ensureLayoutTo(limit + 200);
-        else
-            ensureWholeLayout();
-        notLaidOut = firstBlockNotLaidOut();
-        const QTextBlock last = doc->lastBlock();
-        bool stop = false;
-        for (QTextBlock block = doc->begin(); block.isValid() && block != notLaidOut && !stop;
-             block = block.next()) {
-            const QTextLayout *tl = block.layout();
-            QRectF first;
-            for (int i = 0; tl && i < tl->lineCount(); ++i) {
-                const QTextLine line = tl->lineAt(i);
-                const QRectF f = line.rect().translated(tl->position());
-                const double top = f.top() + m_margin;
-                tops << top;
-                if (block == last && i == tl->lineCount() - 1)
-                    tops << top + f.height();
-                if (i == 0)
-                    first = QRectF(f.x() + m_indent + m_margin, top, f.width(), f.height());
-                if (limit >= 0 && top + f.height() > limit + 200) {
-                    stop = !(block == last && i == tl->lineCount() - 1);
-                    complete = !stop;
-                    break;
-                }
-            }
-            firstLines << first;
-            if (limit >= 0 && !complete)
-                break;
-        }
-        complete = complete && !notLaidOut.isValid();
+        basis.layout = doc->documentLayout();
+        basis.width = doc->pageSize().width();
+        basis.documentMargin = doc->documentMargin();
+        basis.font = doc->defaultFont();
     }
-    quint64 number = 0;
-    bool laidOut = true;
-    int position = 0;
-    for (QTextBlock block = doc ? doc->begin() : QTextBlock(); block.isValid(); block = block.next()) {
+    basis.margin = m_margin;
+    basis.indent = m_indent;
+    if (basis == m_cacheBasis)
+        return;
+    m_cacheBasis = basis;
+    clearLineHeightCache();
+}
+
+void RichTextView::dropLineCachesFrom(int position)
+{
+    QTextDocument *doc = document();
+    if (!doc || m_drawingParagraphCache.isEmpty()) {
+        clearLineHeightCache();
+        return;
+    }
+    // The blocks before the one now holding `position` are as they were, and laid out as before:
+    // the layout lays lines out from the top down.
+    const QTextBlock block = doc->findBlock(position);
+    const qsizetype kept = block.isValid() ? block.blockNumber() : doc->blockCount() - 1;
+    if (kept <= 0) {
+        clearLineHeightCache();
+        return;
+    }
+    if (kept < m_drawingParagraphCache.size()) {
+        m_drawingLineHeightCache.resize(m_blockFirstLine.at(kept));
+        m_drawingParagraphCache.resize(kept);
+        m_blockFirstLine.resize(kept);
+    }
+    m_drawingCacheComplete = false;
+}
+
+void RichTextView::extendLineCaches(double limit)
+{
+    QList<double> &tops = m_drawingLineHeightCache;
+    QList<ParagraphEntry> &paragraphs = m_drawingParagraphCache;
+    QTextDocument *doc = document();
+    if (tops.isEmpty())
+        tops << m_margin;
+    if (!doc) {
+        m_drawingCacheComplete = true;
+        return;
+    }
+    if (m_drawingCacheComplete)
+        return;
+    if (limit >= 0)
+        ensureLayoutTo(limit + 200);
+    else
+        ensureWholeLayout();
+    // Blocks from here on are not laid out yet: the caches end before them.
+    const QTextBlock notLaidOut = firstBlockNotLaidOut();
+    const QTextBlock last = doc->lastBlock();
+    QTextBlock block = paragraphs.isEmpty() ? doc->begin() : doc->findBlockByNumber(int(paragraphs.size()));
+    // Positions are added up from the blocks' lengths: asking each block for its own walks the
+    // text's tree.
+    int position = paragraphs.isEmpty() ? 0 : paragraphs.last().lineRange.end() + 1;
+    // A reader with a limit needs the blocks down to the one whose lines reach past it.
+    bool reached = limit >= 0 && tops.size() > 1 && tops.last() > limit + 200;
+    for (; block.isValid() && block != notLaidOut && !reached; block = block.next()) {
+        const QTextLayout *tl = block.layout();
+        const int lines = tl ? tl->lineCount() : 0;
         ParagraphEntry e;
-        const int length = block.length();
-        e.lineRange = {position, length - 1};
-        position += length;
-        laidOut = laidOut && block != notLaidOut;
-        const qsizetype index = qsizetype(number);
-        if (!laidOut) {
-            // Far below everything, until the text is laid out this far.
-            e.lineRect = QRectF(m_indent + m_margin, 1.0e12, 0, 0);
-        } else if (index < firstLines.size() && !firstLines.at(index).isNull()) {
-            e.lineRect = firstLines.at(index);
-        } else {
-            const QTextLayout *tl = block.layout();
-            const QRectF f =
-                (tl && tl->lineCount() > 0) ? tl->lineAt(0).rect().translated(tl->position()) : QRectF();
-            e.lineRect = QRectF(f.x() + m_indent + m_margin, f.y() + m_margin, f.width(), f.height());
+        e.lineRange = {position, block.length() - 1};
+        position += block.length();
+        e.lineRect = QRectF(m_indent + m_margin, m_margin, 0, 0);
+        m_blockFirstLine << tops.size();
+        for (int i = 0; i < lines; ++i) {
+            const QTextLine line = tl->lineAt(i);
+            const QRectF f = line.rect().translated(tl->position());
+            const double top = f.top() + m_margin;
+            tops << top;
+            if (block == last && i == lines - 1)
+                tops << top + f.height();
+            if (i == 0)
+                e.lineRect = QRectF(f.x() + m_indent + m_margin, top, f.width(), f.height());
+            reached = reached || (limit >= 0 && top + f.height() > limit + 200);
         }
-        e.wrappedLineNumber = number++;
-        if (drawing)
-            e.lineHeight = e.lineRect.height();
+        e.wrappedLineNumber = quint64(paragraphs.size());
+        e.lineHeight = e.lineRect.height();
         paragraphs << e;
     }
-    if (drawing)
-        m_drawingCacheComplete = complete;
+    m_drawingCacheComplete = !block.isValid();
 }
 
 void RichTextView::fillLineHeightCache()
 {
-    fillCaches(m_lineHeightCache, m_paragraphCache, -1, false);
+    checkLineCaches();
+    extendLineCaches(-1);
 }
 
 void RichTextView::fillDrawingLineHeightCacheTo(double limit)
 {
-    fillCaches(m_drawingLineHeightCache, m_drawingParagraphCache, limit, true);
+    checkLineCaches();
+    extendLineCaches(limit);
 }
 
 double RichTextView::originForLine(int line)
 {
-    if (line >= 0 && line < m_drawingLineHeightCache.size())
-        return m_drawingLineHeightCache.at(line);
-    // Lines past the drawing cache: the cache reaches further down (twice as far each time),
-    // rather than the whole text being laid out for a line near the top.
-    for (double reach = 2000; line >= 0 && !m_drawingCacheComplete && m_lineHeightCache.isEmpty();
+    checkLineCaches();
+    // Lines past the caches: they reach further down (twice as far each time), rather than the
+    // whole text being laid out for a line near the top.
+    for (double reach = 2000; line >= m_drawingLineHeightCache.size() && !m_drawingCacheComplete;
          reach *= 2) {
         if (!m_drawingLineHeightCache.isEmpty())
             reach = std::max(reach, 2 * m_drawingLineHeightCache.last());
-        fillDrawingLineHeightCacheTo(reach);
-        if (line < m_drawingLineHeightCache.size())
-            return m_drawingLineHeightCache.at(line);
+        extendLineCaches(reach);
     }
-    if (m_lineHeightCache.isEmpty())
-        fillLineHeightCache();
-    if (line >= 0 && line < m_lineHeightCache.size())
-        return m_lineHeightCache.at(line);
-    if (textLength() == 0 || m_lineHeightCache.isEmpty())
+    if (line >= 0 && line < m_drawingLineHeightCache.size())
+        return m_drawingLineHeightCache.at(line);
+    if (textLength() == 0 || m_drawingLineHeightCache.isEmpty())
         return double(line * 22);
-    const qsizetype c = m_lineHeightCache.size();
-    const double last = m_lineHeightCache.at(c - 1);
+    // Below the text: the last line's height on.
+    const QList<double> &tops = m_drawingLineHeightCache;
+    const qsizetype c = tops.size();
+    const double last = tops.at(c - 1);
     double step = 22;
-    if (c >= 2 && last - m_lineHeightCache.at(c - 2) > 0)
-        step = last - m_lineHeightCache.at(c - 2);
+    if (c >= 2 && last - tops.at(c - 2) > 0)
+        step = last - tops.at(c - 2);
     return last + step * double(line - c);
 }
 
@@ -700,12 +730,19 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
     }
     const double top = dirty.top();
     const double bottom = dirty.bottom();
+    checkLineCaches();
     if (m_drawingLineHeightCache.isEmpty() ||
         (!m_drawingCacheComplete && m_drawingLineHeightCache.last() < bottom))
         fillDrawingLineHeightCacheTo(bottom + 200);
 
-    for (int j = 0; j < m_drawingParagraphCache.size(); ++j) {
+    // The entries' tops grow with their index: the first one near the rectangle is looked up.
+    const auto near = std::lower_bound(
+        m_drawingParagraphCache.cbegin(), m_drawingParagraphCache.cend(), top - 260 - kTallestLine,
+        [](const ParagraphEntry &e, double y) { return e.lineRect.top() < y; });
+    for (int j = int(near - m_drawingParagraphCache.cbegin()); j < m_drawingParagraphCache.size(); ++j) {
         const ParagraphEntry &e = m_drawingParagraphCache.at(j);
+        if (e.lineRect.top() > bottom + 260)
+            break;
         double h = std::min(22.0, e.lineHeight);
         if (h < 10.0)
             h = 16.0;

@@ -119,9 +119,11 @@ public:
     // --- sizing ---
     // Sets the geometry; a new width re-runs processText().
     void setFrame(const QRect &frame);
+    // Resizes to the text and clears the line caches: for changes that move lines without
+    // editing the text (width, fonts, photos).
     void processText();
-    // After an edit: resizes to the text like processText() but keeps the line caches. The
-    // arguments are ignored; the caches are cleared by whoever changed the paragraphs.
+    // After an edit: resizes to the text like processText() but keeps the line caches, which
+    // drop the edited blocks by themselves. The arguments are ignored.
     void replaceRange(CharacterRange range, const QString &with);
     void initialProcessText();
     // Lays out the whole text now (printing reads every line), not as the screen needs it.
@@ -157,14 +159,21 @@ public:
     QStringList completions(int position) const;
 
     // --- line caches and margin labels ---
+    // The caches copy the laid-out lines of the text's first blocks, down as far as a reader asked;
+    // an edit of the text drops the blocks from the edited one on, anything else that moves lines
+    // (width, fonts, photos) clears them here or through processText().
     void clearLineHeightCache();
+    // The caches down to the end of the text, laid out whole.
     void fillLineHeightCache();
+    // The caches down to at least page y `limit` (200 more), or to the first block not laid out.
     void fillDrawingLineHeightCacheTo(double limit);
     double originForLine(int line) override;
     double defaultLineHeight() const override;
+    // Page y of the lines' tops: index 0 the page margin, n the top of line n - 1 of the text, and
+    // once the caches reach the end, the bottom of the last line.
     const QList<double> &drawingLineHeightCache() const { return m_drawingLineHeightCache; }
+    // One entry per block, for the blocks the caches reach.
     const QList<ParagraphEntry> &drawingParagraphCache() const { return m_drawingParagraphCache; }
-    const QList<double> &lineHeightCache() const { return m_lineHeightCache; }
     // The labels the drawing pass draws for the dirty rectangle (page coordinates).
     QList<MarginLabel> marginLabelsInRect(const QRectF &dirty);
     // Draws labels in the view's text colour; the screen and the printer draw through this.
@@ -252,7 +261,12 @@ private:
     int characterAtLayoutPoint(const QPointF &layoutPoint) const;
     // The rectangle of the line holding character i in layout coordinates; null when none.
     QRectF lineRectForCharacter(int i) const;
-    void fillCaches(QList<double> &tops, QList<ParagraphEntry> &paragraphs, double limit, bool drawing);
+    // Clears the caches when the lines were laid out again as a whole since they were filled.
+    void checkLineCaches();
+    // Adds the blocks after those cached down to page y `limit` (-1: all of them, laid out whole).
+    void extendLineCaches(double limit);
+    // Drops the cached blocks from the one holding `position` on (the text changed there).
+    void dropLineCachesFrom(int position);
     void showPlaybackSelection(CharacterRange range);
     CharacterRange strokeRange(const QPointF &point) const;
     TextChange makeHighlightChange(CharacterRange range, const StampColumn<int> &replacedFlags) const;
@@ -293,10 +307,22 @@ private:
     bool m_webMode = false;
     bool m_universalMode = false;
     CharacterRange m_areaNeedingHighlightUpdate;
-    QList<double> m_lineHeightCache;
-    QList<ParagraphEntry> m_paragraphCache;
     QList<double> m_drawingLineHeightCache;
     QList<ParagraphEntry> m_drawingParagraphCache;
-    bool m_drawingCacheComplete = false; // the drawing cache reaches the end of the text
+    QList<qsizetype> m_blockFirstLine;   // per cached block: index of its first line's top
+    bool m_drawingCacheComplete = false; // the caches reach the end of the text
+    QMetaObject::Connection m_documentEdits;
+    // What the cached lines were laid out for, apart from the text itself.
+    struct LineCacheBasis
+    {
+        const void *layout = nullptr;
+        double width = -1;
+        double documentMargin = -1;
+        QFont font;
+        double margin = 0;
+        double indent = 0;
+        bool operator==(const LineCacheBasis &) const = default;
+    };
+    LineCacheBasis m_cacheBasis;
     bool m_disableTextSizing = false;
 };

@@ -407,6 +407,8 @@ NoteRecord::NoteRecord()
     : m_writer(std::make_unique<NoteRecordWriter>(
           [](const NoteRecordWriter::Snapshot &snapshot, const QString &to) {
               QVariantMap values = snapshot.values;
+              if (snapshot.richText)
+                  values.insert(QStringLiteral("RTFData"), RTFCodec::write(*snapshot.richText));
               putStampsInto(values, snapshot.stamps, snapshot.universalMode);
               QString error;
               if (PropertyList::writeFile(to, values, &error, snapshot.limits))
@@ -622,14 +624,15 @@ bool NoteRecord::writeFile(const QString &path, QString *errorText, bool *beyond
     return written;
 }
 
-void NoteRecord::writeFileInBackground(const QString &path, const CharacterStamps &stamps, bool universalMode)
+void NoteRecord::writeFileInBackground(const QString &path, const CharacterStamps &stamps, bool universalMode,
+                                       std::optional<RichTextSnapshot> richText)
 {
     // The stamp arrays this list holds between writes are empty: the worker builds them from the
-    // stamps' copies.
+    // stamps' copies, and the RTF from the text's.
     m_writer->writeInBackground(NoteRecordWriter::Snapshot{
         path, m_dict,
         StampSlice{stamps.charTimecodes, stamps.systemTimecodes, stamps.highlighting, stamps.universalTCs},
-        universalMode, g_limits});
+        universalMode, g_limits, std::move(richText)});
 }
 
 void NoteRecord::finishBackgroundWrites()

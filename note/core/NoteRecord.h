@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "PropertyList.h"
+#include "RTFCodec.h"
 
 class CharacterStamps;
 class NoteRecordWriter;
@@ -72,9 +73,11 @@ public:
                    bool syncToDisk = true);
     // Writes the list as it is now with these stamps to path on a worker, and returns at once: the
     // list and the stamps are copied (sharing their data), and the list is built and written from
-    // the copies. A write made later (writeFile, or another of these) is never overwritten by it;
-    // one that fails or would be too long leaves the file as it was, with a log line.
-    void writeFileInBackground(const QString &path, const CharacterStamps &stamps, bool universalMode);
+    // the copies, with the RTF of `richText` as its "RTFData" when there is one. A write made later
+    // (writeFile, or another of these) is never overwritten by it; one that fails or would be too
+    // long leaves the file as it was, with a log line.
+    void writeFileInBackground(const QString &path, const CharacterStamps &stamps, bool universalMode,
+                               std::optional<RichTextSnapshot> richText = std::nullopt);
     // Waits for the background writes asked for so far (the working folder is about to go).
     void finishBackgroundWrites();
     // The stamp arrays as the list holds them, built into `values`.

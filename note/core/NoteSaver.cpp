@@ -4,6 +4,7 @@
 #include "DocumentController.h"
 #include "MyDocument.h"
 #include "NoteAppServices.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
@@ -17,7 +18,6 @@
 #include "RTFCodec.h"
 #include "TarLibrary.h"
 #include "UserFolders.h"
-#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 NoteSaver::NoteSaver(MyDocument &note) : m_note(note) {}
 
@@ -108,7 +110,12 @@ bool NoteSaver::executeSave(int op)
     const QString text = m_note.plainText();
     d["fulltext"] = text;
     emit m_note.textWillBeSaved();
-    if (!m_note.m_wasPlainText)
+    // A background write takes the text and its formats as they are now and makes the RTF on the
+    // worker: for a long note that is most of the cost of the list's text.
+    std::optional<RichTextSnapshot> richText;
+    if (!m_note.m_wasPlainText && inBackground)
+        richText = RTFCodec::snapshot(*m_note.m_text);
+    else if (!m_note.m_wasPlainText)
         d["RTFData"] = RTFCodec::write(*m_note.m_text);
     if (!inBackground)
         m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
@@ -203,7 +210,8 @@ bool NoteSaver::executeSave(int op)
     QString writeError;
     bool tooLong = false;
     if (inBackground)
-        m_note.m_record.writeFileInBackground(xmlPath, m_note.m_stamps, m_note.m_universalMode);
+        m_note.m_record.writeFileInBackground(xmlPath, m_note.m_stamps, m_note.m_universalMode,
+                                              std::move(richText));
     const bool written =
         inBackground || m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, !packsIntoArchive);
     if (!written) {

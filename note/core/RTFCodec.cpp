@@ -404,7 +404,7 @@ private:
 
 } // namespace
 
-QByteArray RTFCodec::escapeText(const QString &text)
+QByteArray RTFCodec::escapeText(QStringView text)
 {
     QByteArray out;
     out.reserve(text.size() + 16);
@@ -427,11 +427,61 @@ QByteArray RTFCodec::escapeText(const QString &text)
     return out;
 }
 
-QByteArray RTFCodec::write(const QTextDocument &document)
+RichTextSnapshot RTFCodec::snapshot(const QTextDocument &document)
 {
     const QFont defaultFont = document.defaultFont();
+    RichTextSnapshot snapshot;
+    snapshot.text = document.toRawText();
+    snapshot.defaultFamily = defaultFont.family();
+    snapshot.paragraphs.reserve(document.blockCount());
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat bf = block.blockFormat();
+        RichTextSnapshot::Paragraph paragraph;
+        paragraph.alignment = int(bf.alignment() & Qt::AlignHorizontal_Mask);
+        paragraph.leftMargin = bf.leftMargin();
+        paragraph.rightMargin = bf.rightMargin();
+        paragraph.textIndent = bf.textIndent();
+        for (const QTextOption::Tab &tab : bf.tabPositions())
+            paragraph.tabPositions.append(tab.position);
+        paragraph.firstRun = snapshot.runs.size();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat f = fragment.charFormat();
+            RichTextSnapshot::Run run;
+            run.position = fragment.position();
+            run.length = fragment.length();
+            run.family = familyOf(f, defaultFont);
+            run.pointSize = sizeOf(f, defaultFont);
+            run.bold = f.fontWeight() >= QFont::DemiBold;
+            run.italic = f.fontItalic();
+            run.underline = f.fontUnderline();
+            run.hasForeground =
+                f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush;
+            if (run.hasForeground)
+                run.foreground = f.foreground().color().toRgb().rgb();
+            run.hasBackground =
+                f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush;
+            if (run.hasBackground)
+                run.background = f.background().color().toRgb().rgb();
+            snapshot.runs.append(std::move(run));
+        }
+        paragraph.runCount = snapshot.runs.size() - paragraph.firstRun;
+        snapshot.paragraphs.append(std::move(paragraph));
+    }
+    return snapshot;
+}
+
+QByteArray RTFCodec::write(const QTextDocument &document)
+{
+    return write(snapshot(document));
+}
+
+QByteArray RTFCodec::write(const RichTextSnapshot &snapshot)
+{
     QStringList fonts;
-    QList<QColor> colors;
+    QList<QRgb> colors;
     auto fontIndex = [&](const QString &family) {
         qsizetype i = fonts.indexOf(family);
         if (i < 0) {
@@ -440,21 +490,20 @@ QByteArray RTFCodec::write(const QTextDocument &document)
         }
         return i;
     };
-    auto colorIndex = [&](const QColor &color) {
-        const QColor rgb = color.toRgb();
+    auto colorIndex = [&](QRgb rgb) {
         for (qsizetype i = 0; i < colors.size(); ++i)
-            if (colors[i].rgb() == rgb.rgb())
+            if (colors[i] == rgb)
                 return i + 1;
         colors.append(rgb);
         return colors.size();
     };
 
     QByteArray body;
-    fontIndex(defaultFont.family());
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat bf = block.blockFormat();
+    fontIndex(snapshot.defaultFamily);
+    for (qsizetype p = 0; p < snapshot.paragraphs.size(); ++p) {
+        const RichTextSnapshot::Paragraph &paragraph = snapshot.paragraphs.at(p);
         body += "\\pard";
-        const Qt::Alignment align = bf.alignment() & Qt::AlignHorizontal_Mask;
+        const Qt::Alignment align = Qt::Alignment(paragraph.alignment);
         if (align & Qt::AlignHCenter)
             body += "\\qc";
         else if (align & Qt::AlignRight)
@@ -463,38 +512,35 @@ QByteArray RTFCodec::write(const QTextDocument &document)
             body += "\\qj";
         else
             body += "\\ql";
-        if (bf.leftMargin() != 0)
-            body += "\\li" + QByteArray::number(twips(bf.leftMargin()));
-        if (bf.rightMargin() != 0)
-            body += "\\ri" + QByteArray::number(twips(bf.rightMargin()));
-        if (bf.textIndent() != 0)
-            body += "\\fi" + QByteArray::number(twips(bf.textIndent()));
-        for (const QTextOption::Tab &tab : bf.tabPositions())
-            body += "\\tx" + QByteArray::number(twips(tab.position));
+        if (paragraph.leftMargin != 0)
+            body += "\\li" + QByteArray::number(twips(paragraph.leftMargin));
+        if (paragraph.rightMargin != 0)
+            body += "\\ri" + QByteArray::number(twips(paragraph.rightMargin));
+        if (paragraph.textIndent != 0)
+            body += "\\fi" + QByteArray::number(twips(paragraph.textIndent));
+        for (const double tab : paragraph.tabPositions)
+            body += "\\tx" + QByteArray::number(twips(tab));
         body += ' ';
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.isValid())
-                continue;
-            const QTextCharFormat f = fragment.charFormat();
-            QByteArray group = "{\\f" + QByteArray::number(fontIndex(familyOf(f, defaultFont)));
-            group += "\\fs" + QByteArray::number(qRound(sizeOf(f, defaultFont) * 2));
-            if (f.fontWeight() >= QFont::DemiBold)
+        for (qsizetype r = paragraph.firstRun; r < paragraph.firstRun + paragraph.runCount; ++r) {
+            const RichTextSnapshot::Run &run = snapshot.runs.at(r);
+            QByteArray group = "{\\f" + QByteArray::number(fontIndex(run.family));
+            group += "\\fs" + QByteArray::number(qRound(run.pointSize * 2));
+            if (run.bold)
                 group += "\\b";
-            if (f.fontItalic())
+            if (run.italic)
                 group += "\\i";
-            if (f.fontUnderline())
+            if (run.underline)
                 group += "\\ul";
-            if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush)
-                group += "\\cf" + QByteArray::number(colorIndex(f.foreground().color()));
-            if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush)
-                group += "\\cb" + QByteArray::number(colorIndex(f.background().color()));
+            if (run.hasForeground)
+                group += "\\cf" + QByteArray::number(colorIndex(run.foreground));
+            if (run.hasBackground)
+                group += "\\cb" + QByteArray::number(colorIndex(run.background));
             group += ' ';
-            group += escapeText(fragment.text());
+            group += escapeText(QStringView(snapshot.text).mid(run.position, run.length));
             group += '}';
             body += group;
         }
-        if (block.next().isValid())
+        if (p + 1 < snapshot.paragraphs.size())
             body += "\\par\n";
     }
 
@@ -502,9 +548,9 @@ QByteArray RTFCodec::write(const QTextDocument &document)
     for (qsizetype i = 0; i < fonts.size(); ++i)
         out += "{\\f" + QByteArray::number(i) + "\\fnil " + escapeText(fonts[i]) + ";}";
     out += "}\n{\\colortbl;";
-    for (const QColor &c : colors)
-        out += "\\red" + QByteArray::number(c.red()) + "\\green" + QByteArray::number(c.green()) + "\\blue" +
-               QByteArray::number(c.blue()) + ';';
+    for (const QRgb c : colors)
+        out += "\\red" + QByteArray::number(qRed(c)) + "\\green" + QByteArray::number(qGreen(c)) + "\\blue" +
+               QByteArray::number(qBlue(c)) + ';';
     out += "}\n";
     out += body;
     out += "}\n";

@@ -9,11 +9,15 @@
 #include <QSemaphore>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <atomic>
 
 #include "CharacterStamps.h"
 #include "NoteRecord.h"
+#include "RTFCodec.h"
 #include "TestFiles.h"
 
 namespace {
@@ -137,4 +141,48 @@ TEST(NoteRecordWriterTest, ABackgroundWriteHoldsTheListAndStampsAsTheyWere)
     ASSERT_EQ(readStamps.count(), 3);
     EXPECT_EQ(readStamps.charTimecodes.at(1), 2.5);
     EXPECT_EQ(readStamps.systemTimecodes.at(2), 700000000.0);
+}
+
+// A rich text note's RTF is made on the worker from the text and formats taken with the list: it
+// reads back as the text was then, formats and all, whatever was typed after.
+TEST(NoteRecordWriterTest, TheRTFWrittenInTheBackgroundReadsBackAsTheTextWas)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("note.xml");
+    QTextDocument text;
+    QTextCursor cursor(&text);
+    cursor.insertText(QStringLiteral("plain and "));
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    bold.setForeground(QColor(200, 10, 30));
+    cursor.insertText(QString::fromUtf8("bold caf\u00e9 {x}"), bold);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignHCenter);
+    cursor.insertBlock(centred, QTextCharFormat());
+    cursor.insertText(QStringLiteral("second\tline"));
+    const QByteArray expected = RTFCodec::write(text);
+
+    NoteRecord record;
+    CharacterStamps stamps;
+    stamps.seed(text.characterCount() - 1, 700000000.0);
+    record.writeFileInBackground(path, stamps, false, RTFCodec::snapshot(text));
+    cursor.insertText(QStringLiteral(" typed after"), bold);
+    QTextCursor(text.begin()).mergeBlockFormat(centred);
+    record.finishBackgroundWrites();
+
+    auto read = NoteRecord::readFile(path);
+    ASSERT_TRUE(read);
+    NoteRecord back;
+    back.adopt(std::move(*read));
+    const QByteArray rtf = back.values().value("RTFData").toByteArray();
+    EXPECT_EQ(rtf, expected);
+    QTextDocument readBack;
+    ASSERT_TRUE(RTFCodec::read(rtf, readBack));
+    EXPECT_EQ(readBack.toPlainText(), QString::fromUtf8("plain and bold caf\u00e9 {x}\nsecond\tline"));
+    QTextCursor at(&readBack);
+    at.setPosition(12);
+    EXPECT_EQ(at.charFormat().fontWeight(), QFont::Bold);
+    EXPECT_EQ(at.charFormat().foreground().color(), QColor(200, 10, 30));
+    EXPECT_FALSE(readBack.begin().blockFormat().alignment() & Qt::AlignHCenter);
+    EXPECT_TRUE(readBack.lastBlock().blockFormat().alignment() & Qt::AlignHCenter);
 }

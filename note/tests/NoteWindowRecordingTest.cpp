@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "AudioBarsController.h"
@@ -15,6 +17,7 @@
 #include "AudioQueueTestDevice.h"
 #include "CharacterStamps.h"
 #include "ColoredView.h"
+#include "ExclusionTextLayout.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
@@ -195,6 +198,48 @@ TEST(NoteWindowRecordingTest, SilenceWarningWaitsForTheInputAndComesOnceForRealS
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= start + 1.5f; }, 5000));
     EXPECT_TRUE(w.alerts.isEmpty()) << "the warning never comes as an alert";
     EXPECT_TRUE(w.bars()->isRecording());
+    w.stopTake();
+}
+
+// The silence notice comes up over the window while the user types on: its coming, and its going,
+// leave the text laid out as it was, at the width it had.
+TEST(NoteWindowRecordingTest, SilenceNoticeLeavesTheTextLaidOutAsItWas)
+{
+    AudioQueueTestDevice device;
+    device.setInput(toneFeed(), true, 16000, true);
+    RecordingWindow w;
+    SpellCheckedTextView *text = w.window->page()->text();
+    text->setFocus();
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("a paragraph of words long enough to wrap over a line or two of the page\n");
+    text->textCursor().insertText(words);
+    QTextDocument *doc = w.note->textDocument();
+    auto *layout = qobject_cast<ExclusionTextLayout *>(doc->documentLayout());
+    ASSERT_TRUE(layout);
+
+    w.startTake();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.5f; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 5000));
+    const qreal width = doc->pageSize().width();
+    QSignalSpy relaidOut(layout, &QAbstractTextDocumentLayout::update);
+    RecordingControls *bar = w.bars()->recorder();
+    device.setInput(std::vector<int16_t>(16000 * 8, 0), true, 16000, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 8000));
+    QTest::qWait(300); // no layout pass may follow
+    EXPECT_EQ(relaidOut.count(), 0);
+    EXPECT_EQ(doc->pageSize().width(), width);
+    EXPECT_FALSE(layout->isLayoutDue());
+
+    auto *dismiss =
+        bar->silenceNotice()->findChild<QAbstractButton *>(QStringLiteral("dismissSilenceNotice"));
+    ASSERT_TRUE(dismiss);
+    QTest::mouseClick(dismiss, Qt::LeftButton);
+    ASSERT_EQ(bar->silenceNotice(), nullptr);
+    QTest::qWait(300); // no layout pass may follow
+    EXPECT_EQ(relaidOut.count(), 0);
+    EXPECT_EQ(doc->pageSize().width(), width);
+    EXPECT_TRUE(text->hasFocus());
     w.stopTake();
 }
 

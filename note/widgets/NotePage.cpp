@@ -163,7 +163,7 @@ void NotePage::buildLayers()
     m_text->setStamping(m_note->textStamping());
     m_playText->setAltText(m_text);
     connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &NotePage::layoutDidComplete);
-    connect(m_note->textStamping(), &TextStamping::textLaidOut, this, &NotePage::processText);
+    connect(m_note->textStamping(), &TextStamping::textLaidOut, this, [this] { fitText(true); });
     // Anchors move with the edits the stamping routine reports, before the text changes and so
     // before the layout walks it. Text put in by a load, or lines the page adds at its end, are no
     // edit: the anchors read with the note stay as they were stored.
@@ -759,6 +759,7 @@ void NotePage::setupPhotoExclusionPaths()
     }
     m_container->setExclusionPaths(paths);
     m_container->setPhotos(m_pm->photos());
+    m_playText->clearLineHeightCache();
     if (auto *layout = qobject_cast<ExclusionTextLayout *>(m_note->textDocument()->documentLayout()))
         layout->setLineRule(m_container.get()); // lays the whole text out again
     relayoutWindow();
@@ -844,13 +845,21 @@ void NotePage::setPageWidth(double width)
 
 void NotePage::processText()
 {
+    fitText(false);
+}
+
+void NotePage::fitText(bool edited)
+{
     // The editable text fits its laid-out text (never less than the page view's minimum).
     QTextDocument *doc = m_note->textDocument();
     const double docHeight = doc->documentLayout()->documentSize().height();
     const int th = int(std::ceil(std::max(docHeight, m_playText->MIN_HEIGHT())));
     if (m_text->height() != th)
         m_text->resize(m_text->width(), th);
-    m_playText->processText();
+    if (edited)
+        m_playText->replaceRange({0, 0}, QString());
+    else
+        m_playText->processText();
     // Photos and stroke groups follow their lines while the text is laid out; text boxes follow
     // once it is.
     if (m_anchorView)
@@ -916,7 +925,9 @@ void NotePage::layoutDidComplete()
         return;
     }
     ++m_managingLayoutCompletion;
-    processText();
+    // The margin's line caches follow edits by themselves, and whatever else moves lines clears
+    // them where it does.
+    fitText(true);
     --m_managingLayoutCompletion;
     m_pm->setStoreLocationUntilRestored(false);
 }

@@ -170,7 +170,7 @@ public:
     // Lays the page out at a page width (points): text width, layers, heights.
     void setPageWidth(double width);
     // Editable text sized to its text, then page view, paper and layers follow; the window lays
-    // itself out again.
+    // itself out again. The page view's line caches start again.
     void processText();
     void fixViewHeights();
     // The text layout finished: at most MaxLayoutNesting nested runs.
@@ -266,6 +266,9 @@ signals:
     void backgroundFileUsed(bool ok);
 
 private:
+    // processText(); after an edit or a layout pass (`edited`), the page view keeps the line
+    // caches the edit left.
+    void fitText(bool edited);
     void endCropActivity();
     struct AnchorView;
     void buildLayers();

@@ -9,6 +9,7 @@
 
 #include "CharacterStamps.h"
 #include "PropertyList.h"
+#include "RTFCodec.h"
 
 // Puts one note's property list in place in the order its states were taken: the note's own writes
 // (made on the caller's thread, which waits for them) and snapshots written on a worker while a
@@ -22,7 +23,8 @@ class NoteRecordWriter
 {
 public:
     // What a snapshot write needs: the list without its stamp arrays, and the stamps, both copies
-    // that share their data with the note's until the note changes them.
+    // that share their data with the note's until the note changes them; for a rich text note, its
+    // text and formats, which the worker writes as the list's RTF.
     struct Snapshot
     {
         QString path;
@@ -30,6 +32,7 @@ public:
         StampSlice stamps;
         bool universalMode = false;
         PropertyListLimits limits;
+        std::optional<RichTextSnapshot> richText;
     };
     // Writes a snapshot's whole list into the file at `to` (not the snapshot's path): true once it
     // is there. Runs on the worker.
