@@ -65,6 +65,7 @@ class StandInWebPane : public QLabel, public NotePane, public NoteWebPane
 {
 public:
     explicit StandInWebPane(KVQNote &note) : QLabel(QStringLiteral("page")), m_note(&note) {}
+    NoteWebPane *webRole() override { return this; }
     ~StandInWebPane() override
     {
         if (m_note)

@@ -21,8 +21,6 @@ public:
     virtual void loadDrawingsRepresentation(const QVariantList &) {}
     virtual void focusSearchField() {}
     virtual void findInPDF() {}
-    // Prints the book with its highlights and ink, after the print panel.
-    virtual void printDocument() {}
 
     // Pen settings for ink on PDF pages.
     virtual void setDrawingColor(const QColor &) {}

@@ -133,8 +133,8 @@ void NoteCommands::printBook()
     // universal pane its shown tab; each after its own print panel.
     const NotePanes &panes = m_note.m_panes;
     for (NotePane *p : {panes.spv, panes.swv, panes.suv}) {
-        if (NoteBookPane *b = book(p))
-            b->printDocument();
+        if (NotePrintPane *printing = print(p))
+            printing->printDocument();
     }
 }
 

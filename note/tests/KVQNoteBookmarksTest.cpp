@@ -26,6 +26,7 @@ class FakeWebPane : public NotePane, public NoteWebPane
 {
 public:
     explicit FakeWebPane(NotePaneKind k) : kind(k) {}
+    NoteWebPane *webRole() override { return this; }
     NotePaneKind kind;
     QString url;
     QString title;

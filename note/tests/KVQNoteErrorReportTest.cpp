@@ -20,6 +20,8 @@ namespace {
 class ReportPane : public NotePane, public NoteBookPane, public NoteWebPane
 {
 public:
+    NoteBookPane *bookRole() override { return this; }
+    NoteWebPane *webRole() override { return this; }
     double currentTime() const override { return 0; }
     void setCurrentTime(double) override {}
     QString filePath() const override { return QStringLiteral("/books/Optics.pdf"); }

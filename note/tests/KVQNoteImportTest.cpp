@@ -102,6 +102,8 @@ class ImportPane : public NotePane, public NoteBookPane, public NoteVideoPane
 {
 public:
     explicit ImportPane(NotePaneKind k) : kind(k) {}
+    NoteBookPane *bookRole() override { return this; }
+    NoteVideoPane *videoRole() override { return this; }
     NotePaneKind kind;
     QString opened;
     double currentTime() const override { return 0; }

@@ -11,6 +11,7 @@
 #include "NoteMenuHost.h"
 #include "NotePane.h"
 #include "NotePanes.h"
+#include "NotePrintPane.h"
 #include "NoteStorage.h"
 #include "NoteTabsPane.h"
 #include "NoteTestSupport.h"
@@ -32,10 +33,16 @@ class FakePane : public NotePane,
                  public NoteBookPane,
                  public NoteVideoPane,
                  public NoteWebPane,
-                 public NoteTabsPane
+                 public NoteTabsPane,
+                 public NotePrintPane
 {
 public:
     explicit FakePane(NotePaneKind k) : kind(k) {}
+    NoteBookPane *bookRole() override { return this; }
+    NoteVideoPane *videoRole() override { return this; }
+    NoteWebPane *webRole() override { return this; }
+    NoteTabsPane *tabsRole() override { return this; }
+    NotePrintPane *printRole() override { return this; }
     NotePaneKind kind;
     double time = 0;
     QVariantMap record;

@@ -33,6 +33,8 @@ class CopyPane : public NotePane, public NoteBookPane, public NoteVideoPane
 {
 public:
     explicit CopyPane(NotePaneKind k) : kind(k) {}
+    NoteBookPane *bookRole() override { return this; }
+    NoteVideoPane *videoRole() override { return this; }
     NotePaneKind kind;
     QVariantMap record;
     QString book;

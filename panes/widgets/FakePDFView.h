@@ -30,6 +30,8 @@ public:
     // page it was at.
     static FakePDFView *makeForNote(KVQNote &note);
 
+    NoteBookPane *bookRole() override { return this; }
+
     // The book title ("offlineBookTitle").
     QString title() const override;
     void setTitle(const QString &title) override;

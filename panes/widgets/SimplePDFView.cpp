@@ -22,6 +22,7 @@
 #include <QStyle>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -31,7 +32,6 @@
 #include "BookPageMath.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
-#include "MovableView.h"
 #include "NoteCommands.h"
 #include "NoteSeeking.h"
 #include "NoteUndoLists.h"
@@ -44,32 +44,6 @@
 #include "UniversalTimecode.h"
 
 namespace {
-
-// A small picture for a strip button: drawn here, so the pane needs no image files.
-QIcon drawnIcon(const std::function<void(QPainter &)> &draw)
-{
-    QPixmap pixmap(40, 40);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(60, 60, 60), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    draw(p);
-    return QIcon(pixmap);
-}
-
-QIcon layoutIcon(bool sideBySide, bool chosen)
-{
-    return drawnIcon([=](QPainter &p) {
-        p.setBrush(chosen ? QColor(90, 140, 220) : QColor(230, 230, 230));
-        if (sideBySide) {
-            p.drawRect(QRectF(6, 8, 13, 24));
-            p.drawRect(QRectF(21, 8, 13, 24));
-        } else {
-            p.drawRect(QRectF(6, 6, 28, 13));
-            p.drawRect(QRectF(6, 21, 28, 13));
-        }
-    });
-}
 
 QString problemText(QPdfDocument::Error error, const QString &name)
 {
@@ -134,24 +108,12 @@ SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent),
     resize(400, 400);
     setMinimumSize(200, 150);
 
-    m_background = new MovableView(this);
-    m_background->setAutoFillBackground(true);
-    QPalette strip = m_background->palette();
-    strip.setColor(QPalette::Window, QColor(226, 226, 226));
-    m_background->setPalette(strip);
+    m_frame = new PaneFrame(this, this, owner);
+    connect(m_frame, &PaneFrame::forwardPressed, this, &SimplePDFView::forward);
+    connect(m_frame, &PaneFrame::backPressed, this, &SimplePDFView::back);
+    QWidget *strip = m_frame->strip();
 
-    m_directions = new UISegmentedControl(
-        {style()->standardIcon(QStyle::SP_ArrowBack), style()->standardIcon(QStyle::SP_ArrowForward)},
-        {tr("Back one page"), tr("Forward one page")}, m_background);
-    connect(m_directions, &UISegmentedControl::selectedSegmentChanged, this, [this](int segment) {
-        if (segment == 1)
-            forward();
-        else if (segment == 0)
-            back();
-        m_directions->setSelectedSegment(-1);
-    });
-
-    m_currentPage = new QLineEdit(m_background);
+    m_currentPage = new QLineEdit(strip);
     QFont fieldFont = m_currentPage->font();
     fieldFont.setPointSize(14);
     m_currentPage->setFont(fieldFont);
@@ -162,74 +124,55 @@ SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent),
         updatePage();
         m_currentPage->clearFocus();
     });
-    m_pageTotal = new QLabel(QStringLiteral("/ --"), m_background);
+    m_pageTotal = new QLabel(QStringLiteral("/ --"), strip);
     m_pageTotal->setFont(fieldFont);
 
     m_highlightModes = new UISegmentedControl(
-        {drawnIcon([](QPainter &p) {
+        {PaneFrame::drawnIcon([](QPainter &p) {
              QFont f = p.font();
              f.setPixelSize(26);
              f.setBold(true);
              p.setFont(f);
              p.drawText(QRectF(0, 0, 40, 40), Qt::AlignCenter, QStringLiteral("T"));
          }),
-         drawnIcon([](QPainter &p) {
+         PaneFrame::drawnIcon([](QPainter &p) {
              p.fillRect(QRectF(4, 14, 32, 12), QColor(255, 230, 0));
              p.drawLine(QPointF(8, 30), QPointF(32, 30));
          }),
-         drawnIcon([](QPainter &p) {
+         PaneFrame::drawnIcon([](QPainter &p) {
              p.fillRect(QRectF(2, 14, 24, 12), QColor(255, 230, 0));
              p.drawLine(QPointF(31, 12), QPointF(31, 28));
              p.drawLine(QPointF(23, 20), QPointF(39, 20));
          })},
-        {tr("Text tool"), tr("Highlighter tool"), tr("Highlight and insert into notes")}, m_background);
+        {tr("Text tool"), tr("Highlighter tool"), tr("Highlight and insert into notes")}, strip);
     m_highlightModes->setSelectedSegment(0);
     connect(m_highlightModes, &UISegmentedControl::selectedSegmentChanged, this, &SimplePDFView::changeMode);
 
-    m_highlightColor = new QToolButton(m_background);
+    m_highlightColor = new QToolButton(strip);
     m_highlightColor->setAutoRaise(true);
     m_highlightColor->setIcon(ColorPanel::imageForIndex(0));
     m_highlightColor->setToolTip(tr("Highlight colour"));
     m_highlightColor->hide();
     connect(m_highlightColor, &QToolButton::clicked, this, &SimplePDFView::showColors);
 
-    m_horizontal = new QToolButton(m_background);
-    m_horizontal->setAutoRaise(true);
-    m_horizontal->setToolTip(tr("Side by side"));
-    connect(m_horizontal, &QToolButton::clicked, this, [this] {
-        horizontal();
-        if (m_owner && m_owner->noteWindow())
-            m_owner->noteWindow()->horizontal();
-    });
-    m_vertical = new QToolButton(m_background);
-    m_vertical->setAutoRaise(true);
-    m_vertical->setToolTip(tr("Stacked"));
-    connect(m_vertical, &QToolButton::clicked, this, [this] {
-        vertical();
-        if (m_owner && m_owner->noteWindow())
-            m_owner->noteWindow()->vertical();
-    });
     horizontal();
 
-    m_search = new MSearchField(this);
-    m_search->setOwner(this);
-    m_search->setPlaceholderText(tr("Search"));
-    m_search->setClearButtonEnabled(true);
-    connect(m_search, &QLineEdit::returnPressed, this, &SimplePDFView::searchTextDidChange);
-    m_findNext = new QPushButton(QStringLiteral("Find Next"), this);
-    connect(m_findNext, &QPushButton::clicked, this, [this] { findNext(); });
+    search()->setOwner(this);
+    connect(search(), &QLineEdit::returnPressed, this, &SimplePDFView::searchTextDidChange);
+    connect(m_frame->findNextButton(), &QPushButton::clicked, this, [this] { findNext(); });
 
     // Single page, continuous, two pages side by side.
-    m_displayModes = new UISegmentedControl(
-        {drawnIcon([](QPainter &p) { p.drawRect(QRectF(11, 6, 18, 28)); }), drawnIcon([](QPainter &p) {
-             p.drawRect(QRectF(11, 2, 18, 16));
-             p.drawRect(QRectF(11, 22, 18, 16));
-         }),
-         drawnIcon([](QPainter &p) {
-             p.drawRect(QRectF(3, 8, 16, 24));
-             p.drawRect(QRectF(21, 8, 16, 24));
-         })},
-        {tr("Single page"), tr("Continuous"), tr("Two pages")}, this);
+    m_displayModes =
+        new UISegmentedControl({PaneFrame::drawnIcon([](QPainter &p) { p.drawRect(QRectF(11, 6, 18, 28)); }),
+                                PaneFrame::drawnIcon([](QPainter &p) {
+                                    p.drawRect(QRectF(11, 2, 18, 16));
+                                    p.drawRect(QRectF(11, 22, 18, 16));
+                                }),
+                                PaneFrame::drawnIcon([](QPainter &p) {
+                                    p.drawRect(QRectF(3, 8, 16, 24));
+                                    p.drawRect(QRectF(21, 8, 16, 24));
+                                })},
+                               {tr("Single page"), tr("Continuous"), tr("Two pages")}, this);
     m_displayModes->setSelectedSegment(1);
     connect(m_displayModes, &UISegmentedControl::selectedSegmentChanged, this, [this](int segment) {
         if (!m_pdfview)
@@ -255,8 +198,7 @@ SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent),
     m_colorPanel->setOwner(this);
     m_colorPanel->hide();
 
-    m_sliderTimer.setInterval(100);
-    connect(&m_sliderTimer, &QTimer::timeout, this, &SimplePDFView::updateTime);
+    connect(m_frame, &PaneFrame::tick, this, &SimplePDFView::updateTime);
     setNoteMode(0);
     layOut();
     startTimer();
@@ -265,16 +207,17 @@ SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent),
 SimplePDFView::~SimplePDFView()
 {
     endTimer();
+    QWidget *strip = m_frame->strip();
     // The note's tool control is only lent: it must not go down with the strip.
-    if (m_guestTools && m_guestTools->parentWidget() == m_background) {
+    if (m_guestTools && strip && m_guestTools->parentWidget() == strip) {
         m_guestTools->hide();
         m_guestTools->setParent(nullptr);
     }
     if (m_owner)
         m_owner->paneWillClose(this);
     // A strip lent to a tab's pane goes with this pane.
-    if (m_background && m_background->parentWidget() != this)
-        delete m_background;
+    if (strip && strip->parentWidget() != this)
+        delete strip;
     // The view's overlays refer to this pane as their note until they go.
     m_pdfview.reset();
     m_retiredViews.clear();
@@ -298,24 +241,25 @@ void SimplePDFView::layOut()
 {
     const int w = width();
     const int h = height();
-    if (m_background->parentWidget() == this) {
-        m_background->setGeometry(0, 0, w, kToolSectionHeight);
+    QWidget *strip = m_frame->strip();
+    if (strip->parentWidget() == this) {
+        strip->setGeometry(0, 0, w, PaneFrame::kToolSectionHeight);
         // Resident but not lent (its tab is not shown): nothing of it is in the way.
-        m_background->setVisible(!m_isResidentInTab);
+        strip->setVisible(!m_isResidentInTab);
     }
     // Strip positions are measured from its top here (the strip is 42 high: y = 42 - y' - height).
-    m_directions->setGeometry(10, 5, 81, 30);
     m_currentPage->setGeometry(96, 9, 40, 22);
     m_pageTotal->setGeometry(140, 9, 70, 22);
     layOutStripTools();
     // In a tab the strip is lent to the tab's pane: the search row is the top edge.
-    const int searchY = m_isResidentInTab ? 0 : kToolSectionHeight;
+    const int rowHeight = PaneFrame::kSearchRowHeight;
+    const int searchY = m_isResidentInTab ? 0 : PaneFrame::kToolSectionHeight;
     const int modesWidth = 90;
-    m_search->setGeometry(4, std::max(0, searchY), std::max(40, w - 104 - modesWidth), kSearchRowHeight);
-    m_findNext->setGeometry(m_search->geometry().right() + 1, std::max(0, searchY - 1), 100,
-                            kSearchRowHeight);
-    m_displayModes->setGeometry(w - modesWidth, searchY, modesWidth, kSearchRowHeight);
-    const int top = searchY + kSearchRowHeight;
+    search()->setGeometry(4, std::max(0, searchY), std::max(40, w - 104 - modesWidth), rowHeight);
+    m_frame->findNextButton()->setGeometry(search()->geometry().right() + 1, std::max(0, searchY - 1), 100,
+                                           rowHeight);
+    m_displayModes->setGeometry(w - modesWidth, searchY, modesWidth, rowHeight);
+    const int top = searchY + rowHeight;
     const QRect content(0, top, w, std::max(0, h - top));
     if (m_pdfview)
         m_pdfview->widget()->setGeometry(content);
@@ -338,7 +282,7 @@ void SimplePDFView::showEvent(QShowEvent *event)
 
 QWidget *SimplePDFView::background() const
 {
-    return m_background;
+    return m_frame->strip();
 }
 
 void SimplePDFView::setIsResidentInTab(bool resident)
@@ -348,26 +292,25 @@ void SimplePDFView::setIsResidentInTab(bool resident)
     m_isResidentInTab = resident;
     // A lent strip is laid out at the width its host gives it.
     if (resident)
-        m_background->installEventFilter(this);
+        m_frame->strip()->installEventFilter(this);
     else
-        m_background->removeEventFilter(this);
-    m_horizontal->setVisible(!resident);
-    m_vertical->setVisible(!resident);
+        m_frame->strip()->removeEventFilter(this);
+    m_frame->setLayoutButtonsVisible(!resident);
     layOut();
 }
 
 void SimplePDFView::layOutStripTools()
 {
     // The strip's own width when lent to a tab's pane, else the pane's.
-    const int w = m_isResidentInTab ? m_background->width() : width();
-    m_horizontal->setGeometry(w - 60, 4, 30, 30);
-    m_vertical->setGeometry(w - 30, 4, 30, 30);
+    QWidget *strip = m_frame->strip();
+    const int w = m_isResidentInTab ? strip->width() : width();
+    m_frame->layOutStripControls(w);
     // Without layout buttons the tools move up to the strip's right end.
-    const int right = m_isResidentInTab ? w - 5 : m_horizontal->x();
+    const int right = m_isResidentInTab ? w - 5 : horizontalButton()->x();
     int anchor = right;
     if (m_guestTools) {
         const int gw = m_guestTools->width();
-        m_guestTools->setParent(m_background);
+        m_guestTools->setParent(strip);
         m_guestTools->setGeometry(right - gw - 5, 5, gw, 30);
         m_guestTools->show();
         qCDebug(lcPanes) << "Guesttoolframe =" << m_guestTools->geometry();
@@ -379,16 +322,14 @@ void SimplePDFView::layOutStripTools()
 
 void SimplePDFView::horizontal()
 {
-    m_horizontal->setIcon(layoutIcon(true, true));
-    m_vertical->setIcon(layoutIcon(false, false));
+    m_frame->showLayout(true);
     if (m_pdfview)
         m_pdfview->adjustDrawings();
 }
 
 void SimplePDFView::vertical()
 {
-    m_horizontal->setIcon(layoutIcon(true, false));
-    m_vertical->setIcon(layoutIcon(false, true));
+    m_frame->showLayout(false);
     if (m_pdfview)
         m_pdfview->adjustDrawings();
 }
@@ -601,10 +542,10 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
         connect(m_pdfview.get(), &PDFPaneView::searchFailed, this, [this] {
             // Said beside the search field, which keeps what the user typed.
             m_searchProblem = notSearchedText();
-            m_search->setToolTip(m_searchProblem);
-            if (m_search->isVisible())
-                QToolTip::showText(m_search->mapToGlobal(QPoint(0, m_search->height())), m_searchProblem,
-                                   m_search);
+            MSearchField *field = search();
+            field->setToolTip(m_searchProblem);
+            if (field->isVisible())
+                QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), m_searchProblem, field);
         });
         connect(m_pdfview.get(), &PDFPaneView::selectionFailed, this, [this] {
             m_selectionProblem = notSelectedText();
@@ -626,7 +567,7 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
         });
         connect(m_pdfview.get(), &PDFPaneView::searchFinished, this, [this] {
             m_searchProblem.clear();
-            m_search->setToolTip(QString());
+            search()->setToolTip(QString());
         });
     }
     m_pdfview->setDocument(path, pageSizes, password, helper);
@@ -734,18 +675,17 @@ void SimplePDFView::updateTime()
 
 void SimplePDFView::startTimer()
 {
-    if (!m_sliderTimer.isActive())
-        m_sliderTimer.start();
+    m_frame->startTicks();
 }
 
 void SimplePDFView::endTimer()
 {
-    m_sliderTimer.stop();
+    m_frame->endTicks();
 }
 
 bool SimplePDFView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_background && event->type() == QEvent::Resize) {
+    if (watched == m_frame->strip() && event->type() == QEvent::Resize) {
         layOutStripTools();
     } else if (watched == m_currentPage) {
         // While the user types a page number, the display timer would overwrite it.
@@ -885,17 +825,17 @@ void SimplePDFView::loadDrawingsRepresentation(const QVariantList &records)
 
 void SimplePDFView::focusSearchField()
 {
-    m_search->setFocus(Qt::ShortcutFocusReason);
-    m_search->selectAll();
+    search()->setFocus(Qt::ShortcutFocusReason);
+    search()->selectAll();
 }
 
 void SimplePDFView::searchTextDidChange()
 {
-    if (m_search->text() == m_lastSearchValue) {
+    if (search()->text() == m_lastSearchValue) {
         findNext();
         return;
     }
-    m_lastSearchValue = m_search->text();
+    m_lastSearchValue = search()->text();
     qCDebug(lcPanes) << "Search text changed";
     // A new text is searched from the start of the selection, not after it.
     if (m_pdfview && m_pdfview->currentSelection().page >= 0) {
@@ -911,13 +851,13 @@ void SimplePDFView::searchTextDidChange()
 void SimplePDFView::findNext(QObject *)
 {
     if (m_pdfview)
-        m_pdfview->findNext(m_search->text(), false);
+        m_pdfview->findNext(search()->text(), false);
 }
 
 void SimplePDFView::findPrev(QObject *)
 {
     if (m_pdfview)
-        m_pdfview->findNext(m_search->text(), true);
+        m_pdfview->findNext(search()->text(), true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <QProgressDialog>
 #include <QSizeF>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -18,28 +17,30 @@
 #include "MSearchField.h"
 #include "NoteBookPane.h"
 #include "NotePane.h"
+#include "NotePrintPane.h"
 #include "PDFPaneView.h"
 #include "PDFPrinter.h"
+#include "PaneFrame.h"
 #include "PdfHelperProtocol.h"
 
 class KVQNote;
 class PdfHelperProcess;
-class MovableView;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
 class UISegmentedControl;
 
-// The side pane of a book note: the tool strip (page buttons, page field and "/ n", highlight
-// tools and colours, layout buttons), the search row and the PDF view. Its position is the index
-// of the page shown, so what the user writes is stamped with the page being read and a seek turns
-// to that page. The strip, search row, timer, note modes and guest tools are the base the browser
-// panes build on; what is PDF-only is in openFile and the PDF view. Owned by its widget parent
-// (the note window); keeps the note without owning it; main thread.
+// The side pane of a book note, also shown inside the PDF tabs of the browser panes: in its frame
+// (PaneFrame: the strip with page buttons and layout buttons, the search row, the display timer)
+// the page field and "/ n", highlight tools and colours, the display modes, and the PDF view. Its
+// position is the index of the page shown, so what the user writes is stamped with the page being
+// read and a seek turns to that page. Owned by its widget parent (the note window, or a tab's
+// view); keeps the note without owning it; main thread.
 class SimplePDFView : public QWidget,
                       public NotePane,
                       public NoteBookPane,
+                      public NotePrintPane,
                       public DrawingOwner,
                       public PDFPaneViewOwner,
                       public ColorPanelOwner,
@@ -47,21 +48,19 @@ class SimplePDFView : public QWidget,
 {
     Q_OBJECT
 public:
-    static constexpr int kToolSectionHeight = 42;
-    static constexpr int kSearchRowHeight = 24;
-
     explicit SimplePDFView(KVQNote *owner, QWidget *parent = nullptr);
     ~SimplePDFView() override;
 
     KVQNote *owner() const;
     PDFPaneView *pdfview() const { return m_pdfview.get(); }
-    MSearchField *search() const { return m_search; }
+    PaneFrame *frame() const { return m_frame; }
+    MSearchField *search() const { return m_frame->search(); }
+    UISegmentedControl *directions() const { return m_frame->directions(); }
     QLineEdit *currentPageField() const { return m_currentPage; }
     QLabel *pageTotal() const { return m_pageTotal; }
     UISegmentedControl *highlightModes() const { return m_highlightModes; }
     QToolButton *highlightColor() const { return m_highlightColor; }
     ColorPanel *colorPanel() const { return m_colorPanel; }
-    UISegmentedControl *directions() const { return m_directions; }
     UISegmentedControl *displayModes() const { return m_displayModes; }
     // Why the book is not shown (missing, damaged, protected by a password); empty when it is.
     QString problem() const { return m_problem; }
@@ -73,12 +72,12 @@ public:
     QString highlightsProblem() const { return m_highlightsProblem; }
     // The button under the problem that asks again for a protected book's password.
     QPushButton *passwordButton() const { return m_passwordButton; }
-    bool timerRunning() const { return m_sliderTimer.isActive(); }
+    bool timerRunning() const { return m_frame->ticking(); }
     // The tool strip across the top. A pane resident in a tab lends it to the tab's pane, which
     // places it among its own tools; the pane deletes it with itself wherever it is.
     QWidget *background() const;
-    QToolButton *horizontalButton() const { return m_horizontal; }
-    QToolButton *verticalButton() const { return m_vertical; }
+    QToolButton *horizontalButton() const { return m_frame->horizontalButton(); }
+    QToolButton *verticalButton() const { return m_frame->verticalButton(); }
 
     // The pane lives inside a tab of a browser pane, which has layout buttons of its own: this one
     // shows none, and its search row moves to the top edge (its strip is lent, see background()).
@@ -99,6 +98,8 @@ public:
     void endTimer();
 
     // --- NotePane ---
+    NoteBookPane *bookRole() override { return this; }
+    NotePrintPane *printRole() override { return this; }
     void setNoteMode(int mode) override;
     int noteMode() const { return m_noteMode; }
     void horizontal() override;
@@ -127,6 +128,8 @@ public:
     void loadDrawingsRepresentation(const QVariantList &records) override;
     void focusSearchField() override;
     void findInPDF() override { focusSearchField(); }
+
+    // --- NotePrintPane ---
     // Asks for a printer or a file in the print panel, then prints the book with its highlights
     // and ink in the background, its progress (with Cancel) in a window that leaves the keys to
     // the note; a failure is told in a window of its own.
@@ -228,20 +231,14 @@ private:
     std::optional<double> m_penWidth;
     std::optional<int> m_penTool;
 
-    QPointer<MovableView> m_background;
-    UISegmentedControl *m_directions = nullptr;
+    PaneFrame *m_frame = nullptr; // child of this
     QLineEdit *m_currentPage = nullptr;
     QLabel *m_pageTotal = nullptr;
     UISegmentedControl *m_highlightModes = nullptr;
     QToolButton *m_highlightColor = nullptr;
     ColorPanel *m_colorPanel = nullptr;
-    QToolButton *m_horizontal = nullptr;
-    QToolButton *m_vertical = nullptr;
-    MSearchField *m_search = nullptr;
-    QPushButton *m_findNext = nullptr;
     UISegmentedControl *m_displayModes = nullptr;
     QPointer<QWidget> m_guestTools;
-    QTimer m_sliderTimer;
     QString m_lastSearchValue;
     int m_noteMode = 0;
     // Book printing: the run (child of this) and its progress window.

@@ -5,10 +5,12 @@
 
 #include <optional>
 
+#include "NoteBookPane.h"
 #include "NoteTabsPane.h"
 #include "SimpleWebView.h"
 #include "TabRecord.h"
 
+class SimplePDFView;
 class UniversalTab;
 
 // The side pane of a universal note: a strip of tabs that each show a web page, a PDF or
@@ -19,7 +21,7 @@ class UniversalTab;
 // note's margin labels, takes dropped files and addresses, prints, and gives the note's pen to
 // every PDF tab. Owned by its widget parent (the note window); keeps the note without owning it;
 // main thread.
-class UniversalTabbedView : public SimpleWebView, public NoteTabsPane
+class UniversalTabbedView : public SimpleWebView, public NoteTabsPane, public NoteBookPane
 {
     Q_OBJECT
 public:
@@ -31,6 +33,10 @@ public:
     // The working folder imported files are copied to: the note's, else the one given (tests).
     QString autosavePath() const;
     void setAutosavePath(const QString &folder);
+
+    // --- NotePane: the web role, printing, and the book and tab roles for its tabs ---
+    NoteBookPane *bookRole() override { return this; }
+    NoteTabsPane *tabsRole() override { return this; }
 
     // --- the note's clock ---
     double currentTime() const override;
@@ -66,6 +72,8 @@ public:
     void forward() override;
     void back() override;
     void showSearchField() override;
+    // The web page's find row (the book role's too: a PDF tab searches with its own field).
+    void focusSearchField() override { SimpleWebView::focusSearchField(); }
 
     // --- NoteTabsPane ---
     void ffwdPressed() override { forward(); }
@@ -79,6 +87,8 @@ public:
     QString filePath() const override;
     int pageCount() const override;
     void findInPDF() override;
+
+    // --- NotePrintPane: the current tab, a PDF with its highlights and ink ---
     void printDocument() override;
     void setDrawingColor(const QColor &color) override;
     void setLineWidth(double width) override;

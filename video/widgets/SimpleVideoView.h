@@ -64,6 +64,7 @@ public:
     void setCurrentTime(double time) override;
 
     // --- NotePane ---
+    NoteVideoPane *videoRole() override { return this; }
     void horizontal() override;
     void vertical() override;
     void windowed();

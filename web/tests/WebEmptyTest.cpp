@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "KVQNote.h"
+#include "NoteBookPane.h"
+#include "NotePrintPane.h"
+#include "NoteTabsPane.h"
+#include "NoteVideoPane.h"
+#include "NoteWebPane.h"
 #include "PaneFactory.h"
 #include "SimpleWebView.h"
 #include "WebPanes.h"
@@ -14,4 +19,10 @@ TEST(WebPanesTest, RegistersWithTheFactory)
     KVQNote note;
     NotePane *pane = factory.makePane(note, NotePaneKind::Web);
     EXPECT_NE(dynamic_cast<SimpleWebView *>(pane), nullptr) << "a web note gets the browser pane";
+    // It browses and prints its page; the book commands (and the book's printing) are not its.
+    EXPECT_NE(paneRole<NoteWebPane>(pane), nullptr);
+    EXPECT_NE(paneRole<NotePrintPane>(pane), nullptr);
+    EXPECT_EQ(paneRole<NoteBookPane>(pane), nullptr);
+    EXPECT_EQ(paneRole<NoteTabsPane>(pane), nullptr);
+    EXPECT_EQ(paneRole<NoteVideoPane>(pane), nullptr);
 }

@@ -17,6 +17,7 @@
 #include "AppIcons.h"
 #include "KVQNote.h"
 #include "MSearchField.h"
+#include "NoteCommands.h"
 #include "PageWebView.h"
 #include "ProgressTextField.h"
 #include "UniversalTimecode.h"
@@ -446,5 +447,7 @@ void SimpleWKWebView::highlightedText(const QString &text)
         return;
     if (UserDefaults::standard().integerForKey(QStringLiteral("automaticallyCopy")) < 1)
         return;
-    insertHighlightedText(QStringLiteral("\"%1\"").arg(text));
+    // After the note's selection, framed by empty lines.
+    if (KVQNote *note = owner())
+        note->commands().insertHighlightedText(QStringLiteral("\"%1\"").arg(text));
 }

@@ -26,7 +26,9 @@
 #include "NoteMenuHost.h"
 #include "NoteUndoLists.h"
 #include "PageWebView.h"
+#include "PaneFrame.h"
 #include "ProgressTextField.h"
+#include "SimplePDFView.h"
 #include "TabButton.h"
 #include "TabStripMath.h"
 #include "TabWebPage.h"
@@ -87,32 +89,21 @@ QIcon bugIcon()
 
 } // namespace
 
-SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(owner, parent)
+SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : QWidget(parent), m_owner(owner)
 {
+    resize(400, 400);
+    setMinimumSize(200, 150);
     setAcceptDrops(true);
-    // What only a book has leaves the strip.
-    currentPageField()->hide();
-    pageTotal()->hide();
-    highlightModes()->hide();
-    highlightColor()->hide();
-    displayModes()->hide();
+    m_frame = new PaneFrame(this, this, owner);
+    // The find row shows on request.
+    search()->setOwner(this);
     search()->hide();
-    for (QPushButton *b : findChildren<QPushButton *>(Qt::FindDirectChildrenOnly))
-        if (b->text() == QLatin1String("Find Next"))
-            m_findNextButton = b;
-    if (m_findNextButton)
-        m_findNextButton->hide();
+    m_frame->findNextButton()->hide();
 
     // The back/forward control moves through the current tab's own history; held down, each half
     // shows its list.
-    disconnect(directions(), &UISegmentedControl::selectedSegmentChanged, this, nullptr);
-    connect(directions(), &UISegmentedControl::selectedSegmentChanged, this, [this](int segment) {
-        if (segment == 1)
-            forward();
-        else if (segment == 0)
-            back();
-        directions()->setSelectedSegment(-1);
-    });
+    connect(m_frame, &PaneFrame::forwardPressed, this, [this] { forward(); });
+    connect(m_frame, &PaneFrame::backPressed, this, [this] { back(); });
     m_backMenu = new QMenu(tr("Back List"), this);
     m_forwardMenu = new QMenu(tr("Forward List"), this);
     const QList<QToolButton *> halves = segmentButtons(directions());
@@ -124,19 +115,15 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : SimplePDFView(ow
     }
     // The search field acts as the user types (the text is remembered) and on Return (the same
     // text again: it is found), so one Return after typing finds.
-    disconnect(search(), &QLineEdit::returnPressed, this, nullptr);
     connect(search(), &QLineEdit::returnPressed, this, &SimpleWebView::searchTextDidChange);
     connect(search(), &QLineEdit::textEdited, this,
             [this](const QString &text) { m_findState.textTyped(text); });
-    if (m_findNextButton) {
-        disconnect(m_findNextButton, nullptr, this, nullptr);
-        connect(static_cast<QPushButton *>(m_findNextButton), &QPushButton::clicked, this, [this] {
-            showSearchField();
-            findNext();
-        });
-    }
+    connect(m_frame->findNextButton(), &QPushButton::clicked, this, [this] {
+        showSearchField();
+        findNext();
+    });
 
-    QWidget *strip = directions()->parentWidget();
+    QWidget *strip = m_frame->strip();
     m_urlField = new ProgressTextField(strip);
     m_urlField->setPlaceholderText(tr("Address or search"));
     m_urlField->setCompletion([this](const QString &typed) {
@@ -212,6 +199,38 @@ SimpleWebView::~SimpleWebView()
         tab->close();
     qDeleteAll(m_tabs);
     m_tabs.clear();
+    if (m_owner)
+        m_owner->paneWillClose(this);
+}
+
+KVQNote *SimpleWebView::owner() const
+{
+    return m_owner;
+}
+
+MSearchField *SimpleWebView::search() const
+{
+    return m_frame->search();
+}
+
+UISegmentedControl *SimpleWebView::directions() const
+{
+    return m_frame->directions();
+}
+
+QToolButton *SimpleWebView::horizontalButton() const
+{
+    return m_frame->horizontalButton();
+}
+
+void SimpleWebView::horizontal()
+{
+    m_frame->showLayout(true);
+}
+
+void SimpleWebView::vertical()
+{
+    m_frame->showLayout(false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,7 +238,7 @@ SimpleWebView::~SimpleWebView()
 
 void SimpleWebView::resizeEvent(QResizeEvent *event)
 {
-    SimplePDFView::resizeEvent(event);
+    QWidget::resizeEvent(event);
     layOutWeb();
 }
 
@@ -229,6 +248,8 @@ void SimpleWebView::layOutWeb()
         return;
     const int w = width();
     const int h = height();
+    m_frame->strip()->setGeometry(0, 0, w, PaneFrame::kToolSectionHeight);
+    m_frame->layOutStripControls(w);
     const QRect d = directions()->geometry();
     const int x = d.x() + d.width() + 5 + 22;
     const int right = w - 60; // the layout buttons
@@ -237,21 +258,21 @@ void SimpleWebView::layOutWeb()
     m_stopReload->setGeometry(x + fieldWidth + 3, d.y() + 4, 22, 22);
     m_pageIcon->setGeometry(x - 24, d.y() + 4, 22, 22);
 
-    const int stripTop = kToolSectionHeight;
+    const int stripTop = PaneFrame::kToolSectionHeight;
+    const int kSearchRowHeight = PaneFrame::kSearchRowHeight;
     m_tabStrip->setGeometry(0, stripTop, w, kTabStripHeight);
     layoutTabs();
     int top = stripTop + kTabStripHeight;
     if (m_searchShown) {
         search()->setGeometry(0, top, w - 100, kSearchRowHeight);
-        if (m_findNextButton)
-            m_findNextButton->setGeometry(w - 100, top, 100, kSearchRowHeight);
+        m_frame->findNextButton()->setGeometry(w - 100, top, 100, kSearchRowHeight);
         top += kSearchRowHeight;
     }
     m_statusField->setGeometry(0, h - kStatusHeight, w, kStatusHeight);
     m_bugButton->setGeometry(w - kStatusHeight, h - kStatusHeight, kStatusHeight, kStatusHeight);
     m_bugButton->raise();
     if (m_residentBackground && m_residentBackground->parentWidget() == this)
-        m_residentBackground->setGeometry(0, 0, horizontalButton()->x(), kToolSectionHeight);
+        m_residentBackground->setGeometry(0, 0, horizontalButton()->x(), PaneFrame::kToolSectionHeight);
     const QRect page(0, top, w, std::max(0, h - kStatusHeight - top));
     m_content->setGeometry(page);
     for (TabButton *tab : std::as_const(m_tabs))
@@ -280,7 +301,7 @@ void SimpleWebView::layoutTabs()
 
 void SimpleWebView::showEvent(QShowEvent *event)
 {
-    SimplePDFView::showEvent(event);
+    QWidget::showEvent(event);
     // Pages of a note being opened load only once its window shows: the current tab's first, then
     // every other tab's, so that none is blank when it is chosen.
     if (!m_mayLoad) {
@@ -294,9 +315,8 @@ void SimpleWebView::showEvent(QShowEvent *event)
 
 void SimpleWebView::setNoteMode(int mode)
 {
-    SimplePDFView::setNoteMode(mode);
-    highlightModes()->hide();
-    highlightColor()->hide();
+    // Kept for the tabs a pane of tabs gives the mode; nothing of a web page draws.
+    m_noteMode = mode;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -335,7 +355,7 @@ void SimpleWebView::updateResidentStrip()
     if (!strip)
         return;
     strip->setParent(this);
-    strip->setGeometry(0, 0, horizontalButton()->x(), kToolSectionHeight);
+    strip->setGeometry(0, 0, horizontalButton()->x(), PaneFrame::kToolSectionHeight);
     strip->show();
     strip->raise();
 }
@@ -477,7 +497,6 @@ void SimpleWebView::closeTabs()
 
 void SimpleWebView::stop()
 {
-    SimplePDFView::stop();
     closeTabs();
 }
 
@@ -688,10 +707,8 @@ void SimpleWebView::showSearchField()
     m_searchShown = true;
     search()->show();
     search()->raise();
-    if (m_findNextButton) {
-        m_findNextButton->show();
-        m_findNextButton->raise();
-    }
+    m_frame->findNextButton()->show();
+    m_frame->findNextButton()->raise();
     layOutWeb();
 }
 
@@ -699,8 +716,7 @@ void SimpleWebView::hideSearchField()
 {
     m_searchShown = false;
     search()->hide();
-    if (m_findNextButton)
-        m_findNextButton->hide();
+    m_frame->findNextButton()->hide();
     layOutWeb();
 }
 

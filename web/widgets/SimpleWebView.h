@@ -4,20 +4,26 @@
 #include <QList>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include "IconDelegate.h"
+#include "MSearchField.h"
+#include "NotePane.h"
+#include "NotePrintPane.h"
 #include "NoteWebPane.h"
-#include "SimplePDFView.h"
 #include "TabButton.h"
 #include "TabOwner.h"
 #include "WebFindState.h"
 #include "WebPositions.h"
 
+class KVQNote;
+class PaneFrame;
 class ProgressTextField;
 class QLabel;
 class QMenu;
 class QToolButton;
 class TabButton;
+class UISegmentedControl;
 class URLIcon;
 
 // The side pane of a web note: a small tabbed browser beside the note page (address field with
@@ -25,9 +31,16 @@ class URLIcon;
 // line) and the note's clock: its position is the index of the shown page in the list of visited
 // pages plus the page's scroll fraction, and a stamped position brings the page, the scroll and
 // the video back. It keeps the note's history, bookmarks and page icons, saved as the "webView"
-// record, and draws the margin labels of the note's text. Built on the book pane's tool strip.
-// Owned by its widget parent (the note window); keeps the note without owning it; main thread.
-class SimpleWebView : public SimplePDFView, public NoteWebPane, public TabOwner, public IconDelegate
+// record, and draws the margin labels of the note's text. Its address field and back/forward
+// control sit in the strip of its frame (PaneFrame), the find row under the tabs. Owned by its
+// widget parent (the note window); keeps the note without owning it; main thread.
+class SimpleWebView : public QWidget,
+                      public NotePane,
+                      public NoteWebPane,
+                      public NotePrintPane,
+                      public TabOwner,
+                      public IconDelegate,
+                      public MSearchFieldOwner
 {
     Q_OBJECT
 public:
@@ -39,6 +52,19 @@ public:
 
     explicit SimpleWebView(KVQNote *owner, QWidget *parent = nullptr);
     ~SimpleWebView() override;
+
+    KVQNote *owner() const;
+    PaneFrame *frame() const { return m_frame; }
+    MSearchField *search() const;
+    UISegmentedControl *directions() const;
+    QToolButton *horizontalButton() const;
+    int noteMode() const { return m_noteMode; }
+
+    // --- NotePane ---
+    NoteWebPane *webRole() override { return this; }
+    NotePrintPane *printRole() override { return this; }
+    void horizontal() override;
+    void vertical() override;
 
     // --- the note's clock ---
     double currentTime() const override;
@@ -64,7 +90,8 @@ public:
     void advanceWebVideo() override;
     void rewindWebVideo() override;
     void pausePlayWebVideo() override;
-    // Print Page: the shown tab's page, after the print panel (the book pane's command).
+    // --- NotePrintPane ---
+    // Print Page: the shown tab's page, after the print panel.
     void printDocument() override;
     QVariantList bookmarks() const override { return m_positions.bookmarks(); }
     QVariantList historyList() const override { return m_positions.historyList(); }
@@ -139,6 +166,7 @@ public:
     // --- find and zoom ---
     bool searchFieldShown() const { return m_searchShown; }
     void searchTextDidChange();
+    // MSearchFieldOwner
     void findNext(QObject *sender = nullptr) override;
     void findPrev(QObject *sender = nullptr) override;
     double zoomFactor() const;
@@ -172,6 +200,9 @@ private:
     void publishHistory();
     void stepVideo(const QString &script);
 
+    QPointer<KVQNote> m_owner;
+    PaneFrame *m_frame = nullptr; // child of this
+    int m_noteMode = 0;
     WebPositions m_positions;
     QList<TabButton *> m_tabs;
     QPointer<TabButton> m_currentTab;
@@ -182,13 +213,12 @@ private:
     QToolButton *m_bugButton = nullptr;
     // The current tab's strip placed in the tool strip, and the PDF pane it belongs to.
     QPointer<QWidget> m_residentBackground;
-    QPointer<SimplePDFView> m_residentPane;
+    QPointer<QWidget> m_residentPane;
     QToolButton *m_addTabButton = nullptr;
     QLabel *m_statusField = nullptr;
     QLabel *m_warning = nullptr;
     QWidget *m_tabStrip = nullptr;
     QWidget *m_content = nullptr;
-    QWidget *m_findNextButton = nullptr;
     QMenu *m_backMenu = nullptr;
     QMenu *m_forwardMenu = nullptr;
     QTimer m_buttonUpdateTimer;

@@ -3,6 +3,7 @@
 // pane without the role.
 #include "NoteBookPane.h"
 #include "NotePane.h"
+#include "NotePrintPane.h"
 #include "NoteTabsPane.h"
 #include "NoteVideoPane.h"
 #include "NoteWebPane.h"
@@ -24,6 +25,10 @@ inline NoteWebPane *web(NotePane *pane)
 inline NoteTabsPane *tabs(NotePane *pane)
 {
     return paneRole<NoteTabsPane>(pane);
+}
+inline NotePrintPane *print(NotePane *pane)
+{
+    return paneRole<NotePrintPane>(pane);
 }
 
 } // namespace NotePaneRoles

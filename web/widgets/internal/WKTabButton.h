@@ -10,12 +10,12 @@
 #include <functional>
 #include <memory>
 
+#include "SimplePDFView.h"
 #include "TabButton.h"
 
 class DroppableWKWebView;
 class QNetworkReply;
 class QTemporaryDir;
-class SimplePDFView;
 class SimpleWKWebView;
 
 // One tab of the newer browser pane: a page in a DroppableWKWebView, or a PDF in a SimplePDFView
