@@ -4,7 +4,7 @@
 #include "DocumentController.h"
 #include "MyDocument.h"
 #include "NoteAppServices.h"
-#include "NoteAudioBars.h"
+#include "NoteAudio.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
 #include "NoteImportNames.h"
@@ -17,7 +17,6 @@
 #include "RTFCodec.h"
 #include "TarLibrary.h"
 #include "UserFolders.h"
-#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -126,7 +125,7 @@ bool NoteSaver::executeSave(int op)
     const QString pdf = m_note.m_page ? m_note.m_page->pdfBackgroundPath() : QString();
     if (op < 0) {
         d["Autosaved"] = qint64(0);
-        recordings = m_note.m_audioFullPaths;
+        recordings = m_note.audio().audioFullPaths();
         if (!pdf.isEmpty())
             d["PDFBackgroundPath"] = pdf;
     } else {
@@ -153,7 +152,7 @@ bool NoteSaver::executeSave(int op)
     // still bringing it) plays as none, and must not shorten the stored length.
     const QDir folder(m_note.m_workingFolder.path());
     const bool recordingMissing =
-        std::any_of(m_note.m_audioFullPaths.cbegin(), m_note.m_audioFullPaths.cend(),
+        std::any_of(m_note.audio().audioFullPaths().cbegin(), m_note.audio().audioFullPaths().cend(),
                     [&folder](const QString &path) { return !QFileInfo::exists(folder.filePath(path)); });
     d["recordDuration"] = m_note.m_transport && !recordingMissing
                               ? double(float(m_note.m_transport->totalDuration()))
@@ -162,8 +161,8 @@ bool NoteSaver::executeSave(int op)
     // as running (for a relaunch after a kill); a note file holds the take as far as it went.
     if (takeRuns)
         d["recordDuration"] = double(m_note.audio().totalDuration());
-    if (op < 0 && takeRuns && !m_note.m_runningTake.isEmpty())
-        d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();
+    if (op < 0 && takeRuns && !m_note.audio().runningTake().isEmpty())
+        d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.audio().runningTake()).fileName();
     else
         d.remove(MyDocument::RecordingInProgressKey);
     d["StoredAnchorOffsets"] = true;
@@ -265,7 +264,7 @@ bool NoteSaver::executeSave(int op)
 
     // 14. The list this save left in the working folder names no running take: the working
     // folder's own list marks it again at once, once this save has returned.
-    if (op >= 0 && takeRuns && !m_note.m_runningTake.isEmpty())
+    if (op >= 0 && takeRuns && !m_note.audio().runningTake().isEmpty())
         QMetaObject::invokeMethod(
             &m_note,
             [note = QPointer<MyDocument>(&m_note)] {
