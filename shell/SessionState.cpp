@@ -2,7 +2,6 @@
 
 #include "MyDocument.h"
 #include "NoteAudio.h"
-#include "NoteAudioBars.h"
 #include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
@@ -194,9 +193,8 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
             // The old folder holding just what the file holds (the note was saved, or only
             // opened, before the last run ended) brings back an unedited note.
             const bool changedSinceSave = restored != folderPropertyList(note.autoSavePath());
-            if (NoteAudioBars *bars = note.audio().audioBars()) {
-                if (note.audio().isRecording())
-                    bars->recordToggle();
+            if (note.audio().audioBars()) {
+                note.audio().endTake();
                 note.transport()->pause();
                 note.transport()->cleanForReuse();
             }

@@ -20,6 +20,7 @@
 #include "VolumeView.h"
 #include "NoteAudio.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSignalSpy>
@@ -207,7 +208,7 @@ TEST(AudioBarsTest, ShowVolumeDefaultAndToggle)
     EXPECT_TRUE(bar.showingVolume());
     EXPECT_TRUE(UserDefaults::standard().boolForKey("showVolume"));
     EXPECT_EQ(bar.recordTime(), 0.0f);
-    bar.stop(); // between takes: nothing
+    bar.record(); // a bar without a note sends nothing
     EXPECT_FALSE(bar.recording());
 }
 
@@ -331,12 +332,10 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
     QTemporaryDir folder;
     NoteTransport barTransport;
     RecordingControls bar{&barTransport};
-    bar.setTmpDirectory(folder.path());
     bar.show();
-    QSignalSpy alerts(&bar, &RecordingControls::takeFailedWith);
     for (int take = 1; take <= 2; ++take) {
         SCOPED_TRACE(take);
-        ASSERT_TRUE(bar.record());
+        ASSERT_TRUE(barTransport.startTake(folder.filePath(QStringLiteral("take%1.caf").arg(take))));
         ASSERT_TRUE(QTest::qWaitFor([&] { return bar.silenceNotice() != nullptr; }, 5000));
         const QLabel *text = bar.silenceNotice()->findChild<QLabel *>();
         ASSERT_TRUE(text);
@@ -350,8 +349,8 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
         EXPECT_EQ(bar.silenceNotice(), nullptr);
         QTest::qWait(300); // the take records on; no second warning
         EXPECT_EQ(bar.silenceNotice(), nullptr);
-        EXPECT_TRUE(alerts.isEmpty()) << "the warning never comes as an alert";
-        EXPECT_TRUE(bar.record()); // ends the take
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the warning never comes as an alert";
+        EXPECT_TRUE(barTransport.endTake());
         EXPECT_FALSE(bar.recording());
     }
 }
@@ -510,7 +509,7 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
     QDir().mkpath(note.autoSavePath());
     const QString take = QDir(note.autoSavePath()).filePath("take.caf");
     ASSERT_TRUE(mediatest::writeIMA4Caf(take, mediatest::speechLike(16000, 4.0)));
-    note.audio().addAudioFile(take);
+    note.audio().audioFullPaths().append(take);
     note.transport()->updateAudioFiles();
 
     for (const Case &c : cases) {

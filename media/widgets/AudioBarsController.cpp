@@ -30,7 +30,6 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     m_audio->setOwner(note);
     m_recorder->setOwner(note);
     if (note) {
-        m_recorder->setTmpDirectory(note->storage().tmpDirectory());
         // In the note's version browser both bars hide the controls that would change it.
         connect(note, &MyDocument::viewingModeChanged, this, [this](bool viewing) {
             if (m_note && m_note->audio().audioBars() != static_cast<NoteAudioBars *>(this))
@@ -43,19 +42,20 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
             if (m_note && m_note->audio().audioBars() == static_cast<NoteAudioBars *>(this))
                 m_audio->stopTimers();
         });
+        // The bar of the note's mode shows; a take that starts answers what the last one's notice
+        // said.
+        connect(&note->audio(), &NoteAudio::modeChanged, this, [this](bool recording) {
+            if (m_note && m_note->audio().audioBars() == static_cast<NoteAudioBars *>(this))
+                showModeBar(recording);
+        });
+        connect(&note->audio(), &NoteAudio::takeStarted, this,
+                &AudioBarsController::takeStartedOrNoticeDismissed);
     }
     m_recorder->hide();
     m_alert = [this](const QString &message) {
         TakeAwareAlert::show(m_barArea ? m_barArea->window() : nullptr, QMessageBox::Information, QString(), message);
     };
     connect(m_audio, &AudioControls::alertRequested, this, &AudioBarsController::showAlert);
-    connect(m_recorder, &RecordingControls::takeFailedWith, this,
-            [this](const QString &message) { showTakeNotice(message, true); });
-    // A take that starts answers what the last one's notice said.
-    connect(m_transport, &NoteTransport::recordingChanged, this, [this](bool recording) {
-        if (recording)
-            takeStartedOrNoticeDismissed();
-    });
     connect(m_audio, &AudioControls::modeChanged, this, &AudioBarsController::modeRequested);
     connect(m_recorder, &RecordingControls::modeChanged, this, &AudioBarsController::modeRequested);
     if (barArea)
@@ -105,11 +105,6 @@ void AudioBarsController::showAlert(const QString &message)
         m_alert(message);
 }
 
-bool AudioBarsController::recordToggle()
-{
-    return m_recorder->record();
-}
-
 bool AudioBarsController::isRecording() const
 {
     return m_transport && m_transport->recording();
@@ -138,16 +133,15 @@ bool AudioBarsController::recordingBarShown() const
     return !m_recorder->isHidden();
 }
 
-void AudioBarsController::showRecordingBar()
+void AudioBarsController::showModeBar(bool recording)
 {
-    m_recorder->show();
-    m_audio->hide();
-}
-
-void AudioBarsController::showPlaybackBar()
-{
-    m_audio->show();
-    m_recorder->hide();
+    if (recording) {
+        m_recorder->show();
+        m_audio->hide();
+    } else {
+        m_audio->show();
+        m_recorder->hide();
+    }
 }
 
 float AudioBarsController::totalDuration() const
@@ -196,12 +190,6 @@ void AudioBarsController::relayout()
 {
     fitBars();
     emit relayoutRequested();
-}
-
-void AudioBarsController::stopTake()
-{
-    if (m_recorder->recording())
-        m_recorder->record();
 }
 
 void AudioBarsController::addAudioFromAFile()

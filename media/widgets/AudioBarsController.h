@@ -16,10 +16,11 @@ class QWidget;
 class RecordingControls;
 
 // Puts an audio note's two bars in its window: makes the playback and the recording bar inside
-// the note's bar area, swaps them, and carries the note's requests to the recording bar, to the
-// audio engine and to the window (alerts, panels, the trim sheet). The bars show the note's
-// transport; the note commands its transport itself. Owned by the note window (Qt parent); the note holds it non-owning through the
-// window's wiring. Main thread.
+// the note's bar area, shows the one of the note's mode (NoteAudio::modeChanged), and carries the
+// note's requests to the recording bar and to the window (alerts, notices, panels, the trim sheet).
+// The bars show the note's transport and send the note its record commands; the note runs its takes
+// and commands its transport itself. Owned by the note window (Qt parent); the note holds it non-owning
+// through the window's wiring. Main thread.
 class AudioBarsController : public QObject,
                             public NoteAudioBars,
                             private AudioEditingOwner
@@ -57,15 +58,13 @@ public:
     float currentTime() const;
     bool isPlaying() const;
 
-    // NoteAudioBars
-    bool recordToggle() override;
     bool isRecording() const;
-    void stopTake() override;
+    // The recording bar shows (the note is in record mode), else the playback bar.
+    bool recordingBarShown() const;
+
+    // NoteAudioBars
     void hideVolume() override;
     void showMode(int mode) override;
-    bool recordingBarShown() const override;
-    void showRecordingBar() override;
-    void showPlaybackBar() override;
     void relayout() override;
     void showAlert(const QString &message) override;
     void showTakeNotice(const QString &message, bool failed) override;
@@ -81,6 +80,8 @@ private:
     void fitBars();
     void endSheetActivity();
     void takeStartedOrNoticeDismissed();
+    // Shows the recording bar in record mode, else the playback bar.
+    void showModeBar(bool recording);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     QPointer<MyDocument> m_note;

@@ -1,28 +1,21 @@
 #include "RecordingControls.h"
 
 #include "AppIcons.h"
-#include "AudioQueueTestDevice.h"
 #include "BarNotice.h"
 #include "FontSizePopup.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
 #include "NoteAudio.h"
-#include "NoteUndoLists.h"
 #include "PulseButton.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
 
-#include <QAudioDevice>
-#include <QDir>
-#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMediaDevices>
 #include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
-#include <QUuid>
 
 #include <cmath>
 
@@ -31,11 +24,6 @@ namespace {
 void placeFromBottom(QWidget *bar, QWidget *child, int x, int y, int w, int h)
 {
     child->setGeometry(x, bar->height() - y - h, w, h);
-}
-
-bool haveInputDevice()
-{
-    return AudioQueueTestDevice::current() || !QMediaDevices::audioInputs().isEmpty();
 }
 
 } // namespace
@@ -92,7 +80,6 @@ RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
 
     connect(transport, &NoteTransport::recordingProgress, this, &RecordingControls::showProgress);
     connect(transport, &NoteTransport::recordingChanged, this, &RecordingControls::recordingChanged);
-    connect(transport, &NoteTransport::takeFailed, this, &RecordingControls::takeFailed);
     m_state = transport->recordingState();
     m_offset = transport->recordOffset();
 }
@@ -100,25 +87,12 @@ RecordingControls::RecordingControls(NoteTransport *transport, QWidget *parent)
 RecordingControls::~RecordingControls()
 {
     delete m_silenceNotice; // lives in the window, which may outlast the bar
-    // The window is going: a running take ends with it.
+    // The window is going: a running take ends with it, through its note when the bar has one.
     if (m_transport) {
         disconnect(m_transport, nullptr, this, nullptr);
-        m_transport->endTake();
+        if (!m_owner || !m_owner->audio().endTake())
+            m_transport->endTake();
     }
-}
-
-QString RecordingControls::newShortAudioFileName()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
-}
-
-QString RecordingControls::newAudioFileName()
-{
-    if (m_owner)
-        return m_owner->audio().newAudioFileName();
-    const QString folder = m_tmpDirectory;
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(newShortAudioFileName());
 }
 
 void RecordingControls::setRecordOffset(float seconds)
@@ -145,74 +119,23 @@ QString RecordingControls::timecodeText() const
     return m_timecode->text();
 }
 
-bool RecordingControls::record()
+void RecordingControls::record()
 {
-    // Microphone access needs no permission on Linux.
     if (m_owner)
-        m_owner->undoLists()->addBlankUndo();
-    m_dismissedSilence = false;
-    if (recording()) {
-        endTake();
-        return true;
-    }
-    return startTake();
-}
-
-void RecordingControls::stop()
-{
-    if (recording())
-        record();
-}
-
-bool RecordingControls::startTake()
-{
-    if (!m_transport)
-        return false;
-    if (!haveInputDevice()) {
-        qCWarning(lcMedia) << "no audio input device";
-        emit takeFailedWith(tr("No microphone was found. Connect a microphone or choose one in the sound "
-                               "settings, then try again."));
-        return false;
-    }
-    const QString fileName = newAudioFileName();
-    if (!m_transport->startTake(fileName)) {
-        qCWarning(lcMedia) << "Record failed" << fileName;
-        emit takeFailedWith(tr("The recording failed to start. Check that you have a microphone enabled and "
-                               "selected in your desktop's Sound settings."));
-        return false;
-    }
-    if (m_owner)
-        m_owner->audio().addAudioFile(fileName);
-    m_lastlvl = 0;
-    showTime(tr("Paused"), recordOffset()); // until the first report of the take
-    update();
-    return true;
-}
-
-void RecordingControls::endTake()
-{
-    const bool ended = m_transport && m_transport->endTake();
-    update();
-    if (ended && m_owner)
-        m_owner->audio().playMode();
-}
-
-// The transport's recorder ended the take itself (its file could not be written); the transport
-// kept and counted what was written. The note goes back to playback and the user is told once.
-void RecordingControls::takeFailed()
-{
-    emit takeFailedWith(
-        tr("The recording stopped unexpectedly. Check that there is free disk space and that a "
-           "microphone is enabled and selected in your desktop's Sound settings."));
-    if (m_owner)
-        m_owner->audio().playMode();
+        m_owner->audio().recordMenuItem();
 }
 
 void RecordingControls::recordingChanged(bool recording)
 {
     m_state.recording = recording;
-    if (!recording)
+    if (!recording) {
         hideSilenceNotice(); // it spoke of the take that ended
+        return;
+    }
+    // A new take: warned of silence afresh, and its time shown once the first report comes.
+    m_dismissedSilence = false;
+    m_lastlvl = 0;
+    showTime(tr("Paused"), recordOffset());
 }
 
 void RecordingControls::showProgress(const NoteTransport::RecordingState &state)

@@ -16,8 +16,8 @@ class UISegmentedControl;
 class VolumeView;
 
 // The recording bar at the foot of an audio note while it records: a view of the note's transport,
-// which records the takes; the bar asks it to start and end them, hands each new take to the note
-// at once, shows the recording time and the level meter the transport reports, the tool-mode
+// which records the takes the note starts and ends; its stop button sends the note's record
+// command. It shows the recording time and the level meter the transport reports, the tool-mode
 // segments, and warns once per take when the input stays silent. Its own answers (recording, time,
 // offset) are the last report. Owned by the note window (Qt parent); main thread.
 class RecordingControls : public QWidget
@@ -34,12 +34,6 @@ public:
 
     void setOwner(MyDocument *owner) { m_owner = owner; }
     MyDocument *owner() const { return m_owner; }
-    QString tmpDirectory() const { return m_tmpDirectory; }
-    void setTmpDirectory(const QString &path) { m_tmpDirectory = path; }
-
-    // "<UUID>.caf"; and its full path in the owner's working folder (made when missing).
-    static QString newShortAudioFileName();
-    QString newAudioFileName();
 
     bool KVQMode() const { return m_KVQMode; }
     void setKVQMode(bool compact);
@@ -49,11 +43,9 @@ public:
     // Toggles the meter and stores the state under "showVolume".
     void hideVolume();
 
-    // The record button and the note's toggle: starts a take when none runs, ends it otherwise.
-    // False when a take could not start (one alert told the user why).
-    bool record();
-    // Ends a running take; nothing between takes.
-    void stop();
+    // The stop button (and the hidden record button): the owner's record command, which ends the
+    // running take.
+    void record();
 
     void setRecordOffset(float seconds);
     // Where the next take starts, or where the running one started.
@@ -86,18 +78,13 @@ public:
     FontSizePopup *fontSizes() const { return m_fontSizes; }
 
 signals:
-    // A take could not start or stopped on its own; message says why.
-    void takeFailedWith(const QString &message);
     void modeChanged(int mode); // the note's tool mode: segment + 1
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void takeFailed();
     void recordingChanged(bool recording);
-    bool startTake();
-    void endTake();
     void showTime(const QString &state, float seconds);
     void showSilenceNotice(const QString &text);
     void hideSilenceNotice();
@@ -107,7 +94,6 @@ private:
 
     QPointer<MyDocument> m_owner;
     QPointer<NoteTransport> m_transport;
-    QString m_tmpDirectory;
     NoteTransport::RecordingState m_state; // the transport's last report
     double m_offset = 0.0;                 // the last reported offset between takes
     QLabel *m_timecode;

@@ -13,6 +13,7 @@
 #include "FileKinds.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteAppServices.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteBookmarks.h"
 #include "NoteCommandValidation.h"
@@ -290,8 +291,8 @@ void KVQNote::setMode(int mode)
     m_currentMode = mode;
     seeking()->setState(mode);
     m_panes.setNoteMode(mode);
-    if (m_audioBars)
-        m_audioBars->showMode(mode);
+    if (NoteAudioBars *bars = audio().audioBars())
+        bars->showMode(mode);
     if (m_window)
         m_window->applyMode(mode);
 }
@@ -532,20 +533,18 @@ void KVQNote::hideVolume()
     relayoutTwice();
 }
 
-void KVQNote::setPlaybackSpeed(const QString &title)
+float KVQNote::setPlaybackSpeed(const QString &title)
 {
-    if (!m_panes.svv) {
-        MyDocument::setPlaybackSpeed(title);
-        return;
-    }
+    if (!m_panes.svv)
+        return MyDocument::setPlaybackSpeed(title);
     const float speed = float(menuTitleNumber(title)) / 100.0f;
     if (!(speed > 0.0f)) {
         qCWarning(lcNote) << "playback speed refused" << title;
-        return;
+        return 0.0f;
     }
-    m_playbackSpeed = speed;
     if (NoteVideoPane *v = video(m_panes.svv))
-        v->setRate(m_playbackSpeed);
+        v->setRate(speed);
+    return speed;
 }
 
 void KVQNote::appendString(const QString &text)

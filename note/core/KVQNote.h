@@ -160,7 +160,7 @@ protected:
     // "hideVolume:" shows or hides the audio bars; a speed item's title ("150") goes to the video
     // pane when there is one, else to the transport.
     void hideVolume() override;
-    void setPlaybackSpeed(const QString &title) override;
+    float setPlaybackSpeed(const QString &title) override;
 
     // The kind's work the note's own code runs too; kind() reaches it here (KVQNote.cpp).
     bool isWebKind() const;

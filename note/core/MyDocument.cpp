@@ -65,7 +65,16 @@ MyDocument::MyDocument(QObject *parent)
       m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_workingFolder(*m_heldWorkingFolder),
       m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp),
       m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); })),
-      m_audio(std::make_unique<NoteAudio>(*this)), m_storage(std::make_unique<NoteStorage>(*this))
+      m_audio(std::make_unique<NoteAudio>(
+          *this, NoteAudio::NoteHooks{
+                     .writesNothing = [this] { return m_closed || m_closing || m_printing; },
+                     .leaving = [this] { return m_closingDocument || m_closing || AppTerminating; },
+                     .markUnautosavedChanges = [this] { m_unAutosavedChanges = true; },
+                     .madeTransport = [this] { return m_transport; },
+                     .hideVolume = [this] { hideVolume(); },
+                     .setPlaybackSpeed = [this](const QString &title) { return setPlaybackSpeed(title); },
+                 })),
+      m_storage(std::make_unique<NoteStorage>(*this))
 {
     // Every edit is undone through the note's own lists, never through the text's.
     m_text->setUndoRedoEnabled(false);
@@ -163,13 +172,13 @@ void MyDocument::setAutoSavePath(const QString &path)
 QStringList MyDocument::copyAudioFilesToDirectory(const QString &folder)
 {
     awaitRecordings();
-    return m_workingFolder.gatherFiles(m_audioFullPaths, folder, true, m_app);
+    return m_workingFolder.gatherFiles(m_audio->audioFullPaths(), folder, true, m_app);
 }
 
 QStringList MyDocument::moveAudioFilesToDirectory(const QString &folder)
 {
     awaitRecordings();
-    return m_workingFolder.gatherFiles(m_audioFullPaths, folder, false, m_app);
+    return m_workingFolder.gatherFiles(m_audio->audioFullPaths(), folder, false, m_app);
 }
 
 QString MyDocument::moveFileToDirectory(const QString &path, const QString &folder)
@@ -200,8 +209,7 @@ void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
     m_unAutosavedChanges = true;
     if (m_transport)
         m_transport->pause();
-    if (m_audioBars && audio().isRecording())
-        m_audioBars->stopTake();
+    audio().endTake();
     m_giveAutosaveContents = true;
     Document::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
 }
@@ -233,7 +241,7 @@ void MyDocument::close()
         QFile::remove(m_autosavedInfoPath.toLocalFile());
     }
     m_page = nullptr;
-    m_audioBars = nullptr;
+    m_audio->setAudioBars(nullptr);
     m_app = nullptr;
     m_cloud = nullptr;
 }
@@ -243,9 +251,9 @@ void MyDocument::finishReleasing()
     awaitRecordings();
     QMutexLocker lock(&m_noteLock);
     qCInfo(lcNote) << "Closing doc:" << m_savePath;
-    if (m_audioBars && audio().isRecording()) {
+    if (audio().isRecording()) {
         m_unAutosavedChanges = true;
-        m_audioBars->stopTake();
+        audio().endTake();
     }
     if (m_transport && m_transport->playing() && !m_transport->paused())
         m_transport->stop();
@@ -440,15 +448,7 @@ bool MyDocument::importAudio(const QString &pathOrURL, QString *)
         qCInfo(lcNote) << "no importer for this file in a plain note" << pathOrURL;
         return true;
     }
-    if (!m_audioBars) {
-        // Opened as a new note: the window that measures and plays it is made after the read.
-        m_pendingAudioImports << path;
-        return true;
-    }
-    // A recording that cannot be read is reported by the bars; the note stays as it is.
-    QString error;
-    if (!audio().importAudioFile(path, &error) && !error.isEmpty())
-        m_audioBars->showAlert(error);
+    audio().importOpenedAudioFile(path);
     return true;
 }
 
@@ -547,8 +547,7 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
             return;
         }
         qCInfo(lcNote) << "Stopping recording to allow terminal autosave";
-        if (m_audioBars)
-            m_audioBars->stopTake();
+        audio().endTake();
     }
     Document::autosaveWithImplicitCancellabilityCompletionHandler(cancellable, std::move(handler));
 }

@@ -33,7 +33,6 @@ class NoteAppServices;
 class NoteCloudServices;
 class NoteAudio;
 class NoteStorage;
-class NoteAudioBars;
 class NoteAutosaver;
 struct PropertyListDictionary;
 
@@ -254,20 +253,14 @@ protected:
 
     // --- recording, playback and audio files ---
     // The kinds answer these two Audio menu commands in their own way (KVQNote); audio() reaches
-    // them here.
+    // them here. The speed: the rate taken (1 normal), 0 when the title gives none.
     virtual void hideVolume();
-    virtual void setPlaybackSpeed(const QString &title);
-
-    NoteAudioBars *m_audioBars = nullptr;
-    QStringList m_pendingAudioImports; // opened before the bars were there to measure them
-    float m_playbackSpeed = 1.0f;
-    QString m_runningTake; // full path of the take being recorded; empty between takes
+    virtual float setPlaybackSpeed(const QString &title);
 
 private:
     // The load and save steps work on the note's state directly.
     friend class NoteLoader;
     friend class NoteSaver;
-    friend class NoteAudio;
     friend class NoteStorage;
 
     // Gather the recordings into folder; the result holds their file names in play order.
@@ -300,7 +293,6 @@ private:
 
     QString m_savePath;
     QString m_xmlFilePath;
-    QStringList m_audioFullPaths;
     QString m_location;
     QDateTime m_startDate;
     int m_myPlayerNumber = 0;

@@ -4,6 +4,7 @@
 // thread.
 #include "MyDocument.h"
 
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
 #include "NoteTransport.h"
@@ -35,21 +36,21 @@ bool MyDocument::holdUntilRecordingsOut(std::function<void()> action, bool keptO
 
 void MyDocument::hideVolume()
 {
-    if (m_audioBars)
-        m_audioBars->hideVolume();
+    if (NoteAudioBars *bars = m_audio->audioBars())
+        bars->hideVolume();
 }
 
-void MyDocument::setPlaybackSpeed(const QString &title)
+float MyDocument::setPlaybackSpeed(const QString &title)
 {
     static const QRegularExpression leadingNumber(QStringLiteral("^\\s*([0-9]+(?:\\.[0-9]+)?)"));
     const auto match = leadingNumber.match(title);
     if (!match.hasMatch()) {
         qCWarning(lcNote) << "no speed in menu title" << title;
-        return;
+        return 0.0f;
     }
     const float speed = QLocale::c().toFloat(match.captured(1)) / 100.0f;
     if (!(speed > 0.0f))
-        return;
-    m_playbackSpeed = speed;
+        return 0.0f;
     transport()->setRate(speed);
+    return speed;
 }

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 
 #include "CharacterStamps.h"
+#include "NoteAudio.h"
 #include "NoteLog.h"
 #include "NoteSeeking.h"
 #include "NoteTransport.h"
@@ -62,7 +63,7 @@ NoteTransport *MyDocument::transport()
         m_transport = new NoteTransport(AudioTimeline::msoundFactory(), this);
         // The transport plays the note's very list of recordings: a take or an import added to
         // the list joins the timeline at its next update.
-        m_transport->loadAudioFiles(&m_audioFullPaths);
+        m_transport->loadAudioFiles(&m_audio->audioFullPaths());
     }
     return m_transport;
 }

@@ -2,6 +2,7 @@
 // main thread.
 #include "MyDocument.h"
 
+#include "NoteAudio.h"
 #include "NoteLog.h"
 #include "RTFCodec.h"
 
@@ -123,12 +124,12 @@ void MyDocument::makeRTFFile(bool syncToDisk)
 
     // Each name is put into its own copy of the template, so that text inside a name or label is
     // never taken for a placeholder.
-    const qsizetype takes = m_audioFullPaths.size();
+    const qsizetype takes = m_audio->audioFullPaths().size();
     for (qsizetype i = 0; i < takes; ++i) {
         rtf += rtfText(
             takes == 1 ? label("_AUDIO_FILE_LABEL")
                        : label("_AUDIO_NUMBER_LABEL").replace(QStringLiteral("%1"), QString::number(i + 1)));
-        const QString name = QFileInfo(m_audioFullPaths[i]).fileName();
+        const QString name = QFileInfo(m_audio->audioFullPaths()[i]).fileName();
         qCDebug(lcNote) << "Replacing with audioname =" << name;
         rtf += attachmentTemplate().replace(QStringLiteral("AUDIO_FILE_NAME"), rtfText(name));
     }

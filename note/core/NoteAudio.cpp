@@ -1,12 +1,12 @@
-// The note's recording, playback and audio-file commands: the swap of its two bars, takes, the
-// transport and speed commands, importing, exporting and trimming its recordings. Each works on
-// its note's state directly (a friend of MyDocument); the note keeps what its own saves, loads and
-// closing read too (the bars, the recordings, the running take). Main thread.
+// The note's recording, playback and audio-file commands: takes and the note's record and play
+// modes, the transport and speed commands, importing, exporting and trimming its recordings. The
+// recordings list, the running take and the speed are kept here; the note's saves, loads and
+// closing read them through the note's audio(). Main thread.
 #include "NoteAudio.h"
 
 #include "AudioDurationProbe.h"
+#include "AudioQueueTestDevice.h"
 #include "CharacterStamps.h"
-#include "DocumentController.h"
 #include "FileConverter.h"
 #include "FileKinds.h"
 #include "MyDocument.h"
@@ -14,14 +14,16 @@
 #include "NoteAudioFiles.h"
 #include "NoteImportNames.h"
 #include "NoteLog.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
-#include "NoteWorkingFolder.h"
 #include "UserDefaults.h"
 
+#include <QAudioDevice>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QTimer>
 #include <QUuid>
 #include <utility>
@@ -48,6 +50,12 @@ bool replaceFile(const QString &temporary, const QString &target, QString *error
     return true;
 }
 
+// A take needs an input: the test device, or one the desktop lists.
+bool haveInputDevice()
+{
+    return AudioQueueTestDevice::current() || !QMediaDevices::audioInputs().isEmpty();
+}
+
 QString temporaryBeside(const QString &target)
 {
     const QFileInfo info(target);
@@ -56,15 +64,7 @@ QString temporaryBeside(const QString &target)
 
 } // namespace
 
-NoteAudioBars *NoteAudio::audioBars() const
-{
-    return m_note.m_audioBars;
-}
-
-QStringList &NoteAudio::audioFullPaths()
-{
-    return m_note.m_audioFullPaths;
-}
+NoteAudio::NoteAudio(MyDocument &note, NoteHooks hooks) : m_note(note), m_hooks(std::move(hooks)) {}
 
 bool NoteAudio::recordingsLoading() const
 {
@@ -76,114 +76,168 @@ bool NoteAudio::holdUntilRecordingsOut(std::function<void()> action)
     return m_note.holdUntilRecordingsOut(std::move(action));
 }
 
+bool NoteAudio::startTake(QString *errorText)
+{
+    const auto refuse = [errorText](const QString &reason) {
+        if (errorText)
+            *errorText = reason;
+        return false;
+    };
+    if (isRecording())
+        return refuse({});
+    // A locked or read-only note file is refused before anything is recorded.
+    const QString savePath = m_note.storage().savePath();
+    if (!savePath.isEmpty()) {
+        const QFileInfo saved(savePath);
+        // The lock is the file's write permission (checked by its bits: access() grants root anything).
+        if (saved.exists() && !(saved.permissions() & QFileDevice::WriteOwner)) {
+            qCWarning(lcNote) << "not recording into a locked note" << savePath;
+            m_note.undoLists()->addUndo(m_note.undoLists()->undoNothing());
+            return refuse(
+                MyDocument::tr("This note is locked, so it cannot record. Unlock the file and try again."));
+        }
+    }
+    NoteTransport *const transport = m_note.transport();
+    transport->pause();
+    // Microphone access needs no permission on Linux.
+    m_note.undoLists()->addBlankUndo();
+    if (!haveInputDevice()) {
+        qCWarning(lcNote) << "no audio input device";
+        return refuse(MyDocument::tr("No microphone was found. Connect a microphone or choose one in the "
+                                     "sound settings, then try again."));
+    }
+    QObject::connect(transport, &NoteTransport::takeFailed, this, &NoteAudio::takeStoppedItself,
+                     Qt::UniqueConnection);
+    const QString path = newAudioFileName();
+    if (!transport->startTake(path)) {
+        qCWarning(lcNote) << "Record failed" << path;
+        return refuse(MyDocument::tr("The recording failed to start. Check that you have a microphone "
+                                     "enabled and selected in your desktop's Sound settings."));
+    }
+    m_audioFullPaths.append(path);
+    // A crash or a kill during the take must find it listed, with the text typed up to a few
+    // seconds before: the property list (no archive) is written now and then every few seconds.
+    m_runningTake = path;
+    m_hooks.markUnautosavedChanges();
+    if (!m_takeSaveTimer) {
+        m_takeSaveTimer = new QTimer(this);
+        m_takeSaveTimer->setInterval(MyDocument::TakeSaveSeconds * 1000);
+        QObject::connect(m_takeSaveTimer, &QTimer::timeout, this, [this] { writeTakeProgress(); });
+    }
+    m_takeSaveTimer->start();
+    // Not from inside the caller, which may go on setting up around the take.
+    QTimer::singleShot(0, this, [this] { writeTakeProgress(); });
+    if (!std::exchange(m_recordMode, true))
+        emit modeChanged(true);
+    // The note keeps its tool: a take started while typing goes on taking the keys.
+    m_note.setHasEdited(true);
+    m_note.undoLists()->addUndo(m_note.undoLists()->undoNothing());
+    emit takeStarted(path);
+    return true;
+}
+
+bool NoteAudio::endTake()
+{
+    if (!isRecording())
+        return false;
+    m_note.undoLists()->addBlankUndo();
+    // False: the recorder had stopped on its own, and takeStoppedItself returns to play mode.
+    const bool ended = m_note.transport()->endTake();
+    if (ended)
+        playMode();
+    return true;
+}
+
 bool NoteAudio::recordMode()
 {
     // The take starts after the recordings it follows; a note closing by then starts none.
     if (holdUntilRecordingsOut([this] { recordMode(); }))
         return true;
-    if (!m_note.m_audioBars)
+    if (!m_audioBars)
         return false;
-    // A locked or read-only note file is refused before anything is recorded.
-    if (!m_note.m_savePath.isEmpty()) {
-        const QFileInfo saved(m_note.m_savePath);
-        // The lock is the file's write permission (checked by its bits: access() grants root anything).
-        if (saved.exists() && !(saved.permissions() & QFileDevice::WriteOwner)) {
-            qCWarning(lcNote) << "not recording into a locked note" << m_note.m_savePath;
-            m_note.undoLists()->addUndo(m_note.undoLists()->undoNothing());
-            m_note.m_audioBars->showTakeNotice(
-                MyDocument::tr("This note is locked, so it cannot record. Unlock the file and try again."),
-                true);
-            return false;
-        }
+    QString reason;
+    if (!startTake(&reason)) {
+        if (!reason.isEmpty())
+            m_audioBars->showTakeNotice(reason, true);
+        return false;
     }
-    m_note.transport()->pause();
-    if (!m_note.m_audioBars->recordToggle())
-        return false;
-    m_note.m_audioBars->showRecordingBar();
-    m_note.m_unAutosavedChanges = true;
-    // The note keeps its tool: a take started while typing goes on taking the keys.
-    m_note.m_hasEdited = true;
-    m_note.undoLists()->addUndo(m_note.undoLists()->undoNothing());
-    m_note.m_audioBars->relayout();
+    m_audioBars->relayout();
     return true;
 }
 
 void NoteAudio::playMode()
 {
-    MyDocument &n = m_note;
-    if (!n.m_runningTake.isEmpty()) {
-        n.m_runningTake.clear();
+    const QString ended = std::exchange(m_runningTake, {});
+    if (!ended.isEmpty()) {
         if (m_takeSaveTimer)
             m_takeSaveTimer->stop();
         // A list that marks the take gets its final state (and loses the mark) soon, outside any
         // save that ended the take.
         if (std::exchange(m_takeProgressWritten, false))
-            QTimer::singleShot(0, &n, [this] {
-                if (!m_note.m_closed && !m_note.m_closing && !m_note.m_printing)
-                    m_note.saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
+            QTimer::singleShot(0, this, [this] {
+                if (!m_hooks.writesNothing())
+                    m_note.storage().saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
             });
     }
     // The take (or what a failed start left) joins the timeline.
-    n.transport()->updateAudioFiles();
-    if (!n.m_audioBars)
+    m_note.transport()->updateAudioFiles();
+    if (std::exchange(m_recordMode, false))
+        emit modeChanged(false);
+    if (!ended.isEmpty())
+        emit takeEnded(ended);
+    if (!m_audioBars)
         return;
-    n.m_audioBars->showPlaybackBar();
     UserDefaults &defaults = UserDefaults::standard();
     // A take ended by closing the note or quitting explains nothing: the hint would hold up the
     // close or the quit until someone answers it.
-    const bool leaving = n.m_closingDocument || n.m_closing || AppTerminating;
-    if (n.transport()->totalDuration() > 0 && !leaving && !defaults.contains("SelectionDialog")) {
+    if (m_note.transport()->totalDuration() > 0 && !m_hooks.leaving() &&
+        !defaults.contains("SelectionDialog")) {
         defaults.setIntegerForKey(1, "SelectionDialog");
         // The user may be typing on after Stop: the hint neither switches the tool nor takes the
         // keys.
-        n.m_audioBars->showTakeNotice(
+        m_audioBars->showTakeNotice(
             MyDocument::tr(
                 "Click text or drawings with the Touch tool to jump the player to when they were made."),
             false);
     }
-    n.m_audioBars->relayout();
+    m_audioBars->relayout();
 }
 
-void NoteAudio::addAudioFile(const QString &path)
+// The transport's recorder ended the take itself (its file could not be written); the transport
+// kept and counted what was written. The note goes back to play mode and the user is told once.
+void NoteAudio::takeStoppedItself()
 {
-    m_note.m_audioFullPaths.append(path);
-    // A crash or a kill during the take must find it listed, with the text typed up to a few
-    // seconds before: the property list (no archive) is written now and then every few seconds.
-    m_note.m_runningTake = path;
-    m_note.m_unAutosavedChanges = true;
-    if (!m_takeSaveTimer) {
-        m_takeSaveTimer = new QTimer(&m_note);
-        m_takeSaveTimer->setInterval(MyDocument::TakeSaveSeconds * 1000);
-        QObject::connect(m_takeSaveTimer, &QTimer::timeout, &m_note, [this] { writeTakeProgress(); });
-    }
-    m_takeSaveTimer->start();
-    // Not from inside the caller, which starts the take.
-    QTimer::singleShot(0, &m_note, [this] { writeTakeProgress(); });
+    if (m_audioBars)
+        m_audioBars->showTakeNotice(
+            MyDocument::tr("The recording stopped unexpectedly. Check that there is free disk space and that "
+                           "a microphone is enabled and selected in your desktop's Sound settings."),
+            true);
+    playMode();
 }
 
 void NoteAudio::writeTakeProgress()
 {
     // A closed note's working folder may be gone; a printing copy writes nothing.
-    if (m_note.m_closed || m_note.m_closing || m_note.m_printing)
+    if (m_hooks.writesNothing())
         return;
     // Only while the transport records the take (a file added otherwise is no running take).
-    if (m_note.m_runningTake.isEmpty() || !isRecording()) {
+    if (m_runningTake.isEmpty() || !isRecording()) {
         if (m_takeSaveTimer)
             m_takeSaveTimer->stop();
         return;
     }
     m_takeProgressWritten = true;
-    m_note.saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
+    m_note.storage().saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
 }
 
 QString NoteAudio::takeInterruptedRecording()
 {
     const QString name = m_note.dict().value(MyDocument::RecordingInProgressKey).toString();
-    if (name.isEmpty() || !m_note.m_runningTake.isEmpty())
+    if (name.isEmpty() || !m_runningTake.isEmpty())
         return {};
     m_note.mutableDict().remove(MyDocument::RecordingInProgressKey);
     QString found;
-    for (const QString &path : std::as_const(m_note.m_audioFullPaths))
+    for (const QString &path : std::as_const(m_audioFullPaths))
         if (QFileInfo(path).fileName() == name && QFileInfo(path).isFile())
             found = path;
     if (found.isEmpty()) {
@@ -196,51 +250,52 @@ QString NoteAudio::takeInterruptedRecording()
     // files instead: whole packets, a packet the kill cut short left out. The audio bars, when the
     // note has them, measure the same files and write their own total.
     double length = 0.0;
-    for (const QString &path : std::as_const(m_note.m_audioFullPaths))
+    for (const QString &path : std::as_const(m_audioFullPaths))
         if (const auto seconds = AudioDurationProbe::durationOfFile(path))
             length += *seconds;
     m_note.mutableDict()["recordDuration"] = length;
     // The note now holds audio its file lacks; the list stops marking the take as running.
-    m_note.m_hasEdited = true;
-    m_note.m_unAutosavedChanges = true;
-    m_note.saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
+    m_note.setHasEdited(true);
+    m_hooks.markUnautosavedChanges();
+    m_note.storage().saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
     return found;
 }
 
 void NoteAudio::recordMenuItem()
 {
-    if (!m_note.m_audioBars)
+    if (!m_audioBars)
         return;
-    m_note.m_unAutosavedChanges = true;
-    if (m_note.m_audioBars->recordingBarShown())
-        m_note.m_audioBars->recordToggle();
+    m_hooks.markUnautosavedChanges();
+    if (isRecording())
+        endTake();
     else
         recordMode();
-    m_note.m_audioBars->relayout();
+    m_audioBars->relayout();
 }
 
 void NoteAudio::playMenuItem()
 {
-    if (!m_note.m_audioBars)
+    if (!m_audioBars)
         return;
     if (holdUntilRecordingsOut([this] { playMenuItem(); }))
         return;
-    if (m_note.m_audioBars->recordingBarShown())
-        m_note.m_audioBars->recordToggle();
+    if (isRecording())
+        endTake();
     else if (m_note.transport()->totalDuration() > 0)
         m_note.transport()->play();
-    m_note.m_audioBars->relayout();
+    m_audioBars->relayout();
 }
 
 bool NoteAudio::isRecording() const
 {
-    return m_note.m_transport && m_note.m_transport->recording();
+    const NoteTransport *const transport = m_hooks.madeTransport();
+    return transport && transport->recording();
 }
 
 float NoteAudio::totalDuration() const
 {
     // Read from the note's own transport: a note without a window has its recordings too.
-    NoteTransport *const transport = m_note.m_transport;
+    const NoteTransport *const transport = m_hooks.madeTransport();
     if (!transport)
         return 0.0f;
     if (transport->recording())
@@ -293,17 +348,13 @@ void NoteAudio::rwd3Pressed()
 
 void NoteAudio::hideVolume()
 {
-    m_note.hideVolume();
+    m_hooks.hideVolume();
 }
 
 void NoteAudio::setPlaybackSpeed(const QString &title)
 {
-    m_note.setPlaybackSpeed(title);
-}
-
-float NoteAudio::playbackSpeed() const
-{
-    return m_note.m_playbackSpeed;
+    if (const float speed = m_hooks.setPlaybackSpeed(title); speed > 0.0f)
+        m_playbackSpeed = speed;
 }
 
 void NoteAudio::automaticallyAmplify()
@@ -319,14 +370,26 @@ void NoteAudio::updateNoiseReduction()
 
 void NoteAudio::setAudioBars(NoteAudioBars *bars)
 {
-    m_note.m_audioBars = bars;
-    if (!m_note.m_audioBars)
+    m_audioBars = bars;
+    if (!m_audioBars)
         return;
-    for (const QString &path : std::exchange(m_note.m_pendingAudioImports, {})) {
+    for (const QString &path : std::exchange(m_pendingAudioImports, {})) {
         QString error;
         if (!importAudioFile(path, &error) && !error.isEmpty())
-            m_note.m_audioBars->showAlert(error);
+            m_audioBars->showAlert(error);
     }
+}
+
+void NoteAudio::importOpenedAudioFile(const QString &path)
+{
+    if (!m_audioBars) {
+        m_pendingAudioImports << path;
+        return;
+    }
+    // A recording that cannot be read is reported by the bars; the note stays as it is.
+    QString error;
+    if (!importAudioFile(path, &error) && !error.isEmpty())
+        m_audioBars->showAlert(error);
 }
 
 QString NoteAudio::newAudioFileName() const
@@ -349,18 +412,18 @@ bool NoteAudio::importAudioFile(const QString &path, QString *errorText)
     const QString name = NoteAudioFiles::shortenedImportName(QFileInfo(path).fileName());
     // Capped so that the note archive can always name the copy.
     const QString destination =
-        QDir(m_note.m_workingFolder.path()).filePath(NoteImportNames::capToBytes(freshUuid() + name));
-    QDir().mkpath(m_note.m_workingFolder.path());
+        QDir(m_note.autoSavePath()).filePath(NoteImportNames::capToBytes(freshUuid() + name));
+    QDir().mkpath(m_note.autoSavePath());
     bool added = false;
     if (QFile::copy(path, destination)) {
-        m_note.m_audioFullPaths.append(destination);
+        m_audioFullPaths.append(destination);
         added = true;
     } else {
         qCWarning(lcNote) << "Copy failed!" << path << destination;
         if (errorText)
             *errorText = failed;
     }
-    m_note.transport()->loadAudioFiles(&m_note.m_audioFullPaths);
+    m_note.transport()->loadAudioFiles(&m_audioFullPaths);
     m_note.transport()->setRecordOffset(m_note.transport()->totalDuration());
     return added;
 }
@@ -378,14 +441,14 @@ QStringList NoteAudio::addAudioFromFiles(const QStringList &paths)
             qCWarning(lcNote) << "copy of added audio failed" << path << destination;
         const auto duration = AudioDurationProbe::durationOfFile(destination);
         if (duration && *duration > 0.0) {
-            m_note.m_audioFullPaths.append(destination);
+            m_audioFullPaths.append(destination);
         } else {
             // A copy that is not audio is not kept either.
             QFile::remove(destination);
             refused << QStringLiteral("The file \"%1\" could not be imported").arg(path);
         }
     }
-    m_note.transport()->loadAudioFiles(&m_note.m_audioFullPaths);
+    m_note.transport()->loadAudioFiles(&m_audioFullPaths);
     m_note.transport()->setRecordOffset(m_note.transport()->totalDuration());
     return refused;
 }
@@ -394,7 +457,7 @@ bool NoteAudio::exportAudioToPath(const QString &outputPath, bool wav, QString *
 {
     m_note.awaitRecordings();
     const QString temporary = temporaryBeside(outputPath);
-    if (!ConvertToSingleFileWithDuration(m_note.m_audioFullPaths, temporary, wav, -1.0f) ||
+    if (!ConvertToSingleFileWithDuration(m_audioFullPaths, temporary, wav, -1.0f) ||
         !QFileInfo::exists(temporary)) {
         QFile::remove(temporary);
         qCWarning(lcNote) << "audio export failed" << outputPath;
@@ -408,7 +471,7 @@ bool NoteAudio::exportAudioToPath(const QString &outputPath, bool wav, QString *
 bool NoteAudio::exportImportedAudioToPath(const QString &outputPath, QString *errorText)
 {
     m_note.awaitRecordings();
-    const QStringList &paths = m_note.m_audioFullPaths;
+    const QStringList &paths = m_audioFullPaths;
     if (paths.size() != 1)
         return false;
     const QString temporary = temporaryBeside(outputPath);
@@ -423,15 +486,15 @@ bool NoteAudio::exportImportedAudioToPath(const QString &outputPath, QString *er
 
 bool NoteAudio::isAudioEditable() const
 {
-    return NoteAudioFiles::isAudioEditable(m_note.m_audioFullPaths);
+    return NoteAudioFiles::isAudioEditable(m_audioFullPaths);
 }
 
 bool NoteAudio::prepareAudioEditing(QString *errorText)
 {
     m_note.awaitRecordings();
-    if (m_note.m_audioBars && isRecording()) {
-        m_note.m_unAutosavedChanges = true;
-        m_note.m_audioBars->recordToggle();
+    if (isRecording()) {
+        m_hooks.markUnautosavedChanges();
+        endTake();
     }
     if (!isAudioEditable()) {
         if (errorText)
@@ -451,7 +514,7 @@ bool NoteAudio::shortenToStartEnd(float s, float e, QString *errorText)
     const float oldTotal = float(n.transport()->totalDuration());
     const QString cut = newAudioFileName();
     const QString failed = MyDocument::tr("The recording could not be trimmed. It was left as it was.");
-    const bool written = ConvertToSingleFileBetween(n.m_audioFullPaths, cut, false, s * total, e * total);
+    const bool written = ConvertToSingleFileBetween(m_audioFullPaths, cut, false, s * total, e * total);
     const double expected = double(e - s) * double(oldTotal);
     const auto measured = written ? AudioDurationProbe::durationOfFile(cut) : std::nullopt;
     if (!measured || !NoteAudioFiles::acceptsCut(expected, *measured)) {
@@ -466,7 +529,7 @@ bool NoteAudio::shortenToStartEnd(float s, float e, QString *errorText)
 
     // The new file is written and checked: only now do the old takes go.
     n.transport()->cleanForReuse();
-    for (const QString &old : std::as_const(n.m_audioFullPaths)) {
+    for (const QString &old : std::as_const(m_audioFullPaths)) {
         if (old == cut)
             continue;
         QFile file(old);
@@ -474,15 +537,15 @@ bool NoteAudio::shortenToStartEnd(float s, float e, QString *errorText)
             qCWarning(lcNote) << "Error from removing old audio" << old << file.errorString();
     }
     const double offset = double(oldTotal) * double(s);
-    n.m_audioFullPaths = QStringList{cut};
+    m_audioFullPaths = QStringList{cut};
     qCInfo(lcNote) << "New file is" << cut;
     n.transport()->updateAudioFiles();
     n.transport()->setRecordOffset(newLength);
 
-    NoteAudioFiles::retimeStamps(n.m_stamps, offset, newLength);
+    NoteAudioFiles::retimeStamps(n.stamps(), offset, newLength);
     emit n.recordingsTrimmed(float(offset), newLength);
     n.transport()->setCurrentTime(0.0);
-    n.m_hasEdited = true;
+    n.setHasEdited(true);
     n.undoLists()->addUndo(n.undoLists()->undoNothing());
     return true;
 }

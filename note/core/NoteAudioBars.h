@@ -1,32 +1,21 @@
 #pragma once
 #include <QString>
 
-// What the note asks of its two audio bars and its window: what only the views know or do (which
-// bar shows, the recording bar's takes, the tool segments, alerts, relayout). The playback itself
-// (the recordings, the position, the transport commands) is the note's own NoteTransport, and the
-// audio files' work (lengths, joining, cutting) the note does with the audio engine; the bars only
-// show the transport; what the note only tells (a revert, the version browser) they observe. The
-// audio bars implement this; the note's wiring hands it to the note, which holds it non-owning
-// and clears it when it closes. Main thread.
+// What the note asks of its two audio bars and its window: what only the views know or do (the
+// recording bar's volume, the tool segments, alerts, notices, relayout). The playback itself (the
+// recordings, the position, the transport commands) is the note's own NoteTransport, and the takes
+// and the record and play modes are the note's (NoteAudio): the bars send the record commands and
+// mirror what NoteAudio and the transport report. The audio bars implement this; the note's wiring
+// hands it to the note, which holds it non-owning and clears it when it closes. Main thread.
 class NoteAudioBars
 {
 public:
     virtual ~NoteAudioBars() = default;
 
-    // Recording bar. The record toggle: starts a take when none runs, else ends it. False when
-    // nothing could start (the bar has told the user why, once).
-    virtual bool recordToggle() = 0;
-    // Ends the running take (its file stays in the working folder and in the timeline).
-    virtual void stopTake() = 0;
     virtual void hideVolume() = 0;
     // Both bars' tool segments show the note's tool mode (0 touch .. 4 photo; the recording bar,
     // which has no touch segment, shows text for it). Nothing is sent back to the note.
     virtual void showMode(int mode) = 0;
-
-    // Which bar the note window shows.
-    virtual bool recordingBarShown() const = 0;
-    virtual void showRecordingBar() = 0;
-    virtual void showPlaybackBar() = 0;
 
     // The note window: lay out again after a bar swap; a modal alert.
     virtual void relayout() = 0;

@@ -312,7 +312,7 @@ NoteMenuState NoteCommands::menuState() const
     s.amplifying = n.transport()->amplifying();
     s.recording = n.audio().isRecording();
     s.seekOffset = n.seeking()->seekOffset();
-    s.playbackSpeed = n.m_playbackSpeed;
+    s.playbackSpeed = n.audio().playbackSpeed();
     s.hasSavedFile = !n.TARSaveFileURL().isEmpty();
     s.mode = n.m_currentMode;
     s.showSystemTime = n.m_showSystemTime;

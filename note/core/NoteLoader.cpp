@@ -5,6 +5,7 @@
 #include "LaunchTrace.h"
 #include "MyDocument.h"
 #include "NoteAppServices.h"
+#include "NoteAudio.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
 #include "NoteLog.h"
@@ -359,12 +360,12 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         if (!m_note.m_transport) {
             // Made over an empty list: a transport made over the list would open the recordings
             // before they are out, and keep them as unplayable.
-            QStringList paths = std::exchange(m_note.m_audioFullPaths, {});
+            QStringList paths = std::exchange(m_note.audio().audioFullPaths(), {});
             m_note.transport();
-            m_note.m_audioFullPaths = std::move(paths);
+            m_note.audio().audioFullPaths() = std::move(paths);
         }
         m_note.transport()->loadAudioFilesOnceUnpacked(
-            &m_note.m_audioFullPaths,
+            &m_note.audio().audioFullPaths(),
             [archive, destination] { return TarLibrary::untarRecordingsTo(archive, destination); },
             [note, archive](bool ok) {
                 if (ok)
@@ -378,7 +379,7 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             });
     } else {
         if (m_note.m_transport)
-            m_note.m_transport->loadAudioFiles(&m_note.m_audioFullPaths);
+            m_note.m_transport->loadAudioFiles(&m_note.audio().audioFullPaths());
         NoteTransport *transport = m_note.transport(); // made on first use over the same list
         transport->setRecordOffset(transport->totalDuration());
     }
@@ -481,7 +482,7 @@ void NoteLoader::applyText(const QVariantMap &d, qsizetype stamps)
 
 void NoteLoader::loadRecordings(const QString &folder)
 {
-    m_note.m_audioFullPaths.clear();
+    m_note.audio().audioFullPaths().clear();
     const QVariantList names = m_note.dict().value("recordFileNames").toList();
     const bool autosaved = m_note.dict().contains("Autosaved");
     QString report;
@@ -514,7 +515,7 @@ void NoteLoader::loadRecordings(const QString &folder)
             if (m_note.m_app)
                 m_note.m_app->findAudioFileErrorMessage(chosen, report);
         }
-        m_note.m_audioFullPaths.append(chosen);
+        m_note.audio().audioFullPaths().append(chosen);
     }
     if (!report.isEmpty()) {
         qCWarning(lcNote).noquote() << report;

@@ -5,7 +5,6 @@
 #include "MyDocument.h"
 #include "NoteAppServices.h"
 #include "NoteAudio.h"
-#include "NoteAudioBars.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
 #include "NoteImportNames.h"
@@ -133,7 +132,7 @@ bool NoteSaver::executeSave(int op)
     const QString pdf = m_note.m_page ? m_note.m_page->pdfBackgroundPath() : QString();
     if (op < 0) {
         d["Autosaved"] = qint64(0);
-        recordings = m_note.m_audioFullPaths;
+        recordings = m_note.audio().audioFullPaths();
         if (!pdf.isEmpty())
             d["PDFBackgroundPath"] = pdf;
     } else {
@@ -160,7 +159,7 @@ bool NoteSaver::executeSave(int op)
     // still bringing it) plays as none, and must not shorten the stored length.
     const QDir folder(m_note.m_workingFolder.path());
     const bool recordingMissing =
-        std::any_of(m_note.m_audioFullPaths.cbegin(), m_note.m_audioFullPaths.cend(),
+        std::any_of(m_note.audio().audioFullPaths().cbegin(), m_note.audio().audioFullPaths().cend(),
                     [&folder](const QString &path) { return !QFileInfo::exists(folder.filePath(path)); });
     d["recordDuration"] = m_note.m_transport && !recordingMissing
                               ? double(float(m_note.m_transport->totalDuration()))
@@ -169,8 +168,8 @@ bool NoteSaver::executeSave(int op)
     // as running (for a relaunch after a kill); a note file holds the take as far as it went.
     if (takeRuns)
         d["recordDuration"] = double(m_note.audio().totalDuration());
-    if (op < 0 && takeRuns && !m_note.m_runningTake.isEmpty())
-        d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.m_runningTake).fileName();
+    if (op < 0 && takeRuns && !m_note.audio().runningTake().isEmpty())
+        d[MyDocument::RecordingInProgressKey] = QFileInfo(m_note.audio().runningTake()).fileName();
     else
         d.remove(MyDocument::RecordingInProgressKey);
     d["StoredAnchorOffsets"] = true;
@@ -273,7 +272,7 @@ bool NoteSaver::executeSave(int op)
 
     // 14. The list this save left in the working folder names no running take: the working
     // folder's own list marks it again at once, once this save has returned.
-    if (op >= 0 && takeRuns && !m_note.m_runningTake.isEmpty())
+    if (op >= 0 && takeRuns && !m_note.audio().runningTake().isEmpty())
         QMetaObject::invokeMethod(
             &m_note,
             [note = QPointer<MyDocument>(&m_note)] {

@@ -8,7 +8,6 @@
 #include "CharacterStamps.h"
 #include "NoteAppServices.h"
 #include "NoteAudio.h"
-#include "NoteAudioBars.h"
 #include "NoteAutosaver.h"
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
@@ -207,8 +206,7 @@ bool NoteStorage::revertToContentsOfURLOfTypeError(const QUrl &url, const QStrin
     MyDocument &n = m_note;
     if (n.m_transport)
         n.m_transport->stop();
-    if (n.m_audioBars && n.audio().isRecording())
-        n.m_audioBars->stopTake();
+    n.audio().endTake();
     emit n.reverting();
     if (n.m_transport)
         n.m_transport->cleanForReuse();
@@ -216,7 +214,7 @@ bool NoteStorage::revertToContentsOfURLOfTypeError(const QUrl &url, const QStrin
         n.m_page->clearDrawing();
         n.m_page->clearPhotos();
     }
-    n.m_audioFullPaths.clear();
+    n.audio().audioFullPaths().clear();
     n.undoLists()->clear();
     TextStamping::DirectChange direct(n.textStamping());
     n.m_stamps.clear();

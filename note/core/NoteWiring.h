@@ -8,9 +8,9 @@ class NotePageInterface;
 
 // The one place that hands a note the views of its window, and takes them back when the window
 // goes: the page (for save, load, seeks and the follow's scroll; the seeks read it from the
-// note; what the note only tells, the page observes itself), the bars
-// (which bar shows, takes, alerts; they show the note's transport, which holds the recordings
-// itself), and the follow tick. Owned by the note window; main thread.
+// note; what the note only tells, the page observes itself), the bars (alerts and notices; they
+// mirror the note's takes and show its transport, which holds the recordings itself), and the
+// follow tick. Owned by the note window; main thread.
 class NoteWiring
 {
 public:

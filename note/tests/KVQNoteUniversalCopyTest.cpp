@@ -405,7 +405,7 @@ TEST_F(KVQNoteUniversalCopyTest, NoCopyOfAUniversalNoteNorWhileRecording)
     audio.audio().setAudioBars(&bars);
     bars.startTake(&audio);
     EXPECT_FALSE(audio.universalCopy().canCreateUniversalCopy()) << "a take still being written is not copied";
-    bars.stopTake();
+    audio.audio().endTake();
     EXPECT_TRUE(audio.universalCopy().canCreateUniversalCopy());
     audio.audio().setAudioBars(nullptr);
 }

@@ -68,13 +68,8 @@ double newPaneDivider(KVQNoteWindow &w)
 // Bars that do nothing; the page keys reach the note's transport.
 struct SilentBars : NoteAudioBars
 {
-    bool recordToggle() override { return true; }
-    void stopTake() override {}
     void hideVolume() override {}
     void showMode(int) override {}
-    bool recordingBarShown() const override { return false; }
-    void showRecordingBar() override {}
-    void showPlaybackBar() override {}
     void relayout() override {}
     void showAlert(const QString &) override {}
     void showTakeNotice(const QString &, bool) override {}

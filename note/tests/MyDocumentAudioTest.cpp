@@ -48,37 +48,22 @@ std::optional<double> lengthOf(const QString &path)
     return AudioDurationProbe::durationOfFile(path);
 }
 
-// Bars that record which bar shows, the take toggles and alerts. Their takes run on the note's
-// transport, as the recording bar's do; a test that records keeps a TakeInput for them.
+// Bars that mirror which bar the note's mode shows and keep the alerts and notices they are asked
+// to show.
 struct FakeAudioBars : NoteAudioBars
 {
-    MyDocument *note = nullptr;
     bool recordingShown = false;
-    bool startFails = false;
     QStringList calls;
     QStringList alerts;
+    QObject mirroring; // the mirror's connection goes with the bars
 
-    bool recordToggle() override
+    void mirror(NoteAudio &audio)
     {
-        calls << "record";
-        if (note->audio().isRecording()) {
-            stopTake();
-            return true;
-        }
-        if (startFails)
-            return false;
-        const QString take = note->audio().newAudioFileName();
-        if (!note->transport()->startTake(take))
-            return false;
-        note->audio().addAudioFile(take);
-        return true;
+        QObject::connect(&audio, &NoteAudio::modeChanged, &mirroring,
+                         [this](bool recording) { recordingShown = recording; });
     }
-    void stopTake() override { note->transport()->endTake(); }
     void hideVolume() override { calls << "hideVolume"; }
     void showMode(int) override {}
-    bool recordingBarShown() const override { return recordingShown; }
-    void showRecordingBar() override { recordingShown = true; }
-    void showPlaybackBar() override { recordingShown = false; }
     void relayout() override {}
     void showAlert(const QString &message) override { alerts << message; }
     void showTakeNotice(const QString &message, bool) override { alerts << message; }
@@ -91,7 +76,7 @@ struct AudioNote
     FakeAudioBars bars;
     AudioNote()
     {
-        bars.note = &doc;
+        bars.mirror(doc.audio());
         doc.audio().setAudioBars(&bars);
     }
     ~AudioNote() { doc.audio().setAudioBars(nullptr); }
@@ -100,7 +85,7 @@ struct AudioNote
     {
         const QString path = doc.audio().newAudioFileName();
         writeLength(path, seconds);
-        doc.audio().addAudioFile(path);
+        doc.audio().audioFullPaths().append(path);
         doc.transport()->updateAudioFiles();
         return path;
     }
@@ -174,12 +159,22 @@ TEST(MyDocumentAudioTest, FailedTrimLeavesTheRecordingsAsTheyWere)
 TEST(MyDocumentAudioTest, LockedNoteAndFailedStartDoNotSwapBars)
 {
     {
+        // The recorder cannot write the take: its folder is a file.
+        TakeInput input;
         AudioNote n;
-        n.bars.startFails = true;
+        const QString folder = n.doc.autoSavePath();
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        writeBytes(folder, "not a folder");
         EXPECT_FALSE(n.doc.audio().recordMode());
         EXPECT_FALSE(n.bars.recordingShown);
+        EXPECT_FALSE(n.doc.audio().inRecordMode());
+        EXPECT_TRUE(n.doc.audio().audioFullPaths().isEmpty());
+        ASSERT_EQ(n.bars.alerts.size(), 1);
+        EXPECT_TRUE(n.bars.alerts.first().startsWith("The recording failed to start."));
+        QFile::remove(folder);
     }
     {
+        TakeInput input;
         AudioNote n;
         const QString saved = n.dir.filePath("Locked.tonequill");
         QFile f(saved);
@@ -189,7 +184,8 @@ TEST(MyDocumentAudioTest, LockedNoteAndFailedStartDoNotSwapBars)
         n.doc.readFromURLOfTypeError(QUrl::fromLocalFile(saved), "com.quorvane.tonequill3");
         ASSERT_EQ(n.doc.storage().savePath(), saved);
         EXPECT_FALSE(n.doc.audio().recordMode());
-        EXPECT_FALSE(n.bars.calls.contains("record")); // refused before a take began
+        EXPECT_FALSE(n.bars.recordingShown);
+        EXPECT_TRUE(n.doc.audio().audioFullPaths().isEmpty()) << "refused before a take began";
         EXPECT_EQ(n.bars.alerts.size(), 1);
     }
 }
@@ -371,7 +367,7 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     TakeInput input;
     AudioNote n;
     n.doc.textStamping()->replaceCharactersInRange(0, 0, "Osmosis", QTextCharFormat());
-    ASSERT_TRUE(n.bars.recordToggle());
+    ASSERT_TRUE(n.doc.audio().startTake());
     const QString take = n.doc.audio().audioFullPaths().value(0);
     const QString folder = n.doc.autoSavePath();
     ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).value("recordingInProgress").isValid(); }, 2000))
@@ -399,9 +395,8 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     EXPECT_EQ(listIn(out.filePath("unpacked")).value("fulltext").toString(), "Osmosis and diffusion");
 
     // The take ends: the working folder's list soon says so.
-    n.bars.stopTake();
     const bool hinted = UserDefaults::standard().contains("SelectionDialog");
-    n.doc.audio().playMode();
+    EXPECT_TRUE(n.doc.audio().endTake());
     if (!hinted)
         UserDefaults::standard().removeObjectForKey("SelectionDialog");
     EXPECT_TRUE(
@@ -496,7 +491,7 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
         // A run that died during its take: the list it wrote still marks the take.
         TakeInput input;
         AudioNote killed;
-        ASSERT_TRUE(killed.bars.recordToggle());
+        ASSERT_TRUE(killed.doc.audio().startTake());
         takeName = QFileInfo(killed.doc.audio().audioFullPaths().value(0)).fileName();
         folder = killed.doc.autoSavePath();
         ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).contains("recordingInProgress"); }, 2000));
@@ -588,4 +583,59 @@ TEST(MyDocumentAudioTest, LoadedNoteWithoutAWindowReportsItsRecordingsLength)
     partial.setHasEdited(true);
     ASSERT_TRUE(partial.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_NEAR(listIn(folder).value("recordDuration").toDouble(), 3.5, 0.01);
+}
+
+// A note without a window records: the take is the note's own operation, and what the bars would
+// mirror comes as the note's signals. A take whose recorder stops on its own ends the same way.
+TEST(MyDocumentAudioTest, NoteWithoutAWindowRecordsATake)
+{
+    TakeInput input;
+    MyDocument note;
+    QSignalSpy started(&note.audio(), &NoteAudio::takeStarted);
+    QSignalSpy ended(&note.audio(), &NoteAudio::takeEnded);
+    QSignalSpy modes(&note.audio(), &NoteAudio::modeChanged);
+
+    QString error;
+    ASSERT_TRUE(note.audio().startTake(&error)) << error.toStdString();
+    ASSERT_EQ(started.size(), 1);
+    const QString take = started.first().first().toString();
+    EXPECT_TRUE(take.startsWith(note.autoSavePath() + '/') && take.endsWith(".caf")) << take.toStdString();
+    EXPECT_EQ(note.audio().audioFullPaths(), QStringList{take});
+    EXPECT_EQ(note.audio().runningTake(), take);
+    EXPECT_TRUE(note.audio().inRecordMode());
+    EXPECT_FALSE(note.audio().startTake()) << "one take at a time";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note.transport()->recordTime() >= 0.5; }, 5000));
+    EXPECT_TRUE(note.audio().endTake());
+
+    EXPECT_FALSE(note.audio().isRecording());
+    EXPECT_FALSE(note.audio().inRecordMode());
+    EXPECT_TRUE(note.audio().runningTake().isEmpty());
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended.first().first().toString(), take);
+    ASSERT_EQ(modes.size(), 2);
+    EXPECT_EQ(modes[0].first().toBool(), true);
+    EXPECT_EQ(modes[1].first().toBool(), false);
+    const auto length = lengthOf(take);
+    ASSERT_TRUE(length);
+    EXPECT_GE(*length, 0.5);
+    EXPECT_NEAR(note.audio().totalDuration(), *length, 0.01) << "the timeline plays the take";
+    EXPECT_FALSE(note.audio().endTake()) << "no take runs";
+    // The working folder's list names the take, no longer as running.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVariantMap list = listIn(note.autoSavePath());
+            return list.value("recordFileNames").toStringList() == QStringList{take} &&
+                   !list.contains("recordingInProgress");
+        },
+        2000));
+
+    // The next take's recorder stops on its own: the note is back in play mode with what it wrote.
+    ASSERT_TRUE(note.audio().startTake(&error)) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note.transport()->recordTime() >= *length + 0.2; }, 5000));
+    note.transport()->recordingFailed();
+    EXPECT_EQ(ended.size(), 2);
+    EXPECT_FALSE(note.audio().inRecordMode());
+    EXPECT_TRUE(note.audio().runningTake().isEmpty());
+    EXPECT_EQ(note.audio().audioFullPaths().size(), 2);
+    EXPECT_GT(note.audio().totalDuration(), *length + 0.1);
 }

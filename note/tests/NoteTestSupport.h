@@ -21,56 +21,41 @@
 #include <vector>
 
 // Silence fed in real time to every input queue while it exists: the test audio device that
-// the takes of FakeBars record from.
+// the notes' takes record from.
 struct TakeInput
 {
     TakeInput() { device.setInput(std::vector<int16_t>(1600, 0), true, 16000, true); }
     AudioQueueTestDevice device;
 };
 
-// Audio bars that count takes and run them on a note's transport, as the recording bar does;
-// everything else does nothing. A take captures from the test audio device (TakeInput), which
-// must exist while it runs.
+// Audio bars that do nothing, and count the takes of the note whose take the test started: those
+// its note ends, and those it starts after the first. A take captures from the test audio device
+// (TakeInput), which must exist while it runs.
 class FakeBars : public NoteAudioBars
 {
 public:
     int takesStopped = 0;
     int takesStarted = 0;
-    MyDocument *note = nullptr; // whose transport records (set by startTake)
+    MyDocument *note = nullptr; // whose takes are counted (set by startTake)
 
     bool recording() const { return note && note->audio().isRecording(); }
-    // A take started by the user on the bar (not counted in takesStarted).
+    // A take started by the user (not counted in takesStarted).
     void startTake(MyDocument *recordingNote)
     {
         note = recordingNote;
-        ASSERT_TRUE(note->transport()->startTake(note->audio().newAudioFileName()));
-    }
-    void stopTake() override
-    {
-        if (note)
-            note->transport()->endTake();
-        ++takesStopped;
-    }
-    void startNewTake()
-    {
-        if (note) {
-            EXPECT_TRUE(note->transport()->startTake(note->audio().newAudioFileName()));
-        }
-        ++takesStarted;
-    }
-    bool recordToggle() override
-    {
-        recording() ? stopTake() : startNewTake();
-        return true;
+        QString error;
+        ASSERT_TRUE(note->audio().startTake(&error)) << error.toStdString();
+        QObject::connect(&note->audio(), &NoteAudio::takeStarted, &m_counting, [this] { ++takesStarted; });
+        QObject::connect(&note->audio(), &NoteAudio::takeEnded, &m_counting, [this] { ++takesStopped; });
     }
     void hideVolume() override {}
     void showMode(int) override {}
-    bool recordingBarShown() const override { return recording(); }
-    void showRecordingBar() override {}
-    void showPlaybackBar() override {}
     void relayout() override {}
     void showAlert(const QString &) override {}
     void showTakeNotice(const QString &, bool) override {}
+
+private:
+    QObject m_counting; // the counting connections go with the bars
 };
 
 class FakeApp : public NoteAppServices

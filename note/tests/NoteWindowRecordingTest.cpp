@@ -23,6 +23,7 @@
 #include "KVQNoteWindow.h"
 #include "MediaTestSupport.h"
 #include "NoteArrangement.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
 #include "NotePane.h"
 #include "NotePanes.h"
@@ -59,8 +60,7 @@ struct RecordingWindow
     }
     ~RecordingWindow()
     {
-        if (bars()->isRecording())
-            bars()->recorder()->stop();
+        note->audio().endTake();
         window.reset();
         note.reset();
     }

@@ -340,7 +340,7 @@ TEST_F(AppDelegateTest, AlertWhileATakeRunsWaitsBesideTheWindowsWithoutTheKeyboa
     EXPECT_TRUE(boxes().isEmpty()) << "a closed alert goes away";
     QCoreApplication::processEvents();
 
-    bars.stopTake();
+    note->audio().endTake();
     bool wasModal = false;
     QTimer::singleShot(0, [&] {
         if (QWidget *modal = QApplication::activeModalWidget()) {

@@ -10,6 +10,7 @@
 #include "FileCoordinator.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
 #include "NoteStorage.h"
 #include "Note_icloud_helper.h"
@@ -88,8 +89,7 @@ protected:
     {
         for (const QPointer<KVQNote> &note : std::as_const(notes))
             if (note) {
-                if (window(note) && window(note)->bars()->isRecording())
-                    window(note)->bars()->stopTake();
+                note->audio().endTake();
                 note->close();
             }
         EXPECT_TRUE(QTest::qWaitFor([&] { return controller.documents().isEmpty(); }, 5000));
