@@ -107,6 +107,9 @@ void AudioBarsController::showAlert(const QString &message)
 
 bool AudioBarsController::recordToggle()
 {
+    // A note too long to be saved takes no take: nothing of it could be kept.
+    if (m_note && m_note->isTooLongToSave() && !isRecording())
+        return false;
     return m_recorder->record();
 }
 
