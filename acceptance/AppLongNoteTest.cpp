@@ -22,6 +22,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cmath>
+
 using namespace AppTest;
 
 namespace {
@@ -213,16 +215,21 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
     };
     QString why;
 
-    // Typed into and saved as the application writes it: the size of its list is what a save of
-    // this note comes to.
-    KVQNoteWindow *window = open();
-    ASSERT_TRUE(window);
-    acceptance::typeIntoNote(window, QStringLiteral("a"));
-    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->note()->isDocumentEdited(); }, 20000));
-    const qint64 saved = QFileInfo(window->note()->storage().xmlFilePath()).size();
+    // Typed into and saved as the application writes it, then once more after opening it again,
+    // which gives the note the records it keeps from then on: the size of its list is what a save
+    // of this note comes to.
+    qint64 saved = 0;
+    for (const QString &letter : {QStringLiteral("a"), QStringLiteral("b")}) {
+        KVQNoteWindow *window = open();
+        ASSERT_TRUE(window);
+        acceptance::typeIntoNote(window, letter);
+        ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->note()->isDocumentEdited(); }, 20000));
+        saved = QFileInfo(window->note()->storage().xmlFilePath()).size();
+        closeAllNotes();
+    }
     ASSERT_GT(saved, 0);
-    closeAllNotes();
+    KVQNoteWindow *window = nullptr;
 
     qint64 savedAgain = 0;
     {
@@ -232,16 +239,17 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
         window = open();
         ASSERT_TRUE(window);
         KVQNote *note = window->note();
-        EXPECT_FALSE(note->isTooLongToSave());
+        EXPECT_FALSE(note->isTooLongToSave()) << "its list was " << saved << " bytes";
         EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("tooLongNotice")));
         acceptance::typeIntoNote(window, QStringLiteral("z"));
         const QString typed = note->plainText();
-        ASSERT_TRUE(typed.endsWith(QStringLiteral("az")));
+        ASSERT_TRUE(typed.endsWith(QStringLiteral("abz")));
         Alerts alerts;
         ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 20000));
         EXPECT_TRUE(alerts.messages.isEmpty()) << acceptance::str(alerts.messages.join('\n'));
         savedAgain = QFileInfo(note->storage().xmlFilePath()).size();
+        const CharacterStamps before = note->stamps();
         closeAllNotes();
 
         window = open();
@@ -249,11 +257,16 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
         note = window->note();
         EXPECT_FALSE(note->isTooLongToSave());
         EXPECT_TRUE(note->plainText() == typed) << "the saved text did not come back";
-        // The typed letters' wall-clock stamps came back as saved, not made up for the text.
+        // The stamps came back as they were saved (wall-clock times in whole seconds), the typed
+        // letters' included, not made up afresh for the text.
         const CharacterStamps &stamps = note->stamps();
         ASSERT_TRUE(stamps.isInStepWith(typed.size()));
-        EXPECT_FALSE(stamps.systemTimecodes.isUniform());
-        EXPECT_NE(stamps.systemTimecodes.last(), stamps.systemTimecodes.first());
+        EXPECT_EQ(stamps.charTimecodes, before.charTimecodes);
+        EXPECT_EQ(stamps.highlighting, before.highlighting);
+        for (const qsizetype at : {qsizetype(0), typed.size() - 2, typed.size() - 1}) {
+            SCOPED_TRACE(at);
+            EXPECT_EQ(stamps.systemTimecodes.at(at), std::round(before.systemTimecodes.at(at)));
+        }
         closeAllNotes();
     }
 

@@ -686,6 +686,10 @@ NoteRecord::WrittenSize NoteRecord::writtenSizeAtMost(qsizetype textUnits, qint6
     size.bytes += entryBytes(QStringLiteral("fulltext"), QString()) + textBytes;
     size.values += 2;
     size.longestString = std::max<qint64>(size.longestString, textUnits);
+    // The keys are strings too: the arrays' and, in the records, the longest field's.
+    for (const char *key :
+         {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey, "embeddedVideoTimecode"})
+        size.longestString = std::max<qint64>(size.longestString, qint64(std::strlen(key)));
 
     // Each array as one entry written once and twice: what one more entry adds. An array of one
     // value gives its own entry; any other the longest entry it could hold.
@@ -710,8 +714,17 @@ NoteRecord::WrittenSize NoteRecord::writtenSizeAtMost(qsizetype textUnits, qint6
     }
     const int flagEntry = flags.isUniform() && !flags.isEmpty() ? flags.at(0) : INT_MIN;
     UniversalTimecode universalEntry = universal.isEmpty() ? MakeEmptyUniversalTimecode() : universal.at(0);
-    if (!universal.isUniform())
-        universalEntry.setAudiotimecode(kLongestReal);
+    if (!universal.isUniform()) {
+        // In universal mode "charTimecodes" holds the records' recording times: one throughout, or
+        // each as long as a real can be.
+        const double first = universal.at(0).audiotimecode;
+        for (qsizetype i = 1; i < universal.size(); ++i) {
+            if (!sameStampEntry(universal.at(i).audiotimecode, first)) {
+                universalEntry.setAudiotimecode(kLongestReal);
+                break;
+            }
+        }
+    }
     const auto slice = [&](qsizetype n) {
         return StampSlice{StampColumn<double>(n, timeEntry), StampColumn<double>(n, systemEntry),
                           StampColumn<int>(n, flagEntry), StampColumn<UniversalTimecode>(n, universalEntry)};

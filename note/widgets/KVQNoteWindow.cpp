@@ -382,15 +382,24 @@ void KVQNoteWindow::applyLoadedNoteToPage()
     m_page->applyHighlighting();
 }
 
+namespace {
+
+// The caret still moves and selects, by keys and by the mouse; nothing changes the text.
+void showTextReadOnly(SpellCheckedTextView *text)
+{
+    if (!text)
+        return;
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+} // namespace
+
 void KVQNoteWindow::showReadOnlyIfTooLong()
 {
     if (!m_note || !m_note->isTooLongToSave())
         return;
-    if (SpellCheckedTextView *text = m_page->text()) {
-        // The caret still moves and selects, by keys and by the mouse; nothing changes the text.
-        text->setReadOnly(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    }
+    showTextReadOnly(m_page->text());
     if (m_bars->audio())
         m_bars->audio()->setViewOnly(true);
     if (m_bars->recorder())
@@ -670,6 +679,9 @@ void KVQNoteWindow::applyMode(int mode)
     if (m_characterPalette)
         m_characterPalette->hide();
     m_page->applyMode(mode);
+    // Text mode makes the text editable again; a note too long to be saved keeps it read-only.
+    if (mode == NotePage::TextMode && m_note && m_note->isTooLongToSave())
+        showTextReadOnly(m_page->text());
     // Lists are started in the text; the symbol control stays usable in every mode because its
     // command switches to text mode itself.
     m_topBar->bulletPoint()->setEnabled(mode == NotePage::TextMode);
