@@ -1,7 +1,10 @@
-// Long notes in the running application: a note of several megabytes of text that came without
+// Long notes in the running application: a note of a megabyte of text that came without
 // stamps opens whole, its end can be scrolled to, clicked and typed into at once and saved whole,
 // and a save that would write a note file too long to be read back is
-// refused with an alert, the file on disk and the text in the window left as they were.
+// refused with an alert, the file on disk and the text in the window left as they were. A note
+// whose save fits the limits the application reads notes under saves and opens again with its text
+// and stamps; one whose save would not opens read-only, says so in its window without taking the
+// keyboard, and its file is left as it was.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "NotePage.h"
@@ -10,11 +13,16 @@
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <cmath>
 
 using namespace AppTest;
 
@@ -62,11 +70,11 @@ private:
 
 } // namespace
 
-TEST_F(AppLongNoteTest, ANoteOfMegabytesWithoutStampsOpensWhole)
+TEST_F(AppLongNoteTest, ANoteOfAMegabyteWithoutStampsOpensWhole)
 {
     QTemporaryDir files;
     const QString path = files.filePath("Transcript.tonequill");
-    const QString text = longText(3 * 1024 * 1024);
+    const QString text = longText(1024 * 1024);
     ASSERT_TRUE(writeStamplessNote(files.filePath("made"), path, text));
 
     ASSERT_TRUE(delegate()->applicationOpenFile(path));
@@ -192,4 +200,100 @@ TEST_F(AppLongNoteTest, ASaveTooLongToReadBackIsRefusedWithAnAlertAndKeepsTheFil
     EXPECT_EQ(readBytes(list), savedList) << "the working folder's list changed";
     EXPECT_EQ(note->plainText(), textBefore);
     EXPECT_TRUE(note->isDocumentEdited()) << "the refused text counts as saved";
+}
+
+TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOpensReadOnlyWithItsFileKept)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath("Minutes.tonequill");
+    ASSERT_TRUE(writeStamplessNote(files.filePath("made"), path, longText(24 * 1024)));
+    const auto open = [&]() -> KVQNoteWindow * {
+        if (!delegate()->applicationOpenFile(path))
+            return nullptr;
+        KVQNoteWindow *window = acceptance::waitForNoteWindowOf(path, 20000);
+        return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    };
+    QString why;
+
+    // Typed into and saved as the application writes it, then once more after opening it again,
+    // which gives the note the records it keeps from then on: the size of its list is what a save
+    // of this note comes to.
+    qint64 saved = 0;
+    for (const QString &letter : {QStringLiteral("a"), QStringLiteral("b")}) {
+        KVQNoteWindow *window = open();
+        ASSERT_TRUE(window);
+        acceptance::typeIntoNote(window, letter);
+        ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->note()->isDocumentEdited(); }, 20000));
+        saved = QFileInfo(window->note()->storage().xmlFilePath()).size();
+        closeAllNotes();
+    }
+    ASSERT_GT(saved, 0);
+    KVQNoteWindow *window = nullptr;
+
+    qint64 savedAgain = 0;
+    {
+        // Limits with room for that save: the note opens to be edited, and what is typed is saved
+        // and opens again with its stamps.
+        const LowerNoteLimits within(saved + NoteRecord::SaveRoomBytes + 1024);
+        window = open();
+        ASSERT_TRUE(window);
+        KVQNote *note = window->note();
+        EXPECT_FALSE(note->isTooLongToSave()) << "its list was " << saved << " bytes";
+        EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("tooLongNotice")));
+        acceptance::typeIntoNote(window, QStringLiteral("z"));
+        const QString typed = note->plainText();
+        ASSERT_TRUE(typed.endsWith(QStringLiteral("abz")));
+        Alerts alerts;
+        ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 20000));
+        EXPECT_TRUE(alerts.messages.isEmpty()) << acceptance::str(alerts.messages.join('\n'));
+        savedAgain = QFileInfo(note->storage().xmlFilePath()).size();
+        const CharacterStamps before = note->stamps();
+        closeAllNotes();
+
+        window = open();
+        ASSERT_TRUE(window);
+        note = window->note();
+        EXPECT_FALSE(note->isTooLongToSave());
+        EXPECT_TRUE(note->plainText() == typed) << "the saved text did not come back";
+        // The stamps came back as they were saved (wall-clock times in whole seconds), the typed
+        // letters' included, not made up afresh for the text.
+        const CharacterStamps &stamps = note->stamps();
+        ASSERT_TRUE(stamps.isInStepWith(typed.size()));
+        EXPECT_EQ(stamps.charTimecodes, before.charTimecodes);
+        EXPECT_EQ(stamps.highlighting, before.highlighting);
+        for (const qsizetype at : {qsizetype(0), typed.size() - 2, typed.size() - 1}) {
+            SCOPED_TRACE(at);
+            EXPECT_EQ(stamps.systemTimecodes.at(at), std::round(before.systemTimecodes.at(at)));
+        }
+        closeAllNotes();
+    }
+
+    // Limits the note's list is within but a save of it is not: it opens, read-only, and says so.
+    const QByteArray file = readBytes(path);
+    ASSERT_GT(savedAgain, saved);
+    const LowerNoteLimits beyond(savedAgain + NoteRecord::SaveRoomBytes / 2);
+    Alerts alerts;
+    window = open();
+    ASSERT_TRUE(window);
+    KVQNote *note = window->note();
+    const QString text = note->plainText();
+    EXPECT_TRUE(note->isTooLongToSave());
+    QLabel *notice = window->findChild<QLabel *>(QStringLiteral("tooLongNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 5000));
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("read only"))) << acceptance::str(notice->text());
+    EXPECT_EQ(notice->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(alerts.messages.isEmpty())
+        << "a modal alert said it: " << acceptance::str(alerts.messages.join('\n'));
+
+    // The keys stay with the page, whose text takes no typing; nothing is written.
+    SpellCheckedTextView *shown = window->page()->text();
+    acceptance::typeIntoNote(window, QStringLiteral("q"));
+    EXPECT_EQ(QApplication::focusWidget(), shown);
+    EXPECT_TRUE(note->plainText() == text) << "the read-only text changed";
+    EXPECT_FALSE(note->isDocumentEdited());
+    closeAllNotes();
+    EXPECT_EQ(readBytes(path), file) << "the note file changed";
 }

@@ -65,6 +65,15 @@ void ExclusionTextLayout::markDue(int from, int changedEnd)
     const int length = document()->characterCount();
     from = std::clamp(from, 0, std::max(0, length - 1));
     const int back = std::clamp(length - changedEnd, 0, length);
+    // Inside the tail, a change adds nothing to what is due.
+    if (m_tailFrom >= 0 && from >= m_tailFrom)
+        return;
+    if (back == 0) {
+        m_tailFrom = from;
+        if (m_dueFrom >= from)
+            m_dueFrom = -1;
+        return;
+    }
     if (m_dueFrom < 0) {
         m_dueFrom = from;
         m_dueEndFromBack = back;
@@ -91,18 +100,21 @@ void ExclusionTextLayout::layOutDue(const Reach &reach) const
     if (reach.nanoseconds >= 0)
         self->m_passClock.start();
     // A pass that stops at its reach leaves the rest due and ends the loop; one that ends early
-    // because the text below it kept its place leaves nothing.
-    while (m_dueFrom >= 0) {
+    // because the text below it kept its place leaves nothing of its changes. Changed units come
+    // before the tail below them.
+    while (isLayoutDue()) {
         const QTextBlock due = firstDueBlock();
         const qreal dueTop = due == document()->begin() ? margin() : blockBottom(due.previous());
         if (reach.nanoseconds < 0 && dueTop >= reach.y && due.position() > reach.position)
             break; // what the reader needs is laid out already
-        const int from = m_dueFrom;
-        const int changedEnd = document()->characterCount() - m_dueEndFromBack;
-        self->m_dueFrom = -1;
-        self->relayoutFrom(from, changedEnd, reach);
-        if (m_dueFrom >= 0)
-            break;
+        const int length = document()->characterCount();
+        const bool changes = m_dueFrom >= 0 && (m_tailFrom < 0 || m_dueFrom < m_tailFrom);
+        const int from = changes ? m_dueFrom : m_tailFrom;
+        const int changedEnd = changes ? length - m_dueEndFromBack : length;
+        if (changes)
+            self->m_dueFrom = -1;
+        if (self->relayoutFrom(from, changedEnd, reach))
+            break; // stopped at its reach: the rest waits
     }
     self->m_passClock.invalidate();
 }
@@ -124,10 +136,30 @@ void ExclusionTextLayout::ensureLaidOutThrough(int position) const
 
 QTextBlock ExclusionTextLayout::firstDueBlock() const
 {
-    if (m_dueFrom < 0)
+    if (!isLayoutDue())
         return {};
-    const QTextBlock block = document()->findBlock(m_dueFrom);
+    const int from = m_dueFrom < 0    ? m_tailFrom
+                     : m_tailFrom < 0 ? m_dueFrom
+                                      : std::min(m_dueFrom, m_tailFrom);
+    const QTextBlock block = document()->findBlock(from);
     return block.isValid() ? block : document()->begin();
+}
+
+QTextBlock ExclusionTextLayout::firstLaidOutBlockFrom(qreal y) const
+{
+    // The laid-out blocks' tops only grow down the text: a binary search over block numbers.
+    const QTextBlock due = firstDueBlock();
+    const QTextDocument *doc = document();
+    int lo = 0;
+    int hi = due.isValid() ? due.blockNumber() : doc->blockCount();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (doc->findBlockByNumber(mid).layout()->position().y() < y)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < doc->blockCount() ? doc->findBlockByNumber(lo) : QTextBlock();
 }
 
 QSizeF ExclusionTextLayout::documentSize() const
@@ -305,9 +337,10 @@ QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int ch
     if (m_rule && block != doc->begin())
         m_rule->prepareForPartialReflowingAtChar(block.position() - 1);
     for (bool laidAny = false; block.isValid(); block = block.next(), laidAny = true) {
+        const bool inTail = m_tailFrom >= 0 && block.position() >= m_tailFrom;
         // Past the changed text, a block whose top did not move keeps its lines, and so do all
-        // later ones: the rectangles and width are unchanged for it.
-        if (block.position() > changedEnd && block.layout()->lineCount() > 0 &&
+        // later ones up to the tail: the rectangles and width are unchanged for them.
+        if (!inTail && block.position() > changedEnd && block.layout()->lineCount() > 0 &&
             block.layout()->position().y() == y)
             return {};
         if (laidAny && ((y >= reach.y && block.position() > reach.position) ||
@@ -315,11 +348,13 @@ QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int ch
                          m_passClock.nsecsElapsed() >= reach.nanoseconds)))
             return block;
         y = layoutBlock(block, y);
+        if (inTail)
+            m_tailFrom = block.next().isValid() ? block.next().position() : -1;
     }
     return {};
 }
 
-void ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &reach)
+bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &reach)
 {
     QTextDocument *doc = document();
     QTextBlock block = doc->findBlock(std::max(0, from));
@@ -333,6 +368,7 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
     }
     qreal changedTop = block == doc->begin() ? 0 : blockBottom(block.previous());
     QTextBlock stop = layoutBlocksFrom(block, changedEnd, reach);
+    bool stopped = stop.isValid();
     if (stop.isValid())
         markDue(stop.position(), changedEnd);
     // A photo moves to its line only when the pass reaches the line after its anchor, and the
@@ -348,6 +384,7 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
             first = first.next();
         changedTop = 0;
         stop = layoutBlocksFrom(first, doc->characterCount(), reach);
+        stopped = stopped || stop.isValid();
         if (stop.isValid())
             markDue(stop.position(), doc->characterCount());
     }
@@ -378,11 +415,14 @@ void ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
         m_toldSize = size;
         emit documentSizeChanged(m_size);
     }
+    return stopped;
 }
 
 void ExclusionTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
-    Q_UNUSED(charsRemoved);
+    // The tail begins where it did in the text: it moves with an edit above it.
+    if (m_tailFrom >= 0 && from < m_tailFrom)
+        m_tailFrom = from + charsRemoved >= m_tailFrom ? from : m_tailFrom + charsAdded - charsRemoved;
     invalidate(from, from + charsAdded);
 }
 
@@ -416,9 +456,19 @@ int ExclusionTextLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accur
     qreal bestDy = 0;
     qreal bestDx = 0;
     const QTextBlock due = firstDueBlock();
-    for (QTextBlock block = document()->begin(); block.isValid() && block != due; block = block.next()) {
+    // The rows nearest the point are in the block it lies in or next to it: the search starts one
+    // block above that and ends at a block that begins further below than the best row found.
+    QTextBlock start = firstLaidOutBlockFrom(point.y());
+    start =
+        !start.isValid() || start == due ? (due.isValid() ? due.previous() : document()->lastBlock()) : start;
+    for (int back = 0; back < 2 && start.isValid() && start.previous().isValid(); ++back)
+        start = start.previous();
+    for (QTextBlock block = start; block.isValid() && block != due; block = block.next()) {
         const QTextLayout *tl = block.layout();
         const QPointF pos = tl->position();
+        // Every row of this block and those after it is further below than the best row.
+        if (pos.y() > point.y() && (accuracy == Qt::ExactHit || (best >= 0 && pos.y() - point.y() > bestDy)))
+            break;
         for (int i = 0; i < tl->lineCount(); ++i) {
             const QTextLine line = tl->lineAt(i);
             const QRectF r = line.rect().translated(pos);
@@ -458,8 +508,10 @@ int ExclusionTextLayout::positionForVerticalMove(int position, bool down, qreal 
     bool found = false;
     qreal rowY = 0;
     qreal rowHeight = 0;
+    // Rows lie in the text's order down the page: the nearest one is in the first block from
+    // this one, in the direction of the move, that has one.
     const QTextBlock due = firstDueBlock();
-    for (QTextBlock b = document()->begin(); b.isValid() && b != due; b = b.next()) {
+    for (QTextBlock b = block; b.isValid() && b != due && !found; b = down ? b.next() : b.previous()) {
         const QTextLayout *l = b.layout();
         for (int i = 0; i < l->lineCount(); ++i) {
             const QTextLine line = l->lineAt(i);
@@ -487,10 +539,20 @@ void ExclusionTextLayout::draw(QPainter *painter, const PaintContext &context)
     const int cursorWidth = property("cursorWidth").isValid() ? property("cursorWidth").toInt() : 1;
     painter->save();
     const QTextBlock due = firstDueBlock();
-    for (QTextBlock block = document()->begin(); block.isValid() && block != due; block = block.next()) {
+    // Only the blocks the clip meets: from the one above its top down to its bottom.
+    QTextBlock first = document()->begin();
+    if (clip.isValid()) {
+        first = firstLaidOutBlockFrom(clip.top());
+        first = first.isValid() && first != due ? first : (due.isValid() ? due : document()->lastBlock());
+        if (first.previous().isValid())
+            first = first.previous();
+    }
+    for (QTextBlock block = first; block.isValid() && block != due; block = block.next()) {
         QTextLayout *tl = block.layout();
         const QRectF bounds = blockBoundingRect(block);
-        if (clip.isValid() && (bounds.bottom() < clip.top() || bounds.top() > clip.bottom()))
+        if (clip.isValid() && bounds.top() > clip.bottom())
+            break;
+        if (clip.isValid() && bounds.bottom() < clip.top())
             continue;
         const int start = block.position();
         const int length = block.length();

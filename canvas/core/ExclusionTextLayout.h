@@ -18,7 +18,10 @@ class QTextLine;
 // block's QTextLayout position is (0, block top); its lines are placed relative to that.
 //
 // Changes (edits, formats, width, rectangles, the line rule) only mark the text from where they
-// begin as due. Due text is laid out from the top down, only as far as a reader needs it: a
+// begin as due: an edit the units it changed (the blocks after them keep their lines while their
+// tops stay put), a change of everything the whole text from there to its end (the tail). An edit
+// above a tail still waiting costs its own blocks, not the text between it and the tail. Due text
+// is laid out from the top down, only as far as a reader needs it: a
 // block's rectangle lays out through that block, a hit test or a drawing down to its point or
 // clip, the document's size its first EagerHeight points. The rest is laid out in slices of about
 // SliceMilliseconds at later turns of the event loop, so a long note shows its first screen
@@ -65,7 +68,7 @@ public:
     // Lays out due text through the block that holds `position`.
     void ensureLaidOutThrough(int position) const;
     // Whether changes wait to be laid out, in whole or in part.
-    bool isLayoutDue() const { return m_dueFrom >= 0; }
+    bool isLayoutDue() const { return m_dueFrom >= 0 || m_tailFrom >= 0; }
     // The first block whose lines are not laid out for the text as it is (the blocks before it
     // are); invalid when none is.
     QTextBlock firstDueBlock() const;
@@ -107,11 +110,16 @@ private:
     // Marks the text from `from` due, with the changed units ending at `changedEnd`, and asks
     // for a slice at the next turn of the event loop.
     void invalidate(int from, int changedEnd);
-    // Marks the text from `from` due without asking for anything.
+    // Marks the text from `from` due without asking for anything; a `changedEnd` at the end of the
+    // text makes it the tail.
     void markDue(int from, int changedEnd);
+    // The first block whose top is at or below document y `y` among those laid out (the blocks
+    // before the first due one); the first due block (invalid when none) when none is.
+    QTextBlock firstLaidOutBlockFrom(qreal y) const;
     void layOutDue(const Reach &reach) const;
     void layOutSlice();
-    void relayoutFrom(int from, int changedEnd, const Reach &reach);
+    // Answers whether the pass stopped at its reach, leaving text due.
+    bool relayoutFrom(int from, int changedEnd, const Reach &reach);
     // Lays out `block` and those after it (past `changedEnd`, until a block's top stays put), as
     // far as `reach`; answers the block it stopped before, invalid when it went to the end.
     QTextBlock layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach);
@@ -135,6 +143,8 @@ private:
     // the end of the text, which keeps the end right as later edits before it shift it.
     int m_dueFrom = -1;
     int m_dueEndFromBack = 0;
+    // The text from this position to its end has no lines for the text as it is (-1: none).
+    int m_tailFrom = -1;
     bool m_slicePosted = false;
     QElapsedTimer m_passClock; // runs while a pass with a time limit lays out
 };

@@ -246,3 +246,47 @@ TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWh
     EXPECT_EQ(layout->blockBoundingRect(doc->lastBlock()),
               wholeLayout->blockBoundingRect(whole.document()->lastBlock()));
 }
+
+TEST_F(ExclusionTextLayoutTest, AnEditAboveTextNotYetLaidOutLaysOutItsOwnRowsAndNotTheTextBetween)
+{
+    QString paragraphs;
+    for (int i = 0; i < 2000; ++i)
+        paragraphs +=
+            QStringLiteral("paragraph %1 of words that wrap onto a second row at this width\n").arg(i);
+    edit.setPlainText(paragraphs);
+    QTextDocument *doc = edit.document();
+    layout->ensureLaidOutTo(ExclusionTextLayout::EagerHeight);
+    ASSERT_TRUE(layout->isLayoutDue());
+    const int waiting = layout->firstDueBlock().blockNumber();
+    ASSERT_GT(waiting, 10);
+
+    // A word typed into the third paragraph, then the caret's block asked for (as the caret's
+    // drawing asks): its rows are laid out, the text below it kept its place and its rows, and
+    // what waits is still where the text's first pass had stopped.
+    QTextCursor typing(doc->findBlockByNumber(2));
+    typing.movePosition(QTextCursor::EndOfWord);
+    typing.insertText(QStringLiteral("s"));
+    layout->ensureLaidOutThrough(typing.position());
+    EXPECT_EQ(layout->firstDueBlock().blockNumber(), waiting);
+
+    // An edit inside what waits adds nothing to it; the text then laid out to its end is where a
+    // layout of the whole text from scratch puts it.
+    QTextCursor below(doc->findBlockByNumber(waiting + 100));
+    below.insertText(QStringLiteral("more "));
+    EXPECT_EQ(layout->firstDueBlock().blockNumber(), waiting);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 20000));
+
+    QTextEdit whole;
+    whole.setFrameStyle(0);
+    whole.resize(400, 400);
+    whole.document()->setDefaultFont(doc->defaultFont());
+    ExclusionTextLayout *wholeLayout = ExclusionTextLayout::install(whole.document(), whole.viewport());
+    whole.setPlainText(doc->toPlainText());
+    wholeLayout->ensureLaidOut();
+    for (const int number : {2, waiting - 1, waiting, waiting + 100, doc->blockCount() - 1}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(layout->blockBoundingRect(doc->findBlockByNumber(number)),
+                  wholeLayout->blockBoundingRect(whole.document()->findBlockByNumber(number)));
+    }
+    EXPECT_EQ(layout->documentSize(), wholeLayout->documentSize());
+}

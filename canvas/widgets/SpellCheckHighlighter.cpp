@@ -174,7 +174,10 @@ void SpellCheckHighlighter::checkSlice()
             m_pending.removeFirst();
             continue;
         }
-        run.next.setPosition(following.position());
+        // A cursor made at the block rather than moved there: a move works out the caret's x on
+        // the block's first line, which shapes that line and keeps its glyphs, block after block
+        // of a long text.
+        run.next = QTextCursor(following);
     }
     if (!m_pending.isEmpty())
         m_slice.start();

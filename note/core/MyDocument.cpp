@@ -316,6 +316,14 @@ bool MyDocument::saveWithoutExitingNotePreBlocked(int saveOperation)
     return ok;
 }
 
+QString MyDocument::tooLongToSaveNotice() const
+{
+    return tr("\"%1\" is longer than a note can be saved, so it is open to read only: nothing typed or "
+              "drawn here can be kept, and its file is left as it is. To work on it, copy a part of "
+              "the text into a new note.")
+        .arg(displayName());
+}
+
 bool MyDocument::executeSave(int op)
 {
     return NoteSaver(*this).executeSave(op);

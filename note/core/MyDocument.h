@@ -71,6 +71,11 @@ public:
     const CharacterStamps &stamps() const { return m_stamps; }
     // The text as stored in "fulltext": blocks joined by "\n", every other unit as it is.
     QString plainText() const;
+    // Set when the note as opened is longer than a save could write and a later open read back
+    // (NoteRecord::limits()): it is shown read-only, no save writes it, and its file stays as it is.
+    bool isTooLongToSave() const { return m_tooLongToSave; }
+    // What the window says of such a note.
+    QString tooLongToSaveNotice() const;
 
     // Parts of the note, not owned; each is cleared (set to nullptr) by its owner or at close.
     // The page serves save, load, trims and the seeks, which read it from here on every use.
@@ -326,6 +331,7 @@ private:
     // adopted.
     std::shared_ptr<FinishingSave> m_finishingSave;
     bool m_viewingMode = false;
+    bool m_tooLongToSave = false;
     bool m_saveErrorShown = false;
     bool m_openedLeftOver = false;
     bool m_printing = false;

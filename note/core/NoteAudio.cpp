@@ -85,6 +85,9 @@ bool NoteAudio::startTake(QString *errorText)
     };
     if (isRecording())
         return refuse({});
+    // A note too long to be saved takes no take: nothing of it could be kept (its notice says so).
+    if (m_note.isTooLongToSave())
+        return refuse({});
     // A locked or read-only note file is refused before anything is recorded.
     const QString savePath = m_note.storage().savePath();
     if (!savePath.isEmpty()) {

@@ -332,6 +332,16 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     m_note.m_record.takeSystemStamps(m_note.m_stamps, units, now);
     // The editing code relies on one entry per unit of the text.
     m_note.m_stamps.repairToLength(textUnits(*m_note.m_text), now);
+    // A note whose save could not be read back is only shown: it is not edited or written.
+    qint64 textBytes = 0;
+    for (QTextBlock block = m_note.m_text->begin(); block.isValid(); block = block.next())
+        textBytes += NoteRecord::textBytes(block.text()) + 1;
+    const NoteRecord::WrittenSize written =
+        m_note.m_record.writtenSizeAtMost(textUnits(*m_note.m_text), textBytes, m_note.m_stamps);
+    m_note.m_tooLongToSave = !NoteRecord::withinLimits(written);
+    if (m_note.m_tooLongToSave)
+        qCWarning(lcNote) << "opened read-only: a save would be beyond the limits" << folder << written.bytes
+                          << "bytes" << written.values << "values, longest string" << written.longestString;
 
     // 19-20.
     loadRecordings(folderInfo.isDir() ? folder : m_note.m_workingFolder.path());

@@ -11,6 +11,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -390,6 +391,62 @@ StampColumn<double> parseSystemTimecodes(const QString &text, qsizetype limit)
     return out;
 }
 
+// The universal records as the list holds them: by column where they fit, else as the
+// dictionaries their representation()s give (the same document either way).
+QVariant universalValue(const StampColumn<UniversalTimecode> &values)
+{
+    if (auto records = universalRecords(values))
+        return QVariant::fromValue(std::move(*records));
+    return variantList(values, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
+}
+
+// The longest form the writer gives a real: 17 digits, a sign, a point and a three-digit exponent.
+constexpr double kLongestReal = -2.2250738585072014e-308;
+
+// Bytes `value` adds to a dictionary's document under `key` (with a few bytes of the dictionary's
+// own markup, which keeps it a bound).
+qint64 entryBytes(const QString &key, const QVariant &value)
+{
+    static const qint64 empty = PropertyList::toXml(QVariantMap()).size();
+    return PropertyList::toXml(QVariantMap{{key, value}}).size() - empty;
+}
+
+// Values and keys of `value` as the reader counts them, and the longest string or data in it.
+void countValues(const QVariant &value, qint64 &values, qint64 &longest)
+{
+    ++values;
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            ++values;
+            longest = std::max<qint64>(longest, it.key().size());
+            countValues(it.value(), values, longest);
+        }
+        break;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList:
+        for (const QVariant &item : value.toList())
+            countValues(item, values, longest);
+        break;
+    case QMetaType::QString:
+        longest = std::max<qint64>(longest, value.toString().size());
+        break;
+    case QMetaType::QByteArray:
+        longest = std::max<qint64>(longest, value.toByteArray().size());
+        break;
+    default:
+        if (value.metaType() == QMetaType::fromType<QList<double>>())
+            values += value.value<QList<double>>().size();
+        else if (value.metaType() == QMetaType::fromType<QList<qint64>>())
+            values += value.value<QList<qint64>>().size();
+        else if (value.metaType() == QMetaType::fromType<PropertyListRecords>())
+            countValues(QVariant(value.value<PropertyListRecords>().toVariants()), --values, longest);
+        break;
+    }
+}
+
 } // namespace
 
 // The stamp arrays of a read, as the reader gave them, until the text is known.
@@ -590,15 +647,150 @@ void NoteRecord::putStampsInto(QVariantMap &d, const StampSlice &stamps, bool un
         d["systemTimecodes"] = joined;
     }
     d["highlighting"] = QVariant::fromValue(numberList(stamps.highlighting, [](int f) { return qint64(f); }));
-    if (auto records = universalRecords(stamps.universalTCs))
-        d["universalTCs"] = QVariant::fromValue(std::move(*records));
-    else
-        d["universalTCs"] = variantList(
-            stamps.universalTCs, [](const UniversalTimecode &tc) { return QVariant(tc.representation()); });
+    d["universalTCs"] = universalValue(stamps.universalTCs);
     if (universalMode) {
         d["charTimecodes"] = QVariant::fromValue(
             numberList(stamps.universalTCs, [](const UniversalTimecode &tc) { return tc.audiotimecode; }));
     }
+}
+
+qint64 NoteRecord::textBytes(QStringView text)
+{
+    qint64 bytes = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            bytes += c == '&' || c == '\r' ? 5 : c == '<' || c == '>' ? 4 : 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+            bytes += 4, ++i;
+        else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+NoteRecord::WrittenSize NoteRecord::writtenSizeAtMost(qsizetype textUnits, qint64 textBytes,
+                                                      const CharacterStamps &stamps) const
+{
+    WrittenSize size;
+    // Everything but the text and the stamps, as it stands, and the room for what a save sets.
+    QVariantMap rest = m_dict;
+    for (const char *key :
+         {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey, "fulltext"})
+        rest.remove(QLatin1String(key));
+    size.bytes = PropertyList::toXml(rest).size() + SaveRoomBytes;
+    countValues(rest, size.values, size.longestString);
+    size.values += SaveRoomValues;
+
+    size.bytes += entryBytes(QStringLiteral("fulltext"), QString()) + textBytes;
+    size.values += 2;
+    size.longestString = std::max<qint64>(size.longestString, textUnits);
+    // The keys are strings too: the arrays' and, in the records, the longest field's.
+    for (const char *key :
+         {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey, "embeddedVideoTimecode"})
+        size.longestString = std::max<qint64>(size.longestString, qint64(std::strlen(key)));
+
+    // Each array as one entry written once and twice: what one more entry adds. An array of one
+    // value gives its own entry; any other the longest entry it could hold.
+    const StampColumn<double> &times = stamps.charTimecodes;
+    const StampColumn<double> &system = stamps.systemTimecodes;
+    const StampColumn<int> &flags = stamps.highlighting;
+    const StampColumn<UniversalTimecode> &universal = stamps.universalTCs;
+    const double timeEntry = times.isUniform() && !times.isEmpty() ? times.at(0) : kLongestReal;
+    double systemEntry = 0;
+    if (system.isUniform() && !system.isEmpty()) {
+        systemEntry = system.at(0);
+    } else {
+        // "%.0f" of the largest magnitude, with a sign when any entry has one.
+        double largest = 0;
+        bool negative = false;
+        for (qsizetype i = 0; i < system.size(); ++i) {
+            const double v = system.at(i);
+            largest = std::max(largest, std::fabs(v));
+            negative = negative || std::signbit(v);
+        }
+        systemEntry = negative ? -largest : largest;
+    }
+    const int flagEntry = flags.isUniform() && !flags.isEmpty() ? flags.at(0) : INT_MIN;
+    UniversalTimecode universalEntry = universal.isEmpty() ? MakeEmptyUniversalTimecode() : universal.at(0);
+    if (!universal.isUniform()) {
+        // In universal mode "charTimecodes" holds the records' recording times: one throughout, or
+        // each as long as a real can be.
+        const double first = universal.at(0).audiotimecode;
+        for (qsizetype i = 1; i < universal.size(); ++i) {
+            if (!sameStampEntry(universal.at(i).audiotimecode, first)) {
+                universalEntry.setAudiotimecode(kLongestReal);
+                break;
+            }
+        }
+    }
+    const auto slice = [&](qsizetype n) {
+        return StampSlice{StampColumn<double>(n, timeEntry), StampColumn<double>(n, systemEntry),
+                          StampColumn<int>(n, flagEntry), StampColumn<UniversalTimecode>(n, universalEntry)};
+    };
+    QVariantMap none, one, two;
+    qint64 arrays[2] = {0, 0};
+    for (const bool universalMode : {false, true}) {
+        putStampsInto(none, slice(0), universalMode);
+        putStampsInto(one, slice(1), universalMode);
+        putStampsInto(two, slice(2), universalMode);
+        const auto bytesOf = [&](const char *key, qsizetype entries) {
+            const QString name = QLatin1String(key);
+            if (entries == 0)
+                return entryBytes(name, none.value(name));
+            const qint64 first = entryBytes(name, one.value(name));
+            return first + (entries - 1) * (entryBytes(name, two.value(name)) - first);
+        };
+        qint64 &bytes = arrays[universalMode];
+        bytes += bytesOf(CharTimecodesKey, universalMode ? universal.size() : times.size());
+        bytes += bytesOf(SystemTimecodesKey, system.size());
+        bytes += bytesOf(HighlightingKey, flags.size());
+    }
+    size.bytes += std::max(arrays[0], arrays[1]);
+    size.values += 2 + std::max(times.size(), universal.size()) + 2 + 2 + flags.size();
+    // The wall-clock string: each entry's digits and a comma between.
+    const qsizetype systemDigits = QString::asprintf("%.0f", systemEntry).size();
+    size.longestString = std::max<qint64>(size.longestString, system.size() * (systemDigits + 1) - 1);
+
+    // The universal records: one of them throughout is measured as above, others by writing them,
+    // a part at a time.
+    const auto fieldsOf = [](const UniversalTimecode &tc) {
+        return qint64(std::popcount(unsigned(tc.fields)) + tc.otherKeys.size());
+    };
+    const QString universalKey = QLatin1String(UniversalTCsKey);
+    size.values += 2;
+    if (universal.isUniform()) {
+        const qint64 first =
+            entryBytes(universalKey, universalValue(StampColumn<UniversalTimecode>(1, universalEntry)));
+        const qint64 second =
+            entryBytes(universalKey, universalValue(StampColumn<UniversalTimecode>(2, universalEntry)));
+        size.bytes += universal.isEmpty() ? entryBytes(universalKey, QVariantList())
+                                          : first + (universal.size() - 1) * (second - first);
+        size.values += universal.size() * (1 + 2 * fieldsOf(universalEntry));
+        for (auto it = universalEntry.otherKeys.cbegin(); it != universalEntry.otherKeys.cend(); ++it)
+            size.longestString = std::max<qint64>(size.longestString, it.key().size());
+    } else {
+        constexpr qsizetype kPart = 65536;
+        for (qsizetype at = 0; at < universal.size(); at += kPart) {
+            const StampColumn<UniversalTimecode> part = universal.mid(at, kPart);
+            size.bytes += entryBytes(universalKey, universalValue(part));
+            for (const UniversalTimecode &tc : part) {
+                size.values += 1 + 2 * fieldsOf(tc);
+                for (auto it = tc.otherKeys.cbegin(); it != tc.otherKeys.cend(); ++it)
+                    countValues(it.value(), --size.values, size.longestString);
+            }
+        }
+    }
+    return size;
+}
+
+bool NoteRecord::withinLimits(const WrittenSize &size)
+{
+    return size.bytes <= g_limits.maxBytes && size.values <= g_limits.maxValues &&
+           size.longestString <= g_limits.maxStringLength;
 }
 
 const PropertyListLimits &NoteRecord::limits()

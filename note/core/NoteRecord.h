@@ -1,6 +1,7 @@
 #pragma once
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QVariantList>
 #include <QVariantMap>
 #include <memory>
@@ -82,6 +83,32 @@ public:
     void finishBackgroundWrites();
     // The stamp arrays as the list holds them, built into `values`.
     static void putStampsInto(QVariantMap &values, const StampSlice &stamps, bool universalMode);
+
+    // --- what a save may write ---
+
+    // The most a write of the list comes to: its bytes, its values and keys (counted as the reader
+    // counts them) and the UTF-16 units of its longest string.
+    struct WrittenSize
+    {
+        qint64 bytes = 0;
+        qint64 values = 0;
+        qint64 longestString = 0;
+    };
+    // Room kept for what a save sets besides the text and the stamps (its dates, the title, the
+    // drawing's and photos' records).
+    static constexpr qint64 SaveRoomBytes = 16 * 1024;
+    static constexpr qint64 SaveRoomValues = 1024;
+    // The most a save of this list with a text of `textUnits` UTF-16 units written in `textBytes`
+    // (textBytes()) and these stamps writes, in either mode, the save's room included. Exact for stamp
+    // arrays of one value throughout; for others each entry counts as the longest it can be
+    // written, so that the answer stays a bound without formatting every entry.
+    WrittenSize writtenSizeAtMost(qsizetype textUnits, qint64 textBytes, const CharacterStamps &stamps) const;
+    // The bytes `text` takes in a property list's string (UTF-8 with its escapes); at most the
+    // same for text whose line and paragraph separators a save writes as '\n'.
+    static qint64 textBytes(QStringView text);
+    // Whether such a write stays within limits(): a note for which it does not opens read-only,
+    // since no save of it could be read back.
+    static bool withinLimits(const WrittenSize &size);
 
     // Keeps the key but lets its value go: an empty value of the same type. For the large values
     // a save builds from the note's own state (text and stamps), which the next save builds again.

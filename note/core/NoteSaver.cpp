@@ -45,6 +45,17 @@ bool NoteSaver::executeSave(int op)
     QMutexLocker lock(&m_note.m_noteLock);
     m_note.m_lastSaveError.clear();
     m_note.m_saveErrorShown = false;
+    // A note too long to be saved is only shown: nothing of it is written, the note file and the
+    // working folder keep what they hold.
+    if (m_note.m_tooLongToSave) {
+        m_note.m_lastSaveError = m_note.tooLongToSaveNotice();
+        qCWarning(lcNote) << "save refused: the note is open read-only" << m_note.m_workingFolder.path();
+        if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
+            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
+            m_note.m_saveErrorShown = true;
+        }
+        return false;
+    }
 
     // 1. A copy the framework had written into the per-user autosave folder.
     const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();

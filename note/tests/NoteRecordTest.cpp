@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "CharacterStamps.h"
@@ -221,3 +222,114 @@ TEST(NoteRecordTest, ReadRefusesWhatIsNotAPropertyListOfTheNote)
 }
 
 } // namespace
+
+namespace {
+
+// Lowers (or raises) the limits of every note while it lives.
+class NoteLimits
+{
+public:
+    explicit NoteLimits(const PropertyListLimits &limits) : m_saved(NoteRecord::limits())
+    {
+        NoteRecord::setLimits(limits);
+    }
+    ~NoteLimits() { NoteRecord::setLimits(m_saved); }
+
+private:
+    PropertyListLimits m_saved;
+};
+
+CharacterStamps seededStamps(qsizetype units)
+{
+    CharacterStamps s;
+    s.seed(units, 819000000.0);
+    return s;
+}
+
+// Entries whose written forms are as long as they get: reals of 17 digits, wall-clock seconds of
+// many digits with a sign, flags of ten digits.
+CharacterStamps longEntryStamps(qsizetype units)
+{
+    CharacterStamps s = seededStamps(units);
+    QList<double> times(units), system(units);
+    QList<int> flags(units);
+    for (qsizetype i = 0; i < units; ++i) {
+        times[i] = i % 2 ? 1.0 / 3.0 + double(i) : -2.2250738585072014e-308;
+        system[i] = i % 3 ? 819000000.0 + double(i) : -1.0e18;
+        flags[i] = i % 2 ? INT_MIN : int(i);
+    }
+    s.charTimecodes = StampColumn<double>(times);
+    s.systemTimecodes = StampColumn<double>(system);
+    s.highlighting = StampColumn<int>(flags);
+    return s;
+}
+
+} // namespace
+
+// What a save of a note may come to, against the limits a later open reads it with: a note within
+// them at the bound its open computes saves and reads back, and each limit one below that bound
+// turns the note away. For stamps of one value throughout the bound is the save's size itself, up
+// to the room kept for what a save sets besides text and stamps.
+TEST(NoteRecordTest, WhatANoteOpenedWithinTheLimitsSavesIsReadBackUnderThem)
+{
+    const QString lines = QStringLiteral("the lecture went on about the quick brown fox\n").repeated(40);
+    const QString marks = QStringLiteral("caf\u00e9 \u20ac & <b> \r 1 > 0 \U0001D11E\n").repeated(20);
+    struct Case
+    {
+        const char *name;
+        QString text;
+        CharacterStamps stamps;
+        bool oneValueThroughout;
+    };
+    const Case cases[] = {
+        {"stampless text", lines, seededStamps(lines.size()), true},
+        {"escaped and wide characters", marks, seededStamps(marks.size()), true},
+        {"entries of every length", lines, longEntryStamps(lines.size()), false},
+        {"pane records", QStringLiteral("abcd"), mixedStamps(), false},
+        {"empty text", QString(), seededStamps(0), true},
+    };
+    for (const Case &c : cases) {
+        for (const bool universalMode : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (universalMode ? " universal" : ""));
+            QTemporaryDir dir;
+            ASSERT_TRUE(dir.isValid());
+            const QString path = dir.filePath("note.xml");
+            NoteRecord record;
+            record.setValues({{"platform", QStringLiteral("Mac")},
+                              {"title", QStringLiteral("Lecture")},
+                              {"nativeWidth", 612.0},
+                              {"myModifiedDate", 819123456.125}});
+            const NoteRecord::WrittenSize bound =
+                record.writtenSizeAtMost(c.text.size(), NoteRecord::textBytes(c.text), c.stamps);
+
+            // Saved under exactly those limits, and read back under them.
+            PropertyListLimits atBound;
+            atBound.maxBytes = bound.bytes;
+            atBound.maxValues = bound.values;
+            atBound.maxStringLength = bound.longestString;
+            const NoteLimits limits(atBound);
+            EXPECT_TRUE(NoteRecord::withinLimits(bound));
+            record.mutableValues().insert(QStringLiteral("fulltext"), c.text);
+            record.putStamps(c.stamps, universalMode);
+            QString error;
+            ASSERT_TRUE(record.writeFile(path, &error)) << error.toStdString();
+            EXPECT_TRUE(NoteRecord::readFile(path).has_value());
+            const qint64 written = QFileInfo(path).size();
+            EXPECT_LE(written, bound.bytes);
+            if (c.oneValueThroughout) {
+                EXPECT_LE(bound.bytes - written, NoteRecord::SaveRoomBytes + 64);
+            }
+
+            // One below the bound in any limit, and the note is no longer one a save could write.
+            NoteRecord::WrittenSize over = bound;
+            ++over.bytes;
+            EXPECT_FALSE(NoteRecord::withinLimits(over));
+            over = bound;
+            ++over.values;
+            EXPECT_FALSE(NoteRecord::withinLimits(over));
+            over = bound;
+            ++over.longestString;
+            EXPECT_FALSE(NoteRecord::withinLimits(over));
+        }
+    }
+}

@@ -316,6 +316,7 @@ void KVQNoteWindow::finishLoading()
         }
     }
     updatePageCounter();
+    showReadOnlyIfTooLong();
 
     if (SpellCheckedTextView *text = m_page->text()) {
         QTextCursor c = text->textCursor();
@@ -337,6 +338,11 @@ void KVQNoteWindow::finishLoading()
     {
         const NoteSeeking::OwnScroll own(m_note ? m_note->seeking() : nullptr);
         m_sv->verticalScrollBar()->setValue(0);
+        // The text view scrolls itself only where it cannot be as tall as its text (a text of
+        // millions of lines): placing the caret at the end scrolled it there, and every repaint of
+        // the top of the page would then lay the text out down to the end.
+        if (m_page->text())
+            m_page->text()->verticalScrollBar()->setValue(0);
     }
     resizetmpv();
 
@@ -374,6 +380,43 @@ void KVQNoteWindow::applyLoadedNoteToPage()
             m_page->setPDFBackgroundPath(m_note->autoSavePath() + QLatin1Char('/') + name);
     }
     m_page->applyHighlighting();
+}
+
+namespace {
+
+// The caret still moves and selects, by keys and by the mouse; nothing changes the text.
+void showTextReadOnly(SpellCheckedTextView *text)
+{
+    if (!text)
+        return;
+    text->setReadOnly(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+} // namespace
+
+void KVQNoteWindow::showReadOnlyIfTooLong()
+{
+    if (!m_note || !m_note->isTooLongToSave())
+        return;
+    showTextReadOnly(m_page->text());
+    if (m_bars->audio())
+        m_bars->audio()->setViewOnly(true);
+    if (m_bars->recorder())
+        m_bars->recorder()->setViewOnly(true);
+    if (!m_tooLongNotice) {
+        m_tooLongNotice = new QLabel(m_tmpv);
+        m_tooLongNotice->setObjectName(QStringLiteral("tooLongNotice"));
+        m_tooLongNotice->setTextFormat(Qt::PlainText);
+        m_tooLongNotice->setWordWrap(true);
+        m_tooLongNotice->setFrameShape(QFrame::StyledPanel);
+        m_tooLongNotice->setAutoFillBackground(true);
+        m_tooLongNotice->setMargin(6);
+        m_tooLongNotice->setFocusPolicy(Qt::NoFocus);
+    }
+    m_tooLongNotice->setText(m_note->tooLongToSaveNotice());
+    m_tooLongNotice->show();
+    resizetmpv();
 }
 
 void KVQNoteWindow::anchorOlderNote()
@@ -437,6 +480,14 @@ void KVQNoteWindow::resizetmpv()
             bg->setOffset(-44.0);
 
         m_sv->setGeometry(L::toWidget(f.sv, H));
+        if (m_tooLongNotice) {
+            // Over the foot of the page, clear of its scroll bar.
+            const QRect page = m_sv->geometry();
+            const int w = std::max(1, page.width() - m_sv->verticalScrollBar()->sizeHint().width());
+            const int h = std::min(page.height(), m_tooLongNotice->heightForWidth(w));
+            m_tooLongNotice->setGeometry(page.left(), page.bottom() + 1 - h, w, h);
+            m_tooLongNotice->raise();
+        }
         m_barArea->setGeometry(L::toWidget(f.audio, H));
         const bool barsShown = in.audioMode && !in.hideAudioControls && !in.showPageCounter;
         m_barArea->setVisible(barsShown);
@@ -628,6 +679,9 @@ void KVQNoteWindow::applyMode(int mode)
     if (m_characterPalette)
         m_characterPalette->hide();
     m_page->applyMode(mode);
+    // Text mode makes the text editable again; a note too long to be saved keeps it read-only.
+    if (mode == NotePage::TextMode && m_note && m_note->isTooLongToSave())
+        showTextReadOnly(m_page->text());
     // Lists are started in the text; the symbol control stays usable in every mode because its
     // command switches to text mode itself.
     m_topBar->bulletPoint()->setEnabled(mode == NotePage::TextMode);

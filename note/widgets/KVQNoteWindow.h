@@ -94,6 +94,9 @@ public:
     QTextCharFormat typingFormat() const override;
     void placeCaretAt(int position) override;
     QWidget *characterPalette() const { return m_characterPalette; }
+    // The notice at the foot of the page that a note too long to be saved is open to read only;
+    // null while none shows. It never takes the keyboard.
+    QLabel *tooLongNotice() const { return m_tooLongNotice; }
     void bringToFront() override;
     // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
@@ -184,6 +187,8 @@ private:
     void boundsDidChange();
     void finishLoading();
     void applyLoadedNoteToPage();
+    // A note too long to be saved: its text takes no edits, its bars no takes, and the notice says so.
+    void showReadOnlyIfTooLong();
     // A note without stored anchors takes them on the first show (the text lays out then).
     void anchorOlderNote();
     void updatePageCounter();
@@ -216,6 +221,7 @@ private:
     NoteFind *m_find = nullptr;
     std::unique_ptr<CharacterPicker> m_picker;
     QWidget *m_characterPalette = nullptr; // tool window, child of this
+    QLabel *m_tooLongNotice = nullptr;     // child of the page container, made when needed
     std::function<void(const QString &)> m_alert;
     PrintPanel m_printPanel;
     PdfSavePanel m_pdfSavePanel;
