@@ -13,6 +13,7 @@
 #include "ClassTableView.h"
 #include "IconDelegate.h"
 #include "NotePage.h"
+#include "PaneFrame.h"
 #include "ProgressTextField.h"
 #include "QLPreviewView.h"
 #include "RichTextView.h"
@@ -402,8 +403,8 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
     ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 5 && book->pdfview(); }, 15000))
         << book->problem().toStdString();
     EXPECT_EQ(book->geometry(), pdfTab->view()->rect());
-    EXPECT_EQ(book->pdfview()->widget()->geometry(), QRect(0, SimplePDFView::kSearchRowHeight, book->width(),
-                                                           book->height() - SimplePDFView::kSearchRowHeight));
+    EXPECT_EQ(book->pdfview()->widget()->geometry(), QRect(0, PaneFrame::kSearchRowHeight, book->width(),
+                                                           book->height() - PaneFrame::kSearchRowHeight));
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Drawing Mode"}, &why)) << why.toStdString();
     EXPECT_EQ(book->noteMode(), 2) << "the note's pen reaches the PDF tab";
