@@ -303,15 +303,31 @@ TEST_F(SimplePDFViewTest, InkIsStoredAtItsPagesUpToTheLastPageWithInk)
     // the book.
     const QVariantMap empty{
         {"ex.x", 0.0}, {"ex.hei", 0.0}, {"strokeGroups", QVariantList()}, {"textDrawings", QVariantList()}};
-    const QVariantMap ink{{"ex.x", 0.0}, {"strokeGroups", QVariantList{QVariantList{}}}};
+    // One short stroke, as a pen leaves it.
+    QVariantList points;
+    for (int i = 0; i < 9; ++i)
+        points << 10.0 + 5 * i << 20.0;
+    const QVariantMap stroke{{"ex.x", 10.0},    {"ex.y", 20.0},     {"ex.wid", 40.0}, {"ex.hei", 0.0},
+                             {"timecode", 1.0}, {"lineWidth", 2.0}, {"cal", false},   {"eraser", false},
+                             {"zindex", 0},     {"red", 0.0},       {"green", 0.0},   {"blue", 0.0},
+                             {"alpha", 1.0},    {"points", points}};
+    const QVariantMap ink{{"ex.x", 10.0},
+                          {"ex.y", 20.0},
+                          {"ex.wid", 40.0},
+                          {"ex.hei", 0.0},
+                          {"strokeGroups", QVariantList{QVariantList{stroke}}}};
     ASSERT_FALSE(pane->pdfview()->displayedDrawingPages().contains(50));
     QVariantList stored(60, empty);
     stored[50] = ink;
     stored.append(ink);
     pane->loadDrawingsRepresentation(stored);
-    QVariantList expected(50, QVariantMap());
-    expected.append(ink);
-    EXPECT_EQ(pane->drawingsRepresentation(), expected);
+    // The ink comes back at its page, read as it was stored or through the page's drawing when
+    // the view already made one for it.
+    const QVariantList saved = pane->drawingsRepresentation();
+    ASSERT_EQ(saved.size(), 51);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(saved.at(i).toMap().isEmpty()) << "page " << i;
+    EXPECT_EQ(saved.at(50).toMap().value(QStringLiteral("strokeGroups")).toList().size(), 1);
 }
 
 TEST_F(SimplePDFViewTest, AMissingOrDamagedBookIsReportedAndTheNoteKeepsItsKeys)
