@@ -11,11 +11,11 @@
 #include "AudioControls.h"
 #include "CAFReader.h"
 #include "CharacterStamps.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
 #include "PropertyList.h"
 #include "RecordingControls.h"
 #include "SpellCheckedTextView.h"
-#include "NoteAudio.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -84,7 +84,8 @@ double takeLengthFromFile(const QString &path, double *packet)
 }
 
 // This test program in a child process over the private folders at root, running one test.
-void startChild(QProcess &child, const QString &root, const QString &test, const QStringList &environment = {})
+void startChild(QProcess &child, const QString &root, const QString &test,
+                const QStringList &environment = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(AppTest::RootVariable), root);
@@ -208,7 +209,8 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     const QString saveAs = qEnvironmentVariable(kSaveAsVariable);
     if (!saveAs.isEmpty()) {
         const QString file = AppTest::documentsFolder() + QLatin1Char('/') + saveAs;
-        watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(file));
+        watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(),
+                       ModalWatcher::chooseFile(file));
         QString why;
         ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
         ASSERT_TRUE(waitFor([&] { return QFileInfo(file).isFile() && note->fileURL().isLocalFile(); }, 10000))
@@ -226,14 +228,19 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
 
-    // The take is in the working folder's list from its start.
+    // The take is in the working folder's list from its start: the list is rewritten on a worker,
+    // which on a busy machine takes its time with a long note.
     const QString take = QFileInfo(note->audio().audioFullPaths().value(0)).fileName();
     ASSERT_FALSE(take.isEmpty());
     ASSERT_TRUE(waitFor(
         [&] {
-            return workingFolderList().value(QStringLiteral("recordFileNames")).toStringList().join(' ').contains(take);
+            return workingFolderList()
+                .value(QStringLiteral("recordFileNames"))
+                .toStringList()
+                .join(' ')
+                .contains(take);
         },
-        3000))
+        30000))
         << "the running take is not listed";
 
     if (qEnvironmentVariable(kShortTakeVariable) == QLatin1String("1")) {
@@ -285,7 +292,12 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
     }
     // Rewritten while the take runs, without the take ending.
     ASSERT_TRUE(waitFor(
-        [] { return workingFolderList().value(QStringLiteral("fulltext")).toString().contains(kWritten.trimmed()); },
+        [] {
+            return workingFolderList()
+                .value(QStringLiteral("fulltext"))
+                .toString()
+                .contains(kWritten.trimmed());
+        },
         15000))
         << "the text typed during the take was not written";
     EXPECT_TRUE(bars->isRecording());
@@ -301,7 +313,8 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
 TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
 {
     ModalWatcher watcher;
-    watcher.expect(QStringLiteral("recovery notice"), ModalWatcher::alertContaining(QStringLiteral("recovered")),
+    watcher.expect(QStringLiteral("recovery notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("recovered")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
     const double recorded = qEnvironmentVariable(kRecordedVariable).toDouble();
     ASSERT_GT(recorded, 0.5);

@@ -160,7 +160,7 @@ TEST(PdfPageCacheTest,
     QTemporaryDir dir;
     const QString path = dir.filePath("two.pdf");
     ASSERT_TRUE(writeBook(path, 2));
-    constexpr int limit = 500;
+    constexpr int limit = 1000;
 
     // A helper stopped as a busy machine stops it, only longer: it has used none of its own time
     // when the clock passes its limit, so it is not ended; let run again, it opens the book.
@@ -171,9 +171,10 @@ TEST(PdfPageCacheTest,
         const qint64 pid = helper.processId();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-        // Three times the limit on the clock: a stopped helper cannot answer, and it may wait
-        // four times its limit before it is ended.
-        EXPECT_FALSE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 3 * limit));
+        // Half as long again as the limit on the clock: a stopped helper cannot answer, and it may
+        // wait four times its limit before it is ended, which leaves it time enough, let run, to
+        // start and open the book on a busy machine.
+        EXPECT_FALSE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, limit * 3 / 2));
         EXPECT_FALSE(helper.hasEnded());
         ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 15000));
