@@ -1102,6 +1102,8 @@ TEST_F(MyDocumentTest, KilledSaveLeavesTheOldOrTheNewNote)
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("TQ_CHILD_NOTE", file);
             env.insert("TONEQUILL_TEST_KILL_AT_WRITE", point);
+            // A killed child never removes its own temporary folder: it makes it in ours.
+            env.insert("TMPDIR", dir.path());
             child.setProcessEnvironment(env);
             child.start(QCoreApplication::applicationFilePath(),
                         {"--gtest_also_run_disabled_tests",
