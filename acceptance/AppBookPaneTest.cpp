@@ -17,6 +17,7 @@
 #include "NotePage.h"
 #include "NoteSplitView.h"
 #include "NoteTopBar.h"
+#include "PdfHelperProcess.h"
 #include "PdfPageCache.h"
 #include "RichTextView.h"
 #include "SimplePDFView.h"
@@ -42,6 +43,11 @@
 
 #include <csignal>
 #include <sys/types.h>
+
+// A book the PDF engine spins on is given up once its helper has used its open limit of its own
+// processor time, or has waited kWaitFactor times that on the clock (on a busy machine): the
+// longest a test waits to see it given up.
+constexpr int kSpinningBookGivenUpMs = PdfHelperProcess::kOpenLimitMs * PdfHelperProcess::kWaitFactor + 20000;
 
 using namespace AppTest;
 
@@ -389,7 +395,7 @@ TEST_F(AppBookPaneTest, ABookThatMakesThePdfEngineSpinIsReportedWhileTheNoteTake
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("Notes while the book loads")));
 
     // The book does not answer in time: the pane says so, and the note goes on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->problem().isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->problem().isEmpty(); }, kSpinningBookGivenUpMs));
     EXPECT_EQ(pane->problem(), QStringLiteral("This book could not be opened."));
     EXPECT_FALSE(pane->pdfview());
     acceptance::typeIntoNote(window, QStringLiteral(" and after"));
@@ -566,7 +572,7 @@ TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeave
     ASSERT_TRUE(pane);
     acceptance::typeIntoNote(window, QStringLiteral("Typed beside a spinning book"));
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("Typed beside a spinning book")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->problem().isEmpty(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->problem().isEmpty(); }, kSpinningBookGivenUpMs));
     EXPECT_EQ(pane->problem(), QStringLiteral("This book could not be opened."));
     acceptance::typeIntoNote(window, QStringLiteral(" and after"));
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("Typed beside a spinning book and after")));

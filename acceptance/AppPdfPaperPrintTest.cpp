@@ -14,6 +14,7 @@
 #include "MPDFView.h"
 #include "NotePage.h"
 #include "NotePrintJob.h"
+#include "PdfHelperProcess.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +28,11 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+// A book the PDF engine spins on is given up once its helper has used its open limit of its own
+// processor time, or has waited kWaitFactor times that on the clock (on a busy machine): the
+// longest a test waits to see it given up.
+constexpr int kSpinningBookGivenUpMs = PdfHelperProcess::kOpenLimitMs * PdfHelperProcess::kWaitFactor + 20000;
 
 using namespace acceptance;
 
@@ -205,7 +211,7 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
     EXPECT_TRUE(window->printJob() && !QFileInfo::exists(exported)) << "the export ended before the typing";
     EXPECT_TRUE(other->plainText().contains(QStringLiteral("Meanwhile")));
     EXPECT_TRUE(note->plainText().contains(QStringLiteral("Handout remarks while exporting")));
-    ASSERT_TRUE(waitFor([&] { return !watcher.alerts.isEmpty(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !watcher.alerts.isEmpty(); }, kSpinningBookGivenUpMs));
     EXPECT_TRUE(watcher.alerts.last().contains(QStringLiteral("PDF paper could not be read")))
         << str(watcher.alerts.last());
     const QList<QImage> page = pagesOf(exported);

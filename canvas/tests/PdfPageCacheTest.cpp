@@ -165,16 +165,18 @@ TEST(PdfPageCacheTest,
     // A helper stopped as a busy machine stops it, only longer: it has used none of its own time
     // when the clock passes its limit, so it is not ended; let run again, it opens the book.
     {
+        // Its limit is long enough that, let run after half as long again, a helper has the time
+        // to start and open the book even on a machine loaded several times over.
+        constexpr int stoppedLimit = 4000;
         PdfHelperProcess helper;
         QSignalSpy opened(&helper, &PdfHelperProcess::opened);
-        helper.open(path, QString(), limit, false);
+        helper.open(path, QString(), stoppedLimit, false);
         const qint64 pid = helper.processId();
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
         // Half as long again as the limit on the clock: a stopped helper cannot answer, and it may
-        // wait four times its limit before it is ended, which leaves it time enough, let run, to
-        // start and open the book on a busy machine.
-        EXPECT_FALSE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, limit * 3 / 2));
+        // wait four times its limit before it is ended.
+        EXPECT_FALSE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, stoppedLimit * 3 / 2));
         EXPECT_FALSE(helper.hasEnded());
         ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 15000));

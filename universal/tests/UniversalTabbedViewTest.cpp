@@ -1,4 +1,6 @@
 // The universal pane on the live widgets: imports of each kind, positions, the stored form, drops.
+#include "PdfHelperProcess.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
@@ -30,6 +32,11 @@
 #include "UniversalAddress.h"
 #include "UniversalTab.h"
 #include "UniversalTabbedView.h"
+
+// A book the PDF engine spins on is given up once its helper has used its open limit of its own
+// processor time, or has waited kWaitFactor times that on the clock (on a busy machine): the
+// longest a test waits to see it given up.
+constexpr int kSpinningBookGivenUpMs = PdfHelperProcess::kOpenLimitMs * PdfHelperProcess::kWaitFactor + 20000;
 
 namespace {
 
@@ -568,6 +575,7 @@ TEST_F(UniversalTabbedViewTest, APdfPreviewShowsPagesItsHelpersRenderAndOneThatS
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(50);
     hostile.setPreviewItem(cyclic);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.shown() == QLPreviewView::Shown::Icon; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.shown() == QLPreviewView::Shown::Icon; },
+                                kSpinningBookGivenUpMs));
     EXPECT_GT(ticks, 20) << "the event loop turned while the helper worked";
 }

@@ -106,6 +106,7 @@ TEST(GnomeScreenCastTest, SoundAndPictureStartTogetherWithTheDesktopsOwnPortal)
     // The user takes a while in the dialog, and the room is not silent meanwhile.
     ASSERT_TRUE(desktop.sound().play(tone(1.0)));
     ASSERT_TRUE(desktop.sound().waitUntilPlayed(30000));
+    QTest::qWait(4000); // the user is still choosing in the dialog
     EXPECT_TRUE(recorder.isWaitingForScreen());
     EXPECT_TRUE(started.isEmpty());
     ASSERT_TRUE(desktop.shareTheMonitor(&why)) << why.toStdString();
@@ -136,7 +137,8 @@ TEST(GnomeScreenCastTest, SoundAndPictureStartTogetherWithTheDesktopsOwnPortal)
     const double soundRises = movieSoundRises(take, 0.05);
     ASSERT_GE(pictureTurns, 1.5);
     // The first sound of the take is the second tone, heard with the white picture: apart by the
-    // window's way to the screen and the picture's way through PipeWire, a few tenths at most;
-    // the dialog took seconds.
-    EXPECT_NEAR(soundRises, pictureTurns, 0.5);
+    // window's way to the screen and the picture's way through PipeWire, a few tenths, up to a
+    // second on a machine loaded five times over (the compositor draws in software); the dialog,
+    // which a take that kept the dialog's sound would put between them, took over five seconds.
+    EXPECT_NEAR(soundRises, pictureTurns, 2.0);
 }

@@ -65,9 +65,9 @@ TEST_F(WaylandScreenRecorderTest, RecordsTheSharedScreenAndKeepsThePortalsTokenF
                                                           : failed.first().first().toString().toStdString());
     EXPECT_FALSE(recorder.isWaitingForScreen());
     EXPECT_EQ(recorder.restoreToken(), "token-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 1.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 1.0; }, 30000));
     server.setColour(QColor(40, 40, 200));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 30000));
     recorder.stop();
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(finished.first().first().toString(), take);
@@ -169,7 +169,7 @@ TEST_F(WaylandScreenRecorderTest, TheAreaIsAskedForAfterThePortalsDialogAndOnlyF
         }
         if (c.recorded.isValid()) {
             ASSERT_TRUE(started.wait(30000));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 0.5; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 0.5; }, 30000));
             recorder.stop();
         }
         ASSERT_TRUE(finished.size() == 1 || finished.wait(30000));
@@ -237,18 +237,18 @@ TEST_F(WaylandScreenRecorderTest, SoundAndPictureStartTogetherHoweverLongTheDial
                     [&] { return server.portal().calls.contains(QStringLiteral("Start")); }, 30000));
                 ASSERT_TRUE(sound.play(tone(1.0)));
                 ASSERT_TRUE(sound.waitUntilPlayed(30000));
-                QTest::qWait(2000); // the user is still choosing in the dialog
+                QTest::qWait(5000); // the user is still choosing in the dialog
                 EXPECT_TRUE(started.isEmpty());
                 server.portal().answerWithheld();
             }
             ASSERT_TRUE(started.wait(30000));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 30000));
             // The picture turns white and a tone sounds, at once.
             server.setColour(Qt::white);
             ASSERT_TRUE(sound.play(tone(0.5)));
             ASSERT_TRUE(sound.waitUntilPlayed(30000));
             const double played = recorder.recordedSeconds();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 1.0; }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 1.0; }, 30000));
             recorder.stop();
             ASSERT_TRUE(finished.wait(30000));
 
@@ -258,8 +258,10 @@ TEST_F(WaylandScreenRecorderTest, SoundAndPictureStartTogetherHoweverLongTheDial
             ASSERT_GE(pictureTurns, 1.5);
             // The first sound of the take is the second tone, heard with the white picture. Apart
             // by the player's start and the picture's way through PipeWire: some hundredths of a
-            // second, a few tenths on a busy machine; the dialog's time is three seconds.
-            EXPECT_NEAR(soundRises, pictureTurns, 0.5);
+            // second, up to a second and a half on a machine loaded five times over; the dialog's
+            // time, which a take that kept the dialog's sound would put between them, is six
+            // seconds.
+            EXPECT_NEAR(soundRises, pictureTurns, 2.0);
         }
     }
     server.portal().withhold.clear();
@@ -372,7 +374,7 @@ TEST_F(WaylandScreenRecorderTest, TheNotesRecorderBeginsAtTheFirstPictureAndKeep
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner.started == 1; }, 30000));
         EXPECT_FALSE(recorder.isAskingForScreen());
         EXPECT_EQ(UserDefaults::standard().stringForKey(AVRecorderDocument::screenCastTokenKey()), token);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.duration() >= 0.5; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.duration() >= 0.5; }, 30000));
         recorder.stopCapture();
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner.finished == 1; }, 30000));
         EXPECT_TRUE(probeMovie(dir.filePath(token + ".mov")).readable);

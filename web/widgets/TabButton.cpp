@@ -538,6 +538,10 @@ void TabButton::seekVideoNow(double seconds)
                                          "myPlayer.currentTime=%1;\n")
                               .arg(QString::number(target, 'f', 6)));
     m_embeddedVideoTimecode = target;
+    // A poll asked before the seek answers with the time before it: it is not taken, and the
+    // next poll, which the page runs after the seek, is asked at once.
+    ++m_videoPollGeneration;
+    m_pollPending = false;
 }
 
 void TabButton::seekVideoAfterLoad(bool secondTry)
