@@ -401,11 +401,12 @@ int main(int argc, char **argv)
                 // book, by the helper whose answer lays the book out; the others render at once.
                 const int pages = std::min(document->pageCount(), kMaxPages);
                 opened.pages = pages;
-                if (ask->withPageSizes) {
-                    opened.pageSizes.reserve(pages);
-                    for (int i = 0; i < pages; ++i)
-                        opened.pageSizes.append(document->pagePointSize(i));
-                }
+                const int sized = ask->sizes == PageSizes::All     ? pages
+                                  : ask->sizes == PageSizes::First ? std::min(pages, 1)
+                                                                   : 0;
+                opened.pageSizes.reserve(sized);
+                for (int i = 0; i < sized; ++i)
+                    opened.pageSizes.append(document->pagePointSize(i));
                 if (pages <= 0)
                     opened.status = OpenStatus::Damaged;
             }
@@ -442,6 +443,22 @@ int main(int argc, char **argv)
                 return 1;
             if (!image.isNull() && !writeAll(STDOUT_FILENO, reinterpret_cast<const char *>(image.constBits()),
                                              size_t(image.sizeInBytes())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Sizes) {
+            const std::optional<SizesAsk> ask = parseSizesRequest(payload);
+            if (!ask)
+                return 1;
+            SizesAnswer sizes;
+            sizes.id = ask->id;
+            sizes.first = ask->first;
+            const int pages = document ? std::min(document->pageCount(), kMaxPages) : 0;
+            if (ask->first < pages) {
+                sizes.sizes.reserve(pages - ask->first);
+                for (int i = ask->first; i < pages; ++i)
+                    sizes.sizes.append(document->pagePointSize(i));
+            }
+            answer = sizesAnswer(sizes);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
         } else if (kindOf(payload) == Kind::Find) {
             const std::optional<FindAsk> ask = parseFindRequest(payload);
