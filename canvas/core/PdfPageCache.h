@@ -22,8 +22,9 @@ class PdfHelperProcess;
 // that is not ready answers a null image, queues it (the newest asks first; asks nobody waits for
 // any more are dropped) and emits pageReady once it is there. The first helper opens the file and
 // says so (`opened`); when its answer told only the first page's size, a helper reads the others'
-// once the first asked page came back and before anything is read ahead (`pageSizesRead`). Asked pages always go first: to an idle helper, else to a helper started for
-// them or the next one to become idle. Meanwhile the next pages of the same size are read ahead,
+// once the first asked page came back and before anything is read ahead (`pageSizesRead`). Asked
+// pages always go first: to an idle helper, else to a helper started for them or the next one to
+// become idle. Meanwhile the next pages of the same size are read ahead,
 // once the first asked page came back, over at most readAheadHelpers() helpers, which leaves one
 // helper of the pool for the next ask. A page fails when its helper answers no image, ends while
 // rendering it (a crash, the memory limit, the system's out-of-memory kill) or misses the time
