@@ -36,7 +36,7 @@ PdfPageCache::~PdfPageCache()
 
 int PdfPageCache::readAheadHelpers()
 {
-    return std::clamp(QThread::idealThreadCount() / 2, 1, 2);
+    return 1;
 }
 
 int PdfPageCache::maxHelpers()

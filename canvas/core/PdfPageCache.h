@@ -63,10 +63,10 @@ public:
 
     // How many helpers render one file at most: one more than read ahead, within the cores.
     static int maxHelpers();
-    // How many helpers render pages ahead of the reader at once: min(2, cores / 2), at least one
-    // (on one core that one only while nothing is asked). Each helper loads the book and readies
-    // the engine for itself, which costs more than a few pages; two render pages many times
-    // faster than anyone reads them.
+    // How many helpers render pages ahead of the reader at once: one (on one core only while
+    // nothing is asked). Each helper loads the book and readies the engine for itself, which costs
+    // more than a few pages, and more processes drawing at once only slow each other down; one
+    // renders pages many times faster than anyone reads them.
     static int readAheadHelpers();
 
     // The file the pages come from; the images and helpers of an earlier file are dropped.
