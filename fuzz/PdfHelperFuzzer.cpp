@@ -1,7 +1,7 @@
 // The PDF helper's answers as the application reads them: a stream of frames, each an open answer,
 // a rendered page checked against the size that was asked for (its pixels in the frame or in the
 // memory shared with the helper), a search's match, a drag's
-// selection or the bounds of stored highlights.
+// selection, the bounds of stored highlights or the sizes of pages.
 #include "FuzzSupport.h"
 #include "PdfHelperProtocol.h"
 
@@ -27,12 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)parseSelectAnswer(payload);
         else if (kindOf(payload) == Kind::Bounds)
             (void)parseBoundsAnswer(payload);
+        else if (kindOf(payload) == Kind::Sizes)
+            (void)parseSizesAnswer(payload);
         // The helper's side reads the same frames as requests.
         (void)parseOpenRequest(payload);
         (void)parseRenderRequest(payload);
         (void)parseFindRequest(payload);
         (void)parseSelectRequest(payload);
         (void)parseBoundsRequest(payload);
+        (void)parseSizesRequest(payload);
     }
     return 0;
 }

@@ -250,12 +250,12 @@ int PdfHelperProcess::openLimitFor(int limitMs, qint64 fileBytes)
 }
 
 void PdfHelperProcess::open(const QString &path, const QString &password, int limitMs, bool takeSpare,
-                            bool withPageSizes)
+                            PdfHelperProtocol::PageSizes sizes)
 {
     Q_ASSERT(m_state == State::Idle);
     m_path = path;
     m_withoutPassword = password.isEmpty();
-    m_withPageSizes = withPageSizes;
+    m_sizesAsked = sizes;
     const QFileInfo info(path);
     m_fileSize = info.size();
     m_fileChanged = info.lastModified().toMSecsSinceEpoch();
@@ -299,7 +299,7 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
     // A helper that could not start has been answered for already.
     if (!m_process)
         return;
-    m_process->write(PdfHelperProtocol::openRequest(path, password, withPageSizes));
+    m_process->write(PdfHelperProtocol::openRequest(path, password, sizes));
     startLimit(openLimitFor(limitMs, m_fileSize));
 }
 
@@ -336,6 +336,16 @@ void PdfHelperProcess::select(const PdfHelperProtocol::SelectAsk &ask, int limit
     startLimit(limitMs);
 }
 
+void PdfHelperProcess::readPageSizes(int first, int limitMs)
+{
+    Q_ASSERT(m_state == State::Ready);
+    m_state = State::ReadingSizes;
+    m_askedId = m_nextId++;
+    m_askedFirst = first;
+    m_process->write(PdfHelperProtocol::sizesRequest({m_askedId, first}));
+    startLimit(openLimitFor(limitMs, m_fileSize));
+}
+
 void PdfHelperProcess::readBounds(const PdfHelperProtocol::BoundsAsk &ask, int limitMs)
 {
     Q_ASSERT(m_state == State::Ready);
@@ -366,14 +376,17 @@ void PdfHelperProcess::readAnswers()
     while (m_state != State::Ended && takeFrame(m_buffer, &payload, &bad)) {
         if (m_state == State::Opening && kindOf(payload) == Kind::Open) {
             const std::optional<OpenAnswer> answer = parseOpenAnswer(payload);
-            if (!answer || (answer->opened() && answer->pageSizes.isEmpty() == m_withPageSizes)) {
+            const int sized = !answer                            ? 0
+                              : m_sizesAsked == PageSizes::All   ? answer->pages
+                              : m_sizesAsked == PageSizes::First ? std::min(answer->pages, 1)
+                                                                 : 0;
+            if (!answer || (answer->opened() && answer->pageSizes.size() != sized)) {
                 fail("malformed open answer");
                 return;
             }
             m_limit.stop();
             m_answer = *answer;
-            if (answer->opened() && !answer->pageSizes.isEmpty() && m_withoutPassword && fileUnchanged())
-                openedFiles().insert(m_path, {m_fileSize, m_fileChanged, answer->pageSizes});
+            rememberPageSizes();
             m_state = answer->opened() ? State::Ready : State::Idle;
             if (!answer->opened()) {
                 // Nothing more to ask of it.
@@ -417,6 +430,21 @@ void PdfHelperProcess::readAnswers()
             m_limit.stop();
             m_state = State::Ready;
             emit selected(*answer, true);
+        } else if (m_state == State::ReadingSizes && kindOf(payload) == Kind::Sizes) {
+            const std::optional<SizesAnswer> answer = parseSizesAnswer(payload);
+            if (!answer || answer->id != m_askedId || answer->first != m_askedFirst ||
+                answer->first + answer->sizes.size() != m_answer.pageCount()) {
+                fail("malformed sizes answer");
+                return;
+            }
+            m_limit.stop();
+            m_state = State::Ready;
+            // Its own answer to the open had the pages before them: the book's sizes are whole.
+            if (answer->first == m_answer.pageSizes.size()) {
+                m_answer.pageSizes += answer->sizes;
+                rememberPageSizes();
+            }
+            emit pageSizesRead(answer->first, answer->sizes);
         } else if (m_state == State::ReadingBounds && kindOf(payload) == Kind::Bounds) {
             const std::optional<BoundsAnswer> answer = parseBoundsAnswer(payload);
             if (!answer || answer->id != m_askedId || answer->ranges.size() != m_askedRanges) {
@@ -433,6 +461,13 @@ void PdfHelperProcess::readAnswers()
     }
     if (bad)
         fail("malformed frame");
+}
+
+void PdfHelperProcess::rememberPageSizes()
+{
+    if (m_answer.opened() && m_answer.pages > 0 && m_answer.pageSizes.size() == m_answer.pages &&
+        m_withoutPassword && fileUnchanged())
+        openedFiles().insert(m_path, {m_fileSize, m_fileChanged, m_answer.pageSizes});
 }
 
 void PdfHelperProcess::startLimit(int limitMs)
@@ -502,6 +537,11 @@ void PdfHelperProcess::timedOut()
         releaseProcess();
         emit opened(m_answer);
         emit ended();
+        return;
+    }
+    if (m_state == State::ReadingSizes) {
+        qCWarning(lcCanvas) << "PDF helper did not read the pages' sizes in time, ended" << m_path;
+        fail("sizes time limit", Failure::TimedOut);
         return;
     }
     if (m_state == State::Finding || m_state == State::Selecting || m_state == State::ReadingBounds) {

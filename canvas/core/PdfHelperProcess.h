@@ -66,10 +66,10 @@ public:
 
     // Starts the helper and opens the file; `opened` answers, with TimedOut when the limit passed.
     // It takes the spare helper when one waits, unless told to leave it for the next book (a helper
-    // that only reads ahead is not urgent). `withPageSizes`: the answer has every page's size (else
-    // only their number). The limit grows with the file (openLimitFor()).
+    // that only reads ahead is not urgent). `sizes`: which pages' sizes the answer has besides
+    // their number. The limit grows with the file (openLimitFor()).
     void open(const QString &path, const QString &password, int limitMs = kOpenLimitMs, bool takeSpare = true,
-              bool withPageSizes = true);
+              PdfHelperProtocol::PageSizes sizes = PdfHelperProtocol::PageSizes::All);
     // The time limit (ms of the helper's processor time) for opening a file of `fileBytes` bytes
     // with a limit of `limitMs` for a small one: reading a book's pages takes time in proportion
     // to its size (a book of 100,000 pages in 10 MB takes about 10 s on a loaded machine), so a book
@@ -86,6 +86,10 @@ public:
     // Only while isReady().
     void select(const PdfHelperProtocol::SelectAsk &ask, int limitMs = kRenderLimitMs);
 
+    // Reads the sizes of the book's pages from `first` to its last; `pageSizesRead` answers. The
+    // limit grows with the file as the open's does. Only while isReady().
+    void readPageSizes(int first, int limitMs = kOpenLimitMs);
+
     // Reads the bounds of stored ranges of text (BoundsAsk; its id is set here); `boundsRead`
     // answers. Only while isReady().
     void readBounds(const PdfHelperProtocol::BoundsAsk &ask, int limitMs = kFindLimitMs);
@@ -98,7 +102,8 @@ public:
     bool isOpened() const
     {
         return m_state == State::Ready || m_state == State::Rendering || m_state == State::Finding ||
-               m_state == State::Selecting || m_state == State::ReadingBounds;
+               m_state == State::Selecting || m_state == State::ReadingBounds ||
+               m_state == State::ReadingSizes;
     }
     bool hasEnded() const { return m_state == State::Ended; }
     // Why it ended; None while it lives and when it was stopped or ended after refusing to open.
@@ -120,6 +125,9 @@ signals:
     void selected(const PdfHelperProtocol::SelectAnswer &answer, bool answered);
     // The bounds' answer (one entry per range asked), answered false as `found`.
     void boundsRead(const PdfHelperProtocol::BoundsAnswer &answer, bool answered);
+    // The sizes (points) of pages [first, first + sizes.size()), through the book's last page. A
+    // helper that fails to read them ends (`ended`) without this.
+    void pageSizesRead(int first, const QList<QSizeF> &sizes);
     // The helper is gone; a request in flight is answered first (opened or rendered).
     void ended();
 
@@ -133,9 +141,12 @@ private:
         Finding,
         Selecting,
         ReadingBounds,
+        ReadingSizes,
         Ended,
     };
     void readAnswers();
+    // Keeps the book's pages' sizes for openedBefore() once the helper has told all of them.
+    void rememberPageSizes();
     // Starts the limit of the request just sent.
     void startLimit(int limitMs);
     // The limit's timer ran out: the helper is ended if it used its processor time, or waited
@@ -162,7 +173,7 @@ private:
     QByteArray m_buffer;
     QString m_path;
     bool m_withoutPassword = true;
-    bool m_withPageSizes = true; // asked for with the open
+    PdfHelperProtocol::PageSizes m_sizesAsked = PdfHelperProtocol::PageSizes::All; // with the open
     qint64 m_fileSize = -1;
     qint64 m_fileChanged = -1; // ms since the epoch
     PdfHelperProtocol::OpenAnswer m_answer;
@@ -170,5 +181,6 @@ private:
     quint32 m_askedId = 0;
     int m_askedPage = -1;
     int m_askedRanges = 0;
+    int m_askedFirst = 0; // the first page whose size was asked
     QSize m_askedSize;
 };

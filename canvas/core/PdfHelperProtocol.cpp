@@ -57,9 +57,9 @@ bool acceptedFormat(qint32 format)
 
 } // namespace
 
-QByteArray openRequest(const QString &path, const QString &password, bool withPageSizes)
+QByteArray openRequest(const QString &path, const QString &password, PageSizes sizes)
 {
-    return framed(payloadOf(Kind::Open, [&](QDataStream &out) { out << path << password << withPageSizes; }));
+    return framed(payloadOf(Kind::Open, [&](QDataStream &out) { out << path << password << quint8(sizes); }));
 }
 
 QByteArray renderRequest(quint32 id, int page, const QSize &size)
@@ -128,9 +128,11 @@ std::optional<OpenAsk> parseOpenRequest(const QByteArray &payload)
 {
     Reader r(payload);
     OpenAsk ask;
-    r.in >> ask.path >> ask.password >> ask.withPageSizes;
-    if (!r.ok() || kindOf(payload) != Kind::Open)
+    quint8 sizes = 0;
+    r.in >> ask.path >> ask.password >> sizes;
+    if (!r.ok() || kindOf(payload) != Kind::Open || sizes > quint8(PageSizes::All))
         return std::nullopt;
+    ask.sizes = PageSizes(sizes);
     return ask;
 }
 
@@ -153,7 +155,7 @@ std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload)
     qint32 status = 0, count = 0, sizes = 0;
     r.in >> status >> count >> sizes;
     if (!r.ok() || kindOf(payload) != Kind::Open || status < 0 || status > qint32(OpenStatus::Missing) ||
-        count < 0 || count > kMaxPages || (sizes != 0 && sizes != count))
+        count < 0 || count > kMaxPages || sizes < 0 || sizes > count)
         return std::nullopt;
     OpenAnswer answer;
     answer.status = OpenStatus(status);
@@ -318,6 +320,52 @@ std::optional<SelectAnswer> parseSelectAnswer(const QByteArray &payload)
         if (!readRange(r.in, &range) || range.page < 0)
             return std::nullopt;
         answer.ranges.append(range);
+    }
+    if (!r.ok() || !r.in.atEnd())
+        return std::nullopt;
+    return answer;
+}
+
+QByteArray sizesRequest(const SizesAsk &ask)
+{
+    return framed(payloadOf(Kind::Sizes, [&](QDataStream &out) { out << ask.id << qint32(ask.first); }));
+}
+
+QByteArray sizesAnswer(const SizesAnswer &answer)
+{
+    return framed(payloadOf(Kind::Sizes, [&](QDataStream &out) {
+        out << answer.id << qint32(answer.first) << qint32(answer.sizes.size());
+        for (const QSizeF &s : answer.sizes)
+            out << s.width() << s.height();
+    }));
+}
+
+std::optional<SizesAsk> parseSizesRequest(const QByteArray &payload)
+{
+    Reader r(payload);
+    SizesAsk ask;
+    qint32 first = 0;
+    r.in >> ask.id >> first;
+    if (!r.ok() || kindOf(payload) != Kind::Sizes || first < 0 || first >= kMaxPages || !r.in.atEnd())
+        return std::nullopt;
+    ask.first = first;
+    return ask;
+}
+
+std::optional<SizesAnswer> parseSizesAnswer(const QByteArray &payload)
+{
+    Reader r(payload);
+    SizesAnswer answer;
+    qint32 first = 0, count = 0;
+    r.in >> answer.id >> first >> count;
+    if (!r.ok() || kindOf(payload) != Kind::Sizes || first < 0 || count < 0 || first > kMaxPages - count)
+        return std::nullopt;
+    answer.first = first;
+    answer.sizes.reserve(count);
+    for (qint32 i = 0; i < count && r.ok(); ++i) {
+        double w = 0, h = 0;
+        r.in >> w >> h;
+        answer.sizes.append(QSizeF(w, h));
     }
     if (!r.ok() || !r.in.atEnd())
         return std::nullopt;

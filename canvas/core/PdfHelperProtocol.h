@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 
+#include <algorithm>
 #include <optional>
 
 // The messages between the application and its PDF helper process (tonequill-pdf-helper), which
@@ -41,6 +42,17 @@ enum class Kind : quint8
     Find = 10,        // to the helper: FindAsk; back: FindAnswer
     Select = 11,      // to the helper: SelectAsk; back: SelectAnswer
     Bounds = 12,      // to the helper: BoundsAsk; back: BoundsAnswer
+    Sizes = 13,       // to the helper: id, the first page; back: SizesAnswer
+};
+
+// Which pages' sizes the answer to Open lists. A page's size makes the engine read the page and
+// all it uses, so only the helper whose answer lays the book out asks for them: all of them, or
+// the first page's alone, the others' asked afterwards (Sizes) while the first page is shown.
+enum class PageSizes : quint8
+{
+    None = 0,
+    First = 1,
+    All = 2,
 };
 
 // What opening a PDF came to. The last two are decided by the application, never by the helper.
@@ -56,15 +68,29 @@ enum class OpenStatus : qint32
     HelperFailed = 7, // the helper could not start, or ended without answering
 };
 
-// The helper's answer to Open: a status, and for an opened book its number of pages and, when they
-// were asked for, every page's size in points.
+// The helper's answer to Open: a status, and for an opened book its number of pages and the sizes
+// in points of those of its first pages that were asked for (PageSizes).
 struct OpenAnswer
 {
     OpenStatus status = OpenStatus::HelperFailed;
-    QList<QSizeF> pageSizes; // empty when the sizes were not asked for
-    int pages = 0;           // the pages when pageSizes is empty
-    int pageCount() const { return pageSizes.isEmpty() ? pages : int(pageSizes.size()); }
+    QList<QSizeF> pageSizes; // of pages [0, pageSizes.size()); empty when none were asked for
+    int pages = 0;
+    int pageCount() const { return std::max(pages, int(pageSizes.size())); }
     bool opened() const { return status == OpenStatus::Opened; }
+};
+
+// The answer to Sizes: the sizes in points of pages [first, first + sizes.size()), the book's
+// last page included.
+struct SizesAnswer
+{
+    quint32 id = 0;
+    int first = 0;
+    QList<QSizeF> sizes;
+};
+struct SizesAsk
+{
+    quint32 id = 0;
+    int first = 0;
 };
 
 struct RenderAnswer
@@ -74,11 +100,10 @@ struct RenderAnswer
     QImage image; // null when the page could not be rendered
 };
 
-// A whole frame (length included) for each message. `withPageSizes`: the answer lists every page's
-// size, which the engine reads page by page through the whole book (seconds for a book of many
-// thousands of pages); without, only the number of pages, as the book's first helper has told the
-// sizes already.
-QByteArray openRequest(const QString &path, const QString &password, bool withPageSizes = true);
+// A whole frame (length included) for each message. `sizes`: which pages' sizes the answer lists;
+// the engine reads them page by page through the whole book (seconds for a book of many thousands
+// of pages), so a helper opened after the book's first asks for none.
+QByteArray openRequest(const QString &path, const QString &password, PageSizes sizes = PageSizes::All);
 QByteArray renderRequest(quint32 id, int page, const QSize &size);
 QByteArray openAnswer(const OpenAnswer &answer);
 // The frame of a rendered page up to its pixels, which follow as `image.constBits()` for
@@ -99,7 +124,7 @@ struct OpenAsk
 {
     QString path;
     QString password;
-    bool withPageSizes = true;
+    PageSizes sizes = PageSizes::All;
 };
 struct RenderAsk
 {
@@ -197,6 +222,11 @@ QByteArray boundsRequest(const BoundsAsk &ask);
 QByteArray boundsAnswer(const BoundsAnswer &answer);
 std::optional<BoundsAsk> parseBoundsRequest(const QByteArray &payload);
 std::optional<BoundsAnswer> parseBoundsAnswer(const QByteArray &payload);
+
+QByteArray sizesRequest(const SizesAsk &ask);
+QByteArray sizesAnswer(const SizesAnswer &answer);
+std::optional<SizesAsk> parseSizesRequest(const QByteArray &payload);
+std::optional<SizesAnswer> parseSizesAnswer(const QByteArray &payload);
 
 QByteArray findRequest(const FindAsk &ask);
 QByteArray findAnswer(const FindAnswer &answer);

@@ -36,7 +36,7 @@ PdfPageCache::~PdfPageCache()
 
 int PdfPageCache::readAheadHelpers()
 {
-    return std::clamp(QThread::idealThreadCount() / 2, 1, 4);
+    return 1;
 }
 
 int PdfPageCache::maxHelpers()
@@ -65,6 +65,8 @@ void PdfPageCache::setFile(const QString &path, const QString &password, PdfHelp
     m_answer = {};
     m_openedOnce = false;
     m_pageCameBack = false;
+    m_pageAnswered = false;
+    m_sizesAsked = false;
     m_failures = 0;
     m_trouble.clear();
     // A helper given but not taken may be on the stack that called us: it goes later.
@@ -116,6 +118,9 @@ void PdfPageCache::adopt(PdfHelperProcess *process)
                 helperRendered(process, page, size, image);
             });
     connect(process, &PdfHelperProcess::ended, this, [this, process] { helperEnded(process); });
+    connect(
+        process, &PdfHelperProcess::pageSizesRead, this,
+        [this, process](int first, const QList<QSizeF> &sizes) { helperReadSizes(process, first, sizes); });
     m_helpers.push_back({process});
 }
 
@@ -127,7 +132,8 @@ void PdfPageCache::startHelper(bool forAsks)
         m_first = process;
     adopt(process);
     // Only the first reads every page's size; the others load the book and render.
-    process->open(m_path, m_password, m_openLimitMs, forAsks, first);
+    process->open(m_path, m_password, m_openLimitMs, forAsks,
+                  first ? PdfHelperProtocol::PageSizes::All : PdfHelperProtocol::PageSizes::None);
 }
 
 void PdfPageCache::helperOpened(PdfHelperProcess *process, const PdfHelperProtocol::OpenAnswer &answer)
@@ -181,6 +187,7 @@ void PdfPageCache::helperRendered(PdfHelperProcess *process, int page, QSize siz
             asked = !h.ahead;
             h.busy = h.ahead = false;
         }
+    m_pageAnswered = true;
     const Key key{page, size};
     // Not pending any more: the images were cleared while it rendered.
     if (m_pending.remove(key)) {
@@ -210,10 +217,29 @@ void PdfPageCache::helperRendered(PdfHelperProcess *process, int page, QSize siz
     dispatch();
 }
 
+void PdfPageCache::helperReadSizes(PdfHelperProcess *process, int first, const QList<QSizeF> &sizes)
+{
+    for (Helper &h : m_helpers)
+        if (h.process == process)
+            h.busy = h.sizing = false;
+    m_sizesAsked = false;
+    if (first == m_answer.pageSizes.size() && first + sizes.size() == m_answer.pageCount()) {
+        m_answer.pageSizes += sizes;
+        emit pageSizesRead();
+        // Read on from the newest ask, which waited for them.
+        if (m_lastAsk.page >= 0)
+            prefetchAfter(m_lastAsk.page, m_lastAsk.size);
+    }
+    dispatch();
+}
+
 void PdfPageCache::helperEnded(PdfHelperProcess *process)
 {
     for (auto it = m_helpers.begin(); it != m_helpers.end(); ++it) {
         if (it->process == process) {
+            // The sizes it was reading are asked of another helper.
+            if (it->sizing)
+                m_sizesAsked = false;
             m_helpers.erase(it);
             break;
         }
@@ -366,6 +392,25 @@ void PdfPageCache::dispatch()
             startHelper();
         return;
     }
+    // The sizes of the pages not known yet, before any page is read ahead, once the first asked page
+    // has had its helper (so that it does not wait for them).
+    if (pageSizesMissing() && !m_sizesAsked && m_pageAnswered) {
+        // The helper that told the first page's size, when it is idle, keeps the whole list for
+        // the book's next open (PdfHelperProcess::pagesOpenedBefore()).
+        Helper *free = nullptr;
+        for (Helper &h : m_helpers)
+            if (h.process && h.process == m_first && h.process->isReady() && !h.busy)
+                free = &h;
+        if (!free)
+            free = idleHelper();
+        if (free) {
+            free->busy = free->sizing = true;
+            free->ahead = false;
+            free->asked = {-1, {}};
+            m_sizesAsked = true;
+            free->process->readPageSizes(int(m_answer.pageSizes.size()), m_openLimitMs);
+        }
+    }
     // Read ahead in reading order, on at most readAheadHelpers() helpers at once: with the pool
     // full, one helper is left for the next ask, and a page that makes the engine spin holds only
     // its own helper until its time limit ends it.
@@ -467,11 +512,11 @@ void PdfPageCache::queue(const Key &key, bool prefetch)
 void PdfPageCache::prefetchAfter(int page, const QSize &pixelSize)
 {
     // Only once the pages' sizes are known: a page of the same size is shown at the same pixels.
-    if (!m_answer.opened() || page < 0 || page >= m_answer.pageCount())
+    if (!m_answer.opened() || page < 0 || page >= m_answer.pageSizes.size())
         return;
     const QSizeF pointSize = m_answer.pageSizes.at(page);
     const int window = maxHelpers();
-    const int last = std::min(m_answer.pageCount() - 1, page + window);
+    const int last = std::min(int(m_answer.pageSizes.size()) - 1, page + window);
     // Pages rendered ahead for somewhere else are read on no more: they wait no longer, and once
     // rendered they are pages like any other.
     for (auto it = m_prefetched.begin(); it != m_prefetched.end();) {

@@ -21,8 +21,10 @@ class PdfHelperProcess;
 // typing nor any other note, and pages near the one shown render side by side. Asking for a page
 // that is not ready answers a null image, queues it (the newest asks first; asks nobody waits for
 // any more are dropped) and emits pageReady once it is there. The first helper opens the file and
-// says so (`opened`). Asked pages always go first: to an idle helper, else to a helper started for
-// them or the next one to become idle. Meanwhile the next pages of the same size are read ahead,
+// says so (`opened`); when its answer told only the first page's size, a helper reads the others'
+// once the first asked page came back and before anything is read ahead (`pageSizesRead`). Asked
+// pages always go first: to an idle helper, else to a helper started for them or the next one to
+// become idle. Meanwhile the next pages of the same size are read ahead,
 // once the first asked page came back, over at most readAheadHelpers() helpers, which leaves one
 // helper of the pool for the next ask. A page fails when its helper answers no image, ends while
 // rendering it (a crash, the memory limit, the system's out-of-memory kill) or misses the time
@@ -61,8 +63,10 @@ public:
 
     // How many helpers render one file at most: one more than read ahead, within the cores.
     static int maxHelpers();
-    // How many helpers render pages ahead of the reader at once: min(4, cores / 2), at least one
-    // (on one core that one only while nothing is asked).
+    // How many helpers render pages ahead of the reader at once: one (on one core only while
+    // nothing is asked). Each helper loads the book and readies the engine for itself, which costs
+    // more than a few pages, and more processes drawing at once only slow each other down; one
+    // renders pages many times faster than anyone reads them.
     static int readAheadHelpers();
 
     // The file the pages come from; the images and helpers of an earlier file are dropped.
@@ -71,7 +75,14 @@ public:
     void setFile(const QString &path, const QString &password = {}, PdfHelperProcess *openedHelper = nullptr);
     QString file() const { return m_path; }
     // The first helper's answer once it opened the file (or failed to); status HelperFailed before.
+    // Its pageSizes grow to every page's once they are read (`pageSizesRead`).
     const PdfHelperProtocol::OpenAnswer &openAnswer() const { return m_answer; }
+    // The sizes of some pages are not known yet: a helper reads them once the first asked page
+    // came back and no ask waits, ahead of any page read ahead.
+    bool pageSizesMissing() const
+    {
+        return m_answer.opened() && m_answer.pageSizes.size() < m_answer.pageCount();
+    }
     // The file is still the one the first helper opened (size and change time).
     bool fileUnchanged() const;
 
@@ -114,6 +125,8 @@ signals:
     void failing();
     // The first helper answered the file's open (any status).
     void opened(const PdfHelperProtocol::OpenAnswer &answer);
+    // The sizes of the pages the open's answer had not told arrived: openAnswer() has them all.
+    void pageSizesRead();
 
 private:
     struct Key
@@ -131,8 +144,9 @@ private:
         QPointer<PdfHelperProcess> process;
         Key asked{-1, {}};
         bool busy = false;
-        bool ahead = false; // busy with a page nobody asked for yet
-        bool fresh = true;  // has rendered nothing yet: may take a page's retry
+        bool ahead = false;  // busy with a page nobody asked for yet
+        bool fresh = true;   // has rendered nothing yet: may take a page's retry
+        bool sizing = false; // busy reading the pages' sizes
     };
     struct Trouble
     {
@@ -146,6 +160,7 @@ private:
     void helperOpened(PdfHelperProcess *process, const PdfHelperProtocol::OpenAnswer &answer);
     void helperRendered(PdfHelperProcess *process, int page, QSize size, const QImage &image);
     void helperEnded(PdfHelperProcess *process);
+    void helperReadSizes(PdfHelperProcess *process, int first, const QList<QSizeF> &sizes);
     void dispatch();
     // Starts helpers of their own for the pages to read ahead, up to what the pool leaves.
     void startReadAheadHelpers();
@@ -185,6 +200,8 @@ private:
     // A page of this file came back: from then on read-ahead may start helpers of its own, so that
     // starting them does not slow the first page.
     bool m_pageCameBack = false;
+    bool m_pageAnswered = false;     // a page came back or failed: the missing sizes may be read
+    bool m_sizesAsked = false;       // a helper reads the missing sizes
     bool m_aheadStartQueued = false; // startReadAheadHelpers() is due from the event loop
     int m_openLimitMs;
     int m_renderLimitMs;

@@ -181,6 +181,38 @@ inline quint32 overWhite(quint32 p, bool premultiplied)
     return pixel;
 }
 
+#ifdef __SSE2__
+// Four pixels laid on white at once, as overWhite() lays each. Premultiplied: c + (255 - a),
+// saturated. Otherwise c * a + 255 * (255 - a) rounded as overWhite() rounds it, that is
+// (65152 - (255 - c) * a) / 255, the division done as (x + (x >> 8) + 1) >> 8, which is exact for
+// every x up to 65152.
+inline __m128i overWhite4(__m128i p, bool premultiplied)
+{
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    if (premultiplied) {
+        const __m128i a = _mm_srli_epi32(p, 24);
+        const __m128i under = _mm_sub_epi32(_mm_set1_epi32(255), a);
+        const __m128i spread =
+            _mm_or_si128(under, _mm_or_si128(_mm_slli_epi32(under, 8), _mm_slli_epi32(under, 16)));
+        return _mm_or_si128(_mm_adds_epu8(p, spread), alpha);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i top = _mm_set1_epi16(short(65152));
+    const __m128i one = _mm_set1_epi16(1);
+    const auto half = [&](__m128i c) {
+        // c: two pixels, a channel in each 16-bit lane (blue, green, red, alpha).
+        const __m128i a =
+            _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        const __m128i x = _mm_sub_epi16(top, _mm_mullo_epi16(_mm_sub_epi16(full, c), a));
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), one), 8);
+    };
+    const __m128i low = half(_mm_unpacklo_epi8(p, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(p, zero));
+    return _mm_or_si128(_mm_packus_epi16(low, high), alpha);
+}
+#endif
+
 // The rendered page laid on white into `out` (its size), every pixel opaque: what the application
 // shows on a white page anyway, and drawn there without blending. A page is mostly paper and
 // ink: four pixels at a time that are all clear or all opaque are written as they are.
@@ -209,14 +241,12 @@ void flattenOntoWhite(const QImage &page, QImage &out)
         for (; x + 4 <= width; x += 4) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
             const __m128i a = _mm_and_si128(p, alpha);
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, clear)) == 0xffff) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), white);
-            } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) == 0xffff) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), p);
-            } else {
-                for (int i = 0; i < 4; ++i)
-                    to[x + i] = overWhite(in[x + i], premultiplied);
-            }
+            __m128i pixels = p;
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, clear)) == 0xffff)
+                pixels = white;
+            else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) != 0xffff)
+                pixels = overWhite4(p, premultiplied);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), pixels);
         }
 #endif
         for (; x < width; ++x)
@@ -371,11 +401,12 @@ int main(int argc, char **argv)
                 // book, by the helper whose answer lays the book out; the others render at once.
                 const int pages = std::min(document->pageCount(), kMaxPages);
                 opened.pages = pages;
-                if (ask->withPageSizes) {
-                    opened.pageSizes.reserve(pages);
-                    for (int i = 0; i < pages; ++i)
-                        opened.pageSizes.append(document->pagePointSize(i));
-                }
+                const int sized = ask->sizes == PageSizes::All     ? pages
+                                  : ask->sizes == PageSizes::First ? std::min(pages, 1)
+                                                                   : 0;
+                opened.pageSizes.reserve(sized);
+                for (int i = 0; i < sized; ++i)
+                    opened.pageSizes.append(document->pagePointSize(i));
                 if (pages <= 0)
                     opened.status = OpenStatus::Damaged;
             }
@@ -412,6 +443,22 @@ int main(int argc, char **argv)
                 return 1;
             if (!image.isNull() && !writeAll(STDOUT_FILENO, reinterpret_cast<const char *>(image.constBits()),
                                              size_t(image.sizeInBytes())))
+                return 1;
+        } else if (kindOf(payload) == Kind::Sizes) {
+            const std::optional<SizesAsk> ask = parseSizesRequest(payload);
+            if (!ask)
+                return 1;
+            SizesAnswer sizes;
+            sizes.id = ask->id;
+            sizes.first = ask->first;
+            const int pages = document ? std::min(document->pageCount(), kMaxPages) : 0;
+            if (ask->first < pages) {
+                sizes.sizes.reserve(pages - ask->first);
+                for (int i = ask->first; i < pages; ++i)
+                    sizes.sizes.append(document->pagePointSize(i));
+            }
+            answer = sizesAnswer(sizes);
+            if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
         } else if (kindOf(payload) == Kind::Find) {
             const std::optional<FindAsk> ask = parseFindRequest(payload);

@@ -223,28 +223,49 @@ TEST(PdfHelperProtocolTest, APageLeftInSharedMemoryIsCopiedOutAndOneBeyondItIsRe
     EXPECT_FALSE(parseRenderAnswer(whole, size));
 }
 
-TEST(PdfHelperProtocolTest, AnOpenWithoutPageSizesAnswersTheNumberOfPagesAndAMismatchIsRefused)
+TEST(PdfHelperProtocolTest, AnOpenAnswersTheNumberOfPagesWithTheSizesAskedAndTheRestFollowOnAsking)
 {
-    for (const bool withSizes : {true, false}) {
-        SCOPED_TRACE(withSizes);
-        const std::optional<OpenAsk> ask = parseOpenRequest(
-            payloadOf(openRequest(QStringLiteral("/b.pdf"), QStringLiteral("pw"), withSizes)));
+    struct Case
+    {
+        PageSizes asked;
+        qsizetype sizes;
+    };
+    for (const Case &c : {Case{PageSizes::All, 3}, Case{PageSizes::First, 1}, Case{PageSizes::None, 0}}) {
+        SCOPED_TRACE(int(c.asked));
+        const std::optional<OpenAsk> ask =
+            parseOpenRequest(payloadOf(openRequest(QStringLiteral("/b.pdf"), QStringLiteral("pw"), c.asked)));
         ASSERT_TRUE(ask);
         EXPECT_EQ(ask->path, QStringLiteral("/b.pdf"));
-        EXPECT_EQ(ask->withPageSizes, withSizes);
+        EXPECT_EQ(ask->sizes, c.asked);
 
         OpenAnswer sent;
         sent.status = OpenStatus::Opened;
         sent.pages = 3;
-        if (withSizes)
-            sent.pageSizes = {QSizeF(612, 792), QSizeF(595, 842), QSizeF(300, 400)};
+        sent.pageSizes = QList<QSizeF>{QSizeF(612, 792), QSizeF(595, 842), QSizeF(300, 400)}.first(c.sizes);
         const std::optional<OpenAnswer> got = parseOpenAnswer(payloadOf(openAnswer(sent)));
         ASSERT_TRUE(got);
         EXPECT_EQ(got->pageCount(), 3);
         EXPECT_EQ(got->pageSizes, sent.pageSizes);
     }
 
-    // Sizes for some of the pages only, and an opened book of no pages, are nonsense.
+    // The sizes of the pages after the first: asked from a page on, answered through the last.
+    const std::optional<SizesAsk> ask = parseSizesRequest(payloadOf(sizesRequest({5, 1})));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->id, 5u);
+    EXPECT_EQ(ask->first, 1);
+    const SizesAnswer rest{5, 1, {QSizeF(595, 842), QSizeF(300, 400)}};
+    const std::optional<SizesAnswer> back = parseSizesAnswer(payloadOf(sizesAnswer(rest)));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->first, 1);
+    EXPECT_EQ(back->sizes, rest.sizes);
+    const QByteArray whole = payloadOf(sizesAnswer(rest));
+    EXPECT_FALSE(parseSizesAnswer(whole.left(whole.size() - 3))) << "cut short";
+    EXPECT_FALSE(parseSizesAnswer(whole + QByteArray(8, '\0'))) << "trailing bytes";
+    EXPECT_FALSE(parseSizesAnswer(payloadOf(sizesAnswer({5, kMaxPages, {QSizeF(1, 1)}}))))
+        << "past the last page";
+    EXPECT_FALSE(parseSizesRequest(payloadOf(sizesRequest({5, -1})))) << "a negative page";
+
+    // More sizes than pages, an unknown choice of sizes and an opened book of no pages are nonsense.
     const auto answerWith = [](qint32 pages, qint32 sizes) {
         QByteArray payload;
         QDataStream out(&payload, QIODevice::WriteOnly);
@@ -255,7 +276,15 @@ TEST(PdfHelperProtocolTest, AnOpenWithoutPageSizesAnswersTheNumberOfPagesAndAMis
         return payload;
     };
     EXPECT_TRUE(parseOpenAnswer(answerWith(2, 2)));
-    EXPECT_FALSE(parseOpenAnswer(answerWith(3, 2)));
+    EXPECT_TRUE(parseOpenAnswer(answerWith(3, 1)));
+    EXPECT_FALSE(parseOpenAnswer(answerWith(2, 3)));
     EXPECT_FALSE(parseOpenAnswer(answerWith(0, 0)));
     EXPECT_FALSE(parseOpenAnswer(answerWith(kMaxPages + 1, 0)));
+    QByteArray unknown;
+    {
+        QDataStream out(&unknown, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << quint8(Kind::Open) << QStringLiteral("/b.pdf") << QString() << quint8(7);
+    }
+    EXPECT_FALSE(parseOpenRequest(unknown));
 }

@@ -11,6 +11,7 @@
 #include "NoteStorage.h"
 #include "NoteUndoLists.h"
 #include "PaneFactory.h"
+#include "PdfPageCache.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
 #include "UISegmentedControl.h"
@@ -25,9 +26,13 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPageSize>
+#include <QPainter>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QPdfWriter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -640,6 +645,96 @@ TEST_F(SimplePDFViewTest, APageGivenBeforeTheViewIsLaidOutIsShownOnceItIs)
     ASSERT_TRUE(QTest::qWaitFor([&] { return pages->width() < 400; }, 2000));
     EXPECT_NEAR(view->pageRect(2).top(), 8, 1.5);
     EXPECT_EQ(pane->currentTime(), 2);
+}
+
+TEST_F(SimplePDFViewTest, TheFirstPageIsPaintedBeforeTheOtherPagesSizesAreKnownAndThePageReadStaysPut)
+{
+    // Pages of different sizes, one wider than the first; the first, taller than the pane, is black.
+    const QList<QSizeF> sizes = {{612, 1600}, {595, 842}, {612, 1400}, {900, 600}, {420, 595}, {612, 792}};
+    const QString path = dir.filePath(QStringLiteral("sizes.pdf"));
+    {
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF());
+        writer.setPageSize(QPageSize(sizes.first(), QPageSize::Point));
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(QPointF(), sizes.first()), Qt::black);
+        for (qsizetype i = 1; i < sizes.size(); ++i) {
+            writer.setPageSize(QPageSize(sizes.at(i), QPageSize::Point));
+            writer.newPage();
+            painter.drawText(QPointF(40, 60), QStringLiteral("Page %1").arg(i + 1));
+        }
+    }
+    auto note = std::make_unique<KVQNote>();
+    ASSERT_TRUE(
+        note->readFromURLOfTypeError(QUrl::fromLocalFile(path), QStringLiteral("com.Quorvane.Folianne")));
+    SimplePDFView *pane = paneOf(*note);
+    ASSERT_TRUE(pane && waitOpened(*pane));
+    PDFPaneView *view = pane->pdfview();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->pageCount(), 6);
+    EXPECT_EQ(view->pageSizesKnown(), 1) << "only the first page's size comes with the open";
+    PdfPageCache *cache = view->findChild<PdfPageCache *>();
+    ASSERT_TRUE(cache);
+    QWidget *pages = view->widget()->viewport();
+    QScrollBar *bar = view->widget()->verticalScrollBar();
+
+    // As the first page arrives: is it painted, and were the other sizes known? Then the reader
+    // scrolls into the third page, laid out at the first's size until its own is known.
+    bool arrived = false;
+    bool painted = false;
+    int sizesKnownThen = -1;
+    int read = -1;
+    QPointF readAt;
+    QObject::connect(cache, &PdfPageCache::pageReady, pages, [&](int page) {
+        if (page != 0 || arrived)
+            return;
+        arrived = true;
+        sizesKnownThen = view->pageSizesKnown();
+        pages->repaint();
+        const QImage shot = pages->grab().toImage();
+        painted = qGray(shot.pixel(view->pageRect(0).center().toPoint())) < 64;
+        bar->setValue(bar->value() + int(view->pageRect(2).top()) + 40);
+        view->pageAt(QPointF(pages->width() / 2.0, 10), &read, &readAt);
+    });
+    pane->resize(500, 700);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pageSizesKnown() == 6; }, 20000));
+    ASSERT_TRUE(arrived);
+    EXPECT_TRUE(painted) << "the first page is painted as soon as it comes";
+    EXPECT_EQ(sizesKnownThen, 1) << "it did not wait for the other pages' sizes";
+    EXPECT_EQ(read, 2);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(view->pageSize(i).toSize(), sizes.at(i).toSize()) << i;
+
+    // The page read stays where it was in the view, at the same point of the page.
+    int now = -1;
+    QPointF nowAt;
+    ASSERT_TRUE(view->pageAt(QPointF(pages->width() / 2.0, 10), &now, &nowAt));
+    EXPECT_EQ(now, read);
+    EXPECT_NEAR(nowAt.y(), readAt.y(), 1.5);
+
+    // Every page lies where a view given every size from the start lays it.
+    QWidget host;
+    host.resize(pane->size());
+    PDFPaneView full(&host);
+    full.widget()->setGeometry(view->widget()->geometry());
+    full.setDisplayMode(view->displayMode());
+    full.setDocument(view->path(), sizes);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full.widget()->viewport()->size() == pages->size(); }, 2000));
+    EXPECT_EQ(full.widget()->verticalScrollBar()->value(), 0);
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const QRectF mine = view->pageRect(i).translated(0, bar->value());
+        const QRectF theirs = full.pageRect(i);
+        EXPECT_NEAR(mine.left(), theirs.left(), 0.5);
+        EXPECT_NEAR(mine.top(), theirs.top(), 0.5);
+        EXPECT_NEAR(mine.width(), theirs.width(), 0.5);
+        EXPECT_NEAR(mine.height(), theirs.height(), 0.5);
+    }
 }
 
 TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachPage)

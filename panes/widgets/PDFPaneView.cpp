@@ -113,6 +113,7 @@ PDFPaneView::PDFPaneView(QWidget *parent) : QObject(nullptr)
         m_area->viewport()->update(pageRect(page).toAlignedRect().adjusted(-1, -1, 1, 1));
     });
     connect(m_cache, &PdfPageCache::failing, this, &PDFPaneView::pagesFailed);
+    connect(m_cache, &PdfPageCache::pageSizesRead, this, &PDFPaneView::pageSizesArrived);
 }
 
 PDFPaneView::~PDFPaneView()
@@ -124,7 +125,7 @@ PDFPaneView::~PDFPaneView()
 }
 
 void PDFPaneView::setDocument(const QString &path, const QList<QSizeF> &pageSizes, const QString &password,
-                              PdfHelperProcess *openedHelper)
+                              PdfHelperProcess *openedHelper, int bookPages)
 {
     for (const QPointer<Drawing> &d : m_drawings)
         delete d.data();
@@ -137,11 +138,13 @@ void PDFPaneView::setDocument(const QString &path, const QList<QSizeF> &pageSize
     m_path = path;
     m_password = password;
     m_pageSizes.clear();
-    const int n =
-        path.isEmpty() ? 0 : int(std::min<qsizetype>(pageSizes.size(), PdfHelperProtocol::kMaxPages));
+    const int n = path.isEmpty() ? 0
+                                 : int(std::min<qsizetype>(std::max<qsizetype>(bookPages, pageSizes.size()),
+                                                           PdfHelperProtocol::kMaxPages));
+    m_sizesKnown = int(std::min<qsizetype>(pageSizes.size(), n));
     m_pageSizes.reserve(n);
     for (int i = 0; i < n; ++i) {
-        QSizeF s = pageSizes.at(i);
+        QSizeF s = i < m_sizesKnown ? pageSizes.at(i) : m_pageSizes.value(0);
         if (!(s.width() > 0 && s.height() > 0))
             s = QSizeF(612, 792);
         m_pageSizes.append(s);
@@ -153,6 +156,21 @@ void PDFPaneView::setDocument(const QString &path, const QList<QSizeF> &pageSize
     m_anchorOffset = 0;
     // The renderers open their own copies, with the password the book was opened with.
     m_cache->setFile(n > 0 ? path : QString(), password, openedHelper);
+    layOutPages();
+}
+
+void PDFPaneView::pageSizesArrived()
+{
+    const QList<QSizeF> &sizes = m_cache->openAnswer().pageSizes;
+    const int known = int(std::min<qsizetype>(sizes.size(), pageCount()));
+    if (known <= m_sizesKnown)
+        return;
+    for (int i = m_sizesKnown; i < known; ++i) {
+        const QSizeF s = sizes.at(i);
+        m_pageSizes[i] = s.width() > 0 && s.height() > 0 ? s : QSizeF(612, 792);
+    }
+    m_sizesKnown = known;
+    // The reading position is a page and a point on it, so the page read stays where it is.
     layOutPages();
 }
 
@@ -683,7 +701,8 @@ void PDFPaneView::sendTextAsk()
                         boundsAnswered(a, answered);
                 });
         // The view has the pages' sizes: the text helper only loads the book.
-        helper->open(m_path, m_password, PdfHelperProcess::kOpenLimitMs, true, false);
+        helper->open(m_path, m_password, PdfHelperProcess::kOpenLimitMs, true,
+                     PdfHelperProtocol::PageSizes::None);
         return;
     }
     if (!m_textHelper->isReady())

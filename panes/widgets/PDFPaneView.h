@@ -63,11 +63,16 @@ public:
 
     // The book to show: its file, which the page renderer's helper processes open for themselves
     // (with the password it was opened with), and its pages' sizes in points as a helper read
-    // them; nothing of the book is read here. `openedHelper`, when given, has it open already and
-    // becomes the first of them (the view takes it). Highlights and overlays of an earlier book
-    // are dropped.
+    // them; nothing of the book is read here. `bookPages`, when more than the sizes given: the book's
+    // pages, those after the sizes given laid out at the size of the first until the renderer's
+    // helper has read theirs, then moved where they belong with the page read kept in place (in
+    // the meantime the first pages are shown). `openedHelper`, when given, has it open already
+    // and becomes the first of them (the view takes it). Highlights and overlays of an earlier
+    // book are dropped.
     void setDocument(const QString &path, const QList<QSizeF> &pageSizes, const QString &password = QString(),
-                     PdfHelperProcess *openedHelper = nullptr);
+                     PdfHelperProcess *openedHelper = nullptr, int bookPages = -1);
+    // How many of the first pages are laid out at their own size; the rest at the first's.
+    int pageSizesKnown() const { return m_sizesKnown; }
     const QString &path() const { return m_path; }
     const QString &password() const { return m_password; }
     // A page's size in points; empty for a page the book does not have.
@@ -233,6 +238,8 @@ private:
     };
 
     void layOutPages();
+    // The page renderer read the sizes of the pages laid out at the first's size.
+    void pageSizesArrived();
     QRectF contentRect(int page) const;
     void updateScrollRange();
     void userScrolled();
@@ -282,6 +289,7 @@ private:
     DrawingOwner *m_note = nullptr;
 
     QList<QSizeF> m_pageSizes; // points, as the helper answered them
+    int m_sizesKnown = 0;      // pages [0, m_sizesKnown) have their own size in m_pageSizes
     QList<QRectF> m_content;   // laid-out pages in content coordinates; empty rect = not shown
     double m_contentHeight = 0;
     double m_scale = 1.0;

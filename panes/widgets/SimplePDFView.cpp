@@ -361,7 +361,7 @@ bool SimplePDFView::openFile(const QString &path)
     qCDebug(lcPanes) << "spv - size =" << info.size();
     // A book a helper opened before, unchanged since, is shown at once with the pages it had.
     if (const std::optional<QList<QSizeF>> pages = PdfHelperProcess::pagesOpenedBefore(path)) {
-        const QPdfDocument::Error error = openDocument(path, QString(), *pages, nullptr);
+        const QPdfDocument::Error error = openDocument(path, QString(), *pages, int(pages->size()), nullptr);
         if (error == QPdfDocument::Error::None) {
             emit bookOpened(true);
             return true;
@@ -380,7 +380,9 @@ void SimplePDFView::startOpening(const QString &path, const QString &password)
     m_opening = helper;
     connect(helper, &PdfHelperProcess::opened, this,
             [this, helper](const PdfHelperProtocol::OpenAnswer &answer) { openingAnswered(helper, answer); });
-    helper->open(path, password);
+    // The first page's size alone: the pane shows it while the page cache's helpers read the
+    // others' (a large book's take longer than its first page).
+    helper->open(path, password, PdfHelperProcess::kOpenLimitMs, true, PdfHelperProtocol::PageSizes::First);
 }
 
 void SimplePDFView::cancelOpening()
@@ -413,7 +415,7 @@ void SimplePDFView::openingAnswered(PdfHelperProcess *helper, const PdfHelperPro
     case Status::Opened:
         // Shown only as the helper read it: the pages' sizes come from its answer.
         if (helper->fileUnchanged()) {
-            error = openDocument(path, password, answer.pageSizes, helper);
+            error = openDocument(path, password, answer.pageSizes, answer.pageCount(), helper);
             helper = nullptr; // the page cache took it, or it went with the refused document
         } else {
             qCWarning(lcPanes) << "book changed while it was opened" << path;
@@ -521,9 +523,10 @@ bool SimplePDFView::askPassword()
 }
 
 QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QString &password,
-                                                const QList<QSizeF> &pageSizes, PdfHelperProcess *helper)
+                                                const QList<QSizeF> &pageSizes, int bookPages,
+                                                PdfHelperProcess *helper)
 {
-    if (pageSizes.isEmpty()) {
+    if (pageSizes.isEmpty() || bookPages < pageSizes.size()) {
         if (helper) {
             helper->stop();
             helper->deleteLater(); // it is on the stack that told us
@@ -570,7 +573,7 @@ QPdfDocument::Error SimplePDFView::openDocument(const QString &path, const QStri
             search()->setToolTip(QString());
         });
     }
-    m_pdfview->setDocument(path, pageSizes, password, helper);
+    m_pdfview->setDocument(path, pageSizes, password, helper, bookPages);
     if (m_penColor)
         m_pdfview->setDrawingColor(*m_penColor);
     if (m_penWidth)

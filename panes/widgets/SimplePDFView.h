@@ -198,10 +198,11 @@ private:
     void startOpening(const QString &path, const QString &password);
     void openingAnswered(PdfHelperProcess *helper, const PdfHelperProtocol::OpenAnswer &answer);
     void cancelOpening();
-    // Shows the book a helper opened, with the pages' sizes it answered (the helpers render its
-    // pages; nothing of it is read here); InvalidFileFormat for a book without pages, else None.
+    // Shows the book a helper opened, of `bookPages` pages with the sizes it answered for the first of
+    // them (the helpers render its pages and read the other sizes; nothing of it is read here);
+    // InvalidFileFormat for a book without pages, else None.
     QPdfDocument::Error openDocument(const QString &path, const QString &password,
-                                     const QList<QSizeF> &pageSizes, PdfHelperProcess *helper);
+                                     const QList<QSizeF> &pageSizes, int bookPages, PdfHelperProcess *helper);
     void startTimer();
 
     QPointer<KVQNote> m_owner;
