@@ -349,7 +349,7 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
     QWidget *strip = book->background();
     EXPECT_EQ(pane->browser()->residentBackground(), strip);
     EXPECT_TRUE(strip->isVisible());
-    EXPECT_EQ(strip->parentWidget(), pane);
+    EXPECT_EQ(strip->parentWidget(), pane->browser());
     EXPECT_LE(strip->geometry().right(), pane->browser()->horizontalButton()->x());
     EXPECT_EQ(book->search()->y(), 0);
     EXPECT_TRUE(book->search()->isVisible());
