@@ -24,6 +24,7 @@
 #include "HighlightRecord.h"
 #include "LoopbackHttpServer.h"
 #include "PDFPaneView.h"
+#include "PdfHelperProcess.h"
 #include "ProgressTextField.h"
 #include "QLPreviewView.h"
 #include "SimplePDFView.h"
@@ -570,6 +571,12 @@ TEST_F(UniversalTabbedViewTest, APdfPreviewShowsPagesItsHelpersRenderAndOneThatS
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(50);
     hostile.setPreviewItem(cyclic);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.shown() == QLPreviewView::Shown::Icon; }, 30000));
+    // The limit counts the helper's processor time: on a loaded machine the helper is ended only
+    // once its wait on the clock has run out, and it starts late.
+    const int ended =
+        PdfHelperProcess::kWaitFactor *
+            PdfHelperProcess::openLimitFor(PdfHelperProcess::kOpenLimitMs, QFileInfo(cyclic).size()) +
+        15000;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.shown() == QLPreviewView::Shown::Icon; }, ended));
     EXPECT_GT(ticks, 20) << "the event loop turned while the helper worked";
 }
