@@ -73,9 +73,9 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
     KVQNoteWindow *window = windowOf(note);
     UniversalTabbedView *pane = universalPane(note);
     ASSERT_TRUE(window && pane);
-    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
-    QTest::keyClicks(pane->urlField(), server.url("/mark"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    QTest::mouseClick(pane->browser()->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->browser()->urlField(), server.url("/mark"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pane->currentURL() == server.url("/mark") && !pane->currentTab()->isLoading(); },
         20000));
@@ -170,7 +170,7 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
     QTest::mouseClick(scripted, Qt::LeftButton, {}, scripted->rect().center());
     ASSERT_EQ(pane->currentTab(), scripted);
     acceptance::clickCharacter(window, word + 2);
-    for (TabButton *tab : pane->tabs()) {
+    for (TabButton *tab : pane->browser()->tabs()) {
         EXPECT_FALSE(tab->isLoading());
         EXPECT_FALSE(tab->hasDeferredLoad());
     }
@@ -178,10 +178,10 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
 
     // The address field still loads a page in that tab; by then nothing has reached the server
     // but the pages asked for.
-    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
-    pane->urlField()->clear();
-    QTest::keyClicks(pane->urlField(), server.url("/mark"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    QTest::mouseClick(pane->browser()->urlField(), Qt::LeftButton);
+    pane->browser()->urlField()->clear();
+    QTest::keyClicks(pane->browser()->urlField(), server.url("/mark"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return scripted->url() == server.url("/mark") && !scripted->isLoading(); }, 20000));
     EXPECT_EQ(server.requestsFor("/x"), 0) << server.requests().join(' ').toStdString();

@@ -27,6 +27,7 @@
 #include "SimpleWebView.h"
 #include "SpellCheckedTextView.h"
 #include "TarLibrary.h"
+#include "UniversalTabbedView.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
 #include "XvfbServer.h"
@@ -437,8 +438,9 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
     ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto *pane = dynamic_cast<SimpleWebView *>(note->panes().suv);
-    ASSERT_TRUE(pane);
+    auto *universal = dynamic_cast<UniversalTabbedView *>(note->panes().suv);
+    ASSERT_TRUE(universal);
+    SimpleWebView *pane = universal->browser();
     const QPointer<QWindow> shownIn = window->windowHandle();
     const WId id = window->winId();
     const QPoint place = window->pos();
@@ -573,8 +575,9 @@ TEST(AppRecordingXTest, DISABLED_WebPageDuringATakeOnX)
     ASSERT_TRUE(window);
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    auto *pane = dynamic_cast<SimpleWebView *>(note->panes().suv);
-    ASSERT_TRUE(pane);
+    auto *universal = dynamic_cast<UniversalTabbedView *>(note->panes().suv);
+    ASSERT_TRUE(universal);
+    SimpleWebView *pane = universal->browser();
     const WId id = window->winId();
 
     AudioBarsController *bars = window->bars();

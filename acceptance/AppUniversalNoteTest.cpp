@@ -140,9 +140,9 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     ASSERT_TRUE(pane->currentUniversalTab() && pane->currentUniversalTab()->isBlank());
 
     // A web page typed into the address field; the user reads down the page and types.
-    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
-    QTest::keyClicks(pane->urlField(), server.url("/a"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    QTest::mouseClick(pane->browser()->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->browser()->urlField(), server.url("/a"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 20000));
     UniversalTab *webTab = pane->currentUniversalTab();
@@ -174,7 +174,7 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     EXPECT_TRUE(acceptance::waitFor([&] {
         return hasTopMenu(window, QStringLiteral("Audio")) && !hasTopMenu(window, QStringLiteral("Book"));
     })) << "a preview tab has the audio menu only";
-    ASSERT_EQ(pane->tabs().size(), 3);
+    ASSERT_EQ(pane->browser()->tabs().size(), 3);
 
     const QString text = note->plainText();
     const int chlorophyll = int(text.indexOf(QStringLiteral("Chlorophyll")));
@@ -184,11 +184,11 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     const UniversalTimecode onWeb = note->stamps().universalTCs.at(chlorophyll + 2);
     const UniversalTimecode onPDF = note->stamps().universalTCs.at(xylem + 2);
     const UniversalTimecode onPicture = note->stamps().universalTCs.at(stomata + 2);
-    EXPECT_EQ(onWeb.urlIndex, pane->indexOfURL(webTab->url()));
+    EXPECT_EQ(onWeb.urlIndex, pane->browser()->indexOfURL(webTab->url()));
     EXPECT_NEAR(onWeb.timecode, 0.4, 0.01);
-    EXPECT_EQ(onPDF.urlIndex, pane->indexOfURL(pdfTab->url()));
+    EXPECT_EQ(onPDF.urlIndex, pane->browser()->indexOfURL(pdfTab->url()));
     EXPECT_DOUBLE_EQ(onPDF.timecode, 2.0);
-    EXPECT_EQ(onPicture.urlIndex, pane->indexOfURL(pictureTab->url()));
+    EXPECT_EQ(onPicture.urlIndex, pane->browser()->indexOfURL(pictureTab->url()));
     EXPECT_TRUE(onPicture.has(UniversalTimecode::HasAudiotimecode)) << "the note adds its recording time";
 
     // The user goes back to the web tab's top and to the PDF's first page, then, in selection
@@ -221,7 +221,7 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
         << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
-    const QVariantList urlList = pane->positions().urlList();
+    const QVariantList urlList = pane->browser()->positions().urlList();
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
@@ -234,8 +234,8 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     pane = universalPane(note);
     ASSERT_TRUE(pane);
     EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane));
-    EXPECT_EQ(pane->positions().urlList(), urlList);
-    ASSERT_EQ(pane->tabs().size(), 3);
+    EXPECT_EQ(pane->browser()->positions().urlList(), urlList);
+    ASSERT_EQ(pane->browser()->tabs().size(), 3);
     const QList<UniversalTab *> tabs = pane->universalTabs();
     EXPECT_TRUE(tabs.at(0)->isWebpage());
     ASSERT_TRUE(tabs.at(1)->spv());
@@ -260,9 +260,9 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
                    !tabs.at(0)->isLoading() && std::abs(tabs.at(0)->getCurrentTimecode() - 0.4) < 0.01;
         },
         20000))
-        << pane->tabs().size() << " tabs; the current one shows " << acceptance::str(pane->currentURL())
-        << " at " << pane->currentTab()->getCurrentTimecode();
-    EXPECT_EQ(pane->tabs().size(), 3);
+        << pane->browser()->tabs().size() << " tabs; the current one shows "
+        << acceptance::str(pane->currentURL()) << " at " << pane->currentTab()->getCurrentTimecode();
+    EXPECT_EQ(pane->browser()->tabs().size(), 3);
 }
 
 TEST_F(AppUniversalNoteTest, AnEpubDroppedOnThePaneConvertsAndShowsItsPagesInReadingOrder)
@@ -300,7 +300,7 @@ TEST_F(AppUniversalNoteTest, AnEpubDroppedOnThePaneConvertsAndShowsItsPagesInRea
     const int at = int(note->plainText().indexOf(QStringLiteral("Biomes")));
     ASSERT_GE(at, 0);
     const UniversalTimecode stamp = note->stamps().universalTCs.at(at + 2);
-    EXPECT_EQ(stamp.urlIndex, pane->indexOfURL(tab->url()));
+    EXPECT_EQ(stamp.urlIndex, pane->browser()->indexOfURL(tab->url()));
     EXPECT_DOUBLE_EQ(stamp.timecode, 1.0);
 }
 
@@ -319,7 +319,7 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
 
     // The blank tab points at the bug button in the bottom right: it is there, and it mails the
     // note's problem report with the pane's tabs.
-    QToolButton *bug = pane->bugButton();
+    QToolButton *bug = pane->browser()->bugButton();
     ASSERT_TRUE(bug);
     EXPECT_TRUE(bug->isVisible());
     EXPECT_EQ(bug->geometry().right(), pane->width() - 1);
@@ -345,12 +345,12 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
         << book->problem().toStdString();
     EXPECT_TRUE(book->isResidentInTab());
     EXPECT_EQ(visibleLayoutButtons(window), 1) << "the tab shows layout buttons of its own";
-    EXPECT_TRUE(pane->horizontalButton()->isVisible());
+    EXPECT_TRUE(pane->browser()->horizontalButton()->isVisible());
     QWidget *strip = book->background();
-    EXPECT_EQ(pane->residentBackground(), strip);
+    EXPECT_EQ(pane->browser()->residentBackground(), strip);
     EXPECT_TRUE(strip->isVisible());
-    EXPECT_EQ(strip->parentWidget(), pane);
-    EXPECT_LE(strip->geometry().right(), pane->horizontalButton()->x());
+    EXPECT_EQ(strip->parentWidget(), pane->browser());
+    EXPECT_LE(strip->geometry().right(), pane->browser()->horizontalButton()->x());
     EXPECT_EQ(book->search()->y(), 0);
     EXPECT_TRUE(book->search()->isVisible());
     // The lent tools work the book: its forward button turns the page.
@@ -366,7 +366,7 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
     // Back on a web tab, the pane's own tools come back.
     pane->newTab();
     EXPECT_FALSE(strip->isVisible());
-    EXPECT_EQ(pane->residentBackground(), nullptr);
+    EXPECT_EQ(pane->browser()->residentBackground(), nullptr);
     EXPECT_EQ(visibleLayoutButtons(window), 1);
 }
 
@@ -386,9 +386,9 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
     UniversalTabbedView *pane = universalPane(note);
     ASSERT_TRUE(pane);
 
-    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
-    QTest::keyClicks(pane->urlField(), server.url("/cells"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    QTest::mouseClick(pane->browser()->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->browser()->urlField(), server.url("/cells"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pane->currentURL() == server.url("/cells") && !pane->currentTab()->isLoading(); },
         20000));
@@ -428,7 +428,7 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
     const UniversalTimecode onPage = note->stamps().universalTCs.at(cartilage + 2);
     const QString pdfAddress = pdfTab->url();
     ASSERT_TRUE(pdfAddress.startsWith(QStringLiteral("localfile://")));
-    EXPECT_EQ(onPage.urlIndex, pane->indexOfURL(pdfAddress));
+    EXPECT_EQ(onPage.urlIndex, pane->browser()->indexOfURL(pdfAddress));
     EXPECT_DOUBLE_EQ(onPage.timecode, 2.0);
     const WebMarginLabel label = UniversalMarginLabel::forRecord(onPage, pdfAddress);
     EXPECT_TRUE(label.first == QStringLiteral("Pg 3") || label.second == QStringLiteral("Pg 3"))
@@ -437,12 +437,12 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
     // The PDF tab is closed; a click on its word opens the PDF again at that page in a tab of its
     // own, beside the web page, which stays as it was.
     clickCloseBox(pdfTab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->tabs().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->browser()->tabs().size() == 1; }, 5000));
     ASSERT_EQ(pane->currentTab(), webTab);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
     acceptance::clickCharacter(window, cartilage + 2);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return pane->tabs().size() == 2 && pane->currentTab() != webTab; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane->browser()->tabs().size() == 2 && pane->currentTab() != webTab; }, 10000));
     UniversalTab *reopened = pane->currentUniversalTab();
     EXPECT_EQ(reopened->url(), pdfAddress);
     ASSERT_TRUE(reopened->spv());
@@ -453,16 +453,17 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
 
     // With the web page's tab closed, its word opens the page in a new tab and leaves the PDF be.
     clickCloseBox(webTab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->tabs().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->browser()->tabs().size() == 1; }, 5000));
     ASSERT_EQ(pane->currentTab(), reopened);
     acceptance::clickCharacter(window, epithelium + 2);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return pane->tabs().size() == 2 && pane->currentTab() != reopened &&
+            return pane->browser()->tabs().size() == 2 && pane->currentTab() != reopened &&
                    pane->currentURL() == server.url("/cells");
         },
         20000))
-        << pane->tabs().size() << " tabs; the current one shows " << acceptance::str(pane->currentURL());
+        << pane->browser()->tabs().size() << " tabs; the current one shows "
+        << acceptance::str(pane->currentURL());
     EXPECT_EQ(reopened->url(), pdfAddress);
     EXPECT_DOUBLE_EQ(reopened->spv()->currentTime(), 2.0);
 }

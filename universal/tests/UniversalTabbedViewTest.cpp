@@ -26,6 +26,7 @@
 #include "HighlightRecord.h"
 #include "LoopbackHttpServer.h"
 #include "PDFPaneView.h"
+#include "PdfHelperProcess.h"
 #include "ProgressTextField.h"
 #include "QLPreviewView.h"
 #include "SimplePDFView.h"
@@ -75,7 +76,7 @@ protected:
         return QTest::qWaitFor(
             [&] {
                 return pane.currentTab() && pane.currentTab()->url() == url &&
-                       !pane.currentTab()->isLoading() && pane.indexOfURL(url) >= 0;
+                       !pane.currentTab()->isLoading() && pane.browser()->indexOfURL(url) >= 0;
             },
             20000);
     }
@@ -120,7 +121,7 @@ bool writeWave(const QString &path)
 TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
 {
     auto pane = shownPane();
-    ASSERT_EQ(pane->tabs().size(), 1);
+    ASSERT_EQ(pane->browser()->tabs().size(), 1);
     UniversalTab *first = pane->currentUniversalTab();
     ASSERT_TRUE(first->isBlank());
     EXPECT_TRUE(first->directions()->isVisible());
@@ -137,11 +138,11 @@ TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
     EXPECT_TRUE(QFileInfo::exists(QDir(work.path()).filePath(UniversalAddress::fileNameOf(first->url()))));
     EXPECT_EQ(pane->titleForURL(first->url()), QStringLiteral("Paper"));
     EXPECT_EQ(pane->menuMask(), 9);
-    EXPECT_FALSE(pane->urlField()->isVisible());
+    EXPECT_FALSE(pane->browser()->urlField()->isVisible());
 
     ASSERT_TRUE(pane->importFile(source("Picture.png"), &why)) << why.toStdString();
     ASSERT_TRUE(pane->importFile(source("Notes.txt"), &why)) << why.toStdString();
-    ASSERT_EQ(pane->tabs().size(), 3);
+    ASSERT_EQ(pane->browser()->tabs().size(), 3);
     UniversalTab *picture = pane->universalTabs().at(1);
     UniversalTab *notes = pane->universalTabs().at(2);
     EXPECT_EQ(pane->currentUniversalTab(), notes);
@@ -151,7 +152,7 @@ TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
     EXPECT_EQ(notes->qpv()->shown(), QLPreviewView::Shown::Text);
     EXPECT_TRUE(notes->packageFileURL().startsWith(QStringLiteral("previewItem://")));
     EXPECT_EQ(pane->menuMask(), 1);
-    EXPECT_EQ(pane->positions().urlList().size(), 3);
+    EXPECT_EQ(pane->browser()->positions().urlList().size(), 3);
 
     // A tab that holds a file keeps it.
     pane->makeCurrentTab(first);
@@ -161,10 +162,10 @@ TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
     EXPECT_FALSE(first->importFileWithAutoSavePath(source("Picture.png"), work.path(), &why));
 
     // A missing file is reported and changes nothing.
-    const int listed = int(pane->positions().urlList().size());
+    const int listed = int(pane->browser()->positions().urlList().size());
     EXPECT_FALSE(pane->importFile(source("Gone.pdf"), &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_EQ(pane->positions().urlList().size(), listed);
+    EXPECT_EQ(pane->browser()->positions().urlList().size(), listed);
 }
 
 TEST_F(UniversalTabbedViewTest, ABookThatCannotBeConvertedSaysWhy)
@@ -179,7 +180,7 @@ TEST_F(UniversalTabbedViewTest, ABookThatCannotBeConvertedSaysWhy)
     if (!pane->importFile(source("Book.epub"), &why)) {
         EXPECT_FALSE(why.isEmpty());
         EXPECT_TRUE(pane->currentUniversalTab()->isBlank());
-        EXPECT_TRUE(pane->positions().urlList().isEmpty());
+        EXPECT_TRUE(pane->browser()->positions().urlList().isEmpty());
     } else {
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return !pane->currentUniversalTab()->problem().isEmpty(); }, 20000));
@@ -203,8 +204,8 @@ TEST_F(UniversalTabbedViewTest, TimeCodesNameTheTabAndItsPosition)
     EXPECT_EQ(pane->getUniversalTimeCode().urlIndex, -1);
     EXPECT_EQ(pane->getUniversalTimeCode().fields, UniversalTimecode::HasUrlIndex);
 
-    pane->urlField()->setText(server.url("/a"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    pane->browser()->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
     EXPECT_EQ(pane->currentUniversalTab(), webTab);
     const UniversalTimecode onWeb = pane->getUniversalTimeCode();
@@ -215,13 +216,13 @@ TEST_F(UniversalTabbedViewTest, TimeCodesNameTheTabAndItsPosition)
     pane->setUniversalCurrentTime(onPDF);
     EXPECT_EQ(pane->currentUniversalTab(), pdfTab);
     EXPECT_DOUBLE_EQ(pdfTab->spv()->currentTime(), 2.0);
-    EXPECT_EQ(pane->tabs().size(), 2);
+    EXPECT_EQ(pane->browser()->tabs().size(), 2);
 
     // A source no tab shows: a web page while a PDF is shown opens a new tab.
     pane->removeTab(webTab);
-    ASSERT_EQ(pane->tabs().size(), 1);
+    ASSERT_EQ(pane->browser()->tabs().size(), 1);
     pane->setUniversalCurrentTime(onWeb);
-    ASSERT_EQ(pane->tabs().size(), 2);
+    ASSERT_EQ(pane->browser()->tabs().size(), 2);
     EXPECT_NE(pane->currentUniversalTab(), pdfTab);
     EXPECT_TRUE(waitForPage(*pane, server.url("/a")));
 
@@ -232,7 +233,7 @@ TEST_F(UniversalTabbedViewTest, TimeCodesNameTheTabAndItsPosition)
     pane->setUniversalCurrentTime(none);
     pane->setUniversalCurrentTime(MakeEmptyUniversalTimecode());
     EXPECT_EQ(pane->currentUniversalTab(), before);
-    EXPECT_EQ(pane->tabs().size(), 2);
+    EXPECT_EQ(pane->browser()->tabs().size(), 2);
 }
 
 TEST_F(UniversalTabbedViewTest, StoredFormBringsBackTabsMarkupsAndTheCurrentTab)
@@ -250,10 +251,12 @@ TEST_F(UniversalTabbedViewTest, StoredFormBringsBackTabsMarkupsAndTheCurrentTab)
         UniversalTab *second = pane->currentUniversalTab();
         second->spv()->setHighlights(highlights);
         closedURL = second->url();
-        // Closing a PDF tab keeps its markups under its address.
-        pane->removeTab(second);
+        // Closing a PDF tab keeps its markups under its address, also when its browser closes it
+        // (Close Tab).
+        ASSERT_EQ(pane->currentTab(), second);
+        pane->closeCurrentTab();
         ASSERT_TRUE(pane->importFile(source("Notes.txt"), &why));
-        pane->makeCurrentTab(pane->tabs().at(2));
+        pane->makeCurrentTab(pane->browser()->tabs().at(2));
         stored = pane->representation();
     }
     EXPECT_EQ(stored.value(QStringLiteral("currentTab")).toInt(), 2);
@@ -261,18 +264,18 @@ TEST_F(UniversalTabbedViewTest, StoredFormBringsBackTabsMarkupsAndTheCurrentTab)
 
     auto pane = shownPane();
     ASSERT_TRUE(pane->loadRepresentation(stored));
-    ASSERT_EQ(pane->tabs().size(), 3);
-    EXPECT_EQ(pane->currentTab(), pane->tabs().at(2));
+    ASSERT_EQ(pane->browser()->tabs().size(), 3);
+    EXPECT_EQ(pane->currentTab(), pane->browser()->tabs().at(2));
     UniversalTab *pdfTab = pane->universalTabs().at(0);
     ASSERT_TRUE(pdfTab->spv());
     EXPECT_EQ(pdfTab->spv()->highlights().size(), 1);
     ASSERT_TRUE(pane->universalTabs().at(1)->qpv());
     EXPECT_EQ(pane->universalTabs().at(1)->qpv()->shown(), QLPreviewView::Shown::Image);
-    EXPECT_EQ(pane->positions().urlList().size(), 4);
+    EXPECT_EQ(pane->browser()->positions().urlList().size(), 4);
 
     // The closed PDF comes back from its stamp with its highlights.
     UniversalTimecode r;
-    r.setUrlIndex(pane->indexOfURL(closedURL));
+    r.setUrlIndex(pane->browser()->indexOfURL(closedURL));
     r.setTimecode(1);
     pane->setUniversalCurrentTime(r);
     UniversalTab *reopened = pane->currentUniversalTab();
@@ -280,7 +283,7 @@ TEST_F(UniversalTabbedViewTest, StoredFormBringsBackTabsMarkupsAndTheCurrentTab)
     ASSERT_TRUE(reopened->spv());
     EXPECT_EQ(reopened->spv()->highlights().size(), 1);
     EXPECT_DOUBLE_EQ(reopened->spv()->currentTime(), 1.0);
-    EXPECT_EQ(pane->tabs().size(), 4);
+    EXPECT_EQ(pane->browser()->tabs().size(), 4);
 }
 
 TEST_F(UniversalTabbedViewTest, ClosingTabsSelectsTheNeighbour)
@@ -296,15 +299,15 @@ TEST_F(UniversalTabbedViewTest, ClosingTabsSelectsTheNeighbour)
     pane->closeCurrentTab();
     EXPECT_EQ(pane->currentTab(), tabs.at(0));
     pane->closeCurrentTab();
-    ASSERT_EQ(pane->tabs().size(), 1);
+    ASSERT_EQ(pane->browser()->tabs().size(), 1);
     EXPECT_TRUE(pane->currentUniversalTab()->isBlank());
 }
 
 TEST_F(UniversalTabbedViewTest, DroppedFilesOpenTabsAndDroppedAddressesFollowTheAddressRules)
 {
     auto pane = shownPane();
-    pane->urlField()->setText(server.url("/a"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    pane->browser()->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
 
     auto drop = [&](const QList<QUrl> &urls) {
@@ -317,14 +320,14 @@ TEST_F(UniversalTabbedViewTest, DroppedFilesOpenTabsAndDroppedAddressesFollowThe
         return dropped.isAccepted();
     };
     EXPECT_TRUE(drop({QUrl::fromLocalFile(source("Paper.pdf")), QUrl::fromLocalFile(source("Picture.png"))}));
-    ASSERT_EQ(pane->tabs().size(), 3);
+    ASSERT_EQ(pane->browser()->tabs().size(), 3);
     EXPECT_EQ(pane->universalTabs().at(0)->url(), server.url("/a"));
     EXPECT_TRUE(pane->universalTabs().at(1)->spv());
     EXPECT_TRUE(pane->universalTabs().at(2)->qpv());
 
     // Scripts and local addresses are not loaded from a drop.
     EXPECT_FALSE(drop({QUrl(QStringLiteral("javascript:alert(1)"))}));
-    EXPECT_EQ(pane->tabs().size(), 3);
+    EXPECT_EQ(pane->browser()->tabs().size(), 3);
     // A dropped file that cannot be read is refused.
     EXPECT_FALSE(pane->acceptDropOfURL(QUrl::fromLocalFile(source("Missing.pdf"))));
 }
@@ -347,7 +350,7 @@ TEST_F(UniversalTabbedViewTest, AudioFilesPlayInAVideoTabThatComesBack)
 
     auto restored = shownPane();
     ASSERT_TRUE(restored->loadRepresentation(stored));
-    ASSERT_EQ(restored->tabs().size(), 1);
+    ASSERT_EQ(restored->browser()->tabs().size(), 1);
     EXPECT_TRUE(restored->currentUniversalTab()->svv());
     EXPECT_EQ(restored->currentUniversalTab()->url(), tab->url());
 }
@@ -398,7 +401,7 @@ TEST_F(UniversalTabbedViewTest, StoredTabsShowOnlyFilesOfTheWorkingFolderAndWebP
     r.setUrlIndex(0);
     r.setTimecode(0);
     pane->setUniversalCurrentTime(r);
-    for (TabButton *tab : pane->tabs())
+    for (TabButton *tab : pane->browser()->tabs())
         EXPECT_FALSE(tab->isLoading() || tab->hasDeferredLoad());
     EXPECT_EQ(server.requestsFor("/x"), 0);
 }
@@ -406,14 +409,14 @@ TEST_F(UniversalTabbedViewTest, StoredTabsShowOnlyFilesOfTheWorkingFolderAndWebP
 TEST_F(UniversalTabbedViewTest, ZoomInThenOutGivesThePageItsScaleBack)
 {
     auto pane = shownPane();
-    pane->urlField()->setText(server.url("/a"));
-    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    pane->browser()->urlField()->setText(server.url("/a"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(waitForPage(*pane, server.url("/a")));
-    const double before = pane->zoomFactor();
+    const double before = pane->browser()->zoomFactor();
     pane->zoomIn();
-    EXPECT_NEAR(pane->zoomFactor(), before * 1.1, 1e-6);
+    EXPECT_NEAR(pane->browser()->zoomFactor(), before * 1.1, 1e-6);
     pane->zoomOut();
-    EXPECT_NEAR(pane->zoomFactor(), before, 1e-6);
+    EXPECT_NEAR(pane->browser()->zoomFactor(), before, 1e-6);
 }
 
 TEST_F(UniversalTabbedViewTest, PreviewsShowTextWithoutFetchingAnythingAndOfferOtherFilesToTheDesktop)

@@ -33,22 +33,38 @@
 #include "UniversalTab.h"
 #include "WebAddress.h"
 
-UniversalTabbedView::UniversalTabbedView(KVQNote *owner, QWidget *parent) : SimpleWebView(owner, parent)
+UniversalTabbedView::UniversalTabbedView(KVQNote *owner, QWidget *parent)
+    : QWidget(parent), m_web(new SimpleWebView(owner, this))
 {
-    warning()->hide();
-    // The web pane's first tab makes way for a blank universal one.
-    TabButton *webTab = currentTab();
+    resize(m_web->size());
+    setMinimumSize(m_web->minimumSize());
+    // Drops land on the pane, which imports files.
+    m_web->setAcceptDrops(false);
+    setAcceptDrops(true);
+    m_web->setTabMaker([this] { return makeTab(); });
+    m_web->setTabOwner(this);
+    m_web->warning()->hide();
+    // The browser's first tab makes way for a blank universal one.
+    TabButton *webTab = m_web->currentTab();
     auto *first = makeTab();
-    addTab(first);
+    m_web->addTab(first);
     makeCurrentTab(first);
     if (webTab)
-        SimpleWebView::removeTab(webTab);
+        m_web->removeTab(webTab);
 }
 
 UniversalTabbedView::~UniversalTabbedView()
 {
     m_closing = true;
     closeTabs();
+    if (KVQNote *note = owner())
+        note->paneWillClose(this);
+}
+
+void UniversalTabbedView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_web->setGeometry(rect());
 }
 
 TabButton *UniversalTabbedView::makeTab()
@@ -66,7 +82,7 @@ UniversalTab *UniversalTabbedView::currentUniversalTab() const
 QList<UniversalTab *> UniversalTabbedView::universalTabs() const
 {
     QList<UniversalTab *> list;
-    for (TabButton *tab : tabs())
+    for (TabButton *tab : m_web->tabs())
         if (auto *u = dynamic_cast<UniversalTab *>(tab))
             list << u;
     return list;
@@ -90,7 +106,7 @@ void UniversalTabbedView::setAutosavePath(const QString &folder)
 
 void UniversalTabbedView::makeCurrentTab(TabButton *tab)
 {
-    SimpleWebView::makeCurrentTab(tab);
+    m_web->makeCurrentTab(tab);
     updateToolsForTab();
 }
 
@@ -105,16 +121,16 @@ void UniversalTabbedView::tabKindChanged(UniversalTab *tab)
 
 void UniversalTabbedView::updateToolsForTab()
 {
-    warning()->hide();
+    m_web->warning()->hide();
     UniversalTab *tab = currentUniversalTab();
     // The address field, stop/reload and back/forward serve web pages; a file tab has its own
     // tools in its pane.
     const bool web = !tab || tab->isWebpage();
-    urlField()->setVisible(web);
-    stopReloadButton()->setVisible(web);
-    pageIcon()->setVisible(web);
-    directions()->setVisible(web);
-    updateResidentStrip();
+    m_web->urlField()->setVisible(web);
+    m_web->stopReloadButton()->setVisible(web);
+    m_web->pageIcon()->setVisible(web);
+    m_web->directions()->setVisible(web);
+    m_web->updateResidentStrip();
     updateMenus();
 }
 
@@ -125,14 +141,14 @@ void UniversalTabbedView::removeTab(TabButton *tab)
         if (!markup.isEmpty())
             m_pdfMarkups.insert(u->packageFileURL(), markup);
     }
-    SimpleWebView::removeTab(tab);
+    m_web->removeTab(tab);
     if (!m_closing)
         updateToolsForTab();
 }
 
 TabButton *UniversalTabbedView::newBlankTab()
 {
-    TabButton *tab = SimpleWebView::newBlankTab();
+    TabButton *tab = m_web->newBlankTab();
     if (auto *u = dynamic_cast<UniversalTab *>(tab))
         u->preparePage();
     return tab;
@@ -140,7 +156,7 @@ TabButton *UniversalTabbedView::newBlankTab()
 
 TabButton *UniversalTabbedView::newTabForRequest(const QUrl &url)
 {
-    TabButton *tab = SimpleWebView::newTabForRequest(url);
+    TabButton *tab = m_web->newTabForRequest(url);
     if (auto *u = dynamic_cast<UniversalTab *>(tab))
         u->preparePage();
     return tab;
@@ -148,7 +164,7 @@ TabButton *UniversalTabbedView::newTabForRequest(const QUrl &url)
 
 UniversalTab *UniversalTabbedView::newBlankFileTab()
 {
-    return dynamic_cast<UniversalTab *>(SimpleWebView::newBlankTab());
+    return dynamic_cast<UniversalTab *>(m_web->newBlankTab());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,19 +172,16 @@ UniversalTab *UniversalTabbedView::newBlankFileTab()
 
 void UniversalTabbedView::addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab)
 {
-    if (!UniversalAddress::isPseudoAddress(url)) {
-        SimpleWebView::addURLToListTitleForTab(url, title, tab);
-        return;
-    }
     // Imported files are sources of the note, not visits of the application's web history.
-    const WebPositions::Added added = mutablePositions().addURLToListTitle(url, title);
-    if (added != WebPositions::Added::Unchanged)
-        visitedPagesChanged(added == WebPositions::Added::Appended);
+    if (UniversalAddress::isPseudoAddress(url))
+        m_web->addSourceToListTitle(url, title);
+    else
+        m_web->addURLToListTitleForTab(url, title, tab);
 }
 
 QString UniversalTabbedView::titleForURL(const QString &url) const
 {
-    for (const QVariant &v : positions().urlList()) {
+    for (const QVariant &v : m_web->positions().urlList()) {
         const QVariantMap entry = v.toMap();
         if (entry.value(QStringLiteral("url")).toString() == url)
             return entry.value(QStringLiteral("title")).toString();
@@ -190,7 +203,7 @@ double UniversalTabbedView::currentTime() const
     UniversalTab *tab = currentUniversalTab();
     if (!tab || !tab->isWebpage() || !tab->page())
         return -1.0;
-    return SimpleWebView::currentTime();
+    return m_web->currentTime();
 }
 
 void UniversalTabbedView::setCurrentTime(double time)
@@ -212,7 +225,7 @@ UniversalTimecode UniversalTabbedView::getUniversalTimeCode() const
         r.setUrlIndex(-1);
         return r;
     }
-    r.setUrlIndex(indexOfURL(url));
+    r.setUrlIndex(m_web->indexOfURL(url));
     r.setTimecode(tab->getCurrentTimecode());
     r.setEmbeddedVideoTimecode(tab->getEmbeddedVideoTimecode());
     return r;
@@ -222,7 +235,7 @@ void UniversalTabbedView::setUniversalCurrentTime(const UniversalTimecode &r)
 {
     if (!r.has(UniversalTimecode::HasUrlIndex) || r.urlIndex < 0)
         return;
-    const QString target = positions().urlAt(r.urlIndex);
+    const QString target = m_web->positions().urlAt(r.urlIndex);
     if (target.isEmpty())
         return;
     const QList<UniversalTab *> all = universalTabs();
@@ -262,7 +275,7 @@ void UniversalTabbedView::setUniversalCurrentTime(const UniversalTimecode &r)
 
 QVariantMap UniversalTabbedView::representation() const
 {
-    QVariantMap record = SimpleWebView::representation();
+    QVariantMap record = m_web->representation();
     QVariantMap markups;
     for (auto it = m_pdfMarkups.begin(); it != m_pdfMarkups.end(); ++it)
         markups.insert(it.key(), it.value().representation());
@@ -277,7 +290,7 @@ bool UniversalTabbedView::loadRepresentation(const QVariantMap &record)
         return false;
     for (auto it = read.pdfMarkups.begin(); it != read.pdfMarkups.end(); ++it)
         m_pdfMarkups.insert(it.key(), it.value());
-    const bool ok = SimpleWebView::loadRepresentation(record);
+    const bool ok = m_web->loadRepresentation(record);
     updateToolsForTab();
     return ok;
 }
@@ -286,7 +299,7 @@ void UniversalTabbedView::setNoteMode(int mode)
 {
     for (UniversalTab *tab : universalTabs())
         tab->setNoteMode(mode);
-    SimpleWebView::setNoteMode(mode);
+    m_web->setNoteMode(mode);
 }
 
 QImage UniversalTabbedView::imageWithSubviews()
@@ -314,7 +327,7 @@ void UniversalTabbedView::forward()
     if (tab && tab->spv())
         tab->spv()->setCurrentTime(tab->spv()->currentTime() + 1);
     else
-        SimpleWebView::forward();
+        m_web->forward();
 }
 
 void UniversalTabbedView::back()
@@ -323,7 +336,7 @@ void UniversalTabbedView::back()
     if (tab && tab->spv())
         tab->spv()->setCurrentTime(tab->spv()->currentTime() - 1);
     else
-        SimpleWebView::back();
+        m_web->back();
 }
 
 void UniversalTabbedView::showSearchField()
@@ -332,7 +345,7 @@ void UniversalTabbedView::showSearchField()
     UniversalTab *tab = currentUniversalTab();
     if (tab && !tab->isWebpage())
         return;
-    SimpleWebView::showSearchField();
+    m_web->showSearchField();
 }
 
 void UniversalTabbedView::findInPDF()
@@ -402,7 +415,7 @@ void UniversalTabbedView::applyPen(SimplePDFView *pdfPane) const
 {
     if (!pdfPane)
         return;
-    pdfPane->setNoteMode(noteMode());
+    pdfPane->setNoteMode(m_web->noteMode());
     if (m_penColor)
         pdfPane->setDrawingColor(*m_penColor);
     if (m_penWidth)
@@ -524,9 +537,9 @@ void UniversalTabbedView::dropEvent(QDropEvent *event)
 QString UniversalTabbedView::toolTipForPage(int index)
 {
     // Only web pages carry their title and address over their icon.
-    if (UniversalAddress::isPseudoAddress(positions().urlAt(index)))
+    if (UniversalAddress::isPseudoAddress(m_web->positions().urlAt(index)))
         return {};
-    return SimpleWebView::toolTipForPage(index);
+    return m_web->toolTipForPage(index);
 }
 
 void UniversalTabbedView::renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(
@@ -534,7 +547,7 @@ void UniversalTabbedView::renderTimecodeInForAtPointWithLineHeightFontTwoLineFon
     const QFont &font, const QFont &twoLineFont)
 {
     const int index = record.urlIndex;
-    const QString url = positions().urlAt(index);
+    const QString url = m_web->positions().urlAt(index);
     const WebMarginLabel label = UniversalMarginLabel::forRecord(record, url);
     if (label.layout == WebMarginLabel::Layout::Nothing)
         return;

@@ -179,7 +179,7 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : QWidget(parent),
     m_buttonUpdateTimer.setInterval(100);
     connect(&m_buttonUpdateTimer, &QTimer::timeout, this, &SimpleWebView::performUpdateForwardBackButtons);
 
-    // A subclass puts a tab of its own kind in place of this one.
+    // A subclass, or the pane that drives this browser, puts a tab of its own kind in place of this one.
     auto *first = new TabButton(true);
     addTab(first);
     makeCurrentTab(first);
@@ -324,7 +324,7 @@ void SimpleWebView::setNoteMode(int mode)
 
 void SimpleWebView::addTabAtIndex(TabButton *tab, int index)
 {
-    tab->setOwner(this);
+    tab->setOwner(m_tabOwner);
     index = std::clamp(index, 0, int(m_tabs.size()));
     m_tabs.insert(index, tab);
     if (tab->view()) {
@@ -425,7 +425,7 @@ void SimpleWebView::removeTab(TabButton *tab)
         return;
     const int next = TabStripMath::indexAfterRemoving(i, int(m_tabs.size()));
     if (next >= 0) {
-        makeCurrentTab(m_tabs.at(next));
+        m_tabOwner->makeCurrentTab(m_tabs.at(next));
     } else {
         newTab();
         m_pageIcon->setImage({});
@@ -446,7 +446,7 @@ void SimpleWebView::newTab()
 {
     auto *tab = makeTab();
     addTab(tab);
-    makeCurrentTab(tab);
+    m_tabOwner->makeCurrentTab(tab);
     m_urlField->setFocus(Qt::OtherFocusReason);
 }
 
@@ -458,7 +458,7 @@ TabButton *SimpleWebView::newBlankTab()
     }
     auto *tab = makeTab();
     addTabAtIndex(tab, int(m_tabs.indexOf(m_currentTab.data())) + 1);
-    makeCurrentTab(tab);
+    m_tabOwner->makeCurrentTab(tab);
     return tab;
 }
 
@@ -477,13 +477,18 @@ TabButton *SimpleWebView::newTabForRequest(const QUrl &url)
 
 TabButton *SimpleWebView::makeTab()
 {
-    return new TabButton(true);
+    return m_tabMaker ? m_tabMaker() : new TabButton(true);
+}
+
+void SimpleWebView::setTabOwner(TabOwner *owner)
+{
+    m_tabOwner = owner ? owner : this;
 }
 
 void SimpleWebView::closeCurrentTab()
 {
     if (m_currentTab)
-        removeTab(m_currentTab);
+        m_tabOwner->removeTab(m_currentTab);
 }
 
 void SimpleWebView::closeTabs()
@@ -491,7 +496,7 @@ void SimpleWebView::closeTabs()
     m_buttonUpdateTimer.stop();
     m_closing = true;
     while (!m_tabs.isEmpty())
-        removeTab(m_tabs.first());
+        m_tabOwner->removeTab(m_tabs.first());
     m_currentTab = nullptr;
 }
 
@@ -796,6 +801,13 @@ void SimpleWebView::addURLToListTitleForTab(const QString &url, const QString &t
         note->menuHost()->pageVisited(url, title);
 }
 
+void SimpleWebView::addSourceToListTitle(const QString &url, const QString &title)
+{
+    const WebPositions::Added added = m_positions.addURLToListTitle(url, title);
+    if (added != WebPositions::Added::Unchanged)
+        visitedPagesChanged(added == WebPositions::Added::Appended);
+}
+
 TabButton *SimpleWebView::tabShowing(const QString &url) const
 {
     for (TabButton *tab : m_tabs)
@@ -866,7 +878,7 @@ void SimpleWebView::setUniversalCurrentTime(const UniversalTimecode &r)
     if (u.isEmpty() || !m_currentTab)
         return;
     if (TabButton *tab = tabShowing(u)) {
-        makeCurrentTab(tab);
+        m_tabOwner->makeCurrentTab(tab);
         tab->setCurrentTimecode(r.timecode);
         if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
             tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);
@@ -876,14 +888,14 @@ void SimpleWebView::setUniversalCurrentTime(const UniversalTimecode &r)
     if (u.startsWith(QLatin1String("localfile://")) || u.startsWith(QLatin1String("video://")) ||
         u.startsWith(QLatin1String("previewItem://"))) {
         if (!m_currentTab->url().isEmpty())
-            newBlankTab();
+            m_tabOwner->newBlankTab();
     }
     TabButton *tab = m_currentTab;
     tab->revisitURL(u);
     tab->setCurrentTimecode(r.timecode);
     if (r.has(UniversalTimecode::HasEmbeddedVideoTimecode) && r.embeddedVideoTimecode >= 0.0)
         tab->setEmbeddedVideoTimecode(r.embeddedVideoTimecode);
-    makeCurrentTab(tab);
+    m_tabOwner->makeCurrentTab(tab);
 }
 
 QVariantMap SimpleWebView::representation() const
@@ -916,7 +928,7 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
             continue;
         }
         auto *tab = makeTab();
-        tab->setOwner(this);
+        tab->setOwner(m_tabOwner);
         if (!loadTabRepresentation(tab, v.toMap())) {
             tab->close();
             delete tab;
@@ -930,13 +942,14 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
         // The stored index counts the restored tabs.
         const QVariant c = record.value(QStringLiteral("currentTab"));
         const int index = c.canConvert<int>() && c.typeId() != QMetaType::QString ? c.toInt() : 0;
-        makeCurrentTab(index >= 0 && index < restored.size() ? restored.at(index) : restored.first());
+        m_tabOwner->makeCurrentTab(index >= 0 && index < restored.size() ? restored.at(index)
+                                                                         : restored.first());
         for (TabButton *tab : earlier)
-            removeTab(tab);
+            m_tabOwner->removeTab(tab);
     } else if (!(earlier.size() == 1 && earlier.first()->url().isEmpty())) {
         // Nothing stored: one blank tab, as a new pane has (the last removal makes it).
         for (TabButton *tab : earlier)
-            removeTab(tab);
+            m_tabOwner->removeTab(tab);
     }
     emit urlListChanged();
     return true;

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
+
 #include "IconDelegate.h"
 #include "MSearchField.h"
 #include "NotePane.h"
@@ -32,8 +34,10 @@ class URLIcon;
 // pages plus the page's scroll fraction, and a stamped position brings the page, the scroll and
 // the video back. It keeps the note's history, bookmarks and page icons, saved as the "webView"
 // record, and draws the margin labels of the note's text. Its address field and back/forward
-// control sit in the strip of its frame (PaneFrame), the find row under the tabs. Owned by its
-// widget parent (the note window); keeps the note without owning it; main thread.
+// control sit in the strip of its frame (PaneFrame), the find row under the tabs. The universal
+// pane holds one as its browser and drives it (setTabOwner, setTabMaker). Owned by its widget
+// parent (the note window, or the pane that drives it); keeps the note without owning it; main
+// thread.
 class SimpleWebView : public QWidget,
                       public NotePane,
                       public NoteWebPane,
@@ -104,6 +108,9 @@ public:
     TabButton *newBlankTab() override;
     TabButton *newTabForRequest(const QUrl &url) override;
     void addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab) override;
+    // Lists an address that is no visit (a file a universal tab imported): the application's
+    // history and the address field stay as they are.
+    void addSourceToListTitle(const QString &url, const QString &title);
     // The tab that shows `url`, first in strip order; null when none does.
     TabButton *tabShowing(const QString &url) const;
     void setIconForURLForTab(const QImage &icon, const QString &url, TabButton *tab) override;
@@ -124,6 +131,13 @@ public:
                                                                  const QFont &twoLineFont) override;
 
     // --- tabs ---
+    // A pane that drives this browser (the universal pane) answers its tabs in its place: their
+    // owner, and the pane that makes a tab current, closes one or opens one for a page, also when
+    // the browser does so itself. Null gives the tabs back to this browser.
+    void setTabOwner(TabOwner *owner);
+    TabOwner *tabOwner() const { return m_tabOwner; }
+    // What makeTab makes in this browser's place; unset, a web tab.
+    void setTabMaker(std::function<TabButton *()> maker) { m_tabMaker = std::move(maker); }
     const QList<TabButton *> &tabs() const { return m_tabs; }
     void addTab(TabButton *tab) { addTabAtIndex(tab, int(m_tabs.size())); }
     void addTabAtIndex(TabButton *tab, int index);
@@ -201,6 +215,8 @@ private:
     void stepVideo(const QString &script);
 
     QPointer<KVQNote> m_owner;
+    TabOwner *m_tabOwner = this; // this, or the pane that drives this browser (its parent)
+    std::function<TabButton *()> m_tabMaker;
     PaneFrame *m_frame = nullptr; // child of this
     int m_noteMode = 0;
     WebPositions m_positions;
