@@ -228,7 +228,8 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     // Whole seconds, rounded from the double value (a float would give 789000000).
     ASSERT_EQ(again->stamps().systemTimecodes.size(), text.size());
     EXPECT_EQ(again->stamps().systemTimecodes.first(), 789000001.0);
-    EXPECT_EQ(again->stamps().universalTCs.size(), text.size());
+    // A note without panes keeps no empty record for its characters.
+    EXPECT_TRUE(again->stamps().universalTCs.isEmpty());
     EXPECT_TRUE(again->dict().value("textOnlyNote").toBool());
     EXPECT_EQ(again->dict().value("title").toString(), "Week 3");
     EXPECT_EQ(again->location(), "Room {101}");
@@ -994,7 +995,7 @@ TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
         EXPECT_EQ(loaded.stamps().charTimecodes, saved.charTimecodes);
         EXPECT_EQ(loaded.stamps().highlighting, saved.highlighting);
         EXPECT_EQ(loaded.stamps().systemTimecodes, QList<double>(text.size(), 789000001.0));
-        EXPECT_EQ(loaded.stamps().universalTCs.size(), text.size());
+        EXPECT_TRUE(loaded.stamps().universalTCs.isEmpty());
         EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join("; ").toStdString();
     };
     ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(file), {}));
