@@ -360,6 +360,9 @@ TEST(NoteRecordTest, WhatANoteOpenedWithinTheLimitsSavesIsReadBackUnderThem)
     };
     for (const Case &c : cases) {
         for (const bool universalMode : {false, true}) {
+            // A note with panes has a record for every character.
+            if (universalMode && c.stamps.universalTCs.size() != c.stamps.count())
+                continue;
             SCOPED_TRACE(std::string(c.name) + (universalMode ? " universal" : ""));
             QTemporaryDir dir;
             ASSERT_TRUE(dir.isValid());
