@@ -4,7 +4,8 @@
 // refused with an alert, the file on disk and the text in the window left as they were. A note
 // whose save fits the limits the application reads notes under saves and opens again with its text
 // and stamps; one whose save would not opens read-only, says so in its window without taking the
-// keyboard, and its file is left as it was.
+// keyboard, and its file is left as it was. A note that came without stamps, opened again, saves
+// as compactly as it did the first time.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 #include "NotePage.h"
@@ -215,9 +216,8 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
     };
     QString why;
 
-    // Typed into and saved as the application writes it, then once more after opening it again,
-    // which gives the note the records it keeps from then on: the size of its list is what a save
-    // of this note comes to.
+    // Typed into and saved as the application writes it, then once more after opening it again:
+    // the size of its list is what a save of this note comes to.
     qint64 saved = 0;
     for (const QString &letter : {QStringLiteral("a"), QStringLiteral("b")}) {
         KVQNoteWindow *window = open();
@@ -296,4 +296,49 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
     EXPECT_FALSE(note->isDocumentEdited());
     closeAllNotes();
     EXPECT_EQ(readBytes(path), file) << "the note file changed";
+}
+
+TEST_F(AppLongNoteTest, APlainTextNoteOpenedAgainSavesAsCompactlyAsItsFirstSave)
+{
+    QTemporaryDir files;
+    const QString path = files.filePath("Transcript.tonequill");
+    const QString text = longText(24 * 1024);
+    ASSERT_TRUE(writeStamplessNote(files.filePath("made"), path, text));
+    QString why;
+
+    // Opened, edited back to the same text and saved, twice: the second save writes what the
+    // first did, and no stamp records for the characters that have none.
+    qint64 sizes[2] = {0, 0};
+    CharacterStamps stamps[2];
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(delegate()->applicationOpenFile(path));
+        KVQNoteWindow *window = acceptance::waitForNoteWindowOf(path, 20000);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        KVQNote *note = window->note();
+        acceptance::typeIntoNote(window, QStringLiteral("x"));
+        QTest::keyClick(window->page()->text(), Qt::Key_Backspace);
+        ASSERT_TRUE(note->plainText() == text);
+        ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 20000));
+        const QString list = note->storage().xmlFilePath();
+        sizes[round] = QFileInfo(list).size();
+        stamps[round] = note->stamps();
+        const QVariantMap saved =
+            PropertyList::readFile(list, nullptr, NoteRecord::limits()).value_or(QVariant()).toMap();
+        EXPECT_TRUE(saved.value(QStringLiteral("fulltext")).toString() == text);
+        EXPECT_TRUE(saved.value(QString::fromLatin1(NoteRecord::UniversalTCsKey)).toList().isEmpty())
+            << saved.value(QString::fromLatin1(NoteRecord::UniversalTCsKey)).toList().size() << " records";
+        closeAllNotes();
+    }
+    ASSERT_GT(sizes[0], text.size());
+    EXPECT_LE(std::abs(sizes[1] - sizes[0]), 64)
+        << "first save " << sizes[0] << " bytes, second " << sizes[1];
+    // The stamps came back as saved: no time, the wall-clock time in whole seconds, no flags.
+    ASSERT_TRUE(stamps[1].isInStepWith(text.size()));
+    EXPECT_EQ(stamps[1].charTimecodes, stamps[0].charTimecodes);
+    EXPECT_EQ(stamps[1].highlighting, stamps[0].highlighting);
+    EXPECT_EQ(stamps[1].systemTimecodes,
+              StampColumn<double>(text.size(), std::round(stamps[0].systemTimecodes.first())));
 }

@@ -26,11 +26,21 @@ constexpr quint32 kMaxFrame = 8192u * 8192u * 4u + 4096u;
 constexpr int kMaxPixels = 8192;
 constexpr int kMaxPages = 1000000;
 
-// The most memory a viewing helper may hold (its data: heap and private mappings, bytes), so that
-// a page that asks for more fails in its own helper instead of taking the machine's; the pool's
-// share is this times PdfPageCache::maxHelpers(). Room for the largest page asked (kMaxPixels
-// square, drawn and then laid out) and the engine's own data beside it.
+// The most memory a viewing helper of a small book may hold (its data: heap and private mappings,
+// bytes), so that a page that asks for more fails in its own helper instead of taking the
+// machine's; the pool's share is about this times PdfPageCache::maxHelpers(). Room for the largest
+// page asked (kMaxPixels square, drawn and then laid out) and the engine's own data beside it.
 constexpr qint64 kHelperMemoryLimit = 1024ll * 1024 * 1024;
+// What the engine keeps of each page of the book it has reached, bytes: it reads every page before
+// the one asked (for its size, or to render a later page) and keeps them while the book is open,
+// about 1.7 KB for the smallest page.
+constexpr qint64 kHelperMemoryPerPage = 2048;
+// The most memory a viewing helper may hold with a book of `pages` pages open (at most kMaxPages):
+// a book of a million pages needs about 1.7 GB for its pages alone.
+constexpr qint64 helperMemoryLimitFor(int pages)
+{
+    return kHelperMemoryLimit + qint64(std::clamp(pages, 0, kMaxPages)) * kHelperMemoryPerPage;
+}
 // The helper's exit status when an allocation failed where it could tell.
 constexpr int kOutOfMemoryExit = 3;
 

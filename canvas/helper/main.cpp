@@ -359,7 +359,7 @@ int main(int argc, char **argv)
     // nothing.
     if (kMemoryIsCapped) {
         const rlimit memory{rlim_t(PdfHelperProtocol::kHelperMemoryLimit),
-                            rlim_t(PdfHelperProtocol::kHelperMemoryLimit)};
+                            rlim_t(PdfHelperProtocol::helperMemoryLimitFor(PdfHelperProtocol::kMaxPages))};
         ::setrlimit(RLIMIT_DATA, &memory);
     }
     std::set_terminate(endedByTerminate);
@@ -396,6 +396,13 @@ int main(int argc, char **argv)
                 document->setPassword(ask->password);
             OpenAnswer opened;
             opened.status = statusFor(document->load(ask->path), !ask->password.isEmpty());
+            if (opened.opened() && kMemoryIsCapped) {
+                // The engine keeps every page of the book it has reached: room for them all.
+                rlimit memory{};
+                ::getrlimit(RLIMIT_DATA, &memory);
+                memory.rlim_cur = rlim_t(PdfHelperProtocol::helperMemoryLimitFor(document->pageCount()));
+                ::setrlimit(RLIMIT_DATA, &memory);
+            }
             if (opened.opened()) {
                 // A page's size makes the engine read the page and all it uses: asked for once per
                 // book, by the helper whose answer lays the book out; the others render at once.

@@ -320,7 +320,10 @@ TEST(PdfPageCacheTest, APageWhoseHelperIsKilledIsTriedOnceMoreThenFailsAndLaterP
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 10000));
 }
 
-TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimit)
+// A viewing helper's data is capped; the engine keeps every page of the book it has reached, so the
+// cap grows with the book's pages up to the one for the most pages a book may have, and what the
+// engine keeps of a page stays within what the cap allows for it.
+TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimitAndHasRoomForEveryPage)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's shadow memory leaves a helper no limit";
@@ -330,17 +333,36 @@ TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimit)
 #endif
 #endif
     QTemporaryDir dir;
-    const QString path = dir.filePath("book.pdf");
-    ASSERT_TRUE(writeBook(path, 1));
-    PdfHelperProcess helper;
-    QSignalSpy opened(&helper, &PdfHelperProcess::opened);
-    helper.open(path, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
-    ASSERT_TRUE(helper.answer().opened());
-    QFile limits(QStringLiteral("/proc/%1/limits").arg(helper.processId()));
-    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
-    const QString text = QString::fromLatin1(limits.readAll());
-    const QString limit = QString::number(PdfHelperProtocol::kHelperMemoryLimit);
-    const QRegularExpression data(QStringLiteral("Max data size\\s+%1\\s+%1\\s+bytes").arg(limit));
-    EXPECT_TRUE(data.match(text).hasMatch()) << text.toStdString();
+    constexpr int kManyPages = 20000;
+    const QString one = dir.filePath("book.pdf");
+    const QString many = dir.filePath("almanac.pdf");
+    ASSERT_TRUE(writeBook(one, 1));
+    ASSERT_TRUE(writeManyPageBook(many, kManyPages));
+    // The helper's data once it has read every page's size, bytes.
+    qint64 held[2] = {0, 0};
+    for (const int pages : {1, kManyPages}) {
+        SCOPED_TRACE(pages);
+        PdfHelperProcess helper;
+        QSignalSpy opened(&helper, &PdfHelperProcess::opened);
+        helper.open(pages == 1 ? one : many, QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
+        ASSERT_TRUE(helper.answer().opened());
+        ASSERT_EQ(helper.answer().pageSizes.size(), pages);
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(helper.processId()));
+        ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(limits.readAll());
+        const QRegularExpression data(
+            QStringLiteral("Max data size\\s+%1\\s+%2\\s+bytes")
+                .arg(PdfHelperProtocol::helperMemoryLimitFor(pages))
+                .arg(PdfHelperProtocol::helperMemoryLimitFor(PdfHelperProtocol::kMaxPages)));
+        EXPECT_TRUE(data.match(text).hasMatch()) << text.toStdString();
+        QFile status(QStringLiteral("/proc/%1/status").arg(helper.processId()));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch vmData = QRegularExpression(QStringLiteral("VmData:\\s+(\\d+) kB"))
+                                                   .match(QString::fromLatin1(status.readAll()));
+        ASSERT_TRUE(vmData.hasMatch());
+        held[pages != 1] = vmData.captured(1).toLongLong() * 1024;
+    }
+    EXPECT_LT((held[1] - held[0]) / kManyPages, PdfHelperProtocol::kHelperMemoryPerPage)
+        << held[0] << " bytes with one page, " << held[1] << " with " << kManyPages;
 }

@@ -576,6 +576,12 @@ void NoteRecord::takeStamps(CharacterStamps &stamps, qsizetype units)
     if (universalColumns) {
         stamps.universalTCs = universalFromRecords(*universalColumns, units);
         universalColumns.reset();
+        // Empty records tell a note without panes nothing; earlier versions stored one for every
+        // character. Dropped, so that its saves stay as compact as its first.
+        const StampColumn<UniversalTimecode> &read = stamps.universalTCs;
+        if (!keepsUniversalRecords(stamps) && read.isUniform() && !read.isEmpty() &&
+            (read.at(0) == MakeEmptyUniversalTimecode() || read.at(0) == UniversalTimecode()))
+            stamps.universalTCs.clear();
     } else if (d.contains("universalTCs")) {
         const QVariantList universal = d.value("universalTCs").toList();
         releaseLoaded("universalTCs");
@@ -616,9 +622,16 @@ void NoteRecord::takeSystemStamps(CharacterStamps &stamps, qsizetype units, doub
                                       now);
     if (stamps.highlighting.size() < count)
         stamps.highlighting.insert(stamps.highlighting.size(), count - stamps.highlighting.size(), 0);
-    if (stamps.universalTCs.size() < count)
+    // Only a note with panes stamps every character with a record; any other keeps those it read.
+    if (keepsUniversalRecords(stamps) && stamps.universalTCs.size() < count)
         stamps.universalTCs.insert(stamps.universalTCs.size(), count - stamps.universalTCs.size(),
                                    MakeEmptyUniversalTimecode());
+}
+
+bool NoteRecord::keepsUniversalRecords(const CharacterStamps &stamps) const
+{
+    return stamps.universalMode || m_dict.contains(QStringLiteral("universalView")) ||
+           m_dict.contains(QStringLiteral("webView"));
 }
 
 void NoteRecord::putStamps(const CharacterStamps &stamps, bool universalMode)

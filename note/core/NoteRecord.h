@@ -54,11 +54,12 @@ public:
     void adopt(PropertyListDictionary loaded);
     // Entries the stored "charTimecodes" holds (0 when none): what the text check weighs.
     qsizetype storedCharTimecodeCount() const;
-    // Stamps of the text's first `units` units from the arrays set aside: the universal records,
-    // the recording times and the highlights (each at most one entry per unit); the arrays go.
+    // Stamps of the text's first `units` units from the arrays set aside: the universal records
+    // (none for a note without panes whose records are all empty), the recording times and the
+    // highlights (each at most one entry per unit); the arrays go.
     void takeStamps(CharacterStamps &stamps, qsizetype units);
-    // Then the wall-clock stamps, and every array padded (with `now`, 0, empty records) to the
-    // recording times; the arrays set aside are all let go.
+    // Then the wall-clock stamps, and every array padded (with `now`, 0, and for a note with panes
+    // empty records) to the recording times; the arrays set aside are all let go.
     void takeSystemStamps(CharacterStamps &stamps, qsizetype units, double now);
 
     // --- writing ---
@@ -115,6 +116,10 @@ public:
     void releaseValue(const char *key);
 
 private:
+    // A universal or web note (by its mode or, before its kind is set, by its keys): one record per
+    // character. Any other note stores records only for characters that have them.
+    bool keepsUniversalRecords(const CharacterStamps &stamps) const;
+
     struct Pending;
     QVariantMap m_dict;
     std::unique_ptr<Pending> m_pending; // the stamp arrays of the last read, until taken

@@ -228,7 +228,8 @@ TEST_F(MyDocumentTest, SaveCloseReopenKeepsTextStampsKindKeysAndRecordings)
     // Whole seconds, rounded from the double value (a float would give 789000000).
     ASSERT_EQ(again->stamps().systemTimecodes.size(), text.size());
     EXPECT_EQ(again->stamps().systemTimecodes.first(), 789000001.0);
-    EXPECT_EQ(again->stamps().universalTCs.size(), text.size());
+    // A note without panes keeps no empty record for its characters.
+    EXPECT_TRUE(again->stamps().universalTCs.isEmpty());
     EXPECT_TRUE(again->dict().value("textOnlyNote").toBool());
     EXPECT_EQ(again->dict().value("title").toString(), "Week 3");
     EXPECT_EQ(again->location(), "Room {101}");
@@ -994,7 +995,7 @@ TEST_F(MyDocumentTest, LoadAndRevertKeepTheStoredStampsWithoutRepair)
         EXPECT_EQ(loaded.stamps().charTimecodes, saved.charTimecodes);
         EXPECT_EQ(loaded.stamps().highlighting, saved.highlighting);
         EXPECT_EQ(loaded.stamps().systemTimecodes, QList<double>(text.size(), 789000001.0));
-        EXPECT_EQ(loaded.stamps().universalTCs.size(), text.size());
+        EXPECT_TRUE(loaded.stamps().universalTCs.isEmpty());
         EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join("; ").toStdString();
     };
     ASSERT_TRUE(loaded.readFromURLOfTypeError(QUrl::fromLocalFile(file), {}));
@@ -1666,13 +1667,16 @@ TEST_F(MyDocumentTest, UniversalRecordsRoundTripInEitherForm)
         "<key>embeddedVideoTimecode</key><real>1e-300</real></dict>"
         "<dict><key>pageHeight</key><real>792.5</real><key>pgWidth</key><integer>612</integer>"
         "<key>urlIndex</key><integer>9999999999</integer></dict>";
+    // A note without panes keeps the records it stored, one for each character at most, and gets
+    // none for characters without them.
     struct Case
     {
         const char *label;
         QByteArray records;
+        qsizetype count;
     } cases[] = {
-        {"columns", columns},
-        {"a kept key that is text", columns + "<dict><key>title</key><string>a &amp; b</string></dict>"},
+        {"columns", columns, 4},
+        {"a kept key that is text", columns + "<dict><key>title</key><string>a &amp; b</string></dict>", 5},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -1685,7 +1689,7 @@ TEST_F(MyDocumentTest, UniversalRecordsRoundTripInEitherForm)
         MyDocument *note = open(file);
         ASSERT_NE(note, nullptr);
         const StampColumn<UniversalTimecode> read = note->stamps().universalTCs;
-        ASSERT_EQ(read.size(), 5);
+        ASSERT_EQ(read.size(), c.count);
         EXPECT_EQ(read.at(0).urlIndex, 2);
         EXPECT_EQ(read.at(1).fields, 0);
         EXPECT_EQ(read.at(2).audiotimecode, 12.25);
@@ -1717,7 +1721,8 @@ TEST_F(MyDocumentTest, UniversalRecordsRoundTripInEitherForm)
             "u = plistlib.load(open(sys.argv[1], 'rb'))['universalTCs']\n"
             "print(len(u), sorted(u[2]), type(u[3]['pgWidth']).__name__, u[0]['urlIndex'])\n";
         EXPECT_EQ(QString::fromUtf8(runProgram("python3", {"-c", script, xml}, &code)).trimmed(),
-                  "5 ['audiotimecode', 'embeddedVideoTimecode', 'timecode', 'urlIndex'] int 2");
+                  QString::number(c.count) +
+                      " ['audiotimecode', 'embeddedVideoTimecode', 'timecode', 'urlIndex'] int 2");
         EXPECT_EQ(code, 0);
 
         MyDocument *again = open(saved);

@@ -119,7 +119,69 @@ TEST(NoteRecordTest, UniversalTimesAndArraysOfAnotherLengthAreFitToTheText)
     shortRecord.takeSystemStamps(padded, 2, 99.0);
     EXPECT_EQ(padded.systemTimecodes, StampColumn<double>(QList<double>{99.0, 99.0}));
     EXPECT_EQ(padded.highlighting, StampColumn<int>(QList<int>{0, 0}));
-    EXPECT_EQ(padded.universalTCs.size(), 2);
+    EXPECT_TRUE(padded.universalTCs.isEmpty()) << "a note without panes got records";
+}
+
+// Universal records on a read: a note with panes gets one for every character, padded with empty
+// ones; a note without panes keeps the records it stored that say something, and gets none for
+// characters without them, so that a note reopened saves as it saved before.
+TEST(NoteRecordTest, OnlyANoteWithPanesGetsAUniversalRecordForEveryCharacter)
+{
+    const UniversalTimecode empty = MakeEmptyUniversalTimecode();
+    const UniversalTimecode pane = paneRecord(1, 0.5, 3.0);
+    using Records = QList<UniversalTimecode>;
+    struct Case
+    {
+        const char *name;
+        QVariantMap keys; // besides the stamps
+        bool universalMode;
+        Records stored;
+        Records expected;
+    };
+    const Case cases[] = {
+        {"no records stored", {}, false, {}, {}},
+        {"an empty record for every character", {}, false, Records(4, empty), {}},
+        {"an empty dictionary for every character", {}, false, Records(4, UniversalTimecode()), {}},
+        {"records that say something", {}, false, {pane, empty}, {pane, empty}},
+        {"a note with panes, no records stored",
+         {{"universalView", QVariantMap()}},
+         false,
+         {},
+         Records(4, empty)},
+        {"a note with panes, some records",
+         {{"webView", QVariantMap()}},
+         false,
+         {pane},
+         {pane, empty, empty, empty}},
+        {"a note in universal mode", {}, true, Records(4, empty), Records(4, empty)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString path = dir.filePath("note.xml");
+        CharacterStamps stamps;
+        stamps.seed(4, 819000000.0);
+        stamps.universalTCs = StampColumn<UniversalTimecode>(c.stored);
+        NoteRecord written;
+        written.setValues(c.keys);
+        written.putStamps(stamps, false);
+        QString error;
+        ASSERT_TRUE(written.writeFile(path, &error)) << error.toStdString();
+
+        std::optional<PropertyListDictionary> read = NoteRecord::readFile(path);
+        ASSERT_TRUE(read.has_value());
+        NoteRecord record;
+        record.adopt(std::move(*read));
+        CharacterStamps back;
+        back.universalMode = c.universalMode;
+        record.takeStamps(back, 4);
+        record.takeSystemStamps(back, 4, 99.0);
+        EXPECT_EQ(back.universalTCs, StampColumn<UniversalTimecode>(c.expected));
+        EXPECT_EQ(back.charTimecodes, stamps.charTimecodes);
+        EXPECT_EQ(back.systemTimecodes, stamps.systemTimecodes);
+        EXPECT_EQ(back.highlighting, stamps.highlighting);
+    }
 }
 
 // The wall-clock stamps are one string of fields; whole numbers (what a save writes) and every other
@@ -246,6 +308,13 @@ CharacterStamps seededStamps(qsizetype units)
     return s;
 }
 
+// The stamps as a note without panes has them once opened again: no universal records.
+CharacterStamps withoutRecords(CharacterStamps s)
+{
+    s.universalTCs.clear();
+    return s;
+}
+
 // Entries whose written forms are as long as they get: reals of 17 digits, wall-clock seconds of
 // many digits with a sign, flags of ten digits.
 CharacterStamps longEntryStamps(qsizetype units)
@@ -283,6 +352,7 @@ TEST(NoteRecordTest, WhatANoteOpenedWithinTheLimitsSavesIsReadBackUnderThem)
     };
     const Case cases[] = {
         {"stampless text", lines, seededStamps(lines.size()), true},
+        {"stampless text opened again", lines, withoutRecords(seededStamps(lines.size())), true},
         {"escaped and wide characters", marks, seededStamps(marks.size()), true},
         {"entries of every length", lines, longEntryStamps(lines.size()), false},
         {"pane records", QStringLiteral("abcd"), mixedStamps(), false},
@@ -290,6 +360,9 @@ TEST(NoteRecordTest, WhatANoteOpenedWithinTheLimitsSavesIsReadBackUnderThem)
     };
     for (const Case &c : cases) {
         for (const bool universalMode : {false, true}) {
+            // A note with panes has a record for every character.
+            if (universalMode && c.stamps.universalTCs.size() != c.stamps.count())
+                continue;
             SCOPED_TRACE(std::string(c.name) + (universalMode ? " universal" : ""));
             QTemporaryDir dir;
             ASSERT_TRUE(dir.isValid());
