@@ -103,110 +103,149 @@ void NoteKindKeys::recoverVideoTake(const QString &stored)
 void NoteKindKeys::finishLoad()
 {
     const QVariantMap d = m_note.dict();
+    const bool paneMade = loadKindAndPane(d);
+    loadSettingsOfEveryKind(d);
+    // The kind's pane could not be made: its position stays as stored ("lastTimecode").
+    m_note.m_paneMissing =
+        !paneMade && (d.contains("PDFBookFile") || d.contains("videoPlayList") || d.contains("videoFile") ||
+                      d.contains("webView") || d.contains("universalView"));
+    m_note.syncSeekingPanes();
+    if (paneMade && m_note.m_window)
+        m_note.m_window->paneChanged();
+}
+
+bool NoteKindKeys::loadKindAndPane(const QVariantMap &d)
+{
+    if (d.contains("PDFBookFile"))
+        return loadBook(d);
+    if (d.contains("videoPlayList"))
+        return loadVideoTakes(d);
+    if (d.contains("videoFile"))
+        return loadVideoFile(d);
+    if (d.contains("webView"))
+        return loadWebPages(d);
+    if (d.contains("universalView"))
+        return loadUniversalPane(d);
+    m_note.setAudioMode(true);
+    return false;
+}
+
+bool NoteKindKeys::loadBook(const QVariantMap &d)
+{
     bool paneMade = false;
-
-    if (d.contains("PDFBookFile")) {
-        m_note.setKind(NoteKind::Folianne);
-        // A book without recordings hides its bars.
-        m_note.m_hideAudioControls = m_note.audio().audioFullPaths().isEmpty();
-        // Only the file name counts: the book is in the working folder.
-        const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
-        const QString path = m_note.autoSavePath() + '/' + name;
-        qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
-        // A note that reads another working folder (a restored session) shows it in the pane it
-        // has, which takes the new folder's book, highlights, ink and page.
-        if (!m_note.m_panes.spv)
-            m_note.m_panes.spv = m_note.makePane(NotePaneKind::Book);
-        if (m_note.m_panes.spv) {
-            NoteBookPane *b = book(m_note.m_panes.spv);
-            if (!b)
-                qCWarning(lcNote) << "book pane cannot show books";
-            else if (NoteWorkingFolder::isPlainFileName(name))
-                b->openFile(path);
-            else
-                qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
-            m_note.m_panes.spv->setNoteMode(m_note.m_currentMode);
-            if (b && d.contains("BookHighlights"))
-                b->setHighlights(d.value("BookHighlights").toList());
-            paneMade = true;
-        }
-        m_note.m_bookMode = true;
-        if (m_note.m_window)
-            m_note.m_window->setBookMode(true);
-    } else if (d.contains("videoPlayList")) {
-        m_note.setKind(NoteKind::Reelquist);
-        m_note.setAudioMode(false);
-        // A note that reads another working folder shows its takes in the pane it has.
-        const bool reused = m_note.m_panes.svv != nullptr;
-        if (!reused)
-            m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
-            if (d.contains("fixedVideoQuality"))
-                v->setFixedQuality(d.value("fixedVideoQuality").toInt());
-            if (d.contains("screenRecording") || reused)
-                v->setScreenRecording(d.value("screenRecording").toInt() != 0);
-            // A folder that records no takes leaves the pane's record mode before its list is
-            // read, so that one stored movie plays on its own.
-            if (reused && v->recordMode() && !d.contains("videoRecordMode"))
-                v->setRecordModePath(false, m_note.autoSavePath());
-            loadVideoPlayList(d.value("videoPlayList").toList());
-            if (d.contains("videoRecordMode"))
-                v->setRecordModePath(true, m_note.autoSavePath());
-            recoverVideoTake(d.value("videoTakeInProgress").toString());
-        }
-        paneMade = m_note.m_panes.svv != nullptr;
-    } else if (d.contains("videoFile")) {
-        m_note.setKind(NoteKind::Reelquist);
-        m_note.setAudioMode(false);
-        const QString stored = d.value("videoFile").toString();
-        qCInfo(lcNote) << "video file =" << stored;
-        if (!m_note.m_panes.svv)
-            m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
-            v->loadPlayList({}); // a pane kept from another folder lets go of what it showed
-            const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
-                                 ? QUrl(stored)
-                                 : QUrl::fromLocalFile(stored);
-            if (url.isLocalFile()) {
-                const QString path = m_note.autoSavePath() + '/' + QFileInfo(url.toLocalFile()).fileName();
-                qCInfo(lcNote) << "Loading video file. Path=" << stored << "to" << path;
-                v->openVideo(QUrl::fromLocalFile(path).toString());
-            } else {
-                v->openVideo(url.toString());
-            }
-        }
-        paneMade = m_note.m_panes.svv != nullptr;
-    } else if (d.contains("webView")) {
-        // Notes written before the universal records keep pane positions in "charTimecodes". A
-        // note that already carries "universalTCs" has them and is never converted again.
-        const double version = menuTitleNumber(d.value("app_version").toString());
-        if (version < 2.0 && !d.contains("universalTCs"))
-            convertOldWebTimecodes();
-        m_note.setUniversalKind(true);
-        m_note.setKind(NoteKind::Linkery);
-        m_note.setAudioMode(false);
-        // A note that reads another working folder shows its tabs in the pane it has, arranged
-        // as it is.
-        if (!m_note.m_panes.swv)
-            m_note.setUpWebBrowsing();
-        if (m_note.m_panes.swv) {
-            m_note.m_panes.swv->loadRepresentation(d.value("webView").toMap());
-            paneMade = true;
-        }
-    } else if (d.contains("universalView")) {
-        m_note.setUniversalKind(false);
-        m_note.setKind(NoteKind::Omfld);
-        m_note.setAudioMode(true);
-        m_note.setUpUniversalBrowsing();
-        if (m_note.m_panes.suv) {
-            m_note.m_panes.suv->loadRepresentation(d.value("universalView").toMap());
-            paneMade = true;
-        }
-    } else {
-        m_note.setAudioMode(true);
+    m_note.setKind(NoteKind::Folianne);
+    // A book without recordings hides its bars.
+    m_note.m_hideAudioControls = m_note.audio().audioFullPaths().isEmpty();
+    // Only the file name counts: the book is in the working folder.
+    const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
+    const QString path = m_note.autoSavePath() + '/' + name;
+    qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
+    // A note that reads another working folder (a restored session) shows it in the pane it
+    // has, which takes the new folder's book, highlights, ink and page.
+    if (!m_note.m_panes.spv)
+        m_note.m_panes.spv = m_note.makePane(NotePaneKind::Book);
+    if (m_note.m_panes.spv) {
+        NoteBookPane *b = book(m_note.m_panes.spv);
+        if (!b)
+            qCWarning(lcNote) << "book pane cannot show books";
+        else if (NoteWorkingFolder::isPlainFileName(name))
+            b->openFile(path);
+        else
+            qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
+        m_note.m_panes.spv->setNoteMode(m_note.m_currentMode);
+        if (b && d.contains("BookHighlights"))
+            b->setHighlights(d.value("BookHighlights").toList());
+        paneMade = true;
     }
+    m_note.m_bookMode = true;
+    if (m_note.m_window)
+        m_note.m_window->setBookMode(true);
+    return paneMade;
+}
 
-    // Settings for every kind.
+bool NoteKindKeys::loadVideoTakes(const QVariantMap &d)
+{
+    m_note.setKind(NoteKind::Reelquist);
+    m_note.setAudioMode(false);
+    // A note that reads another working folder shows its takes in the pane it has.
+    const bool reused = m_note.m_panes.svv != nullptr;
+    if (!reused)
+        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
+    if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
+        if (d.contains("fixedVideoQuality"))
+            v->setFixedQuality(d.value("fixedVideoQuality").toInt());
+        if (d.contains("screenRecording") || reused)
+            v->setScreenRecording(d.value("screenRecording").toInt() != 0);
+        // A folder that records no takes leaves the pane's record mode before its list is
+        // read, so that one stored movie plays on its own.
+        if (reused && v->recordMode() && !d.contains("videoRecordMode"))
+            v->setRecordModePath(false, m_note.autoSavePath());
+        loadVideoPlayList(d.value("videoPlayList").toList());
+        if (d.contains("videoRecordMode"))
+            v->setRecordModePath(true, m_note.autoSavePath());
+        recoverVideoTake(d.value("videoTakeInProgress").toString());
+    }
+    return m_note.m_panes.svv != nullptr;
+}
+
+bool NoteKindKeys::loadVideoFile(const QVariantMap &d)
+{
+    m_note.setKind(NoteKind::Reelquist);
+    m_note.setAudioMode(false);
+    const QString stored = d.value("videoFile").toString();
+    qCInfo(lcNote) << "video file =" << stored;
+    if (!m_note.m_panes.svv)
+        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
+    if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
+        v->loadPlayList({}); // a pane kept from another folder lets go of what it showed
+        const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
+                             ? QUrl(stored)
+                             : QUrl::fromLocalFile(stored);
+        if (url.isLocalFile()) {
+            const QString path = m_note.autoSavePath() + '/' + QFileInfo(url.toLocalFile()).fileName();
+            qCInfo(lcNote) << "Loading video file. Path=" << stored << "to" << path;
+            v->openVideo(QUrl::fromLocalFile(path).toString());
+        } else {
+            v->openVideo(url.toString());
+        }
+    }
+    return m_note.m_panes.svv != nullptr;
+}
+
+bool NoteKindKeys::loadWebPages(const QVariantMap &d)
+{
+    // Notes written before the universal records keep pane positions in "charTimecodes". A
+    // note that already carries "universalTCs" has them and is never converted again.
+    const double version = menuTitleNumber(d.value("app_version").toString());
+    if (version < 2.0 && !d.contains("universalTCs"))
+        convertOldWebTimecodes();
+    m_note.setUniversalKind(true);
+    m_note.setKind(NoteKind::Linkery);
+    m_note.setAudioMode(false);
+    // A note that reads another working folder shows its tabs in the pane it has, arranged
+    // as it is.
+    if (!m_note.m_panes.swv)
+        m_note.setUpWebBrowsing();
+    if (!m_note.m_panes.swv)
+        return false;
+    m_note.m_panes.swv->loadRepresentation(d.value("webView").toMap());
+    return true;
+}
+
+bool NoteKindKeys::loadUniversalPane(const QVariantMap &d)
+{
+    m_note.setUniversalKind(false);
+    m_note.setKind(NoteKind::Omfld);
+    m_note.setAudioMode(true);
+    m_note.setUpUniversalBrowsing();
+    if (!m_note.m_panes.suv)
+        return false;
+    m_note.m_panes.suv->loadRepresentation(d.value("universalView").toMap());
+    return true;
+}
+
+void NoteKindKeys::loadSettingsOfEveryKind(const QVariantMap &d)
+{
     if (NoteBookPane *b = book(m_note.m_panes.spv))
         b->loadDrawingsRepresentation(d.value("BookDrawings").toList());
     // A web or universal note's last time is a pane position, not a recording time.
@@ -234,13 +273,6 @@ void NoteKindKeys::finishLoad()
         if (d.contains("offlineBookTitle"))
             m_note.setOfflineBookTitle(d.value("offlineBookTitle").toString());
     }
-    // The kind's pane could not be made: its position stays as stored ("lastTimecode").
-    m_note.m_paneMissing =
-        !paneMade && (d.contains("PDFBookFile") || d.contains("videoPlayList") || d.contains("videoFile") ||
-                      d.contains("webView") || d.contains("universalView"));
-    m_note.syncSeekingPanes();
-    if (paneMade && m_note.m_window)
-        m_note.m_window->paneChanged();
 }
 
 bool NoteKindKeys::restoreWindowPosition()

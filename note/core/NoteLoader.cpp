@@ -207,9 +207,39 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         if (m_note.m_printing)
             m_note.m_workingFolder.setPath(ownFolder);
     });
-    bool found = false;
     bool sawXml = false;
-    PropertyListDictionary loaded;
+    std::optional<PropertyListDictionary> loaded = readPropertyList(folder, &sawXml);
+    if (loaded && !mayShowInWebEngine(loaded->values, folder, errorText))
+        return false;
+
+    // The text and the arrays are filled together here; the stamping must not take that for an
+    // edit of its own.
+    TextStamping::DirectChange direct(m_note.textStamping());
+    m_note.m_stamps.clear();
+    if (!loaded)
+        return loadFolderWithoutList(folder, sawXml, errorText);
+
+    qCInfo(lcNote) << "Opened folder for load" << folder;
+    m_note.m_record.adopt(std::move(*loaded));
+    const QVariantMap &d = m_note.dict();
+    applyPageKeys(d);
+    applyTextAndStamps(d, folder);
+
+    // 19-20.
+    loadRecordings(QFileInfo(folder).isDir() ? folder : m_note.m_workingFolder.path());
+    if (m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath)) {
+        m_note.mutableDict()["Autosaved"] = true;
+        m_note.m_wasAutosaved = true;
+    }
+    applyPaperAndDates(d);
+    startTransport();
+    emit m_note.loaded();
+    return true;
+}
+
+std::optional<PropertyListDictionary> NoteLoader::readPropertyList(const QString &folder, bool *sawXml)
+{
+    std::optional<PropertyListDictionary> loaded;
     const QFileInfo folderInfo(folder);
     // The property list of a note file just unpacked may have been read from the file already,
     // when the file was named on the command line: it is the one copy unpacked here.
@@ -221,7 +251,7 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         for (const QString &entry : entries) {
             if (!entry.contains(".xml"))
                 continue;
-            sawXml = true;
+            *sawXml = true;
             std::optional<PropertyListDictionary> read;
             if (!unpackedArchive.isEmpty() && lists == 1)
                 read = NotePrefetch::take(unpackedArchive, entry);
@@ -234,15 +264,17 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             m_note.m_xmlFilePath = folder + '/' + entry;
             m_note.m_autosavXmlPath = m_note.m_workingFolder.path() + '/' + entry;
             loaded = std::move(*read);
-            found = true;
         }
     }
+    return loaded;
+}
 
+bool NoteLoader::mayShowInWebEngine(const QVariantMap &values, const QString &folder, QString *errorText)
+{
     // A web or universal note shows its pages in the web engine. Where that may not start (it
     // would end the whole process) the note is refused with the reason before anything of it
     // changes.
-    if (found && (loaded.values.contains(QStringLiteral("webView")) ||
-                  loaded.values.contains(QStringLiteral("universalView")))) {
+    if (values.contains(QStringLiteral("webView")) || values.contains(QStringLiteral("universalView"))) {
         QString reason;
         if (!WebEngineStartup::mayStart(&reason)) {
             qCWarning(lcNote) << "web note refused: the web engine may not start" << folder;
@@ -251,34 +283,32 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
             return false;
         }
     }
+    return true;
+}
 
-    // The text and the arrays are filled together here; the stamping must not take that for an
-    // edit of its own.
-    TextStamping::DirectChange direct(m_note.textStamping());
-    m_note.m_stamps.clear();
-    if (!found) {
-        if (sawXml) {
-            // Property lists that are not readable may be the note's own, damaged: refuse rather
-            // than open an empty note that a save would write over the file.
-            if (errorText)
-                *errorText = MyDocument::tr("The note's property list could not be read.");
-            qCWarning(lcNote) << "no readable property list in" << folder;
-            return false;
-        }
-        m_note.m_record.setValues(QVariantMap{{"autosaved", true}});
-        m_note.m_wasAutosaved = true;
-        m_note.m_text->clear();
-        if (m_note.m_page) {
-            m_note.m_page->clearDrawing();
-            m_note.m_page->clearPhotos();
-            m_note.m_page->finishLoading();
-        }
-        return true;
+bool NoteLoader::loadFolderWithoutList(const QString &folder, bool sawXml, QString *errorText)
+{
+    if (sawXml) {
+        // Property lists that are not readable may be the note's own, damaged: refuse rather
+        // than open an empty note that a save would write over the file.
+        if (errorText)
+            *errorText = MyDocument::tr("The note's property list could not be read.");
+        qCWarning(lcNote) << "no readable property list in" << folder;
+        return false;
     }
+    m_note.m_record.setValues(QVariantMap{{"autosaved", true}});
+    m_note.m_wasAutosaved = true;
+    m_note.m_text->clear();
+    if (m_note.m_page) {
+        m_note.m_page->clearDrawing();
+        m_note.m_page->clearPhotos();
+        m_note.m_page->finishLoading();
+    }
+    return true;
+}
 
-    qCInfo(lcNote) << "Opened folder for load" << folder;
-    m_note.m_record.adopt(std::move(loaded));
-    const QVariantMap &d = m_note.dict();
+void NoteLoader::applyPageKeys(const QVariantMap &d)
+{
     if (m_note.m_page) {
         // The folder's ink and photos take the place of what the page shows (a note restored
         // from its working folder at launch already shows what its file held).
@@ -308,7 +338,10 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         qCInfo(lcNote) << "Loaded nativeWidth of" << d.value("nativeWidth").toDouble();
         m_note.m_page->layOutAtWidth(d.value("nativeWidth").toDouble());
     }
+}
 
+void NoteLoader::applyTextAndStamps(const QVariantMap &d, const QString &folder)
+{
     // 8-11.
     m_note.m_wasPlainText = false;
     applyText(d, m_note.m_record.storedCharTimecodeCount());
@@ -342,14 +375,10 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     if (m_note.m_tooLongToSave)
         qCWarning(lcNote) << "opened read-only: a save would be beyond the limits" << folder << written.bytes
                           << "bytes" << written.values << "values, longest string" << written.longestString;
+}
 
-    // 19-20.
-    loadRecordings(folderInfo.isDir() ? folder : m_note.m_workingFolder.path());
-    if (m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath)) {
-        m_note.mutableDict()["Autosaved"] = true;
-        m_note.m_wasAutosaved = true;
-    }
-
+void NoteLoader::applyPaperAndDates(const QVariantMap &d)
+{
     // 21. Only the paper's file name is taken, looked up in the working folder.
     if (m_note.m_page && d.contains("backgroundStyle"))
         m_note.m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
@@ -361,6 +390,10 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     m_note.m_location = d.value("location").toString();
     m_note.m_startDate =
         PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
+}
+
+void NoteLoader::startTransport()
+{
     // The note's transport plays the recordings just read, with or without a window to show
     // them, and the next take starts after them.
     if (!m_recordingsArchive.isEmpty()) {
@@ -393,8 +426,6 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
         NoteTransport *transport = m_note.transport(); // made on first use over the same list
         transport->setRecordOffset(transport->totalDuration());
     }
-    emit m_note.loaded();
-    return true;
 }
 
 void NoteLoader::applyText(const QVariantMap &d, qsizetype stamps)

@@ -47,61 +47,14 @@ bool NoteSaver::executeSave(int op)
     m_note.m_saveErrorShown = false;
     // A note too long to be saved is only shown: nothing of it is written, the note file and the
     // working folder keep what they hold.
-    if (m_note.m_tooLongToSave) {
-        m_note.m_lastSaveError = m_note.tooLongToSaveNotice();
-        qCWarning(lcNote) << "save refused: the note is open read-only" << m_note.m_workingFolder.path();
-        if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
-            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
-            m_note.m_saveErrorShown = true;
-        }
-        return false;
-    }
+    if (m_note.m_tooLongToSave)
+        return refuseTooLongNote(op);
 
-    // 1. A copy the framework had written into the per-user autosave folder.
-    const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();
     const QString target = m_note.m_TARSaveFileURL.toLocalFile();
-    if (!target.isEmpty() && NoteWorkingFolder::isInside(target, autosaveInfoFolder)) {
-        if (m_note.m_autosavedInfoPath.isLocalFile() && m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL)
-            QFile::remove(m_note.m_autosavedInfoPath.toLocalFile());
-        if (m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL && op == Document::AutosaveElsewhere)
-            m_note.m_autosavedInfoPath = m_note.m_TARSaveFileURL;
-        else if (m_note.m_autosavedInfoPath == m_note.m_TARSaveFileURL && op < Document::AutosaveElsewhere) {
-            qCInfo(lcNote) << "Clearing autosaveinfo path";
-            m_note.m_autosavedInfoPath.clear();
-        }
-    }
-
-    // 2.
-    if (!QDir().mkpath(m_note.m_workingFolder.path()))
-        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_note.m_workingFolder.path();
-    m_note.m_wasSavedToAutosave =
-        !m_note.m_savePath.isEmpty() && m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath);
-
-    // 3. Where the property list goes.
-    QString xmlPath;
+    forgetFrameworkAutosaveCopy(op, target);
+    prepareWorkingFolder();
     QStringList olderLists; // the note's lists a Save As replaces, dropped once the new one is written
-    if (op < 0) {
-        // In the folder the note works in now: a note that took over a working folder without a
-        // property list still names one in the folder it was made with, which is gone.
-        m_note.m_autosavXmlPath =
-            m_note.m_workingFolder.path() + '/' + QFileInfo(m_note.m_autosavXmlPath).fileName();
-        xmlPath = m_note.m_autosavXmlPath;
-    } else {
-        if (op > 0) {
-            // One property list per folder: the note's older lists go, never another .xml of
-            // the user's.
-            const QDir folder(m_note.m_workingFolder.path());
-            for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
-                if (entry.suffix() == "xml" && NoteRecord::readFile(entry.filePath()))
-                    olderLists << entry.filePath();
-            }
-        }
-        const QString name =
-            QFileInfo(m_note.m_xmlFilePath.isEmpty() ? m_note.m_autosavXmlPath : m_note.m_xmlFilePath)
-                .fileName();
-        m_note.m_xmlFilePath = m_note.m_workingFolder.path() + '/' + name;
-        xmlPath = m_note.m_xmlFilePath;
-    }
+    const QString xmlPath = propertyListPath(op, &olderLists);
 
     // 4. A running take records on through every save, into the same file: the save writes it as it
     // is now, and the note stays edited, since the take goes on changing it.
@@ -114,6 +67,112 @@ bool NoteSaver::executeSave(int op)
     const bool inBackground =
         (op == MyDocument::AutosaveDuringTake || op == MyDocument::AutosaveIntoWorkingFolder) && takeRuns;
 
+    std::optional<RichTextSnapshot> richText;
+    const int style = writeTextKeys(inBackground, richText);
+    writeRecordingKeys(gatherRecordingsAndPaper(op), op, takeRuns);
+    writeDescriptionKeys(target, style);
+
+    // 9.
+    QVariantMap &d = m_note.mutableDict();
+    if (op >= 0 && !m_note.m_wasSavedToAutosave)
+        d.remove("Autosaved");
+    // A save that packs the working folder into a note archive syncs the archive, which then holds
+    // the working folder's files: those need no sync of their own. Anything else keeps them synced.
+    const bool packs = op >= 0 && NoteWorkingFolder::canonicalOrAbsolute(target) !=
+                                      NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path());
+    const bool packsIntoArchive =
+        packs && !target.isEmpty() && !QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive);
+    if (!writePropertyList(op, xmlPath, inBackground, richText, !packsIntoArchive))
+        return false;
+    for (const QString &older : olderLists) {
+        if (older != xmlPath) {
+            qCInfo(lcNote) << "Saw the old xml file, deleting" << older;
+            QFile::remove(older);
+        }
+    }
+
+    // 10. Companion files of a full save.
+    const bool fullSave = !(op < 0 || m_note.m_wasSavedToAutosave);
+    if (!fullSave)
+        d.remove("Autosaved");
+    else
+        m_note.makeRTFFile(!packsIntoArchive);
+
+    // 12. Files the property list expects.
+    m_note.m_workingFolder.restoreMissingFiles(d);
+
+    // 13. Packing. Edited state and change count are cleared only once the note file holds the
+    // new state (10, 11).
+    if (packs && !packWorkingFolder(op))
+        return false;
+    markSaved(op, fullSave, takeRuns);
+    markRunningTakeAgain(op, takeRuns);
+    return true;
+}
+
+bool NoteSaver::refuseTooLongNote(int op)
+{
+    m_note.m_lastSaveError = m_note.tooLongToSaveNotice();
+    qCWarning(lcNote) << "save refused: the note is open read-only" << m_note.m_workingFolder.path();
+    if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
+        m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
+        m_note.m_saveErrorShown = true;
+    }
+    return false;
+}
+
+void NoteSaver::forgetFrameworkAutosaveCopy(int op, const QString &target)
+{
+    // 1. A copy the framework had written into the per-user autosave folder.
+    const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();
+    if (!target.isEmpty() && NoteWorkingFolder::isInside(target, autosaveInfoFolder)) {
+        if (m_note.m_autosavedInfoPath.isLocalFile() && m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL)
+            QFile::remove(m_note.m_autosavedInfoPath.toLocalFile());
+        if (m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL && op == Document::AutosaveElsewhere)
+            m_note.m_autosavedInfoPath = m_note.m_TARSaveFileURL;
+        else if (m_note.m_autosavedInfoPath == m_note.m_TARSaveFileURL && op < Document::AutosaveElsewhere) {
+            qCInfo(lcNote) << "Clearing autosaveinfo path";
+            m_note.m_autosavedInfoPath.clear();
+        }
+    }
+}
+
+void NoteSaver::prepareWorkingFolder()
+{
+    // 2.
+    if (!QDir().mkpath(m_note.m_workingFolder.path()))
+        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_note.m_workingFolder.path();
+    m_note.m_wasSavedToAutosave =
+        !m_note.m_savePath.isEmpty() && m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath);
+}
+
+QString NoteSaver::propertyListPath(int op, QStringList *olderLists)
+{
+    // 3. Where the property list goes.
+    if (op < 0) {
+        // In the folder the note works in now: a note that took over a working folder without a
+        // property list still names one in the folder it was made with, which is gone.
+        m_note.m_autosavXmlPath =
+            m_note.m_workingFolder.path() + '/' + QFileInfo(m_note.m_autosavXmlPath).fileName();
+        return m_note.m_autosavXmlPath;
+    }
+    if (op > 0) {
+        // One property list per folder: the note's older lists go, never another .xml of
+        // the user's.
+        const QDir folder(m_note.m_workingFolder.path());
+        for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
+            if (entry.suffix() == "xml" && NoteRecord::readFile(entry.filePath()))
+                *olderLists << entry.filePath();
+        }
+    }
+    const QString name =
+        QFileInfo(m_note.m_xmlFilePath.isEmpty() ? m_note.m_autosavXmlPath : m_note.m_xmlFilePath).fileName();
+    m_note.m_xmlFilePath = m_note.m_workingFolder.path() + '/' + name;
+    return m_note.m_xmlFilePath;
+}
+
+int NoteSaver::writeTextKeys(bool inBackground, std::optional<RichTextSnapshot> &richText)
+{
     // 5. Base keys.
     QVariantMap &d = m_note.mutableDict();
     d["uncompressedAudio"] = m_note.m_useUncompressed;
@@ -122,7 +181,6 @@ bool NoteSaver::executeSave(int op)
     emit m_note.textWillBeSaved();
     // A background write takes the text and its formats as they are now and makes the RTF on the
     // worker: for a long note that is most of the cost of the list's text.
-    std::optional<RichTextSnapshot> richText;
     if (!m_note.m_wasPlainText && inBackground)
         richText = RTFCodec::snapshot(*m_note.m_text);
     else if (!m_note.m_wasPlainText)
@@ -137,8 +195,13 @@ bool NoteSaver::executeSave(int op)
         d["app_version"] = QCoreApplication::applicationVersion();
         d["platform"] = QStringLiteral("Mac");
     }
+    return style;
+}
 
+QStringList NoteSaver::gatherRecordingsAndPaper(int op)
+{
     // 6. Recordings and PDF paper.
+    QVariantMap &d = m_note.mutableDict();
     QStringList recordings;
     const QString pdf = m_note.m_page ? m_note.m_page->pdfBackgroundPath() : QString();
     if (op < 0) {
@@ -159,8 +222,13 @@ bool NoteSaver::executeSave(int op)
     }
     if (m_note.m_page && pdf.isEmpty())
         d.remove("PDFBackgroundPath");
+    return recordings;
+}
 
+void NoteSaver::writeRecordingKeys(const QStringList &recordings, int op, bool takeRuns)
+{
     // 7.
+    QVariantMap &d = m_note.mutableDict();
     QVariantList recordList;
     for (const QString &r : recordings)
         recordList.append(r);
@@ -188,8 +256,12 @@ bool NoteSaver::executeSave(int op)
         m_note.m_page->recordInkAnchors();
         d["drawing"] = m_note.m_page->drawingRepresentation();
     }
+}
 
+void NoteSaver::writeDescriptionKeys(const QString &target, int style)
+{
     // 8.
+    QVariantMap &d = m_note.mutableDict();
     d["title"] = m_note.m_TARSaveFileURL.isEmpty()
                      ? NoteImportNames::titleFromFileName(QFileInfo(m_note.m_workingFolder.path()).fileName())
                      : NoteImportNames::titleFromFileName(QFileInfo(target).fileName());
@@ -207,65 +279,43 @@ bool NoteSaver::executeSave(int op)
     }
     d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_note.m_startDate);
     d["myModifiedDate"] = PropertyList::nowSinceReferenceDate();
+}
 
-    // 9.
-    if (op >= 0 && !m_note.m_wasSavedToAutosave)
-        d.remove("Autosaved");
-    // A save that packs the working folder into a note archive syncs the archive, which then holds
-    // the working folder's files: those need no sync of their own. Anything else keeps them synced.
-    const bool packs = op >= 0 && NoteWorkingFolder::canonicalOrAbsolute(target) !=
-                                      NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path());
-    const bool packsIntoArchive =
-        packs && !target.isEmpty() && !QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive);
+bool NoteSaver::writePropertyList(int op, const QString &xmlPath, bool inBackground,
+                                  std::optional<RichTextSnapshot> &richText, bool syncToDisk)
+{
     QString writeError;
     bool tooLong = false;
     if (inBackground)
         m_note.m_record.writeFileInBackground(xmlPath, m_note.m_stamps, m_note.m_universalMode,
                                               std::move(richText));
     const bool written =
-        inBackground || m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, !packsIntoArchive);
-    if (!written) {
-        qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
-        if (!tooLong) {
-            m_note.m_lastSaveError =
-                MyDocument::tr("The note could not be written to its working folder (%1).").arg(writeError);
-            return false;
-        }
-        // A list the note could not read back is never written: the working folder and the note
-        // file keep their last versions, and the text stays in the window, still unsaved.
+        inBackground || m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, syncToDisk);
+    if (written)
+        return true;
+    qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
+    if (!tooLong) {
         m_note.m_lastSaveError =
-            MyDocument::tr("\"%1\" is too long to be saved: its text and time stamps would make a note "
-                           "file larger than notes can be. Nothing was written, and the last saved version "
-                           "is kept. Move part of the text into another note, then save again.")
-                .arg(m_note.displayName());
-        // Saves the user asked for say so; a timed autosave fails quietly and tries again later.
-        if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
-            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
-            m_note.m_saveErrorShown = true;
-        }
+            MyDocument::tr("The note could not be written to its working folder (%1).").arg(writeError);
         return false;
     }
-    for (const QString &older : olderLists) {
-        if (older != xmlPath) {
-            qCInfo(lcNote) << "Saw the old xml file, deleting" << older;
-            QFile::remove(older);
-        }
+    // A list the note could not read back is never written: the working folder and the note
+    // file keep their last versions, and the text stays in the window, still unsaved.
+    m_note.m_lastSaveError =
+        MyDocument::tr("\"%1\" is too long to be saved: its text and time stamps would make a note "
+                       "file larger than notes can be. Nothing was written, and the last saved version "
+                       "is kept. Move part of the text into another note, then save again.")
+            .arg(m_note.displayName());
+    // Saves the user asked for say so; a timed autosave fails quietly and tries again later.
+    if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
+        m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
+        m_note.m_saveErrorShown = true;
     }
+    return false;
+}
 
-    // 10. Companion files of a full save.
-    const bool fullSave = !(op < 0 || m_note.m_wasSavedToAutosave);
-    if (!fullSave)
-        d.remove("Autosaved");
-    else
-        m_note.makeRTFFile(!packsIntoArchive);
-
-    // 12. Files the property list expects.
-    m_note.m_workingFolder.restoreMissingFiles(d);
-
-    // 13. Packing. Edited state and change count are cleared only once the note file holds the
-    // new state (10, 11).
-    if (packs && !packWorkingFolder(op))
-        return false;
+void NoteSaver::markSaved(int op, bool fullSave, bool takeRuns)
+{
     if (fullSave && !takeRuns)
         m_note.m_hasEdited = false;
     if ((op == Document::Save || op == Document::SaveAs || op == Document::SaveTo) && !takeRuns) {
@@ -280,7 +330,10 @@ bool NoteSaver::executeSave(int op)
     }
     if (op >= 0)
         m_note.setHasUnautosavedChanges(false);
+}
 
+void NoteSaver::markRunningTakeAgain(int op, bool takeRuns)
+{
     // 14. The list this save left in the working folder names no running take: the working
     // folder's own list marks it again at once, once this save has returned.
     if (op >= 0 && takeRuns && !m_note.audio().runningTake().isEmpty())
@@ -291,7 +344,6 @@ bool NoteSaver::executeSave(int op)
                     note->saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
             },
             Qt::QueuedConnection);
-    return true;
 }
 
 bool NoteSaver::packWorkingFolder(int op)

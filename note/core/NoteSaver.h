@@ -3,8 +3,11 @@
 
 #include <QMutex>
 #include <QPointer>
+#include <QStringList>
+#include <optional>
 
 class MyDocument;
+struct RichTextSnapshot;
 
 // A note's save whose last step (copying its journal into the note file) runs on a worker thread:
 // the worker fills in the outcome and the note file's stamp as it ends, and the note adopts them.
@@ -44,6 +47,29 @@ public:
     static void adoptFinishedSave(MyDocument &note, bool wait = true);
 
 private:
+    // The steps of executeSave, in order. A note too long to be saved is refused with its notice.
+    // The framework's old autosave copy is forgotten; the working folder is made; the property
+    // list's path is chosen (a Save As collects the note's older lists in *olderLists).
+    bool refuseTooLongNote(int saveOperation);
+    void forgetFrameworkAutosaveCopy(int saveOperation, const QString &target);
+    void prepareWorkingFolder();
+    QString propertyListPath(int saveOperation, QStringList *olderLists);
+    // The keys are written into the property list: the text and its stamps (a background write
+    // takes a snapshot of the rich text into richText instead; returns the paper style), the
+    // recordings and paper gathered into the working folder and their keys, and the note's title,
+    // place, photos and dates.
+    int writeTextKeys(bool inBackground, std::optional<RichTextSnapshot> &richText);
+    QStringList gatherRecordingsAndPaper(int saveOperation);
+    void writeRecordingKeys(const QStringList &recordings, int saveOperation, bool takeRuns);
+    void writeDescriptionKeys(const QString &target, int style);
+    // The property list is written (synced when syncToDisk), on a worker for a background write;
+    // false with the reason in the note's lastSaveError.
+    bool writePropertyList(int saveOperation, const QString &xmlPath, bool inBackground,
+                           std::optional<RichTextSnapshot> &richText, bool syncToDisk);
+    // Once the note file holds the new state: the note counts as saved (not while a take runs),
+    // and a running take is marked again in the working folder's list.
+    void markSaved(int saveOperation, bool fullSave, bool takeRuns);
+    void markRunningTakeAgain(int saveOperation, bool takeRuns);
     // Packs the working folder into the note file (a folder note is replaced by a copy); false
     // with the reason in the note's lastSaveError, told to the user once.
     bool packWorkingFolder(int saveOperation);

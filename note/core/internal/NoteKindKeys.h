@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVariantList>
+#include <QVariantMap>
 
 class KVQNote;
 
@@ -22,6 +23,15 @@ public:
     void writeKindKeys(int saveOperation);
 
 private:
+    // The load's steps, in order: the kind and its pane from the key that names it (true when
+    // the note has its pane), then the keys every kind may carry.
+    bool loadKindAndPane(const QVariantMap &d);
+    bool loadBook(const QVariantMap &d);
+    bool loadVideoTakes(const QVariantMap &d);
+    bool loadVideoFile(const QVariantMap &d);
+    bool loadWebPages(const QVariantMap &d);
+    bool loadUniversalPane(const QVariantMap &d);
+    void loadSettingsOfEveryKind(const QVariantMap &d);
     // The video pane's takes, flags and quality; a real save ends a running take first.
     void saveVideoState(int saveOperation);
     // The stored takes, rebased into the working folder, into the video pane.

@@ -2,6 +2,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <optional>
+
+#include "PropertyList.h"
 
 class MyDocument;
 class QUrl;
@@ -19,6 +22,20 @@ public:
     bool loadContentsOfFolder(const QUrl &folderURL, QString *errorText);
 
 private:
+    // The steps of loadContentsOfFolder, in order. The note's property list in folder (true in
+    // *sawXml when the folder holds any .xml), empty when none could be read; a web or universal
+    // note is refused where the web engine may not start; a folder without a readable list opens
+    // as an empty note unless it held lists (which may be the note's own, damaged).
+    std::optional<PropertyListDictionary> readPropertyList(const QString &folder, bool *sawXml);
+    static bool mayShowInWebEngine(const QVariantMap &values, const QString &folder, QString *errorText);
+    bool loadFolderWithoutList(const QString &folder, bool sawXml, QString *errorText);
+    // Then the list applied: the page's ink and the adjustments of older files; the text, its
+    // stamps and photos, and whether a save could write the note back; the paper, place and
+    // creation date; and the transport over the recordings read.
+    void applyPageKeys(const QVariantMap &d);
+    void applyTextAndStamps(const QVariantMap &d, const QString &folder);
+    void applyPaperAndDates(const QVariantMap &d);
+    void startTransport();
     // A file that is not a note, or a web address, becomes the note's content (the note's
     // importAudio); a failed import leaves no working folder behind.
     bool importFile(const QUrl &url, QString *errorText);
