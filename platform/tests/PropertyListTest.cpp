@@ -1411,6 +1411,13 @@ TEST(PropertyListTest, SmallValuesFirstLetsAKeepingReaderStopAtTheComment)
     EXPECT_FALSE(PropertyList::dictionaryHeadKeeping(sorted.left(head.size() * 4), keys).has_value());
     EXPECT_EQ(PropertyList::dictionaryFromXmlKeeping(sorted, keys), small);
 
+    // A later key that a comment cannot name leaves the file sorted.
+    QVariantMap unnamed = note;
+    unnamed.insert(QStringLiteral("two words"), stamps);
+    ASSERT_TRUE(PropertyList::writeFile(path, unnamed, nullptr, {}, nullptr, true,
+                                        PropertyList::KeyOrder::SmallValuesFirst));
+    EXPECT_EQ(readBytes(path), PropertyList::toXml(unnamed));
+
     // Placed before the title, a comment the writer would not make must not hide it.
     const QByteArray others[] = {"<!-- keys below:charTimecodes -->", "<!-- keys below: char-Timecodes -->",
                                  "<!-- keys below: charTimecodes  drawing -->",
