@@ -122,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // The entry that keeps a few keys walks over the others checking only their markup: on a
     // dictionary the judge reads it gives the kept keys the judge's values (every other key is kept);
-    // on anything else it must only come back.
+    // on anything else it must only come back. A comment naming the keys still to come is taken at
+    // its word, so a document that holds one may give fewer keys.
     QSet<QString> keep{QStringLiteral("title")};
     QVariantMap expected;
     if (isMap) {
@@ -140,7 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const auto kept = PropertyList::dictionaryFromXmlKeeping(xml, keep, &keptError);
     if (isMap && !kept)
         disagree("the keeping entry refuses a dictionary", keptError, {});
-    if (isMap && !same(QVariant(*kept), QVariant(expected)))
+    const bool namesLaterKeys = xml.contains(QByteArray::fromRawData(
+        PropertyListRules::kKeysBelowComment.data(), qsizetype(PropertyListRules::kKeysBelowComment.size())));
+    if (isMap && !namesLaterKeys && !same(QVariant(*kept), QVariant(expected)))
         disagree("the keeping entry gives other values", {}, {});
     if (value)
         (void)PropertyList::toXml(*value);

@@ -112,18 +112,37 @@ public:
     // decoded, with the values fromXml gives. The values of the other keys are passed over by a
     // search for the tag that closes each, and count as one value each: one that never closes is
     // refused, but a fault inside (tags of other names that do not nest, a <real> that is no
-    // number, a character XML does not allow) goes unnoticed.
+    // number, a character XML does not allow) goes unnoticed. Where the dictionary names the keys
+    // still to come (KeyOrder::SmallValuesFirst) and none of them is in `keep`, reading ends there,
+    // and nothing after it is looked at.
     static std::optional<QVariantMap> dictionaryFromXmlKeeping(const QByteArray &xml,
                                                                const QSet<QString> &keep,
                                                                QString *errorText = nullptr,
                                                                const PropertyListLimits &limits = {});
+    // dictionaryFromXmlKeeping over the first bytes of a longer document: the keys in `keep` when
+    // those bytes reach the point where the dictionary names the keys still to come and none of them
+    // is in `keep`; nullopt otherwise (no log line), and the caller reads the whole document.
+    static std::optional<QVariantMap> dictionaryHeadKeeping(const QByteArray &head, const QSet<QString> &keep,
+                                                            const PropertyListLimits &limits = {});
+
+    // The order of a root dictionary's keys in a written file. Sorted: by key, as everywhere else.
+    // SmallValuesFirst: its numbers, dates, booleans and short strings first, by key, then a comment
+    // that names the keys still to come, then their values (arrays, dictionaries, data, long
+    // strings), by key; a reader after a few small keys can stop at the comment
+    // (dictionaryHeadKeeping). Any XML reader passes the comment over, and the values are the
+    // same either way. Where a later key cannot be named in a comment, the file is sorted.
+    enum class KeyOrder
+    {
+        Sorted,
+        SmallValuesFirst
+    };
     // Atomic write (QSaveFile): on failure the old file is left as it was. A document that a
     // reader under `limits` would refuse is not written (never a file that cannot be read back);
     // `beyondLimits` then tells that from other failures. Without `syncToDisk` the file is still
     // replaced whole but not synced: for a scratch copy that a synced write of its own covers.
     static bool writeFile(const QString &path, const QVariant &root, QString *errorText = nullptr,
                           const PropertyListLimits &limits = {}, bool *beyondLimits = nullptr,
-                          bool syncToDisk = true);
+                          bool syncToDisk = true, KeyOrder order = KeyOrder::Sorted);
     // A file larger than the limits allow is refused before it is read.
     static std::optional<QVariant> readFile(const QString &path, QString *errorText = nullptr,
                                             const PropertyListLimits &limits = {});

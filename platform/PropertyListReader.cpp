@@ -67,24 +67,30 @@ public:
     }
 
     // The root must be a dictionary; only the values of the keys in `keep` are decoded, the others
-    // are walked over (see skipValue).
-    std::optional<QVariantMap> readDictionaryKeeping(const QSet<QString> &keep, QString *error)
+    // are walked over (see skipValue). Reading ends early where the dictionary names the keys still
+    // to come and none of them is kept (see keysBelowKeepNone). With `headOnly` the document may be
+    // cut short: only such an early end gives the map, and nothing is reported.
+    std::optional<QVariantMap> readDictionaryKeeping(const QSet<QString> &keep, QString *error,
+                                                     bool headOnly = false)
     {
         Tag tag;
         if (openPlist(tag)) {
             if (tag.name != "dict") {
-                if (readValue(tag, 1))
+                if (!headOnly && readValue(tag, 1))
                     fail(QStringLiteral("the root is not a dictionary"));
             } else if (checkDepth(1) && countValue()) {
                 QVariantMap map;
                 m_keep = &keep;
                 const bool read = readDict(tag, 1, nullptr, &map);
                 m_keep = nullptr;
-                if (read && closePlist())
+                if (read && m_endedEarly)
+                    return map;
+                if (read && !headOnly && closePlist())
                     return map;
             }
         }
-        report(error);
+        if (!headOnly)
+            report(error);
         return std::nullopt;
     }
 
@@ -264,6 +270,10 @@ private:
         Tag tag;
         QString key;
         for (;;) {
+            if (m_keep && depth == 1 && keysBelowKeepNone()) {
+                m_endedEarly = true;
+                return true;
+            }
             if (!nextTag(tag))
                 return false;
             if (tag.end)
@@ -295,6 +305,34 @@ private:
                 // Keys are written in order, so the hint makes most inserts constant time.
                 map->insert(map->constEnd(), key, std::move(*value));
         }
+    }
+
+    // Between two entries of the root dictionary: true when the comment that names the keys still to
+    // come is next (PropertyListRules::kKeysBelowComment) and none of them is in m_keep. A comment
+    // that differs in any way from what the writer makes is only a comment.
+    bool keysBelowKeepNone() const
+    {
+        const char *p = spaceSkipped(m_p, m_end);
+        const std::string_view rest(p, size_t(m_end - p));
+        if (!rest.starts_with(kKeysBelowComment))
+            return false;
+        const size_t close = rest.find("-->");
+        if (close == std::string_view::npos)
+            return false;
+        std::string_view names = rest.substr(kKeysBelowComment.size(), close - kKeysBelowComment.size());
+        while (!names.empty()) {
+            if (names.front() != ' ')
+                return false;
+            names.remove_prefix(1);
+            if (names.empty())
+                break; // the space before "-->"
+            const std::string_view name = names.substr(0, names.find(' '));
+            if (!nameableInComment(name) ||
+                m_keep->contains(QString::fromLatin1(name.data(), qsizetype(name.size()))))
+                return false;
+            names.remove_prefix(name.size());
+        }
+        return true;
     }
 
     // Called just after a value's start tag; consumes its end tag without reading what is inside
@@ -713,6 +751,7 @@ private:
     };
 
     const QSet<QString> *m_keep = nullptr; // the root keys readDictionaryKeeping decodes
+    bool m_endedEarly = false;             // it stopped where the rest holds none of them
     RecentKey m_recentKeys[8];
     size_t m_nextRecentKey = 0;
 };
@@ -790,6 +829,16 @@ std::optional<QVariantMap> PropertyList::dictionaryFromXmlKeeping(const QByteArr
     return readDocument(xml, errorText, limits, [&keep](ByteReader &reader, QString *error) {
         return reader.readDictionaryKeeping(keep, error);
     });
+}
+
+std::optional<QVariantMap> PropertyList::dictionaryHeadKeeping(const QByteArray &head,
+                                                               const QSet<QString> &keep,
+                                                               const PropertyListLimits &limits)
+{
+    if (head.size() > limits.maxBytes)
+        return std::nullopt;
+    ByteReader reader(head, limits);
+    return reader.readDictionaryKeeping(keep, nullptr, true);
 }
 
 std::optional<QVariant> PropertyList::readFile(const QString &path, QString *errorText,

@@ -48,6 +48,33 @@ QString notADate(const QString &text)
     return QStringLiteral("\"%1\" is not a date").arg(text.left(80));
 }
 
+namespace {
+
+template <typename Char> bool nameable(const Char *chars, size_t size)
+{
+    if (size == 0)
+        return false;
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = chars[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '.'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool nameableInComment(QStringView key)
+{
+    return nameable(key.utf16(), size_t(key.size()));
+}
+
+bool nameableInComment(std::string_view key)
+{
+    return nameable(key.data(), key.size());
+}
+
 bool isXmlChar(char32_t c)
 {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||

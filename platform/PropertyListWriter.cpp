@@ -146,8 +146,9 @@ class Writer
 public:
     // With `limits`, the document is refused as soon as it goes beyond what a reader under them
     // accepts (beyondLimits is then set).
-    explicit Writer(QIODevice *sink = nullptr, const PropertyListLimits *limits = nullptr)
-        : out(sink), m_limits(limits)
+    explicit Writer(QIODevice *sink = nullptr, const PropertyListLimits *limits = nullptr,
+                    PropertyList::KeyOrder order = PropertyList::KeyOrder::Sorted)
+        : out(sink), m_limits(limits), m_order(order)
     {
     }
 
@@ -434,16 +435,84 @@ private:
 
     bool writeDict(const QVariantMap &map, int depth, const Where &where)
     {
+        if (depth == 0 && m_order == PropertyList::KeyOrder::SmallValuesFirst)
+            return writeRootSmallValuesFirst(map, where);
         if (!open("dict", map.isEmpty(), depth))
             return true;
         // QMap iterates in key order, so the output is sorted by key.
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            const Where path{&where, &it.key(), 0};
-            if (!countValues(1, depth + 2, path) || !writeText("key", it.key(), depth + 1, path) ||
-                !writeValue(it.value(), depth + 1, path))
+            if (!writeEntry(it, depth, where))
                 return false;
         }
         close("dict", depth);
+        return true;
+    }
+
+    bool writeEntry(QVariantMap::const_iterator it, int depth, const Where &where)
+    {
+        const Where path{&where, &it.key(), 0};
+        return countValues(1, depth + 2, path) && writeText("key", it.key(), depth + 1, path) &&
+               writeValue(it.value(), depth + 1, path);
+    }
+
+    // A value whose text is a line or so.
+    static bool isSmall(const QVariant &value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::Short:
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::UChar:
+        case QMetaType::UShort:
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::QDateTime:
+            return true;
+        case QMetaType::QString:
+            return static_cast<const QString *>(value.constData())->size() <= kSmallStringLength;
+        default:
+            return false;
+        }
+    }
+
+    // See PropertyList::KeyOrder.
+    bool writeRootSmallValuesFirst(const QVariantMap &map, const Where &where)
+    {
+        m_order = PropertyList::KeyOrder::Sorted; // for the root alone
+        std::vector<QVariantMap::const_iterator> later;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (isSmall(it.value()))
+                continue;
+            if (!nameableInComment(QStringView(it.key())))
+                return writeDict(map, 0, where);
+            later.push_back(it);
+        }
+        if (later.empty())
+            return writeDict(map, 0, where);
+        open("dict", false, 0);
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (isSmall(it.value()) && !writeEntry(it, 0, where))
+                return false;
+        }
+        indent(1);
+        out += kKeysBelowComment;
+        for (const auto &it : later) {
+            out += ' ';
+            out += it.key().toLatin1().toStdString();
+        }
+        out += " -->\n";
+        for (const auto &it : later) {
+            if (!writeEntry(it, 0, where))
+                return false;
+        }
+        close("dict", 0);
         return true;
     }
 
@@ -517,7 +586,10 @@ private:
         return true;
     }
 
+    static constexpr qsizetype kSmallStringLength = 256;
+
     const PropertyListLimits *m_limits = nullptr;
+    PropertyList::KeyOrder m_order;
     qint64 m_values = 0; // values and keys written, counted as the reader counts them
 };
 
@@ -593,7 +665,8 @@ QByteArray PropertyList::toXml(const QVariant &root, QString *errorText)
 }
 
 bool PropertyList::writeFile(const QString &path, const QVariant &root, QString *errorText,
-                             const PropertyListLimits &limits, bool *beyondLimits, bool syncToDisk)
+                             const PropertyListLimits &limits, bool *beyondLimits, bool syncToDisk,
+                             KeyOrder order)
 {
     if (beyondLimits)
         *beyondLimits = false;
@@ -614,7 +687,7 @@ bool PropertyList::writeFile(const QString &path, const QVariant &root, QString 
     // Streamed in pieces: a long note's document is written without being held in memory whole.
     // What its reader would refuse is given up as soon as it gets there, before the old file is
     // replaced.
-    Writer writer(file.device(), &limits);
+    Writer writer(file.device(), &limits, order);
     writer.out += kHeader;
     bool written = writer.writeValue(root, 0, Where{});
     if (written) {

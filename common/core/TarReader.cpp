@@ -5,7 +5,10 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -57,34 +60,78 @@ TarReader::Step TarReader::next(Member *member)
     return Step::Member;
 }
 
-std::optional<QByteArray> readFirstXmlMember(QFile &archive, qint64 maxBytes, QString *name, QString *errorText)
+namespace {
+
+// Walks to the first plain ".xml" member; the file then stands at its data. See readFirstXmlMember.
+bool findFirstXmlMember(QFile &archive, qint64 maxBytes, TarReader::Member *member, QString *name,
+                        QString *errorText)
 {
     // A save of this process still finishing the file writes it in place: the open file shows the
     // finished note once that step has ended.
     DeferredFileWrites::waitFor(archive.fileName());
     TarReader reader(archive);
-    TarReader::Member member;
     for (;;) {
-        const TarReader::Step step = reader.next(&member);
+        const TarReader::Step step = reader.next(member);
         if (step == TarReader::Step::Failed && errorText)
             *errorText = reader.errorText();
         if (step != TarReader::Step::Member)
-            return std::nullopt;
-        if (!member.isPlainFile() || !member.name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+            return false;
+        if (!member->isPlainFile() || !member->name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
             continue;
         if (name)
-            *name = member.name;
-        if (member.size > maxBytes) {
+            *name = member->name;
+        if (member->size > maxBytes) {
             if (errorText)
-                *errorText = QStringLiteral("member %1 too large: %2 bytes").arg(member.name).arg(member.size);
-            return std::nullopt;
+                *errorText =
+                    QStringLiteral("member %1 too large: %2 bytes").arg(member->name).arg(member->size);
+            return false;
         }
-        QByteArray bytes(member.size, Qt::Uninitialized);
-        if (!ReadFully(archive, bytes.data(), member.size)) {
-            if (errorText)
-                *errorText = QStringLiteral("member %1 cannot be read").arg(member.name);
-            return std::nullopt;
-        }
-        return bytes;
+        return true;
     }
+}
+
+// Appends `length` bytes read at the file's position to `bytes`.
+bool readOn(QFile &archive, QByteArray &bytes, qint64 length, const QString &member, QString *errorText)
+{
+    const qsizetype at = bytes.size();
+    bytes.resize(at + qsizetype(length));
+    if (ReadFully(archive, bytes.data() + at, length))
+        return true;
+    if (errorText)
+        *errorText = QStringLiteral("member %1 cannot be read").arg(member);
+    return false;
+}
+
+} // namespace
+
+std::optional<QByteArray> readFirstXmlMember(QFile &archive, qint64 maxBytes, QString *name,
+                                             QString *errorText)
+{
+    TarReader::Member member;
+    QByteArray bytes;
+    if (!findFirstXmlMember(archive, maxBytes, &member, name, errorText) ||
+        !readOn(archive, bytes, member.size, member.name, errorText))
+        return std::nullopt;
+    return bytes;
+}
+
+std::optional<QByteArray> readFirstXmlMemberHead(QFile &archive, qint64 maxBytes,
+                                                 const std::function<bool(const QByteArray &head)> &enough,
+                                                 QString *name, QString *errorText)
+{
+    const int fd = archive.handle();
+    if (fd >= 0)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    TarReader::Member member;
+    QByteArray bytes;
+    if (!findFirstXmlMember(archive, maxBytes, &member, name, errorText) ||
+        !readOn(archive, bytes, std::min(member.size, kXmlHeadBytes), member.name, errorText))
+        return std::nullopt;
+    if (bytes.size() == member.size || enough(bytes))
+        return bytes;
+    if (fd >= 0)
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_NORMAL);
+    if (!readOn(archive, bytes, member.size - bytes.size(), member.name, errorText))
+        return std::nullopt;
+    return bytes;
 }

@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QFile;
@@ -61,3 +62,13 @@ private:
 // says why, and stays empty when the archive simply holds none.
 std::optional<QByteArray> readFirstXmlMember(QFile &archive, qint64 maxBytes, QString *name = nullptr,
                                              QString *errorText = nullptr);
+
+// The same for a reader that may need only the start of that member: when it is longer than
+// kXmlHeadBytes, its first kXmlHeadBytes go to `enough`, and when that answers true they are all
+// that is read and what comes back; otherwise the rest is read and the whole member comes back.
+// Up to then the file is read without read-ahead, so that a note whose start is enough costs a
+// few of its pages, not the whole of it.
+constexpr qint64 kXmlHeadBytes = 16 * 1024;
+std::optional<QByteArray> readFirstXmlMemberHead(QFile &archive, qint64 maxBytes,
+                                                 const std::function<bool(const QByteArray &head)> &enough,
+                                                 QString *name = nullptr, QString *errorText = nullptr);

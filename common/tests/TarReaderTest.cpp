@@ -139,3 +139,73 @@ TEST(TarReaderTest, FirstXmlMemberIsThePlainFileEndingInXml)
         EXPECT_EQ(!reason.isEmpty(), c.reason) << reason.toStdString();
     }
 }
+
+namespace {
+
+// A file that counts the bytes read from it, buffered reads included.
+class CountingFile : public QFile
+{
+public:
+    using QFile::QFile;
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 got = QFile::readData(data, maxSize);
+        if (got > 0)
+            bytesRead += got;
+        return got;
+    }
+};
+
+} // namespace
+
+// A reader after the start of a long property list reads that start and no more of the note
+// when it says the start is enough; otherwise it gets the whole list. A list no longer than the
+// start is read whole without asking.
+TEST(TarReaderTest, HeadReadStopsWhereTheStartIsEnough)
+{
+    QByteArray xml(2 * 1024 * 1024, 'x');
+    for (qsizetype i = 0; i < xml.size(); i += 1000)
+        xml[i] = char('a' + i % 26);
+    struct Case
+    {
+        const char *what;
+        QByteArray list;
+        bool enough;
+        qsizetype returned;
+        QList<qsizetype> offered;
+        qint64 readAtMost;
+    };
+    const Case cases[] = {
+        {"the start is enough", xml, true, kXmlHeadBytes, {kXmlHeadBytes}, 64 * 1024},
+        {"the start is not enough", xml, false, xml.size(), {kXmlHeadBytes}, 3 * 1024 * 1024},
+        {"a short list", xml.left(kXmlHeadBytes), true, kXmlHeadBytes, {}, 3 * 1024 * 1024},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.tar"));
+        ASSERT_TRUE(writeBytes(path, tarMember("take.caf", QByteArray(300000, 'a')) +
+                                         tarMember("N.xml", c.list) + tarMember("Note.txt", "text") +
+                                         tarEnd()));
+        CountingFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QList<qsizetype> offered;
+        QString name;
+        const auto bytes = readFirstXmlMemberHead(
+            file, 64 * 1024 * 1024,
+            [&](const QByteArray &head) {
+                offered.append(head.size());
+                EXPECT_EQ(head, c.list.left(head.size()));
+                return c.enough;
+            },
+            &name);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, c.list.left(c.returned));
+        EXPECT_EQ(name, QStringLiteral("N.xml"));
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_LE(file.bytesRead, c.readAtMost);
+    }
+}

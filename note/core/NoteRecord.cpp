@@ -468,7 +468,8 @@ NoteRecord::NoteRecord()
                   values.insert(QStringLiteral("RTFData"), RTFCodec::write(*snapshot.richText));
               putStampsInto(values, snapshot.stamps, snapshot.universalMode);
               QString error;
-              if (PropertyList::writeFile(to, values, &error, snapshot.limits))
+              if (PropertyList::writeFile(to, values, &error, snapshot.limits, nullptr, true,
+                                          PropertyList::KeyOrder::SmallValuesFirst))
                   return true;
               qCWarning(lcNote) << "property list not written in the background" << snapshot.path << error;
               return false;
@@ -823,8 +824,12 @@ bool NoteRecord::writeFile(const QString &path, QString *errorText, bool *beyond
         for (const char *key : {CharTimecodesKey, SystemTimecodesKey, HighlightingKey, UniversalTCsKey})
             releaseValue(key);
     };
-    const bool written = m_writer->writeNow(
-        [&] { return PropertyList::writeFile(path, m_dict, errorText, g_limits, beyondLimits, syncToDisk); });
+    // Small values first: a subject's listing reads a note's title and dates from the start of
+    // its list and stops there.
+    const bool written = m_writer->writeNow([&] {
+        return PropertyList::writeFile(path, m_dict, errorText, g_limits, beyondLimits, syncToDisk,
+                                       PropertyList::KeyOrder::SmallValuesFirst);
+    });
     releaseStampArrays();
     return written;
 }

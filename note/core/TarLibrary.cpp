@@ -323,7 +323,9 @@ std::optional<QVariantMap> TarLibrary::extractXMLFileFromTARFileHandleNamed(QFil
     return root->toMap();
 }
 
-std::optional<QByteArray> TarLibrary::extractXMLBytesFromTARNamed(const QString &archive, QString *name)
+std::optional<QByteArray>
+TarLibrary::extractXMLBytesFromTARNamed(const QString &archive, QString *name,
+                                        const std::function<bool(const QByteArray &)> &enough)
 {
     settleInterruptedSave(resolvedArchive(archive));
     QFile in(archive);
@@ -333,7 +335,9 @@ std::optional<QByteArray> TarLibrary::extractXMLBytesFromTARNamed(const QString 
     }
     QString member;
     QString why;
-    std::optional<QByteArray> bytes = readFirstXmlMember(in, kMaxXmlMemberSize, &member, &why);
+    std::optional<QByteArray> bytes =
+        enough ? readFirstXmlMemberHead(in, kMaxXmlMemberSize, enough, &member, &why)
+               : readFirstXmlMember(in, kMaxXmlMemberSize, &member, &why);
     if (name && !member.isEmpty())
         *name = member;
     if (!bytes && !why.isEmpty())

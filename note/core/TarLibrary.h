@@ -65,9 +65,12 @@ public:
 
     // The bytes of that first ".xml" member, unparsed, for a reader that wants only some of its keys;
     // an interrupted save of the note is settled first. nullopt (one log line) when there is none, it
-    // is beyond the size a note's property list may have, or the archive cannot be read.
-    static std::optional<QByteArray> extractXMLBytesFromTARNamed(const QString &archive,
-                                                                 QString *name = nullptr);
+    // is beyond the size a note's property list may have, or the archive cannot be read. With
+    // `enough`, a long member's start is read first and given to it: when it answers true, that
+    // start is all that is read and returned (readFirstXmlMemberHead).
+    static std::optional<QByteArray>
+    extractXMLBytesFromTARNamed(const QString &archive, QString *name = nullptr,
+                                const std::function<bool(const QByteArray &)> &enough = {});
 
     // A whole subject folder, subfolders included, always written in full.
     static bool tarMultiLevelFolderTo(const QString &folder, const QString &archive);

@@ -14,6 +14,7 @@
 #include "PropertyList.h"
 #include "PropertyListTokenReader.h"
 #include "TarLibrary.h"
+#include "TarReader.h"
 #include "TextStamping.h"
 #include "UndoItem.h"
 #include "UserDefaults.h"
@@ -280,6 +281,45 @@ TEST_F(MyDocumentTest, IndependentReadersAcceptTheSavedNote)
     EXPECT_EQ(lines[3], "789000001");
     EXPECT_EQ(lines[4], "int");
     EXPECT_EQ(readBytes(folder + "/Note.txt"), note->plainText().toUtf8());
+}
+
+// A saved note holds what a subject's listing shows of it at the start of its list: the listing
+// reads that start of the note file and no more, however long the text and its stamps, and gets
+// what a reading of the whole list gives.
+TEST_F(MyDocumentTest, SavedNoteListsFromTheStartOfItsList)
+{
+    MyDocument *note = newNote();
+    QTextCursor(note->textDocument()).insertText(QString(3000, QLatin1Char('w')));
+    const qsizetype n = note->plainText().size();
+    note->stamps().seed(n, 789000000.0);
+    for (qsizetype i = 0; i < n; ++i)
+        note->stamps().charTimecodes.set(i, 0.25 * double(i));
+    note->mutableDict()["textOnlyNote"] = true;
+    const QString file = dir.filePath("Long.tonequill");
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+
+    const QSet<QString> keys{"title", "myCreationDate", "textOnlyNote", "isAssignment", "eventID"};
+    std::optional<QVariantMap> fromHead;
+    QString name;
+    const std::optional<QByteArray> read =
+        TarLibrary::extractXMLBytesFromTARNamed(file, &name, [&](const QByteArray &head) {
+            fromHead = PropertyList::dictionaryHeadKeeping(head, keys);
+            return fromHead.has_value();
+        });
+    ASSERT_TRUE(read.has_value());
+    ASSERT_TRUE(fromHead.has_value()) << "the whole list was read";
+    EXPECT_EQ(read->size(), kXmlHeadBytes);
+    const std::optional<QVariantMap> whole = TarLibrary::extractXMLFileFromTARNamed(file);
+    ASSERT_TRUE(whole.has_value());
+    QVariantMap expected;
+    for (const QString &key : keys) {
+        if (whole->contains(key))
+            expected.insert(key, whole->value(key));
+    }
+    EXPECT_EQ(*fromHead, expected);
+    EXPECT_EQ(fromHead->value("title").toString(), "Long");
+    EXPECT_TRUE(fromHead->value("textOnlyNote").toBool());
+    EXPECT_TRUE(fromHead->contains("myCreationDate"));
 }
 
 TEST_F(MyDocumentTest, SecondSaveKeepsRecordingsByteForByte)

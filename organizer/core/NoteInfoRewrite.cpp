@@ -75,7 +75,8 @@ bool NoteInfoRewrite::rewrite(const QString &path, const QString &target, const 
         }
         edit(*dict);
         title = dict->value(QStringLiteral("title")).toString();
-        if (!PropertyList::writeFile(entry.filePath(), *dict, &why))
+        if (!PropertyList::writeFile(entry.filePath(), *dict, &why, {}, nullptr, true,
+                                     PropertyList::KeyOrder::SmallValuesFirst))
             return fail(errorText, why);
         ++lists;
     }

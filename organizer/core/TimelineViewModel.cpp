@@ -137,12 +137,21 @@ const QSet<QString> &TimelineViewModel::noteKeys()
 std::optional<QVariantMap> TimelineViewModel::readNoteProperties(const QString &path,
                                                                  const QSet<QString> &keys)
 {
+    // A note saved with its small values first holds every key wanted here in the start of its
+    // list; any other (an older note, one from elsewhere) is read whole.
     QString member;
-    const std::optional<QByteArray> bytes = TarLibrary::extractXMLBytesFromTARNamed(path, &member);
+    std::optional<QVariantMap> properties;
+    const std::optional<QByteArray> bytes =
+        TarLibrary::extractXMLBytesFromTARNamed(path, &member, [&](const QByteArray &head) {
+            properties = PropertyList::dictionaryHeadKeeping(head, keys);
+            return properties.has_value();
+        });
     if (!bytes)
         return std::nullopt;
+    if (properties)
+        return properties;
     QString why;
-    std::optional<QVariantMap> properties = PropertyList::dictionaryFromXmlKeeping(*bytes, keys, &why);
+    properties = PropertyList::dictionaryFromXmlKeeping(*bytes, keys, &why);
     if (!properties)
         qCWarning(lcOrganizer) << "note properties unreadable" << path << member << why;
     return properties;

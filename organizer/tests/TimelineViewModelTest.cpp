@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "OrganizerTestSupport.h"
@@ -52,10 +54,12 @@ public:
         return folder;
     }
     // A note archive holding a property list, packed by our own tar writer.
-    QString note(const QString &name, QVariantMap props)
+    QString note(const QString &name, QVariantMap props,
+                 PropertyList::KeyOrder order = PropertyList::KeyOrder::Sorted)
     {
         QTemporaryDir work;
-        EXPECT_TRUE(PropertyList::writeFile(work.filePath(uuid() + ".xml"), props));
+        EXPECT_TRUE(PropertyList::writeFile(work.filePath(uuid() + ".xml"), props, nullptr, {}, nullptr, true,
+                                            order));
         writeFile(work.filePath("notes.txt"), "text");
         const QString file = path + "/" + name;
         EXPECT_TRUE(TarLibrary::tarFolderTo(work.path(), file));
@@ -566,5 +570,61 @@ TEST(TimelineViewModelTest, SearchReadsTextsKeptApartFromTheListing)
         EXPECT_EQ(matches("respiration"), QStringList{"Lecture"});
         EXPECT_TRUE(TimelineTextCache::Format::decode(readBytes(textFile), subject).has_value())
             << "not rewritten";
+    }
+}
+
+// A note lists the same whatever the order of its list: sorted, its shown keys after long arrays
+// (as an older version or another machine saved it), or with its small values first as it is saved
+// now, a long title then among the values after them.
+TEST(TimelineViewModelTest, NoteListsTheSameWhateverTheOrderOfItsList)
+{
+    SubjectFixture s;
+    QVariantList stamps;
+    for (int i = 0; i < 20000; ++i)
+        stamps.append(i * 0.5);
+    const QString text(300, QLatin1Char('t'));
+    struct Case
+    {
+        const char *name;
+        PropertyList::KeyOrder order;
+        QString title;
+    };
+    const Case cases[] = {
+        {"Sorted", PropertyList::KeyOrder::Sorted, "Week 3"},
+        {"Small first", PropertyList::KeyOrder::SmallValuesFirst, "Week 3"},
+        {"Long title", PropertyList::KeyOrder::SmallValuesFirst, QString(400, QLatin1Char('W'))},
+    };
+    std::map<QString, QVariantMap> expected;
+    for (const Case &c : cases) {
+        QVariantMap props = noteProperties(text, Base,
+                                           {{"title", c.title},
+                                            {"isAssignment", 1},
+                                            {"eventID", "E-1"},
+                                            {"textOnlyNote", true},
+                                            {"location", "Room 1"}});
+        props.insert("charTimecodes", stamps);
+        const QString file = s.note(QStringLiteral("%1.tonequill").arg(c.name), props, c.order);
+        QVariantMap shownKeys;
+        for (const QString &key : TimelineViewModel::noteKeys()) {
+            if (props.contains(key))
+                shownKeys.insert(key, props.value(key));
+        }
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TimelineViewModel::readNoteProperties(file), shownKeys);
+        EXPECT_EQ(TimelineViewModel::readNoteProperties(file, {QStringLiteral("fulltext")}),
+                  (QVariantMap{{QStringLiteral("fulltext"), text}}));
+        expected[c.name] = shownKeys;
+    }
+    TimelineViewModel model(s.path);
+    model.update();
+    ASSERT_EQ(model.assignments().size() + model.documents().size(), std::size(cases));
+    for (const auto *list : {&model.documents(), &model.assignments()}) {
+        for (const TimelineItem *item : *list) {
+            SCOPED_TRACE(item->displayName.toStdString());
+            EXPECT_EQ(item->record.value("metadata").toMap(), expected[item->displayName]);
+            EXPECT_EQ(item->iconName, QStringLiteral("scrivlet"));
+            EXPECT_EQ(item->date, Base);
+            EXPECT_EQ(item->record.value("isAssignment").toLongLong(), 1);
+        }
     }
 }

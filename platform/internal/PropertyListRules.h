@@ -23,6 +23,14 @@ QString nonAsciiTarget();
 // XML 1.0's Char production: what a document may hold at all, escaped or not.
 bool isXmlChar(char32_t c);
 
+// Where a root dictionary is written with its small values first (PropertyList::KeyOrder), the
+// comment between them and the rest names the keys still to come, each after one space:
+// "<!-- keys below: charTimecodes fulltext -->". Only keys made of ASCII letters, digits, '_' and
+// '.' can be named there.
+inline constexpr std::string_view kKeysBelowComment = "<!-- keys below:";
+bool nameableInComment(QStringView key);
+bool nameableInComment(std::string_view key);
+
 // The trimmed text of a <date>, an <integer>, a <real>; nullopt when it is none. An integer above
 // the qint64 range is a quint64; a real is in decimal or exponent form with an optional sign, or
 // nan, inf or infinity in any case.

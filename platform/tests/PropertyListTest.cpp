@@ -1352,6 +1352,86 @@ TEST(PropertyListTest, KeepingReaderSkipsToTheClosingTag)
     }
 }
 
+// A dictionary written with its small values first names the keys that follow in a comment: every
+// reader reads the same values as from the sorted file, and one after some of the small keys reads
+// only up to the comment, unless it wants a key named there. A comment in any other form, or a
+// file without one, is read to its end.
+TEST(PropertyListTest, SmallValuesFirstLetsAKeepingReaderStopAtTheComment)
+{
+    QVariantList stamps;
+    for (int i = 0; i < 5000; ++i)
+        stamps.append(i * 0.25);
+    const QVariantMap note{{QStringLiteral("title"), QStringLiteral("Week 3")},
+                           {QStringLiteral("myCreationDate"), 789000000.5},
+                           {QStringLiteral("textOnlyNote"), true},
+                           {QStringLiteral("charTimecodes"), stamps},
+                           {QStringLiteral("drawing"), QVariantMap{{QStringLiteral("a"), qint64(1)}}},
+                           {QStringLiteral("fulltext"), QString(300, QLatin1Char('x'))},
+                           {QStringLiteral("location"), QStringLiteral("Room 1")}};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("note.xml"));
+    ASSERT_TRUE(PropertyList::writeFile(path, note, nullptr, {}, nullptr, true,
+                                        PropertyList::KeyOrder::SmallValuesFirst));
+    const QByteArray xml = readBytes(path);
+    const auto back = readChecked(xml);
+    ASSERT_TRUE(back.has_value());
+    expectSameTyped(note, *back);
+
+    const QByteArray comment = "\t<!-- keys below: charTimecodes drawing fulltext -->\n";
+    const qsizetype at = xml.indexOf(comment);
+    ASSERT_GT(at, 0) << xml.left(400).toStdString();
+    EXPECT_LT(xml.indexOf("<key>title</key>"), at);
+    EXPECT_LT(xml.indexOf("<key>location</key>"), at);
+    EXPECT_GT(xml.indexOf("<key>charTimecodes</key>"), at);
+    const QByteArray head = xml.left(at + comment.size());
+
+    const QSet<QString> keys{QStringLiteral("title"), QStringLiteral("myCreationDate"),
+                             QStringLiteral("textOnlyNote"), QStringLiteral("isAssignment")};
+    const QVariantMap small{{QStringLiteral("title"), QStringLiteral("Week 3")},
+                            {QStringLiteral("myCreationDate"), 789000000.5},
+                            {QStringLiteral("textOnlyNote"), true}};
+    EXPECT_EQ(PropertyList::dictionaryHeadKeeping(head, keys), small);
+    EXPECT_EQ(PropertyList::dictionaryFromXmlKeeping(xml, keys), small);
+    for (qsizetype cut = 0; cut < head.size() - 1; ++cut) {
+        // A copy of its own, so that a read past the cut lands outside the buffer.
+        if (PropertyList::dictionaryHeadKeeping(QByteArray(xml.constData(), cut), keys)) {
+            ADD_FAILURE() << "a head cut at " << cut << " was read";
+            break;
+        }
+    }
+    QSet<QString> withText = keys;
+    withText.insert(QStringLiteral("fulltext"));
+    EXPECT_FALSE(PropertyList::dictionaryHeadKeeping(head, withText).has_value());
+    QVariantMap smallWithText = small;
+    smallWithText.insert(QStringLiteral("fulltext"), note.value(QStringLiteral("fulltext")));
+    EXPECT_EQ(PropertyList::dictionaryFromXmlKeeping(xml, withText), smallWithText);
+
+    const QByteArray sorted = PropertyList::toXml(note);
+    EXPECT_FALSE(sorted.contains("<!--"));
+    EXPECT_FALSE(PropertyList::dictionaryHeadKeeping(sorted.left(head.size() * 4), keys).has_value());
+    EXPECT_EQ(PropertyList::dictionaryFromXmlKeeping(sorted, keys), small);
+
+    // A later key that a comment cannot name leaves the file sorted.
+    QVariantMap unnamed = note;
+    unnamed.insert(QStringLiteral("two words"), stamps);
+    ASSERT_TRUE(PropertyList::writeFile(path, unnamed, nullptr, {}, nullptr, true,
+                                        PropertyList::KeyOrder::SmallValuesFirst));
+    EXPECT_EQ(readBytes(path), PropertyList::toXml(unnamed));
+
+    // Placed before the title, a comment the writer would not make must not hide it.
+    const QByteArray others[] = {"<!-- keys below:charTimecodes -->", "<!-- keys below: char-Timecodes -->",
+                                 "<!-- keys below: charTimecodes  drawing -->",
+                                 "<!-- Keys below: drawing -->", "<!-- keys below: title -->"};
+    for (const QByteArray &other : others) {
+        SCOPED_TRACE(other.toStdString());
+        QByteArray moved = xml;
+        moved.remove(at, comment.size());
+        moved.insert(moved.indexOf("<key>"), other);
+        EXPECT_FALSE(PropertyList::dictionaryHeadKeeping(moved.left(head.size() + 40), keys).has_value());
+        EXPECT_EQ(PropertyList::dictionaryFromXmlKeeping(moved, keys), small);
+    }
+}
+
 // Arrays of small dictionaries of numbers (a note's universal records) come by column, and are
 // written back byte for byte as the dictionaries they stand for; anything else in such an array
 // turns it into the variants fromXml gives (readChecked compares every document with the judge).
