@@ -52,12 +52,20 @@ void ExclusionTextLayout::setLineRule(PhotoTextContainer *rule)
 
 void ExclusionTextLayout::invalidate(int from, int changedEnd)
 {
+    // Only the text from the changed block down can look different: a keystroke repaints its own
+    // line and those below it, not the whole screen.
+    qreal top = 0;
+    const QTextBlock block = document()->findBlock(from);
+    const QTextBlock due = firstDueBlock();
+    if (block.isValid() && block.previous().isValid() &&
+        (!due.isValid() || block.position() <= due.position()))
+        top = blockBottom(block.previous());
     markDue(from, changedEnd);
     if (!m_slicePosted) {
         m_slicePosted = true;
         QMetaObject::invokeMethod(this, &ExclusionTextLayout::layOutSlice, Qt::QueuedConnection);
     }
-    emit update(QRectF(0., 0., 1000000000., 1000000000.));
+    emit update(QRectF(0., top, 1000000000., 1000000000.));
 }
 
 void ExclusionTextLayout::markDue(int from, int changedEnd)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QtGlobal>
 
 // Where the text lines of the page lie, for the paper's rules: the page text view implements it.
 // Main thread.
@@ -10,4 +11,12 @@ public:
     virtual double defaultLineHeight() const = 0;
     // Page y (downward from the page view's top) of the top of text line `line`.
     virtual double originForLine(int line) = 0;
+    // A line whose top is at or above page y `y` with no line between it and `y` but those
+    // sharing its row, or the first line: where the rules of a rectangle far down a long page
+    // begin, rather than at the first line.
+    virtual int lineAtOrAbove(double y)
+    {
+        Q_UNUSED(y);
+        return 0;
+    }
 };

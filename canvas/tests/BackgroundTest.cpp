@@ -8,6 +8,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "BookTestFiles.h"
 #include "LineHeightSource.h"
 #include "MPDFView.h"
@@ -74,6 +77,39 @@ TEST_F(BackgroundTest, RulesLieAtTheLineOriginsLessOffsetAnd27)
         EXPECT_TRUE(near(image.pixelColor(52, 200), 255, 153, 153));
         EXPECT_TRUE(near(image.pixelColor(50, 200), 255, 255, 255));
     }
+}
+
+// Far down a long note, painting a rectangle asks for the lines near it, not for every line
+// above it.
+TEST_F(BackgroundTest, ARectangleFarDownDrawsItsRulesFromTheLineAboveIt)
+{
+    class CountingLines : public FakeLines
+    {
+    public:
+        int asked = 0;
+        double originForLine(int line) override
+        {
+            ++asked;
+            return FakeLines::originForLine(line);
+        }
+        int lineAtOrAbove(double y) override { return std::max(0, int(std::ceil((y - first) / 22.0)) + 1); }
+    } far;
+    paper.setLineHeightDelegate(&far);
+    paper.setStyle(Background::Lined);
+    paper.setOffset(0);
+    QImage image(400, 300, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.translate(0, -1.0e6);
+        paper.drawRectInContext(QRectF(0, 1.0e6, 400, 300), painter);
+    }
+    EXPECT_LT(far.asked, 40);
+    // The rules lie where a walk from the first line puts them: 73 + 22 k, here 1,000,017 first.
+    EXPECT_TRUE(near(image.pixelColor(200, 17), 153, 153, 255));
+    EXPECT_TRUE(near(image.pixelColor(200, 28), 255, 255, 255));
+    EXPECT_TRUE(near(image.pixelColor(200, 39), 153, 153, 255));
+    EXPECT_TRUE(near(image.pixelColor(200, 6), 255, 255, 255));
 }
 
 TEST_F(BackgroundTest, GraphPaperDrawsVerticalLinesEveryLineHeight)

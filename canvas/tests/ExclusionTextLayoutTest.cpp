@@ -247,6 +247,31 @@ TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWh
               wholeLayout->blockBoundingRect(whole.document()->lastBlock()));
 }
 
+// A keystroke asks for a repaint of its own line and the text below it, never of the text above.
+TEST_F(ExclusionTextLayoutTest, AnEditRepaintsFromItsOwnBlockDown)
+{
+    QString paragraphs;
+    for (int i = 0; i < 40; ++i)
+        paragraphs += QStringLiteral("paragraph %1\n").arg(i);
+    edit.setPlainText(paragraphs);
+    layout->ensureLaidOut();
+    QTextDocument *doc = edit.document();
+    const QTextBlock typedIn = doc->findBlockByNumber(30);
+    const qreal lineTop = typedIn.layout()->position().y();
+    QList<QRectF> asked;
+    QObject::connect(layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { asked << r; });
+
+    QTextCursor typing(typedIn);
+    typing.movePosition(QTextCursor::EndOfBlock);
+    typing.insertText(QStringLiteral("s"));
+    layout->ensureLaidOut();
+    ASSERT_FALSE(asked.isEmpty());
+    for (const QRectF &r : asked) {
+        EXPECT_GE(r.top(), lineTop - 1) << r.top();
+        EXPECT_LE(r.top(), lineTop + 1) << r.top();
+    }
+}
+
 TEST_F(ExclusionTextLayoutTest, AnEditAboveTextNotYetLaidOutLaysOutItsOwnRowsAndNotTheTextBetween)
 {
     QString paragraphs;

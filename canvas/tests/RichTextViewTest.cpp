@@ -253,6 +253,26 @@ TEST_F(RichTextViewTest, OriginForLineFollowsTheCacheAndExtrapolates)
     EXPECT_DOUBLE_EQ(view.defaultLineHeight(), 22);
 }
 
+// The paper's rules of a rectangle far down start at the line lineAtOrAbove names: the last one
+// above the rectangle, found without laying out more than the text down to it.
+TEST_F(RichTextViewTest, LineAtOrAboveIsTheLastLineAboveThePoint)
+{
+    ExclusionTextLayout *layout = ExclusionTextLayout::install(edit.document(), edit.viewport());
+    setText(
+        QStringLiteral("words that wrap once the text is narrow enough for them to wrap\n").repeated(2000));
+    const double middle = view.originForLine(1500);
+    for (const double y : {-5.0, view.margin(), middle - 1, middle, middle + 1}) {
+        SCOPED_TRACE(y);
+        const int n = view.lineAtOrAbove(y);
+        if (n > 0)
+            EXPECT_LT(view.originForLine(n), y);
+        else
+            EXPECT_GE(view.originForLine(1), y);
+        EXPECT_GE(view.originForLine(n + 1), y);
+    }
+    EXPECT_TRUE(layout->isLayoutDue()) << "the text below the point waits";
+}
+
 // After an edit anywhere, with the caches reaching part of the text or all of it, the caches read
 // on from what the edit left give the same lines and paragraphs as caches filled afresh.
 TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)

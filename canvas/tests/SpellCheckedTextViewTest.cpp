@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -83,6 +86,48 @@ TEST(SpellCheckedTextViewTest, TypedKeysAreStampedAndUndoable)
     QTest::keyClick(n.view.get(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(n.text(), "abcd");
     n.expectInStep();
+}
+
+// Whether the caret is drawn in its rectangle (it stands after a space, clear of any glyph).
+bool caretShown(QTextEdit &view)
+{
+    const QRect r = view.cursorRect();
+    const QImage image = view.viewport()->grab().toImage();
+    for (int y = r.top() + 2; y < r.bottom() - 2; ++y)
+        for (int x = r.left() - 1; x <= r.right() + 1; ++x)
+            if (image.rect().contains(x, y) && qGray(image.pixel(x, y)) < 128)
+                return true;
+    return false;
+}
+
+// A key typed late in the caret's "on" half keeps it on for a whole half from the key, as in any
+// editor, rather than the blink hiding it just after the key.
+TEST(SpellCheckedTextViewTest, ATypedKeyStartsTheCaretBlinkOverWithTheCaretOn)
+{
+    QStyleHints *hints = QGuiApplication::styleHints();
+    const int flash = hints->cursorFlashTime();
+    hints->setCursorFlashTime(3000); // on and off for 1.5 s each
+    const auto restore = qScopeGuard([&] { hints->setCursorFlashTime(flash); });
+    EditableNote n("ab ");
+    n.view->activateWindow();
+    n.view->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(n.view.get()));
+    n.caret(3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caretShown(*n.view); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return caretShown(*n.view); }, 5000));
+    QElapsedTimer phase;
+    phase.start();
+    // Two thirds into the "on" half.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase.elapsed() >= 1000; }, 5000));
+
+    QElapsedTimer sinceKey;
+    sinceKey.start();
+    QTest::keyClick(n.view.get(), Qt::Key_Space);
+    EXPECT_EQ(n.text(), "ab  ");
+    EXPECT_TRUE(caretShown(*n.view));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caretShown(*n.view); }, 5000));
+    // A timer may fire a little early (5% of its interval), never later than the check here.
+    EXPECT_GE(sinceKey.elapsed(), 1350);
 }
 
 TEST(SpellCheckedTextViewTest, DeletionKeysRemoveTheirEntries)

@@ -168,7 +168,10 @@ void Background::drawRectInContext(const QRectF &r, QPainter &painter)
     painter.setPen(QPen(rule, 1));
 
     const double limit = 2 * lh + m_offset + r.y() + r.height();
-    for (int n = 2;; ++n) {
+    // Far down a long note, the rules above the rectangle are most of the lines: the walk starts
+    // at the line just above it.
+    const int first = std::max(2, m_lineHeightDelegate->lineAtOrAbove(r.top() - 1 + m_offset + 27));
+    for (int n = first;; ++n) {
         const double o = m_lineHeightDelegate->originForLine(n);
         if (n >= 5 && o <= 8) {
             qCDebug(lcCanvas) << "Incomplete layout stopped drawing" << n << o;

@@ -710,6 +710,18 @@ double RichTextView::originForLine(int line)
     return last + step * double(line - c);
 }
 
+int RichTextView::lineAtOrAbove(double y)
+{
+    checkLineCaches();
+    if (!m_drawingCacheComplete &&
+        (m_drawingLineHeightCache.isEmpty() || m_drawingLineHeightCache.last() < y))
+        fillDrawingLineHeightCacheTo(y);
+    // The tops grow down the page (the lines of a split row share theirs).
+    const QList<double> &tops = m_drawingLineHeightCache;
+    const auto below = std::lower_bound(tops.cbegin(), tops.cend(), y);
+    return std::max(0, int(below - tops.cbegin()) - 1);
+}
+
 double RichTextView::defaultLineHeight() const
 {
     const double size =

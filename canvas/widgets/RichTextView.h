@@ -168,6 +168,8 @@ public:
     // The caches down to at least page y `limit` (200 more), or to the first block not laid out.
     void fillDrawingLineHeightCacheTo(double limit);
     double originForLine(int line) override;
+    // Found among the cached lines, which are laid out and cached down to `y` first.
+    int lineAtOrAbove(double y) override;
     double defaultLineHeight() const override;
     // Page y of the lines' tops: index 0 the page margin, n the top of line n - 1 of the text, and
     // once the caches reach the end, the bottom of the last line.

@@ -169,6 +169,18 @@ void SpellCheckedTextView::replaceRange(int location, int length, const QString 
     setCurrentCharFormat(format);
     m_editing = wasEditing;
     ensureCursorVisible();
+    if (typed)
+        restartCaretBlink();
+}
+
+void SpellCheckedTextView::restartCaretBlink()
+{
+    // The editor starts its blink over, with the caret on, whenever it is made editable again.
+    const Qt::TextInteractionFlags flags = textInteractionFlags();
+    if (!hasFocus() || !(flags & Qt::TextEditable))
+        return;
+    setTextInteractionFlags(flags & ~Qt::TextEditable);
+    setTextInteractionFlags(flags);
 }
 
 void SpellCheckedTextView::replaceSelection(const QString &text, bool typed)

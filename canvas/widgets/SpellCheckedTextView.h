@@ -96,6 +96,10 @@ private:
     // typed: a key the user typed, which may join the typing under way in one undo step.
     void replaceSelection(const QString &text, bool typed = false);
     void replaceRange(int location, int length, const QString &text, bool typed = false);
+    // The caret stays on while keys come in, as in any editor: each typed key starts its blink
+    // over (on for half the desktop's flash time), rather than the blink going on beside the
+    // typing and hiding the caret just after a key.
+    void restartCaretBlink();
     void undoCommand();
     void redoCommand();
     void autoCorrectBefore(int position);

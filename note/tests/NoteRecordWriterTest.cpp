@@ -29,7 +29,8 @@ struct GatedWrites
     QSemaphore started;
     QSemaphore gate;
     QMutex mutex;
-    QStringList written; // the texts, in the order they were written
+    QStringList written;        // the texts, in the order they were written
+    QList<double> secondStamps; // the time stamp of each written snapshot's second character
     std::atomic<int> running{0};
     std::atomic<int> mostAtOnce{0};
     bool first = true;
@@ -52,6 +53,7 @@ struct GatedWrites
             {
                 QMutexLocker lock(&mutex);
                 written << text;
+                secondStamps << snapshot.stamps.charTimecodes.value(1, -1);
             }
             --running;
             return ok;
@@ -111,6 +113,31 @@ TEST(NoteRecordWriterTest, SnapshotsWaitingBehindAWriteAreCoalescedToTheLatest)
     EXPECT_EQ(writes.written, (QStringList{"one", "three"}));
     EXPECT_EQ(writes.mostAtOnce.load(), 1);
     EXPECT_EQ(readBytes(path), QByteArray("three"));
+}
+
+// While a snapshot is written, the note's stamp arrays are its own again: the note changing an
+// entry copies nothing (for a long note, megabytes on the note's thread at its next keystroke).
+TEST(NoteRecordWriterTest, ASnapshotBeingWrittenLetsGoOfTheNotesStamps)
+{
+    QTemporaryDir dir;
+    GatedWrites writes;
+    NoteRecordWriter writer(writes.write());
+    CharacterStamps stamps;
+    stamps.seed(1000, 700000000.0);
+    for (int i = 0; i < 1000; ++i)
+        stamps.charTimecodes.set(i, i);
+    NoteRecordWriter::Snapshot snapshot = snapshotOf(dir.filePath("note.xml"), "one");
+    snapshot.stamps =
+        StampSlice{stamps.charTimecodes, stamps.systemTimecodes, stamps.highlighting, stamps.universalTCs};
+    writer.writeInBackground(std::move(snapshot));
+    writes.started.acquire();
+
+    const double *kept = stamps.charTimecodes.denseData();
+    stamps.charTimecodes.set(1, 9.0);
+    EXPECT_EQ(stamps.charTimecodes.denseData(), kept);
+    writes.gate.release();
+    writer.finish();
+    EXPECT_EQ(writes.secondStamps, QList<double>{1.0});
 }
 
 // The note's own background write builds the stamp arrays from its copies: the file reads back

@@ -33,6 +33,8 @@ public:
         bool universalMode = false;
         PropertyListLimits limits;
         std::optional<RichTextSnapshot> richText;
+        // The stamps are the writer's own copies, no longer shared with the note's.
+        bool ownStamps = false;
     };
     // Writes a snapshot's whole list into the file at `to` (not the snapshot's path): true once it
     // is there. Runs on the worker.
@@ -59,6 +61,11 @@ public:
 
 private:
     void work();
+    // A long note's stamp arrays are megabytes: while a snapshot shares them, the note's next
+    // keystroke would copy them all on the note's thread. The snapshot waiting as `number` gets
+    // copies of its own made here, off that thread, and lets go of the note's at once.
+    void takeOwnStamps(quint64 number);
+    static StampSlice deepCopy(const StampSlice &stamps);
 
     const SnapshotWrite m_write;
     QMutex m_mutex; // guards the fields below; held through writeNow's write
@@ -68,4 +75,5 @@ private:
     quint64 m_inPlace = 0;  // the number of the write the file holds
     bool m_working = false; // a task runs on the worker
     QThreadPool m_worker;
+    QThreadPool m_copier; // takeOwnStamps, beside a write under way
 };
