@@ -766,6 +766,109 @@ TEST_F(AppRecordingTest, ATakeThatCannotStartIsShownInTheBarWithoutTakingTheKeys
     EXPECT_EQ(QApplication::focusWidget(), text);
 }
 
+// A microphone slow to open holds up neither the window nor the user: the take shows at the click,
+// the words typed while the input opens land on the page stamped at the take's start, and the take
+// records once the input is open. Stopped while its input still opens, a take ends as an empty
+// whole take and the note plays on as before.
+TEST_F(AppRecordingTest, TheKeysStayWithThePageWhileTheMicrophoneIsSlowToOpen)
+{
+    AudioQueueTestDevice *device = AudioQueueTestDevice::current();
+    ASSERT_TRUE(device);
+    device->holdInputOpens(true);
+    const auto release = qScopeGuard([device] { device->holdInputOpens(false); });
+    ModalWatcher watcher;
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    SpellCheckedTextView *text = window->page()->text();
+    clickThePage(window);
+
+    click(recordButton(bars->audio()));
+    EXPECT_TRUE(bars->isRecording());
+    EXPECT_TRUE(bars->recordingBarShown());
+    ASSERT_TRUE(waitFor([&] { return device->heldInputOpens() == 1; })) << "the input is not opening";
+    pressKeysAtTheKeyboard(QStringLiteral("early "));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("early"))) << str(note->plainText());
+    EXPECT_EQ(note->transport()->recordTime(), 0.0);
+    device->holdInputOpens(false);
+    ASSERT_TRUE(waitFor([&] { return note->transport()->recordTime() > 0.6; })) << "the take does not record";
+    pressKeysAtTheKeyboard(QStringLiteral("later "));
+    click(bars->recorder()->stopButton());
+    ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
+    const QString plain = note->plainText();
+    const auto stampOf = [&](const QString &word) {
+        return note->stamps().charTimecodes.at(plain.indexOf(word));
+    };
+    EXPECT_EQ(stampOf(QStringLiteral("early")), 0.0);
+    EXPECT_GT(stampOf(QStringLiteral("later")), 0.5);
+    ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
+    const double first = note->transport()->totalDuration();
+    EXPECT_GT(first, 0.6);
+    EXPECT_GE(decodeTake(note->audio().audioFullPaths().constFirst()).size(), size_t(0.6 * 16000));
+
+    // Stopped while the input still opens.
+    device->holdInputOpens(true);
+    click(recordButton(bars->audio()));
+    ASSERT_TRUE(waitFor([&] { return device->heldInputOpens() == 1; }));
+    pressKeysAtTheKeyboard(QStringLiteral("opening "));
+    click(bars->recorder()->stopButton());
+    EXPECT_FALSE(bars->isRecording()) << "Stop waited for the input";
+    device->holdInputOpens(false);
+    ASSERT_EQ(note->audio().audioFullPaths().size(), 2);
+    CAFReader empty;
+    ASSERT_TRUE(empty.open(note->audio().audioFullPaths().at(1)));
+    EXPECT_EQ(empty.packetCount(), 0);
+    EXPECT_DOUBLE_EQ(note->transport()->totalDuration(), first);
+    EXPECT_TRUE(note->transport()->playbackState().unplayablePaths.isEmpty());
+    EXPECT_NEAR(note->stamps().charTimecodes.at(note->plainText().indexOf(QStringLiteral("opening"))), first,
+                0.001);
+    pressKeysAtTheKeyboard(QStringLiteral("end"));
+    EXPECT_EQ(note->plainText().simplified(), QStringLiteral("early later opening end"));
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// No microphone: the take that began at the click ends as soon as the input says so, and the bar
+// shows plainly that nothing records, with the reason beside it and no alert to take the keys.
+TEST_F(AppRecordingTest, AMissingMicrophoneIsShownInTheBarWithoutTakingTheKeys)
+{
+    AudioQueueTestDevice *device = AudioQueueTestDevice::current();
+    ASSERT_TRUE(device);
+    device->setInputOpenOutcome(AudioDeviceOpening::NoDevice);
+    const auto restore = qScopeGuard([device] { device->setInputOpenOutcome(AudioDeviceOpening::Opened); });
+    ModalWatcher watcher;
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    AudioBarsController *bars = window->bars();
+    SpellCheckedTextView *text = window->page()->text();
+    clickThePage(window);
+
+    click(recordButton(bars->audio()));
+    pressKeysAtTheKeyboard(QStringLiteral("The lecture "));
+    ASSERT_TRUE(waitFor([&] { return bars->audio()->notRecording() != nullptr; }))
+        << "the bar does not say that nothing records";
+    EXPECT_EQ(qobject_cast<QLabel *>(bars->audio()->notRecording())->text(), QStringLiteral("Not recording"));
+    EXPECT_TRUE(noticeText(bars->takeNotice()).startsWith(QStringLiteral("No microphone was found")))
+        << str(noticeText(bars->takeNotice()));
+    EXPECT_FALSE(bars->isRecording());
+    EXPECT_FALSE(bars->recordingBarShown());
+    pressKeysAtTheKeyboard(QStringLiteral("begins"));
+    EXPECT_EQ(note->plainText().simplified(), QStringLiteral("The lecture begins"));
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_DOUBLE_EQ(note->transport()->totalDuration(), 0.0);
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
 // The silence notice lies beside the recording bar, never over Stop, the clock or the level meter,
 // and the clock and the meter never cover each other: a click on Stop stops. In an audio note and
 // in a universal note, whose page column is narrow.

@@ -1,6 +1,8 @@
 #include "AudioQueueDevice.h"
 
 #include <QAudioFormat>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 
 AudioQueueBuffer *AudioQueueBufferPool::allocate(uint32_t bytes)
@@ -23,30 +25,84 @@ QAudioFormat audioQueueFormat(int sampleRate)
     return format;
 }
 
-bool AudioDeviceThread::start(const QString &name, AudioDeviceWorker *worker)
+namespace {
+// Device threads that stop() let go, which may still be closing their device; main thread only.
+// Each is deleted once it has ended, at a later stop() or as the application ends.
+std::vector<QThread *> &closingThreads()
 {
+    static std::vector<QThread *> threads;
+    return threads;
+}
+
+void deleteEndedThreads()
+{
+    std::erase_if(closingThreads(), [](QThread *thread) {
+        if (!thread->isFinished())
+            return false;
+        thread->wait();
+        delete thread;
+        return true;
+    });
+}
+
+// As the application ends, a device still closing gets a little time to close: the multimedia
+// library's statics go soon after. A thread still held by its sound server after that is left.
+void waitForClosingThreads()
+{
+    const QDeadlineTimer deadline(3000);
+    for (QThread *thread : closingThreads())
+        thread->wait(deadline);
+    deleteEndedThreads();
+}
+} // namespace
+
+void AudioDeviceThread::start(const QString &name, AudioDeviceWorker *worker, Answer answered)
+{
+    Q_ASSERT(!m_thread);
+    m_link = std::make_shared<Link>();
+    m_link->answered = std::move(answered);
     m_thread = new QThread;
     m_thread->setObjectName(name);
     worker->moveToThread(m_thread);
     m_worker = worker;
     m_thread->start(QThread::TimeCriticalPriority);
-    bool ok = false;
-    QMetaObject::invokeMethod(
-        worker, [worker, &ok] { ok = worker->begin(); }, Qt::BlockingQueuedConnection);
-    return ok;
+    QObject *const mainThread = QCoreApplication::instance();
+    QMetaObject::invokeMethod(worker, [worker, link = m_link, mainThread] {
+        const AudioDeviceOpening opening = worker->begin();
+        link->open.store(opening.outcome == AudioDeviceOpening::Opened);
+        if (!mainThread)
+            return;
+        QMetaObject::invokeMethod(
+            mainThread,
+            [link, opening] {
+                // A copy: the answer may stop the device, which clears the link's.
+                if (const Answer answer = link->answered)
+                    answer(opening);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AudioDeviceThread::stop()
 {
     if (!m_thread)
         return;
+    m_link->answered = nullptr;
     AudioDeviceWorker *worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker, [worker] { worker->end(); }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
-    delete worker;
-    delete m_thread;
+    // Queued behind a begin() still under way. The worker goes with its thread's last events.
+    QMetaObject::invokeMethod(worker, [worker] {
+        worker->end();
+        worker->deleteLater();
+        QThread::currentThread()->quit();
+    });
+    deleteEndedThreads();
+    closingThreads().push_back(m_thread);
+    static const bool waitAtExit = [] {
+        qAddPostRoutine(waitForClosingThreads);
+        return true;
+    }();
+    Q_UNUSED(waitAtExit);
     m_thread = nullptr;
     m_worker = nullptr;
+    m_link.reset();
 }

@@ -7,6 +7,7 @@
 #include <QAudioSource>
 #include <QIODevice>
 #include <QMediaDevices>
+#include <QSemaphore>
 #include <QThread>
 
 #include <cmath>
@@ -59,51 +60,67 @@ void AudioQueueInputState::handOver(AudioQueueBuffer *buffer)
 }
 
 namespace {
-// Runs the system's audio source on the capture thread and feeds its samples to the state.
+// Feeds the state from a capture thread; what the queue asks of its worker beyond open and close.
 class CaptureWorker : public AudioDeviceWorker
 {
 public:
-    CaptureWorker(int rate, std::shared_ptr<AudioQueueInputState> state)
-        : m_rate(rate), m_state(std::move(state))
-    {
-    }
+    explicit CaptureWorker(std::shared_ptr<AudioQueueInputState> state) : m_state(std::move(state)) {}
+    virtual void suspend() {}
+    virtual void resume() {}
+    // Hands over what has been captured by now, the last partly filled buffer included.
+    virtual void drain() = 0;
 
-    bool begin() override
+protected:
+    void flushPartial()
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull()) {
-            m_failure = QStringLiteral("no default input device");
-            return false;
-        }
-        m_source = new QAudioSource(device, audioQueueFormat(m_rate), this);
-        m_source->setBufferSize(m_rate / 5 * 2); // 0.2 s
-        m_io = m_source->start();
-        if (!m_io || m_source->error() != QAudio::NoError) {
-            m_failure = QStringLiteral("%1: error %2").arg(device.description()).arg(int(m_source->error()));
-            return false;
-        }
-        connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
-        return true;
-    }
-    void suspend()
-    {
-        if (m_source)
-            m_source->suspend();
-    }
-    void resume()
-    {
-        if (m_source)
-            m_source->resume();
-    }
-    // Hands over what the source has captured by now, the last partly filled buffer included.
-    void drain()
-    {
-        if (m_io)
-            readAvailable();
         m_state->busy.store(true);
         if (m_state->active.load())
             m_state->flushPartial();
         m_state->busy.store(false);
+    }
+
+    std::shared_ptr<AudioQueueInputState> m_state;
+};
+
+// Runs the system's audio source on the capture thread.
+class SourceCaptureWorker : public CaptureWorker
+{
+public:
+    SourceCaptureWorker(int rate, std::shared_ptr<AudioQueueInputState> state)
+        : CaptureWorker(std::move(state)), m_rate(rate)
+    {
+    }
+
+    AudioDeviceOpening begin() override
+    {
+        // The first question to the multimedia library connects to the sound server.
+        const QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (device.isNull())
+            return {AudioDeviceOpening::NoDevice, QStringLiteral("no default input device")};
+        m_source = new QAudioSource(device, audioQueueFormat(m_rate), this);
+        m_source->setBufferSize(m_rate / 5 * 2); // 0.2 s
+        m_io = m_source->start();
+        if (!m_io || m_source->error() != QAudio::NoError)
+            return {AudioDeviceOpening::Failed,
+                    QStringLiteral("%1: error %2").arg(device.description()).arg(int(m_source->error()))};
+        connect(m_io, &QIODevice::readyRead, this, [this] { readAvailable(); });
+        return {AudioDeviceOpening::Opened, {}};
+    }
+    void suspend() override
+    {
+        if (m_source)
+            m_source->suspend();
+    }
+    void resume() override
+    {
+        if (m_source)
+            m_source->resume();
+    }
+    void drain() override
+    {
+        if (m_io)
+            readAvailable();
+        flushPartial();
     }
     void end() override
     {
@@ -129,15 +146,41 @@ private:
         m_pending.remove(0, whole);
     }
 
-public:
-    QString m_failure; // why begin() failed
-
-private:
     int m_rate;
-    std::shared_ptr<AudioQueueInputState> m_state;
     QAudioSource *m_source = nullptr;
     QIODevice *m_io = nullptr;
     QByteArray m_pending;
+};
+
+// Attaches the queue to the test device, whose own thread then delivers; opened on the capture
+// thread as a system source is, so that a test can hold or refuse the open.
+class TestDeviceCaptureWorker : public CaptureWorker
+{
+public:
+    using CaptureWorker::CaptureWorker;
+
+    AudioDeviceOpening begin() override
+    {
+        const AudioDeviceOpening opening = AudioQueueTestDevice::openInputOnCurrent(m_state);
+        m_attached = opening.outcome == AudioDeviceOpening::Opened;
+        return opening;
+    }
+    void drain() override
+    {
+        // Once detached the device delivers no more: its last partial buffer is handed over here.
+        detach();
+        flushPartial();
+    }
+    void end() override { detach(); }
+
+private:
+    void detach()
+    {
+        if (std::exchange(m_attached, false))
+            AudioQueueTestDevice::closeInputOnCurrent(m_state);
+    }
+
+    bool m_attached = false;
 };
 } // namespace
 
@@ -164,7 +207,7 @@ bool AudioQueueInput::enqueueBuffer(AudioQueueBuffer *buffer)
     return m_state->freeBuffers.push(buffer);
 }
 
-bool AudioQueueInput::start(QString *errorText)
+bool AudioQueueInput::start()
 {
     if (m_running && !m_paused)
         return true;
@@ -176,22 +219,22 @@ bool AudioQueueInput::start(QString *errorText)
         return true;
     }
     m_state->active.store(true);
-    if (AudioQueueTestDevice *device = AudioQueueTestDevice::current()) {
-        m_onTestDevice = true;
-        device->attachInput(m_state);
-    } else {
-        auto *worker = new CaptureWorker(m_sampleRate, m_state);
-        if (!m_device.start(QStringLiteral("audio input"), worker)) {
-            qCWarning(lcPlatform) << "audio input could not start:" << worker->m_failure;
-            if (errorText)
-                *errorText = QStringLiteral("The audio input could not be started.");
-            m_running = true; // lets stop() tear the thread down
-            stop();
-            return false;
-        }
-    }
+    CaptureWorker *worker = nullptr;
+    if (AudioQueueTestDevice::current())
+        worker = new TestDeviceCaptureWorker(m_state);
+    else
+        worker = new SourceCaptureWorker(m_sampleRate, m_state);
     m_running = true;
     m_paused = false;
+    m_device.start(QStringLiteral("audio input"), worker, [this](const AudioDeviceOpening &opening) {
+        if (opening.outcome != AudioDeviceOpening::Opened) {
+            qCWarning(lcPlatform) << "audio input could not start:" << opening.reason;
+            stop();
+        }
+        // A copy: the listener may delete this queue.
+        if (const auto listener = m_startListener)
+            listener(opening);
+    });
     return true;
 }
 
@@ -210,25 +253,24 @@ void AudioQueueInput::stop()
     if (!m_running)
         return;
     // The samples captured up to now still reach the handler, a partly filled buffer too: only
-    // what the source has not captured yet is left out.
-    if (!m_paused) {
-        if (auto *worker = static_cast<CaptureWorker *>(m_device.worker()))
-            QMetaObject::invokeMethod(
-                worker, [worker] { worker->drain(); }, Qt::BlockingQueuedConnection);
+    // what the source has not captured yet is left out. An input still opening has captured
+    // nothing. This waits so that the client has them before it goes on (a take closes its file
+    // next), but only so long: the capture thread may be held by the sound server, and then what
+    // it has not handed over by the limit is left out.
+    if (!m_paused && m_device.isOpen()) {
+        auto *worker = static_cast<CaptureWorker *>(m_device.worker());
+        const auto drained = std::make_shared<QSemaphore>();
+        QMetaObject::invokeMethod(worker, [worker, drained] {
+            worker->drain();
+            drained->release();
+        });
+        if (!drained->tryAcquire(1, kDrainMilliseconds))
+            qCWarning(lcPlatform) << "audio input did not hand over its last samples in time";
     }
-    const bool flush = m_onTestDevice && !m_paused;
     m_running = false;
     m_paused = false;
     m_state->active.store(false);
     while (m_state->busy.load())
         QThread::yieldCurrentThread();
-    if (m_onTestDevice) {
-        if (AudioQueueTestDevice *device = AudioQueueTestDevice::current())
-            device->detachInput(m_state);
-        m_onTestDevice = false;
-        // The test device delivers no more: its last partial buffer is handed over here.
-        if (flush)
-            m_state->flushPartial();
-    }
     m_device.stop();
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Input audio queue: captures 16-bit mono samples at a given rate from the default input (or the
 // installed AudioQueueTestDevice) into the client's buffers and hands each full buffer to the
-// handler on the queue's own capture thread. Made, started and stopped on one thread (the main
-// thread); the handler returns a buffer with enqueueBuffer() from the capture thread.
+// handler on the queue's own capture thread. Made, started and stopped on the main thread, which
+// never waits for the sound server: the input opens on the capture thread and the start listener
+// hears how it went. The handler returns a buffer with enqueueBuffer() from the capture thread.
 #include "AudioQueueBuffer.h"
 #include "AudioQueueDevice.h"
 #include "AudioQueueRing.h"
@@ -54,11 +55,21 @@ public:
     // Before start() on the owner's thread, afterwards only from the handler.
     bool enqueueBuffer(AudioQueueBuffer *buffer);
 
-    bool start(QString *errorText = nullptr);
+    // Told on the main thread once the input opened or could not be opened after a start(); not
+    // after stop().
+    void setStartListener(std::function<void(const AudioDeviceOpening &)> listener)
+    {
+        m_startListener = std::move(listener);
+    }
+    // Starts opening the input and returns at once (resumes a paused queue). A failed open is told
+    // to the start listener, after which the queue is stopped.
+    bool start();
     void pause();
-    // Stops capture. What was captured until now goes to the handler first, a partly filled
-    // buffer too (on the caller's thread for the test device); no handler call runs after it returns.
+    // Stops capture without waiting for the sound server. What was captured until now goes to the
+    // handler first, a partly filled buffer too (waited for at most kDrainMilliseconds); no handler
+    // call runs after it returns. An input still opening is closed once it has opened.
     void stop();
+    static constexpr int kDrainMilliseconds = 250;
     bool isRunning() const { return m_running; }
 
     // Level meter of the last captured buffer (0..1). Safe from any thread.
@@ -69,8 +80,8 @@ private:
     int m_sampleRate;
     std::shared_ptr<AudioQueueInputState> m_state;
     AudioQueueBufferPool m_buffers;
-    AudioDeviceThread m_device; // runs the system source
+    AudioDeviceThread m_device; // runs the system source or the test device's
+    std::function<void(const AudioDeviceOpening &)> m_startListener;
     bool m_running = false;
     bool m_paused = false;
-    bool m_onTestDevice = false;
 };

@@ -71,16 +71,19 @@ public:
         : m_rate(rate), m_feed(std::move(state))
     {
     }
-    bool begin() override
+    AudioDeviceOpening begin() override
     {
         const QAudioDevice device = QMediaDevices::defaultAudioOutput();
         if (device.isNull())
-            return false;
+            return {AudioDeviceOpening::NoDevice, QStringLiteral("no default output device")};
         m_sink = new QAudioSink(device, audioQueueFormat(m_rate), this);
         m_sink->setBufferSize(m_rate / 5 * 2); // 0.2 s
         m_feed.open(QIODevice::ReadOnly);
         m_sink->start(&m_feed);
-        return m_sink->error() == QAudio::NoError;
+        if (m_sink->error() != QAudio::NoError)
+            return {AudioDeviceOpening::Failed,
+                    QStringLiteral("%1: error %2").arg(device.description()).arg(int(m_sink->error()))};
+        return {AudioDeviceOpening::Opened, {}};
     }
     void end() override
     {
@@ -145,8 +148,12 @@ void AudioQueueOutput::ensurePlayer()
         device->attachOutput(m_state);
         return;
     }
-    if (!m_device.start(QStringLiteral("audio output"), new SinkWorker(m_sampleRate, m_state)))
-        qCWarning(lcPlatform) << "audio output could not start on the default device";
+    // The sink opens on its own thread; until it plays, the queued samples wait in the ring.
+    m_device.start(QStringLiteral("audio output"), new SinkWorker(m_sampleRate, m_state),
+                   [](const AudioDeviceOpening &opening) {
+                       if (opening.outcome != AudioDeviceOpening::Opened)
+                           qCWarning(lcPlatform) << "audio output could not start:" << opening.reason;
+                   });
 }
 
 bool AudioQueueOutput::start()

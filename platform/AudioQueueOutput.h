@@ -1,6 +1,7 @@
 #pragma once
 // Output audio queue: plays 16-bit mono buffers at a given rate on the default output (or the
-// installed AudioQueueTestDevice). Lives on the main thread: buffers are enqueued there and the
+// installed AudioQueueTestDevice), opened on its own thread without the main thread waiting for
+// the sound server. Lives on the main thread: buffers are enqueued there and the
 // buffer callback and running listener are called there. Samples go to the playing thread through
 // a bounded lock-free ring; a short timer on the main thread collects the notices coming back.
 #include "AudioQueueBuffer.h"

@@ -4,10 +4,13 @@
 #include "AudioQueueOutput.h"
 
 #include <chrono>
+#include <mutex>
 
 namespace {
 std::atomic<AudioQueueTestDevice *> g_current{nullptr};
-}
+// Held by a capture thread while it reaches the current device, and by the device as it goes.
+std::mutex g_reaching;
+} // namespace
 
 AudioQueueTestDevice::AudioQueueTestDevice()
 {
@@ -17,9 +20,74 @@ AudioQueueTestDevice::AudioQueueTestDevice()
 
 AudioQueueTestDevice::~AudioQueueTestDevice()
 {
-    m_quit.store(true);
+    {
+        const std::lock_guard reaching(g_reaching);
+        g_current.store(nullptr);
+    }
+    {
+        // Held opens are refused, and left before the device goes.
+        QMutexLocker lock(&m_mutex);
+        m_quit.store(true);
+        m_openChanged.wakeAll();
+        while (m_heldOpens > 0)
+            m_openChanged.wait(&m_mutex);
+    }
     m_thread.join();
-    g_current.store(nullptr);
+}
+
+void AudioQueueTestDevice::holdInputOpens(bool hold)
+{
+    QMutexLocker lock(&m_mutex);
+    m_holdOpens = hold;
+    m_openChanged.wakeAll();
+}
+
+void AudioQueueTestDevice::setInputOpenOutcome(AudioDeviceOpening::Outcome outcome)
+{
+    QMutexLocker lock(&m_mutex);
+    m_openOutcome = outcome;
+}
+
+int AudioQueueTestDevice::heldInputOpens() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_heldOpens;
+}
+
+AudioDeviceOpening
+AudioQueueTestDevice::openInputOnCurrent(const std::shared_ptr<AudioQueueInputState> &state)
+{
+    std::unique_lock reaching(g_reaching);
+    AudioQueueTestDevice *device = g_current.load();
+    if (!device)
+        return {AudioDeviceOpening::Failed, QStringLiteral("no test device")};
+    // Locked before the device can go: its destructor waits for the held opens to leave.
+    QMutexLocker lock(&device->m_mutex);
+    reaching.unlock();
+    ++device->m_heldOpens;
+    while (device->m_holdOpens && !device->m_quit.load())
+        device->m_openChanged.wait(&device->m_mutex);
+    --device->m_heldOpens;
+    device->m_openChanged.wakeAll();
+    if (device->m_quit.load())
+        return {AudioDeviceOpening::Failed, QStringLiteral("the test device went")};
+    switch (device->m_openOutcome) {
+    case AudioDeviceOpening::Opened:
+        device->m_inputs.push_back(state);
+        return {AudioDeviceOpening::Opened, {}};
+    case AudioDeviceOpening::NoDevice:
+        return {AudioDeviceOpening::NoDevice, QStringLiteral("the test device has no input")};
+    case AudioDeviceOpening::Failed:
+        break;
+    }
+    return {AudioDeviceOpening::Failed, QStringLiteral("the test device refused the input")};
+}
+
+void AudioQueueTestDevice::closeInputOnCurrent(const std::shared_ptr<AudioQueueInputState> &state)
+{
+    const std::lock_guard reaching(g_reaching);
+    if (AudioQueueTestDevice *device = g_current.load())
+        device->detachInput(state);
 }
 
 AudioQueueTestDevice *AudioQueueTestDevice::current()

@@ -2,7 +2,10 @@
 // Stand-in for the sound server in tests. While one exists, every audio queue that starts uses it:
 // input queues capture the samples given to setInput(), output queues play into a collection that
 // takeOutput() returns. Made and destroyed on the main thread; its own thread moves the samples.
+#include "AudioQueueDevice.h"
+
 #include <QMutex>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <memory>
@@ -38,6 +41,18 @@ public:
     std::vector<int16_t> takeOutput();
     size_t outputCount() const;
 
+    // How input queues' opens go from now on, as a sound server's would: held opens wait (a
+    // server slow to answer) until released; an outcome other than Opened refuses them.
+    void holdInputOpens(bool hold);
+    void setInputOpenOutcome(AudioDeviceOpening::Outcome outcome);
+    // Opens waiting while held.
+    int heldInputOpens() const;
+
+    // A capture thread opens an input on the current device, if any: waits while opens are held,
+    // then attaches the queue's state when the open succeeds. Safe against the device going.
+    static AudioDeviceOpening openInputOnCurrent(const std::shared_ptr<AudioQueueInputState> &state);
+    static void closeInputOnCurrent(const std::shared_ptr<AudioQueueInputState> &state);
+
     void attachInput(const std::shared_ptr<AudioQueueInputState> &state);
     void detachInput(const std::shared_ptr<AudioQueueInputState> &state);
     void attachOutput(const std::shared_ptr<AudioQueueOutputState> &state);
@@ -46,7 +61,11 @@ public:
 private:
     void run();
 
-    mutable QMutex m_mutex; // guards the lists below; test code only
+    mutable QMutex m_mutex; // guards the lists and the open settings below; test code only
+    QWaitCondition m_openChanged;
+    bool m_holdOpens = false;
+    int m_heldOpens = 0;
+    AudioDeviceOpening::Outcome m_openOutcome = AudioDeviceOpening::Opened;
     std::vector<std::shared_ptr<AudioQueueInputState>> m_inputs;
     std::vector<std::shared_ptr<AudioQueueOutputState>> m_outputs;
     std::vector<int16_t> m_input;

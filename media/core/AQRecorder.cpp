@@ -68,15 +68,14 @@ double AQRecorder::recordedSeconds() const
 
 bool AQRecorder::StartRecord(const QString &path)
 {
-    if (m_running.load() && m_queue) {
-        QString error;
-        return m_queue->start(&error);
-    }
+    if (m_running.load() && m_queue)
+        return m_queue->start();
     try {
         qCDebug(lcMedia) << (m_pcmMode ? "Setting up for pcm" : "Setting up for ima4");
         SetupAudioFormat(m_pcmMode ? kAudioFormatLinearPCM : kAudioFormatIMA4);
         m_queue = std::make_unique<AudioQueueInput>(int(m_recordFormat.mSampleRate),
                                                     [this](AudioQueueBuffer *b) { InputBufferHandler(b); });
+        m_queue->setStartListener([this](const AudioDeviceOpening &opening) { inputOpened(opening); });
         m_recordPacket.store(0);
         m_failed.store(false);
         m_encoder.reset();
@@ -110,7 +109,7 @@ bool AQRecorder::StartRecord(const QString &path)
                 throw CAXException("AudioQueueEnqueueBuffer failed", kAudioEngineUnspecifiedError);
         }
         m_running.store(true);
-        if (!m_queue->start(&error))
+        if (!m_queue->start())
             throw CAXException("AudioQueueStart failed", kAudioEngineUnspecifiedError);
         m_failureWatch->start();
         return true;
@@ -129,6 +128,18 @@ bool AQRecorder::StartRecord(const QString &path)
             m_file.finish();
         return false;
     }
+}
+
+void AQRecorder::inputOpened(const AudioDeviceOpening &opening)
+{
+    if (opening.outcome == AudioDeviceOpening::Opened) {
+        emit inputStarted();
+        return;
+    }
+    qCWarning(lcMedia) << "the take's input did not open:" << opening.reason;
+    // The queue has stopped; nothing was captured, and the file is closed as an empty take.
+    StopRecord();
+    emit inputFailed(opening.outcome == AudioDeviceOpening::NoDevice);
 }
 
 void AQRecorder::InputBufferHandler(AudioQueueBuffer *buffer)

@@ -1,7 +1,9 @@
 #pragma once
 // Records one take at a time from the default input into an IMA4 CAF file at 16,000 Hz mono (or,
-// in pcm mode, 16-bit PCM at 48,000 Hz). Made, started, stopped and destroyed on the main thread;
-// the input handler runs on the input queue's thread and shares only atomics with the main thread.
+// in pcm mode, 16-bit PCM at 48,000 Hz). Made, started, stopped and destroyed on the main thread,
+// which never waits for the input to open: the take runs from StartRecord, and the signals below
+// say how the open went. The input handler runs on the input queue's thread and shares only
+// atomics with the main thread.
 #include "CAFWriter.h"
 #include "CAStreamBasicDescription.h"
 #include "IMA4Codec.h"
@@ -13,6 +15,7 @@
 #include <vector>
 
 class AudioQueueInput;
+struct AudioDeviceOpening;
 struct AudioQueueBuffer;
 class QTimer;
 
@@ -36,7 +39,8 @@ public:
 
     void setOwner(AQRecorderOwner *owner) { m_owner = owner; }
 
-    // Starts a take at path, truncating any file there; while paused, resumes instead.
+    // Starts a take at path, truncating any file there, and returns while the input opens; while
+    // paused, resumes instead. False when the file cannot be made.
     bool StartRecord(const QString &path);
     void StopRecord();
     void PauseRecord();
@@ -58,9 +62,15 @@ public:
 signals:
     // Main thread, after the take stopped itself on a write failure.
     void recordingFailedNotice();
+    // Main thread: the take's input opened (its first samples may still take a while).
+    void inputStarted();
+    // Main thread: the take's input could not be opened (noInput: the desktop has none), so the
+    // take ended empty; its file is a whole take of no length.
+    void inputFailed(bool noInput);
 
 private:
     void InputBufferHandler(AudioQueueBuffer *buffer); // input queue's thread
+    void inputOpened(const AudioDeviceOpening &opening);
     void checkFailure();
 
     bool m_pcmMode;

@@ -161,6 +161,52 @@ TEST(AQRecorderTest, AFailedWriteEndsTheTakeAndTellsTheOwnerOnce)
     EXPECT_GT(reader.packetCount(), 0);
 }
 
+// The input opens on its own thread: a take stopped while it still opens, and a take whose input
+// cannot open, each leave a whole take of no length, and the recorder stopped.
+TEST(AQRecorderTest, ATakeWhoseInputNeverOpenedIsAnEmptyWholeTake)
+{
+    struct Case
+    {
+        const char *name;
+        bool held;
+        AudioDeviceOpening::Outcome outcome;
+    };
+    const Case cases[] = {
+        {"stopped while opening", true, AudioDeviceOpening::Opened},
+        {"no input", false, AudioDeviceOpening::NoDevice},
+        {"input refused", false, AudioDeviceOpening::Failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioQueueTestDevice device;
+        device.setLiveInput(speechLike(16000, 1.0));
+        device.holdInputOpens(c.held);
+        device.setInputOpenOutcome(c.outcome);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("take.caf"));
+        AQRecorder recorder;
+        QSignalSpy failed(&recorder, &AQRecorder::inputFailed);
+        QSignalSpy started(&recorder, &AQRecorder::inputStarted);
+        ASSERT_TRUE(recorder.StartRecord(path));
+        if (c.held) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return device.heldInputOpens() == 1; }));
+            EXPECT_TRUE(recorder.IsRunning());
+            recorder.StopRecord();
+            device.holdInputOpens(false);
+        } else {
+            ASSERT_TRUE(failed.wait(5000));
+            EXPECT_EQ(failed.front().front().toBool(), c.outcome == AudioDeviceOpening::NoDevice);
+        }
+        EXPECT_FALSE(recorder.IsRunning());
+        EXPECT_TRUE(started.isEmpty());
+        EXPECT_EQ(recorder.recordedSeconds(), 0.0);
+        CAFReader reader;
+        ASSERT_TRUE(reader.open(path));
+        EXPECT_EQ(reader.format(), CAStreamBasicDescription::ima4(16000, 1));
+        EXPECT_EQ(reader.packetCount(), 0);
+    }
+}
+
 // Run only as the child of TakeSurvivesAKilledRecorder: records a looping feed until killed.
 TEST(AQRecorderTest, DISABLED_ChildRecordsUntilKilled)
 {

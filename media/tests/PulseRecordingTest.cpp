@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -81,7 +82,9 @@ TEST(PulseRecordingTest, DISABLED_ChildRecordsFromTheDefaultInput)
     const QString path = qEnvironmentVariable("TQ_CHILD_TAKE");
     ASSERT_FALSE(path.isEmpty());
     AQRecorder recorder;
+    QSignalSpy started(&recorder, &AQRecorder::inputStarted);
     ASSERT_TRUE(recorder.StartRecord(path));
+    ASSERT_TRUE(started.count() > 0 || started.wait(15000)) << "the input did not open";
     std::printf("RECORDING\n");
     std::fflush(stdout);
     EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 4.0; }, 20000));
@@ -188,7 +191,8 @@ TEST_P(SoundServerTest, PlaysATakeIntoTheNullSink)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
-                         ::testing::Values(PrivateSoundServer::Kind::PulseAudio, PrivateSoundServer::Kind::PipeWire),
+                         ::testing::Values(PrivateSoundServer::Kind::PulseAudio,
+                                           PrivateSoundServer::Kind::PipeWire),
                          [](const ::testing::TestParamInfo<PrivateSoundServer::Kind> &row) {
                              return std::string(PrivateSoundServer::name(row.param));
                          });

@@ -5,7 +5,6 @@
 #include "NoteAudio.h"
 
 #include "AudioDurationProbe.h"
-#include "AudioQueueTestDevice.h"
 #include "CharacterStamps.h"
 #include "FileConverter.h"
 #include "FileKinds.h"
@@ -19,11 +18,9 @@
 #include "NoteUndoLists.h"
 #include "UserDefaults.h"
 
-#include <QAudioDevice>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QTimer>
 #include <QUuid>
 #include <utility>
@@ -48,12 +45,6 @@ bool replaceFile(const QString &temporary, const QString &target, QString *error
         return false;
     }
     return true;
-}
-
-// A take needs an input: the test device, or one the desktop lists.
-bool haveInputDevice()
-{
-    return AudioQueueTestDevice::current() || !QMediaDevices::audioInputs().isEmpty();
 }
 
 QString temporaryBeside(const QString &target)
@@ -102,20 +93,18 @@ bool NoteAudio::startTake(QString *errorText)
     }
     NoteTransport *const transport = m_note.transport();
     transport->pause();
-    // Microphone access needs no permission on Linux.
+    // Microphone access needs no permission on Linux. Whether there is a microphone, and whether
+    // it opens, the input finds out on its own thread while the take already runs: the user types
+    // on meanwhile, and a take whose input fails ends as it began (takeDidNotStart).
     m_note.undoLists()->addBlankUndo();
-    if (!haveInputDevice()) {
-        qCWarning(lcNote) << "no audio input device";
-        return refuse(MyDocument::tr("No microphone was found. Connect a microphone or choose one in the "
-                                     "sound settings, then try again."));
-    }
     QObject::connect(transport, &NoteTransport::takeFailed, this, &NoteAudio::takeStoppedItself,
+                     Qt::UniqueConnection);
+    QObject::connect(transport, &NoteTransport::takeNotStarted, this, &NoteAudio::takeDidNotStart,
                      Qt::UniqueConnection);
     const QString path = newAudioFileName();
     if (!transport->startTake(path)) {
         qCWarning(lcNote) << "Record failed" << path;
-        return refuse(MyDocument::tr("The recording failed to start. Check that you have a microphone "
-                                     "enabled and selected in your desktop's Sound settings."));
+        return refuse(failedToStartText());
     }
     m_audioFullPaths.append(path);
     // A crash or a kill during the take must find it listed, with the text typed up to a few
@@ -168,7 +157,13 @@ bool NoteAudio::recordMode()
     return true;
 }
 
-void NoteAudio::playMode()
+QString NoteAudio::failedToStartText()
+{
+    return MyDocument::tr("The recording failed to start. Check that you have a microphone enabled and "
+                          "selected in your desktop's Sound settings.");
+}
+
+void NoteAudio::playMode(bool explain)
 {
     const QString ended = std::exchange(m_runningTake, {});
     if (!ended.isEmpty()) {
@@ -193,7 +188,7 @@ void NoteAudio::playMode()
     UserDefaults &defaults = UserDefaults::standard();
     // A take ended by closing the note or quitting explains nothing: the hint would hold up the
     // close or the quit until someone answers it.
-    if (m_note.transport()->totalDuration() > 0 && !m_hooks.leaving() &&
+    if (explain && m_note.transport()->totalDuration() > 0 && !m_hooks.leaving() &&
         !defaults.contains("SelectionDialog")) {
         defaults.setIntegerForKey(1, "SelectionDialog");
         // The user may be typing on after Stop: the hint neither switches the tool nor takes the
@@ -216,6 +211,21 @@ void NoteAudio::takeStoppedItself()
                            "a microphone is enabled and selected in your desktop's Sound settings."),
             true);
     playMode();
+}
+
+// The take's input could not be opened: the take ended holding nothing (its empty file stays, a
+// whole take of no length, and what was typed meanwhile is stamped where it began). The bar shows
+// plainly that nothing records, with the reason beside it, until the user acts.
+void NoteAudio::takeDidNotStart(bool noInput)
+{
+    qCWarning(lcNote) << "the take's input did not open" << m_runningTake << (noInput ? "(no input)" : "");
+    playMode(false);
+    if (m_audioBars)
+        m_audioBars->showTakeNotice(noInput
+                                        ? MyDocument::tr("No microphone was found. Connect a microphone or "
+                                                         "choose one in the sound settings, then try again.")
+                                        : failedToStartText(),
+                                    true);
 }
 
 void NoteAudio::writeTakeProgress()

@@ -58,8 +58,9 @@ public:
 
     // Starts a take into a new file of the working folder: the file joins the timeline at once,
     // and the working folder's property list lists it from now on, rewritten every
-    // MyDocument::TakeSaveSeconds while it runs. False, with the reason, when none started (the
-    // note file is locked, no input, the recorder refused) or a take runs already.
+    // MyDocument::TakeSaveSeconds while it runs. Returns without waiting for the input to open;
+    // one that then fails ends the take, and the bars say why. False, with the reason, when none
+    // started (the note file is locked, the take's file could not be made) or a take runs already.
     bool startTake(QString *errorText = nullptr);
     // Ends the running take; its file stays in the working folder and in the timeline, and the
     // note returns to play mode. False when no take ran.
@@ -126,10 +127,14 @@ signals:
     void modeChanged(bool recording);
 
 private:
-    // A take ended or its recorder stopped: the take joins the timeline, play mode returns.
-    void playMode();
+    // A take ended or its recorder stopped: the take joins the timeline, play mode returns, and
+    // after the first take ever (explain) the Touch tool is explained.
+    void playMode(bool explain = true);
     // The transport's recorder ended the take itself.
     void takeStoppedItself();
+    // The take's input could not be opened.
+    void takeDidNotStart(bool noInput);
+    static QString failedToStartText();
     // Rewrites the property list while a take runs, marking the take (every TakeSaveSeconds).
     void writeTakeProgress();
     // The skips act: the timeline has audio and no take runs.

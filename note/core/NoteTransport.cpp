@@ -102,15 +102,16 @@ void NoteTransport::loadAudioFilesOnceUnpacked(QStringList *paths, std::function
         const QMutexLocker locked(&m_unpackLock);
         m_unpackResult = std::make_shared<UnpackResult>();
     }
-    m_unpack.reset(QThread::create([unpack = std::move(unpack), result = m_unpackResult, gate = unpackGate()] {
-        if (gate)
-            gate();
-        const bool ok = unpack();
-        const std::lock_guard locked(result->lock);
-        result->ok = ok;
-        result->done = true;
-        result->finished.notify_all();
-    }));
+    m_unpack.reset(
+        QThread::create([unpack = std::move(unpack), result = m_unpackResult, gate = unpackGate()] {
+            if (gate)
+                gate();
+            const bool ok = unpack();
+            const std::lock_guard locked(result->lock);
+            result->ok = ok;
+            result->done = true;
+            result->finished.notify_all();
+        }));
     m_unpack->setObjectName(QStringLiteral("recording unpack"));
     // Queued to this thread, where awaitRecordings may have finished this unpack already; the
     // wait here is only for the thread's last steps after the signal.
@@ -306,6 +307,7 @@ void NoteTransport::freshRecorder()
         m_recorder->StopRecord();
     m_recorder = std::make_unique<AQRecorder>(false);
     m_recorder->setOwner(this);
+    connect(m_recorder.get(), &AQRecorder::inputFailed, this, &NoteTransport::inputFailed);
 }
 
 double NoteTransport::measure(const QString &path, double fallback) const
@@ -355,6 +357,22 @@ bool NoteTransport::endTake()
     emit recordingChanged(false);
     reportRecording();
     return running;
+}
+
+// The running take's input did not open: the take ends where it began. The recorder, which is
+// telling this, goes once it has told.
+void NoteTransport::inputFailed(bool noInput)
+{
+    if (!m_recording)
+        return;
+    m_recording = false;
+    m_recordDuration = m_realRecordDuration;
+    m_recorder.release()->deleteLater();
+    freshRecorder();
+    m_recordingReports.stop();
+    emit recordingChanged(false);
+    reportRecording();
+    emit takeNotStarted(noInput);
 }
 
 // The recorder ended the take itself (its file could not be written). What it wrote is kept and

@@ -130,8 +130,10 @@ public:
     // Where the next take starts on the timeline.
     double recordOffset() const { return m_recordDuration; }
     void setRecordOffset(double seconds);
-    // Starts recording into path (the caller hands the file to the note); false, with the file
-    // removed, when the input would not start.
+    // Starts recording into path (the caller hands the file to the note) and returns while the
+    // input opens: the take runs, its time at 0 until samples come. False, with the file removed,
+    // when the take's file could not be made; an input that then fails to open ends the take
+    // (takeNotStarted).
     bool startTake(const QString &path);
     // Ends the running take and moves the record offset past what it holds; nothing between takes.
     // True when the recorder was still running (false: it had stopped on its own).
@@ -154,10 +156,14 @@ signals:
     void recordingProgress(const NoteTransport::RecordingState &state);
     // The recorder ended the take itself; what it wrote is kept and counted.
     void takeFailed();
+    // The running take's input could not be opened (noInput: the desktop has none); the take
+    // ended holding nothing, and its file stays a take of no length.
+    void takeNotStarted(bool noInput);
 
 private:
     void finishUnpack();
     void freshRecorder();
+    void inputFailed(bool noInput);
     double measure(const QString &path, double fallback) const;
     void reportPlayback();
     void reportRecording();

@@ -3,6 +3,7 @@
 #include "AudioQueueTestDevice.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,91 @@ TEST(AudioQueueTest, InputDropsSamplesWhenNoBufferIsFree)
     ASSERT_TRUE(QTest::qWaitFor([&] { return device.inputFinished(); }));
     queue.stop();
     EXPECT_EQ(calls.load(), 1);
+}
+
+// A sound server slow to open the input holds only the capture thread: the caller's event loop
+// runs on, and once the input opens the queue captures and says so.
+TEST(AudioQueueTest, InputOpensWhileTheCallersEventLoopRuns)
+{
+    AudioQueueTestDevice device;
+    device.setInput(ramp(4000));
+    device.holdInputOpens(true);
+    std::atomic<size_t> captured{0};
+    AudioQueueInput *queuePtr = nullptr;
+    AudioQueueInput queue(16000, [&](AudioQueueBuffer *buffer) {
+        captured += buffer->sampleCount();
+        queuePtr->enqueueBuffer(buffer);
+    });
+    queuePtr = &queue;
+    std::vector<AudioDeviceOpening::Outcome> told;
+    queue.setStartListener([&](const AudioDeviceOpening &opening) { told.push_back(opening.outcome); });
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(queue.enqueueBuffer(queue.allocateBuffer(768 * 2)));
+    ASSERT_TRUE(queue.start());
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device.heldInputOpens() == 1 && ticks >= 3; }));
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(captured.load(), 0u);
+
+    device.holdInputOpens(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty() && device.inputFinished(); }));
+    queue.stop();
+    EXPECT_EQ(told, std::vector<AudioDeviceOpening::Outcome>{AudioDeviceOpening::Opened});
+    EXPECT_EQ(captured.load(), 4000u);
+}
+
+// Stopped while its input still opens, a queue returns at once, and what the late open brings
+// never reaches it.
+TEST(AudioQueueTest, InputStoppedWhileOpeningReturnsAtOnceAndCapturesNothing)
+{
+    AudioQueueTestDevice device;
+    device.setLiveInput(ramp(160000)); // ten seconds: the position does not wrap here
+    device.holdInputOpens(true);
+    std::atomic<int> calls{0};
+    bool told = false;
+    {
+        AudioQueueInput queue(16000, [&](AudioQueueBuffer *) { ++calls; });
+        queue.setStartListener([&](const AudioDeviceOpening &) { told = true; });
+        queue.enqueueBuffer(queue.allocateBuffer(100 * 2));
+        ASSERT_TRUE(queue.start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.heldInputOpens() == 1; }));
+        queue.stop();
+        EXPECT_FALSE(queue.isRunning());
+    }
+    // The open completes on the capture thread, which then closes the input again; meanwhile the
+    // microphone goes on for a tenth of a second.
+    device.holdInputOpens(false);
+    const uint64_t heard = device.inputConsumed();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return device.heldInputOpens() == 0 && device.inputConsumed() > heard + 1600; }));
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_FALSE(told);
+}
+
+// An input that cannot be opened is told to the listener with the reason, and the queue stops.
+TEST(AudioQueueTest, InputThatCannotOpenTellsWhyAndStops)
+{
+    for (const auto outcome : {AudioDeviceOpening::NoDevice, AudioDeviceOpening::Failed}) {
+        SCOPED_TRACE(int(outcome));
+        AudioQueueTestDevice device;
+        device.setInput(ramp(4000));
+        device.setInputOpenOutcome(outcome);
+        std::atomic<int> calls{0};
+        AudioQueueInput queue(16000, [&](AudioQueueBuffer *) { ++calls; });
+        std::vector<AudioDeviceOpening> told;
+        queue.setStartListener([&](const AudioDeviceOpening &opening) { told.push_back(opening); });
+        queue.enqueueBuffer(queue.allocateBuffer(100 * 2));
+        ASSERT_TRUE(queue.start());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }));
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told.front().outcome, outcome);
+        EXPECT_FALSE(told.front().reason.isEmpty());
+        EXPECT_FALSE(queue.isRunning());
+        EXPECT_EQ(calls.load(), 0);
+    }
 }
 
 TEST(AudioQueueTest, OutputPlaysBuffersInOrderAndHandsThemBack)
