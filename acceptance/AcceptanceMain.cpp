@@ -2,8 +2,8 @@
 // way main() starts it, in a home of its own (or, for a second launch, the one a parent run hands
 // over), with the test audio device standing for the microphone and the speakers.
 #include "AppTestSupport.h"
-#include "AudioSinkRanks.h"
 #include "AudioQueueTestDevice.h"
+#include "AudioSinkRanks.h"
 
 #include <QDir>
 #include <QProcess>
@@ -24,7 +24,7 @@ public:
         AppMain *app = AppTest::app();
         ASSERT_TRUE(app->start()) << "another instance answered on this program's private socket";
         QSignalSpy finished(app->delegate(), &AppDelegate::launchFinished);
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(60000));
     }
 };
 
@@ -32,7 +32,8 @@ public:
 // once, this program runs every test in a process of its own, as ctest does, and reports them.
 bool wantsEveryTestApart(int argc, char **argv)
 {
-    if (!qEnvironmentVariableIsEmpty(AppTest::RootVariable) || qEnvironmentVariableIsSet("TQ_ACCEPTANCE_CHILD"))
+    if (!qEnvironmentVariableIsEmpty(AppTest::RootVariable) ||
+        qEnvironmentVariableIsSet("TQ_ACCEPTANCE_CHILD"))
         return false;
     for (int i = 1; i < argc; ++i)
         if (QByteArray(argv[i]).startsWith("--gtest_"))

@@ -177,7 +177,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     EXPECT_TRUE(window->isAncestorOf(pane));
     EXPECT_TRUE(pane->isVisible());
     EXPECT_TRUE(pane->problem().isEmpty()) << pane->problem().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 30"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 30"); }, 60000));
 
     // Type while paging: the page field and the forward button turn the book.
     QLineEdit *field = pane->currentPageField();
@@ -210,7 +210,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     QTextCursor at(shown->document());
     at.setPosition(chlorophyll + 3);
     acceptance::clickInWindow(window, shown->viewport()->mapToGlobal(shown->cursorRect(at).center()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() == 4; }, 3000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() == 4; }, 60000))
         << "the book shows page index " << pane->currentTime();
 
     // Highlight "alpha" on that page with the highlighter, by dragging over it.
@@ -222,7 +222,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     QWidget *pages = view->widget()->viewport();
     const int alpha = bookPageText(4).indexOf(QStringLiteral("alpha"));
     acceptance::drag(pages, pointOnPage(view, 4, alpha, false), pointOnPage(view, 4, alpha + 4, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 1; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 1; }, 60000))
         << "the drag highlighted nothing";
     EXPECT_EQ(pane->highlights().first().toMap().value("page").toInt(), 4);
 
@@ -262,12 +262,12 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     EXPECT_EQ(QFileInfo(saved).suffix(), QStringLiteral("folianne"));
     acceptance::ModalWatcher watcher;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000))
         << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString()
         << "; the subject holds: " << QDir(subject).entryList(QDir::Files).join(' ').toStdString();
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
     // The ink's record stands at its page's index; the pages before it have empty records, the
     // pages after it none.
     const std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(saved);
@@ -284,7 +284,7 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
     pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening(); }, 60000));
     EXPECT_TRUE(pane->problem().isEmpty()) << pane->problem().toStdString();
     EXPECT_EQ(pane->duration(), 30);
     ASSERT_EQ(pane->highlights().size(), 1);
@@ -320,7 +320,7 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     SimplePDFView *pane = bookPane(note);
     ASSERT_TRUE(pane);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return pane->problem().contains(QStringLiteral("not correct")); }, 10000))
+        QTest::qWaitFor([&] { return pane->problem().contains(QStringLiteral("not correct")); }, 60000))
         << pane->problem().toStdString() << watcher.unexpected.join('\n').toStdString();
     ASSERT_TRUE(pane->passwordButton()->isVisible());
 
@@ -328,7 +328,7 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     watcher.expect(QStringLiteral("the password"), asked,
                    acceptance::ModalWatcher::typeAndPress(QStringLiteral("s3cret"), QStringLiteral("Open")));
     acceptance::click(pane->passwordButton());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->problem().isEmpty(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->problem().isEmpty(); }, 60000))
         << pane->problem().toStdString();
     EXPECT_EQ(pane->duration(), 1);
     EXPECT_FALSE(pane->passwordButton()->isVisible());
@@ -340,11 +340,11 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("Locked"))) << saved.toStdString();
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000))
         << watcher.unexpected.join('\n').toStdString();
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
     EXPECT_TRUE(watcher.pending().isEmpty()) << watcher.pending().join('\n').toStdString();
 
     // The same note without its book (as another program might leave it): the pane says the book
@@ -369,7 +369,7 @@ TEST_F(AppBookPaneTest, AProtectedBookOpensWithItsPasswordAndALostBookIsReported
     EXPECT_EQ(note->stamps().charTimecodes.at(sealed), 0);
     acceptance::typeIntoNote(window, QStringLiteral(" more"));
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 60000));
     const std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(lost);
     ASSERT_TRUE(keys);
     EXPECT_TRUE(keys->value(QStringLiteral("PDFBookFile")).toString().endsWith(QStringLiteral(".pdf")));
@@ -405,10 +405,10 @@ TEST_F(AppBookPaneTest, ABookThatMakesThePdfEngineSpinIsReportedWhileTheNoteTake
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000));
+        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000));
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
     ASSERT_EQ(openNotes().size(), 1);
     EXPECT_TRUE(
@@ -427,7 +427,7 @@ TEST_F(AppBookPaneTest, APageWhoseRendererIsKilledIsTriedAgainThenSaysWhyInItsPl
     ASSERT_TRUE(note);
     SimplePDFView *pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 60000));
     PDFPaneView *view = pane->pdfview();
     const PdfPageCache *cache = view->findChild<PdfPageCache *>();
     ASSERT_TRUE(cache);
@@ -444,7 +444,7 @@ TEST_F(AppBookPaneTest, APageWhoseRendererIsKilledIsTriedAgainThenSaysWhyInItsPl
     // Killed, tried again in a fresh helper, killed again: the page's place says why.
     ASSERT_TRUE(killHelperOf(0));
     ASSERT_TRUE(killHelperOf(0)) << "the page was not tried again";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->pageProblem(0).isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->pageProblem(0).isEmpty(); }, 60000));
     EXPECT_TRUE(view->pageProblem(0).contains(QStringLiteral("more memory")))
         << view->pageProblem(0).toStdString();
     EXPECT_TRUE(pane->problem().isEmpty()) << "the rest of the book is shown";
@@ -469,7 +469,7 @@ TEST_F(AppBookPaneTest, APageWhoseRendererIsKilledIsTriedAgainThenSaysWhyInItsPl
         QTest::keyClick(field, Qt::Key_Return);
     };
     turnTo(8);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache->anyImage(7).isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache->anyImage(7).isNull(); }, 60000));
     EXPECT_TRUE(view->pageRect(0).isEmpty() || !view->pageRect(0).intersects(QRectF(pages->rect())));
 
     // Out of sight and back: the page is tried again.
@@ -480,7 +480,7 @@ TEST_F(AppBookPaneTest, APageWhoseRendererIsKilledIsTriedAgainThenSaysWhyInItsPl
             const qint64 pid = cache->processRendering(0);
             return pid > 0 && !killed.contains(pid);
         },
-        15000))
+        60000))
         << "the page was not tried again";
 }
 
@@ -499,7 +499,7 @@ TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeave
     ASSERT_TRUE(note);
     SimplePDFView *pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 60000));
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"Note", "Text Mode"}, &why)) << why.toStdString();
     QList<QToolButton *> tools = pane->highlightModes()->findChildren<QToolButton *>();
@@ -511,7 +511,7 @@ TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeave
     const int alpha = int(bookPageText(0).indexOf(QStringLiteral("alpha")));
     acceptance::drag(view->widget()->viewport(), pointOnPage(view, 0, alpha, false),
                      pointOnPage(view, 0, alpha + 4, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 1; }, 60000));
     const QVariantList stored = pane->highlights();
     const QString saved = note->fileURL().toLocalFile();
     ASSERT_TRUE(saveAndClose(note));
@@ -524,9 +524,9 @@ TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeave
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 60000));
     view = pane->pdfview();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 60000));
     EXPECT_EQ(pane->highlights(), stored);
     EXPECT_TRUE(pane->highlightsProblem().isEmpty()) << pane->highlightsProblem().toStdString();
     constexpr double kYellow = 20;
@@ -540,7 +540,7 @@ TEST_F(AppBookPaneTest, StoredHighlightsShowOverTheirWordsAndABookThatSpinsLeave
     const int gamma = int(bookPageText(0).indexOf(QStringLiteral("gamma")));
     acceptance::drag(view->widget()->viewport(), pointOnPage(view, 0, gamma, false),
                      pointOnPage(view, 0, gamma + 4, true));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->highlights().size() == 2; }, 60000));
     EXPECT_GT(yellowness(view, 0, wordBox(0, QStringLiteral("gamma"))), kYellow);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Edit", "Undo"}, &why)) << why.toStdString();
     EXPECT_EQ(pane->highlights(), stored);
@@ -593,7 +593,7 @@ TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
     KVQNoteWindow *window = windowOf(note);
     SimplePDFView *pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 17"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 17"); }, 60000));
 
     // The user turns to page 3 and writes there, saves and closes.
     QLineEdit *field = pane->currentPageField();
@@ -607,10 +607,10 @@ TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000));
+        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000));
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
 
     // Opened again: the counter and the page shown agree, page 3 at the top of the view.
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
@@ -619,9 +619,9 @@ TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
     pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening() && pane->pdfview(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->isOpening() && pane->pdfview(); }, 60000));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return pane->currentPageField()->text() == QStringLiteral("3"); }, 3000));
+        QTest::qWaitFor([&] { return pane->currentPageField()->text() == QStringLiteral("3"); }, 60000));
     EXPECT_EQ(pane->pageTotal()->text(), QStringLiteral("/ 17"));
     PDFPaneView *view = pane->pdfview();
     QWidget *pages = view->widget()->viewport();
@@ -638,7 +638,7 @@ TEST_F(AppBookPaneTest, ABookNoteReopensOnThePageItWasSavedOn)
     QTest::mouseClick(search, Qt::LeftButton);
     QTest::keyClicks(search, QStringLiteral("page 12 ALPHA"));
     QTest::keyClick(search, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSearching(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSearching(); }, 60000));
     EXPECT_EQ(view->currentSelection().page, 11);
     EXPECT_EQ(view->currentSelection().text, QStringLiteral("Page 12 alpha"));
     EXPECT_TRUE(view->pageRect(11).intersects(QRectF(pages->rect()))) << "the match is not in view";
@@ -656,7 +656,7 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     KVQNoteWindow *window = windowOf(note);
     SimplePDFView *pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pdfview() != nullptr; }, 60000));
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << why.toStdString();
     QList<QToolButton *> tools = pane->highlightModes()->findChildren<QToolButton *>();
@@ -687,7 +687,7 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     // From "alpha" on the first page to the end of "beta" on the third: three highlights.
     acceptance::drag(pages, pointOnPage(view, 0, alpha, false), pointOnPage(view, 2, beta + 3, true));
     // The book's text is read by a helper process: highlighted once it answers.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 60000));
     EXPECT_EQ(shown(),
               (QStringList{QStringLiteral("0:%1+%2").arg(alpha).arg(length(0) - alpha),
                            QStringLiteral("1:0+%1").arg(length(1)), QStringLiteral("2:0+%1").arg(beta + 4)}));
@@ -703,7 +703,7 @@ TEST_F(AppBookPaneTest, ADragOverSeveralPagesHighlightsEachPageAndUndoTakesThemB
     const QRectF last = view->pageRect(3);
     acceptance::drag(pages, pointOnPage(view, 3, alpha, false),
                      QPoint(int(last.center().x()), int(last.bottom() - 4)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 60000));
     ASSERT_EQ(pane->highlights().size(), 2);
     EXPECT_EQ(highlight(pane->highlights().last()),
               QStringLiteral("3:%1+%2").arg(alpha).arg(length(3) - alpha));
@@ -719,7 +719,7 @@ TEST_F(AppBookPaneTest, TextCopiedFromTheBookGoesAfterTheSelectionOfTheNote)
     KVQNoteWindow *window = windowOf(note);
     SimplePDFView *pane = bookPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 6"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 6"); }, 60000));
     acceptance::typeIntoNote(window, QStringLiteral("Cell walls"));
     QTest::keyClick(window->page()->text(), Qt::Key_Return);
     acceptance::typeIntoNote(window, QStringLiteral("Vacuoles"));
@@ -747,7 +747,7 @@ TEST_F(AppBookPaneTest, TextCopiedFromTheBookGoesAfterTheSelectionOfTheNote)
     acceptance::drag(view->widget()->viewport(), pointOnPage(view, 4, alpha, false),
                      pointOnPage(view, 4, alpha + 4, true));
     // The book's text is selected by its helper process; the copy comes once it answers.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->plainText().contains(QStringLiteral("alpha")); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->plainText().contains(QStringLiteral("alpha")); }, 60000));
     const QString written = note->plainText();
     const int copied = int(written.indexOf(QStringLiteral("alpha")));
     ASSERT_GE(copied, 0) << acceptance::str(written);

@@ -146,7 +146,8 @@ TEST_F(AppBookPrintTest, PrintBookWritesTheBooksOwnPagesWithMarksInTheBackground
     // The print panel proposes the book's own name, not its copy's.
     const QString printed = QDir(privateRoot()).filePath(QStringLiteral("printed-book.pdf"));
     QString proposed;
-    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), printToPdfNoting(printed, &proposed));
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   printToPdfNoting(printed, &proposed));
     ASSERT_TRUE(chooseMenu(window, {"Book", "Print Book…"}, &why)) << str(why);
     EXPECT_TRUE(QFileInfo(proposed).fileName() == QStringLiteral("Field Guide.pdf")) << str(proposed);
 
@@ -227,8 +228,10 @@ TEST_F(AppBookPrintTest, ABookWhoseFileTurnedHostileIsReportedWithoutHoldingTheN
     // cycle; printing reads the file again.
     ASSERT_TRUE(writeCyclicPageTreeBook(pane->filePath()));
     const QString printed = QDir(privateRoot()).filePath(QStringLiteral("loop-printed.pdf"));
-    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), ModalWatcher::printToPdf(printed));
-    watcher.expect(QStringLiteral("failure"), ModalWatcher::alertContaining(QStringLiteral("could not be printed")),
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   ModalWatcher::printToPdf(printed));
+    watcher.expect(QStringLiteral("failure"),
+                   ModalWatcher::alertContaining(QStringLiteral("could not be printed")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
     ASSERT_TRUE(chooseMenu(window, {"Book", "Print Book…"}, &why)) << str(why);
     typeIntoNote(window, QStringLiteral("Still taking notes"));
@@ -260,9 +263,10 @@ TEST_F(AppBookPrintTest, APaperBookNotePrintsPageLabelsAndTheBooksTitle)
     typeIntoNote(window, QStringLiteral("Cells divide by mitosis."));
 
     const QString printed = QDir(privateRoot()).filePath(QStringLiteral("paper-book.pdf"));
-    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), ModalWatcher::printToPdf(printed));
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
+                   ModalWatcher::printToPdf(printed));
     ASSERT_TRUE(chooseMenu(window, {"File", "Print…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 60000))
         << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
     QPdfDocument back;
     ASSERT_EQ(back.load(printed), QPdfDocument::Error::None);

@@ -37,7 +37,7 @@ TEST_F(AppCloudLoopTest, ASubjectFromAnotherMachineIsListedAndQuittingStopsTheLo
     const QString chemistry = root + "/Chemistry.syllabind";
     ASSERT_TRUE(QDir().mkpath(chemistry));
     manager.scheduleUpdateFor(chemistry);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return listed(chemistry); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed(chemistry); }, 60000));
 
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("terminate:")));
     EXPECT_FALSE(manager.isUpdateLoopRunning());

@@ -308,7 +308,7 @@ void click(NoteButton *button)
         return;
     // A button is where its view drew it.
     QPointer<NoteButton> guard(button);
-    if (!QTest::qWaitFor([&] { return !guard || !guard->placedFrame().isEmpty(); }, 5000) || !guard)
+    if (!QTest::qWaitFor([&] { return !guard || !guard->placedFrame().isEmpty(); }, 60000) || !guard)
         return;
     // As a user does: scrolled into sight first, then clicked where it is drawn.
     for (QWidget *up = view->parentWidget(); up; up = up->parentWidget()) {

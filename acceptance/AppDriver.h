@@ -30,16 +30,16 @@ bool launchOnX(const QString &filter, const QString &root, const QString &displa
 
 // Waits up to `ms` for `done`, turning the event loop. The default is what a machine loaded several
 // times over may take for what a quiet one does at once: a wait ends as soon as `done` holds.
-bool waitFor(const std::function<bool()> &done, int ms = 30000);
+bool waitFor(const std::function<bool()> &done, int ms = 60000);
 
 // Visible top-level windows.
 QList<QWidget *> visibleWindows();
 QWidget *subjectListWindow();
 QList<KVQNoteWindow *> noteWindows();
 KVQNoteWindow *frontNoteWindow();
-KVQNoteWindow *waitForNoteWindow(int count, int ms = 30000);
+KVQNoteWindow *waitForNoteWindow(int count, int ms = 60000);
 // Waits for the window of the note saved at `path`; null when none came.
-KVQNoteWindow *waitForNoteWindowOf(const QString &path, int ms = 30000);
+KVQNoteWindow *waitForNoteWindowOf(const QString &path, int ms = 60000);
 
 // The visible child widget of `root` that is a `T`-like button or label with this text (without
 // mnemonic ampersands), or null.

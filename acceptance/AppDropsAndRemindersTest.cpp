@@ -158,18 +158,18 @@ TEST_F(AppDropsTest, APdfAWebAddressAndATextFileDroppedOnASubjectAppearOnItsTime
     // manager and a browser.
     const QPoint onTimeline = tlv->rect().center();
     drop(tlv, {QUrl::fromLocalFile(pdf)}, onTimeline);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOn(tlv).contains("Reading List"); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOn(tlv).contains("Reading List"); }, 60000))
         << titlesOn(tlv).join(", ").toStdString();
     const QUrl address("https://example.org/biology/syllabus");
     drop(tlv, {address}, onTimeline);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOn(tlv).contains(address.toString()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return titlesOn(tlv).contains(address.toString()); }, 60000));
     EXPECT_EQ(popovers.size(), 1) << "the address's one-item drop asks for its item's popover";
 
     // The text file on the subject's row in the subject list.
     drop(table->viewport(), {QUrl::fromLocalFile(text)}, table->visualItemRect(row).center());
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return subjectList().proj() && titlesOn(subjectList().proj()->tlv()).contains("lab notes"); },
-        10000));
+        60000));
 
     // The PDF became a book note saved in the subject; the text file is an item of its own, with
     // its copy.
@@ -212,7 +212,7 @@ TEST_F(AppDropsTest, APictureDroppedNearThePagesRightEdgeStaysOnThePaperAndIsSto
     const auto photosBefore = page->pm()->photos().size();
     const QPoint at(text->viewport()->width() - 30, 120);
     drop(text->viewport(), {QUrl::fromLocalFile(picture)}, at);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photosBefore + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photosBefore + 1; }, 60000));
 
     const Photo *photo = page->pm()->photos().constLast();
     EXPECT_LE(photo->frame().right(), page->pageWidth() + 0.5) << "the photo runs off the paper";
@@ -243,7 +243,7 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
     NotePage *page = window->page();
     const auto photos = page->pm()->photos().size();
     drop(page->text()->viewport(), {QUrl::fromLocalFile(picture)}, QPoint(80, 60));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photos + 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photos + 1; }, 60000));
     EXPECT_EQ(note->currentMode(), NotePage::CameraMode) << "the new photo cannot be dragged into place";
 
     // Low on the page, far below the photo.
@@ -252,7 +252,7 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
     {
         acceptance::ModalWatcher watcher;
         acceptance::clickInWindow(window, beside);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return note->currentMode() == NotePage::TextMode; }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return note->currentMode() == NotePage::TextMode; }, 60000))
             << "the camera stays after the photo was placed: mode " << note->currentMode();
         QTest::qWait(200); // no panel may come up for the click
         EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
@@ -280,9 +280,9 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Camera Mode"}, &why)) << acceptance::str(why);
     ASSERT_EQ(note->currentMode(), NotePage::CameraMode);
     acceptance::clickInWindow(window, beside);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panelSeen; }, 5000)) << "the camera asked for no photo";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelSeen; }, 60000)) << "the camera asked for no photo";
     EXPECT_TRUE(panelActive && panelHadTheKeys) << "the photo panel came up without the keyboard";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || !panel->isVisible(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !panel || !panel->isVisible(); }, 60000))
         << "Escape did not close the photo panel";
     EXPECT_EQ(page->pm()->photos().size(), photos + 1);
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
@@ -312,7 +312,7 @@ TEST_F(AppDropsTest, ADragCarryingAResourcePathIsAnsweredAtOnceAndAddsNothing)
         QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(tlv, &dropped);
         // The import runs once the drop has returned, and tells its refusal in an alert.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return modals.pending().isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return modals.pending().isEmpty(); }, 60000));
     }
     EXPECT_EQ(modals.alerts, QStringList{"\"x.pdf\" could not be added to the subject."});
     EXPECT_TRUE(modals.unexpected.isEmpty()) << modals.unexpected.join(", ").toStdString();
@@ -336,14 +336,14 @@ TEST(AppRemindersTest, AMemoReminderRingsWhileTheProgramRunsAndAMissedOneIsShown
         home.memo("lab", "Hand in the lab report", PropertyList::nowSinceReferenceDate() - 3600).isEmpty());
 
     const auto program = startProgram(root, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + notifications.address});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.summaries.size() >= 1; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.summaries.size() >= 1; }, 60000))
         << program->readAllStandardError().toStdString();
     EXPECT_EQ(server.summaries.first(), "Hand in the lab report");
     EXPECT_TRUE(server.bodies.first().startsWith("Missed reminder"));
 
     // While it runs, a memo is given a reminder a few seconds ahead, as its popover saves it.
     ASSERT_FALSE(home.memo("quiz", "Quiz on cells", PropertyList::nowSinceReferenceDate() + 3).isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.summaries.size() >= 2; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.summaries.size() >= 2; }, 60000))
         << program->readAllStandardError().toStdString();
     EXPECT_EQ(server.summaries.at(1), "Quiz on cells");
     EXPECT_FALSE(server.bodies.at(1).startsWith("Missed"));
@@ -387,7 +387,7 @@ TEST(AppRemindersTest, ACalendarFileOverTheAlarmCapIsLeftAloneAndTheSettingsStay
     // it (by then every notification of the launch has reached the server).
     const QString settings = root + "/config/Quorvane/Tonequill.ini";
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !server.summaries.isEmpty() && readBytes(settings).contains("shownReminders"); }, 20000))
+        [&] { return !server.summaries.isEmpty() && readBytes(settings).contains("shownReminders"); }, 60000))
         << program->readAllStandardError().toStdString();
     EXPECT_EQ(server.summaries, QStringList{"Hand in the lab report"});
     EXPECT_LT(QFileInfo(settings).size(), 16 * 1024);

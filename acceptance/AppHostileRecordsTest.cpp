@@ -78,7 +78,7 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
     QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pane->currentURL() == server.url("/mark") && !pane->currentTab()->isLoading(); },
-        20000));
+        60000));
     acceptance::typeIntoNote(window, QStringLiteral("Hostile words"));
     const QString saved = QDir(subject).filePath(QStringLiteral("Made.omfld"));
     {
@@ -90,11 +90,11 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
         QString why;
         ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+            QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000))
             << watcher.unexpected.join('\n').toStdString();
         QPointer<KVQNote> closing(note);
         ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
     }
 
     // The note as another program could leave it: wherever it names the page (the tab's history,
@@ -154,12 +154,12 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
     EXPECT_EQ(video->svv()->fileURL(),
               QUrl::fromLocalFile(QDir(note->autoSavePath()).filePath("Outside.wav")));
     EXPECT_FALSE(video->svv()->playList().contains(outsideURL));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() == nullptr; }, 60000));
 
     // The web tab's page loads once its tab is chosen.
     QTest::mouseClick(fine, Qt::LeftButton, {}, fine->rect().center());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return fine->url() == server.url("/ok") && !fine->isLoading(); }, 20000));
+        QTest::qWaitFor([&] { return fine->url() == server.url("/ok") && !fine->isLoading(); }, 60000));
     EXPECT_TRUE(scripted->url().isEmpty()) << scripted->url().toStdString();
 
     // A click on a word stamped with the script's entry asks the pane for it: nothing loads.
@@ -183,7 +183,7 @@ TEST_F(AppHostileRecordsTest, AUniversalNoteRunsNoStoredScriptAndOpensNoFileOuts
     QTest::keyClicks(pane->browser()->urlField(), server.url("/mark"));
     QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return scripted->url() == server.url("/mark") && !scripted->isLoading(); }, 20000));
+        [&] { return scripted->url() == server.url("/mark") && !scripted->isLoading(); }, 60000));
     EXPECT_EQ(server.requestsFor("/x"), 0) << server.requests().join(' ').toStdString();
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << watcher.unexpected.join('\n').toStdString();
 }

@@ -10,9 +10,9 @@
 #include "NotePanes.h"
 
 #include "ClassTableView.h"
+#include "NoteAudio.h"
 #include "NoteBookPane.h"
 #include "NotePane.h"
-#include "NoteAudio.h"
 
 #include <QDirIterator>
 #include <QDropEvent>
@@ -68,7 +68,7 @@ void expectNoteOfKind(const ImportFile &file)
     SCOPED_TRACE(file.path.toStdString());
     KVQNote *note = nullptr;
     // An audio file is measured and copied once the note's window gives it its bars.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (note = noteHoldingCopyOf(file.path)) != nullptr; }, 10000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (note = noteHoldingCopyOf(file.path)) != nullptr; }, 60000))
         << "no note holds a copy of the file";
     if (!note)
         return;
@@ -113,12 +113,12 @@ TEST_F(AppImportTest, EachKindOfFileOpenedFromTheCommandLineBecomesItsNoteWithTh
     const Launch later = launchProgram(privateRoot(), 60000, {}, names);
     ASSERT_TRUE(later.finished);
     EXPECT_EQ(later.exitCode, 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == files.size() - 1; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == files.size() - 1; }, 60000))
         << later.errors.toStdString();
     for (const ImportFile &file : files.mid(0, 3))
         expectNoteOfKind(file);
     // The file that is no audio, movie or book is named, and no note holds it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 60000));
     EXPECT_EQ(alerts.messages.size(), 1) << alerts.messages.join(" | ").toStdString();
     EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("Imported data.qqq")));
     EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("cannot be made into a note")))
@@ -141,7 +141,7 @@ TEST_F(AppImportTest, ATextFileOpenedFromTheCommandLineIsNamedAndLeavesNothingTo
     Alerts alerts;
     const Launch later = launchProgram(privateRoot(), 60000, {}, {text});
     ASSERT_TRUE(later.finished);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 60000))
         << later.errors.toStdString();
     EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("Lecture notes.txt")));
     EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("cannot be made into a note")))
@@ -170,7 +170,7 @@ TEST_F(AppImportTest, FilesDroppedOnASubjectBecomeNotesSavedInThatSubject)
         urls << QUrl::fromLocalFile(file.path);
     dropOnRow(table, row, urls);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 3; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 3; }, 60000));
     for (const ImportFile &file : files.mid(0, 3)) {
         expectNoteOfKind(file);
         const QFileInfo source(file.path);
@@ -192,7 +192,7 @@ TEST_F(AppImportTest, FilesDroppedOnASubjectBecomeNotesSavedInThatSubject)
     const QString first = subject + QStringLiteral("/Imported reader.folianne");
     const QByteArray before = readBytes(first);
     dropOnRow(table, row, {QUrl::fromLocalFile(files.at(1).path)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 4; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 4; }, 60000));
     EXPECT_TRUE(QFileInfo(subject + QStringLiteral("/Imported reader 2.folianne")).isFile());
     EXPECT_EQ(readBytes(first), before);
 }
@@ -213,7 +213,7 @@ TEST_F(AppImportTest, ABookThatCannotBeConvertedIsNamedInAnAlert)
                     return true;
             return false;
         },
-        20000))
+        60000))
         << alerts.messages.join(" | ").toStdString();
 }
 
@@ -225,7 +225,7 @@ TEST_F(AppImportTest, AnEpubOpenedFromTheCommandLineBecomesABookNoteShowingItsPa
     Alerts alerts;
     const Launch later = launchProgram(privateRoot(), 60000, {}, {book});
     ASSERT_TRUE(later.finished);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 1; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openNotes().size() == 1; }, 60000))
         << later.errors.toStdString();
     KVQNote *note = openNotes().first();
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));
@@ -235,7 +235,7 @@ TEST_F(AppImportTest, AnEpubOpenedFromTheCommandLineBecomesABookNoteShowingItsPa
     ASSERT_TRUE(pane);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageCount() >= 3; }, 120000))
         << alerts.messages.join(" | ").toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->epubTmpFolder().isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->epubTmpFolder().isEmpty(); }, 60000));
     EXPECT_FALSE(QFileInfo::exists(QDir(note->autoSavePath()).filePath(QStringLiteral("epub_tmp"))));
     const QStringList pdfs = QDir(note->autoSavePath()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
     EXPECT_EQ(pdfs.size(), 1) << "the converted book lives in the note's working folder";

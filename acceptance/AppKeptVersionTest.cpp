@@ -157,7 +157,7 @@ TEST(AppKeptVersionTest, DISABLED_ListedAndOpenedBeforeSyncthingAnswers)
         << "the shared subject's pane did not show";
 
     // Listed at once under the machine its file name gives.
-    ASSERT_TRUE(waitFor([] { return listedNames().contains(kNamedFromFile); }, 10000))
+    ASSERT_TRUE(waitFor([] { return listedNames().contains(kNamedFromFile); }, 60000))
         << str(listedNames().join(" | "));
     // The application goes on while Syncthing is silent: the version opens as a note, under the
     // name of its own file, which stays as it is.
@@ -174,10 +174,10 @@ TEST(AppKeptVersionTest, DISABLED_ListedAndOpenedBeforeSyncthingAnswers)
 
     ASSERT_TRUE(writeBytes(privateRoot() + kListedMarker, "listed"));
     // Syncthing answers: the listing, the file and the open note take the machine it names.
-    EXPECT_TRUE(waitFor([] { return listedNames().contains(kNamedBySyncthing); }, 30000))
+    EXPECT_TRUE(waitFor([] { return listedNames().contains(kNamedBySyncthing); }, 60000))
         << str(listedNames().join(" | "));
     const QString named = subject + QLatin1Char('/') + kNamedBySyncthing + QStringLiteral(".tonequill");
-    EXPECT_TRUE(waitFor([&] { return QFile::exists(named) && !QFile::exists(conflictPath); }, 30000));
+    EXPECT_TRUE(waitFor([&] { return QFile::exists(named) && !QFile::exists(conflictPath); }, 60000));
     EXPECT_TRUE(waitFor([&] { return window->note()->fileURL().toLocalFile() == named; }))
         << str(window->note()->fileURL().toLocalFile());
     EXPECT_FALSE(listedNames().contains(kNamedFromFile)) << str(listedNames().join(" | "));

@@ -136,7 +136,7 @@ TEST_F(AppLongNoteTest, TheEndOfALongNoteTakesAClickAndTypingAtOnceAndTheSaveKee
             bar->setValue(bar->maximum());
             return onScreen();
         },
-        20000))
+        60000))
         << "the last word is not on screen at the end of the page";
 
     // A click on the last word puts the caret there, and typing goes in there.
@@ -151,10 +151,11 @@ TEST_F(AppLongNoteTest, TheEndOfALongNoteTakesAClickAndTypingAtOnceAndTheSaveKee
     // Saved at once: all of the text is in the note's list, the letter where it was typed.
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 30000));
-    const QVariantMap saved = PropertyList::readFile(note->storage().xmlFilePath(), nullptr, NoteRecord::limits())
-                                  .value_or(QVariant())
-                                  .toMap();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 60000));
+    const QVariantMap saved =
+        PropertyList::readFile(note->storage().xmlFilePath(), nullptr, NoteRecord::limits())
+            .value_or(QVariant())
+            .toMap();
     const QString savedText = saved.value(QStringLiteral("fulltext")).toString();
     EXPECT_EQ(savedText.size(), expected.size());
     EXPECT_TRUE(savedText == expected) << "the saved text is not the text in the window";
@@ -175,7 +176,7 @@ TEST_F(AppLongNoteTest, ASaveTooLongToReadBackIsRefusedWithAnAlertAndKeepsTheFil
     QString why;
     acceptance::typeIntoNote(window, QStringLiteral("a"));
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 60000));
     const QByteArray savedFile = readBytes(path);
     const QString list = note->storage().xmlFilePath();
     const QByteArray savedList = readBytes(list);
@@ -192,7 +193,7 @@ TEST_F(AppLongNoteTest, ASaveTooLongToReadBackIsRefusedWithAnAlertAndKeepsTheFil
 
     Alerts alerts;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 10000)) << "no alert";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.messages.isEmpty(); }, 60000)) << "no alert";
     ASSERT_EQ(alerts.messages.size(), 1) << acceptance::str(alerts.messages.join('\n'));
     EXPECT_TRUE(alerts.messages.first().contains(QStringLiteral("too long to be saved")))
         << acceptance::str(alerts.messages.first());
@@ -224,7 +225,7 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
         ASSERT_TRUE(window);
         acceptance::typeIntoNote(window, letter);
         ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->note()->isDocumentEdited(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->note()->isDocumentEdited(); }, 60000));
         saved = QFileInfo(window->note()->storage().xmlFilePath()).size();
         closeAllNotes();
     }
@@ -246,7 +247,7 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
         ASSERT_TRUE(typed.endsWith(QStringLiteral("abz")));
         Alerts alerts;
         ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 60000));
         EXPECT_TRUE(alerts.messages.isEmpty()) << acceptance::str(alerts.messages.join('\n'));
         savedAgain = QFileInfo(note->storage().xmlFilePath()).size();
         const CharacterStamps before = note->stamps();
@@ -282,7 +283,7 @@ TEST_F(AppLongNoteTest, ANoteWhoseSaveFitsTheLimitsSavesAndReopensAndOneBeyondOp
     EXPECT_TRUE(note->isTooLongToSave());
     QLabel *notice = window->findChild<QLabel *>(QStringLiteral("tooLongNotice"));
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->isVisible(); }, 60000));
     EXPECT_TRUE(notice->text().contains(QStringLiteral("read only"))) << acceptance::str(notice->text());
     EXPECT_EQ(notice->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(alerts.messages.isEmpty())
@@ -321,7 +322,7 @@ TEST_F(AppLongNoteTest, APlainTextNoteOpenedAgainSavesAsCompactlyAsItsFirstSave)
         QTest::keyClick(window->page()->text(), Qt::Key_Backspace);
         ASSERT_TRUE(note->plainText() == text);
         ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << acceptance::str(why);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 60000));
         const QString list = note->storage().xmlFilePath();
         sizes[round] = QFileInfo(list).size();
         stamps[round] = note->stamps();

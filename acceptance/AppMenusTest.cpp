@@ -67,7 +67,7 @@ TEST_F(AppMenusTest, EachWindowsMenuBarFollowsItsOwnNotesKind)
     KVQNote *audio = newNoteFromPicker(subjectList().window());
     ASSERT_TRUE(audio);
     ASSERT_TRUE(delegate()->applicationOpenFile(QStringLiteral("https://video.example.org/lecture")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 2; }, 60000));
     KVQNote *video = openNotes().constLast();
     ASSERT_NE(video, audio);
     QWidget *audioWindow = windowOf(audio);
@@ -105,7 +105,7 @@ TEST_F(AppMenusTest, ANewNoteWindowShowsItsOwnKindsMenusFromItsFirstPicture)
     ASSERT_TRUE(bringToFront(windowOf(audio)));
     FirstShowMenus watcher(windowOf(audio));
     ASSERT_TRUE(delegate()->applicationOpenFile(QStringLiteral("https://video.example.org/lecture")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 2; }, 60000));
     ASSERT_EQ(watcher.shown.size(), 1);
     EXPECT_TRUE(watcher.shown.first().contains(QStringLiteral("Video")))
         << watcher.shown.first().join(' ').toStdString();
@@ -131,7 +131,7 @@ TEST_F(AppMenusTest, SubjectListCarriesNewOpenQuitAndHelpWithNoNoteOpen)
     QWidget *picker = controller()->documentSelector()->window();
     picker->hide();
     QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([picker] { return picker->isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([picker] { return picker->isVisible(); }, 60000));
 }
 
 TEST_F(AppMenusTest, UserGuideOpensTheAddressOfItsSettingWithOrWithoutANote)
@@ -190,7 +190,7 @@ TEST_F(AppMenusTest, AWebHelpItemThatNothingCanOpenShowsItsAddressToCopy)
         },
         "QMessageBox");
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("showHelp:")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 5000)) << "nothing was said";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !said.isEmpty(); }, 60000)) << "nothing was said";
     UserDefaults::standard().removeObjectForKey(QStringLiteral("UserGuidePage"));
     EXPECT_TRUE(said.contains(guide)) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("No web browser"))) << said.toStdString();
@@ -220,7 +220,7 @@ TEST_F(AppMenusTest, TheWelcomeTourShowsNoEmptyMovieBoxesAndEndsByEscapeOrItsClo
             },
             "WelcomeTour");
         ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("welcomeToWharlowModal:")));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, 60000));
         EXPECT_EQ(emptyMovies, 0);
         EXPECT_TRUE(framed) << "a frameless tour has no close button";
         EXPECT_FALSE(QApplication::activeModalWidget());

@@ -7,6 +7,7 @@
 #include "ClassProj.h"
 #include "ClassTableView.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "NoteKindFlags.h"
 #include "NotePage.h"
 #include "NoteStorage.h"
@@ -16,7 +17,6 @@
 #include "SessionState.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
-#include "NoteAudio.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -58,7 +58,7 @@ protected:
             "QMessageBox");
         windowOf(note)->close();
         // Either the question came or the note closed without one.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked || !isOpen(note); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked || !isOpen(note); }, 60000));
         delete poll.data(); // no question came
         return *asked;
     }
@@ -96,7 +96,7 @@ TEST_F(AppNoteCloseTest, EditedUntitledNoteAsksAndCancelKeepsItAndDontSaveCloses
 
     QPointer<KVQNote> closing = note;
     EXPECT_TRUE(closeWindowAnswering(note, QStringLiteral("Don't Save")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && closing.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() && closing.isNull(); }, 60000));
     EXPECT_TRUE(controller()->documents().isEmpty());
     // Never saved and the user chose not to: nothing of it is kept for the next launch.
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -115,7 +115,7 @@ TEST_F(AppNoteCloseTest, TitlesAreUntitledNumbersThenTheFileNameAndMarkUnsavedCh
 
     // The first closes (nothing to ask); the next new note takes the free number.
     EXPECT_FALSE(closeWindowAnswering(first, QStringLiteral("Don't Save")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(first); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(first); }, 60000));
     KVQNote *third = newNoteFromPicker(windowOf(second));
     ASSERT_TRUE(third);
     EXPECT_EQ(windowOf(third)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Untitled"));
@@ -146,7 +146,7 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     const QString savedFolder = saved->autoSavePath();
     type(saved, QStringLiteral("Cells and membranes"));
     EXPECT_TRUE(closeWindowAnswering(saved, QStringLiteral("Save"), path));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 60000));
     ASSERT_TRUE(QFileInfo(path).isFile());
     EXPECT_FALSE(QFileInfo::exists(savedFolder)) << "a saved note takes its working folder with it";
 
@@ -160,7 +160,7 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     EXPECT_EQ(windowOf(again)->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Biology"));
     const QString againFolder = again->autoSavePath();
     EXPECT_FALSE(closeWindowAnswering(again, QStringLiteral("Save")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 60000));
     EXPECT_FALSE(QFileInfo::exists(againFolder));
 
     // An untitled note closed without saving is gone for good.
@@ -169,7 +169,7 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     type(discarded, QStringLiteral("Scratch"));
     ASSERT_TRUE(discarded->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
     EXPECT_TRUE(closeWindowAnswering(discarded, QStringLiteral("Don't Save")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 60000));
 
     // Untitled notes still open when the user quits come back: one whose text was autosaved, and
     // one made from an audio file before anything wrote its property list.
@@ -186,7 +186,7 @@ TEST_F(AppNoteCloseTest, SavedNoteClosesForGoodAndTheUnsavedOnesComeBackAtTheNex
     ASSERT_EQ(imported->audio().audioFullPaths().size(), 1);
     const QString importedName = QFileInfo(imported->audio().audioFullPaths().first()).fileName();
     ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("terminate:")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().isEmpty(); }, 60000));
 
     // The next launch of the program (its own runtime folder, so it does not hand over to this
     // one) writes what it reopened into the session when it quits.
@@ -228,13 +228,13 @@ TEST_F(AppNoteCloseTest, SubjectNoteSavedFromTheCloseQuestionLandsInItsSubjectAn
     EXPECT_TRUE(closeWindowAnswering(note, QStringLiteral("Save")));
     NoteSubjectSaving *saving = NoteSubjectSaving::forNote(note);
     ASSERT_TRUE(QTest::qWaitFor(
-        [saving] { return saving->sheetWindow() && saving->sheetWindow()->window()->isVisible(); }, 5000));
+        [saving] { return saving->sheetWindow() && saving->sheetWindow()->window()->isVisible(); }, 60000));
     EXPECT_TRUE(window && window->isVisible());
     SaveToClassWindow *sheet = saving->sheetWindow();
     sheet->fileName()->setText(QStringLiteral("Cell division"));
     QTest::mouseClick(sheet->save(), Qt::LeftButton);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 5000)) << "the note closes once saved";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); }, 60000)) << "the note closes once saved";
     EXPECT_TRUE(openNotes().isEmpty());
     // The list, up all along, comes to the front with its own menus.
     QWidget *list = subjectList().window();
@@ -251,9 +251,9 @@ TEST_F(AppNoteCloseTest, QuitDuringATakeEndsItAndQuitsWithoutWaitingForAnyone)
     ASSERT_TRUE(note);
     AudioBarsController *bars = windowOf(note)->bars();
     QTest::mouseClick(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([bars] { return bars->isRecording(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([bars] { return bars->isRecording(); }, 60000));
     type(note, QStringLiteral("Said during the take"));
-    ASSERT_TRUE(QTest::qWaitFor([bars] { return bars->recordTime() > 0.8f; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([bars] { return bars->recordTime() > 0.8f; }, 60000));
     const QString folder = note->autoSavePath();
 
     // Whatever window comes up and waits for an answer is written down and closed, so a quit held

@@ -12,6 +12,7 @@
 #include "BookTestFiles.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
 #include "NoteToolPopover.h"
 #include "NoteTopBar.h"
@@ -23,7 +24,6 @@
 #include "SpellingDictionary.h"
 #include "TestFiles.h"
 #include "UISegmentedControl.h"
-#include "NoteAudio.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -270,7 +270,7 @@ TEST_F(AppNoteEditingTest, ANarrowBookNoteKeepsItsWholeBarWithinReach)
                     note = open;
             return note && windowOf(note) && windowOf(note)->isVisible();
         },
-        15000))
+        60000))
         << "the book made no book note";
     KVQNoteWindow *window = windowOf(note);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -323,7 +323,7 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     click(recordButton(bars->audio()));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
     typeIntoNote(window, QStringLiteral("Recorded words"));
-    ASSERT_TRUE(waitFor([&] { return bars->recorder()->timecodeText() != QStringLiteral("00:00"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return bars->recorder()->timecodeText() != QStringLiteral("00:00"); }, 60000));
     click(recordButton(bars->recorder()));
     ASSERT_TRUE(waitFor([&] { return !bars->isRecording() && !note->audio().audioFullPaths().isEmpty(); }));
     hints.reset(); // the save panel below is answered by the test itself
@@ -336,7 +336,7 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     const QString saved = documentsFolder() + QStringLiteral("/Damaged take.tonequill");
     whenModal([&](QWidget *panel) { chooseFiles(panel, {saved}); }, "QFileDialog");
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocumentAs:")));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 60000));
     closeAllNotes();
     ASSERT_TRUE(openNotes().isEmpty());
 
@@ -346,7 +346,7 @@ TEST_F(AppNoteEditingTest, ARecordingThatCannotBePlayedIsSaidAboveTheBar)
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     AudioControls *audio = window->bars()->audio();
-    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() != nullptr; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() != nullptr; }, 60000))
         << "nothing says the recording cannot be played";
     QWidget *notice = audio->playbackNotice();
     EXPECT_EQ(notice->window(), window);
@@ -376,11 +376,12 @@ TEST_F(AppNoteEditingTest, ARecordingWhosePlayerFailsIsSaidAboveTheBarWithTheRea
     ASSERT_TRUE(waitFor(
         [&] {
             for (KVQNote *open : openNotes())
-                if (!open->audio().audioFullPaths().isEmpty() && windowOf(open) && windowOf(open)->isVisible())
+                if (!open->audio().audioFullPaths().isEmpty() && windowOf(open) &&
+                    windowOf(open)->isVisible())
                     note = open;
             return note != nullptr;
         },
-        10000))
+        60000))
         << "the recording made no note";
     KVQNoteWindow *window = windowOf(note);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -389,7 +390,7 @@ TEST_F(AppNoteEditingTest, ARecordingWhosePlayerFailsIsSaidAboveTheBarWithTheRea
     AudioControls *audio = window->bars()->audio();
     EXPECT_GT(audio->totalDuration(), 1.5f) << "the recording's length was not read";
 
-    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() != nullptr; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return audio->playbackNotice() != nullptr; }, 60000))
         << "nothing says the recording cannot be played";
     const NoteTransport::PlaybackState state = note->transport()->playbackState();
     ASSERT_EQ(state.playbackFailures.size(), 1);
@@ -433,7 +434,7 @@ TEST_F(AppNoteEditingTest, ARecordingWhosePlayerFailsIsSaidAboveTheBarWithTheRea
     const QString saved = documentsFolder() + QStringLiteral("/Garbled lecture.tonequill");
     watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(saved));
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocumentAs:")));
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 60000))
         << "the note was not saved";
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }

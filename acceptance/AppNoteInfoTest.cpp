@@ -13,8 +13,8 @@
 #include "TimelineView.h"
 
 #include <QDateTimeEdit>
-#include <QTime>
 #include <QFileInfo>
+#include <QTime>
 
 using namespace AppTest;
 
@@ -76,7 +76,7 @@ TEST_F(AppNoteInfoTest, ADateEditedForAnOpenNoteIsItsCreationDateAndSurvivesItsN
     QTest::mouseClick(info->submit(), Qt::LeftButton);
 
     // The open note takes the date at once and counts as edited.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->isDocumentEdited(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->isDocumentEdited(); }, 60000));
     EXPECT_NEAR(PropertyList::secondsSinceReferenceDate(note->startDate()), expected, 1.0);
 
     // Its next save writes that date, not the one it was opened with.

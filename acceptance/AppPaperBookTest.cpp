@@ -149,7 +149,7 @@ TEST_F(AppPaperBookTest, CounterGivesItsPageToTypingAndClicksAndComesBackWithThe
                    ModalWatcher::typeAndPress(QStringLiteral("Reading"), QStringLiteral("Save")));
     ASSERT_TRUE(chooseMenu(window, {"File", "Save"}, &why)) << str(why);
     const QString saved = QDir(subject).filePath(QStringLiteral("Reading.folianne"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved) && !note->isDocumentEdited(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved) && !note->isDocumentEdited(); }, 60000))
         << "not saved into the subject; unexpected: " << str(watcher.unexpected.join('\n'));
     QPointer<KVQNote> closingNote(note);
     QPointer<FakePDFView> closingCounter(counter);

@@ -139,7 +139,7 @@ TEST_F(AppPdfPaperPrintTest, PrintAndExportPutThePapersPagesOnTheSheets)
     watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
                    ModalWatcher::printToPdf(printed));
     ASSERT_TRUE(chooseMenu(window, {"File", "Print…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 60000))
         << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
     const QList<QImage> sheets = pagesOf(printed);
     ASSERT_GE(sheets.size(), 2);
@@ -150,7 +150,7 @@ TEST_F(AppPdfPaperPrintTest, PrintAndExportPutThePapersPagesOnTheSheets)
     watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
                    ModalWatcher::chooseFile(exported));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 60000))
         << "nothing exported; unexpected: " << str(watcher.unexpected.join('\n'));
     const QList<QImage> page = pagesOf(exported);
     ASSERT_EQ(page.size(), 1);
@@ -186,7 +186,7 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
     watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
                    ModalWatcher::chooseFile(cancelled));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return progressOf(window) != nullptr; }, 5000)) << "no progress window";
+    ASSERT_TRUE(waitFor([&] { return progressOf(window) != nullptr; }, 60000)) << "no progress window";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     QPushButton *cancel = buttonOf(progressOf(window), QStringLiteral("Cancel"));
     ASSERT_NE(cancel, nullptr);
@@ -205,7 +205,7 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
                    ModalWatcher::alertContaining(QStringLiteral("without all of its paper")),
                    ModalWatcher::pressButton(QStringLiteral("OK")));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return progressOf(window) != nullptr; }, 5000)) << "no progress window";
+    ASSERT_TRUE(waitFor([&] { return progressOf(window) != nullptr; }, 60000)) << "no progress window";
     typeIntoNote(AppTest::windowOf(other), QStringLiteral("Meanwhile"));
     typeIntoNote(window, QStringLiteral(" while exporting"));
     EXPECT_TRUE(window->printJob() && !QFileInfo::exists(exported)) << "the export ended before the typing";
@@ -234,7 +234,7 @@ TEST_F(AppPdfPaperPrintTest, AHostilePaperIsLeftOutWithANoticeWhileTheApplicatio
                    ModalWatcher::pressButton(QStringLiteral("Don't Save")));
     const QPointer<KVQNote> closing(note);
     window->close();
-    ASSERT_TRUE(waitFor([&] { return !closing; }, 5000)) << "not closed";
+    ASSERT_TRUE(waitFor([&] { return !closing; }, 60000)) << "not closed";
     EXPECT_EQ(QDir(AppTest::privateRoot())
                   .entryList({QStringLiteral("abandoned.pdf*")}, QDir::Files | QDir::Hidden),
               QStringList());

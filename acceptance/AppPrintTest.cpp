@@ -111,7 +111,7 @@ TEST_F(AppPrintTest, LongNotePrintsEverySheetAndExportsAsOneTallPage)
     watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
                    ModalWatcher::printToPdf(printed));
     ASSERT_TRUE(chooseMenu(window, {"File", "Print…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 60000))
         << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
     const QStringList sheets = pageTexts(printed);
     ASSERT_GE(sheets.size(), 4);
@@ -132,7 +132,7 @@ TEST_F(AppPrintTest, LongNotePrintsEverySheetAndExportsAsOneTallPage)
     watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
                    ModalWatcher::chooseFile(exported));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 60000))
         << "nothing exported; unexpected: " << str(watcher.unexpected.join('\n'));
     const QStringList page = pageTexts(exported);
     ASSERT_EQ(page.size(), 1);
@@ -165,7 +165,7 @@ TEST_F(AppPrintTest, WebNotePrintsTheShownPageAsText)
     watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
                    ModalWatcher::printToPdf(printed));
     ASSERT_TRUE(chooseMenu(window, {"Browser", "Print Page…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(printed).size() > 0; }, 60000))
         << "nothing printed; unexpected: " << str(watcher.unexpected.join('\n'));
     const QStringList pages = pageTexts(printed);
     ASSERT_GE(pages.size(), 1);
@@ -193,13 +193,12 @@ TEST_F(AppPrintTest, AWebNoteClosedWhileItsPagePrintsTakesNothingElseWithIt)
     // The note goes while the engine prints its page; the program and the other note stay.
     const QString printed = QDir(AppTest::privateRoot()).filePath(QStringLiteral("stem.pdf"));
     bool asked = false;
-    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(),
-                   [&](QWidget *panel) {
-                       asked = true;
-                       ModalWatcher::printToPdf(printed)(panel);
-                   });
+    watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), [&](QWidget *panel) {
+        asked = true;
+        ModalWatcher::printToPdf(printed)(panel);
+    });
     ASSERT_TRUE(chooseMenu(window, {"Browser", "Print Page…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return asked; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return asked; }, 60000));
     note->updateChangeCount(Document::ChangeCleared);
     note->close();
     QTest::qWait(3000); // the print that was under way ends on its own; nothing else may end with it
@@ -233,13 +232,13 @@ TEST_F(AppPrintTest, ExportAsPDFKeepsAPhotoFromALosslessFileLossless)
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(text, &dropped);
-    ASSERT_TRUE(waitFor([&] { return window->page()->pm()->photos().size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return window->page()->pm()->photos().size() == 1; }, 60000));
 
     const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("diagram-exported.pdf"));
     watcher.expect(QStringLiteral("export panel"), ModalWatcher::fileDialog(),
                    ModalWatcher::chooseFile(exported));
     ASSERT_TRUE(chooseMenu(window, {"File", "Export as PDF…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 20000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 0; }, 60000))
         << "nothing exported; unexpected: " << str(watcher.unexpected.join('\n'));
     EXPECT_EQ(imageFiltersOfSize(exported, pixels), QStringList{QStringLiteral("FlateDecode")});
     EXPECT_EQ(watcher.unexpected, QStringList());

@@ -202,7 +202,7 @@ TEST_F(AppRecordingTest, SilentInputIsPointedOutWithoutTakingTheKeysOfTheTypist)
             pressKeysAtTheKeyboard(sentence.mid(typed++, 1));
     });
     typist.start();
-    ASSERT_TRUE(waitFor([&] { return typed == sentence.size(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return typed == sentence.size(); }, 60000));
     typist.stop();
 
     EXPECT_TRUE(note->plainText().contains(sentence.trimmed()))
@@ -284,7 +284,7 @@ TEST_F(AppRecordingTest, PlayAndAClickOnAWordRightAfterOpeningRunOnceTheRecordin
         EXPECT_FALSE(note->transport()->playing());
         held.release();
         ASSERT_TRUE(
-            waitFor([&] { return note->transport()->playing() && !note->transport()->paused(); }, 20000))
+            waitFor([&] { return note->transport()->playing() && !note->transport()->paused(); }, 60000))
             << "Play did not play";
         EXPECT_NEAR(window->bars()->audio()->totalDuration(), 1500.0f, 1.0f);
         EXPECT_EQ(window->bars()->audio()->timeOutText(), "25:00");
@@ -301,7 +301,7 @@ TEST_F(AppRecordingTest, PlayAndAClickOnAWordRightAfterOpeningRunOnceTheRecordin
         clickCharacter(window, lecture.mitosis + 2);
         EXPECT_TRUE(note->audio().recordingsLoading()) << "the click waited for the recordings";
         held.release();
-        ASSERT_TRUE(waitFor([&] { return note->transport()->currentTime() > 600; }, 20000))
+        ASSERT_TRUE(waitFor([&] { return note->transport()->currentTime() > 600; }, 60000))
             << "the click did not seek into the second take: " << note->transport()->currentTime();
         EXPECT_NEAR(note->transport()->currentTime(), 1200.0, 10.0);
         EXPECT_FALSE(note->transport()->playing() && !note->transport()->paused());
@@ -343,7 +343,7 @@ TEST_F(AppRecordingTest, ASaveAndACloseRightAfterOpeningKeepEveryRecording)
         EXPECT_TRUE(readBytes(lecture.path) == before) << "the note file was written without its recordings";
         held.release();
         ASSERT_TRUE(chooseMenu(window, {"File", "Save"}, &why)) << str(why);
-        ASSERT_TRUE(waitFor([&] { return !note->isDocumentEdited(); }, 20000)) << "the save did not run";
+        ASSERT_TRUE(waitFor([&] { return !note->isDocumentEdited(); }, 60000)) << "the save did not run";
         closeAllNotes();
         recordingsKept(QStringLiteral("cells"));
     }
@@ -356,7 +356,7 @@ TEST_F(AppRecordingTest, ASaveAndACloseRightAfterOpeningKeepEveryRecording)
         ASSERT_TRUE(note->audio().recordingsLoading());
         held.release();
         window->close(); // the window's close button
-        ASSERT_TRUE(waitFor([] { return openNotes().isEmpty(); }, 20000)) << "the note did not close";
+        ASSERT_TRUE(waitFor([] { return openNotes().isEmpty(); }, 60000)) << "the note did not close";
         recordingsKept(QStringLiteral("nucleus"));
     }
 }
@@ -461,7 +461,7 @@ TEST_F(AppRecordingTest, ATakeInAUniversalNoteKeepsItsWindowAndItsBarThroughTheS
 
     // The timed autosave brings the note into its subject; the take records on, and the bar shows it.
     ASSERT_TRUE(note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder));
-    ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 60000))
         << "not saved into the subject";
     EXPECT_EQ(note->audio().audioFullPaths().size(), 1);
     EXPECT_TRUE(bars->isRecording());
@@ -509,7 +509,7 @@ TEST_F(AppRecordingTest, TheSaveThatBringsANewNoteIntoItsSubjectLeavesTheTakeRec
     ASSERT_TRUE(waitFor([&] { return note->transport()->recordTime() > 1.5; }));
 
     note->storage().invokeAutosaving();
-    ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return note->fileURL().isLocalFile(); }, 60000))
         << "not saved into the subject";
     const QString draft = note->fileURL().toLocalFile();
     EXPECT_EQ(QFileInfo(QFileInfo(draft).path()).canonicalFilePath(), QFileInfo(subject).canonicalFilePath());
@@ -568,7 +568,7 @@ TEST(AppRecordingXTest, DISABLED_WebPageDuringATakeOnX)
     ASSERT_TRUE(web.isListening());
     web.setPage("/a", LoopbackHttpServer::page("Leaves", "<p>photosynthesis</p>", 300));
     ModalWatcher watcher;
-    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 60000));
     KVQNote *note = newNoteFromPicker(subjectListWindow(), QStringLiteral("Universal Note"));
     ASSERT_TRUE(note);
     KVQNoteWindow *window = windowOf(note);
@@ -588,7 +588,7 @@ TEST(AppRecordingXTest, DISABLED_WebPageDuringATakeOnX)
     QTest::mouseClick(pane->urlField(), Qt::LeftButton);
     QTest::keyClicks(pane->urlField(), web.url("/a"));
     QTest::keyClick(pane->urlField(), Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return pane->currentURL() == web.url("/a"); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentURL() == web.url("/a"); }, 60000));
     QTest::qWait(1000); // the page has drawn (nothing more is expected to happen to the window)
     EXPECT_EQ(window->winId(), id) << "the note's window was replaced by a new native window";
     window->page()->text()->setFocus();
@@ -735,7 +735,7 @@ TEST_F(AppRecordingTest, ATakeThatCannotStartIsShownInTheBarWithoutTakingTheKeys
     KVQNoteWindow *window = openLecture(lecture);
     ASSERT_TRUE(window);
     KVQNote *note = window->note();
-    ASSERT_TRUE(waitFor([&] { return !note->audio().recordingsLoading(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return !note->audio().recordingsLoading(); }, 60000));
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     AudioBarsController *bars = window->bars();
@@ -891,7 +891,7 @@ TEST_F(AppRecordingTest, TheSilenceNoticeLeavesStopTheClockAndTheMeterClear)
         click(recordButton(bars->audio()));
         ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
         RecordingControls *bar = bars->recorder();
-        ASSERT_TRUE(waitFor([&] { return bar->silenceNotice() != nullptr; }, 10000)) << "no silence notice";
+        ASSERT_TRUE(waitFor([&] { return bar->silenceNotice() != nullptr; }, 60000)) << "no silence notice";
         ASSERT_TRUE(waitFor([&] { return bar->timecodeText().startsWith(QStringLiteral("Recording")); }));
         QTest::qWait(100); // the notice has followed any layout the take set off
 

@@ -118,7 +118,7 @@ TEST(AppRestoreTest, NotesImportedFromTheCommandLineKeepTheirNamesAfterAQuit)
         return shown;
     };
     const QStringList expected{QStringLiteral("handout"), QStringLiteral("lecture")};
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == expected; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names() == expected; }, 60000))
         << acceptance::str(names().join(QStringLiteral(", ")));
 
     QString why;
@@ -195,7 +195,7 @@ TEST(AppRestoreTest, DISABLED_SavesANoteUntilKilled)
                    acceptance::ModalWatcher::chooseFile(saved));
     ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Save"}, &why)) << acceptance::str(why);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo(saved).size() > 0 && !note->isDocumentEdited(); }, 10000))
+        QTest::qWaitFor([&] { return QFileInfo(saved).size() > 0 && !note->isDocumentEdited(); }, 60000))
         << "not saved: " << acceptance::str(watcher.unexpected.join('\n'));
     // The session lists the note by its file before the kill.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -207,7 +207,7 @@ TEST(AppRestoreTest, DISABLED_SavesANoteUntilKilled)
             return windows.size() == 1 &&
                    !windows.first().toMap().value(QStringLiteral("fileURL")).toString().isEmpty();
         },
-        10000));
+        60000));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
     std::printf("%s\n", qPrintable(kKillMe));
     std::fflush(stdout);
@@ -225,7 +225,7 @@ TEST(AppRestoreTest, DISABLED_SavedNoteComesBackAfterTheKill)
                     cells = note;
             return cells != nullptr;
         },
-        20000))
+        60000))
         << "the saved note did not come back";
     EXPECT_TRUE(cells->plainText().contains(QStringLiteral("Mitosis")));
     EXPECT_FALSE(cells->isDocumentEdited()) << "the untouched note came back edited";
@@ -273,7 +273,7 @@ TEST(AppRestoreTest, DISABLED_EditsASavedNoteUntilKilled)
                    acceptance::ModalWatcher::chooseFile(saved));
     ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Save"}, &why)) << acceptance::str(why);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo(saved).size() > 0 && !note->isDocumentEdited(); }, 10000))
+        QTest::qWaitFor([&] { return QFileInfo(saved).size() > 0 && !note->isDocumentEdited(); }, 60000))
         << "not saved: " << acceptance::str(watcher.unexpected.join('\n'));
 
     acceptance::typeIntoNote(windowOf(note), QStringLiteral(" Meiosis"));

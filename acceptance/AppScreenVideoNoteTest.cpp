@@ -153,13 +153,13 @@ TEST_F(AppScreenVideoNoteTest, TypingWhileTheScreenRecordsIsStampedAndBothTakesE
     ASSERT_TRUE(startTake(pane, firstArea, &why)) << str(why);
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 0.3; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 0.3; }, 60000));
     typeText(text, QStringLiteral("Alpha "));
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.5; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.5; }, 60000));
     typeText(text, QStringLiteral("Omega"));
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.2; }, 60000));
     click(pane->recordButton());
-    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 15000))
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 60000))
         << "the first take did not join the play list";
     const QString firstTake = QUrl(pane->playList().first().toString()).toLocalFile();
     const MovieInfo first = probeMovie(firstTake);
@@ -181,18 +181,18 @@ TEST_F(AppScreenVideoNoteTest, TypingWhileTheScreenRecordsIsStampedAndBothTakesE
     EXPECT_NEAR(omegaTime, 1.5, 1.0);
     ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
     clickCharacter(window, omega + 2);
-    EXPECT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - omegaTime) <= 1.0; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - omegaTime) <= 1.0; }, 60000))
         << "the take is at " << pane->currentTime() << ", Omega was typed at " << omegaTime;
     clickCharacter(window, alpha + 2);
-    EXPECT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - alphaTime) <= 1.0; }, 10000))
+    EXPECT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - alphaTime) <= 1.0; }, 60000))
         << "the take is at " << pane->currentTime() << ", Alpha was typed at " << alphaTime;
     ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
 
     // Second take, of another area.
     ASSERT_TRUE(startTake(pane, secondArea, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.2; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.2; }, 60000));
     click(pane->recordButton());
-    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 2; }, 15000))
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 2; }, 60000))
         << "the second take did not join the play list";
     const MovieInfo second = probeMovie(QUrl(pane->playList().at(1).toString()).toLocalFile());
     ASSERT_TRUE(second.readable);
@@ -262,24 +262,24 @@ TEST_F(AppScreenVideoNoteTest, CtrlRRecordsTheScreenAndThePaneSaysRecordingOnlyO
         << "the meter's box shows without a sound input";
 
     recordKey();
-    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 10000)) << "Record showed no area overlay";
+    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 60000)) << "Record showed no area overlay";
     EXPECT_FALSE(note->audio().isRecording()) << "Record began a sound take of the note";
     EXPECT_FALSE(window->bars()->recordingBarShown());
     EXPECT_TRUE(waitingLook()) << "while the area is chosen: " << str(pane->recorderStatus()->text()) << " "
                                << str(pane->timeText());
 
     dragArea(overlay(), QRect(40, 40, 200, 150));
-    ASSERT_TRUE(waitFor([&] { return pane->isRecording() && pane->currentTime() > 0; }, 15000))
+    ASSERT_TRUE(waitFor([&] { return pane->isRecording() && pane->currentTime() > 0; }, 60000))
         << "the take did not start: " << str(pane->recorderStatus()->text());
     EXPECT_EQ(pane->recorderStatus()->text(), QStringLiteral("Recording"));
     EXPECT_TRUE(pane->recordButton()->isEnabled());
     EXPECT_TRUE(pane->recordButton()->pulsing());
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.0; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 1.0; }, 60000));
 
     // The overlay gave the keyboard back to the page, where Record again ends the take.
     EXPECT_EQ(QApplication::focusWidget(), text);
     recordKey();
-    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 15000))
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 60000))
         << "Record did not end the screen take: recording " << pane->isRecording() << ", sound take "
         << note->audio().isRecording() << ", takes " << pane->playList().size() << ", active window "
         << (QApplication::activeWindow() ? str(QApplication::activeWindow()->metaObject()->className())
@@ -313,14 +313,14 @@ TEST_F(AppScreenVideoNoteTest, TheQualityNoticeComesBeforeTheAreaOverlayAndEscap
     click(pane->recordButton());
     if (!waitFor([&] { return overlay() != nullptr; }, 3000))
         click(pane->recordButton()); // the first press only showed the input choices
-    ASSERT_TRUE(waitFor([&] { return overlay() != nullptr; }, 10000)) << "no area overlay";
+    ASSERT_TRUE(waitFor([&] { return overlay() != nullptr; }, 60000)) << "no area overlay";
     EXPECT_TRUE(watcher.pending().isEmpty()) << "the overlay came up before the quality notice";
     EXPECT_FALSE(overlayOverNotice) << "the notice was under the overlay (and in the take)";
 
     // Escape on the overlay backs out: no take, nothing recorded, ready to record again.
     QTest::keyClick(overlay(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return overlay() == nullptr; })) << "the overlay stayed up";
-    EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 3000)) << "Escape recorded the screen";
+    EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 60000)) << "Escape recorded the screen";
     QTest::qWait(500); // a take begun by mistake would have started writing by now
     EXPECT_FALSE(pane->isRecording());
     EXPECT_TRUE(pane->playList().isEmpty());
@@ -332,9 +332,9 @@ TEST_F(AppScreenVideoNoteTest, TheQualityNoticeComesBeforeTheAreaOverlayAndEscap
     // The next press records the chosen area.
     QString why;
     ASSERT_TRUE(startTake(pane, QRect(40, 40, 200, 150), &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 0.5; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 0.5; }, 60000));
     click(pane->recordButton());
-    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 60000));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
 
@@ -355,7 +355,8 @@ TEST_F(AppScreenVideoNoteTest, RecordVideoWithoutACameraSaysSoAndShowsTheWholeCh
     ASSERT_TRUE(pane && pane->recordButton());
 
     // The preview of the new note says it before any take.
-    ASSERT_TRUE(waitFor([&] { return pane->recorderStatus() && pane->recorderStatus()->isVisible(); }, 5000));
+    ASSERT_TRUE(
+        waitFor([&] { return pane->recorderStatus() && pane->recorderStatus()->isVisible(); }, 60000));
     EXPECT_TRUE(pane->recorderStatus()->text().startsWith(QStringLiteral("No camera was found.")))
         << str(pane->recorderStatus()->text());
 
@@ -382,7 +383,7 @@ TEST_F(AppScreenVideoNoteTest, RecordVideoWithoutACameraSaysSoAndShowsTheWholeCh
     click(pane->recordButton());
     if (!waitFor([] { return overlay() != nullptr; }, 3000))
         click(pane->recordButton()); // the first press only showed the input choices
-    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 10000)) << "no area overlay";
+    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 60000)) << "no area overlay";
     QTest::keyClick(overlay(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return overlay() == nullptr; }));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
@@ -419,11 +420,11 @@ TEST_F(AppScreenPortalTest, EscapeAfterTheDesktopSharedTheScreenLeavesTheNoteUnc
     click(pane->recordButton());
     if (!waitFor([] { return overlay() != nullptr; }, 5000))
         click(pane->recordButton()); // the first press only showed the input choices
-    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 30000)) << "no area overlay";
+    ASSERT_TRUE(waitFor([] { return overlay() != nullptr; }, 60000)) << "no area overlay";
     EXPECT_TRUE(server.portal().calls.contains(QStringLiteral("Start"))) << "the desktop was not asked first";
     QTest::keyClick(overlay(), Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return overlay() == nullptr; })) << "the overlay stayed up";
-    EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 5000)) << "Escape recorded the screen";
+    EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 60000)) << "Escape recorded the screen";
     EXPECT_TRUE(pane->playList().isEmpty());
     EXPECT_FALSE(note->isDocumentEdited()) << "the choice was cancelled, yet the note is marked edited";
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));

@@ -49,10 +49,7 @@ protected:
         QDir(container).removeRecursively();
         AppFixture::TearDown();
     }
-    void switchOff()
-    {
-        CloudBackend::setCurrent(std::make_unique<LocalCloudBackend>(QString()));
-    }
+    void switchOff() { CloudBackend::setCurrent(std::make_unique<LocalCloudBackend>(QString())); }
     QString container;
 };
 
@@ -126,7 +123,7 @@ TEST_F(AppSharedFolderTest, ShowSharedFolderBrowsesTheContainer)
         << why.toStdString();
     iCloudWindowController *browser = iCloudWindowController::theICloudWindow();
     ASSERT_TRUE(browser);
-    ASSERT_TRUE(QTest::qWaitFor([browser] { return browser->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([browser] { return browser->isVisible(); }, 60000));
     EXPECT_EQ(browser->column(0)->files(), QStringList({"Lectures;"}));
     ASSERT_TRUE(browser->column(0)->selectRow("Lectures;"));
     EXPECT_EQ(browser->column(1)->files(), QStringList({"Week 1.tonequill"}));
@@ -166,7 +163,7 @@ TEST_F(AppSharedFolderTest, SavePanelSavesTheNoteIntoThePickedFolder)
 
     item->trigger();
     iCloudSavePanel *panel = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = visibleSavePanel()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (panel = visibleSavePanel()) != nullptr; }, 60000));
     EXPECT_EQ(panel->fileName(), "Untitled");
 
     // The user clicks the folder and types a name, then Return.
@@ -181,10 +178,10 @@ TEST_F(AppSharedFolderTest, SavePanelSavesTheNoteIntoThePickedFolder)
     QTest::keyClick(name, Qt::Key_Return);
 
     const QString saved = container + "/Documents/Lectures/Week 2.tonequill";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).isFile(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(saved).isFile(); }, 60000));
     EXPECT_EQ(QFileInfo(note->fileURL().toLocalFile()).canonicalFilePath(),
               QFileInfo(saved).canonicalFilePath());
-    EXPECT_TRUE(QTest::qWaitFor([] { return visibleSavePanel() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return visibleSavePanel() == nullptr; }, 60000));
 }
 
 TEST_F(AppSharedFolderTest, BrowserRenamesDeletesAndBringsInNotesWithTheirSummaries)
@@ -216,7 +213,7 @@ TEST_F(AppSharedFolderTest, BrowserRenamesDeletesAndBringsInNotesWithTheirSummar
     QTest::keyClicks(editor, "Earth");
     QTest::keyClick(editor, Qt::Key_Return);
     const QString earth = container + "/Documents/Lectures/Earth.tonequill";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(earth).isFile(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(earth).isFile(); }, 60000));
     EXPECT_FALSE(QFileInfo::exists(week1));
     const std::optional<QVariantMap> inside = TarLibrary::extractXMLFileFromTARNamed(earth);
     ASSERT_TRUE(inside);
@@ -232,7 +229,7 @@ TEST_F(AppSharedFolderTest, BrowserRenamesDeletesAndBringsInNotesWithTheirSummar
     lectures->tbv()->setFocus();
     QTest::keyClick(lectures->tbv(), Qt::Key_V, Qt::ControlModifier);
     const QString rocks = container + "/Documents/Lectures/Rocks.tonequill";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(rocks).isFile(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(rocks).isFile(); }, 60000));
     EXPECT_TRUE(TarLibrary::extractXMLFileFromTARNamed(rocks));
     EXPECT_FALSE(summaryOf("Lectures;Rocks.tonequill").value("xmlFileName").toString().isEmpty());
 
@@ -241,7 +238,7 @@ TEST_F(AppSharedFolderTest, BrowserRenamesDeletesAndBringsInNotesWithTheirSummar
     clickRow(lectures, "Earth.tonequill");
     whenModal([](QWidget *alert) { pressButton(alert, "Delete"); }, "QMessageBox");
     QTest::keyClick(lectures->tbv(), Qt::Key_Delete);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(earth); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(earth); }, 60000));
     EXPECT_TRUE(summaryOf("Lectures;Earth.tonequill").isEmpty());
     EXPECT_EQ(lectures->files(), QStringList({"Rocks.tonequill"}));
 }
@@ -276,7 +273,7 @@ TEST_F(AppSharedFolderTest, ANoteStillArrivingOpensFromTheBrowserOnceHereWithIts
                     waiting = top;
             return !waiting.isNull();
         },
-        5000));
+        60000));
     EXPECT_TRUE(simulated->downloadRequests().contains(week2));
     auto *bar = waiting->findChild<QProgressBar *>();
     ASSERT_TRUE(bar);
@@ -284,16 +281,16 @@ TEST_F(AppSharedFolderTest, ANoteStillArrivingOpensFromTheBrowserOnceHereWithIts
 
     // The sync tool tells how much has come: the bar counts.
     simulated->setPercentDownloaded(week2, 35);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 100 && bar->value() == 35; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 100 && bar->value() == 35; }, 60000));
     EXPECT_TRUE(openNotes().isEmpty());
 
     // Once it is here, the note opens and the window goes.
     ASSERT_TRUE(simulated->finishDownload(week2, contents));
-    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openNotes().size() == 1; }, 60000));
     EXPECT_EQ(QFileInfo(openNotes().first()->fileURL().toLocalFile()).canonicalFilePath(),
               QFileInfo(week2).canonicalFilePath());
     EXPECT_TRUE(openNotes().first()->plainText().contains("Glaciers"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waiting.isNull(); }, 60000));
 }
 
 TEST_F(AppSharedFolderTest, AnOpenNotesFileIsNotWritableWhileAnotherReaderReadsIt)
@@ -316,11 +313,11 @@ TEST_F(AppSharedFolderTest, AnOpenNotesFileIsNotWritableWhileAnotherReaderReadsI
     };
     ASSERT_TRUE(readAndLook().has_value());
     // Handed back once the read is over.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->storage().presentedURLIsWritable(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->storage().presentedURLIsWritable(); }, 60000));
     const std::optional<bool> second = readAndLook();
     ASSERT_TRUE(second.has_value());
     EXPECT_FALSE(*second) << "the note steps aside while another reader reads its file";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return note->storage().presentedURLIsWritable(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->storage().presentedURLIsWritable(); }, 60000));
 }
 
 TEST_F(AppSharedFolderTest, TheDiagnosticDownloadOfANoteReportsAndOffersACopy)

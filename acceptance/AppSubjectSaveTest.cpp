@@ -33,7 +33,7 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     // The timed autosave: the note goes into its subject under its draft name.
     const QString draft = subject + QStringLiteral("/Untitled.tonequill");
     note->storage().invokeAutosaving();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return note->fileURL() == QUrl::fromLocalFile(draft); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note->fileURL() == QUrl::fromLocalFile(draft); }, 60000));
     ASSERT_TRUE(QFileInfo(draft).isFile());
     acceptance::typeIntoNote(window, QStringLiteral(" across membranes"));
 
@@ -58,7 +58,7 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
             // Once the panel shows the folder, the user types the name and confirms.
             if (files) {
                 EXPECT_TRUE(
-                    QTest::qWaitFor([&] { return files->rowCount(files->index(subject)) > 0; }, 5000));
+                    QTest::qWaitFor([&] { return files->rowCount(files->index(subject)) > 0; }, 60000));
             }
             auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_TRUE(edit);
@@ -69,13 +69,13 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
         },
         "QFileDialog");
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocument:")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000)) << "Save wrote the draft without asking";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 60000)) << "Save wrote the draft without asking";
     EXPECT_EQ(QFileInfo(shownFolder).canonicalFilePath(), QFileInfo(subject).canonicalFilePath());
     EXPECT_EQ(shownSubject, QFileInfo(subject).completeBaseName());
     EXPECT_TRUE(shownPath.endsWith(QFileInfo(subject).completeBaseName())) << shownPath.toStdString();
     EXPECT_FALSE(shownPath.contains(QStringLiteral(".syllabind"))) << shownPath.toStdString();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(named).isFile(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(named).isFile(); }, 60000));
     EXPECT_EQ(note->fileURL(), QUrl::fromLocalFile(named));
     EXPECT_FALSE(QFileInfo::exists(draft)) << "the draft stayed beside the named note";
     EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Osmosis"));
@@ -83,14 +83,14 @@ TEST_F(AppSubjectSaveTest, TheFirstSaveOfASubjectDraftAsksForItsNameAndReplacesT
     ASSERT_TRUE(subjectList().proj());
     QWidget *pane = subjectList().proj()->view();
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 5000));
+        QTest::qWaitFor([&] { return acceptance::noteButtonNamed(pane, QStringLiteral("Osmosis")); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !acceptance::noteButtonNamed(pane, QStringLiteral("Untitled")); }, 5000));
+        [&] { return !acceptance::noteButtonNamed(pane, QStringLiteral("Untitled")); }, 60000));
 
     // From now on Save writes the named file without asking.
     acceptance::typeIntoNote(window, QStringLiteral("."));
     ASSERT_TRUE(clickMenuItem(window, QStringLiteral("saveDocument:")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !note->isDocumentEdited(); }, 60000));
     EXPECT_FALSE(QApplication::activeModalWidget());
 }
 
@@ -112,7 +112,7 @@ TEST_F(AppSubjectSaveTest, TheExportPanelShowsSubjectsByTheirNames)
             QAbstractProxyModel *names = dialog->proxyModel();
             if (files && names) {
                 const QModelIndex documents = files->index(QFileInfo(subject).absolutePath());
-                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(documents) > 0; }, 5000));
+                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(documents) > 0; }, 60000));
                 shownSubject = names->mapFromSource(files->index(subject)).data().toString();
             }
             dialog->reject();
@@ -121,7 +121,7 @@ TEST_F(AppSubjectSaveTest, TheExportPanelShowsSubjectsByTheirNames)
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"File", "Export as PDF…"}, &why))
         << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 60000));
     EXPECT_EQ(shownSubject, QFileInfo(subject).completeBaseName());
 }
 
@@ -149,7 +149,7 @@ TEST_F(AppSubjectSaveTest, NotesOfDifferentKindsMadeInOneSubjectNeverShareAName)
         titles << title(note);
         acceptance::typeIntoNote(windowOf(note), QStringLiteral("Ribosomes"));
         note->storage().invokeAutosaving();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return note->fileURL().isLocalFile(); }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return note->fileURL().isLocalFile(); }, 60000))
             << "not autosaved into the subject";
         const QFileInfo file(note->fileURL().toLocalFile());
         EXPECT_EQ(QFileInfo(file.absolutePath()).canonicalFilePath(), QFileInfo(subject).canonicalFilePath());

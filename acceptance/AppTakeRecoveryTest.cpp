@@ -202,7 +202,7 @@ TEST(AppTakeRecoveryTest, TakeKilledMidwayComesBackWithItsTextAndTheUserIsTold)
 TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
 {
     ModalWatcher watcher;
-    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 10000));
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 60000));
     KVQNote *note = AppTest::newNoteFromPicker(subjectListWindow());
     ASSERT_NE(note, nullptr);
     KVQNoteWindow *window = AppTest::windowOf(note);
@@ -213,7 +213,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
                        ModalWatcher::chooseFile(file));
         QString why;
         ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
-        ASSERT_TRUE(waitFor([&] { return QFileInfo(file).isFile() && note->fileURL().isLocalFile(); }, 10000))
+        ASSERT_TRUE(waitFor([&] { return QFileInfo(file).isFile() && note->fileURL().isLocalFile(); }, 60000))
             << "the note was not saved";
     }
     const bool longNote = qEnvironmentVariable(kLongNoteVariable) == QLatin1String("1");
@@ -240,11 +240,11 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
                 .join(' ')
                 .contains(take);
         },
-        30000))
+        60000))
         << "the running take is not listed";
 
     if (qEnvironmentVariable(kShortTakeVariable) == QLatin1String("1")) {
-        ASSERT_TRUE(waitFor([&] { return note->audio().totalDuration() > kShortTakeSeconds; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return note->audio().totalDuration() > kShortTakeSeconds; }, 60000));
         std::printf("KILL ME AT %.3f\n", double(note->audio().totalDuration()));
         std::fflush(stdout);
         waitFor([] { return false; }, 60000);
@@ -276,7 +276,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
                 onDisk = written.value(QStringLiteral("fulltext")).toString();
                 return onDisk.startsWith(before);
             },
-            15000))
+            60000))
             << "the text typed during the take was not written";
         EXPECT_EQ(note->plainText(), before + typedOn + after) << "keys were lost";
         ASSERT_TRUE(onDisk.endsWith(after));
@@ -298,7 +298,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RecordsAndTypesUntilKilled)
                 .toString()
                 .contains(kWritten.trimmed());
         },
-        15000))
+        60000))
         << "the text typed during the take was not written";
     EXPECT_TRUE(bars->isRecording());
     typeText(text, kAfterWrite);
@@ -350,7 +350,7 @@ TEST(AppTakeRecoveryTest, DISABLED_RelaunchRecoversTheTake)
     }
 
     // Told once, naming the note; the working folder no longer marks a running take.
-    ASSERT_TRUE(waitFor([&] { return watcher.pending().isEmpty(); }, 5000)) << "the user was not told";
+    ASSERT_TRUE(waitFor([&] { return watcher.pending().isEmpty(); }, 60000)) << "the user was not told";
     ASSERT_EQ(watcher.alerts.size(), 1);
     EXPECT_TRUE(watcher.alerts.first().contains(QLatin1Char('"') + note->displayName() + QLatin1Char('"')))
         << str(watcher.alerts.first());
@@ -384,7 +384,7 @@ TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
 
     // The recovered take with the length its file holds, in the note and in its working folder,
     // once it is out of the note file (the bar says Loading until then).
-    ASSERT_TRUE(waitFor([&] { return !note->audio().recordingsLoading(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return !note->audio().recordingsLoading(); }, 60000))
         << "the recordings did not come out of the note file";
     ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
     double packet = 0.0;

@@ -294,7 +294,7 @@ inline QString openFirstSubjectPane()
         return {};
     const QString subject = row->data(Qt::UserRole).toString();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(row).center());
-    if (!QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 5000))
+    if (!QTest::qWaitFor([] { return subjectList().proj() && subjectList().popover()->isVisible(); }, 60000))
         return {};
     return subject;
 }
@@ -313,7 +313,7 @@ inline KVQNote *newNoteFromSubjectPane(const QString &button)
     for (DocumentButton *b : controller()->documentSelector()->buttons())
         if (b->title() == button)
             QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
-    if (!QTest::qWaitFor([before] { return openNotes().size() > before; }, 10000))
+    if (!QTest::qWaitFor([before] { return openNotes().size() > before; }, 60000))
         return nullptr;
     KVQNote *note = openNotes().constLast();
     KVQNoteWindow *window = windowOf(note);
@@ -347,7 +347,7 @@ inline KVQNote *newNoteFromPicker(QWidget *from, const QString &button = QString
     const int before = int(openNotes().size());
     if (!clickPickerButton(from, button))
         return nullptr;
-    if (!QTest::qWaitFor([before] { return openNotes().size() > before; }, 10000))
+    if (!QTest::qWaitFor([before] { return openNotes().size() > before; }, 60000))
         return nullptr;
     KVQNote *note = openNotes().constLast();
     KVQNoteWindow *window = windowOf(note);

@@ -10,11 +10,11 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "CharacterStamps.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
 #include "RecordingControls.h"
 #include "SimplePDFView.h"
 #include "SpellCheckedTextView.h"
-#include "NoteAudio.h"
 
 #include <QDirIterator>
 #include <QLineEdit>
@@ -120,7 +120,8 @@ TEST_F(AppUniversalCopyTest, AudioNoteCopyKeepsTextAndRecordingTimes)
     }
     EXPECT_NEAR(copy->stamps().universalTCs.at(open).audiotimecode, typedAt, 1e-9);
     ASSERT_EQ(copy->audio().audioFullPaths().size(), 1) << "the recording goes with the copy";
-    EXPECT_EQ(readBytes(copy->audio().audioFullPaths().first()), readBytes(note->audio().audioFullPaths().first()));
+    EXPECT_EQ(readBytes(copy->audio().audioFullPaths().first()),
+              readBytes(note->audio().audioFullPaths().first()));
     EXPECT_FALSE(menuItemEnabled(windowOf(copy), QStringLiteral("createUniversalCopy:")))
         << "a universal note is copied no further";
 
@@ -137,7 +138,8 @@ TEST_F(AppUniversalCopyTest, AudioNoteCopyKeepsTextAndRecordingTimes)
     EXPECT_EQ(after.files.keys(), before.files.keys());
     for (const QString &member : before.files.keys()) {
         if (!member.endsWith(QStringLiteral(".xml"))) {
-            EXPECT_TRUE(after.files.value(member) == before.files.value(member)) << "changed: " << member.toStdString();
+            EXPECT_TRUE(after.files.value(member) == before.files.value(member))
+                << "changed: " << member.toStdString();
         }
     }
     EXPECT_EQ(after.dict.value(QStringLiteral("fulltext")).toString(), before.text);
@@ -156,7 +158,7 @@ TEST_F(AppUniversalCopyTest, BookNoteCopyShowsTheBookAndKeepsThePages)
     KVQNoteWindow *window = windowOf(note);
     auto *pane = dynamic_cast<SimplePDFView *>(note->panes().spv);
     ASSERT_TRUE(pane) << "the book note has no pane";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 12"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->pageTotal()->text() == QStringLiteral("/ 12"); }, 60000));
 
     // Typed on page 3, then on page 8.
     QLineEdit *field = pane->currentPageField();

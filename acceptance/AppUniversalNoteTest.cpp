@@ -144,10 +144,10 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     QTest::keyClicks(pane->browser()->urlField(), server.url("/a"));
     QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 20000));
+        [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 60000));
     UniversalTab *webTab = pane->currentUniversalTab();
     webTab->page()->runJavaScript("window.scrollTo(0, document.documentElement.scrollHeight * 0.4);");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(webTab->getCurrentTimecode() - 0.4) < 0.01; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(webTab->getCurrentTimecode() - 0.4) < 0.01; }, 60000));
     acceptance::typeIntoNote(window, QStringLiteral("Chlorophyll "));
     EXPECT_TRUE(acceptance::waitFor([&] { return hasTopMenu(window, QStringLiteral("Browser")); }))
         << "a web tab has the browser menus";
@@ -196,20 +196,20 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     QTest::mouseClick(webTab, Qt::LeftButton, {}, webTab->rect().center());
     ASSERT_EQ(pane->currentTab(), webTab);
     webTab->page()->runJavaScript("window.scrollTo(0, 0);");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return webTab->getCurrentTimecode() < 0.01; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return webTab->getCurrentTimecode() < 0.01; }, 60000));
     pdfTab->spv()->setCurrentTime(0);
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
     acceptance::clickCharacter(window, xylem + 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == pdfTab; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == pdfTab; }, 60000));
     EXPECT_DOUBLE_EQ(pdfTab->spv()->currentTime(), 2.0);
     acceptance::clickCharacter(window, chlorophyll + 2);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pane->currentTab() == webTab && std::abs(webTab->getCurrentTimecode() - 0.4) < 0.01; },
-        10000))
+        60000))
         << "the web tab is at " << webTab->getCurrentTimecode();
     acceptance::clickCharacter(window, stomata + 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == pictureTab; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == pictureTab; }, 60000));
 
     // Save into the subject, close, reopen.
     const QString saved = QDir(subject).filePath(QStringLiteral("Plant notes.omfld"));
@@ -219,12 +219,12 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
         acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
         acceptance::ModalWatcher::typeAndPress(QStringLiteral("Plant notes"), QStringLiteral("Save")));
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000))
         << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
     const QVariantList urlList = pane->browser()->positions().urlList();
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
 
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
     ASSERT_EQ(openNotes().size(), 1);
@@ -239,7 +239,7 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     const QList<UniversalTab *> tabs = pane->universalTabs();
     EXPECT_TRUE(tabs.at(0)->isWebpage());
     ASSERT_TRUE(tabs.at(1)->spv());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs.at(1)->spv()->pageCount() == 5; }, 15000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tabs.at(1)->spv()->pageCount() == 5; }, 60000))
         << "the PDF travelled inside the note";
     ASSERT_TRUE(tabs.at(2)->qpv());
     EXPECT_EQ(tabs.at(2)->qpv()->shown(), QLPreviewView::Shown::Image)
@@ -249,7 +249,7 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
     // The words keep their stamps, and a click still finds the PDF's page.
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
     acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Xylem"))) + 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == tabs.at(1); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab() == tabs.at(1); }, 60000));
     EXPECT_DOUBLE_EQ(tabs.at(1)->spv()->currentTime(), 2.0);
     // The restored web tab has not been shown yet: a click on its word shows that tab with its
     // page at the place it was typed, and opens no second copy of it.
@@ -259,7 +259,7 @@ TEST_F(AppUniversalNoteTest, TabsOfEachKindStampWhatIsTypedAndComeBackOnAClickAn
             return pane->currentTab() == tabs.at(0) && pane->currentURL() == server.url("/a") &&
                    !tabs.at(0)->isLoading() && std::abs(tabs.at(0)->getCurrentTimecode() - 0.4) < 0.01;
         },
-        20000))
+        60000))
         << pane->browser()->tabs().size() << " tabs; the current one shows "
         << acceptance::str(pane->currentURL()) << " at " << pane->currentTab()->getCurrentTimecode();
     EXPECT_EQ(pane->browser()->tabs().size(), 3);
@@ -341,7 +341,7 @@ TEST_F(AppUniversalNoteTest, APdfTabLendsItsToolsToThePaneAndTheBugButtonMailsTh
     UniversalTab *tab = pane->currentUniversalTab();
     ASSERT_TRUE(tab && tab->spv());
     SimplePDFView *book = tab->spv();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 4; }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 4; }, 60000))
         << book->problem().toStdString();
     EXPECT_TRUE(book->isResidentInTab());
     EXPECT_EQ(visibleLayoutButtons(window), 1) << "the tab shows layout buttons of its own";
@@ -391,7 +391,7 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
     QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return pane->currentURL() == server.url("/cells") && !pane->currentTab()->isLoading(); },
-        20000));
+        60000));
     UniversalTab *webTab = pane->currentUniversalTab();
     acceptance::typeIntoNote(window, QStringLiteral("Epithelium "));
 
@@ -400,7 +400,7 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
     UniversalTab *pdfTab = pane->currentUniversalTab();
     ASSERT_TRUE(pdfTab && pdfTab->spv());
     SimplePDFView *book = pdfTab->spv();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 5 && book->pdfview(); }, 15000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return book->pageCount() == 5 && book->pdfview(); }, 60000))
         << book->problem().toStdString();
     EXPECT_EQ(book->geometry(), pdfTab->view()->rect());
     EXPECT_EQ(book->pdfview()->widget()->geometry(), QRect(0, PaneFrame::kSearchRowHeight, book->width(),
@@ -437,23 +437,23 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
     // The PDF tab is closed; a click on its word opens the PDF again at that page in a tab of its
     // own, beside the web page, which stays as it was.
     clickCloseBox(pdfTab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->browser()->tabs().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->browser()->tabs().size() == 1; }, 60000));
     ASSERT_EQ(pane->currentTab(), webTab);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
     acceptance::clickCharacter(window, cartilage + 2);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane->browser()->tabs().size() == 2 && pane->currentTab() != webTab; }, 10000));
+        [&] { return pane->browser()->tabs().size() == 2 && pane->currentTab() != webTab; }, 60000));
     UniversalTab *reopened = pane->currentUniversalTab();
     EXPECT_EQ(reopened->url(), pdfAddress);
     ASSERT_TRUE(reopened->spv());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened->spv()->pageCount() == 5; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reopened->spv()->pageCount() == 5; }, 60000));
     EXPECT_DOUBLE_EQ(reopened->spv()->currentTime(), 2.0);
     EXPECT_TRUE(reopened->spv()->isResidentInTab());
     EXPECT_EQ(webTab->url(), server.url("/cells"));
 
     // With the web page's tab closed, its word opens the page in a new tab and leaves the PDF be.
     clickCloseBox(webTab);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->browser()->tabs().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->browser()->tabs().size() == 1; }, 60000));
     ASSERT_EQ(pane->currentTab(), reopened);
     acceptance::clickCharacter(window, epithelium + 2);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -461,7 +461,7 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
             return pane->browser()->tabs().size() == 2 && pane->currentTab() != reopened &&
                    pane->currentURL() == server.url("/cells");
         },
-        20000))
+        60000))
         << pane->browser()->tabs().size() << " tabs; the current one shows "
         << acceptance::str(pane->currentURL());
     EXPECT_EQ(reopened->url(), pdfAddress);

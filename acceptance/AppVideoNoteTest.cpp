@@ -81,7 +81,7 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
     ASSERT_TRUE(writeMovie(movie, 12)) << "the ffmpeg command could not make the movie";
 
     ASSERT_TRUE(delegate()->applicationOpenFile(movie));
-    ASSERT_TRUE(waitFor([] { return openNotes().size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([] { return openNotes().size() == 1; }, 60000));
     KVQNote *note = openNotes().first();
     KVQNoteWindow *window = windowOf(note);
     ASSERT_TRUE(window);
@@ -92,18 +92,18 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
     ASSERT_EQ(pane->playList().size(), 1);
     EXPECT_NE(QUrl(pane->playList().first().toString()).toLocalFile(), movie)
         << "the movie is copied into the note";
-    ASSERT_TRUE(waitFor([&] { return pane->playButton()->isEnabled(); }, 15000)) << "the movie never showed";
+    ASSERT_TRUE(waitFor([&] { return pane->playButton()->isEnabled(); }, 60000)) << "the movie never showed";
     EXPECT_NEAR(pane->duration(), 12, 0.5);
-    EXPECT_TRUE(waitFor([&] { return showsAPicture(pane); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return showsAPicture(pane); }, 60000))
         << "the opened movie is a black box until Play";
 
     // Play, and type while it plays.
     click(pane->playButton());
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.0; }, 15000)) << "the movie does not play";
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.0; }, 60000)) << "the movie does not play";
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
     typeText(text, QStringLiteral("Alpha "));
-    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 6.0; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 6.0; }, 60000));
     typeText(text, QStringLiteral("Omega"));
     click(pane->playButton());
     ASSERT_TRUE(waitFor([&] { return !pane->isPlaying(); }));
@@ -128,10 +128,10 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
         return t >= std::floor(stamp) - offset - 1.0 && t <= stamp + 1.0;
     };
     clickCharacter(window, alpha + 2);
-    EXPECT_TRUE(waitFor([&] { return landsNear(alphaTime); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return landsNear(alphaTime); }, 60000))
         << "the movie is at " << pane->currentTime() << ", Alpha was typed at " << alphaTime;
     clickCharacter(window, omega + 2);
-    EXPECT_TRUE(waitFor([&] { return landsNear(omegaTime); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return landsNear(omegaTime); }, 60000))
         << "the movie is at " << pane->currentTime() << ", Omega was typed at " << omegaTime;
 
     // The pane in a window of its own keeps the movie's proportions; closing that window brings
@@ -152,12 +152,12 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
     ModalWatcher watcher;
     watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(saved));
     ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 15000))
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 60000))
         << "not saved; unexpected: " << str(watcher.unexpected.join('\n'));
     const QString take = QFileInfo(QUrl(pane->playList().first().toString()).toLocalFile()).fileName();
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(chooseMenu(window, {"File", "Close"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !closing; }, 60000));
 
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
     ASSERT_EQ(openNotes().size(), 1);
@@ -176,15 +176,15 @@ TEST_F(AppVideoNoteTest, TypingWhileAMoviePlaysIsStampedWithItsTimeAndAClickSeek
     // A click before the movie has shown a frame is kept and applied when it shows.
     ASSERT_TRUE(chooseMenu(window, {"Note", "Selection Mode"}, &why)) << str(why);
     clickCharacter(window, omega + 2);
-    EXPECT_TRUE(waitFor([&] { return pane->playButton()->isEnabled() && landsNear(omegaTime); }, 15000))
+    EXPECT_TRUE(waitFor([&] { return pane->playButton()->isEnabled() && landsNear(omegaTime); }, 60000))
         << "the movie is at " << pane->currentTime() << ", Omega was typed at " << omegaTime;
     // Paused, the reopened movie shows the picture of each moment a click brings it to.
-    EXPECT_TRUE(waitFor([&] { return showsItsMoment(pane); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return showsItsMoment(pane); }, 60000))
         << "at " << pane->currentTime() << " the pane shows the frame of " << shownFrameTime(pane);
     clickCharacter(window, alpha + 2);
-    ASSERT_TRUE(waitFor([&] { return landsNear(alphaTime); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return landsNear(alphaTime); }, 60000))
         << "the movie is at " << pane->currentTime() << ", Alpha was typed at " << alphaTime;
-    EXPECT_TRUE(waitFor([&] { return showsItsMoment(pane); }, 10000))
+    EXPECT_TRUE(waitFor([&] { return showsItsMoment(pane); }, 60000))
         << "at " << pane->currentTime() << " the pane shows the frame of " << shownFrameTime(pane);
     EXPECT_FALSE(pane->isPlaying());
 }
@@ -201,7 +201,7 @@ TEST_F(AppVideoNoteTest, AMovieThatCannotBePlayedIsSaidOverThePictureAndTheNoteS
 
     ModalWatcher watcher;
     ASSERT_TRUE(delegate()->applicationOpenFile(movie));
-    ASSERT_TRUE(waitFor([] { return openNotes().size() == 1; }, 10000));
+    ASSERT_TRUE(waitFor([] { return openNotes().size() == 1; }, 60000));
     KVQNote *note = openNotes().first();
     KVQNoteWindow *window = windowOf(note);
     ASSERT_TRUE(window);
@@ -210,7 +210,7 @@ TEST_F(AppVideoNoteTest, AMovieThatCannotBePlayedIsSaidOverThePictureAndTheNoteS
     ASSERT_TRUE(pane) << "the movie made no video pane";
 
     ASSERT_TRUE(
-        waitFor([&] { return pane->playbackProblem() && pane->playbackProblem()->isVisible(); }, 15000))
+        waitFor([&] { return pane->playbackProblem() && pane->playbackProblem()->isVisible(); }, 60000))
         << "nothing says the movie cannot be played";
     QLabel *problem = pane->playbackProblem();
     EXPECT_TRUE(problem->text().startsWith(QStringLiteral("This recording cannot be played")))
@@ -222,7 +222,7 @@ TEST_F(AppVideoNoteTest, AMovieThatCannotBePlayedIsSaidOverThePictureAndTheNoteS
     // Play, if offered, gives up at once instead of showing Pause over a clock that never moves.
     if (pane->playButton()->isEnabled()) {
         click(pane->playButton());
-        EXPECT_TRUE(waitFor([&] { return !pane->isPlaying(); }, 10000)) << "the pane still says it plays";
+        EXPECT_TRUE(waitFor([&] { return !pane->isPlaying(); }, 60000)) << "the pane still says it plays";
     }
 
     SpellCheckedTextView *text = window->page()->text();

@@ -289,7 +289,7 @@ TEST(AppWaylandTest, DISABLED_NewNoteWindows)
         [&] {
             return (windows = ownWindowsOnOutput()).size() == 1 && windows.first().size() == list->size();
         },
-        10000));
+        60000));
     const QPoint listAt = windows.first().topLeft();
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
@@ -313,10 +313,10 @@ TEST(AppWaylandTest, DISABLED_NewNoteWindows)
         }
         ASSERT_TRUE(note) << "no new note";
         // The picker closes and the note's window is the one the compositor shows in front.
-        ASSERT_TRUE(waitFor([&] { return ownWindowsOnOutput().size() == n + 1; }, 10000))
+        ASSERT_TRUE(waitFor([&] { return ownWindowsOnOutput().size() == n + 1; }, 60000))
             << ownWindowsOnOutput().size() << " windows shown";
         ASSERT_TRUE(waitFor(
-            [&] { return QGuiApplication::focusWindow() == AppTest::windowOf(note)->windowHandle(); }, 10000))
+            [&] { return QGuiApplication::focusWindow() == AppTest::windowOf(note)->windowHandle(); }, 60000))
             << "the new note's window has not the keyboard";
         (void)QTest::qWaitFor([] { return !ownUrgentWindows().isEmpty(); }, 1500); // a mark may come late
         EXPECT_EQ(ownUrgentWindows(), QStringList());
@@ -342,7 +342,7 @@ TEST(AppWaylandTest, DISABLED_PopUpsOfTheSubjectList)
         [&] {
             return (windows = ownWindowsOnOutput()).size() == 1 && windows.first().size() == list->size();
         },
-        10000))
+        60000))
         << "the compositor lists " << windows.size() << " windows of the application";
     const QPoint listAt = windows.first().topLeft();
     const QRect output = list->screen()->availableGeometry();

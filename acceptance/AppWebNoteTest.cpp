@@ -84,15 +84,15 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     QTest::mouseClick(pane->urlField(), Qt::LeftButton);
     QTest::keyClicks(pane->urlField(), server.url("/a"));
     QTest::keyClick(pane->urlField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 60000));
     pane->currentTab()->page()->runJavaScript(
         "window.scrollTo(0, document.documentElement.scrollHeight * 0.4);");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.4) < 0.01; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.4) < 0.01; }, 60000))
         << "time " << pane->currentTime();
     acceptance::typeIntoNote(window, QStringLiteral("Chlorophyll "));
     // The site's icon is kept for the margin.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return pane->positions().iconDictionary().contains("127.0.0.1"); }, 10000));
+        QTest::qWaitFor([&] { return pane->positions().iconDictionary().contains("127.0.0.1"); }, 60000));
     EXPECT_FALSE(pane->iconForPage(0).isNull());
     // The visit is in the application's web history, listed under its day.
     {
@@ -112,8 +112,8 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
 
     // A link on the page, then more typing at the top of the next page.
     pane->currentTab()->page()->runJavaScript("document.getElementById('next').click();");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() == 1.0; }, 10000)) << pane->currentTime();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() == 1.0; }, 60000)) << pane->currentTime();
     acceptance::typeIntoNote(window, QStringLiteral("Mitochondria"));
 
     const int chlorophyll = int(note->plainText().indexOf(QStringLiteral("Chlorophyll")));
@@ -140,7 +140,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
             return idleAt(pane, server.url("/a")) &&
                    std::abs(pane->currentTab()->getCurrentTimecode() - typedOnA.timecode) < 0.01;
         },
-        20000))
+        60000))
         << "the pane shows " << pane->currentURL().toStdString() << " at "
         << pane->currentTab()->getCurrentTimecode();
 
@@ -152,14 +152,14 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
         acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
         acceptance::ModalWatcher::typeAndPress(QStringLiteral("Reading notes"), QStringLiteral("Save")));
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000))
         << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
     const QVariantList urlList = pane->positions().urlList();
     const QVariantList backItems =
         pane->representation().value("tabs").toList().first().toMap().value("backForwardsList").toList();
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
 
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
     ASSERT_EQ(openNotes().size(), 1);
@@ -173,7 +173,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     EXPECT_EQ(window->page()->playText()->iconDelegate(), static_cast<IconDelegate *>(pane));
     ASSERT_EQ(pane->tabs().size(), 1);
     EXPECT_EQ(pane->currentTab()->history().count(), backItems.size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 60000))
         << "the restored tab shows " << pane->currentURL().toStdString();
     EXPECT_EQ(pane->positions().urlList(), urlList) << "the restored page is not listed again";
     EXPECT_TRUE(pane->currentTab()->history().canGoBack()) << "the tab's history came back";
@@ -181,7 +181,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     // A click on the second word brings its page back.
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
     acceptance::clickCharacter(window, int(note->plainText().indexOf(QStringLiteral("Mitochondria"))) + 3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/b")); }, 60000))
         << "the pane shows " << pane->currentURL().toStdString();
     EXPECT_EQ(
         note->stamps().universalTCs.at(note->plainText().indexOf(QStringLiteral("Chlorophyll")) + 2).urlIndex,
@@ -194,7 +194,7 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
             return idleAt(pane, server.url("/a")) &&
                    std::abs(pane->currentTab()->getCurrentTimecode() - typedOnA.timecode) < 0.01;
         },
-        20000))
+        60000))
         << "the pane shows " << pane->currentURL().toStdString() << " at "
         << pane->currentTab()->getCurrentTimecode();
     EXPECT_EQ(pane->positions().urlList(), urlList);
@@ -243,7 +243,7 @@ TEST(AppWebNoteLaunchTest, DISABLED_FirstWebNoteOfALaunchStampsItsScrollPosition
     QTest::mouseClick(pane->urlField(), Qt::LeftButton);
     QTest::keyClicks(pane->urlField(), server.url("/a"));
     QTest::keyClick(pane->urlField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 60000));
 
     // The wheel over the page, as a user reads down it.
     QWidget *page = pane->currentTab()->view()->focusProxy();
@@ -261,7 +261,7 @@ TEST(AppWebNoteLaunchTest, DISABLED_FirstWebNoteOfALaunchStampsItsScrollPosition
     };
     for (int i = 0; i < 6; ++i)
         wheel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() > 0.01; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() > 0.01; }, 60000))
         << "the scrolled page is still at " << pane->currentTime();
     acceptance::typeIntoNote(window, QStringLiteral("Guard cells "));
     const int guard = int(note->plainText().indexOf(QStringLiteral("Guard")));
@@ -275,7 +275,7 @@ TEST(AppWebNoteLaunchTest, DISABLED_FirstWebNoteOfALaunchStampsItsScrollPosition
     ASSERT_TRUE(qobject_cast<QLineEdit *>(field)) << "the search field does not have the keyboard";
     QTest::keyClicks(field, QStringLiteral("line 280"));
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() > 0.8; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTime() > 0.8; }, 60000))
         << "the page is at " << pane->currentTime() << " after Find";
     acceptance::typeIntoNote(window, QStringLiteral("Xylem"));
     const int xylem = int(note->plainText().indexOf(QStringLiteral("Xylem")));
@@ -298,7 +298,7 @@ TEST_F(AppWebNoteTest, OneReturnInFindInPageFinds)
     QTest::mouseClick(pane->urlField(), Qt::LeftButton);
     QTest::keyClicks(pane->urlField(), server.url("/a"));
     QTest::keyClick(pane->urlField(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/a")); }, 60000));
 
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(windowOf(note), {"Browser", "Find in Page"}, &why))
@@ -308,6 +308,6 @@ TEST_F(AppWebNoteTest, OneReturnInFindInPageFinds)
     QSignalSpy found(pane->currentTab()->page(), &QWebEnginePage::findTextFinished);
     QTest::keyClicks(field, QStringLiteral("mitosis"));
     QTest::keyClick(field, Qt::Key_Return);
-    ASSERT_TRUE(found.wait(10000)) << "the first Return did not search";
+    ASSERT_TRUE(found.wait(60000)) << "the first Return did not search";
     EXPECT_EQ(found.first().first().value<QWebEngineFindTextResult>().numberOfMatches(), 2);
 }

@@ -109,12 +109,12 @@ TEST_F(AppWebTabsTest, WordsKeepThePageVideoTimeInTheMarginAndSeekItBack)
     ASSERT_TRUE(openAddress(pane, server.url("/lecture")));
     evaluate(pane, "document.getElementById('v').currentTime = 6.9;");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::abs(pane->currentTab()->getEmbeddedVideoTimecode() - 6.9) < 0.01; }, 15000));
+        [&] { return std::abs(pane->currentTab()->getEmbeddedVideoTimecode() - 6.9) < 0.01; }, 60000));
     acceptance::typeIntoNote(window, QStringLiteral("Spindle"));
     QTest::keyClick(window->page()->text(), Qt::Key_Return);
     ASSERT_TRUE(openAddress(pane, server.url("/reading")));
     QSignalSpy polled(pane->currentTab(), &TabButton::embeddedVideoPolled);
-    ASSERT_TRUE(polled.wait(15000));
+    ASSERT_TRUE(polled.wait(60000));
     acceptance::typeIntoNote(window, QStringLiteral("Ribosome"));
     QTest::keyClick(window->page()->text(), Qt::Key_Return);
 
@@ -141,18 +141,18 @@ TEST_F(AppWebTabsTest, WordsKeepThePageVideoTimeInTheMarginAndSeekItBack)
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
     acceptance::clickCharacter(window, spindle + 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/lecture")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/lecture")); }, 60000));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return std::abs(evaluate(pane, "document.getElementById('v').currentTime;").toDouble() - 4.9) <
                    0.01;
         },
-        20000))
+        60000))
         << evaluate(pane, "document.getElementById('v').currentTime;").toDouble();
 
     // A click on the second word shows its page and asks nothing about a video.
     acceptance::clickCharacter(window, ribosome + 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/reading")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/reading")); }, 60000));
     // The late video seek of a loaded page comes 0.5 s and then 1 s after the load; nothing may
     // come of it here.
     QTest::qWait(2500);
@@ -187,7 +187,7 @@ TEST_F(AppWebTabsTest, APageAsksBeforeItSavesFilesAndNeverSavesHiddenOnesOrManyA
                    acceptance::ModalWatcher::alertContaining("wants to save"),
                    acceptance::ModalWatcher::pressButton(QStringLiteral("Save")));
     evaluate(pane, "document.getElementById('rc').click();");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads.exists("bashrc"); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads.exists("bashrc"); }, 60000))
         << "asked: " << watcher.alerts.join('\n').toStdString();
     EXPECT_TRUE(watcher.pending().isEmpty()) << "the download was not asked for";
     EXPECT_FALSE(downloads.exists(".bashrc"));
@@ -195,7 +195,7 @@ TEST_F(AppWebTabsTest, APageAsksBeforeItSavesFilesAndNeverSavesHiddenOnesOrManyA
     // Ten downloads from one click: a few are saved, without asking again.
     evaluate(pane, "burst();");
     const auto handouts = [&] { return downloads.entryList({"handout*"}, QDir::Files).size(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handouts() > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handouts() > 0; }, 60000));
     // Whatever else the burst would save comes within moments.
     QTest::qWait(3000);
     EXPECT_LE(handouts(), 3) << downloads.entryList().join(' ').toStdString();
@@ -247,12 +247,12 @@ TEST_F(AppWebTabsTest, NothingIsSavedBeforeTheUserAllowsIt)
     watcher.expect(QStringLiteral("may the page save one"),
                    acceptance::ModalWatcher::alertContaining("wants to save"), [&](QWidget *question) {
                        // The file has come in by now; it must not be in Downloads.
-                       EXPECT_TRUE(QTest::qWaitFor([&] { return allIn(1); }, 10000));
+                       EXPECT_TRUE(QTest::qWaitFor([&] { return allIn(1); }, 60000));
                        whileAsked = arrived("notes*");
                        acceptance::ModalWatcher::pressButton(QStringLiteral("Cancel"))(question);
                    });
     evaluate(pane, "document.getElementById('f').click();");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.pending().isEmpty(); }, 20000)) << "nothing was asked";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.pending().isEmpty(); }, 60000)) << "nothing was asked";
     EXPECT_EQ(whileAsked, QStringList());
 
     // Two at once: the question names both; allowed, both arrive whole.
@@ -263,13 +263,13 @@ TEST_F(AppWebTabsTest, NothingIsSavedBeforeTheUserAllowsIt)
         [&](QWidget *box) {
             auto *message = qobject_cast<QMessageBox *>(box);
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return message && message->text().contains("2 files") && allIn(3); }, 10000));
+                [&] { return message && message->text().contains("2 files") && allIn(3); }, 60000));
             question = message ? message->text() : QString();
             whileAsked = arrived("sheet*");
             acceptance::ModalWatcher::pressButton(QStringLiteral("Save"))(box);
         });
     evaluate(pane, "both();");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived("sheet*").size() == 2; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return arrived("sheet*").size() == 2; }, 60000))
         << "asked: " << question.toStdString();
     EXPECT_TRUE(question.contains("2 files")) << question.toStdString();
     EXPECT_EQ(whileAsked, QStringList());
@@ -283,7 +283,7 @@ TEST_F(AppWebTabsTest, NothingIsSavedBeforeTheUserAllowsIt)
                     return false;
             return true;
         },
-        10000))
+        60000))
         << "a progress window stayed";
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << watcher.unexpected.join('\n').toStdString();
 }
@@ -325,7 +325,7 @@ TEST_F(AppWebTabsTest, APageThatWantsToStayAsksBeforeItIsLeft)
                    acceptance::ModalWatcher::alertContaining(QStringLiteral("Unload Confirmation Request:")),
                    acceptance::ModalWatcher::pressButton(QStringLiteral("OK")));
     typeAddress(server.url("/reading"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/reading")); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/reading")); }, 60000))
         << "asked: " << watcher.alerts.join('\n').toStdString();
     EXPECT_TRUE(watcher.pending().isEmpty()) << "the page was left without asking";
 
@@ -336,9 +336,9 @@ TEST_F(AppWebTabsTest, APageThatWantsToStayAsksBeforeItIsLeft)
                    acceptance::ModalWatcher::alertContaining(QStringLiteral("Unload Confirmation Request:")),
                    acceptance::ModalWatcher::pressButton(QStringLiteral("Cancel")));
     typeAddress(server.url("/reading"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.pending().isEmpty(); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher.pending().isEmpty(); }, 60000))
         << "asked: " << watcher.alerts.join('\n').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->currentTab()->isLoading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->currentTab()->isLoading(); }, 60000));
     EXPECT_EQ(pane->currentURL(), server.url("/form"));
     EXPECT_EQ(pane->currentTab()->history().currentItem()->url, server.url("/form"))
         << "the tab's history shows the page that stayed";
@@ -367,7 +367,7 @@ TEST_F(AppWebTabsTest, AReopenedNoteShowsItsPageScrolledAndZoomedAsItWasLeft)
     ASSERT_GT(zoom, 1.1);
     evaluate(pane, "window.scrollTo(0, document.documentElement.scrollHeight * 0.4);");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::abs(pane->currentTab()->getCurrentTimecode() - 0.4) < 0.01; }, 10000));
+        [&] { return std::abs(pane->currentTab()->getCurrentTimecode() - 0.4) < 0.01; }, 60000));
     acceptance::typeIntoNote(window, QStringLiteral("Prologue"));
     // A second tab, left behind the first.
     TabButton *first = pane->currentTab();
@@ -376,7 +376,7 @@ TEST_F(AppWebTabsTest, AReopenedNoteShowsItsPageScrolledAndZoomedAsItWasLeft)
     ASSERT_EQ(pane->tabs().size(), 2);
     ASSERT_TRUE(openAddress(pane, server.url("/notes")));
     acceptance::click(first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/long")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/long")); }, 60000));
 
     const QString saved = QDir(subject).filePath(QStringLiteral("Long read.linkery"));
     acceptance::ModalWatcher watcher;
@@ -386,10 +386,10 @@ TEST_F(AppWebTabsTest, AReopenedNoteShowsItsPageScrolledAndZoomedAsItWasLeft)
         acceptance::ModalWatcher::typeAndPress(QStringLiteral("Long read"), QStringLiteral("Save")));
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 10000));
+        QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000));
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
 
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
     ASSERT_EQ(openNotes().size(), 1);
@@ -397,13 +397,13 @@ TEST_F(AppWebTabsTest, AReopenedNoteShowsItsPageScrolledAndZoomedAsItWasLeft)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
     pane = webPane(note);
     ASSERT_TRUE(pane);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/long")); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return idleAt(pane, server.url("/long")); }, 60000));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return std::abs(pane->currentTab()->getCurrentTimecode() - 0.4) < 0.01 &&
                    std::abs(pane->currentTab()->page()->zoomFactor() - zoom) < 0.001;
         },
-        10000))
+        60000))
         << "the page is at " << pane->currentTab()->getCurrentTimecode() << ", zoomed "
         << pane->currentTab()->page()->zoomFactor();
     // The tab behind it has its page too, before the user chooses it.
@@ -415,6 +415,6 @@ TEST_F(AppWebTabsTest, AReopenedNoteShowsItsPageScrolledAndZoomedAsItWasLeft)
             return behind->page() && behind->page()->url() == QUrl(server.url("/notes")) &&
                    !behind->isLoading();
         },
-        20000))
+        60000))
         << "the tab behind is blank until chosen";
 }

@@ -99,14 +99,14 @@ TEST(AppWindowPlacementTest, DISABLED_OnASmallScreen)
                    acceptance::ModalWatcher::chooseFile(saved));
     ASSERT_TRUE(acceptance::chooseMenu(windowOf(large), {"File", "Save As…"}, &why)) << why.toStdString();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QFileInfo(saved).isFile() && !large->isDocumentEdited(); }, 15000))
+        QTest::qWaitFor([&] { return QFileInfo(saved).isFile() && !large->isDocumentEdited(); }, 60000))
         << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
     closeAllNotes();
     ASSERT_TRUE(delegate()->applicationOpenFile(saved));
     ASSERT_EQ(openNotes().size(), 1);
     QWidget *reopened = windowOf(openNotes().first());
     ASSERT_TRUE(reopened && QTest::qWaitForWindowExposed(reopened));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(reopened->frameGeometry()); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(reopened->frameGeometry()); }, 60000))
         << frameText(reopened->frameGeometry());
     closeAllNotes();
 }

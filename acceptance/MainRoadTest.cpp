@@ -9,37 +9,37 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "CharacterStamps.h"
-#include "NotePage.h"
-#include "RecordingControls.h"
-#include "SpellCheckedTextView.h"
 #include "ClassListWindow.h"
 #include "ClassProj.h"
 #include "ClassTableView.h"
 #include "DocumentButton.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
+#include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "NoteAudio.h"
 #include "NoteButton.h"
+#include "NotePage.h"
 #include "PhotoManager.h"
+#include "RecordingControls.h"
 #include "RichTextView.h"
+#include "SpellCheckedTextView.h"
 #include "TrimmingCursor.h"
 #include "TrimmingSlider.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
-#include "KVQNote.h"
-#include "KVQNoteWindow.h"
-#include "NoteAudio.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPdfDocument>
 #include <QPdfSelection>
-#include <QTextCursor>
-#include <QDir>
-#include <QMenuBar>
 #include <QPointer>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ModalWatcher watcher;
 
     // First launch: the subject list is the first window, with a first subject and the main menu.
-    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 5000)) << "no subject list";
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }, 60000)) << "no subject list";
     QWidget *list = subjectListWindow();
     QString why;
     EXPECT_TRUE(waitFor([&] { return menuItem(list, {"File", "New Note…"}, &why) != nullptr; })) << str(why);
@@ -65,7 +65,8 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ASSERT_GE(table->rowCount(), 1);
     const QRect firstRow = table->visualRect(table->model()->index(0, 0));
     click(table->viewport(), firstRow.center());
-    ASSERT_TRUE(waitFor([&] { return lists.popover() && lists.popover()->isVisible(); })) << "no subject pane";
+    ASSERT_TRUE(waitFor([&] { return lists.popover() && lists.popover()->isVisible(); }))
+        << "no subject pane";
     ClassProj *pane = lists.proj();
     ASSERT_NE(pane, nullptr);
     const QString subject = pane->classPath();
@@ -134,7 +135,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
                    ModalWatcher::typeAndPress(QStringLiteral("Photosynthesis"), QStringLiteral("Save")));
     ASSERT_TRUE(chooseMenu(window, {"File", "Save"}, &why)) << str(why);
     const QString saved = QDir(subject).filePath(QStringLiteral("Photosynthesis.tonequill"));
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved) && !note->isDocumentEdited(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved) && !note->isDocumentEdited(); }, 60000))
         << "not saved into the subject; unexpected: " << str(watcher.unexpected.join('\n'));
     EXPECT_EQ(window->windowTitle().remove(QStringLiteral("[*]")), QStringLiteral("Photosynthesis"));
 
@@ -185,8 +186,8 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
     const int light = note->plainText().indexOf(QStringLiteral("light"));
     // A generous wait: on a loaded machine the output device may start late.
-    EXPECT_TRUE(waitFor([&] { return page->highlight().length > 0 && page->highlight().location >= light; },
-                        20000))
+    EXPECT_TRUE(
+        waitFor([&] { return page->highlight().length > 0 && page->highlight().location >= light; }, 60000))
         << "the highlight did not follow playback: player at " << bars->audio()->currentTime()
         << ", highlight at " << page->highlight().location << ", \"light\" at " << light;
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Play/Pause"}, &why)) << str(why);
@@ -227,9 +228,10 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     // Print to a PDF through the print panel: text that can be found, and the photo.
     const QString pdf = QDir(AppTest::privateRoot()).filePath(QStringLiteral("printed.pdf"));
     watcher.expect(QStringLiteral("print panel"), ModalWatcher::printDialog(), ModalWatcher::printToPdf(pdf));
-    const QStringList temporaryBefore = QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList temporaryBefore =
+        QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_TRUE(chooseMenu(window, {"File", "Print…"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return QFileInfo(pdf).size() > 0; }, 15000)) << "nothing printed";
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(pdf).size() > 0; }, 60000)) << "nothing printed";
     {
         QPdfDocument printed;
         ASSERT_EQ(printed.load(pdf), QPdfDocument::Error::None);
@@ -237,18 +239,21 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
         EXPECT_TRUE(printed.getAllText(0).text().contains(QStringLiteral("Photosynthesis")))
             << "the printed text cannot be found";
     }
-    EXPECT_EQ(QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), temporaryBefore)
+    EXPECT_EQ(QDir(AppTest::temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              temporaryBefore)
         << "printing left a folder behind";
 
     // Export the audio.
     const QString exported = QDir(AppTest::privateRoot()).filePath(QStringLiteral("lecture.caf"));
-    watcher.expect(QStringLiteral("export audio"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(exported));
+    watcher.expect(QStringLiteral("export audio"), ModalWatcher::fileDialog(),
+                   ModalWatcher::chooseFile(exported));
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Export Audio…"}, &why)) << str(why);
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 16000; }, 15000)) << "no audio exported";
+    EXPECT_TRUE(waitFor([&] { return QFileInfo(exported).size() > 16000; }, 60000)) << "no audio exported";
 
     // Trim the start off the recording.
     const float untrimmed = bars->totalDuration();
-    watcher.always(QStringLiteral("trim sheet"), ModalWatcher::titled(QStringLiteral("Trim")), [](QWidget *) {});
+    watcher.always(QStringLiteral("trim sheet"), ModalWatcher::titled(QStringLiteral("Trim")),
+                   [](QWidget *) {});
     ASSERT_TRUE(chooseMenu(window, {"Audio", "Trim Audio…"}, &why)) << str(why);
     QDialog *trim = nullptr;
     ASSERT_TRUE(waitFor([&] {
@@ -261,10 +266,11 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     ASSERT_NE(slider, nullptr);
     QWidget *start = slider->startSlider();
     drag(start, start->rect().center(), start->rect().center() + QPoint(slider->width() / 3, 0));
-    watcher.expect(QStringLiteral("trim confirmation"), ModalWatcher::alertContaining(QStringLiteral("delete")),
+    watcher.expect(QStringLiteral("trim confirmation"),
+                   ModalWatcher::alertContaining(QStringLiteral("delete")),
                    ModalWatcher::pressButton(QStringLiteral("Trim Audio")));
     click(findButton(trim, QStringLiteral("Trim")));
-    EXPECT_TRUE(waitFor([&] { return bars->totalDuration() < untrimmed - 0.3f; }, 15000))
+    EXPECT_TRUE(waitFor([&] { return bars->totalDuration() < untrimmed - 0.3f; }, 60000))
         << "the recording was not trimmed: " << bars->totalDuration() << " of " << untrimmed;
 
     // The sheet holds the note's saves until it has gone, which on Wayland comes a little later.

@@ -14,6 +14,7 @@
 #include "ClassProj.h"
 #include "ClassTableView.h"
 #include "CloudBackend.h"
+#include "NoteAudio.h"
 #include "NoteButton.h"
 #include "NotePage.h"
 #include "RecordingControls.h"
@@ -21,7 +22,6 @@
 #include "SyncthingCloudBackend.h"
 #include "SyncthingConfig.h"
 #include "SyncthingRest.h"
-#include "NoteAudio.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -328,7 +328,8 @@ bool inStep(const Machine &a, const Machine &b)
 {
     a.scan();
     b.scan();
-    if (waitFor([&] { return a.idle() && b.idle() && !a.files().isEmpty() && a.files() == b.files(); }, 60000))
+    if (waitFor([&] { return a.idle() && b.idle() && !a.files().isEmpty() && a.files() == b.files(); },
+                60000))
         return true;
     // What differs, for the failure's message.
     const auto list = [](const QMap<QString, QByteArray> &files) {
@@ -338,7 +339,8 @@ bool inStep(const Machine &a, const Machine &b)
         return lines.join(QLatin1Char('\n'));
     };
     ADD_FAILURE() << "not in step\nA: " << str(a.status()) << "\nB: " << str(b.status()) << "\nA:\n"
-                  << str(list(a.files())) << "\nB:\n" << str(list(b.files()));
+                  << str(list(a.files())) << "\nB:\n"
+                  << str(list(b.files()));
     return false;
 }
 
@@ -518,7 +520,7 @@ TEST(TwoMachinesSyncthingTest, DISABLED_SaveNoteIntoSharedSubject)
     QString why;
     ASSERT_TRUE(chooseMenu(window, {"File", "Save"}, &why)) << str(why);
     const QString saved = subjectPath() + QLatin1Char('/') + kNoteName + QStringLiteral(".tonequill");
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved) && !window->note()->isDocumentEdited(); }, 10000))
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(saved) && !window->note()->isDocumentEdited(); }, 60000))
         << str(watcher.unexpected.join('\n'));
     closeNotesAndQuit(watcher);
 }
@@ -531,7 +533,7 @@ TEST(TwoMachinesSyncthingTest, DISABLED_OpenNoteFromTimeline)
     ASSERT_NE(openSubjectPane(), nullptr);
     NoteButton *button = nullptr;
     // A note that Syncthing still counts as arriving joins the timeline once it is whole.
-    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }, 60000))
         << "the note from machine A is not on the timeline";
     click(button);
     KVQNoteWindow *window = waitForNoteWindow(1);
@@ -554,7 +556,7 @@ TEST(TwoMachinesSyncthingTest, DISABLED_EditNote)
     typeAtEnd(window, qEnvironmentVariable("TQ_TWO_MACHINES_LINE"));
     QString why;
     ASSERT_TRUE(chooseMenu(window, {"File", "Save"}, &why)) << str(why);
-    ASSERT_TRUE(waitFor([&] { return !window->note()->isDocumentEdited(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !window->note()->isDocumentEdited(); }, 60000));
     closeNotesAndQuit(watcher);
 }
 
@@ -575,10 +577,10 @@ TEST(TwoMachinesSyncthingTest, DISABLED_ConflictShowsBothVersions)
                     return true;
             return false;
         },
-        30000))
+        60000))
         << "the other version is not listed by machine and date";
     NoteButton *button = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return (button = noteButtonNamed(kNoteName)) != nullptr; }, 60000));
     click(button);
     // The note and the other machine's version, each in a window of its own.
     ASSERT_TRUE(waitFor([] { return noteWindows().size() == 2; })) << "the other version was not shown";

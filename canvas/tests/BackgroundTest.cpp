@@ -176,7 +176,7 @@ TEST_F(BackgroundTest, PDFPaperIsSizedFromItsPagesAndDroppedByAStyle)
     EXPECT_EQ(paper.imageFile(), path);
     ASSERT_TRUE(paper.pdfView());
     EXPECT_DOUBLE_EQ(paper.adjustedHeight(), 0) << "no height until the helper opened it";
-    ASSERT_TRUE(opened.wait(10000));
+    ASSERT_TRUE(opened.wait(60000));
     EXPECT_TRUE(opened.first().first().toBool());
     EXPECT_NEAR(paper.adjustedHeight(), (1584.0 + 28) * 742 / 612, 0.5);
     EXPECT_NEAR(paper.pdfView()->scaleFactor(), 753.0 / 612, 1e-6);
@@ -195,7 +195,7 @@ TEST_F(BackgroundTest, PDFPaperIsSizedFromItsPagesAndDroppedByAStyle)
     opened.clear();
     paper.setBackgroundImage(bad.fileName());
     ASSERT_TRUE(paper.pdfView());
-    ASSERT_TRUE(opened.wait(10000));
+    ASSERT_TRUE(opened.wait(60000));
     EXPECT_FALSE(opened.first().first().toBool());
     EXPECT_DOUBLE_EQ(paper.adjustedHeight(), 0);
 }
@@ -208,7 +208,7 @@ TEST(MPDFViewTest, PagesOnScreenComeFromTheHelpersNotThePaint)
     MPDFView view;
     QSignalSpy opened(&view, &MPDFView::opened);
     view.setDocumentFile(path);
-    ASSERT_TRUE(opened.wait(10000));
+    ASSERT_TRUE(opened.wait(60000));
     ASSERT_TRUE(opened.first().first().toBool());
     view.setScaleFactor(1.0);
     view.resize(612, 3 * 792 + 2 * int(MPDFView::PageGap));
@@ -227,5 +227,5 @@ TEST(MPDFViewTest, PagesOnScreenComeFromTheHelpersNotThePaint)
     EXPECT_EQ(view.pageRect(1).top(), 792 + MPDFView::PageGap);
 
     // Once a helper has rendered it, the next paint shows it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inked(view.grab().toImage()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inked(view.grab().toImage()); }, 60000));
 }

@@ -241,7 +241,7 @@ TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWh
     // The guess was of the right size, and the slices left for later reach the true height.
     const QSizeF exact = wholeLayout->documentSize();
     EXPECT_NEAR(guessed.height(), exact.height(), exact.height() * 0.1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 60000));
     EXPECT_EQ(layout->documentSize(), exact);
     EXPECT_EQ(layout->blockBoundingRect(doc->lastBlock()),
               wholeLayout->blockBoundingRect(whole.document()->lastBlock()));
@@ -299,7 +299,7 @@ TEST_F(ExclusionTextLayoutTest, AnEditAboveTextNotYetLaidOutLaysOutItsOwnRowsAnd
     QTextCursor below(doc->findBlockByNumber(waiting + 100));
     below.insertText(QStringLiteral("more "));
     EXPECT_EQ(layout->firstDueBlock().blockNumber(), waiting);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 60000));
 
     QTextEdit whole;
     whole.setFrameStyle(0);

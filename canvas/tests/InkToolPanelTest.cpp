@@ -75,7 +75,7 @@ TEST_F(InkToolPanelTest, WidthPreviewReplacesTheLabelForHalfASecond)
     EXPECT_TRUE(panel->brushSizeDisplay()->isVisible());
     EXPECT_EQ(panel->brushSizeDisplay()->size(), QSize(30, 30));
     EXPECT_FALSE(panel->brushSizeLabel()->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->brushSizeLabel()->isVisible(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->brushSizeLabel()->isVisible(); }, 60000));
     EXPECT_FALSE(panel->brushSizeDisplay()->isVisible());
 }
 

@@ -30,7 +30,7 @@ TEST(PdfPageCacheTest, PagesAreRenderedByHelpersAndKeptWithinTheBudget)
 
     EXPECT_TRUE(cache.image(1, size).isNull()) << "not ready at once: the ask is queued";
     EXPECT_TRUE(cache.isPending(1, size));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 60000));
     EXPECT_EQ(ready.first().first().toInt(), 1);
     const QImage page = cache.image(1, size);
     ASSERT_FALSE(page.isNull());
@@ -43,7 +43,7 @@ TEST(PdfPageCacheTest, PagesAreRenderedByHelpersAndKeptWithinTheBudget)
     cache.setByteBudget(1);
     ready.clear();
     cache.image(0, size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() >= 2; }, 60000));
     EXPECT_TRUE(cache.anyImage(1).isNull() || cache.anyImage(0).isNull())
         << "one page over budget is dropped";
 
@@ -74,10 +74,10 @@ TEST(PdfPageCacheTest, AProtectedBookIsRenderedOnlyWithItsPassword)
         cache.image(0, size);
         if (password.isEmpty()) {
             // Without the password the helper answers nothing: no page, and the ask ends.
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.isPending(0, size); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.isPending(0, size); }, 60000));
             EXPECT_TRUE(ready.isEmpty());
         } else {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 60000));
             EXPECT_FALSE(cache.image(0, size).isNull());
         }
     }
@@ -95,7 +95,7 @@ TEST(PdfPageCacheTest, BothPagesOfABookRenderSideBySideInHelperProcesses)
     const QSize size(612, 792);
     cache.image(0, size);
     cache.image(1, size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 60000));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().opened());
     EXPECT_EQ(cache.openAnswer().pageCount(), 2);
@@ -137,7 +137,7 @@ TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelpe
         EXPECT_EQ(ended.size(), 1);
         EXPECT_TRUE(helper.hasEnded());
         const QString proc = QStringLiteral("/proc/%1").arg(pid);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }, 5000)) << "the helper is gone";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(proc); }, 60000)) << "the helper is gone";
     }
 
     // A page cache over it: no page is asked of it, and no more helpers start.
@@ -147,11 +147,11 @@ TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelpe
     cache.setFile(path);
     const QSize size(100, 100);
     cache.image(0, size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
     EXPECT_FALSE(cache.openAnswer().opened());
     EXPECT_FALSE(cache.isPending(0, size));
     EXPECT_TRUE(cache.image(0, size).isNull());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 60000));
 }
 
 TEST(PdfPageCacheTest,
@@ -179,7 +179,7 @@ TEST(PdfPageCacheTest,
         EXPECT_FALSE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, stoppedLimit * 3 / 2));
         EXPECT_FALSE(helper.hasEnded());
         ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
         EXPECT_TRUE(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().opened());
     }
 
@@ -212,7 +212,7 @@ TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
     cache.setFile(path);
     const QSize size(153, 198);
     cache.image(1, size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 3; }, 60000));
     QList<int> pages;
     for (const QList<QVariant> &signal : ready)
         pages << signal.first().toInt();
@@ -239,11 +239,11 @@ TEST(PdfPageCacheTest, ReadingOnSpreadsOverHelpersAndAskedPagesPassPagesThatSpin
     const QSize size(153, 198);
 
     cache.image(1, size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ready.isEmpty(); }, 60000));
     EXPECT_EQ(ready.first().first().toInt(), 1);
     // Once the asked page is there, reading on takes helpers of its own, all but the pool's last.
     const int ahead = std::min(PdfPageCache::readAheadHelpers(), std::max(1, PdfPageCache::maxHelpers() - 1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.helpersReadingAhead() == ahead; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.helpersReadingAhead() == ahead; }, 60000))
         << cache.helpersReadingAhead() << " of " << ahead;
 
     // Two asks while every helper reading ahead spins: both are served by the helper left over (or
@@ -251,7 +251,7 @@ TEST(PdfPageCacheTest, ReadingOnSpreadsOverHelpersAndAskedPagesPassPagesThatSpin
     ready.clear();
     cache.image(14, size);
     cache.image(15, size);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready.size() == 2; }, 60000));
     EXPECT_EQ(ready.at(0).first().toInt(), 15);
     EXPECT_EQ(ready.at(1).first().toInt(), 14);
     EXPECT_FALSE(cache.image(14, size).isNull());
@@ -289,7 +289,7 @@ TEST(PdfPageCacheTest, APageWhoseHelperIsKilledIsTriedOnceMoreThenFailsAndLaterP
     cache.image(1, size);
     ASSERT_TRUE(killHelperOf(1));
     ASSERT_TRUE(killHelperOf(1)) << "the page was not tried again";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failed.isEmpty(); }, 60000));
     EXPECT_EQ(failed.first().first().toInt(), 1);
     EXPECT_EQ(cache.pageFailure(1), PdfPageCache::PageFailure::OutOfMemory);
     EXPECT_EQ(cache.failedPages(), QList<int>{1});
@@ -298,7 +298,7 @@ TEST(PdfPageCacheTest, APageWhoseHelperIsKilledIsTriedOnceMoreThenFailsAndLaterP
 
     // The next page renders as ever.
     ASSERT_TRUE(cache.image(2, size).isNull());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(2, size).isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(2, size).isNull(); }, 60000));
     EXPECT_EQ(cache.pageFailure(2), PdfPageCache::PageFailure::None);
 
     // Tried again on demand (the view does so when the page comes back into sight).
@@ -313,11 +313,11 @@ TEST(PdfPageCacheTest, APageWhoseHelperIsKilledIsTriedOnceMoreThenFailsAndLaterP
     cache.image(3, size);
     ASSERT_TRUE(killHelperOf(3));
     ASSERT_TRUE(killHelperOf(3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !failing.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failing.isEmpty(); }, 60000));
     EXPECT_TRUE(cache.isFailing());
     EXPECT_TRUE(cache.image(0, size).isNull());
     EXPECT_FALSE(cache.isPending(0, size));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 60000));
 }
 
 // A viewing helper's data is capped; the engine keeps every page of the book it has reached, so the

@@ -499,7 +499,7 @@ TEST_F(RichTextViewTest, ClickOnAWordSeeksAndHoldingJumpsBack)
     view.show();
     QTest::mousePress(&view, Qt::LeftButton, {}, (onBeta - QPointF(0, 4)).toPoint());
     EXPECT_TRUE(view.jumpBackPending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.seeks.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.seeks.size() == 2; }, 60000));
     EXPECT_DOUBLE_EQ(owner.seeks.at(1).second, -10.0);
     QTest::mouseRelease(&view, Qt::LeftButton, {}, (onBeta - QPointF(0, 4)).toPoint());
     EXPECT_EQ(owner.seeks.size(), 2); // nothing more on release

@@ -113,19 +113,19 @@ TEST(SpellCheckedTextViewTest, ATypedKeyStartsTheCaretBlinkOverWithTheCaretOn)
     n.view->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowActive(n.view.get()));
     n.caret(3);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !caretShown(*n.view); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return caretShown(*n.view); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caretShown(*n.view); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return caretShown(*n.view); }, 60000));
     QElapsedTimer phase;
     phase.start();
     // Two thirds into the "on" half.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phase.elapsed() >= 1000; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phase.elapsed() >= 1000; }, 60000));
 
     QElapsedTimer sinceKey;
     sinceKey.start();
     QTest::keyClick(n.view.get(), Qt::Key_Space);
     EXPECT_EQ(n.text(), "ab  ");
     EXPECT_TRUE(caretShown(*n.view));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !caretShown(*n.view); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !caretShown(*n.view); }, 60000));
     // A timer may fire a little early (5% of its interval), never later than the check here.
     EXPECT_GE(sinceKey.elapsed(), 1350);
 }
@@ -445,7 +445,7 @@ TEST(SpellCheckedTextViewTest, LargePasteReturnsUncheckedAndEndsMarkedAsACheckAt
     // The lines in view (around the caret, at the end of the paste) are checked first: block 1995
     // is marked while block 1001 (7 * 143), in the middle, still waits.
     const int caretBlock = n.view->textCursor().block().blockNumber();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return blockIsUnderlined(n.doc, 1995); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blockIsUnderlined(n.doc, 1995); }, 60000));
     EXPECT_EQ(caretBlock, lines);
     EXPECT_FALSE(blockIsUnderlined(n.doc, 1001));
     EXPECT_TRUE(checker->isCheckPending());

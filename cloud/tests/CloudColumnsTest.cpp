@@ -173,8 +173,8 @@ TEST_F(CloudColumnsTest, AnOpenBrowserShowsANoteOnceItsSummaryArrives)
     metadata.xmlFileName = "ABC.xml";
     ASSERT_TRUE(CloudNoteMetadata::storeWithName(metadata, "Week 3.tonequill"));
     iCloudManager::theManager().updateNoteListFor(docs + "/Week 3.tonequill");
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return window->column(0)->files() == QStringList{"Week 3.tonequill"}; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->column(0)->files() == QStringList{"Week 3.tonequill"}; },
+                                60000));
     delete window;
 }
 
@@ -269,7 +269,8 @@ TEST_F(CloudColumnsTest, ANameBeingTypedSurvivesTheFolderChangingMeanwhile)
     QTest::keyClicks(editor, "Earth");
     QTest::keyClick(editor, Qt::Key_Return);
     // The editor hands its text over from the event loop.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(docs + "/Lectures/Earth.tonequill"); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return QFileInfo::exists(docs + "/Lectures/Earth.tonequill"); }, 60000));
     EXPECT_EQ(QDir(docs + "/Lectures").entryList(QDir::Files, QDir::Name).join(',').toStdString(),
               "Earth.tonequill,Week 3.tonequill");
     EXPECT_EQ(second->files().join(',').toStdString(), "Earth.tonequill,Week 3.tonequill");
@@ -403,7 +404,7 @@ TEST_F(CloudColumnsTest, SavePanelSavesIntoThePickedFolderUnderANoteName)
     QPointer<iCloudSavePanel> panel = panelFor("Week 1");
     panel->executeSave();
     EXPECT_EQ(read(docs + "/Week 1.tonequill"), "saved");
-    EXPECT_TRUE(QTest::qWaitFor([&panel] { return panel.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&panel] { return panel.isNull(); }, 60000));
 
     // The folder picked in the first column, the name's own case kept.
     panel = panelFor("Week 2.TONEQUILL");

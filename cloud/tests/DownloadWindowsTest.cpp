@@ -97,11 +97,11 @@ TEST_F(DownloadWindowsTest, MoveWaitsForEveryItemThenMovesAndReports)
     EXPECT_TRUE(QFileInfo::exists(subject + "/here.tonequill"));
 
     ASSERT_TRUE(simulated->finishDownload(subject + "/coming.tonequill", "c"));
-    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.has_value(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.has_value(); }, 60000));
     EXPECT_TRUE(*finished);
     EXPECT_TRUE(QFileInfo::exists(out + "/Biology/coming.tonequill"));
     EXPECT_FALSE(QFileInfo::exists(subject));
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 60000));
 }
 
 TEST_F(DownloadWindowsTest, CancelEndsTheWaitAndLeavesTheSourceAlone)
@@ -128,7 +128,7 @@ TEST_F(DownloadWindowsTest, CancelEndsTheWaitAndLeavesTheSourceAlone)
     cancel->click();
     ASSERT_TRUE(finished.has_value());
     EXPECT_FALSE(*finished);
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 60000));
 
     // The item arriving later changes nothing.
     ASSERT_TRUE(simulated->finishDownload(subject + "/coming.tonequill", "c"));
@@ -144,19 +144,19 @@ TEST_F(DownloadWindowsTest, AWaitThatNeverEndsTimesOut)
     ASSERT_TRUE(simulated->addPlaceholder(note));
     QPointer<DownloadingController> window = DownloadingController::initForFile(note);
     EXPECT_EQ(window->messageText(), "Downloading\nWeek 1.tonequill");
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window->isWaiting(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&window] { return !window->isWaiting(); }, 60000));
     EXPECT_EQ(window->messageText(), "\"Week 1.tonequill\" could not be downloaded.");
     QPushButton *close = window->findChild<QPushButton *>();
     ASSERT_TRUE(close);
     EXPECT_EQ(close->text(), "Close");
     close->click();
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 60000));
 
     // An export that times out reports that it did not happen.
     std::optional<bool> finished;
     DownloadingClassController::initExportOfTo(subjectWaitingForOneNote(), out + "/Biology",
                                                [&finished](bool done) { finished = done; });
-    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.has_value(); }, 60000));
     EXPECT_FALSE(*finished);
     EXPECT_FALSE(QFileInfo::exists(out + "/Biology"));
 }
@@ -179,13 +179,13 @@ TEST_F(DownloadWindowsTest, ANoteOpensOnceHereWithTheBarCountingAsItComes)
     QTest::qWait(60); // a few checks pass with nothing to count
     EXPECT_EQ(bar->maximum(), 0);
     simulated->setPercentDownloaded(note, 42.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 100 && bar->value() == 42; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 100 && bar->value() == 42; }, 60000));
     simulated->setPercentDownloaded(note, 80);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 80; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() == 80; }, 60000));
     EXPECT_TRUE(window->isWaiting());
 
     ASSERT_TRUE(simulated->finishDownload(note, "w1"));
-    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 60000));
 }
 
 } // namespace

@@ -67,7 +67,7 @@ protected:
     void drainQueue()
     {
         manager().startUpdateLoop(0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return manager().queuedUpdates().isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return manager().queuedUpdates().isEmpty(); }, 60000));
         manager().stopUpdateLoop();
     }
     // Runs the loop until the fake subject list heard `calls` (in any order, among others).

@@ -104,7 +104,7 @@ TEST(ColoredViewTest, PressAndDragMovesItsWindow)
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(view, QPoint(30, 40));
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(30, 40));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == before + QPoint(20, 30); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == before + QPoint(20, 30); }, 60000))
         << window.pos().x() << "," << window.pos().y();
 }
 

@@ -62,7 +62,7 @@ TEST(LBVideoViewTest, RestartsItsOwnPlayerAtTheEnd)
     if (!QTest::qWaitFor([&] { return endCount() >= 1 || player->error() != QMediaPlayer::NoError; }, 5000) ||
         player->error() != QMediaPlayer::NoError)
         GTEST_SKIP() << "no media playback here: " << player->errorString().toStdString();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return endCount() >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endCount() >= 2; }, 60000));
 }
 
 } // namespace

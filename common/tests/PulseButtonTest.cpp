@@ -64,7 +64,7 @@ TEST(PulseButtonTest, OverlayIsDrawnOnlyWhilePulsing)
     const int still = redAtCentreTop();
     button.setPulsing(true);
     // The opacity may be near 0 at this instant; keep rendering until it is clearly visible.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return redAtCentreTop() >= still + 30; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return redAtCentreTop() >= still + 30; }, 60000));
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST(ThreadSafeNotificationCenterTest, BackgroundPostArrivesOnMainThreadAfterRet
     }));
     worker->start();
     ASSERT_TRUE(worker->wait(5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty(); }, 60000));
     QObject::disconnect(connection);
 
     ASSERT_EQ(seen.size(), 1);

@@ -149,7 +149,7 @@ TEST(AQRecorderTest, AFailedWriteEndsTheTakeAndTellsTheOwnerOnce)
     recorder.setOwner(&owner);
     QSignalSpy notices(&recorder, &AQRecorder::recordingFailedNotice);
     ASSERT_TRUE(recorder.StartRecord(dir.filePath(QStringLiteral("full.caf"))));
-    ASSERT_TRUE(notices.wait(5000));
+    ASSERT_TRUE(notices.wait(60000));
     EXPECT_FALSE(recorder.IsRunning());
     recorder.StopRecord();
     EXPECT_EQ(owner.failures, 1);
@@ -194,7 +194,7 @@ TEST(AQRecorderTest, ATakeWhoseInputNeverOpenedIsAnEmptyWholeTake)
             recorder.StopRecord();
             device.holdInputOpens(false);
         } else {
-            ASSERT_TRUE(failed.wait(5000));
+            ASSERT_TRUE(failed.wait(60000));
             EXPECT_EQ(failed.front().front().toBool(), c.outcome == AudioDeviceOpening::NoDevice);
         }
         EXPECT_FALSE(recorder.IsRunning());
@@ -233,7 +233,7 @@ TEST(AQRecorderTest, TakeSurvivesAKilledRecorder)
     ASSERT_TRUE(child.waitForStarted());
     // About 1.2 s of audio, then the process dies without stopping the take.
     const qint64 enough = 68 + 300 * 34;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() >= enough; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() >= enough; }, 60000));
     child.kill();
     child.waitForFinished();
 

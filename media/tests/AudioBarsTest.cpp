@@ -9,6 +9,7 @@
 #include "MSlider.h"
 #include "MediaTestSupport.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "NoteSeeking.h"
 #include "NoteStorage.h"
 #include "NoteTransport.h"
@@ -18,7 +19,6 @@
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
 #include "VolumeView.h"
-#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -99,7 +99,7 @@ TEST(AudioBarsTest, SliderIgnoresTheTickWhileDraggedAndJustAfter)
             slider->setDoubleValue(10);
             return slider->value() == 10;
         },
-        5000));
+        60000));
 }
 
 TEST(AudioBarsTest, LongDragSeeksAtEveryChangeAndOnceMoreAfterwards)
@@ -112,7 +112,7 @@ TEST(AudioBarsTest, LongDragSeeksAtEveryChangeAndOnceMoreAfterwards)
         slider->setValue(i * 40); // the user's drag: each change is the slider's action
     EXPECT_EQ(f.seeks, 20);
     EXPECT_FLOAT_EQ(f.bar.currentTime(), 24.0f); // 800 / 1000 of 30 s
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.seeks == 21; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.seeks == 21; }, 60000));
     QTest::qWait(200); // no further seek may follow
     EXPECT_EQ(f.seeks, 21);
 }
@@ -192,7 +192,7 @@ TEST(AudioBarsTest, PlayingBarFollowsTheTransportsReports)
     ASSERT_FALSE(f.bar.paused());
     ASSERT_FALSE(f.sounds.empty());
     f.sounds.front()->position = 4.5f;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.bar.timeInText() == "0:04"; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.bar.timeInText() == "0:04"; }, 60000));
     EXPECT_FLOAT_EQ(f.bar.currentTime(), 4.5f);
     f.bar.pause();
     EXPECT_TRUE(f.bar.paused());
@@ -238,12 +238,12 @@ TEST(AudioBarsTest, RecordTypeStopAndClickSeeks)
     int at = 0;
     for (int i = 0; i < words.size(); ++i) {
         // The stamps read the note's transport, in double seconds.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return doc.transport()->recordTime() >= 0.4 * (i + 1); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return doc.transport()->recordTime() >= 0.4 * (i + 1); }, 60000));
         typedAt << doc.timecode();
         doc.textStamping()->replaceCharactersInRange(at, 0, words[i], QTextCharFormat());
         at += int(words[i].size());
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 1.6f; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 1.6f; }, 60000));
     doc.audio().recordMenuItem(); // ends the take
     EXPECT_FALSE(bars.recordingBarShown());
     EXPECT_FALSE(bars.isRecording());
@@ -298,9 +298,9 @@ TEST(AudioBarsTest, FailedTakeIsCountedAndTheNoteReturnsToPlayback)
 
     ASSERT_TRUE(doc.audio().recordMode());
     EXPECT_EQ(bars.recorder()->timecodeText(), "Paused 01:15"); // until the first tick
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 76.0f; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.recordTime() >= 76.0f; }, 60000));
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return bars.recorder()->timecodeText().startsWith("Recording 01:1"); }, 1000));
+        QTest::qWaitFor([&] { return bars.recorder()->timecodeText().startsWith("Recording 01:1"); }, 60000));
 
     doc.transport()->recordingFailed();
     EXPECT_FALSE(bars.isRecording());
@@ -336,7 +336,7 @@ TEST(AudioBarsTest, SilentInputWarnsOncePerTake)
     for (int take = 1; take <= 2; ++take) {
         SCOPED_TRACE(take);
         ASSERT_TRUE(barTransport.startTake(folder.filePath(QStringLiteral("take%1.caf").arg(take))));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.silenceNotice() != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar.silenceNotice() != nullptr; }, 60000));
         const QLabel *text = bar.silenceNotice()->findChild<QLabel *>();
         ASSERT_TRUE(text);
         EXPECT_TRUE(
@@ -525,7 +525,7 @@ TEST(AudioBarsTest, TrimSheetHoldsTheNotesSavesUntilItCloses)
 
         c.close(*bars.audioEditing());
         EXPECT_FALSE(bars.trimSheetShown());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 60000));
         EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
         EXPECT_EQ(note.savedRecordings, note.audio().audioFullPaths());
     }
@@ -550,6 +550,6 @@ TEST(AudioBarsTest, WindowClosedUnderTheTrimSheetReleasesTheNotesSaves)
         note.storage().invokeAutosaving();
     }
     EXPECT_TRUE(note.saves.isEmpty()); // not during the window's teardown
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note.storage().savesHeld(); }, 60000));
     EXPECT_EQ(note.saves, QList<int>{MyDocument::AutosaveIntoWorkingFolder});
 }

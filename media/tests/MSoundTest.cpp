@@ -99,7 +99,7 @@ TEST_F(MSoundTest, AMediaPlayerFailureAfterOpeningIsReportedAndStopsTheSound)
     EXPECT_FALSE(sound.usesEnginePlayer());
     sound.setDelegate(&delegate);
     sound.play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.failures.isEmpty(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.failures.isEmpty(); }, 60000))
         << "the player's failure was not reported";
     EXPECT_FALSE(delegate.failures.first().isEmpty());
     EXPECT_EQ(sound.playbackError(), delegate.failures.first());

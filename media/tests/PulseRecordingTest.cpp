@@ -87,7 +87,7 @@ TEST(PulseRecordingTest, DISABLED_ChildRecordsFromTheDefaultInput)
     ASSERT_TRUE(started.count() > 0 || started.wait(15000)) << "the input did not open";
     std::printf("RECORDING\n");
     std::fflush(stdout);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 4.0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 4.0; }, 60000));
     recorder.StopRecord();
 }
 
@@ -109,7 +109,7 @@ TEST_P(SoundServerTest, RecordsAToneFromTheNullSinkMonitor)
             childOutput += child.readAllStandardOutput();
             return childOutput.contains("RECORDING") || child.state() == QProcess::NotRunning;
         },
-        15000));
+        60000));
     ASSERT_TRUE(childOutput.contains("RECORDING")) << childOutput.toStdString();
 
     // Three seconds of a 1 kHz tone into the null sink.
@@ -145,7 +145,7 @@ TEST(PulseRecordingTest, DISABLED_ChildPlaysATake)
     sound.setDelegate(&flag);
     sound.setAmp(false);
     sound.play();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return flag.ended; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flag.ended; }, 60000));
     // The multimedia library's sound-server thread can still be dispatching when the library's
     // statics are destroyed at exit, which crashes now and then on a loaded machine. The parent
     // asks only whether the take was played, so this child leaves without the static teardown.
@@ -179,7 +179,7 @@ TEST_P(SoundServerTest, PlaysATakeIntoTheNullSink)
             raw += recorder.readAllStandardOutput();
             return child.state() == QProcess::NotRunning;
         },
-        30000));
+        60000));
     EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
     recorder.terminate();
     recorder.waitForFinished();

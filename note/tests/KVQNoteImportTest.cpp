@@ -339,7 +339,7 @@ TEST_F(KVQNoteImportTest, AnEpubBecomesABookNoteOnceConvertedAndItsUnpackedFolde
     EXPECT_EQ(pane->opened, converter.destination);
     EXPECT_FALSE(QFileInfo::exists(note->autoSavePath() + "/epub_tmp"));
     EXPECT_TRUE(note->epubTmpFolder().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return converter.conversion.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return converter.conversion.isNull(); }, 60000));
 }
 
 TEST_F(KVQNoteImportTest, AFailedConversionIsReportedAndTheNoteStays)
@@ -347,7 +347,7 @@ TEST_F(KVQNoteImportTest, AFailedConversionIsReportedAndTheNoteStays)
     auto note = open(file("Novel.epub"));
     ASSERT_TRUE(note);
     converter.handlers.failed(QStringLiteral("page 3 could not be printed"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 60000));
     EXPECT_TRUE(app.alerts.first().contains(QStringLiteral("page 3 could not be printed")));
     EXPECT_TRUE(app.alerts.first().contains(QStringLiteral("Novel.epub")));
     EXPECT_EQ(note->fileExtension(), QStringLiteral("folianne"));

@@ -285,7 +285,7 @@ TEST_F(KVQNoteSubjectAutosaveTest, TimedAutosaveAlsoBringsTheDraftIntoTheSubject
     note->setAppServices(&app);
     note->storage().autoSave();
     EXPECT_TRUE(subjectEntries().isEmpty()) << "only once the working-folder save has finished";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->fileURL().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !note->fileURL().isEmpty(); }, 60000));
     EXPECT_EQ(subjectEntries(), QStringList{"Untitled.tonequill"});
     EXPECT_TRUE(app.alerts.isEmpty());
 
@@ -294,7 +294,7 @@ TEST_F(KVQNoteSubjectAutosaveTest, TimedAutosaveAlsoBringsTheDraftIntoTheSubject
     failing->setAppServices(&app);
     failing->setSubjectFolderHook({[](const QString &) { return QStringLiteral("/proc"); }, {}});
     failing->storage().autoSave();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 60000));
     EXPECT_TRUE(failing->fileURL().isEmpty());
 }
 

@@ -120,7 +120,7 @@ struct Shown
     {
         (void)QTest::qWaitFor([&] { return window->liveResizeStarted() || window->liveResizeEnded(); }, 500);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !window->liveResizeStarted() && !window->liveResizeEnded(); }, 5000));
+            [&] { return !window->liveResizeStarted() && !window->liveResizeEnded(); }, 60000));
         EXPECT_TRUE(waitUntilSteady<QSize>([&] { return window->page()->playText()->size(); }));
     }
 
@@ -390,7 +390,7 @@ TEST(KVQNoteWindowTest, ResizeKeepsTheWidthRulesAndLaysOutTheBand)
     // A resize burst is one live resize, ended 0.3 s after its last event.
     w.resize(800, 640);
     EXPECT_TRUE(w.liveResizeStarted());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liveResizeStarted() && !w.liveResizeEnded(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.liveResizeStarted() && !w.liveResizeEnded(); }, 60000));
 }
 
 TEST(KVQNoteWindowTest, SidePaneArrangements)

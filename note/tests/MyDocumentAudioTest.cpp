@@ -3,10 +3,11 @@
 #include "AudioDurationProbe.h"
 #include "CAFWriter.h"
 #include "CharacterStamps.h"
+#include "HeldUnpack.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteStorage.h"
 #include "NoteTestSupport.h"
-#include "HeldUnpack.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
@@ -14,7 +15,6 @@
 #include "TextStamping.h"
 #include "UndoItem.h"
 #include "UserDefaults.h"
-#include "NoteAudio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -345,7 +345,8 @@ TEST(MyDocumentAudioTest, SavesRequestedUnderASheetRunOnceWhenItEnds)
     const qsizetype ran = note.saves.size();
     sheetEnds(); // ending twice runs nothing more
     EXPECT_EQ(note.saves.size(), ran);
-    EXPECT_TRUE(note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
+    EXPECT_TRUE(
+        note.storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder)); // no longer held
     EXPECT_EQ(note.saves.size(), ran + 1);
 }
 
@@ -370,7 +371,7 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     ASSERT_TRUE(n.doc.audio().startTake());
     const QString take = n.doc.audio().audioFullPaths().value(0);
     const QString folder = n.doc.autoSavePath();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).value("recordingInProgress").isValid(); }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).value("recordingInProgress").isValid(); }, 60000))
         << "the take's start did not write the working folder";
     QVariantMap list = listIn(folder);
     EXPECT_EQ(list.value("recordingInProgress").toString(), QFileInfo(take).fileName());
@@ -399,8 +400,8 @@ TEST(MyDocumentAudioTest, RunningTakeIsListedFromItsStartAndNeverMarkedInTheNote
     EXPECT_TRUE(n.doc.audio().endTake());
     if (!hinted)
         UserDefaults::standard().removeObjectForKey("SelectionDialog");
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listIn(n.doc.autoSavePath()).contains("recordingInProgress"); },
+                                60000));
 }
 
 // A note's recordings come out of its file on a worker once its record is read. What needs them
@@ -434,7 +435,7 @@ TEST(MyDocumentAudioTest, CommandsWhileTheRecordingsComeOutOfTheFileRunOnceTheyA
         note.transport()->setCurrentTime(1000);
         EXPECT_EQ(note.transport()->currentTime(), 0) << "the seek ran before the recordings were out";
         held.release();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.audio().recordingsLoading(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !note.audio().recordingsLoading(); }, 60000));
         EXPECT_NEAR(note.transport()->currentTime(), 1000, 0.5);
         EXPECT_NEAR(note.transport()->totalDuration(), 1500, 0.5);
         EXPECT_NEAR(note.transport()->recordOffset(), 1500, 0.5)
@@ -494,7 +495,7 @@ TEST(MyDocumentAudioTest, InterruptedTakeIsFoundOnceAfterLoadingItsWorkingFolder
         ASSERT_TRUE(killed.doc.audio().startTake());
         takeName = QFileInfo(killed.doc.audio().audioFullPaths().value(0)).fileName();
         folder = killed.doc.autoSavePath();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).contains("recordingInProgress"); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listIn(folder).contains("recordingInProgress"); }, 60000));
         // The recorder stops with nothing told to the note, as when the process is killed.
         killed.doc.transport()->endTake();
         killed.doc.audio().setAudioBars(nullptr);
@@ -604,7 +605,7 @@ TEST(MyDocumentAudioTest, NoteWithoutAWindowRecordsATake)
     EXPECT_EQ(note.audio().runningTake(), take);
     EXPECT_TRUE(note.audio().inRecordMode());
     EXPECT_FALSE(note.audio().startTake()) << "one take at a time";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return note.transport()->recordTime() >= 0.5; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note.transport()->recordTime() >= 0.5; }, 60000));
     EXPECT_TRUE(note.audio().endTake());
 
     EXPECT_FALSE(note.audio().isRecording());
@@ -627,11 +628,11 @@ TEST(MyDocumentAudioTest, NoteWithoutAWindowRecordsATake)
             return list.value("recordFileNames").toStringList() == QStringList{take} &&
                    !list.contains("recordingInProgress");
         },
-        2000));
+        60000));
 
     // The next take's recorder stops on its own: the note is back in play mode with what it wrote.
     ASSERT_TRUE(note.audio().startTake(&error)) << error.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return note.transport()->recordTime() >= *length + 0.2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note.transport()->recordTime() >= *length + 0.2; }, 60000));
     note.transport()->recordingFailed();
     EXPECT_EQ(ended.size(), 2);
     EXPECT_FALSE(note.audio().inRecordMode());

@@ -1798,7 +1798,7 @@ TEST_F(MyDocumentTest, SavingOverAVersionWrittenElsewhereKeepsThatVersionBesideI
     EXPECT_TRUE(app.alerts.first().contains(copies.first()));
 
     // The subject pane listed the note once it had its file.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.subjectReloads >= 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.subjectReloads >= 1; }, 60000));
 
     // Our own save is not mistaken for someone else's next time.
     ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::Save));

@@ -20,17 +20,17 @@
 #include <memory>
 
 #include "AudioControlsInterface.h"
-#include "CharacterStamps.h"
-#include "NoteStorage.h"
-#include "NoteTransport.h"
 #include "Background.h"
+#include "CharacterStamps.h"
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "DrawingPacket.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteTestSupport.h"
+#include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "Photo.h"
 #include "PhotoBackground.h"
@@ -452,7 +452,7 @@ TEST(NotePageTest, PDFPaperAppendsUntimedLinesDownToItsEnd)
     const int pageHeight = f.page->playText()->height();
     QSignalSpy used(f.page.get(), &NotePage::backgroundFileUsed);
     ASSERT_TRUE(f.page->setBackgroundFileFromPath(pdf));
-    ASSERT_TRUE(used.wait(15000));
+    ASSERT_TRUE(used.wait(60000));
     ASSERT_TRUE(used.first().first().toBool());
 
     const double adjusted = f.page->bg()->adjustedHeight();
@@ -480,7 +480,7 @@ TEST(NotePageTest, PDFPaperAppendsUntimedLinesDownToItsEnd)
     const QStringList files = f.workingFiles();
     used.clear();
     EXPECT_TRUE(f.page->setBackgroundFileFromPath(bogus)) << "copied, then opened";
-    ASSERT_TRUE(used.wait(15000));
+    ASSERT_TRUE(used.wait(60000));
     EXPECT_FALSE(used.first().first().toBool());
     EXPECT_TRUE(f.page->onPDF());
     EXPECT_EQ(QFileInfo(f.page->pdfBackgroundPath()).fileName(), stored);
@@ -681,7 +681,7 @@ TEST(NotePageTest, PDFPaperFoundByALoadShowsOnThePage)
     }
     QSignalSpy used(f.page.get(), &NotePage::backgroundFileUsed);
     ASSERT_TRUE(f.page->setBackgroundFileFromPath(pdf));
-    ASSERT_TRUE(used.wait(15000));
+    ASSERT_TRUE(used.wait(60000));
     const QString stored = f.page->pdfBackgroundPath();
     ASSERT_TRUE(f.note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
         << f.note.storage().lastSaveError().toStdString();

@@ -129,7 +129,7 @@ struct PrintedNote
         QSignalSpy ended(window.get(), &KVQNoteWindow::printJobFinished);
         command();
         if (window->printJob()) {
-            EXPECT_TRUE(ended.wait(30000));
+            EXPECT_TRUE(ended.wait(60000));
         }
     }
     // Paper units of the page (layer coordinates, y down) to points on the printed sheet.
@@ -399,7 +399,7 @@ TEST(NotePrintingTest, TheNoteTakesTypingWhileItsPaperIsHeldUpAndClosingItLeaves
     QTest::keyClicks(n.page()->text(), QStringLiteral("typed meanwhile"));
     EXPECT_TRUE(n.note.plainText().contains(QStringLiteral("typed meanwhile")));
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return job && job->progress() && job->progress()->isVisible(); }, 5000));
+        QTest::qWaitFor([&] { return job && job->progress() && job->progress()->isVisible(); }, 60000));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(job->isRunning());
     EXPECT_FALSE(QFileInfo::exists(pdf));

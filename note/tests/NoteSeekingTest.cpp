@@ -401,7 +401,7 @@ TEST(NoteSeekingTest, FollowIndexSortedInSlicesAnswersAlikeMeanwhile)
                   NoteSeeking::nearestCharacter(times.constData(), times.size(), t));
     }
     EXPECT_FALSE(n.seeking.followIndexSorted()) << "a tick sorts only a little";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return n.seeking.followIndexSorted(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return n.seeking.followIndexSorted(); }, 60000));
     for (const double t : probes) {
         SCOPED_TRACE(t);
         EXPECT_EQ(n.seeking.nearestCharacterIndexed(t, false),

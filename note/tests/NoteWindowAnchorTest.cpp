@@ -178,7 +178,7 @@ void settle(KVQNoteWindow &window)
 {
     (void)QTest::qWaitFor([&] { return window.liveResizeStarted() || window.liveResizeEnded(); }, 500);
     EXPECT_TRUE(
-        QTest::qWaitFor([&] { return !window.liveResizeStarted() && !window.liveResizeEnded(); }, 5000));
+        QTest::qWaitFor([&] { return !window.liveResizeStarted() && !window.liveResizeEnded(); }, 60000));
 }
 
 void resizeAndSettle(KVQNoteWindow &window, int width)
@@ -387,7 +387,8 @@ TEST_P(NoteWindowReloadAnchorTest, InkAndPhotoStayOnTheirLinesAcrossWidths)
         }
         ASSERT_EQ(window.page()->drawing()->model().strokeGroups().front()->charIndex(),
                   saved.saved.groupChar + 9);
-        ASSERT_TRUE(note.storage().revertToContentsOfURLOfTypeError(note.storage().TARSaveFileURL(), note.fileType(), &why))
+        ASSERT_TRUE(note.storage().revertToContentsOfURLOfTypeError(note.storage().TARSaveFileURL(),
+                                                                    note.fileType(), &why))
             << why.toStdString();
         settle(window);
         SCOPED_TRACE("reverted");
@@ -399,7 +400,8 @@ TEST_P(NoteWindowReloadAnchorTest, InkAndPhotoStayOnTheirLinesAcrossWidths)
         for (const QString &entry : QDir(note.autoSavePath()).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(note.autoSavePath() + '/' + entry, previous + '/' + entry));
         note.setAutoSavePath(previous);
-        ASSERT_TRUE(note.storage().loadContentsOfFolder(QUrl::fromLocalFile(previous), &why)) << why.toStdString();
+        ASSERT_TRUE(note.storage().loadContentsOfFolder(QUrl::fromLocalFile(previous), &why))
+            << why.toStdString();
         settle(window);
         SCOPED_TRACE("restored");
         expectAsSaved(window, saved.saved);

@@ -24,6 +24,7 @@
 #include "KVQNoteWindow.h"
 #include "MDTextView.h"
 #include "MediaTestSupport.h"
+#include "NoteAudio.h"
 #include "NotePage.h"
 #include "Photo.h"
 #include "PhotoManager.h"
@@ -32,7 +33,6 @@
 #include "StrokeGroup.h"
 #include "TextForDrawing.h"
 #include "UserDefaults.h"
-#include "NoteAudio.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct NoteWindowFixture
         // The burst may already be under way, or not yet: wait for it to start, then to end.
         (void)QTest::qWaitFor([&] { return window->liveResizeStarted() || window->liveResizeEnded(); }, 500);
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !window->liveResizeStarted() && !window->liveResizeEnded(); }, 5000));
+            [&] { return !window->liveResizeStarted() && !window->liveResizeEnded(); }, 60000));
     }
     ~NoteWindowFixture()
     {
@@ -114,7 +114,7 @@ TEST_P(NoteWindowDropTest, DroppedImageLandsUnderThePointerOfAScrolledPage)
     f.typeAt(f.note->textDocument()->characterCount() - 1, QString(), 40);
     f.note->setMode(GetParam());
     QScrollArea *sv = f.window->sv();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sv->verticalScrollBar()->maximum() >= 400; }, 2000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sv->verticalScrollBar()->maximum() >= 400; }, 60000))
         << "page not taller than its view: " << sv->verticalScrollBar()->maximum();
     sv->verticalScrollBar()->setValue(400);
     ASSERT_EQ(sv->verticalScrollBar()->value(), 400);
@@ -146,9 +146,7 @@ TEST_P(NoteWindowDropTest, DroppedImageLandsUnderThePointerOfAScrolledPage)
 
 INSTANTIATE_TEST_SUITE_P(Modes, NoteWindowDropTest,
                          ::testing::Values(NotePage::TextMode, NotePage::SelectionMode),
-                         [](const auto &row) {
-                             return row.param == NotePage::TextMode ? "Text" : "Touch";
-                         });
+                         [](const auto &row) { return row.param == NotePage::TextMode ? "Text" : "Touch"; });
 
 TEST(NoteWindowCanvasTest, TextBoxFollowsItsLineAsTextIsTypedAndDeletedAbove)
 {

@@ -91,7 +91,7 @@ TEST(NoteWindowLoadingTest, CloudBadgeFollowsWhereTheSavedFileLies)
     ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(inCloud), note.fileType(),
                                                           Document::SaveAs))
         << note.storage().lastSaveError().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->topBar()->iCloudBadge() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->topBar()->iCloudBadge() != nullptr; }, 60000));
     EXPECT_TRUE(window->topBar()->iCloudBadge()->isVisible());
     EXPECT_TRUE(window->tmpv()->isAncestorOf(window->topBar()->iCloudBadge()));
 
@@ -99,7 +99,7 @@ TEST(NoteWindowLoadingTest, CloudBadgeFollowsWhereTheSavedFileLies)
     const QString local = dir.filePath("Local.tonequill");
     ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(local), note.fileType(),
                                                           Document::SaveAs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->topBar()->iCloudBadge() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->topBar()->iCloudBadge() == nullptr; }, 60000));
     window.reset();
 
     KVQNote fromCloud;

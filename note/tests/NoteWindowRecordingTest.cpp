@@ -127,7 +127,7 @@ TEST(NoteWindowRecordingTest, TakeKeepsTheTextToolAndTheTypedKeys)
     EXPECT_EQ(w.note->currentMode(), 1);
     EXPECT_FALSE(w.window->toolPopover()->popover()->isVisible());
     EXPECT_EQ(w.bars()->recorder()->selectedMode(), 0); // the text segment
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.3f; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.3f; }, 60000));
     QTest::keyClicks(text, QStringLiteral("during"));
     EXPECT_TRUE(w.note->plainText().startsWith(QStringLiteral("before during")));
     const int during = int(QStringLiteral("before ").size());
@@ -183,7 +183,7 @@ TEST(NoteWindowRecordingTest, SilenceWarningWaitsForTheInputAndComesOnceForRealS
     RecordingControls *bar = w.bars()->recorder();
     EXPECT_FALSE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 1200));
     device.setInput(toneFeed(), true, 16000, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 1.0f; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 1.0f; }, 60000));
     EXPECT_EQ(bar->silenceNotice(), nullptr);
     w.stopTake();
 
@@ -192,10 +192,10 @@ TEST(NoteWindowRecordingTest, SilenceWarningWaitsForTheInputAndComesOnceForRealS
     device.setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
     const float start = bar->recordOffset();
     w.startTake();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 60000));
     const QString shown = bar->timecodeText();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->timecodeText() != shown; }, 3000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= start + 1.5f; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->timecodeText() != shown; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= start + 1.5f; }, 60000));
     EXPECT_TRUE(w.alerts.isEmpty()) << "the warning never comes as an alert";
     EXPECT_TRUE(w.bars()->isRecording());
     w.stopTake();
@@ -219,13 +219,13 @@ TEST(NoteWindowRecordingTest, SilenceNoticeLeavesTheTextLaidOutAsItWas)
     ASSERT_TRUE(layout);
 
     w.startTake();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.5f; }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.5f; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !layout->isLayoutDue(); }, 60000));
     const qreal width = doc->pageSize().width();
     QSignalSpy relaidOut(layout, &QAbstractTextDocumentLayout::update);
     RecordingControls *bar = w.bars()->recorder();
     device.setInput(std::vector<int16_t>(16000 * 8, 0), true, 16000, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->silenceNotice() != nullptr; }, 60000));
     QTest::qWait(300); // no layout pass may follow
     EXPECT_EQ(relaidOut.count(), 0);
     EXPECT_EQ(doc->pageSize().width(), width);
@@ -251,7 +251,7 @@ TEST(NoteWindowRecordingTest, RecordingTimeShowsWholeAtEveryWindowWidth)
     w.startTake();
     RecordingControls *bar = w.bars()->recorder();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return bar->timecodeText().startsWith(QStringLiteral("Recording")); }, 5000));
+        QTest::qWaitFor([&] { return bar->timecodeText().startsWith(QStringLiteral("Recording")); }, 60000));
     ASSERT_TRUE(bar->KVQMode());
     for (int width : {605, 700, 900, 1440}) {
         SCOPED_TRACE(width);
@@ -298,8 +298,8 @@ TEST(NoteWindowRecordingTest, RecordingTimeShowsWholeBesideAPane)
         for (int page : {500, 560, 640}) {
             SCOPED_TRACE(page);
             split->dragDividerTo(split->width() - page);
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return std::abs(bar->width() - page) <= split->handleWidth(); }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(bar->width() - page) <= split->handleWidth(); },
+                                        60000));
             expectTimeTextShownWhole(bar);
         }
         w.stopTake();

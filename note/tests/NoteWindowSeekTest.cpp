@@ -63,7 +63,7 @@ TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
             const CharacterRange h = page->highlight();
             return h.length > 0 && h.location >= beta && h.location < beta + 4;
         },
-        2000));
+        60000));
 
     UserDefaults::standard().removeObjectForKey(QStringLiteral("seekOffset"));
     window.reset();

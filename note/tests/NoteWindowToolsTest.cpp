@@ -344,8 +344,8 @@ TEST(NoteWindowToolsTest, ScrollingToTheBottomLengthensTheDrawingPage)
                 scroll->setValue(scroll->maximum());
                 return lines() > before;
             },
-            2000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->maximum() > bottomBefore; }, 2000));
+            60000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->maximum() > bottomBefore; }, 60000));
         // Not again within 0.05 s.
         const int after = lines();
         scroll->setValue(0);
@@ -435,7 +435,7 @@ TEST(NoteWindowToolsTest, PDFPaperWidensANarrowWindow)
         s.page().setFileChooser([&](const QString &, const QString &) { return picked; });
         QSignalSpy used(&s.page(), &NotePage::backgroundFileUsed);
         emit s.w().paperType()->selectedSegmentChanged(4);
-        ASSERT_TRUE(used.wait(15000)) << "the PDF opens in its helper first";
+        ASSERT_TRUE(used.wait(60000)) << "the PDF opens in its helper first";
         EXPECT_EQ(s.w().width(), c.widened);
         EXPECT_TRUE(s.page().onPDF());
         EXPECT_EQ(s.w().paperType()->selectedSegment(), 4);

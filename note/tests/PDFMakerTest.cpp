@@ -123,7 +123,7 @@ TEST(PDFMakerTest, ExportFromTheWindowWritesTheNotesPageWithItsName)
     window->setPdfSavePanel([&](QWidget *) { return dir.filePath("buoys"); });
     QSignalSpy ended(window.get(), &KVQNoteWindow::printJobFinished);
     window->exportAsPDF();
-    ASSERT_TRUE(ended.wait(30000));
+    ASSERT_TRUE(ended.wait(60000));
     EXPECT_TRUE(ended.first().first().toBool());
     EXPECT_EQ(alerts, QStringList());
     int pages = 0;

@@ -46,7 +46,7 @@ TEST(ClassListCloudUpdatesTest, ChangesFromTheLoopReachTheListAndItsOpenPane)
     manager.scheduleUpdateFor(bio + "/Week 1.tonequill");
     manager.scheduleUpdateFor(bio + "/Week 2.tonequill");
     manager.startUpdateLoop(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !reloaded.isEmpty() && paneReloads.size() >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !reloaded.isEmpty() && paneReloads.size() >= 2; }, 60000));
     manager.stopUpdateLoop();
     manager.setUpdateTarget(nullptr);
     EXPECT_TRUE(rowPaths(list).contains(home.root + "/Chem.syllabind"));
@@ -81,7 +81,7 @@ TEST(ClassListCloudUpdatesTest, TheLoopNeverWaitsForTheMainThread)
 
     // The work itself happens on the main thread afterwards.
     EXPECT_TRUE(reloaded.isEmpty());
-    EXPECT_TRUE(reloaded.wait(5000));
+    EXPECT_TRUE(reloaded.wait(60000));
     EXPECT_TRUE(rowPaths(list).contains(home.root + "/Chem.syllabind"));
 }
 

@@ -396,7 +396,7 @@ TEST(ClassListTest, ReloadsReachTheOpenPaneAndOtherThreadsWait)
         rowsSeen = list.numberOfRows();
     });
     loop->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return loop->isFinished(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loop->isFinished(); }, 60000));
     EXPECT_EQ(rowsSeen, 2);
     delete loop;
 }

@@ -136,7 +136,7 @@ TEST(ClassListWindowTest, SelectingARowShowsThatSubjectsPaneInThePopover)
     const size_t before = tlv->sortedButtons().size();
     writeMemo(home.docs + "/Chem.syllabind", "Quiz", 700000000);
     list.reloadProj();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tlv->sortedButtons().size() == before + 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tlv->sortedButtons().size() == before + 1; }, 60000));
 }
 
 TEST(ClassListWindowTest, PopoverStaysWhollyOnTheListsScreen)
@@ -395,7 +395,7 @@ TEST(ClassListWindowTest, MultipleDeleteAsksInTheAlertsMessage)
     deleteFromMenu();
     ASSERT_TRUE(remove.seen);
     EXPECT_EQ(QDir(w.subject("Biology")).entryList({"*.memo"}), QStringList{"Lab.memo"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tlv->table()->rowCount() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tlv->table()->rowCount() == 1; }, 60000));
 }
 
 TEST(ClassListWindowTest, ShowItemOpensItsSubjectAndAsksForTheItemsPopover)

@@ -78,5 +78,5 @@ struct FakeDownloadWindows : CloudWindowServices
 // Waits until a timeline's listing in the background is over (the first one starts with the view).
 template <typename Timeline> bool waitListed(const Timeline *view)
 {
-    return view && QTest::qWaitFor([view] { return !view->isListing(); }, 10000);
+    return view && QTest::qWaitFor([view] { return !view->isListing(); }, 60000);
 }

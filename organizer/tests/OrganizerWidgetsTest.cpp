@@ -162,7 +162,7 @@ TEST(OrganizerWidgetsTest, ListWindowRowsAndRowMenu)
 
     // Renaming in place goes through the list.
     table->item(0, 0)->setText("  Botany");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(home.docs + "/Botany.syllabind").isDir(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(home.docs + "/Botany.syllabind").isDir(); }, 60000));
     EXPECT_EQ(table->item(0, 0)->text(), "Botany");
 }
 

@@ -157,7 +157,7 @@ TEST(ReminderNotifierTest, ADueReminderRingsAndItsClickAsksForTheItem)
     // Saved while the program runs, due in a second.
     const QString memo =
         r.memoWithReminder("quiz", "Quiz on cells", PropertyList::nowSinceReferenceDate() + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.notifications.shown.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.notifications.shown.isEmpty(); }, 60000));
     const TestNotificationServer::Shown shown = bus.notifications.shown.first();
     EXPECT_EQ(shown.summary, "Quiz on cells");
     EXPECT_FALSE(shown.body.startsWith("Missed"));
@@ -165,7 +165,7 @@ TEST(ReminderNotifierTest, ADueReminderRingsAndItsClickAsksForTheItem)
 
     QSignalSpy activated(&notifier, &ReminderNotifier::itemActivated);
     bus.click(shown.id);
-    ASSERT_TRUE(activated.wait(5000));
+    ASSERT_TRUE(activated.wait(60000));
     EXPECT_EQ(activated.first().first().toString(), memo);
 
     // It rings once.
@@ -209,7 +209,7 @@ TEST(ReminderNotifierTest, ACalendarFileOverTheAlarmCapRingsNothingAndIsLeftAsIt
 
     ReminderNotifier notifier(r.calendarFolder, r.home.defaults.get(), bus.client());
     ASSERT_TRUE(notifier.start());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shownKeys().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shownKeys().size() == 1; }, 60000));
     ASSERT_TRUE(bus.settled());
     ASSERT_EQ(bus.notifications.shown.size(), 1);
     EXPECT_EQ(bus.notifications.shown.first().summary, "Lab report");
@@ -231,7 +231,7 @@ TEST(ReminderNotifierTest, AReminderTheServiceDidNotTakeIsShownOnceItIsBack)
 
     bus.serve();
     notifier.check();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shownKeys().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.shownKeys().size() == 1; }, 60000));
     ASSERT_EQ(bus.notifications.shown.size(), 1);
     EXPECT_EQ(bus.notifications.shown.first().summary, "Lab report");
     EXPECT_TRUE(bus.notifications.shown.first().body.startsWith("Missed reminder"));

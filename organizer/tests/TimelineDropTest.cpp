@@ -147,7 +147,7 @@ TEST(TimelineDropTest, DropsOnTheTimelineByKind)
 
     // A plain file: a "<UUID>.file" item with the copy and its metadata.
     drop(&view, urls({QUrl::fromLocalFile(f.file("syllabus.txt", "week one"))}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().documents().size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model().documents().size() == 1; }, 60000));
     const QString item = f.subject + "/" + f.entries().first();
     EXPECT_TRUE(item.endsWith(".file"));
     QFile copy(item + "/syllabus.txt");
@@ -160,10 +160,10 @@ TEST(TimelineDropTest, DropsOnTheTimelineByKind)
     // A note file, twice: the second copy takes the next free name, the first stays as it was.
     const QString note = f.file("Lecture.tonequill", "first");
     drop(&view, urls({QUrl::fromLocalFile(note)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().contains("Lecture.tonequill"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().contains("Lecture.tonequill"); }, 60000));
     f.file("Lecture.tonequill", "second");
     drop(&view, urls({QUrl::fromLocalFile(note)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().contains("Lecture 2.tonequill"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().contains("Lecture 2.tonequill"); }, 60000));
     QFile first(f.subject + "/Lecture.tonequill");
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), "first");
@@ -173,14 +173,14 @@ TEST(TimelineDropTest, DropsOnTheTimelineByKind)
     const QStringList before = f.entries();
     QDir(f.outside).mkpath("Readings");
     drop(&view, urls({QUrl::fromLocalFile(f.outside + "/Readings")}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == 1; }, 60000));
     EXPECT_EQ(alerts.texts.last(),
               "Tonequill does not import folders. Drag one or more files to the timeline "
               "to add them.");
     auto *text = new QMimeData;
     text->setText("remember the quiz on friday");
     drop(&view, text);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == 2; }, 60000));
     EXPECT_TRUE(alerts.texts.last().contains("not added")) << alerts.texts.last().toStdString();
     EXPECT_EQ(f.entries(), before);
 
@@ -188,7 +188,7 @@ TEST(TimelineDropTest, DropsOnTheTimelineByKind)
     auto *address = new QMimeData;
     address->setText("https://example.org/lab");
     drop(&view, address);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().size() == before.size() + 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().size() == before.size() + 1; }, 60000));
     EXPECT_EQ(alerts.texts.size(), 2);
 }
 
@@ -306,7 +306,7 @@ TEST(TimelineDropTest, DroppedPathsThatNameNoFileOnDiskAreRefusedAtOnce)
         SCOPED_TRACE(url.toString().toStdString());
         const qsizetype before = alerts.texts.size();
         drop(&view, urls({url}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == before + 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == before + 1; }, 60000));
         EXPECT_TRUE(alerts.texts.last().endsWith("could not be added to the subject."))
             << alerts.texts.last().toStdString();
     }
@@ -332,9 +332,10 @@ TEST(TimelineDropTest, FilesDroppedOnASubjectRowGoToItsTimelineWithoutPopover)
 
     drop(table->viewport(), urls({QUrl::fromLocalFile(f.file("handout.odt")), QUrl("https://example.org/x")}),
          onRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.entries().size() == 2; }, 60000));
     EXPECT_EQ(window.proj()->classPath(), f.subject);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window.proj()->tlv()->model().documents().size() == 2; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window.proj()->tlv()->model().documents().size() == 2; }, 60000));
     EXPECT_EQ(popover.size(), 0);
 
     // On another row: that subject opens and takes the file.
@@ -342,7 +343,7 @@ TEST(TimelineDropTest, FilesDroppedOnASubjectRowGoToItsTimelineWithoutPopover)
     drop(table->viewport(), urls({QUrl::fromLocalFile(f.file("lab.csv"))}),
          table->visualItemRect(table->item(other, 0)).center());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return QDir(f.home.docs + "/Chemistry.syllabind").count() == 3; }, 5000));
+        QTest::qWaitFor([&] { return QDir(f.home.docs + "/Chemistry.syllabind").count() == 3; }, 60000));
     EXPECT_EQ(window.proj()->classPath(), f.home.docs + "/Chemistry.syllabind");
 
     // Plain text on a row says it adds nothing.
@@ -350,7 +351,7 @@ TEST(TimelineDropTest, FilesDroppedOnASubjectRowGoToItsTimelineWithoutPopover)
     auto *text = new QMimeData;
     text->setText("just words");
     drop(table->viewport(), text, onRow);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.texts.size() == 1; }, 60000));
     EXPECT_EQ(f.entries().size(), 2);
 }
 

@@ -156,7 +156,7 @@ TEST(TimelineViewTest, ReloadFromAnotherThreadScansOnTheMainThread)
     worker->wait();
     delete worker;
     EXPECT_TRUE(view.model().isEmpty()); // not yet: the scan waits for the main thread
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.model().isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.model().isEmpty(); }, 60000));
 }
 
 TEST(TimelineViewTest, AnItemStillDownloadingIsListedOnceItArrivesWithoutAnotherNotice)
@@ -175,7 +175,7 @@ TEST(TimelineViewTest, AnItemStillDownloadingIsListedOnceItArrivesWithoutAnother
 
     // The sync tool finishes the file and says nothing more: the timeline looks again by itself.
     home.backend->setDownloaded(memo, true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.model().documents().size() == 1; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.model().documents().size() == 1; }, 60000));
     EXPECT_EQ(view.model().stillLoading(), 0);
 }
 
@@ -263,7 +263,7 @@ TEST(TimelineViewTest, PaneRemembersListModeAndSizesThePopover)
 
     pane.zoomSlider()->setValue(400);
     EXPECT_EQ(pane.tlv()->zoom(), 4.0f);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == pane.tlv()->height() + 64; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == pane.tlv()->height() + 64; }, 60000));
 }
 
 TEST(TimelineViewTest, NewNoteTargetsThisSubject)

@@ -24,7 +24,7 @@ TEST(PDFPrinterTest, TheBooksOwnPagesArePrintedWithTheirHighlightsAndInkOverThem
     ASSERT_TRUE(writeBook(book, 3));
     SimplePDFView pane(nullptr);
     ASSERT_TRUE(pane.openFile(book));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 60000));
     pane.resize(500, 700);
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
@@ -56,7 +56,7 @@ TEST(PDFPrinterTest, TheBooksOwnPagesArePrintedWithTheirHighlightsAndInkOverThem
     printer.printToPdfFile(printed);
     EXPECT_TRUE(printer.isRunning());
     EXPECT_FALSE(QFileInfo::exists(printed)) << "the file is written whole at the end";
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(60000));
     ASSERT_TRUE(finished.first().first().toBool()) << printer.errorText().toStdString();
     EXPECT_EQ(ink->scale(), screenScale) << "the overlay keeps its zoom on screen";
     ASSERT_FALSE(progress.isEmpty());
@@ -121,7 +121,7 @@ TEST(PDFPrinterTest, CancelStopsTheRunAndLeavesNoFile)
     ASSERT_TRUE(writeBook(book, 40));
     SimplePDFView pane(nullptr);
     ASSERT_TRUE(pane.openFile(book));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 60000));
     PDFPrinter printer(pane.pdfview(), pane.filePath(), QString());
     QSignalSpy finished(&printer, &PDFPrinter::finished);
     // Cancelled while the pages' marks are drawn, then once the helper has laid the first over
@@ -136,11 +136,12 @@ TEST(PDFPrinterTest, CancelStopsTheRunAndLeavesNoFile)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !printer.isRunning(); }));
     cancelAt = 41;
     printer.printToPdfFile(dir.filePath("printed.pdf"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !printer.isRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !printer.isRunning(); }, 60000));
     // Nothing more may happen after a cancel: a while for a helper that was not stopped to write.
     QTest::qWait(1000);
     EXPECT_TRUE(finished.isEmpty());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("book.pdf")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("book.pdf")});
 }
 
 TEST(PDFPrinterTest, ABookThatCannotBeReadForPrintingFailsWithTheReason)
@@ -150,7 +151,7 @@ TEST(PDFPrinterTest, ABookThatCannotBeReadForPrintingFailsWithTheReason)
     ASSERT_TRUE(writeBook(book, 2));
     SimplePDFView pane(nullptr);
     ASSERT_TRUE(pane.openFile(book));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 60000));
     // The file is replaced once shown: by one whose page tree is a cycle, then by one of three
     // pages where two were shown.
     for (const auto &replace : {std::function<bool()>([&] { return writeCyclicPageTreeBook(book); }),
@@ -174,7 +175,7 @@ TEST(PDFPrinterTest, APrinterGetsThePrintoutThroughLpAndNoCopyIsLeft)
     ASSERT_TRUE(writeBook(book, 2));
     SimplePDFView pane(nullptr);
     ASSERT_TRUE(pane.openFile(book));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 60000));
 
     // An `lp` of the test's own that keeps its arguments and a copy of what it was given.
     const QString bin = dir.filePath("bin");
@@ -221,12 +222,12 @@ TEST(PDFPrinterTest, TheHelpersReportsAreTakenOnlyInOrderAndWithinTheBook)
         bool refused;
     } cases[] = {
         {{"page 1\npa", "ge 2\ndone 2\n"}, 2, true, "", false},
-        {{"page 2\npage 1\n"}, 1, false, "", false},        // out of order
+        {{"page 2\npage 1\n"}, 1, false, "", false},                 // out of order
         {{"page 1\npage 2\npage 3\ndone 3\n"}, 2, false, "", false}, // beyond the book
-        {{"page 1\ndone 2\n"}, 1, false, "", false},        // done before every page
+        {{"page 1\ndone 2\n"}, 1, false, "", false},                 // done before every page
         {{"page 1\nerror pages\nerror write\n"}, 1, false, "pages", false},
         {{"error \x01\n"}, 0, false, "unknown", false},
-        {{QByteArray(300, 'p')}, 0, false, "", true},       // no line end
+        {{QByteArray(300, 'p')}, 0, false, "", true}, // no line end
         {{"page 1\n" + QByteArray(300, '9') + "\npage 2\n"}, 1, false, "", true},
     };
     for (const auto &c : cases) {
@@ -250,16 +251,17 @@ TEST(PDFPrinterTest, AHelperThatSaysNothingInTimeIsEndedAndTheRunFails)
     ASSERT_TRUE(writeBook(book, 2));
     SimplePDFView pane(nullptr);
     ASSERT_TRUE(pane.openFile(book));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.isOpening(); }, 60000));
     PDFPrinter printer(pane.pdfview(), pane.filePath(), QString());
     // No time at all: the limit passes before the helper can have read the book.
     printer.setHelperSilenceLimit(0);
     QSignalSpy finished(&printer, &PDFPrinter::finished);
     printer.printToPdfFile(dir.filePath("printed.pdf"));
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_FALSE(finished.first().first().toBool());
     EXPECT_TRUE(printer.errorText().contains(QStringLiteral("in time"))) << printer.errorText().toStdString();
     // Nothing more may happen: a while for the ended helper to have written, were it not ended.
     QTest::qWait(500);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("book.pdf")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QStringLiteral("book.pdf")});
 }

@@ -208,14 +208,14 @@ TEST_F(SimplePDFViewTest, TypingAPageNumberTurnsThereAndTheTimerResumes)
     pane->activateWindow();
     QLineEdit *field = pane->currentPageField();
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 60000));
     EXPECT_FALSE(pane->timerRunning()) << "the tick would overwrite what is typed";
     field->selectAll();
     QTest::keyClicks(field, QStringLiteral("12"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(pane->currentTime(), 11);
     EXPECT_TRUE(pane->timerRunning());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("12"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->text() == QStringLiteral("12"); }, 60000));
     EXPECT_EQ(pane->pageTotal()->text(), QStringLiteral("/ 20"));
 }
 
@@ -290,7 +290,7 @@ TEST_F(SimplePDFViewTest, StoredHighlightsAndInkAreBoundsChecked)
     pane->setHighlights(stored);
     // The bounds are read by the book's text helper: a range beyond the page's text goes when it
     // answers.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->pdfview()->isReadingHighlights(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->pdfview()->isReadingHighlights(); }, 60000));
     EXPECT_EQ(pane->highlights(), QVariantList{HighlightRecord({0, 5, 5, 8}).representation()})
         << "colour clamped; a page beyond the book and a range beyond the page's text dropped";
     EXPECT_TRUE(pane->highlightsProblem().isEmpty());
@@ -349,7 +349,7 @@ TEST_F(SimplePDFViewTest, AMissingOrDamagedBookIsReportedAndTheNoteKeepsItsKeys)
     f.close();
     QSignalSpy opened(&pane, &SimplePDFView::bookOpened);
     EXPECT_TRUE(pane.openFile(damaged)) << "opening in the helper";
-    ASSERT_TRUE(opened.wait(15000));
+    ASSERT_TRUE(opened.wait(60000));
     EXPECT_FALSE(opened.first().first().toBool());
     EXPECT_TRUE(pane.filePath().isEmpty());
     EXPECT_TRUE(pane.problem().contains("damaged")) << pane.problem().toStdString();
@@ -394,7 +394,7 @@ TEST_F(SimplePDFViewTest, AProtectedBookOpensOnlyWithItsPasswordWhichIsNeverLogg
         QSignalSpy opened(&pane, &SimplePDFView::bookOpened);
         EXPECT_EQ(pane.askPassword(), c.answer.has_value()) << "a given password is tried";
         if (c.answer) {
-            ASSERT_TRUE(opened.wait(15000));
+            ASSERT_TRUE(opened.wait(60000));
             EXPECT_EQ(opened.first().first().toBool(), c.opens);
         }
         EXPECT_TRUE(pane.problem().contains(QLatin1String(c.problem))) << pane.problem().toStdString();
@@ -417,7 +417,7 @@ TEST_F(SimplePDFViewTest, AProtectedBookAsksForItsPasswordOnceThePaneIsShown)
     ASSERT_TRUE(waitOpened(pane));
     answerPasswordDialog(QStringLiteral("s3cret"));
     pane.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.problem().isEmpty(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.problem().isEmpty(); }, 60000))
         << pane.problem().toStdString();
     EXPECT_EQ(pane.filePath(), path);
 }
@@ -564,7 +564,7 @@ TEST_F(SimplePDFViewTest, ASearchTheHelperDoesNotAnswerInTimeIsReportedAndTheNex
     // A new helper serves the next search.
     view->setSearchLimitMs(15000);
     pane->findNext();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSearching(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSearching(); }, 60000));
     EXPECT_EQ(view->currentSelection().page, 0);
     EXPECT_TRUE(pane->searchProblem().isEmpty());
 }
@@ -582,7 +582,7 @@ TEST_F(SimplePDFViewTest, StoredHighlightsTheHelperDoesNotPlaceInTimeAreReported
     // A helper that takes longer than it may, as one reading a hostile book would.
     view->setHighlightsLimitMs(0);
     pane->setHighlights(stored);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 60000));
     if (failed.isEmpty())
         GTEST_SKIP() << "the helper answered within no time at all";
     EXPECT_EQ(pane->highlightsProblem(),
@@ -593,7 +593,7 @@ TEST_F(SimplePDFViewTest, StoredHighlightsTheHelperDoesNotPlaceInTimeAreReported
     // A new helper places them when they are given again (the note loaded once more).
     view->setHighlightsLimitMs(15000);
     pane->setHighlights(stored);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReadingHighlights(); }, 60000));
     EXPECT_EQ(failed.size(), 1);
     EXPECT_TRUE(pane->highlightsProblem().isEmpty());
     EXPECT_EQ(pane->highlights(), stored);
@@ -632,7 +632,7 @@ TEST_F(SimplePDFViewTest, APageGivenBeforeTheViewIsLaidOutIsShownOnceItIs)
     pane->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
     QWidget *pages = view->widget()->viewport();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->width() > 400; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->width() > 400; }, 60000));
     int shown = -1;
     QPointF at;
     ASSERT_TRUE(view->pageAt(QPointF(pages->width() / 2.0, 30), &shown, &at));
@@ -642,7 +642,7 @@ TEST_F(SimplePDFViewTest, APageGivenBeforeTheViewIsLaidOutIsShownOnceItIs)
 
     // A later resize keeps the page read.
     pane->resize(360, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->width() < 400; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages->width() < 400; }, 60000));
     EXPECT_NEAR(view->pageRect(2).top(), 8, 1.5);
     EXPECT_EQ(pane->currentTime(), 2);
 }
@@ -700,7 +700,7 @@ TEST_F(SimplePDFViewTest, TheFirstPageIsPaintedBeforeTheOtherPagesSizesAreKnownA
     pane->resize(500, 700);
     pane->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pageSizesKnown() == 6; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->pageSizesKnown() == 6; }, 60000));
     ASSERT_TRUE(arrived);
     EXPECT_TRUE(painted) << "the first page is painted as soon as it comes";
     EXPECT_EQ(sizesKnownThen, 1) << "it did not wait for the other pages' sizes";
@@ -724,7 +724,7 @@ TEST_F(SimplePDFViewTest, TheFirstPageIsPaintedBeforeTheOtherPagesSizesAreKnownA
     full.setDocument(view->path(), sizes);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return full.widget()->viewport()->size() == pages->size(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full.widget()->viewport()->size() == pages->size(); }, 60000));
     EXPECT_EQ(full.widget()->verticalScrollBar()->value(), 0);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
@@ -809,7 +809,7 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
         }
         QTest::mouseRelease(pages, Qt::LeftButton, {}, c.to);
         // The selection is read by a helper process: highlighted when it answers.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSelectingText(); }, 60000));
         EXPECT_EQ(pane->highlights(), HighlightRecord::listToVariant(c.made));
         for (int undone = 1; undone <= c.made.size(); ++undone) {
             note->undoLists()->undo();

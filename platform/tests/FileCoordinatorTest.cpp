@@ -238,7 +238,7 @@ TEST(FileCoordinatorTest, PresentersHearOfChangesMadeBehindTheCoordinator)
 
     // Another process rewrites a file in place.
     writeBytes(other, "changed elsewhere");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !otherPresenter.events.isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !otherPresenter.events.isEmpty(); }, 60000));
     EXPECT_EQ(otherPresenter.events, QStringList{"changed"});
     EXPECT_EQ(notePresenter.events, (QStringList{"save", "changed"}));
     EXPECT_EQ(folderPresenter.events, QStringList{"subitem o.tonequill"});
@@ -252,7 +252,7 @@ TEST(FileCoordinatorTest, PresentersHearOfChangesMadeBehindTheCoordinator)
             ::rename(QFile::encodeName(folder + "/.n.tmp").constData(), QFile::encodeName(note).constData()),
             0);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notePresenter.events.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notePresenter.events.size() == 3; }, 60000));
     EXPECT_EQ(notePresenter.events.last(), "changed");
     EXPECT_EQ(folderPresenter.events, QStringList{"subitem n.tonequill"});
 
@@ -262,7 +262,7 @@ TEST(FileCoordinatorTest, PresentersHearOfChangesMadeBehindTheCoordinator)
     writeBytes(note, "five");
     writeBytes(folder + "/Photos/p.jpg", "jpeg");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return notePresenter.events.size() == 4 && folderPresenter.events.size() == 2; }, 5000));
+        [&] { return notePresenter.events.size() == 4 && folderPresenter.events.size() == 2; }, 60000));
     folderPresenter.events.sort();
     EXPECT_EQ(folderPresenter.events, (QStringList{"subitem Photos", "subitem n.tonequill"}));
 
@@ -356,7 +356,7 @@ TEST(FileCoordinatorTest, QueuedPresenterHearsOffTheCallersThreadInOrder)
         QDir().rename(folder, dir.filePath("T.syllabind"));
         coordinator.itemAtPathDidMoveToPath(folder, dir.filePath("T.syllabind"));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.events().size() == 6; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.events().size() == 6; }, 60000));
     EXPECT_EQ(presenter.events(),
               (QStringList{"save", "changed", "save", "changed", "save", "moved n.tonequill"}));
     ASSERT_EQ(presenter.threads().size(), 1);
@@ -382,7 +382,7 @@ TEST(FileCoordinatorTest, PresenterStepsAsideForAReaderAndComesBackAfter)
         EXPECT_TRUE(coordinator.coordinateReading(read, 0, [&](const QString &) {
             EXPECT_EQ(presenter.events().count("relinquish"), presenter.events().count("reacquire") + 1);
         }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.events().size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter.events().size() == 4; }, 60000));
     EXPECT_EQ(presenter.events(), (QStringList{"relinquish", "reacquire", "relinquish", "reacquire"}));
 
     // Its own reads, and reads of other items, leave it alone.

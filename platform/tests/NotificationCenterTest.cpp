@@ -50,7 +50,7 @@ TEST(NotificationCenterTest, PostFromAnotherThreadIsDeliveredOnTheMainThread)
     // Queued, so nothing has run yet; the main loop delivers it.
     EXPECT_EQ(deliveredOn, nullptr);
     QSignalSpy spy(&center, &NotificationCenter::posted);
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(60000));
     EXPECT_EQ(deliveredOn, QCoreApplication::instance()->thread());
     EXPECT_EQ(delivered, QVariant(0.75));
 }

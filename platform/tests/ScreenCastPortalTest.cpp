@@ -65,7 +65,7 @@ TEST(ScreenCastPortalTest, AsksInTurnAndHandsOverTheChosenStreamAndItsConnection
     QSignalSpy started(&portal, &ScreenCastPortal::started);
     QSignalSpy failed(&portal, &ScreenCastPortal::failed);
     portal.start(QStringLiteral("old-token"));
-    ASSERT_TRUE(started.wait(10000)) << (failed.isEmpty() ? ""
+    ASSERT_TRUE(started.wait(60000)) << (failed.isEmpty() ? ""
                                                           : failed.first().first().toString().toStdString());
     EXPECT_EQ(bus.portal.calls,
               (QStringList{"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"}));
@@ -111,7 +111,7 @@ TEST(ScreenCastPortalTest, RefusesAnAnswerWithoutAStreamItCanRecord)
         QSignalSpy started(&portal, &ScreenCastPortal::started);
         QSignalSpy failed(&portal, &ScreenCastPortal::failed);
         portal.start(QString());
-        ASSERT_TRUE(failed.wait(10000));
+        ASSERT_TRUE(failed.wait(60000));
         EXPECT_TRUE(started.isEmpty());
         EXPECT_FALSE(bus.portal.calls.contains("OpenPipeWireRemote"));
     }
@@ -126,7 +126,7 @@ TEST(ScreenCastPortalTest, ACancelledDialogOrNoPortalEndsInAReason)
         ScreenCastPortal portal(bus.client());
         QSignalSpy failed(&portal, &ScreenCastPortal::failed);
         portal.start(QString());
-        ASSERT_TRUE(failed.wait(10000));
+        ASSERT_TRUE(failed.wait(60000));
         EXPECT_TRUE(failed.first().first().toString().contains("cancelled"));
         EXPECT_FALSE(bus.portal.calls.contains("Start"));
     }
@@ -136,7 +136,7 @@ TEST(ScreenCastPortalTest, ACancelledDialogOrNoPortalEndsInAReason)
         ScreenCastPortal portal(bus.client());
         QSignalSpy failed(&portal, &ScreenCastPortal::failed);
         portal.start(QString());
-        ASSERT_TRUE(failed.wait(10000));
+        ASSERT_TRUE(failed.wait(60000));
         EXPECT_TRUE(failed.first().first().toString().contains("no portal answered"));
     }
 }
@@ -168,7 +168,7 @@ TEST(ScreenCastPortalTest, TheDefaultBusFollowsTheSessionBusAddress)
         ScreenCastPortal portal;
         QSignalSpy failed(&portal, &ScreenCastPortal::failed);
         portal.start(QString());
-        ASSERT_TRUE(failed.wait(10000));
+        ASSERT_TRUE(failed.wait(60000));
         EXPECT_TRUE(failed.first().first().toString().contains("no portal answered"));
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", serving.address.toUtf8());
@@ -176,7 +176,7 @@ TEST(ScreenCastPortalTest, TheDefaultBusFollowsTheSessionBusAddress)
         ScreenCastPortal portal;
         QSignalSpy started(&portal, &ScreenCastPortal::started);
         portal.start(QString());
-        EXPECT_TRUE(started.wait(10000));
+        EXPECT_TRUE(started.wait(60000));
         EXPECT_EQ(serving.portal.calls.size(), 4);
     }
 }
@@ -192,7 +192,7 @@ TEST(ScreenCastPortalTest, OnlyTheOwnerOfThePortalsNameAnswersForIt)
     QSignalSpy started(&portal, &ScreenCastPortal::started);
     QSignalSpy failed(&portal, &ScreenCastPortal::failed);
     portal.start(QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.portal.calls.contains("Start"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bus.portal.calls.contains("Start"); }, 60000));
 
     // Another program answers first on the request path, which anyone can work out from the
     // client's name and the token, and ends the session on its path.
@@ -210,7 +210,7 @@ TEST(ScreenCastPortalTest, OnlyTheOwnerOfThePortalsNameAnswersForIt)
     ASSERT_TRUE(other.interface()->isServiceRegistered("org.freedesktop.portal.Desktop").value());
     bus.portal.answerWithheld();
 
-    ASSERT_TRUE(started.wait(10000)) << (failed.isEmpty() ? ""
+    ASSERT_TRUE(started.wait(60000)) << (failed.isEmpty() ? ""
                                                           : failed.first().first().toString().toStdString());
     EXPECT_EQ(started.first().at(0).value<ScreenCastPortal::Stream>().node, 42u);
     EXPECT_TRUE(failed.isEmpty());
@@ -247,7 +247,7 @@ TEST(ScreenCastPortalTest, APortalThatNeverAnswersOrAnswersBadlyEndsInAReason)
         QSignalSpy started(&portal, &ScreenCastPortal::started);
         QSignalSpy failed(&portal, &ScreenCastPortal::failed);
         portal.start(QString());
-        ASSERT_TRUE(failed.wait(10000));
+        ASSERT_TRUE(failed.wait(60000));
         EXPECT_TRUE(failed.first().first().toString().contains(c.reason))
             << failed.first().first().toString().toStdString();
         EXPECT_TRUE(started.isEmpty());

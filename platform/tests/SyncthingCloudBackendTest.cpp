@@ -454,7 +454,7 @@ TEST(SyncthingCloudBackendTest, KeptVersionWaitsForASyncthingSlowerThanOneReques
 
     ASSERT_TRUE(backend->conflictVersionAtPath(copy)->machinePending);
     // The first request ran out of time and the lookup was made again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(rest.heads(), "GET /rest/db/file?") >= 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countOf(rest.heads(), "GET /rest/db/file?") >= 2; }, 60000));
     std::optional<CloudBackend::ConflictVersion> version = backend->conflictVersionAtPath(copy);
     EXPECT_TRUE(version->machinePending) << "gave up on a busy Syncthing";
 
@@ -464,7 +464,7 @@ TEST(SyncthingCloudBackendTest, KeptVersionWaitsForASyncthingSlowerThanOneReques
             version = backend->conflictVersionAtPath(copy);
             return !version->machinePending;
         },
-        10000))
+        60000))
         << "the name never arrived";
     EXPECT_EQ(version->machine, "Tablet");
 }

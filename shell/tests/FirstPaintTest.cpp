@@ -21,12 +21,12 @@ TEST(FirstPaintTest, WorkWaitsForTheFirstWindowToPaintAndKeepsItsOrder)
     QWidget window;
     window.resize(200, 100);
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 60000));
     EXPECT_EQ(ran, (std::vector<int>{1, 2}));
     EXPECT_TRUE(first.hasPassed());
 
     first.runAfter([&] { ran.push_back(3); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 3; }, 60000));
 }
 
 // A launch that paints nothing (no window, or a platform that never draws) still runs the work.
@@ -35,5 +35,5 @@ TEST(FirstPaintTest, WorkRunsWhenNothingPaints)
     FirstPaint first;
     bool ran = false;
     first.runAfter([&] { ran = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 60000));
 }

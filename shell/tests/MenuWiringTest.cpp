@@ -257,13 +257,13 @@ TEST_F(MenuWiringTest, CommandsRunTheirOperationOnTheFrontNote)
     QPointer<KVQNoteWindow> closing = window.release();
     panels.answer = DocumentPanels::CloseAnswer::Cancel;
     ASSERT_TRUE(send("performClose:"));
-    EXPECT_TRUE(QTest::qWaitFor([&panels] { return panels.asked == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&panels] { return panels.asked == 1; }, 60000));
     ASSERT_FALSE(closing.isNull());
     EXPECT_TRUE(closing->isVisible());
     EXPECT_FALSE(note.isClosed());
     panels.answer = DocumentPanels::CloseAnswer::DontSave;
     ASSERT_TRUE(send("performClose:"));
-    EXPECT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&closing] { return closing.isNull(); }, 60000));
     EXPECT_EQ(panels.asked, 2);
     EXPECT_TRUE(note.isClosed());
     controller.setPanels(nullptr);

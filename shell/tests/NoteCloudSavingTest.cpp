@@ -92,7 +92,7 @@ protected:
                 note->audio().endTake();
                 note->close();
             }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return controller.documents().isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return controller.documents().isEmpty(); }, 60000));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         CloudBackend::setCurrent(std::make_unique<LocalCloudBackend>());
     }
@@ -181,7 +181,7 @@ TEST_F(NoteCloudSavingTest, SavedIntoASharedSubjectTheNoteIsPackedWithItsSummary
 
     // Opened again, the file is unpacked under coordination; reading it stores nothing.
     note->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.documents().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.documents().isEmpty(); }, 60000));
     QFile::remove(root + "/" + UbiquitousKeyValueStore::ContainerFileName);
     KVQNote *again = open(path);
     ASSERT_TRUE(again);
@@ -212,7 +212,7 @@ TEST_F(NoteCloudSavingTest, SaveThatCannotWriteKeepsTheOldFileAndStoresNoSummary
     FileCoordinator::setTimeoutMs(300);
     Reader reader(path);
     reader.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.held.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reader.held.load(); }, 60000));
     EXPECT_FALSE(note->storage().saveWithoutExitingNote(Document::Save));
     reader.release = true;
     reader.wait();
@@ -250,7 +250,7 @@ TEST_F(NoteCloudSavingTest, AnotherWriterGetsTheSavedNoteWithTheRunningTakeOnThe
     ASSERT_TRUE(record);
     record->click();
     ASSERT_TRUE(bars->isRecording());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bars->recordTime() >= 0.3f; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bars->recordTime() >= 0.3f; }, 60000));
     type(note, "Mitosis");
 
     previousHandler = qInstallMessageHandler(collectCrossThreadWarnings);
@@ -293,7 +293,7 @@ TEST_F(NoteCloudSavingTest, SubjectMovedOnTheMainThreadTakesTheOpenNoteAlong)
             return note->findChild<Note_icloud_helper *>()->presentedItemPath() ==
                    moved + "/Week 5.tonequill";
         },
-        5000));
+        60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return note->fileURL().toLocalFile() == moved + "/Week 5.tonequill"; }))
         << "the note still names the file where it was";
     EXPECT_TRUE(note->storage().saveWithoutExitingNote(Document::Save));

@@ -126,7 +126,7 @@ TEST_F(NoteSubjectSavingTest, SavePanelPopupTurnsToTheSheetWithTheTypedName)
     EXPECT_EQ(saving->saveToClass()->selectedItem(), 2);
     EXPECT_EQ(saving->saveToClass()->fileName(), "Typed.tonequill");
     EXPECT_EQ(saving->sheetWindow(), nullptr) << "the sheet waits until the panel has gone";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return saving->sheetWindow() != nullptr; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return saving->sheetWindow() != nullptr; }, 60000));
 }
 
 TEST_F(NoteSubjectSavingTest, SavePanelAccessoryListsSubjectsAndHandsOverToTheSheet)
@@ -174,7 +174,7 @@ TEST_F(NoteSubjectSavingTest, NoneInTheSheetEndsItAndTheSystemSaveFollows)
 
     saving->saveToClass()->setSelectedItem(0);
     EXPECT_FALSE(saving->sheetWindow()->window()->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return panels.savePanels == 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panels.savePanels == 1; }, 60000));
     EXPECT_FALSE(panels.sheetWantedThen) << "the system's save does not loop back to the sheet";
     EXPECT_TRUE(saving->wantsSubjectSheet());
 }

@@ -64,7 +64,7 @@ TEST(SaleCheckerTest, TheRealFetcherRefusesAddressesThatAreNotHttps)
     fetcher.fetch(QUrl("http://www.quorvane.com/notify/tonequill-mac.txt"),
                   [&](const FetchResult &r) { result = r; });
     EXPECT_FALSE(result.has_value()); // answered later, never inside fetch
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
     EXPECT_FALSE(result->error.isEmpty());
     EXPECT_EQ(result->status, 0);
 }

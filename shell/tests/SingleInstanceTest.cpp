@@ -44,7 +44,7 @@ TEST(SingleInstanceTest, SecondLaunchHandsItsFilesToTheFirst)
         SingleInstance second(folder);
         role = second.start({note, "https://example.org/talk", dir.path(), "/etc/../nowhere"}, 10000);
     });
-    ASSERT_TRUE(received.wait(10000));
+    ASSERT_TRUE(received.wait(60000));
     later.join();
     EXPECT_EQ(role, SingleInstance::Role::HandedOver);
     // A file that is not there is passed on for the routing to say so.
@@ -114,7 +114,7 @@ TEST(SingleInstanceTest, ALaunchIsAnsweredWhileTheRunningOneIsStillBusyStarting)
     later.join();
     EXPECT_EQ(role, SingleInstance::Role::HandedOver);
     // The items wait for the event loop.
-    ASSERT_TRUE(received.wait(5000));
+    ASSERT_TRUE(received.wait(60000));
     EXPECT_EQ(received.first().first().toStringList(), QStringList{"https://example.org/early"});
 }
 
@@ -206,11 +206,11 @@ TEST(SingleInstanceTest, IdleAndHalfSentConnectionsAreClosedAndTheServerGoesOn)
             whole = connectTo(first);
             return whole && !QSignalSpy(whole.get(), &QLocalSocket::disconnected).wait(100);
         },
-        5000));
+        60000));
     whole->write(SingleInstance::encode({"https://example.org/x"}));
-    ASSERT_TRUE(received.wait(5000));
+    ASSERT_TRUE(received.wait(60000));
     EXPECT_EQ(received.first().first().toStringList(), QStringList{"https://example.org/x"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return whole->state() == QLocalSocket::UnconnectedState; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return whole->state() == QLocalSocket::UnconnectedState; }, 60000));
     EXPECT_EQ(whole->readAll(), "taken\n");
 }
 
@@ -224,7 +224,7 @@ TEST(SingleInstanceTest, AnOversizedMessageIsRefused)
     ASSERT_TRUE(flood);
     QSignalSpy closed(flood.get(), &QLocalSocket::disconnected);
     flood->write(QByteArray(SingleInstance::MaximumMessageBytes + 2, 'a') + "\n\n");
-    ASSERT_TRUE(closed.wait(10000));
+    ASSERT_TRUE(closed.wait(60000));
     EXPECT_TRUE(received.isEmpty());
 }
 

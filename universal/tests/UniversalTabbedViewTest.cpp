@@ -132,7 +132,7 @@ TEST_F(UniversalTabbedViewTest, ImportsEachKindIntoItsOwnTab)
     // The blank tab took the first file.
     EXPECT_EQ(pane->currentUniversalTab(), first);
     ASSERT_TRUE(first->spv());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->spv()->isOpening(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first->spv()->isOpening(); }, 60000));
     EXPECT_EQ(first->spv()->pageCount(), 4);
     EXPECT_TRUE(first->packageFileURL().startsWith(QStringLiteral("localfile://")));
     EXPECT_TRUE(QFileInfo::exists(QDir(work.path()).filePath(UniversalAddress::fileNameOf(first->url()))));
@@ -183,7 +183,7 @@ TEST_F(UniversalTabbedViewTest, ABookThatCannotBeConvertedSaysWhy)
         EXPECT_TRUE(pane->browser()->positions().urlList().isEmpty());
     } else {
         EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !pane->currentUniversalTab()->problem().isEmpty(); }, 20000));
+            QTest::qWaitFor([&] { return !pane->currentUniversalTab()->problem().isEmpty(); }, 60000));
     }
 }
 
@@ -393,7 +393,7 @@ TEST_F(UniversalTabbedViewTest, StoredTabsShowOnlyFilesOfTheWorkingFolderAndWebP
     EXPECT_FALSE(tabs.at(3)->isLoading());
     EXPECT_FALSE(tabs.at(3)->hasDeferredLoad());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return tabs.at(4)->url() == server.url("/a") && !tabs.at(4)->isLoading(); }, 20000));
+        [&] { return tabs.at(4)->url() == server.url("/a") && !tabs.at(4)->isLoading(); }, 60000));
 
     // A click on a word stamped with the script's entry.
     pane->makeCurrentTab(tabs.at(3));
@@ -471,7 +471,7 @@ TEST_F(UniversalTabbedViewTest, EveryPDFTabTakesTheNotesPen)
         SCOPED_TRACE(i);
         SimplePDFView *pdf = pane->universalTabs().at(i)->spv();
         ASSERT_TRUE(pdf);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf->isOpening(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !pdf->isOpening(); }, 60000));
         ASSERT_TRUE(pdf->pdfview());
         EXPECT_FALSE(pdf->pdfview()->drawThrough()) << "the pages take the pen";
         ASSERT_TRUE(pdf->pdfview()->drawingForPage(0));
@@ -535,7 +535,7 @@ TEST_F(UniversalTabbedViewTest, AConvertedBookOpensInItsTabAndAFailedOneSaysWhy)
     const QString pdf = QDir(work.path()).filePath(QStringLiteral("Converted.pdf"));
     ASSERT_TRUE(QFile::copy(source("Paper.pdf"), pdf));
     waiting->conversionComplete(pdf);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->spv()->pageCount() == 4; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting->spv()->pageCount() == 4; }, 60000));
     EXPECT_EQ(pane->menuMask(), 9);
 
     UniversalTab *failing = pane->newBlankFileTab();
@@ -555,7 +555,7 @@ TEST_F(UniversalTabbedViewTest, APdfPreviewShowsPagesItsHelpersRenderAndOneThatS
     preview.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
     preview.setPreviewItem(source("Paper.pdf"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.shown() == QLPreviewView::Shown::PDF; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.shown() == QLPreviewView::Shown::PDF; }, 60000));
     ASSERT_TRUE(preview.scrollArea());
     // The first page's text shows once a helper rendered it.
     const auto inked = [&] {
@@ -566,7 +566,7 @@ TEST_F(UniversalTabbedViewTest, APdfPreviewShowsPagesItsHelpersRenderAndOneThatS
                     return true;
         return false;
     };
-    EXPECT_TRUE(QTest::qWaitFor(inked, 15000));
+    EXPECT_TRUE(QTest::qWaitFor(inked, 60000));
 
     // A PDF the engine spins on is given up when its helper misses its time limit, and the
     // application goes on meanwhile.

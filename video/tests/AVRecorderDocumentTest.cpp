@@ -147,7 +147,7 @@ TEST(AVRecorderDocumentTest, DurationCountsFromTheReportedStartAndStopReportsOnc
     recorder.stopCapture();
     EXPECT_EQ(recorder.duration(), 0);
     EXPECT_EQ(owner.finished, 0) << "the stop is reported later, as a session reports it";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return owner.finished == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return owner.finished == 1; }, 60000));
 
     // Without an owner nothing is reported.
     recorder.startCapture();

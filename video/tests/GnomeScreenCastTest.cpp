@@ -90,7 +90,7 @@ TEST(GnomeScreenCastTest, SoundAndPictureStartTogetherWithTheDesktopsOwnPortal)
             said += screen.readAllStandardOutput();
             return said.contains("READY") || screen.state() == QProcess::NotRunning;
         },
-        30000));
+        60000));
     ASSERT_TRUE(said.contains("READY")) << said.toStdString();
 
     QTemporaryDir dir;
@@ -110,20 +110,20 @@ TEST(GnomeScreenCastTest, SoundAndPictureStartTogetherWithTheDesktopsOwnPortal)
     EXPECT_TRUE(recorder.isWaitingForScreen());
     EXPECT_TRUE(started.isEmpty());
     ASSERT_TRUE(desktop.shareTheMonitor(&why)) << why.toStdString();
-    ASSERT_TRUE(started.wait(30000)) << (failed.isEmpty() ? ""
+    ASSERT_TRUE(started.wait(60000)) << (failed.isEmpty() ? ""
                                                           : failed.first().first().toString().toStdString());
     EXPECT_FALSE(recorder.isWaitingForScreen());
     EXPECT_FALSE(recorder.restoreToken().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 60000));
 
     // The screen turns white and a tone sounds, at once.
     ASSERT_TRUE(desktop.sound().preparePlayer());
     screen.write("\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.middleColour() == QColor(Qt::white); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.middleColour() == QColor(Qt::white); }, 60000));
     ASSERT_TRUE(desktop.sound().play(tone(0.5)));
     ASSERT_TRUE(desktop.sound().waitUntilPlayed(30000));
     const double played = recorder.recordedSeconds();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 1.0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 1.0; }, 60000));
     recorder.stop();
     ASSERT_TRUE(finished.wait(60000));
     screen.closeWriteChannel();

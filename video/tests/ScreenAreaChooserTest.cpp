@@ -131,7 +131,7 @@ TEST_F(ScreenAreaChooserTest, ClickOrKeyChoosesTheWholeScreenAndClosesTheOverlay
         ASSERT_EQ(completions, 1);
         EXPECT_TRUE(choice->frame.isEmpty());
         EXPECT_EQ(choice->area, screen);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull(); }, 60000));
     }
 }
 

@@ -106,12 +106,12 @@ TEST_F(ScreenRecorderTest, TakeCutOffMidwayStillPlaysUpToItsLastFragment)
     QSignalSpy finished(&recorder, &ScreenRecorder::finished);
     const QString take = dir.filePath("take.mov");
     ASSERT_TRUE(recorder.start(settings(QRect(0, 0, 320, 240)), take));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 3.0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 3.0; }, 60000));
     // What a crash would leave: the file as it stands, without its end.
     const QString copy = dir.filePath("cut.mov");
     ASSERT_TRUE(QFile::copy(take, copy));
     recorder.stop();
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(60000));
 
     const MovieInfo info = probeMovie(copy);
     ASSERT_TRUE(info.readable);

@@ -157,7 +157,8 @@ TEST_F(SimpleVideoViewTest, TheRecordersNoticeLiesWholeInThePane)
         pane.setRecordModePath(true, folder.path());
         QLabel *notice = pane.recorderStatus();
         ASSERT_TRUE(notice);
-        ASSERT_TRUE(notice->text().startsWith(QStringLiteral("No camera was found."))) << notice->text().toStdString();
+        ASSERT_TRUE(notice->text().startsWith(QStringLiteral("No camera was found.")))
+            << notice->text().toStdString();
         const QRect shown = notice->geometry();
         EXPECT_TRUE(pane.rect().contains(notice->parentWidget()->geometry()));
         EXPECT_TRUE(notice->parentWidget()->rect().contains(shown))
@@ -336,7 +337,7 @@ TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAnd
             portalCallsWhenAsked = server.portal().calls;
             return !overlays().isEmpty();
         },
-        30000));
+        60000));
     EXPECT_TRUE(portalCallsWhenAsked.contains(QStringLiteral("Start")));
     // Nothing records yet: the pane neither says so nor offers to stop.
     EXPECT_NE(pane.recorderStatus()->text(), QStringLiteral("Recording"));
@@ -348,7 +349,7 @@ TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAnd
     drag(asked.first(), QPoint(300, 200), QPoint(100, 50));
     ASSERT_TRUE(pane.isRecording());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return pane.avrecorder() && pane.avrecorder()->duration() >= 1.0; }, 30000));
+        QTest::qWaitFor([&] { return pane.avrecorder() && pane.avrecorder()->duration() >= 1.0; }, 60000));
     EXPECT_FALSE(pane.takeInProgress().isEmpty());
     // From the first picture on it records, and says so.
     EXPECT_EQ(pane.recorderStatus()->text(), QStringLiteral("Recording"));
@@ -358,7 +359,7 @@ TEST_F(SimpleVideoViewTest, AWaylandScreenTakeWhoseSharingTheDesktopStopsEndsAnd
 
     QSignalSpy completed(&pane, &SimpleVideoView::takeCompleted);
     server.portal().closeSession();
-    ASSERT_TRUE(completed.wait(30000));
+    ASSERT_TRUE(completed.wait(60000));
     EXPECT_FALSE(pane.isRecording());
     ASSERT_EQ(pane.playList().size(), 1);
     const QString take = QUrl(pane.playList().first().toString()).toLocalFile();

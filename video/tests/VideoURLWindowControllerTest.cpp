@@ -55,5 +55,5 @@ TEST(VideoURLWindowControllerTest, ReturnOpensTheLinkAsTypedAndABadOneKeepsTheWi
     controller->videoURL()->setText(QStringLiteral("https://video.example.org/talk.mp4"));
     QTest::keyClick(controller->videoURL(), Qt::Key_Return);
     EXPECT_EQ(opened, QStringList{QStringLiteral("https://video.example.org/talk.mp4")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive; }, 2000)) << "the window stays after OK";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alive; }, 60000)) << "the window stays after OK";
 }

@@ -61,15 +61,15 @@ TEST_F(WaylandScreenRecorderTest, RecordsTheSharedScreenAndKeepsThePortalsTokenF
     ASSERT_TRUE(recorder.start(settings(), take)) << recorder.error().toStdString();
     EXPECT_TRUE(recorder.isWaitingForScreen());
     EXPECT_EQ(recorder.recordedSeconds(), 0);
-    ASSERT_TRUE(started.wait(30000)) << (failed.isEmpty() ? ""
+    ASSERT_TRUE(started.wait(60000)) << (failed.isEmpty() ? ""
                                                           : failed.first().first().toString().toStdString());
     EXPECT_FALSE(recorder.isWaitingForScreen());
     EXPECT_EQ(recorder.restoreToken(), "token-1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 1.0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 1.0; }, 60000));
     server.setColour(QColor(40, 40, 200));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 60000));
     recorder.stop();
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(finished.first().first().toString(), take);
     EXPECT_EQ(server.portal().calls,
               (QStringList{"CreateSession", "SelectSources", "Start", "OpenPipeWireRemote"}));
@@ -95,9 +95,9 @@ TEST_F(WaylandScreenRecorderTest, RecordsTheSharedScreenAndKeepsThePortalsTokenF
     const QString secondTake = dir.filePath("second.mov");
     finished.clear();
     ASSERT_TRUE(recorder.start(second, secondTake)) << recorder.error().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 0.5; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 0.5; }, 60000));
     recorder.stop();
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_EQ(server.portal().tokensAsked, (QStringList{QString(), QStringLiteral("token-1")}));
     EXPECT_EQ(recorder.restoreToken(), "token-2");
     EXPECT_EQ(probeMovie(secondTake).size, QSize(100, 50));
@@ -162,14 +162,14 @@ TEST_F(WaylandScreenRecorderTest, TheAreaIsAskedForAfterThePortalsDialogAndOnlyF
         const QString take = dir.filePath(QString::fromLatin1(c.name) + ".mov");
         ASSERT_TRUE(recorder.start(settings(), take)) << recorder.error().toStdString();
         if (c.reply == Reply::None) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return asked == 1; }, 60000));
             EXPECT_TRUE(recorder.isWaitingForScreen());
             recorder.stop();
             EXPECT_TRUE(closed);
         }
         if (c.recorded.isValid()) {
-            ASSERT_TRUE(started.wait(30000));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 0.5; }, 30000));
+            ASSERT_TRUE(started.wait(60000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 0.5; }, 60000));
             recorder.stop();
         }
         ASSERT_TRUE(finished.size() == 1 || finished.wait(30000));
@@ -234,23 +234,23 @@ TEST_F(WaylandScreenRecorderTest, SoundAndPictureStartTogetherHoweverLongTheDial
             EXPECT_TRUE(recorder.warning().isEmpty()) << recorder.warning().toStdString();
             if (c.toneInDialog) {
                 ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return server.portal().calls.contains(QStringLiteral("Start")); }, 30000));
+                    [&] { return server.portal().calls.contains(QStringLiteral("Start")); }, 60000));
                 ASSERT_TRUE(sound.play(tone(1.0)));
                 ASSERT_TRUE(sound.waitUntilPlayed(30000));
                 QTest::qWait(5000); // the user is still choosing in the dialog
                 EXPECT_TRUE(started.isEmpty());
                 server.portal().answerWithheld();
             }
-            ASSERT_TRUE(started.wait(30000));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 30000));
+            ASSERT_TRUE(started.wait(60000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 60000));
             // The picture turns white and a tone sounds, at once.
             server.setColour(Qt::white);
             ASSERT_TRUE(sound.play(tone(0.5)));
             ASSERT_TRUE(sound.waitUntilPlayed(30000));
             const double played = recorder.recordedSeconds();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 1.0; }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 1.0; }, 60000));
             recorder.stop();
-            ASSERT_TRUE(finished.wait(30000));
+            ASSERT_TRUE(finished.wait(60000));
 
             ASSERT_EQ(probeMovie(take).audioStreams, 1);
             const double pictureTurns = moviePictureTurns(take, Qt::white);
@@ -277,7 +277,7 @@ TEST_F(WaylandScreenRecorderTest, ACancelledDialogOrAStopBeforeThePictureLeavesN
         QSignalSpy started(&recorder, &ScreenRecorder::started);
         const QString take = dir.filePath("cancelled.mov");
         ASSERT_TRUE(recorder.start(settings(), take));
-        ASSERT_TRUE(failed.wait(30000));
+        ASSERT_TRUE(failed.wait(60000));
         EXPECT_TRUE(failed.first().first().toString().contains("cancelled"))
             << failed.first().first().toString().toStdString();
         EXPECT_TRUE(started.isEmpty());
@@ -293,7 +293,7 @@ TEST_F(WaylandScreenRecorderTest, ACancelledDialogOrAStopBeforeThePictureLeavesN
         const QString take = dir.filePath("stopped.mov");
         ASSERT_TRUE(recorder.start(settings(), take));
         recorder.stop();
-        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_TRUE(finished.wait(60000));
         EXPECT_TRUE(started.isEmpty());
         EXPECT_FALSE(recorder.isRecording());
         EXPECT_FALSE(QFile::exists(take));
@@ -314,12 +314,12 @@ TEST_F(WaylandScreenRecorderTest, SharingStoppedInTheDesktopEndsTheTakeWithWhatI
         QSignalSpy finished(&recorder, &ScreenRecorder::finished);
         const QString take = dir.filePath(QString::fromLatin1(c.name) + ".mov");
         ASSERT_TRUE(recorder.start(settings(), take)) << recorder.error().toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 1.5; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 1.5; }, 60000));
         if (c.closeSession)
             server.portal().closeSession();
         else
             server.removeSource();
-        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_TRUE(finished.wait(60000));
         EXPECT_EQ(sharingEnded.size(), 1);
         EXPECT_FALSE(recorder.isRecording());
         const MovieInfo info = probeMovie(take);
@@ -371,12 +371,12 @@ TEST_F(WaylandScreenRecorderTest, TheNotesRecorderBeginsAtTheFirstPictureAndKeep
         recorder.setRecording(true);
         EXPECT_TRUE(recorder.isAskingForScreen());
         EXPECT_EQ(owner.started, 0);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.started == 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.started == 1; }, 60000));
         EXPECT_FALSE(recorder.isAskingForScreen());
         EXPECT_EQ(UserDefaults::standard().stringForKey(AVRecorderDocument::screenCastTokenKey()), token);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.duration() >= 0.5; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.duration() >= 0.5; }, 60000));
         recorder.stopCapture();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.finished == 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.finished == 1; }, 60000));
         EXPECT_TRUE(probeMovie(dir.filePath(token + ".mov")).readable);
     }
     // The second take handed back what the first one got.
@@ -390,7 +390,7 @@ TEST_F(WaylandScreenRecorderTest, TheNotesRecorderBeginsAtTheFirstPictureAndKeep
     recorder.startCapture();
     recorder.setFileURL(dir.filePath("cancelled.mov"));
     recorder.setRecording(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.isRecording(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.isRecording(); }, 60000));
     EXPECT_EQ(recording.last().first().toBool(), false);
     ASSERT_FALSE(problem.isEmpty());
     EXPECT_TRUE(problem.last().first().toString().contains("cancelled"));

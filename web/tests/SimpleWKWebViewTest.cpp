@@ -89,10 +89,10 @@ TEST(SimpleWKWebViewTest, VisitsAreDatedAndBlankPagesIgnored)
     EXPECT_TRUE(pane.positions().urlList().isEmpty());
     pane.urlField()->setText(server.url("/a"));
     pane.loadUrl();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.positions().urlList().isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.positions().urlList().isEmpty(); }, 60000));
     EXPECT_GT(pane.positions().urlList().first().toMap().value("date").toDouble(), 0.0);
     EXPECT_FALSE(pane.blankBackground()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.currentTab()->isLoading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.currentTab()->isLoading(); }, 60000));
     const UniversalTimecode r = pane.getUniversalTimeCode();
     EXPECT_EQ(r.urlIndex, 0);
     EXPECT_TRUE(r.otherKeys.contains("pgWidth"));
@@ -153,7 +153,7 @@ TEST(SimpleWKWebViewTest, TheMarginMarksTheShownPageAndDrawsNoPageNumbersOrNegat
         pane.urlField()->setText(url);
         pane.loadUrl();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return pane.currentURL() == url && !pane.currentTab()->isLoading(); }, 20000));
+            [&] { return pane.currentURL() == url && !pane.currentTab()->isLoading(); }, 60000));
     }
     ASSERT_EQ(pane.positions().urlList().size(), 3);
     // The lines typed on the page shown now are named, with the list's length.

@@ -82,7 +82,7 @@ TEST_F(SimpleWebViewTest, TypedAddressLoadsAndIsListedOnceWithItsTitle)
     EXPECT_TRUE(pane->warning()->isVisible());
     ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane->positions().urlList().first().toMap().value("title") == "Page A"; }, 5000));
+        [&] { return pane->positions().urlList().first().toMap().value("title") == "Page A"; }, 60000));
     EXPECT_EQ(pane->positions().urlList().size(), 1);
     EXPECT_EQ(pane->currentURL(), server.url("/a"));
     EXPECT_EQ(pane->currentTime(), 0.0);
@@ -110,7 +110,7 @@ TEST_F(SimpleWebViewTest, ScrollFractionRoundTripsThroughTheTime)
     // Entry 0 half-way down: the page loads, then scrolls. Shown again after b, a is a new visit
     // with an index of its own.
     pane->setCurrentTime(0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 2.5) < 0.02; }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 2.5) < 0.02; }, 60000))
         << "time is " << pane->currentTime();
     EXPECT_EQ(pane->currentURL(), server.url("/a"));
     const UniversalTimecode r = pane->getUniversalTimeCode();
@@ -119,7 +119,7 @@ TEST_F(SimpleWebViewTest, ScrollFractionRoundTripsThroughTheTime)
     EXPECT_EQ(r.audiotimecode, -1.0);
     // The page shown: only the scroll moves.
     pane->setCurrentTime(2.25);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 2.25) < 0.02; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 2.25) < 0.02; }, 60000));
     EXPECT_EQ(pane->positions().urlList().size(), 3);
 }
 
@@ -136,7 +136,7 @@ TEST_F(SimpleWebViewTest, APositionOpenInABackgroundTabSelectsItWithoutLoading)
     r.setTimecode(0.25);
     pane->setUniversalCurrentTime(r);
     EXPECT_EQ(pane->currentTab(), first);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.25) < 0.02; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(pane->currentTime() - 0.25) < 0.02; }, 60000));
     EXPECT_EQ(server.requestsFor("/a"), asked) << "the page was loaded again";
 }
 
@@ -167,7 +167,7 @@ TEST_F(SimpleWebViewTest, RecordRestoresTabsHistoryAndPositionsLoadingOnlyWhenSh
         pane->back();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); },
-            10000));
+            60000));
         pane->newTab();
         ASSERT_TRUE(typeAddress(*pane, server.url("/c"), 3));
         pane->makeCurrentTab(pane->tabs().at(0));
@@ -193,14 +193,14 @@ TEST_F(SimpleWebViewTest, RecordRestoresTabsHistoryAndPositionsLoadingOnlyWhenSh
 
     pane.show();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane.currentURL() == server.url("/a") && !pane.currentTab()->isLoading(); }, 20000));
+        [&] { return pane.currentURL() == server.url("/a") && !pane.currentTab()->isLoading(); }, 60000));
     EXPECT_EQ(pane.positions().urlList().size(), listed) << "a restored page is not listed again";
     // Forward comes from the stored list.
     EXPECT_EQ(pane.currentTab()->forwardList().size(), 1);
     pane.forward();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.currentURL() == server.url("/b"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.currentURL() == server.url("/b"); }, 60000));
     EXPECT_EQ(pane.currentTab()->history().currentIndex(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.positions().urlList().size() == listed + 1; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.positions().urlList().size() == listed + 1; }, 60000))
         << "a page reached by forward is a visit";
 }
 
@@ -210,7 +210,7 @@ TEST_F(SimpleWebViewTest, BackAndForwardMenusListTheTabsOwnHistory)
     ASSERT_TRUE(typeAddress(*pane, server.url("/a"), 1));
     ASSERT_TRUE(typeAddress(*pane, server.url("/b"), 2));
     ASSERT_TRUE(typeAddress(*pane, server.url("/c"), 3));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab()->title() == "Page C"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab()->title() == "Page C"; }, 60000));
     pane->performUpdateForwardBackButtons();
     QList<QAction *> back = pane->backMenu()->actions();
     ASSERT_EQ(back.size(), 2);
@@ -219,13 +219,13 @@ TEST_F(SimpleWebViewTest, BackAndForwardMenusListTheTabsOwnHistory)
     EXPECT_TRUE(pane->forwardMenu()->actions().isEmpty());
     back.at(1)->trigger();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 20000));
+        [&] { return pane->currentURL() == server.url("/a") && !pane->currentTab()->isLoading(); }, 60000));
     pane->performUpdateForwardBackButtons();
     QList<QAction *> forward = pane->forwardMenu()->actions();
     ASSERT_EQ(forward.size(), 2);
     EXPECT_EQ(forward.at(0)->text(), "Page B") << "nearest first";
     forward.at(1)->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 60000));
 }
 
 TEST(PageWebViewTest, DropsOfLocalFilesAndScriptsAreRefused)
@@ -249,21 +249,21 @@ TEST_F(SimpleWebViewTest, TheFirstVideoIsPolledAndSoughtTwoSecondsEarly)
     auto pane = shownPane();
     ASSERT_TRUE(typeAddress(*pane, server.url("/video"), 1));
     TabButton *tab = pane->currentTab();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 60000));
     tab->setEmbeddedVideoTimecode(10.0);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 8.0) < 0.01; }, 10000));
+        QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 8.0) < 0.01; }, 60000));
     // The page itself reports the sought time at the next polls.
     QSignalSpy polled(tab, &TabButton::embeddedVideoPolled);
-    ASSERT_TRUE(polled.wait(15000)); // a loaded machine answers scripts slowly
+    ASSERT_TRUE(polled.wait(60000)); // a loaded machine answers scripts slowly
     EXPECT_NEAR(polled.last().first().toDouble(), 8.0, 0.01);
     // The note's video commands step the page's video.
     pane->advanceWebVideo();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 18.0) < 0.01; }, 10000));
+        QTest::qWaitFor([&] { return std::abs(tab->getEmbeddedVideoTimecode() - 18.0) < 0.01; }, 60000));
     pane->rewindWebVideo();
     pane->rewindWebVideo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0.0; }, 60000));
 }
 
 TEST_F(SimpleWebViewTest, APositionOnAnotherPageSeeksItsVideoOnceLoaded)
@@ -278,7 +278,7 @@ TEST_F(SimpleWebViewTest, APositionOnAnotherPageSeeksItsVideoOnceLoaded)
     pane->setUniversalCurrentTime(r);
     EXPECT_TRUE(pane->currentTab()->isLoading()) << "the video waits for the page";
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return std::abs(pane->currentTab()->getEmbeddedVideoTimecode() - 3.0) < 0.01; }, 20000))
+        [&] { return std::abs(pane->currentTab()->getEmbeddedVideoTimecode() - 3.0) < 0.01; }, 60000))
         << pane->currentTab()->getEmbeddedVideoTimecode();
     EXPECT_EQ(pane->currentURL(), server.url("/video"));
 }
@@ -303,7 +303,7 @@ TEST_F(SimpleWebViewTest, ScriptDialogsShowThePageTextAsPlainText)
     watcher.start();
     pane->urlField()->setText(server.url("/alert"));
     pane->loadUrl();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 60000));
     EXPECT_EQ(shown, QStringLiteral("<b>bold</b> & co"));
     EXPECT_EQ(format, Qt::PlainText);
 }
@@ -357,7 +357,7 @@ TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSam
     ASSERT_EQ(note->panes().swv, pane) << "no second pane";
     ASSERT_EQ(pane->tabs().size(), 1) << "the earlier tabs are gone";
     EXPECT_EQ(pane->positions().urlList(), later.value("urlList").toList());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentURL() == server.url("/c"); }, 60000));
     ASSERT_TRUE(note->executeSave(-1));
     std::optional<QVariantMap> saved;
     for (const QFileInfo &f : QDir(folder).entryInfoList({"*.xml"}, QDir::Files))

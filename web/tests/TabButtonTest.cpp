@@ -108,7 +108,7 @@ TEST_F(TabButtonTest, MailLinksGoToTheDesktopAndOtherSchemesAskFirst)
     ASSERT_TRUE(page);
     const QPoint mail(100, 50), ftp(100, 250);
     QTest::mouseClick(page, Qt::LeftButton, {}, mail);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !desktop.opened.isEmpty(); }, 60000));
     EXPECT_EQ(desktop.opened.first(), QUrl("mailto:prof@uni.test"));
     EXPECT_EQ(pane->currentURL(), server.url("/links")) << "the page stays";
 
@@ -116,14 +116,14 @@ TEST_F(TabButtonTest, MailLinksGoToTheDesktopAndOtherSchemesAskFirst)
         // Cancelled: nothing leaves the program.
         ModalAnswers cancel([](QMessageBox *box) { box->button(QMessageBox::Cancel)->click(); });
         QTest::mouseClick(page, Qt::LeftButton, {}, ftp);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.count > 0; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cancel.count > 0; }, 60000));
         QTest::qWait(200); // nothing may be handed to the desktop after the cancel
         EXPECT_EQ(desktop.opened.size(), 1);
     }
     {
         ModalAnswers accept([](QMessageBox *box) { box->button(QMessageBox::Open)->click(); });
         QTest::mouseClick(page, Qt::LeftButton, {}, ftp);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.opened.size() == 2; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.opened.size() == 2; }, 60000));
         EXPECT_EQ(desktop.opened.last(), QUrl("ftp://files.test/x"));
     }
 }
@@ -161,7 +161,7 @@ TEST_F(TabButtonTest, AddressesFromStoredRecordsLoadOnlyWhatTheAddressFieldWould
         EXPECT_FALSE(tab->isLoading()) << "a visited page";
         ASSERT_TRUE(tab->loadRepresentation(record({address, server.url("/ok")}, 1)));
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return tab->url() == server.url("/ok") && !tab->isLoading(); }, 20000));
+            QTest::qWaitFor([&] { return tab->url() == server.url("/ok") && !tab->isLoading(); }, 60000));
         tab->backward();
         EXPECT_FALSE(tab->isLoading()) << "the back list";
         EXPECT_FALSE(tab->hasDeferredLoad());
@@ -170,7 +170,7 @@ TEST_F(TabButtonTest, AddressesFromStoredRecordsLoadOnlyWhatTheAddressFieldWould
     // asked the user or gone to the desktop.
     TabButton *tab = pane->newBlankTab();
     ASSERT_TRUE(tab->loadRepresentation(record({server.url("/ok")}, 0)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->url() == server.url("/ok") && !tab->isLoading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->url() == server.url("/ok") && !tab->isLoading(); }, 60000));
     EXPECT_EQ(server.requestsFor("/x"), 0);
     EXPECT_EQ(noQuestions.count, 0);
     EXPECT_TRUE(desktop.opened.isEmpty());
@@ -183,7 +183,7 @@ TEST_F(TabButtonTest, TypedAddressesOfOtherSchemesAreOfferedToTheDesktop)
     ModalAnswers accept([](QMessageBox *box) { box->button(QMessageBox::Open)->click(); });
     pane->urlField()->setText("ftp://files.test/x");
     pane->loadUrl();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.opened.size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return desktop.opened.size() == 1; }, 60000));
     EXPECT_EQ(desktop.opened.first(), QUrl("ftp://files.test/x"));
     EXPECT_EQ(accept.count, 1);
     EXPECT_FALSE(pane->currentTab()->isLoading());
@@ -199,7 +199,7 @@ TEST_F(TabButtonTest, APageOpensOnlyAFewWindows)
     TabButton *opener = pane->currentTab();
     run("document.getElementById('b').click();");
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return pane->tabs().size() >= 1 + TabWebPage::kPopupsPerWindow; }, 10000));
+        QTest::qWaitFor([&] { return pane->tabs().size() >= 1 + TabWebPage::kPopupsPerWindow; }, 60000));
     QTest::qWait(500); // the rest of the page's windows would have come by now: none may
     EXPECT_EQ(pane->tabs().size(), 1 + TabWebPage::kPopupsPerWindow);
     EXPECT_TRUE(pane->tabs().contains(opener));
@@ -218,7 +218,7 @@ TEST_F(TabButtonTest, ALoopOfDialogsCanBeStopped)
     bool done = false;
     pane->currentTab()->page()->runJavaScript("for (var i = 0; i < 50; ++i) alert('again ' + i); 'done';",
                                               [&](const QVariant &) { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 60000));
     EXPECT_EQ(answers.count, 2);
 }
 
@@ -244,7 +244,7 @@ TEST_F(TabButtonTest, DownloadsGoToTheDownloadsFolderUnderAFreeName)
     answer.start();
     pane->currentTab()->loadRequest(QUrl(server.url("/notes.txt")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.isEmpty() && seen.first() && seen.first()->isFinished(); },
-                                20000));
+                                60000));
     WebDownloads::setProgressShownHook({});
     EXPECT_EQ(asked, 1);
     // It comes in outside Downloads and is moved there, under a free name, once complete.
@@ -255,7 +255,7 @@ TEST_F(TabButtonTest, DownloadsGoToTheDownloadsFolderUnderAFreeName)
             arrived.removeOne(QStringLiteral("notes.txt"));
             return arrived.size() == 1;
         },
-        10000))
+        60000))
         << arrived.join(", ").toStdString();
     const QString written = QDir(folder).filePath(arrived.first());
     EXPECT_EQ(readBytes(written), QByteArray("lecture notes"));

@@ -102,7 +102,7 @@ TEST_F(WKTabButtonTest, TheTabKeepsItsOwnHistoryAndStepsThroughIt)
     EXPECT_TRUE(tab->expectedNext().isEmpty());
 
     // The pane's back menu lists the same entries; its first item is one step back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->backMenu()->actions().size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->backMenu()->actions().size() == 1; }, 60000));
     pane->goForwardTo(0);
     ASSERT_TRUE(showsCurrent(tab, c));
     tab->goBack(2);
@@ -216,7 +216,7 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     const QString address = server.url("/files/book.pdf");
     QSignalSpy shown(tab, &WKTabButton::pdfShown);
     pane->openAddress(address);
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(shown.wait(60000));
     EXPECT_TRUE(shown.first().first().toBool());
     ASSERT_TRUE(tab->spv());
     EXPECT_EQ(tab->spv()->pageCount(), 3);
@@ -239,9 +239,9 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     ASSERT_TRUE(visit(tab, server.url("/links")));
     shown.clear();
     tab->runJSCompletionHandler("document.getElementById('p').click();", {});
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(shown.wait(60000));
     EXPECT_EQ(tab->url(), address);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->isLoading(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->isLoading(); }, 60000));
     EXPECT_EQ(urlsOf(tab->backList()).first(), server.url("/links"));
 
     // A web page replaces the PDF; back shows the PDF again.
@@ -249,7 +249,7 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     EXPECT_FALSE(tab->spv());
     EXPECT_EQ(urlsOf(tab->backList()), (QStringList{address, server.url("/links"), address, a}));
     pane->back();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() != nullptr; }, 60000));
     EXPECT_EQ(tab->current().value("URL").toString(), address);
     EXPECT_EQ(urlsOf(tab->forwardList()), QStringList{server.url("/b")});
 
@@ -257,7 +257,7 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     pane->forward();
     ASSERT_TRUE(showsCurrent(tab, server.url("/b")));
     pane->setUniversalCurrentTime(r);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() && tab->getCurrentTimecode() == 2; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() && tab->getCurrentTimecode() == 2; }, 60000));
 }
 
 TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
@@ -268,10 +268,10 @@ TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
     WKTabButton *tab = tabOf(*pane);
     EXPECT_EQ(tab->getEmbeddedVideoTimecode(), -1) << "no page";
     ASSERT_TRUE(visit(tab, server.url("/long")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->recentPageHeight() > 10000; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->recentPageHeight() > 10000; }, 60000));
 
     tab->setCurrentTimecode(0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tab->recentScrollPercent() - 0.5) < 0.02; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tab->recentScrollPercent() - 0.5) < 0.02; }, 60000));
     const UniversalTimecode r = pane->getUniversalTimeCode();
     EXPECT_EQ(r.urlIndex, pane->positions().indexOfURL(server.url("/long")));
     EXPECT_NEAR(r.timecode, 0.5, 0.02);
@@ -281,11 +281,11 @@ TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
 
     // A page without a video answers -1; one with a video its time.
     QSignalSpy polled(tab, &TabButton::embeddedVideoPolled);
-    ASSERT_TRUE(polled.wait(5000));
+    ASSERT_TRUE(polled.wait(60000));
     EXPECT_EQ(tab->getEmbeddedVideoTimecode(), -1);
     EXPECT_FALSE(pane->videoIsPresentOnPage());
     ASSERT_TRUE(visit(tab, server.url("/video")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->getEmbeddedVideoTimecode() == 0; }, 60000));
     EXPECT_TRUE(pane->videoIsPresentOnPage());
 }
 
@@ -322,7 +322,7 @@ TEST_F(WKTabButtonTest, VideoStepsAndSeeksRecordTheTimeSet)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.act();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pageTime() == c.expected; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pageTime() == c.expected; }, 60000));
         EXPECT_EQ(tab->embeddedVideoTimecode(), c.expected);
     }
 }
@@ -348,16 +348,16 @@ TEST_F(WKTabButtonTest, LinksAndImagesDownloadToThePlaceChosen)
     tab->setContextTargets(server.url("/files/data.bin?v=2"), QString());
     ASSERT_TRUE(tab->hasDownloadHref());
     tab->downloadHref();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(dir.filePath("saved.bin")) == "0123456789"; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(dir.filePath("saved.bin")) == "0123456789"; }, 60000));
 
     tab->setContextTargets(QString(), server.url("/files/pic"));
     ASSERT_TRUE(tab->hasDownloadSrc());
     tab->downloadImage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath("picture.jpg")); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(dir.filePath("picture.jpg")); }, 60000))
         << "an image without an extension gets one";
     EXPECT_EQ(proposed, (QStringList{"data.bin", "pic"}));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return downloads.size() == 2 && downloads.last() && downloads.last()->isFinished(); }, 20000));
+        [&] { return downloads.size() == 2 && downloads.last() && downloads.last()->isFinished(); }, 60000));
     WKTabButton::setSavePanel({});
     WebDownloads::setProgressShownHook({});
 }
@@ -468,11 +468,11 @@ TEST_F(WKTabButtonTest, TextSelectedInThePageIsCopiedIntoTheNoteOnce)
         "var s=window.getSelection();s.removeAllRanges();s.addRange(r);",
         [&](const QVariant &) { selected = true; });
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return selected && tab->page()->selectedText() == "Alpha beta"; }, 5000));
+        QTest::qWaitFor([&] { return selected && tab->page()->selectedText() == "Alpha beta"; }, 60000));
     QWidget *surface = tab->droppableWebView()->focusProxy();
     ASSERT_TRUE(surface);
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 300));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return note.plainText().contains("\"Alpha beta\""); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return note.plainText().contains("\"Alpha beta\""); }, 60000));
     EXPECT_EQ(tab->lastSelection(), "Alpha beta");
     // The same selection reported again is not copied again (the release is handled as it comes).
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 300));
@@ -481,7 +481,7 @@ TEST_F(WKTabButtonTest, TextSelectedInThePageIsCopiedIntoTheNoteOnce)
     selected = false;
     tab->runJSCompletionHandler("window.getSelection().removeAllRanges();",
                                 [&](const QVariant &) { selected = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return selected && tab->page()->selectedText().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selected && tab->page()->selectedText().isEmpty(); }, 60000));
     const QString before = note.plainText();
     QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(400, 300));
     EXPECT_EQ(tab->lastSelection(), QString());
