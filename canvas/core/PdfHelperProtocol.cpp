@@ -44,6 +44,16 @@ struct Reader
         in >> kind;
     }
     bool ok() const { return in.status() == QDataStream::Ok; }
+    // `count` page sizes as the helper writes them (width, height), appended to `sizes`.
+    void readSizes(qint32 count, QList<QSizeF> &sizes)
+    {
+        sizes.reserve(sizes.size() + count);
+        for (qint32 i = 0; i < count && ok(); ++i) {
+            double w = 0, h = 0;
+            in >> w >> h;
+            sizes.append(QSizeF(w, h));
+        }
+    }
     QDataStream in;
 };
 
@@ -162,12 +172,7 @@ std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload)
     if (answer.opened() && count == 0)
         return std::nullopt;
     answer.pages = count;
-    answer.pageSizes.reserve(sizes);
-    for (qint32 i = 0; i < sizes && r.ok(); ++i) {
-        double w = 0, h = 0;
-        r.in >> w >> h;
-        answer.pageSizes.append(QSizeF(w, h));
-    }
+    r.readSizes(sizes, answer.pageSizes);
     if (!r.ok())
         return std::nullopt;
     return answer;
@@ -361,12 +366,7 @@ std::optional<SizesAnswer> parseSizesAnswer(const QByteArray &payload)
     if (!r.ok() || kindOf(payload) != Kind::Sizes || first < 0 || count < 0 || first > kMaxPages - count)
         return std::nullopt;
     answer.first = first;
-    answer.sizes.reserve(count);
-    for (qint32 i = 0; i < count && r.ok(); ++i) {
-        double w = 0, h = 0;
-        r.in >> w >> h;
-        answer.sizes.append(QSizeF(w, h));
-    }
+    r.readSizes(count, answer.sizes);
     if (!r.ok() || !r.in.atEnd())
         return std::nullopt;
     return answer;
