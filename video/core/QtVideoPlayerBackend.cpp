@@ -24,9 +24,15 @@ QtVideoPlayerBackend::QtVideoPlayerBackend(QObject *parent)
     m_seekCheck.setSingleShot(true);
     m_seekCheck.setInterval(kSeekCheckMs);
     connect(&m_seekCheck, &QTimer::timeout, this, &QtVideoPlayerBackend::checkSeek);
+    m_frameCheck.setSingleShot(true);
+    m_frameCheck.setInterval(kFrameCheckMs);
+    connect(&m_frameCheck, &QTimer::timeout, this, &QtVideoPlayerBackend::checkFrame);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (frame.isValid())
-            emit frameShown();
+        if (!frame.isValid())
+            return;
+        m_awaitingFrame = false;
+        m_frameCheck.stop();
+        emit frameShown();
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         switch (status) {
@@ -75,6 +81,8 @@ void QtVideoPlayerBackend::setSource(const QUrl &url)
 {
     m_seekTargetMs = -1;
     m_seekCheck.stop();
+    m_awaitingFrame = false;
+    m_frameCheck.stop();
     m_loadedSent = false;
     ++m_sourceGeneration;
     m_player->setSource(url);
@@ -82,12 +90,18 @@ void QtVideoPlayerBackend::setSource(const QUrl &url)
 
 void QtVideoPlayerBackend::play()
 {
+    m_awaitingFrame = false;
+    m_frameCheck.stop();
     m_player->play();
 }
 
 void QtVideoPlayerBackend::pause()
 {
+    const bool wasPlaying = isPlaying();
     m_player->pause();
+    // Paused from playing, the last frame stays; paused from open, the frame at the place is new.
+    if (!wasPlaying)
+        awaitFrame();
 }
 
 bool QtVideoPlayerBackend::isPlaying() const
@@ -102,6 +116,35 @@ void QtVideoPlayerBackend::setPosition(double seconds)
     m_sinceSeek.start();
     m_player->setPosition(m_seekTargetMs);
     m_seekCheck.start();
+    if (!isPlaying())
+        awaitFrame();
+}
+
+void QtVideoPlayerBackend::awaitFrame()
+{
+    m_awaitingFrame = true;
+    m_frameTries = 0;
+    m_frameCheck.start();
+}
+
+void QtVideoPlayerBackend::checkFrame()
+{
+    if (!m_awaitingFrame || isPlaying() || !m_player->hasVideo())
+        return;
+    if (++m_frameTries > kFrameTries) {
+        qCWarning(lcVideo) << "the paused movie" << m_player->source() << "sent no picture";
+        m_awaitingFrame = false;
+        return;
+    }
+    // A paused pipeline sends the frame at its place again after a seek. The player takes a seek
+    // to where it already is for done, so it is sent a millisecond beside it, which shows the
+    // same frame.
+    qint64 at = m_seekTargetMs >= 0 ? m_seekTargetMs : m_player->position();
+    if (at == m_player->position())
+        at = at > 0 ? at - 1 : at + 1;
+    qCDebug(lcVideo) << "no picture of the paused movie yet; asked again at" << at << "ms";
+    m_player->setPosition(at);
+    m_frameCheck.start();
 }
 
 void QtVideoPlayerBackend::checkSeek()

@@ -42,6 +42,13 @@ private:
     // way, as right after a take is loaded on a busy machine); it keeps its place and says nothing.
     // A seek that did not take is asked again until it does.
     void checkSeek();
+    // A paused movie sends one frame for its place, and the media framework waits only a short
+    // while for this thread to take it: on a busy machine it can be dropped, and the pane would
+    // stay black until Play. Until a frame comes it is asked for again.
+    static constexpr int kFrameCheckMs = 1000;
+    static constexpr int kFrameTries = 60;
+    void awaitFrame();
+    void checkFrame();
 
     QMediaPlayer *m_player = nullptr; // child
     QAudioOutput *m_audio = nullptr;  // child
@@ -52,4 +59,7 @@ private:
     int m_seekTries = 0;
     QElapsedTimer m_sinceSeek;
     QTimer m_seekCheck;
+    bool m_awaitingFrame = false; // paused at a place whose frame has not come
+    int m_frameTries = 0;
+    QTimer m_frameCheck;
 };
