@@ -63,6 +63,15 @@ TEST_F(ScreenAreaChooserTest, OverlayCoversItsScreenWithTheScreenShowingThrough)
     red.setGeometry(screen.left() + 100, screen.top() + 100, 200, 150);
     red.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&red));
+    // Beside it, a black one: where no window is, the screen's picture is whatever the platform
+    // leaves there (the offscreen one leaves its memory unset).
+    QWidget black;
+    black.setAutoFillBackground(true);
+    palette.setColor(QPalette::Window, Qt::black);
+    black.setPalette(palette);
+    black.setGeometry(screen.left() + 100, screen.top() + 350, 200, 100);
+    black.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&black));
 
     ScreenRecordingPreview *preview = ask();
     ASSERT_TRUE(preview);
