@@ -179,7 +179,7 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : QWidget(parent),
     m_buttonUpdateTimer.setInterval(100);
     connect(&m_buttonUpdateTimer, &QTimer::timeout, this, &SimpleWebView::performUpdateForwardBackButtons);
 
-    // A subclass, or the pane that drives this browser, puts a tab of its own kind in place of this one.
+    // The pane that drives this browser puts a tab of its own kind in place of this one.
     auto *first = new TabButton(true);
     addTab(first);
     makeCurrentTab(first);
@@ -432,16 +432,6 @@ void SimpleWebView::removeTab(TabButton *tab)
     }
 }
 
-QVariantMap SimpleWebView::tabRepresentation(const TabButton *tab) const
-{
-    return tab->representation();
-}
-
-bool SimpleWebView::loadTabRepresentation(TabButton *tab, const QVariantMap &record)
-{
-    return tab->loadRepresentation(record);
-}
-
 void SimpleWebView::newTab()
 {
     auto *tab = makeTab();
@@ -667,13 +657,13 @@ void SimpleWebView::performUpdateForwardBackButtons()
 void SimpleWebView::goBackTo(int menuIndex)
 {
     if (m_currentTab)
-        m_currentTab->goToHistoryIndex(m_currentTab->history().indexForBackMenuItem(menuIndex));
+        m_currentTab->goBackToMenuItem(menuIndex);
 }
 
 void SimpleWebView::goForwardTo(int menuIndex)
 {
     if (m_currentTab)
-        m_currentTab->goToHistoryIndex(m_currentTab->history().indexForForwardMenuItem(menuIndex));
+        m_currentTab->goForwardToMenuItem(menuIndex);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -801,9 +791,9 @@ void SimpleWebView::addURLToListTitleForTab(const QString &url, const QString &t
         note->menuHost()->pageVisited(url, title);
 }
 
-void SimpleWebView::addSourceToListTitle(const QString &url, const QString &title)
+void SimpleWebView::addSourceToListTitle(const QString &url, const QString &title, const QVariantMap &extra)
 {
-    const WebPositions::Added added = m_positions.addURLToListTitle(url, title);
+    const WebPositions::Added added = m_positions.addURLToListTitle(url, title, extra);
     if (added != WebPositions::Added::Unchanged)
         visitedPagesChanged(added == WebPositions::Added::Appended);
 }
@@ -903,7 +893,7 @@ QVariantMap SimpleWebView::representation() const
     QVariantMap record;
     QVariantList tabs;
     for (TabButton *tab : m_tabs)
-        tabs << tabRepresentation(tab);
+        tabs << tab->representation();
     record.insert(QStringLiteral("tabs"), tabs);
     record.insert(QStringLiteral("currentTab"), int(m_tabs.indexOf(m_currentTab.data())));
     m_positions.writeTo(record);
@@ -929,7 +919,7 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
         }
         auto *tab = makeTab();
         tab->setOwner(m_tabOwner);
-        if (!loadTabRepresentation(tab, v.toMap())) {
+        if (!tab->loadRepresentation(v.toMap())) {
             tab->close();
             delete tab;
             continue;

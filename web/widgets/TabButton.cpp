@@ -228,6 +228,16 @@ void TabButton::backward()
         goToHistoryIndex(m_history.currentIndex() - 1);
 }
 
+void TabButton::goBackToMenuItem(int k)
+{
+    goToHistoryIndex(m_history.indexForBackMenuItem(k));
+}
+
+void TabButton::goForwardToMenuItem(int k)
+{
+    goToHistoryIndex(m_history.indexForForwardMenuItem(k));
+}
+
 bool TabButton::goToHistoryIndex(int i)
 {
     if (i < 0 || i >= m_history.count())

@@ -136,7 +136,7 @@ WKTabButton::~WKTabButton()
     m_embeddedVideoLoadTimer.stop();
     if (m_fetch)
         m_fetch->abort();
-    // Tabs are deleted by the pane's base class too, when the pane itself goes.
+    // Tabs left to the pane's widgets are deleted with them, after the pane itself has gone.
     clearSPV(qobject_cast<SimpleWKWebView *>(m_ownerObject.data()) != nullptr);
 }
 
@@ -235,7 +235,7 @@ void WKTabButton::historyChanged()
     else
         mutableHistory() = TabHistory();
     if (m_wkOwner)
-        m_wkOwner->updateForwardBackButtons();
+        m_wkOwner->browser()->updateForwardBackButtons();
 }
 
 void WKTabButton::shiftBackForwardLists(int n)
@@ -479,7 +479,7 @@ void WKTabButton::clearSPV(bool ownerWhole)
     spv->endTimer();
     spv->hide();
     if (ownerWhole && m_wkOwner && m_wkOwner->currentTab() == this)
-        m_wkOwner->updateResidentStrip(); // the pane takes back the PDF's strip
+        m_wkOwner->browser()->updateResidentStrip(); // the pane takes back the PDF's strip
     spv->deleteLater();
     if (webView())
         webView()->show();
