@@ -25,6 +25,7 @@
 #include "KVQNote.h"
 #include "NoteMenuHost.h"
 #include "NoteUndoLists.h"
+#include "PageVideoScript.h"
 #include "PageWebView.h"
 #include "PaneFrame.h"
 #include "ProgressTextField.h"
@@ -669,27 +670,26 @@ void SimpleWebView::goForwardTo(int menuIndex)
 // ---------------------------------------------------------------------------------------------
 // The page's video
 
-void SimpleWebView::stepVideo(const QString &script)
+void SimpleWebView::runVideoScript(const QString &script)
 {
     if (m_currentTab && m_currentTab->page())
-        m_currentTab->page()->runJavaScript(
-            QStringLiteral("(function(){var v=document.getElementsByTagName('video')[0];if(v){%1}})();")
-                .arg(script));
+        m_currentTab->page()->runJavaScript(script);
 }
 
 void SimpleWebView::advanceWebVideo()
 {
-    stepVideo(QStringLiteral("v.currentTime+=%1;").arg(kVideoStep));
+    runVideoScript(PageVideoScript::stepBy(kVideoStep));
 }
 
 void SimpleWebView::rewindWebVideo()
 {
-    stepVideo(QStringLiteral("v.currentTime=Math.max(0,v.currentTime-%1);").arg(kVideoStep));
+    runVideoScript(PageVideoScript::stepBy(-kVideoStep));
 }
 
 void SimpleWebView::pausePlayWebVideo()
 {
-    stepVideo(QStringLiteral("if(v.paused){v.play();}else{v.pause();}"));
+    runVideoScript(QStringLiteral("(function(){var v=document.getElementsByTagName('video')[0];"
+                                  "if(v){if(v.paused){v.play();}else{v.pause();}}})();"));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -209,7 +209,7 @@ private:
     void hideSearchField();
     void find(bool backward);
     void publishHistory();
-    void stepVideo(const QString &script);
+    void runVideoScript(const QString &script);
 
     QPointer<KVQNote> m_owner;
     TabOwner *m_tabOwner = this; // this, or the pane that drives this browser (its parent)

@@ -27,6 +27,7 @@
 #include "DroppableWKWebView.h"
 #include "KVQNote.h"
 #include "NoteMenuHost.h"
+#include "PageVideoScript.h"
 #include "ScrollWebViewToPercent.h"
 #include "SimplePDFView.h"
 #include "SimpleWKWebView.h"
@@ -689,9 +690,7 @@ double WKTabButton::getEmbeddedVideoTimecode() const
 
 void WKTabButton::setVideoTime(double seconds)
 {
-    runJSCompletionHandler(QStringLiteral("document.getElementsByTagName('video')[0].currentTime=%1;")
-                               .arg(QLocale::c().toString(seconds, 'f', 3)),
-                           {});
+    runJSCompletionHandler(PageVideoScript::seekTo(seconds), {});
     m_embeddedVideoTimecode = seconds;
     ++m_videoTimeGeneration;
 }
