@@ -52,7 +52,6 @@ SimpleWKWebView::SimpleWKWebView(KVQNote *owner, QWidget *parent)
 {
     resize(m_web->size());
     setMinimumSize(m_web->minimumSize());
-    m_web->setTabMaker([this]() -> TabButton * { return new WKTabButton(this); });
     m_web->setTabOwner(this);
     m_blankBackground = new QWidget(m_web->contentArea());
     m_blankBackground->setAutoFillBackground(true);
@@ -63,12 +62,7 @@ SimpleWKWebView::SimpleWKWebView(KVQNote *owner, QWidget *parent)
     m_web->contentArea()->installEventFilter(this);
     connect(m_web, &SimpleWebView::urlListChanged, this, &SimpleWKWebView::updateBlankBackground);
     // The browser's first tab makes way for one of this pane's kind.
-    TabButton *webTab = m_web->currentTab();
-    auto *first = new WKTabButton(this);
-    m_web->addTab(first);
-    makeCurrentTab(first);
-    if (webTab)
-        m_web->removeTab(webTab);
+    m_web->setTabMaker([this]() -> TabButton * { return new WKTabButton(this); });
     updateBlankBackground();
 }
 

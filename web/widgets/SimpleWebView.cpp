@@ -471,6 +471,18 @@ TabButton *SimpleWebView::makeTab()
     return m_tabMaker ? m_tabMaker() : new TabButton(true);
 }
 
+void SimpleWebView::setTabMaker(std::function<TabButton *()> maker)
+{
+    m_tabMaker = std::move(maker);
+    TabButton *blank = m_currentTab;
+    if (!m_tabMaker || !blank || m_tabs.size() != 1 || !blank->url().isEmpty())
+        return;
+    auto *tab = makeTab();
+    addTab(tab);
+    m_tabOwner->makeCurrentTab(tab);
+    removeTab(blank);
+}
+
 void SimpleWebView::setTabOwner(TabOwner *owner)
 {
     m_tabOwner = owner ? owner : this;

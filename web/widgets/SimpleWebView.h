@@ -137,8 +137,9 @@ public:
     // the browser does so itself. Null gives the tabs back to this browser.
     void setTabOwner(TabOwner *owner);
     TabOwner *tabOwner() const { return m_tabOwner; }
-    // What makeTab makes in this browser's place; unset, a web tab.
-    void setTabMaker(std::function<TabButton *()> maker) { m_tabMaker = std::move(maker); }
+    // What makeTab makes in this browser's place; unset, a web tab. The blank tab the browser was
+    // made with gives way to one the maker makes, which the tab owner makes current.
+    void setTabMaker(std::function<TabButton *()> maker);
     const QList<TabButton *> &tabs() const { return m_tabs; }
     void addTab(TabButton *tab) { addTabAtIndex(tab, int(m_tabs.size())); }
     void addTabAtIndex(TabButton *tab, int index);
