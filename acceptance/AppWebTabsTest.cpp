@@ -19,9 +19,11 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QWebEngineDownloadRequest>
@@ -158,6 +160,59 @@ TEST_F(AppWebTabsTest, WordsKeepThePageVideoTimeInTheMarginAndSeekItBack)
     QTest::qWait(2500);
     EXPECT_TRUE(watcher.alerts.filter(QStringLiteral("video timecode")).isEmpty())
         << watcher.alerts.join('\n').toStdString();
+}
+
+TEST_F(AppWebTabsTest, AWordTypedWhileAPageVideoPlaysSeeksItBackAlsoFromAServerOfWholeFiles)
+{
+    // A real movie, playing: the server sends it whole, as many simple servers do, so the engine
+    // plays it without being able to seek in it until it comes from the engine's cache.
+    QTemporaryDir folder;
+    const QString movie = folder.filePath(QStringLiteral("clip.webm"));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    if (ffmpeg.isEmpty())
+        GTEST_SKIP() << "no ffmpeg command to make the movie";
+    QProcess process;
+    process.start(ffmpeg,
+                  {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=60:size=160x120:rate=10",
+                   "-c:v", "libvpx", "-b:v", "100k", movie});
+    ASSERT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0)
+        << process.readAllStandardError().data();
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/clip.webm", readBytes(movie), "video/webm", "Cache-Control: max-age=3600\r\n");
+    server.setPage("/lecture",
+                   LoopbackHttpServer::page("Lecture", "<video id='v' src='/clip.webm' muted></video>"));
+    KVQNote *note = newWebNote();
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    SimpleWebView *pane = webPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(openAddress(pane, server.url("/lecture")));
+    // Every seek the page makes is kept, with the time it reached.
+    evaluate(pane, "var v=document.getElementById('v');window.seekedTo=[];"
+                   "v.addEventListener('seeked',function(){seekedTo.push(v.currentTime);});v.play();0;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->currentTab()->getEmbeddedVideoTimecode() >= 4.0; }, 60000))
+        << "the movie does not play";
+    acceptance::typeIntoNote(window, QStringLiteral("Spindle"));
+    const int spindle = int(note->plainText().indexOf(QStringLiteral("Spindle")));
+    ASSERT_GE(spindle, 0);
+    const double stamped = note->stamps().universalTCs.at(spindle + 1).embeddedVideoTimecode;
+    ASSERT_GE(stamped, 4.0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluate(pane, "document.getElementById('v').currentTime;").toDouble() > stamped + 3.0;
+        },
+        60000));
+
+    // A click on the word brings the movie back 2 s before the stamp, not to its start.
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Selection Mode"}, &why)) << why.toStdString();
+    acceptance::clickCharacter(window, spindle + 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate(pane, "seekedTo.length;").toInt() > 0; }, 60000));
+    const QVariantList seeks = evaluate(pane, "seekedTo;").toList();
+    for (const QVariant &reached : seeks)
+        EXPECT_NEAR(reached.toDouble(), stamped - 2.0, 0.2) << "every seek the click made";
+    EXPECT_GT(evaluate(pane, "document.getElementById('v').paused?0:1;").toInt(), 0) << "it plays on";
 }
 
 TEST_F(AppWebTabsTest, APageAsksBeforeItSavesFilesAndNeverSavesHiddenOnesOrManyAtOnce)

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP server on the loopback interface for tests of the browser panes: it answers GET
-// requests from a table of paths and counts what was asked. Header only (links Qt Network).
+// requests from a table of paths, each answer the whole file (no byte ranges), and counts what
+// was asked. Header only (links Qt Network).
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
@@ -27,10 +28,11 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
     }
+    // `headers`: further header lines of the answer, each ending in "\r\n" (a "Cache-Control").
     void setPage(const QString &path, const QByteArray &body,
-                 const QByteArray &type = "text/html; charset=utf-8")
+                 const QByteArray &type = "text/html; charset=utf-8", const QByteArray &headers = {})
     {
-        m_pages.insert(path, {type, body});
+        m_pages.insert(path, {type, body, headers});
     }
     // Every path asked for, in order.
     const QStringList &requests() const { return m_requests; }
@@ -52,6 +54,7 @@ private:
     {
         QByteArray type;
         QByteArray body;
+        QByteArray headers;
     };
 
     void serve(QTcpSocket *socket)
@@ -70,7 +73,7 @@ private:
             if (auto it = m_pages.constFind(path); it != m_pages.constEnd()) {
                 answer = "HTTP/1.1 200 OK\r\nContent-Type: " + it->type +
                          "\r\nContent-Length: " + QByteArray::number(it->body.size()) +
-                         "\r\nConnection: close\r\n\r\n" + it->body;
+                         "\r\nConnection: close\r\n" + it->headers + "\r\n" + it->body;
             } else {
                 answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             }

@@ -41,16 +41,10 @@ UniversalTabbedView::UniversalTabbedView(KVQNote *owner, QWidget *parent)
     // Drops land on the pane, which imports files.
     m_web->setAcceptDrops(false);
     setAcceptDrops(true);
-    m_web->setTabMaker([this] { return makeTab(); });
     m_web->setTabOwner(this);
     m_web->warning()->hide();
     // The browser's first tab makes way for a blank universal one.
-    TabButton *webTab = m_web->currentTab();
-    auto *first = makeTab();
-    m_web->addTab(first);
-    makeCurrentTab(first);
-    if (webTab)
-        m_web->removeTab(webTab);
+    m_web->setTabMaker([this] { return makeTab(); });
 }
 
 UniversalTabbedView::~UniversalTabbedView()

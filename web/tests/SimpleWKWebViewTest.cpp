@@ -86,11 +86,11 @@ TEST(SimpleWKWebViewTest, VisitsAreDatedAndBlankPagesIgnored)
     pane.show();
     EXPECT_TRUE(pane.blankBackground()->isVisible());
     pane.addURLToListTitleForTab("about:blank", "about:blank", pane.currentTab());
-    EXPECT_TRUE(pane.positions().urlList().isEmpty());
-    pane.urlField()->setText(server.url("/a"));
-    pane.loadUrl();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.positions().urlList().isEmpty(); }, 60000));
-    EXPECT_GT(pane.positions().urlList().first().toMap().value("date").toDouble(), 0.0);
+    EXPECT_TRUE(pane.browser()->positions().urlList().isEmpty());
+    pane.browser()->urlField()->setText(server.url("/a"));
+    pane.browser()->loadUrl();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.browser()->positions().urlList().isEmpty(); }, 60000));
+    EXPECT_GT(pane.browser()->positions().urlList().first().toMap().value("date").toDouble(), 0.0);
     EXPECT_FALSE(pane.blankBackground()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.currentTab()->isLoading(); }, 60000));
     const UniversalTimecode r = pane.getUniversalTimeCode();
@@ -150,12 +150,12 @@ TEST(SimpleWKWebViewTest, TheMarginMarksTheShownPageAndDrawsNoPageNumbersOrNegat
     QSignalSpy matching(&pane, &SimpleWKWebView::displayLinesMatchingMaxIndex);
     for (const char *path : {"/a", "/b", "/a"}) {
         const QString url = server.url(path);
-        pane.urlField()->setText(url);
-        pane.loadUrl();
+        pane.browser()->urlField()->setText(url);
+        pane.browser()->loadUrl();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return pane.currentURL() == url && !pane.currentTab()->isLoading(); }, 60000));
     }
-    ASSERT_EQ(pane.positions().urlList().size(), 3);
+    ASSERT_EQ(pane.browser()->positions().urlList().size(), 3);
     // The lines typed on the page shown now are named, with the list's length.
     ASSERT_FALSE(matching.isEmpty());
     EXPECT_EQ(matching.last().at(0).value<QList<int>>(), (QList<int>{0, 2}));
@@ -204,14 +204,14 @@ TEST(SimpleWKWebViewTest, TheFindCommandsWorkOnTheFindField)
     pane.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     pane.performFindPanelAction(7);
-    EXPECT_FALSE(pane.search()->isVisible()) << "no selection yet";
+    EXPECT_FALSE(pane.browser()->search()->isVisible()) << "no selection yet";
     pane.performFindPanelAction(1);
-    EXPECT_TRUE(pane.search()->isVisible());
+    EXPECT_TRUE(pane.browser()->search()->isVisible());
     pane.currentWKTab()->textWasSelected(QStringLiteral("organelles"));
     pane.performFindPanelAction(7);
-    EXPECT_EQ(pane.search()->text(), "organelles");
+    EXPECT_EQ(pane.browser()->search()->text(), "organelles");
     pane.performFindPanelAction(42);
-    EXPECT_EQ(pane.search()->text(), "organelles");
+    EXPECT_EQ(pane.browser()->search()->text(), "organelles");
     UserDefaults::standard().removeObjectForKey("automaticallyCopy");
 }
 

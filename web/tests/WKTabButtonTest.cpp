@@ -101,9 +101,12 @@ TEST_F(WKTabButtonTest, TheTabKeepsItsOwnHistoryAndStepsThroughIt)
     EXPECT_EQ(urlsOf(tab->forwardList()), QStringList{c});
     EXPECT_TRUE(tab->expectedNext().isEmpty());
 
-    // The pane's back menu lists the same entries; its first item is one step back.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->backMenu()->actions().size() == 1; }, 60000));
-    pane->goForwardTo(0);
+    // The pane's menus list the same entries, and their items step through them.
+    QMenu *backMenu = pane->browser()->backMenu();
+    QMenu *forwardMenu = pane->browser()->forwardMenu();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return backMenu->actions().size() == 1 && forwardMenu->actions().size() == 1; }, 60000));
+    forwardMenu->actions().first()->trigger();
     ASSERT_TRUE(showsCurrent(tab, c));
     tab->goBack(2);
     ASSERT_TRUE(showsCurrent(tab, a));
@@ -146,7 +149,7 @@ TEST_F(WKTabButtonTest, StoredFormRoundTripsAndARestoredTabStepsByLoading)
     ASSERT_TRUE(showsCurrent(tab, b));
     EXPECT_EQ(pane->representation().value("tabs").toList().value(0).toMap(), record)
         << "written back as it was read";
-    EXPECT_EQ(pane->positions().urlList().size(), listed) << "the restored page is no new visit";
+    EXPECT_EQ(pane->browser()->positions().urlList().size(), listed) << "the restored page is no new visit";
 
     // The engine's own history of a restored tab holds one page: the step loads the entry.
     pane->back();
@@ -185,7 +188,7 @@ TEST_F(WKTabButtonTest, BadRecordsAreRefusedAndChangeNothing)
     // In a pane record the bad tab is skipped and the good one restored.
     const QVariantMap good{{"current", entry}};
     ASSERT_TRUE(pane->loadRepresentation({{"tabs", QVariantList{cases[0].record, good}}}));
-    ASSERT_EQ(pane->tabs().size(), 1);
+    ASSERT_EQ(pane->browser()->tabs().size(), 1);
     EXPECT_TRUE(showsCurrent(tabOf(*pane), server.url("/a")));
 }
 
@@ -224,14 +227,14 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     EXPECT_EQ(tab->title(), "book.pdf");
     EXPECT_EQ(tab->current(), (QVariantMap{{"URL", address}, {"title", "book.pdf"}}));
     EXPECT_EQ(urlsOf(tab->backList()), QStringList{a});
-    EXPECT_EQ(pane->urlField()->text(), address);
-    EXPECT_GE(pane->positions().indexOfURL(address), 0);
+    EXPECT_EQ(pane->browser()->urlField()->text(), address);
+    EXPECT_GE(pane->browser()->positions().indexOfURL(address), 0);
 
     // Its position is the page index.
     tab->setCurrentTimecode(2);
     EXPECT_EQ(tab->getCurrentTimecode(), 2);
     const UniversalTimecode r = pane->getUniversalTimeCode();
-    EXPECT_EQ(r.urlIndex, pane->positions().indexOfURL(address));
+    EXPECT_EQ(r.urlIndex, pane->browser()->positions().indexOfURL(address));
     EXPECT_EQ(r.timecode, 2);
     EXPECT_FALSE(r.otherKeys.contains("pageHeight")) << "no page width to match for a PDF";
 
@@ -273,7 +276,7 @@ TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
     tab->setCurrentTimecode(0.5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tab->recentScrollPercent() - 0.5) < 0.02; }, 60000));
     const UniversalTimecode r = pane->getUniversalTimeCode();
-    EXPECT_EQ(r.urlIndex, pane->positions().indexOfURL(server.url("/long")));
+    EXPECT_EQ(r.urlIndex, pane->browser()->positions().indexOfURL(server.url("/long")));
     EXPECT_NEAR(r.timecode, 0.5, 0.02);
     EXPECT_EQ(r.otherKeys.value("pageHeight").toDouble(), tab->recentPageHeight());
     EXPECT_EQ(r.otherKeys.value("pgWidth").toDouble(), double(tab->view()->width()));

@@ -1,6 +1,7 @@
 #include "SimpleWKWebView.h"
 
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -46,28 +47,49 @@ const QString kOldWorkingFolder = QStringLiteral("com.Quorvane.Wharlow/Temporary
 
 } // namespace
 
-SimpleWKWebView::SimpleWKWebView(KVQNote *owner, QWidget *parent) : SimpleWebView(owner, parent)
+SimpleWKWebView::SimpleWKWebView(KVQNote *owner, QWidget *parent)
+    : QWidget(parent), m_web(new SimpleWebView(owner, this))
 {
-    m_blankBackground = new QWidget(contentArea());
+    resize(m_web->size());
+    setMinimumSize(m_web->minimumSize());
+    m_web->setTabOwner(this);
+    m_blankBackground = new QWidget(m_web->contentArea());
     m_blankBackground->setAutoFillBackground(true);
     QPalette p = m_blankBackground->palette();
     p.setColor(QPalette::Window, QColor(230, 230, 230));
     m_blankBackground->setPalette(p);
     m_blankBackground->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(this, &SimpleWebView::urlListChanged, this, &SimpleWKWebView::updateBlankBackground);
-    // The base pane made its first tab before this kind could be made: it is replaced.
-    const QList<TabButton *> first = tabs();
-    TabButton *tab = makeTab();
-    addTab(tab);
-    makeCurrentTab(tab);
-    for (TabButton *t : first)
-        removeTab(t);
+    m_web->contentArea()->installEventFilter(this);
+    connect(m_web, &SimpleWebView::urlListChanged, this, &SimpleWKWebView::updateBlankBackground);
+    // The browser's first tab makes way for one of this pane's kind.
+    m_web->setTabMaker([this]() -> TabButton * { return new WKTabButton(this); });
     updateBlankBackground();
 }
 
-TabButton *SimpleWKWebView::makeTab()
+SimpleWKWebView::~SimpleWKWebView()
 {
-    return new WKTabButton(this);
+    // The tabs go while the pane is whole: a tab looks at its pane as it closes.
+    m_closing = true;
+    m_web->contentArea()->removeEventFilter(this);
+    closeTabs();
+    if (KVQNote *note = owner())
+        note->paneWillClose(this);
+}
+
+void SimpleWKWebView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_web->setGeometry(rect());
+}
+
+bool SimpleWKWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The grey cover of a blank tab fills the page area wherever the browser lays it out.
+    if (watched == m_web->contentArea() && event->type() == QEvent::Resize && m_blankBackground) {
+        m_blankBackground->setGeometry(m_web->contentArea()->rect());
+        updateBlankBackground();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 WKTabButton *SimpleWKWebView::currentWKTab() const
@@ -75,42 +97,10 @@ WKTabButton *SimpleWKWebView::currentWKTab() const
     return qobject_cast<WKTabButton *>(currentTab());
 }
 
-QVariantMap SimpleWKWebView::tabRepresentation(const TabButton *tab) const
+void SimpleWKWebView::makeCurrentTab(TabButton *tab)
 {
-    if (auto *wk = qobject_cast<const WKTabButton *>(tab))
-        return wk->representation();
-    return SimpleWebView::tabRepresentation(tab);
-}
-
-bool SimpleWKWebView::loadTabRepresentation(TabButton *tab, const QVariantMap &record)
-{
-    if (auto *wk = qobject_cast<WKTabButton *>(tab))
-        return wk->loadRepresentation(record);
-    return SimpleWebView::loadTabRepresentation(tab, record);
-}
-
-void SimpleWKWebView::forward()
-{
-    if (WKTabButton *tab = currentWKTab())
-        tab->forward();
-}
-
-void SimpleWKWebView::back()
-{
-    if (WKTabButton *tab = currentWKTab())
-        tab->backward();
-}
-
-void SimpleWKWebView::goBackTo(int menuIndex)
-{
-    if (WKTabButton *tab = currentWKTab())
-        tab->goBack(menuIndex + 1);
-}
-
-void SimpleWKWebView::goForwardTo(int menuIndex)
-{
-    if (WKTabButton *tab = currentWKTab())
-        tab->goForward(menuIndex + 1);
+    m_web->makeCurrentTab(tab);
+    updateBlankBackground();
 }
 
 void SimpleWKWebView::advanceWebVideo()
@@ -136,7 +126,7 @@ double SimpleWKWebView::currentTime() const
     WKTabButton *tab = currentWKTab();
     if (!tab)
         return -1.0;
-    return positions().timeFor(tab->url(), tab->getCurrentTimecode());
+    return m_web->positions().timeFor(tab->url(), tab->getCurrentTimecode());
 }
 
 void SimpleWKWebView::setCurrentTime(double t)
@@ -145,7 +135,7 @@ void SimpleWKWebView::setCurrentTime(double t)
     if (!tab)
         return;
     const int i = int(std::trunc(t));
-    const QString url = positions().urlAt(i);
+    const QString url = m_web->positions().urlAt(i);
     if (!url.isEmpty())
         tab->setURL(url);
     tab->setCurrentTimecode(t - i);
@@ -156,18 +146,9 @@ void SimpleWKWebView::setWidthQuestion(std::function<int()> question)
     widthQuestion() = std::move(question);
 }
 
-void SimpleWKWebView::layOutWeb()
-{
-    SimpleWebView::layOutWeb();
-    if (m_blankBackground) {
-        m_blankBackground->setGeometry(contentArea()->rect());
-        updateBlankBackground();
-    }
-}
-
 void SimpleWKWebView::updateBlankBackground()
 {
-    if (!m_blankBackground)
+    if (!m_blankBackground || m_closing)
         return;
     const bool blank = !currentTab() || (currentTab()->url().isEmpty() && !currentTab()->isLoading());
     m_blankBackground->setVisible(blank);
@@ -180,7 +161,7 @@ UniversalTimecode SimpleWKWebView::getUniversalTimeCode() const
     UniversalTimecode r;
     WKTabButton *tab = currentWKTab();
     const QString url = tab ? tab->url() : QString();
-    r.setUrlIndex(positions().indexOfURL(url));
+    r.setUrlIndex(m_web->indexOfURL(url));
     if (url.isEmpty())
         return r;
     r.setTimecode(tab->getCurrentTimecode());
@@ -197,13 +178,13 @@ UniversalTimecode SimpleWKWebView::getUniversalTimeCode() const
 
 void SimpleWKWebView::setUniversalCurrentTime(const UniversalTimecode &r)
 {
-    const QString u = positions().urlAt(r.urlIndex);
+    const QString u = m_web->positions().urlAt(r.urlIndex);
     if (u.isEmpty() || !currentTab()) {
         qCDebug(lcWeb) << "Set a timecode with no url" << r.urlIndex;
         return;
     }
     WKTabButton *tab = nullptr;
-    for (TabButton *t : tabs())
+    for (TabButton *t : m_web->tabs())
         if (WebAddress::isSamePageOrMobile(t->url(), u)) {
             tab = qobject_cast<WKTabButton *>(t);
             break;
@@ -228,7 +209,7 @@ void SimpleWKWebView::setUniversalCurrentTime(const UniversalTimecode &r)
 
 void SimpleWKWebView::setUniversalCurrentTimeInNewTab(const UniversalTimecode &r)
 {
-    const QString u = positions().urlAt(r.urlIndex);
+    const QString u = m_web->positions().urlAt(r.urlIndex);
     if (u.isEmpty())
         return;
     auto *tab = qobject_cast<WKTabButton *>(newBlankTab());
@@ -288,20 +269,17 @@ void SimpleWKWebView::addURLToListTitleForTab(const QString &url, const QString 
     if (url == QLatin1String("about:blank") || title == QLatin1String("about:blank"))
         return;
     if (tab == currentTab()) {
-        urlField()->setStringValue(url);
+        m_web->urlField()->setStringValue(url);
         updateBlankBackground();
     }
-    const WebPositions::Added added =
-        mutablePositions().addURLToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}});
-    if (added != WebPositions::Added::Unchanged)
-        visitedPagesChanged(added == WebPositions::Added::Appended);
+    m_web->addSourceToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}});
     updateMatchingLines();
 }
 
 void SimpleWKWebView::updateMatchingLines()
 {
     const QString shown = currentURL();
-    const QVariantList list = positions().urlList();
+    const QVariantList list = m_web->positions().urlList();
     QList<int> matching;
     if (!shown.isEmpty())
         for (int i = 0; i < list.size(); ++i)
@@ -317,14 +295,14 @@ void SimpleWKWebView::performFindPanelAction(int tag)
         focusSearchField();
         break;
     case 2:
-        findNext();
+        m_web->findNext();
         break;
     case 3:
-        findPrev();
+        m_web->findPrev();
         break;
     case 7:
         if (WKTabButton *tab = currentWKTab(); tab && !tab->lastSelection().isEmpty()) {
-            search()->setText(tab->lastSelection());
+            m_web->search()->setText(tab->lastSelection());
             focusSearchField();
         }
         break;
@@ -338,7 +316,7 @@ void SimpleWKWebView::renderTimecodeInForAtPointWithLineHeightFontTwoLineFont(
     const QFont &twoLineFont)
 {
     const int index = record.urlIndex;
-    const QString url = positions().urlAt(index);
+    const QString url = m_web->positions().urlAt(index);
     if (url.isEmpty())
         return;
     const double L = lineHeight;
@@ -403,18 +381,18 @@ bool SimpleWKWebView::loadRepresentation(const QVariantMap &record)
     };
     relinkList(QStringLiteral("urlList"));
     // Each tab relinks its own entries (WKTabButton::loadRepresentation).
-    const bool ok = SimpleWebView::loadRepresentation(relinked);
+    const bool ok = m_web->loadRepresentation(relinked);
     updateBlankBackground();
     return ok;
 }
 
 void SimpleWKWebView::closeCurrentTab()
 {
-    if (tabs().size() == 1 && currentTab() && currentTab()->url().isEmpty()) {
+    if (m_web->tabs().size() == 1 && currentTab() && currentTab()->url().isEmpty()) {
         window()->close();
         return;
     }
-    SimpleWebView::closeCurrentTab();
+    m_web->closeCurrentTab();
 }
 
 bool SimpleWKWebView::videoIsPresentOnPage() const
@@ -425,19 +403,19 @@ bool SimpleWKWebView::videoIsPresentOnPage() const
 
 QString SimpleWKWebView::urlForUniversalTimecode(const UniversalTimecode &r) const
 {
-    return positions().urlAt(r.urlIndex);
+    return m_web->positions().urlAt(r.urlIndex);
 }
 
 int SimpleWKWebView::urlIndexForUrlString(const QString &url)
 {
     if (url.isEmpty())
         return -1;
-    for (int i = 0; i < positions().urlList().size(); ++i)
-        if (positions().urlAt(i) == url)
+    const WebPositions &positions = m_web->positions();
+    for (int i = 0; i < positions.urlList().size(); ++i)
+        if (positions.urlAt(i) == url)
             return i;
-    mutablePositions().addURLToListTitle(url, url);
-    visitedPagesChanged(true);
-    return int(positions().urlList().size()) - 1;
+    m_web->addSourceToListTitle(url, url);
+    return int(positions.urlList().size()) - 1;
 }
 
 void SimpleWKWebView::highlightedText(const QString &text)

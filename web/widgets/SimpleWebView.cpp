@@ -25,6 +25,7 @@
 #include "KVQNote.h"
 #include "NoteMenuHost.h"
 #include "NoteUndoLists.h"
+#include "PageVideoScript.h"
 #include "PageWebView.h"
 #include "PaneFrame.h"
 #include "ProgressTextField.h"
@@ -179,7 +180,7 @@ SimpleWebView::SimpleWebView(KVQNote *owner, QWidget *parent) : QWidget(parent),
     m_buttonUpdateTimer.setInterval(100);
     connect(&m_buttonUpdateTimer, &QTimer::timeout, this, &SimpleWebView::performUpdateForwardBackButtons);
 
-    // A subclass, or the pane that drives this browser, puts a tab of its own kind in place of this one.
+    // The pane that drives this browser puts a tab of its own kind in place of this one.
     auto *first = new TabButton(true);
     addTab(first);
     makeCurrentTab(first);
@@ -432,16 +433,6 @@ void SimpleWebView::removeTab(TabButton *tab)
     }
 }
 
-QVariantMap SimpleWebView::tabRepresentation(const TabButton *tab) const
-{
-    return tab->representation();
-}
-
-bool SimpleWebView::loadTabRepresentation(TabButton *tab, const QVariantMap &record)
-{
-    return tab->loadRepresentation(record);
-}
-
 void SimpleWebView::newTab()
 {
     auto *tab = makeTab();
@@ -478,6 +469,18 @@ TabButton *SimpleWebView::newTabForRequest(const QUrl &url)
 TabButton *SimpleWebView::makeTab()
 {
     return m_tabMaker ? m_tabMaker() : new TabButton(true);
+}
+
+void SimpleWebView::setTabMaker(std::function<TabButton *()> maker)
+{
+    m_tabMaker = std::move(maker);
+    TabButton *blank = m_currentTab;
+    if (!m_tabMaker || !blank || m_tabs.size() != 1 || !blank->url().isEmpty())
+        return;
+    auto *tab = makeTab();
+    addTab(tab);
+    m_tabOwner->makeCurrentTab(tab);
+    removeTab(blank);
 }
 
 void SimpleWebView::setTabOwner(TabOwner *owner)
@@ -667,39 +670,38 @@ void SimpleWebView::performUpdateForwardBackButtons()
 void SimpleWebView::goBackTo(int menuIndex)
 {
     if (m_currentTab)
-        m_currentTab->goToHistoryIndex(m_currentTab->history().indexForBackMenuItem(menuIndex));
+        m_currentTab->goBackToMenuItem(menuIndex);
 }
 
 void SimpleWebView::goForwardTo(int menuIndex)
 {
     if (m_currentTab)
-        m_currentTab->goToHistoryIndex(m_currentTab->history().indexForForwardMenuItem(menuIndex));
+        m_currentTab->goForwardToMenuItem(menuIndex);
 }
 
 // ---------------------------------------------------------------------------------------------
 // The page's video
 
-void SimpleWebView::stepVideo(const QString &script)
+void SimpleWebView::runVideoScript(const QString &script)
 {
     if (m_currentTab && m_currentTab->page())
-        m_currentTab->page()->runJavaScript(
-            QStringLiteral("(function(){var v=document.getElementsByTagName('video')[0];if(v){%1}})();")
-                .arg(script));
+        m_currentTab->page()->runJavaScript(script);
 }
 
 void SimpleWebView::advanceWebVideo()
 {
-    stepVideo(QStringLiteral("v.currentTime+=%1;").arg(kVideoStep));
+    runVideoScript(PageVideoScript::stepBy(kVideoStep));
 }
 
 void SimpleWebView::rewindWebVideo()
 {
-    stepVideo(QStringLiteral("v.currentTime=Math.max(0,v.currentTime-%1);").arg(kVideoStep));
+    runVideoScript(PageVideoScript::stepBy(-kVideoStep));
 }
 
 void SimpleWebView::pausePlayWebVideo()
 {
-    stepVideo(QStringLiteral("if(v.paused){v.play();}else{v.pause();}"));
+    runVideoScript(QStringLiteral("(function(){var v=document.getElementsByTagName('video')[0];"
+                                  "if(v){if(v.paused){v.play();}else{v.pause();}}})();"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -801,9 +803,9 @@ void SimpleWebView::addURLToListTitleForTab(const QString &url, const QString &t
         note->menuHost()->pageVisited(url, title);
 }
 
-void SimpleWebView::addSourceToListTitle(const QString &url, const QString &title)
+void SimpleWebView::addSourceToListTitle(const QString &url, const QString &title, const QVariantMap &extra)
 {
-    const WebPositions::Added added = m_positions.addURLToListTitle(url, title);
+    const WebPositions::Added added = m_positions.addURLToListTitle(url, title, extra);
     if (added != WebPositions::Added::Unchanged)
         visitedPagesChanged(added == WebPositions::Added::Appended);
 }
@@ -903,7 +905,7 @@ QVariantMap SimpleWebView::representation() const
     QVariantMap record;
     QVariantList tabs;
     for (TabButton *tab : m_tabs)
-        tabs << tabRepresentation(tab);
+        tabs << tab->representation();
     record.insert(QStringLiteral("tabs"), tabs);
     record.insert(QStringLiteral("currentTab"), int(m_tabs.indexOf(m_currentTab.data())));
     m_positions.writeTo(record);
@@ -929,7 +931,7 @@ bool SimpleWebView::loadRepresentation(const QVariantMap &record)
         }
         auto *tab = makeTab();
         tab->setOwner(m_tabOwner);
-        if (!loadTabRepresentation(tab, v.toMap())) {
+        if (!tab->loadRepresentation(v.toMap())) {
             tab->close();
             delete tab;
             continue;

@@ -34,17 +34,17 @@ class URLIcon;
 // pages plus the page's scroll fraction, and a stamped position brings the page, the scroll and
 // the video back. It keeps the note's history, bookmarks and page icons, saved as the "webView"
 // record, and draws the margin labels of the note's text. Its address field and back/forward
-// control sit in the strip of its frame (PaneFrame), the find row under the tabs. The universal
-// pane holds one as its browser and drives it (setTabOwner, setTabMaker). Owned by its widget
-// parent (the note window, or the pane that drives it); keeps the note without owning it; main
-// thread.
-class SimpleWebView : public QWidget,
-                      public NotePane,
-                      public NoteWebPane,
-                      public NotePrintPane,
-                      public TabOwner,
-                      public IconDelegate,
-                      public MSearchFieldOwner
+// control sit in the strip of its frame (PaneFrame), the find row under the tabs. The other
+// browser panes (the universal pane, the newer pane) each hold one as their browser and drive it
+// (setTabOwner, setTabMaker); none derives from it. Owned by its widget parent (the note window,
+// or the pane that drives it); keeps the note without owning it; main thread.
+class SimpleWebView final : public QWidget,
+                            public NotePane,
+                            public NoteWebPane,
+                            public NotePrintPane,
+                            public TabOwner,
+                            public IconDelegate,
+                            public MSearchFieldOwner
 {
     Q_OBJECT
 public:
@@ -108,9 +108,10 @@ public:
     TabButton *newBlankTab() override;
     TabButton *newTabForRequest(const QUrl &url) override;
     void addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab) override;
-    // Lists an address that is no visit (a file a universal tab imported): the application's
-    // history and the address field stay as they are.
-    void addSourceToListTitle(const QString &url, const QString &title);
+    // Lists an address without handing it to the application's history (a file a universal tab
+    // imported, or a visit of the newer pane), with `extra` keys besides "url" and "title" in a
+    // new entry; the address field stays as it is.
+    void addSourceToListTitle(const QString &url, const QString &title, const QVariantMap &extra = {});
     // The tab that shows `url`, first in strip order; null when none does.
     TabButton *tabShowing(const QString &url) const;
     void setIconForURLForTab(const QImage &icon, const QString &url, TabButton *tab) override;
@@ -136,8 +137,9 @@ public:
     // the browser does so itself. Null gives the tabs back to this browser.
     void setTabOwner(TabOwner *owner);
     TabOwner *tabOwner() const { return m_tabOwner; }
-    // What makeTab makes in this browser's place; unset, a web tab.
-    void setTabMaker(std::function<TabButton *()> maker) { m_tabMaker = std::move(maker); }
+    // What makeTab makes in this browser's place; unset, a web tab. The blank tab the browser was
+    // made with gives way to one the maker makes, which the tab owner makes current.
+    void setTabMaker(std::function<TabButton *()> maker);
     const QList<TabButton *> &tabs() const { return m_tabs; }
     void addTab(TabButton *tab) { addTabAtIndex(tab, int(m_tabs.size())); }
     void addTabAtIndex(TabButton *tab, int index);
@@ -158,8 +160,9 @@ public:
     void stopOrReload();
     void updateForwardBackButtons();
     void performUpdateForwardBackButtons();
-    virtual void goBackTo(int menuIndex);
-    virtual void goForwardTo(int menuIndex);
+    // The back and forward menus' items (0 the nearest), as the current tab's kind steps.
+    void goBackTo(int menuIndex);
+    void goForwardTo(int menuIndex);
     void updateStopReload();
     // The page icon of an address: its host's stored icon, or a generic page icon.
     QImage iconForURL(const QString &url) const;
@@ -176,6 +179,8 @@ public:
     // changes.
     void updateResidentStrip();
     QWidget *residentBackground() const { return m_residentBackground; }
+    // The area the current tab's page fills, below the tabs and the find row.
+    QWidget *contentArea() const { return m_content; }
 
     // --- find and zoom ---
     bool searchFieldShown() const { return m_searchShown; }
@@ -195,24 +200,17 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
-protected:
+private:
     // The list changed: the application's history menu follows, the note is edited.
     void visitedPagesChanged(bool appended);
-    WebPositions &mutablePositions() { return m_positions; }
-    QWidget *contentArea() const { return m_content; }
-    virtual void layOutWeb();
-    // A new tab of this pane's kind, not yet added; the web pane's tabs have their page.
-    virtual TabButton *makeTab();
-    // One tab's stored form, and reading it back into a new tab (false: the record is refused).
-    virtual QVariantMap tabRepresentation(const TabButton *tab) const;
-    virtual bool loadTabRepresentation(TabButton *tab, const QVariantMap &record);
-
-private:
+    void layOutWeb();
+    // A new tab, not yet added: the tab maker's, else a web tab with its page.
+    TabButton *makeTab();
     void layoutTabs();
     void hideSearchField();
     void find(bool backward);
     void publishHistory();
-    void stepVideo(const QString &script);
+    void runVideoScript(const QString &script);
 
     QPointer<KVQNote> m_owner;
     TabOwner *m_tabOwner = this; // this, or the pane that drives this browser (its parent)

@@ -14,6 +14,7 @@
 
 #include <cmath>
 
+#include "PageVideoScript.h"
 #include "PageWebView.h"
 #include "TabOwner.h"
 #include "TabWebPage.h"
@@ -226,6 +227,16 @@ void TabButton::backward()
     m_firstLoadedPage = false;
     if (m_history.canGoBack())
         goToHistoryIndex(m_history.currentIndex() - 1);
+}
+
+void TabButton::goBackToMenuItem(int k)
+{
+    goToHistoryIndex(m_history.indexForBackMenuItem(k));
+}
+
+void TabButton::goForwardToMenuItem(int k)
+{
+    goToHistoryIndex(m_history.indexForForwardMenuItem(k));
 }
 
 bool TabButton::goToHistoryIndex(int i)
@@ -534,9 +545,7 @@ void TabButton::seekVideoNow(double seconds)
 {
     // Playback resumes a little before the stamped moment.
     const double target = seconds >= 2.0 ? seconds - 2.0 : seconds;
-    m_page->runJavaScript(QStringLiteral("var myPlayer = document.getElementsByTagName('video')[0];\n"
-                                         "myPlayer.currentTime=%1;\n")
-                              .arg(QString::number(target, 'f', 6)));
+    m_page->runJavaScript(PageVideoScript::seekTo(target));
     m_embeddedVideoTimecode = target;
     // A poll asked before the seek answers with the time before it: it is not taken, and the
     // next poll, which the page runs after the seek, is asked at once.

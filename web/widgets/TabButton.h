@@ -51,9 +51,13 @@ public:
     // a restored page, it is no new visit, so the note's list of pages and the note stay as they
     // were.
     void revisitURL(const QString &address);
-    void forward();
-    void backward();
-    // Goes to item i of the tab's own list (the back and forward menus).
+    // One step through the tab's own history; a tab kind with lists of its own steps through them.
+    virtual void forward();
+    virtual void backward();
+    // Goes to item k (0 the nearest) of the pane's back or forward menu, which list history().
+    virtual void goBackToMenuItem(int k);
+    virtual void goForwardToMenuItem(int k);
+    // Goes to item i of the tab's own list.
     bool goToHistoryIndex(int i);
     void stopLoading();
     void reload();

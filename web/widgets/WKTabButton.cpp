@@ -27,6 +27,7 @@
 #include "DroppableWKWebView.h"
 #include "KVQNote.h"
 #include "NoteMenuHost.h"
+#include "PageVideoScript.h"
 #include "ScrollWebViewToPercent.h"
 #include "SimplePDFView.h"
 #include "SimpleWKWebView.h"
@@ -136,7 +137,7 @@ WKTabButton::~WKTabButton()
     m_embeddedVideoLoadTimer.stop();
     if (m_fetch)
         m_fetch->abort();
-    // Tabs are deleted by the pane's base class too, when the pane itself goes.
+    // Tabs left to the pane's widgets are deleted with them, after the pane itself has gone.
     clearSPV(qobject_cast<SimpleWKWebView *>(m_ownerObject.data()) != nullptr);
 }
 
@@ -235,7 +236,7 @@ void WKTabButton::historyChanged()
     else
         mutableHistory() = TabHistory();
     if (m_wkOwner)
-        m_wkOwner->updateForwardBackButtons();
+        m_wkOwner->browser()->updateForwardBackButtons();
 }
 
 void WKTabButton::shiftBackForwardLists(int n)
@@ -479,7 +480,7 @@ void WKTabButton::clearSPV(bool ownerWhole)
     spv->endTimer();
     spv->hide();
     if (ownerWhole && m_wkOwner && m_wkOwner->currentTab() == this)
-        m_wkOwner->updateResidentStrip(); // the pane takes back the PDF's strip
+        m_wkOwner->browser()->updateResidentStrip(); // the pane takes back the PDF's strip
     spv->deleteLater();
     if (webView())
         webView()->show();
@@ -689,9 +690,7 @@ double WKTabButton::getEmbeddedVideoTimecode() const
 
 void WKTabButton::setVideoTime(double seconds)
 {
-    runJSCompletionHandler(QStringLiteral("document.getElementsByTagName('video')[0].currentTime=%1;")
-                               .arg(QLocale::c().toString(seconds, 'f', 3)),
-                           {});
+    runJSCompletionHandler(PageVideoScript::seekTo(seconds), {});
     m_embeddedVideoTimecode = seconds;
     ++m_videoTimeGeneration;
 }

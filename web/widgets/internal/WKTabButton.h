@@ -53,8 +53,10 @@ public:
     const QVariantMap &current() const { return m_current; }
     // The entry a history step is on its way to, with "direction" 1 or -1; empty otherwise.
     const QVariantMap &expectedNext() const { return m_expectedNext; }
-    void forward();
-    void backward();
+    void forward() override;
+    void backward() override;
+    void goBackToMenuItem(int k) override { goBack(k + 1); }
+    void goForwardToMenuItem(int k) override { goForward(k + 1); }
     // Entry n (1-based) of forwardList / backList; nothing when the list is shorter.
     void goForward(int n);
     void goBack(int n);
