@@ -24,6 +24,8 @@ void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenAre
     closePreviews();
     m_completion = std::move(completion);
     m_returnTo = QApplication::activeWindow();
+    if (!m_returnTo && m_home)
+        m_returnTo = m_home->window();
     const QList<QScreen *> screens = only ? QList<QScreen *>{only} : QGuiApplication::screens();
     for (int i = 0; i < screens.size(); ++i) {
         m_screens.append(screens[i]);
@@ -67,9 +69,10 @@ void ScreenAreaChooser::cancel()
     m_completion = nullptr;
 }
 
-void ScreenAreaChooser::attachTo(AVRecorderDocument *recorder)
+void ScreenAreaChooser::attachTo(AVRecorderDocument *recorder, QWidget *home)
 {
     auto *chooser = new ScreenAreaChooser(recorder);
+    chooser->m_home = home;
     const QPointer<ScreenAreaChooser> guard = chooser;
     recorder->setScreenAsker([guard,
                               recorder](const QRect &monitor,

@@ -106,7 +106,7 @@ AVRecorderDocument *SimpleVideoView::makeRecorder()
 {
     qCDebug(lcVideo) << "On initial player creation fixedQuality is" << m_fixedQuality;
     auto *recorder = new AVRecorderDocument(m_fixedQuality, this, this);
-    ScreenAreaChooser::attachTo(recorder);
+    ScreenAreaChooser::attachTo(recorder, this);
     connect(recorder, &AVRecorderDocument::problem, this, [this, recorder](const QString &message) {
         if (recorder == m_avrecorder)
             showStatus(message, QColor(255, 210, 0));

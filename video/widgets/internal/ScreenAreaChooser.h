@@ -50,8 +50,10 @@ public:
 
     // Makes the recorder ask with a chooser of its own for each screen take: before an X11 take
     // over every screen, reporting root-window pixels; in a Wayland session over the monitor the
-    // desktop shared, reporting that monitor's coordinates.
-    static void attachTo(AVRecorderDocument *recorder);
+    // desktop shared, reporting that monitor's coordinates. The keyboard goes back to the window
+    // that was active when the overlays came up, or, when none was (a notice before them had just
+    // closed), to the window of `home`.
+    static void attachTo(AVRecorderDocument *recorder, QWidget *home = nullptr);
 
     // The screen showing a shared monitor (place in the desktop, null when unknown; size in the
     // stream's pixels): the screen at that place, or the only screen there is. Null when no screen
@@ -75,4 +77,5 @@ private:
     QList<QPointer<QScreen>> m_screens;
     std::function<void(const ScreenArea &)> m_completion;
     QPointer<QWidget> m_returnTo; // the window that was active when the overlays came up
+    QPointer<QWidget> m_home;     // whose window the keyboard goes back to when none was active
 };
