@@ -36,7 +36,7 @@ struct NoteFileState
     QString autosavXmlPath;
     // A copy the framework wrote into the per-user autosave folder; removed at close.
     QUrl autosavedInfoPath;
-    // Raised by every new note (MyDocument::NoteCounter).
+    // MyDocument::NoteCounter when this note was made.
     int myPlayerNumber = 0;
 
     // The last save's failure; empty after a good save. Shown already to the user when
@@ -60,7 +60,7 @@ struct NoteFileState
     bool oldMacFile = false;
     bool oldMacFont = false;
     bool wasPlainText = false;
-    // A save run by the cloud presenter inside its own coordinated block.
+    // The save running now was started inside a coordinated block already (the cloud presenter's).
     bool alreadyInBlock = false;
     // The file moved: the draft mark goes a moment after the save instead of during it.
     bool delayDraftRemoval = false;
