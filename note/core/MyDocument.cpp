@@ -8,15 +8,15 @@
 #include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NoteAutosaver.h"
-#include "NoteStorage.h"
 #include "NoteCloudServices.h"
-#include "NoteFileStamp.h"
+#include "NoteFileState.h"
 #include "NoteLoader.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NoteRecord.h"
 #include "NoteSaver.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "NoteWorkingFolder.h"
@@ -60,26 +60,39 @@ constexpr int kMaxWorkingFolderTries = 10000;
 
 MyDocument::MyDocument(QObject *parent)
     : Document(parent), m_heldStamps(std::make_unique<CharacterStamps>()),
-      m_heldWorkingFolder(std::make_unique<NoteWorkingFolder>()),
-      m_heldRecord(std::make_unique<NoteRecord>()), m_heldFileStamp(std::make_unique<NoteFileStamp>()),
-      m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_workingFolder(*m_heldWorkingFolder),
-      m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp),
+      m_storage(std::make_unique<NoteStorage>(
+          *this, NoteStorage::NoteHooks{
+                     .save =
+                         [this](int op, bool preBlocked) {
+                             return preBlocked ? saveWithoutExitingNotePreBlocked(op)
+                                               : saveWithoutExitingNote(op);
+                         },
+                     .loadContentsOfFolder =
+                         [this](const QUrl &folder, QString *errorText) {
+                             return loadContentsOfFolder(folder, errorText);
+                         },
+                     .invokeAutosaving = [this] { invokeAutosaving(); },
+                     .autoSave = [this] { autoSave(); },
+                     .autosavePending = [this] { return m_autosaver->isPending(); },
+                     .makeRTFFile = [this](bool syncToDisk) { makeRTFFile(syncToDisk); },
+                 })),
+      m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_file(m_storage->fileState()),
+      m_workingFolder(m_file.workingFolder), m_record(m_file.record),
       m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); })),
       m_audio(std::make_unique<NoteAudio>(
           *this, NoteAudio::NoteHooks{
                      .writesNothing = [this] { return m_closed || m_closing || m_printing; },
                      .leaving = [this] { return m_closingDocument || m_closing || AppTerminating; },
-                     .markUnautosavedChanges = [this] { m_unAutosavedChanges = true; },
+                     .markUnautosavedChanges = [this] { m_file.unAutosavedChanges = true; },
                      .madeTransport = [this] { return m_transport; },
                      .hideVolume = [this] { hideVolume(); },
                      .setPlaybackSpeed = [this](const QString &title) { return setPlaybackSpeed(title); },
-                 })),
-      m_storage(std::make_unique<NoteStorage>(*this))
+                 }))
 {
     // Every edit is undone through the note's own lists, never through the text's.
     m_text->setUndoRedoEnabled(false);
 
-    m_myPlayerNumber = NoteCounter;
+    m_file.myPlayerNumber = NoteCounter;
     ++NoteCounter;
     // Whole seconds since 2001 plus the counter, so notes made within one second differ. Making
     // the folder is what claims the name: two notes (of this or another launch over the same
@@ -101,9 +114,9 @@ MyDocument::MyDocument(QObject *parent)
     }
     setAutoSavePath(path);
 
-    m_autosavXmlPath =
+    m_file.autosavXmlPath =
         path + '/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".xml");
-    m_xmlFilePath.clear();
+    m_file.xmlFilePath.clear();
     m_startDate = QDateTime::currentDateTimeUtc();
     m_location = QString();
 
@@ -118,9 +131,9 @@ MyDocument::~MyDocument()
 {
     m_autosaver->stop();
     // A save still finishing on the worker must not post to a note that is gone.
-    if (m_finishingSave) {
-        QMutexLocker lock(&m_finishingSave->mutex);
-        m_finishingSave->note = nullptr;
+    if (m_file.finishingSave) {
+        QMutexLocker lock(&m_file.finishingSave->mutex);
+        m_file.finishingSave->note = nullptr;
     }
     // Nothing of a printing copy is ever kept: it is never saved and never reopened.
     if (m_printing)
@@ -148,6 +161,51 @@ QString MyDocument::tmpDirectory() const
     return m_workingFolder.temporaryFiles();
 }
 
+bool MyDocument::isTooLongToSave() const
+{
+    return m_file.tooLongToSave;
+}
+
+QString MyDocument::autosavXmlPath() const
+{
+    return m_file.autosavXmlPath;
+}
+
+QString MyDocument::savePath() const
+{
+    return m_file.savePath;
+}
+
+QUrl MyDocument::TARSaveFileURL() const
+{
+    return m_file.TARSaveFileURL;
+}
+
+QUrl MyDocument::originalURL() const
+{
+    return m_file.originalURL;
+}
+
+bool MyDocument::wasPlainText() const
+{
+    return m_file.wasPlainText;
+}
+
+bool MyDocument::oldMacFile() const
+{
+    return m_file.oldMacFile;
+}
+
+bool MyDocument::unAutosavedChanges() const
+{
+    return m_file.unAutosavedChanges;
+}
+
+QString MyDocument::lastSaveError() const
+{
+    return m_file.lastSaveError;
+}
+
 const QVariantMap &MyDocument::dict() const
 {
     return m_record.values();
@@ -169,36 +227,6 @@ void MyDocument::setAutoSavePath(const QString &path)
     m_workingFolder.adopt(path);
 }
 
-QStringList MyDocument::copyAudioFilesToDirectory(const QString &folder)
-{
-    awaitRecordings();
-    return m_workingFolder.gatherFiles(m_audio->audioFullPaths(), folder, true, m_app);
-}
-
-QStringList MyDocument::moveAudioFilesToDirectory(const QString &folder)
-{
-    awaitRecordings();
-    return m_workingFolder.gatherFiles(m_audio->audioFullPaths(), folder, false, m_app);
-}
-
-QString MyDocument::moveFileToDirectory(const QString &path, const QString &folder)
-{
-    QString error;
-    const QString dest = m_workingFolder.gatherFile(path, folder, false, &error);
-    if (!error.isEmpty())
-        qCWarning(lcNote) << "Error moving audio" << error;
-    return dest;
-}
-
-QString MyDocument::copyFileToDirectory(const QString &path, const QString &folder)
-{
-    QString error;
-    const QString dest = m_workingFolder.gatherFile(path, folder, true, &error);
-    if (!error.isEmpty())
-        qCWarning(lcNote) << "Error moving audio" << error;
-    return dest;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Closing
 
@@ -206,7 +234,7 @@ void MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
     std::function<void(bool)> shouldClose)
 {
     m_closingDocument = true;
-    m_unAutosavedChanges = true;
+    m_file.unAutosavedChanges = true;
     if (m_transport)
         m_transport->pause();
     audio().endTake();
@@ -235,24 +263,24 @@ void MyDocument::close()
     m_closing = false;
     m_closed = true;
     finishReleasing();
-    if (m_autosavedInfoPath.isLocalFile()) {
+    if (m_file.autosavedInfoPath.isLocalFile()) {
         qCInfo(lcNote) << "VITAL Attempted to delete extraneous autosave file in close:"
-                       << m_autosavedInfoPath;
-        QFile::remove(m_autosavedInfoPath.toLocalFile());
+                       << m_file.autosavedInfoPath;
+        QFile::remove(m_file.autosavedInfoPath.toLocalFile());
     }
     m_page = nullptr;
     m_audio->setAudioBars(nullptr);
     m_app = nullptr;
-    m_cloud = nullptr;
+    m_file.cloud = nullptr;
 }
 
 void MyDocument::finishReleasing()
 {
     awaitRecordings();
     QMutexLocker lock(&m_noteLock);
-    qCInfo(lcNote) << "Closing doc:" << m_savePath;
+    qCInfo(lcNote) << "Closing doc:" << m_file.savePath;
     if (audio().isRecording()) {
-        m_unAutosavedChanges = true;
+        m_file.unAutosavedChanges = true;
         audio().endTake();
     }
     if (m_transport && m_transport->playing() && !m_transport->paused())
@@ -271,7 +299,7 @@ void MyDocument::finishReleasing()
         // Never saved and closed by the user, who was asked and answered Don't Save (or had
         // nothing to save): nothing of it comes back.
         m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
-    } else if (m_packFailed) {
+    } else if (m_file.packFailed) {
         // The note file does not hold the latest state; the working folder is the only copy.
         qCWarning(lcNote) << "Not deleting autosave" << m_workingFolder.path()
                           << "because the last save failed";
@@ -279,8 +307,8 @@ void MyDocument::finishReleasing()
         m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
     }
 
-    if (m_cloud)
-        m_cloud->updatePresentedURL(QString());
+    if (m_file.cloud)
+        m_file.cloud->updatePresentedURL(QString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -296,23 +324,24 @@ bool MyDocument::saveWithoutExitingNote(int saveOperation)
             [this, saveOperation] { saveWithoutExitingNote(saveOperation); }, nullptr))
         return false;
     QMutexLocker lock(&m_noteLock);
-    m_alreadyInBlock = false;
+    m_file.alreadyInBlock = false;
     return executeSave(saveOperation);
 }
 
 bool MyDocument::saveWithoutExitingNotePreBlocked(int saveOperation)
 {
-    if (holdSaveUntilRecordingsOut(saveOperation, QStringLiteral("op %1").arg(saveOperation),
-                                   [this, saveOperation] { saveWithoutExitingNotePreBlocked(saveOperation); }))
+    if (holdSaveUntilRecordingsOut(
+            saveOperation, QStringLiteral("op %1").arg(saveOperation),
+            [this, saveOperation] { saveWithoutExitingNotePreBlocked(saveOperation); }))
         return false;
     if (holdSaveDuringActivity(
             QStringLiteral("op %1").arg(saveOperation),
             [this, saveOperation] { saveWithoutExitingNotePreBlocked(saveOperation); }, nullptr))
         return false;
     QMutexLocker lock(&m_noteLock);
-    m_alreadyInBlock = true;
+    m_file.alreadyInBlock = true;
     const bool ok = executeSave(saveOperation);
-    m_alreadyInBlock = false;
+    m_file.alreadyInBlock = false;
     return ok;
 }
 
@@ -326,18 +355,30 @@ QString MyDocument::tooLongToSaveNotice() const
 
 bool MyDocument::executeSave(int op)
 {
-    return NoteSaver(*this).executeSave(op);
+    // The recordings of a note just opened may still be coming out of its file: the record
+    // reads their length and the pack needs them all. The main thread's autosaves are held until
+    // they are out (holdSaveUntilRecordingsOut); what waits here is a save the user asked for,
+    // which returns once the note file holds it, a closing note's save, which the close waits for
+    // anyway, or a file presenter's on its own thread.
+    awaitRecordings();
+    QMutexLocker lock(&m_noteLock);
+    if (!NoteSaver(*this, m_file).executeSave(op))
+        return false;
+    // A save into a file leaves nothing for the framework's autosave.
+    if (op >= 0)
+        setHasUnautosavedChanges(false);
+    return true;
 }
 
 bool MyDocument::saveDocument()
 {
-    m_alreadyInBlock = false;
-    if (m_viewingMode)
+    m_file.alreadyInBlock = false;
+    if (m_file.viewingMode)
         return false;
-    if (m_TARSaveFileURL.isEmpty() || m_savePath.isEmpty() || m_wasAutosaved)
+    if (m_file.TARSaveFileURL.isEmpty() || m_file.savePath.isEmpty() || m_file.wasAutosaved)
         return Document::saveDocument();
     QString error;
-    if (saveToURLOfTypeForSaveOperationError(m_TARSaveFileURL, QString(), Save, &error))
+    if (saveToURLOfTypeForSaveOperationError(m_file.TARSaveFileURL, QString(), Save, &error))
         return true;
     presentError(error);
     return false;
@@ -368,9 +409,9 @@ bool MyDocument::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QSt
     if (op == AutosaveElsewhere)
         return writeSafelyToURLOfTypeForSaveOperationError(url, typeName, op, errorText);
     if (op != Save)
-        m_TARSaveFileURL = url;
-    if (m_savePath != url.toLocalFile())
-        m_savePath = url.toLocalFile();
+        m_file.TARSaveFileURL = url;
+    if (m_file.savePath != url.toLocalFile())
+        m_file.savePath = url.toLocalFile();
     if (!typeName.isEmpty() && (op == Save || op == SaveAs))
         setFileType(typeName);
     if (saveWithoutExitingNote(op))
@@ -389,10 +430,10 @@ bool MyDocument::writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, co
         return false;
     if (errorText)
         errorText->clear();
-    const QUrl kept = m_TARSaveFileURL;
-    m_TARSaveFileURL = url;
+    const QUrl kept = m_file.TARSaveFileURL;
+    m_file.TARSaveFileURL = url;
     const bool ok = saveWithoutExitingNote(AutosaveElsewhere);
-    m_TARSaveFileURL = kept;
+    m_file.TARSaveFileURL = kept;
     if (ok) {
         Document::setAutosavedContentsFileURL(url);
         return true;
@@ -413,8 +454,8 @@ QByteArray MyDocument::dataOfTypeError(const QString &, QString *errorText)
 void MyDocument::presentError(const QString &error)
 {
     // executeSave has told the user already when packing failed.
-    if (m_saveErrorShown) {
-        m_saveErrorShown = false;
+    if (m_file.saveErrorShown) {
+        m_file.saveErrorShown = false;
         return;
     }
     if (m_app)
@@ -425,18 +466,12 @@ void MyDocument::presentError(const QString &error)
 
 void MyDocument::removeDraftStatus()
 {
-    setDraft(false);
+    m_storage->removeDraftStatus();
 }
 
 void MyDocument::makeRichText()
 {
-    // The default paragraph style of a plain note goes with it.
-    QTextCursor cursor(m_text);
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat plain;
-    cursor.setBlockFormat(plain);
-    mutableDict().remove("isPlainText");
-    m_wasPlainText = false;
+    m_storage->makeRichText();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -447,7 +482,7 @@ bool MyDocument::importAudio(const QString &pathOrURL, QString *)
     qCInfo(lcNote) << "Going to import" << pathOrURL;
     // Importing marks the note edited and keeps undo from reaching back across it.
     m_hasEdited = true;
-    m_hasContent = true;
+    m_file.hasContent = true;
     undoLists()->addBlankUndo();
     const QUrl url(pathOrURL);
     const bool local = url.scheme().isEmpty() || url.isLocalFile();
@@ -463,20 +498,70 @@ bool MyDocument::importAudio(const QString &pathOrURL, QString *)
 void MyDocument::setAutosavedDocument()
 {
     Document::setFileURL(QUrl());
-    m_TARSaveFileURL.clear();
-    m_savePath.clear();
+    m_file.TARSaveFileURL.clear();
+    m_file.savePath.clear();
     m_hasEdited = true;
     undoLists()->addBlankUndo();
 }
 
+bool MyDocument::importFile(const QUrl &url, QString *errorText)
+{
+    const QString pathOrURL = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    QString reason;
+    if (!importAudio(pathOrURL, &reason)) {
+        if (errorText)
+            *errorText = reason;
+        // A note that was never made leaves no working folder for the next launch to reopen.
+        m_workingFolder.deleteWorkingFolder(m_workingFolder.path());
+        m_workingFolder.setPath(QString());
+        m_file.savePath.clear();
+        m_file.TARSaveFileURL.clear();
+        Document::setFileURL(QUrl());
+        return false;
+    }
+    // The note keeps a file location only when the import saved it into a subject; never the
+    // imported file's own, which a save would write over.
+    const bool savedElsewhere = importingRequested() && !fileURL().isEmpty() && fileURL() != url;
+    if (!savedElsewhere) {
+        m_file.savePath.clear();
+        m_file.TARSaveFileURL.clear();
+        Document::setFileURL(QUrl());
+        if (url.isLocalFile()) {
+            // Untitled, but named after the file it was built around until it is saved.
+            setDraftName(QFileInfo(url.toLocalFile()).completeBaseName());
+            if (m_fileExtension == "tonequill")
+                setFileType("com.quorvane.tonequill3");
+            else if (m_fileExtension == "folianne")
+                setFileType("com.Quorvane.Folianne");
+            else if (m_fileExtension == "reelquist")
+                setFileType("com.Quorvane.Reelquist");
+        }
+    }
+    return true;
+}
+
 bool MyDocument::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
 {
-    return NoteLoader(*this).readFromURLOfTypeError(url, typeName, errorText);
+    // A web address, or anything but a note, is imported: the note is built around it and stays
+    // untitled unless the import saved it into a subject.
+    const bool isNote =
+        url.isLocalFile() && (url.toLocalFile().endsWith('.' + m_fileExtension, Qt::CaseInsensitive) ||
+                              url.toLocalFile().endsWith(".rtfd", Qt::CaseInsensitive));
+    if (!isNote)
+        return importFile(url, errorText);
+    if (!NoteLoader(*this, m_file).readFromURLOfTypeError(url, errorText))
+        return false;
+    if (m_file.openedLeftOver ||
+        NoteWorkingFolder::isInside(url.toLocalFile(), UserFolders::autosaveBackupsFolder()))
+        setAutosavedDocument();
+    if (!typeName.isEmpty())
+        setFileType(typeName);
+    return true;
 }
 
 bool MyDocument::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
 {
-    if (!NoteLoader(*this).loadContentsOfFolder(folderURL, errorText))
+    if (!NoteLoader(*this, m_file).loadContentsOfFolder(folderURL, errorText))
         return false;
     folderContentsLoaded();
     return true;
@@ -505,8 +590,8 @@ void MyDocument::invokeAutosaving()
 
 void MyDocument::autoSave()
 {
-    qCInfo(lcNote) << "Has edited:" << m_hasEdited << "wasAutosaved:" << m_wasAutosaved;
-    if (!(m_hasEdited || AppTerminating || m_unAutosavedChanges || m_closingDocument))
+    qCInfo(lcNote) << "Has edited:" << m_hasEdited << "wasAutosaved:" << m_file.wasAutosaved;
+    if (!(m_hasEdited || AppTerminating || m_file.unAutosavedChanges || m_closingDocument))
         return;
     qCInfo(lcNote) << "Starting autosave";
     saveWithoutExitingNote(AutosaveIntoWorkingFolder);
@@ -518,7 +603,7 @@ bool MyDocument::autosavingIsImplicitlyCancellable() const
     if (audio().isRecording()) {
         auto *self = const_cast<MyDocument *>(this);
         self->m_hasEdited = true;
-        self->m_hasContent = true;
+        self->m_file.hasContent = true;
     }
     if (AppTerminating) {
         qCInfo(lcNote) << "Autosaving, so not cancellable";
@@ -546,8 +631,8 @@ void MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
     m_giveAutosaveContents = false;
     if (audio().isRecording()) {
         m_hasEdited = true;
-        m_hasContent = true;
-        m_unAutosavedChanges = true;
+        m_file.hasContent = true;
+        m_file.unAutosavedChanges = true;
         if (!AppTerminating) {
             // The note writes its own property list; the archive waits until the take ends.
             autoSave();
@@ -579,21 +664,16 @@ void MyDocument::setFileURL(const QUrl &url)
 {
     qCInfo(lcNote) << "URL Is being set to" << url;
     Document::setFileURL(url);
-    m_TARSaveFileURL = url;
-    if (m_cloud && url.isLocalFile() && m_cloud->isICloudPath(url.toLocalFile()))
-        m_cloud->updatePresentedURL(url.toLocalFile());
+    m_file.TARSaveFileURL = url;
+    if (m_file.cloud && url.isLocalFile() && m_file.cloud->isICloudPath(url.toLocalFile()))
+        m_file.cloud->updatePresentedURL(url.toLocalFile());
     if (!url.isEmpty())
         reloadSubjectPaneSoon();
 }
 
 void MyDocument::reloadSubjectPaneSoon()
 {
-    // The subject pane lists the note under its file once the file is in place.
-    if (m_app)
-        QTimer::singleShot(500, this, [this] {
-            if (m_app)
-                m_app->reloadSubjectPane();
-        });
+    m_storage->reloadSubjectPaneSoon();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -627,9 +707,9 @@ bool MyDocument::holdSaveDuringActivity(const QString &key, std::function<void()
     // Activities are the main thread's; a save a file presenter runs on its own queue goes ahead.
     if (!isActivityRunning() || QThread::currentThread() != thread())
         return false;
-    m_lastSaveError = tr("The note will be saved when the open panel closes.");
+    m_file.lastSaveError = tr("The note will be saved when the open panel closes.");
     if (errorText)
-        *errorText = m_lastSaveError;
+        *errorText = m_file.lastSaveError;
     if (m_heldSaveKeys.contains(key))
         return true;
     qCInfo(lcNote) << "save held until the sheet closes:" << key;

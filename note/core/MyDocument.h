@@ -5,16 +5,14 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
-#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "Document.h"
 
-struct FinishingSave;
+struct NoteFileState;
 struct UniversalTimecode;
 class CharacterStamps;
-class NoteFileStamp;
 class NoteRecord;
 class NoteSeeking;
 class NoteWorkingFolder;
@@ -34,16 +32,16 @@ class NoteCloudServices;
 class NoteAudio;
 class NoteStorage;
 class NoteAutosaver;
-struct PropertyListDictionary;
 
 // The document of every note kind (KVQNote derives from it): its working folder, stamps, undo
 // lists, save and load. Owned by the document controller; main thread.
 //
 // This class is the face the rest of the program talks to; the storage work is done by the parts
-// it owns or makes: NoteRecord (the property list), NoteWorkingFolder, NoteAutosaver, and for
-// each load and save a NoteLoader or NoteSaver. Its own sources are MyDocument.cpp (lifecycle,
-// closing, the framework's save and autosave hooks), MyDocumentEditing.cpp (the seams of editing
-// and seeking, which callers reach and use: textStamping(), undoLists(), seeking(),
+// it owns or makes: NoteStorage (which owns the property list, the working folder and the rest of
+// what the note knows of its file), NoteAutosaver, and for each load and save a NoteLoader or
+// NoteSaver, which reach the note through its public face. Its own sources are MyDocument.cpp
+// (lifecycle, closing, the framework's save and autosave hooks), MyDocumentEditing.cpp (the seams
+// of editing and seeking, which callers reach and use: textStamping(), undoLists(), seeking(),
 // transport()), MyDocumentAudio.cpp and MyDocumentRichText.cpp.
 class MyDocument : public Document
 {
@@ -73,7 +71,7 @@ public:
     QString plainText() const;
     // Set when the note as opened is longer than a save could write and a later open read back
     // (NoteRecord::limits()): it is shown read-only, no save writes it, and its file stays as it is.
-    bool isTooLongToSave() const { return m_tooLongToSave; }
+    bool isTooLongToSave() const;
     // What the window says of such a note.
     QString tooLongToSaveNotice() const;
 
@@ -82,6 +80,7 @@ public:
     void setPage(NotePageInterface *page) { m_page = page; }
     NotePageInterface *page() const { return m_page; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
+    NoteAppServices *appServices() const { return m_app; }
 
     // Working folder.
     QString autoSavePath() const;
@@ -96,6 +95,7 @@ public:
     QString location() const { return m_location; }
     void setLocation(const QString &location) { m_location = location; }
     QDateTime startDate() const { return m_startDate; }
+    void setStartDate(const QDateTime &date) { m_startDate = date; }
     bool hasEdited() const { return m_hasEdited; }
     void setHasEdited(bool edited) { m_hasEdited = edited; }
     bool universalMode() const { return m_universalMode; }
@@ -130,6 +130,8 @@ public:
     void canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
         std::function<void(bool)> shouldClose) override;
     void close() override;
+    // From the start of close() until it ends (Document::isClosed() from then on).
+    bool isClosing() const { return m_closing; }
 
     // The text with a time label at the start of each paragraph, as RTF and as plain text.
     struct TimedText
@@ -147,6 +149,8 @@ public:
     NoteSeeking *seeking();
     // The note's player and recorder: its clock. Made on first use; lives as long as the note.
     NoteTransport *transport();
+    // The same once made; null before, for what must not make it.
+    NoteTransport *madeTransport() const { return m_transport; }
     // The recordings of a note just opened come out of its file on a worker behind the shown
     // window. A command that needs them is held until they are loaded rather than waited for:
     // holdUntilRecordingsOut keeps `action` (run on the main thread once they are out; dropped
@@ -199,7 +203,6 @@ signals:
     void reverting();
 
 protected:
-    NoteAppServices *appServices() const { return m_app; }
     // The note's synchronized section: held for every save, autosave scheduling and teardown.
     QRecursiveMutex &noteLock() { return m_noteLock; }
     // Only the framework asks this (through Document).
@@ -208,24 +211,22 @@ protected:
     // --- the storage work the note's own code runs too; storage() reaches it here ---
     // The framework's hooks below are reached through Document.
     QString tmpDirectory() const;
-    QString autosavXmlPath() const { return m_autosavXmlPath; }
-    QString savePath() const { return m_savePath; }
-    QUrl TARSaveFileURL() const { return m_TARSaveFileURL; }
-    QUrl originalURL() const { return m_originalURL; }
-    bool wasPlainText() const { return m_wasPlainText; }
-    bool oldMacFile() const { return m_oldMacFile; }
-    bool unAutosavedChanges() const { return m_unAutosavedChanges; }
-    bool isClosing() const { return m_closing; }
+    QString autosavXmlPath() const;
+    QString savePath() const;
+    QUrl TARSaveFileURL() const;
+    QUrl originalURL() const;
+    bool wasPlainText() const;
+    bool oldMacFile() const;
+    bool unAutosavedChanges() const;
     bool saveWithoutExitingNote(int saveOperation);
     bool saveWithoutExitingNotePreBlocked(int saveOperation);
     void removeDraftStatus();
     void makeRichText();
-    QString lastSaveError() const { return m_lastSaveError; }
+    QString lastSaveError() const;
     bool loadContentsOfFolder(const QUrl &folder, QString *errorText = nullptr);
     void invokeAutosaving();
     void autoSave();
     void reloadSubjectPaneSoon();
-    void makeRTFFile(bool syncToDisk = true);
     bool savesHeld() const { return isActivityRunning(); }
     QByteArray dataOfTypeError(const QString &typeName, QString *errorText = nullptr) override;
     bool writeSafelyToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
@@ -263,77 +264,38 @@ protected:
     virtual float setPlaybackSpeed(const QString &title);
 
 private:
-    // The load and save steps work on the note's state directly.
-    friend class NoteLoader;
-    friend class NoteSaver;
-    friend class NoteStorage;
-
-    // Gather the recordings into folder; the result holds their file names in play order.
-    QStringList copyAudioFilesToDirectory(const QString &folder);
-    QStringList moveAudioFilesToDirectory(const QString &folder);
-    QString moveFileToDirectory(const QString &path, const QString &folder);
-    QString copyFileToDirectory(const QString &path, const QString &folder);
+    // A file that is not a note, or a web address, becomes the note's content (importAudio); a
+    // failed import leaves no working folder behind.
+    bool importFile(const QUrl &url, QString *errorText);
+    // The companion files of a full save (MyDocumentRichText.cpp); see NoteStorage::makeRTFFile.
+    void makeRTFFile(bool syncToDisk);
 
     // --- lifecycle, working folder, save and load ---
 
-    // The stamps, working folder, property list and file stamp are held by pointer so that this
-    // header needs none of theirs; the references below name them for the note's own sources.
+    // The stamps are held by pointer so that this header needs none of theirs; the references
+    // below name them, and the storage's state, for the note's own sources.
     std::unique_ptr<CharacterStamps> m_heldStamps;
-    std::unique_ptr<NoteWorkingFolder> m_heldWorkingFolder;
-    std::unique_ptr<NoteRecord> m_heldRecord;
-    std::unique_ptr<NoteFileStamp> m_heldFileStamp;
+    std::unique_ptr<NoteStorage> m_storage;
     QTextDocument *m_text;
     CharacterStamps &m_stamps;
+    NoteFileState &m_file;
     NoteWorkingFolder &m_workingFolder;
     NoteRecord &m_record;
-    // The note file as this note last read or wrote it, to notice a version written elsewhere.
-    NoteFileStamp &m_fileStamp;
     NotePageInterface *m_page = nullptr;
     NoteAppServices *m_app = nullptr;
-    NoteCloudServices *m_cloud = nullptr;
     QRecursiveMutex m_noteLock;
     std::unique_ptr<NoteAutosaver> m_autosaver;
     std::unique_ptr<NoteAudio> m_audio;
-    std::unique_ptr<NoteStorage> m_storage;
 
-    QString m_savePath;
-    QString m_xmlFilePath;
     QString m_location;
     QDateTime m_startDate;
-    int m_myPlayerNumber = 0;
-    QString m_autosavXmlPath;
-    QUrl m_TARSaveFileURL;
-    QUrl m_originalURL;
     QString m_fileExtension = QStringLiteral("tonequill");
-    QUrl m_autosavedInfoPath;
-    QString m_lastSaveError;
     bool m_closing = false;
     bool m_closed = false;
     bool m_closingDocument = false;
-    std::atomic<bool> m_presentedURLIsWritable{false};
     bool m_giveAutosaveContents = false;
-    bool m_unAutosavedChanges = false;
     bool m_hasEdited = false;
-    bool m_hasContent = false;
-    bool m_useUncompressed = false;
-    bool m_wasAutosaved = false;
-    bool m_wasSavedToAutosave = false;
-    bool m_wasNewFile = true;
-    bool m_oldMacFile = false;
-    bool m_oldMacFont = false;
-    bool m_alreadyInBlock = false;
-    bool m_wasPlainText = false;
     bool m_universalMode = false;
-    bool m_delayDraftRemoval = false;
-    bool m_reverting = false;
-    bool m_packFailed = false;
-    // The last save while its new note file is made on the worker (NoteSaver); null once
-    // adopted.
-    std::shared_ptr<FinishingSave> m_finishingSave;
-    bool m_viewingMode = false;
-    bool m_tooLongToSave = false;
-    bool m_saveErrorShown = false;
-    bool m_openedLeftOver = false;
     bool m_printing = false;
 
     // --- text stamping, undo, click-to-seek and lists ---

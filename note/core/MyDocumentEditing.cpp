@@ -8,6 +8,7 @@
 
 #include "CharacterStamps.h"
 #include "NoteAudio.h"
+#include "NoteFileState.h"
 #include "NoteLog.h"
 #include "NoteSeeking.h"
 #include "NoteTransport.h"
@@ -24,13 +25,13 @@ TextStamping *MyDocument::textStamping()
         m_textStamping->setTimecodeSource([this] { return timecode(); });
         m_textStamping->setUniversalTimeSource([this] { return currentUniversalTime(); });
         m_textStamping->setBeforeAttributeChange([this] {
-            if (m_wasPlainText)
+            if (m_file.wasPlainText)
                 makeRichText();
         });
         connect(m_textStamping, &TextStamping::edited, this, [this] {
-            m_unAutosavedChanges = true;
+            m_file.unAutosavedChanges = true;
             m_hasEdited = true;
-            m_hasContent = true;
+            m_file.hasContent = true;
         });
     }
     m_stamps.universalMode = m_universalMode;
@@ -42,7 +43,7 @@ NoteUndoLists *MyDocument::undoLists()
     if (!m_undoLists) {
         m_undoLists = new NoteUndoLists(this);
         m_undoLists->setUndoManager(undoManager());
-        connect(m_undoLists, &NoteUndoLists::changed, this, [this] { m_unAutosavedChanges = true; });
+        connect(m_undoLists, &NoteUndoLists::changed, this, [this] { m_file.unAutosavedChanges = true; });
     }
     return m_undoLists;
 }

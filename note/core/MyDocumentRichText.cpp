@@ -3,6 +3,7 @@
 #include "MyDocument.h"
 
 #include "NoteAudio.h"
+#include "NoteFileState.h"
 #include "NoteLog.h"
 #include "RTFCodec.h"
 
@@ -85,7 +86,8 @@ bool writeAtomically(const QString &path, const QByteArray &data, bool syncToDis
     // for nothing on every save.
     const QFileInfo info(path);
     QFile current(path);
-    if (info.isFile() && !info.isSymLink() && info.size() == data.size() && current.open(QIODevice::ReadOnly) && current.readAll() == data)
+    if (info.isFile() && !info.isSymLink() && info.size() == data.size() &&
+        current.open(QIODevice::ReadOnly) && current.readAll() == data)
         return true;
     current.close();
     if (!syncToDisk) {
@@ -119,7 +121,7 @@ void MyDocument::makeRTFFile(bool syncToDisk)
     const QString folder = autoSavePath();
     QString rtf = headerTemplate();
     rtf.replace(QStringLiteral("METADATA_DESCRIPTION"), rtfText(label("_METADATA_LABEL")));
-    rtf.replace(QStringLiteral("XML_FILE_NAME"), rtfText(QFileInfo(m_xmlFilePath).fileName()));
+    rtf.replace(QStringLiteral("XML_FILE_NAME"), rtfText(QFileInfo(m_file.xmlFilePath).fileName()));
     rtf += QStringLiteral("\\\n");
 
     // Each name is put into its own copy of the template, so that text inside a name or label is

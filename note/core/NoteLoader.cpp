@@ -8,17 +8,18 @@
 #include "NoteAudio.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
+#include "NoteFileState.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NotePrefetch.h"
 #include "NoteRecord.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "TarLibrary.h"
 #include "TextStamping.h"
-#include "UserFolders.h"
 #include "WebEngineStartup.h"
 
 #include <QDir>
@@ -45,70 +46,26 @@ qsizetype textUnits(const QTextDocument &text)
 
 } // namespace
 
-NoteLoader::NoteLoader(MyDocument &note) : m_note(note) {}
+NoteLoader::NoteLoader(MyDocument &note, NoteFileState &file) : m_note(note), m_file(file) {}
 
-bool NoteLoader::importFile(const QUrl &url, QString *errorText)
+bool NoteLoader::readFromURLOfTypeError(const QUrl &url, QString *errorText)
 {
-    const QString pathOrURL = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    QString reason;
-    if (!m_note.importAudio(pathOrURL, &reason)) {
-        if (errorText)
-            *errorText = reason;
-        // A note that was never made leaves no working folder for the next launch to reopen.
-        m_note.m_workingFolder.deleteWorkingFolder(m_note.m_workingFolder.path());
-        m_note.m_workingFolder.setPath(QString());
-        m_note.m_savePath.clear();
-        m_note.m_TARSaveFileURL.clear();
-        m_note.Document::setFileURL(QUrl());
-        return false;
-    }
-    // The note keeps a file location only when the import saved it into a subject; never the
-    // imported file's own, which a save would write over.
-    const bool savedElsewhere =
-        m_note.importingRequested() && !m_note.fileURL().isEmpty() && m_note.fileURL() != url;
-    if (!savedElsewhere) {
-        m_note.m_savePath.clear();
-        m_note.m_TARSaveFileURL.clear();
-        m_note.Document::setFileURL(QUrl());
-        if (url.isLocalFile()) {
-            // Untitled, but named after the file it was built around until it is saved.
-            m_note.setDraftName(QFileInfo(url.toLocalFile()).completeBaseName());
-            if (m_note.m_fileExtension == "tonequill")
-                m_note.setFileType("com.quorvane.tonequill3");
-            else if (m_note.m_fileExtension == "folianne")
-                m_note.setFileType("com.Quorvane.Folianne");
-            else if (m_note.m_fileExtension == "reelquist")
-                m_note.setFileType("com.Quorvane.Reelquist");
-        }
-    }
-    return true;
-}
-
-bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText)
-{
-    // 2, 3. A web address, or anything but a note, is imported: the note is built around it and
-    // stays untitled unless the import saved it into a subject.
-    const bool isNote =
-        url.isLocalFile() && (url.toLocalFile().endsWith('.' + m_note.m_fileExtension, Qt::CaseInsensitive) ||
-                              url.toLocalFile().endsWith(".rtfd", Qt::CaseInsensitive));
-    if (!isNote)
-        return importFile(url, errorText);
     const QString path = url.toLocalFile();
     // Recordings of an earlier open still coming out would land in the folder unpacked below.
-    if (m_note.m_transport)
-        m_note.m_transport->awaitRecordings();
+    if (NoteTransport *transport = m_note.madeTransport())
+        transport->awaitRecordings();
 
-    const QString creationFolder = m_note.m_workingFolder.path();
+    const QString creationFolder = m_file.workingFolder.path();
     auto refuse = [&](const QString &reason) {
         if (errorText)
             *errorText = reason;
         // A refused open leaves no working folder of its own behind.
-        if (!m_note.m_openedLeftOver)
-            m_note.m_workingFolder.deleteWorkingFolder(m_note.m_workingFolder.path());
-        m_note.m_workingFolder.setPath(QString());
-        m_note.m_TARSaveFileURL.clear();
-        m_note.m_originalURL.clear();
-        m_note.m_savePath.clear();
+        if (!m_file.openedLeftOver)
+            m_file.workingFolder.deleteWorkingFolder(m_file.workingFolder.path());
+        m_file.workingFolder.setPath(QString());
+        m_file.TARSaveFileURL.clear();
+        m_file.originalURL.clear();
+        m_file.savePath.clear();
         return false;
     };
 
@@ -117,8 +74,9 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     if (auto *controller = DocumentController::sharedDocumentController()) {
         for (Document *other : controller->documents()) {
             auto *note = qobject_cast<MyDocument *>(other);
-            if (note && note != &m_note && note->m_originalURL.isLocalFile() &&
-                NoteWorkingFolder::canonicalOrAbsolute(note->m_originalURL.toLocalFile()) == canonical) {
+            if (note && note != &m_note && note->storage().originalURL().isLocalFile() &&
+                NoteWorkingFolder::canonicalOrAbsolute(note->storage().originalURL().toLocalFile()) ==
+                    canonical) {
                 qCWarning(lcNote) << "Saw double open and aborted it!" << path;
                 return refuse(
                     MyDocument::tr("The note \"%1\" is already open.").arg(QFileInfo(path).fileName()));
@@ -127,52 +85,52 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     }
 
     // 4.
-    m_note.m_originalURL = url;
-    m_note.m_TARSaveFileURL = url;
+    m_file.originalURL = url;
+    m_file.TARSaveFileURL = url;
     const QFileInfo info(path);
-    QString folder = m_note.m_workingFolder.path();
-    if (info.isDir() && m_note.m_workingFolder.isInsideTemporaryFiles(path)) {
+    QString folder = m_file.workingFolder.path();
+    if (info.isDir() && m_file.workingFolder.isInsideTemporaryFiles(path)) {
         // The working folder of a note the last run left open.
         m_note.setAutoSavePath(NoteWorkingFolder::canonicalOrAbsolute(path));
         if (NoteWorkingFolder::canonicalOrAbsolute(creationFolder) !=
-            NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path()))
-            m_note.m_workingFolder.deleteWorkingFolder(creationFolder);
-        m_note.m_openedLeftOver = true;
-        folder = m_note.m_workingFolder.path();
+            NoteWorkingFolder::canonicalOrAbsolute(m_file.workingFolder.path()))
+            m_file.workingFolder.deleteWorkingFolder(creationFolder);
+        m_file.openedLeftOver = true;
+        folder = m_file.workingFolder.path();
     } else if (info.isDir()) {
-        m_note.m_workingFolder.deleteWorkingFolder(m_note.m_workingFolder.path());
-        const bool copied = NoteWorkingFolder::copyFolder(path, m_note.m_workingFolder.path());
+        m_file.workingFolder.deleteWorkingFolder(m_file.workingFolder.path());
+        const bool copied = NoteWorkingFolder::copyFolder(path, m_file.workingFolder.path());
         qCInfo(lcNote) << "Copied file, error was" << !copied;
         if (!copied)
             return refuse(MyDocument::tr("The note \"%1\" could not be copied.").arg(info.fileName()));
-    } else if (path.endsWith('.' + m_note.m_fileExtension, Qt::CaseInsensitive) && info.isFile()) {
+    } else if (path.endsWith('.' + m_note.fileExtension(), Qt::CaseInsensitive) && info.isFile()) {
         bool unpacked;
-        if (m_note.m_cloud && m_note.m_cloud->isICloudPath(path)) {
+        if (m_file.cloud && m_file.cloud->isICloudPath(path)) {
             qCInfo(lcNote) << "Opening an iCloud file";
-            m_note.m_cloud->updatePresentedURL(path);
-            unpacked = m_note.m_reverting
-                           ? TarLibrary::untarFileTo(path, m_note.m_workingFolder.path())
-                           : m_note.m_cloud->coordinatedOverwriteFromTo(path, m_note.m_workingFolder.path());
+            m_file.cloud->updatePresentedURL(path);
+            unpacked = m_file.reverting
+                           ? TarLibrary::untarFileTo(path, m_file.workingFolder.path())
+                           : m_file.cloud->coordinatedOverwriteFromTo(path, m_file.workingFolder.path());
         } else {
             qCInfo(lcNote) << "Beginning untarring of input file" << path;
             // On opening, the recordings (most of a note's bytes) come out on a worker behind the
             // shown window; the note's transport holds every use of them until they are out.
-            if (m_note.m_reverting) {
-                unpacked = TarLibrary::untarFileTo(path, m_note.m_workingFolder.path());
+            if (m_file.reverting) {
+                unpacked = TarLibrary::untarFileTo(path, m_file.workingFolder.path());
             } else {
-                unpacked = TarLibrary::untarFileToDeferringRecordings(path, m_note.m_workingFolder.path(),
+                unpacked = TarLibrary::untarFileToDeferringRecordings(path, m_file.workingFolder.path(),
                                                                       &m_deferredRecordings);
                 if (unpacked && !m_deferredRecordings.isEmpty())
                     m_recordingsArchive = path;
                 if (unpacked)
                     m_unpackedArchive = path;
             }
-            qCInfo(lcNote) << "Untarring completed to" << m_note.m_workingFolder.path();
+            qCInfo(lcNote) << "Untarring completed to" << m_file.workingFolder.path();
         }
         if (!unpacked)
             return refuse(
                 MyDocument::tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
-        m_note.m_fileStamp = NoteFileStamp::of(path);
+        m_file.fileStamp = NoteFileStamp::of(path);
     } else if (!info.exists()) {
         return refuse(MyDocument::tr("The note \"%1\" does not exist.").arg(info.fileName()));
     } else {
@@ -181,17 +139,12 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, const QString &typeName
     }
 
     LaunchTrace::mark("note unpacked");
-    m_note.m_savePath = m_note.m_TARSaveFileURL.toLocalFile();
-    m_note.m_wasNewFile = false;
+    m_file.savePath = m_file.TARSaveFileURL.toLocalFile();
+    m_file.wasNewFile = false;
     QString loadError;
     if (!loadContentsOfFolder(QUrl::fromLocalFile(folder), &loadError))
         return refuse(loadError);
     LaunchTrace::mark("note read");
-
-    if (m_note.m_openedLeftOver || NoteWorkingFolder::isInside(path, UserFolders::autosaveBackupsFolder()))
-        m_note.setAutosavedDocument();
-    if (!typeName.isEmpty())
-        m_note.setFileType(typeName);
     return true;
 }
 
@@ -200,12 +153,12 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     const QString folder = folderURL.toLocalFile();
     // A printing copy reads the photos and the PDF paper where the note keeps them, and keeps its
     // own (empty) working folder.
-    const QString ownFolder = m_note.m_workingFolder.path();
-    if (m_note.m_printing)
-        m_note.m_workingFolder.setPath(folder);
+    const QString ownFolder = m_file.workingFolder.path();
+    if (m_note.printing())
+        m_file.workingFolder.setPath(folder);
     const auto restoreOwnFolder = qScopeGuard([&] {
-        if (m_note.m_printing)
-            m_note.m_workingFolder.setPath(ownFolder);
+        if (m_note.printing())
+            m_file.workingFolder.setPath(ownFolder);
     });
     bool sawXml = false;
     std::optional<PropertyListDictionary> loaded = readPropertyList(folder, &sawXml);
@@ -215,21 +168,21 @@ bool NoteLoader::loadContentsOfFolder(const QUrl &folderURL, QString *errorText)
     // The text and the arrays are filled together here; the stamping must not take that for an
     // edit of its own.
     TextStamping::DirectChange direct(m_note.textStamping());
-    m_note.m_stamps.clear();
+    m_note.stamps().clear();
     if (!loaded)
         return loadFolderWithoutList(folder, sawXml, errorText);
 
     qCInfo(lcNote) << "Opened folder for load" << folder;
-    m_note.m_record.adopt(std::move(*loaded));
+    m_file.record.adopt(std::move(*loaded));
     const QVariantMap &d = m_note.dict();
     applyPageKeys(d);
     applyTextAndStamps(d, folder);
 
     // 19-20.
-    loadRecordings(QFileInfo(folder).isDir() ? folder : m_note.m_workingFolder.path());
-    if (m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath)) {
+    loadRecordings(QFileInfo(folder).isDir() ? folder : m_file.workingFolder.path());
+    if (m_file.workingFolder.isInsideTemporaryFiles(m_file.savePath)) {
         m_note.mutableDict()["Autosaved"] = true;
-        m_note.m_wasAutosaved = true;
+        m_file.wasAutosaved = true;
     }
     applyPaperAndDates(d);
     startTransport();
@@ -261,8 +214,8 @@ std::optional<PropertyListDictionary> NoteLoader::readPropertyList(const QString
                 qCInfo(lcNote) << "not the note's property list" << entry;
                 continue;
             }
-            m_note.m_xmlFilePath = folder + '/' + entry;
-            m_note.m_autosavXmlPath = m_note.m_workingFolder.path() + '/' + entry;
+            m_file.xmlFilePath = folder + '/' + entry;
+            m_file.autosavXmlPath = m_file.workingFolder.path() + '/' + entry;
             loaded = std::move(*read);
         }
     }
@@ -296,83 +249,83 @@ bool NoteLoader::loadFolderWithoutList(const QString &folder, bool sawXml, QStri
         qCWarning(lcNote) << "no readable property list in" << folder;
         return false;
     }
-    m_note.m_record.setValues(QVariantMap{{"autosaved", true}});
-    m_note.m_wasAutosaved = true;
-    m_note.m_text->clear();
-    if (m_note.m_page) {
-        m_note.m_page->clearDrawing();
-        m_note.m_page->clearPhotos();
-        m_note.m_page->finishLoading();
+    m_file.record.setValues(QVariantMap{{"autosaved", true}});
+    m_file.wasAutosaved = true;
+    m_note.textDocument()->clear();
+    if (m_note.page()) {
+        m_note.page()->clearDrawing();
+        m_note.page()->clearPhotos();
+        m_note.page()->finishLoading();
     }
     return true;
 }
 
 void NoteLoader::applyPageKeys(const QVariantMap &d)
 {
-    if (m_note.m_page) {
+    if (m_note.page()) {
         // The folder's ink and photos take the place of what the page shows (a note restored
         // from its working folder at launch already shows what its file held).
-        m_note.m_page->clearDrawing();
-        m_note.m_page->clearPhotos();
-        m_note.m_page->loadDrawingRepresentation(d.value("drawing").toMap());
+        m_note.page()->clearDrawing();
+        m_note.page()->clearPhotos();
+        m_note.page()->loadDrawingRepresentation(d.value("drawing").toMap());
     }
 
     // 5. Older files.
     if (!d.contains("platform")) {
-        m_note.m_oldMacFile = true;
-        m_note.m_oldMacFont = true;
-        if (m_note.m_page) {
-            m_note.m_page->setInkOffsetCorrection(0);
-            m_note.m_page->setPDFAdjustment(0);
+        m_file.oldMacFile = true;
+        m_file.oldMacFont = true;
+        if (m_note.page()) {
+            m_note.page()->setInkOffsetCorrection(0);
+            m_note.page()->setPDFAdjustment(0);
         }
     } else if (d.value("platform").toString() == "Mac" && d.value("app_version").toString() == "2.08.1") {
-        m_note.m_oldMacFont = true;
-        if (m_note.m_page)
-            m_note.m_page->setPDFAdjustment(0);
+        m_file.oldMacFont = true;
+        if (m_note.page())
+            m_note.page()->setPDFAdjustment(0);
     }
-    if (m_note.m_page)
-        m_note.m_page->setPaperOffset(-44);
+    if (m_note.page())
+        m_note.page()->setPaperOffset(-44);
 
     // 6.
-    if (d.contains("nativeWidth") && !d.contains("StoredAnchorOffsets") && m_note.m_page) {
+    if (d.contains("nativeWidth") && !d.contains("StoredAnchorOffsets") && m_note.page()) {
         qCInfo(lcNote) << "Loaded nativeWidth of" << d.value("nativeWidth").toDouble();
-        m_note.m_page->layOutAtWidth(d.value("nativeWidth").toDouble());
+        m_note.page()->layOutAtWidth(d.value("nativeWidth").toDouble());
     }
 }
 
 void NoteLoader::applyTextAndStamps(const QVariantMap &d, const QString &folder)
 {
     // 8-11.
-    m_note.m_wasPlainText = false;
-    applyText(d, m_note.m_record.storedCharTimecodeCount());
+    m_file.wasPlainText = false;
+    applyText(d, m_file.record.storedCharTimecodeCount());
     // Every array ends up with one entry per unit of the text; entries past it are not built.
-    const qsizetype units = textUnits(*m_note.m_text);
+    const qsizetype units = textUnits(*m_note.textDocument());
 
-    m_note.m_record.takeStamps(m_note.m_stamps, units);
+    m_file.record.takeStamps(m_note.stamps(), units);
 
     // 12-14.
-    if (m_note.m_page) {
-        m_note.m_page->loadPhotos(d.value("images").toList());
-        m_note.m_page->initialProcessText();
+    if (m_note.page()) {
+        m_note.page()->loadPhotos(d.value("images").toList());
+        m_note.page()->initialProcessText();
         if (!d.value("StoredAnchorOffsets").toBool()) {
-            m_note.m_page->recordPhotoAnchors();
-            m_note.m_page->recordInkAnchors();
+            m_note.page()->recordPhotoAnchors();
+            m_note.page()->recordInkAnchors();
         }
     }
 
     // 15-17. Arrays padded to the stamps of the text.
     const double now = PropertyList::nowSinceReferenceDate();
-    m_note.m_record.takeSystemStamps(m_note.m_stamps, units, now);
+    m_file.record.takeSystemStamps(m_note.stamps(), units, now);
     // The editing code relies on one entry per unit of the text.
-    m_note.m_stamps.repairToLength(textUnits(*m_note.m_text), now);
+    m_note.stamps().repairToLength(textUnits(*m_note.textDocument()), now);
     // A note whose save could not be read back is only shown: it is not edited or written.
     qint64 textBytes = 0;
-    for (QTextBlock block = m_note.m_text->begin(); block.isValid(); block = block.next())
+    for (QTextBlock block = m_note.textDocument()->begin(); block.isValid(); block = block.next())
         textBytes += NoteRecord::textBytes(block.text()) + 1;
     const NoteRecord::WrittenSize written =
-        m_note.m_record.writtenSizeAtMost(textUnits(*m_note.m_text), textBytes, m_note.m_stamps);
-    m_note.m_tooLongToSave = !NoteRecord::withinLimits(written);
-    if (m_note.m_tooLongToSave)
+        m_file.record.writtenSizeAtMost(textUnits(*m_note.textDocument()), textBytes, m_note.stamps());
+    m_file.tooLongToSave = !NoteRecord::withinLimits(written);
+    if (m_file.tooLongToSave)
         qCWarning(lcNote) << "opened read-only: a save would be beyond the limits" << folder << written.bytes
                           << "bytes" << written.values << "values, longest string" << written.longestString;
 }
@@ -380,16 +333,16 @@ void NoteLoader::applyTextAndStamps(const QVariantMap &d, const QString &folder)
 void NoteLoader::applyPaperAndDates(const QVariantMap &d)
 {
     // 21. Only the paper's file name is taken, looked up in the working folder.
-    if (m_note.m_page && d.contains("backgroundStyle"))
-        m_note.m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
+    if (m_note.page() && d.contains("backgroundStyle"))
+        m_note.page()->setBackgroundStyle(d.value("backgroundStyle").toInt());
     if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
         const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
         if (NoteWorkingFolder::isPlainFileName(name))
-            emit m_note.paperFound(m_note.m_workingFolder.path() + '/' + name);
+            emit m_note.paperFound(m_file.workingFolder.path() + '/' + name);
     }
-    m_note.m_location = d.value("location").toString();
-    m_note.m_startDate =
-        PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble());
+    m_note.setLocation(d.value("location").toString());
+    m_note.setStartDate(
+        PropertyList::dateFromSecondsSinceReferenceDate(d.value("myCreationDate").toDouble()));
 }
 
 void NoteLoader::startTransport()
@@ -398,9 +351,9 @@ void NoteLoader::startTransport()
     // them, and the next take starts after them.
     if (!m_recordingsArchive.isEmpty()) {
         const QString archive = std::exchange(m_recordingsArchive, QString());
-        const QString destination = m_note.m_workingFolder.path();
+        const QString destination = m_file.workingFolder.path();
         MyDocument *note = &m_note; // owns the transport, which runs `done`
-        if (!m_note.m_transport) {
+        if (!m_note.madeTransport()) {
             // Made over an empty list: a transport made over the list would open the recordings
             // before they are out, and keep them as unplayable.
             QStringList paths = std::exchange(m_note.audio().audioFullPaths(), {});
@@ -415,14 +368,14 @@ void NoteLoader::startTransport()
                     return;
                 // The note file still holds them; the note's saves refuse until it is reopened.
                 qCWarning(lcNote) << "the recordings could not be unpacked" << archive;
-                if (note->m_app)
-                    note->m_app->audioErrorReportForKey(
+                if (NoteAppServices *app = note->appServices())
+                    app->audioErrorReportForKey(
                         QStringLiteral("Recordings could not be unpacked from \"%1\"\n").arg(archive),
                         archive);
             });
     } else {
-        if (m_note.m_transport)
-            m_note.m_transport->loadAudioFiles(&m_note.audio().audioFullPaths());
+        if (NoteTransport *transport = m_note.madeTransport())
+            transport->loadAudioFiles(&m_note.audio().audioFullPaths());
         NoteTransport *transport = m_note.transport(); // made on first use over the same list
         transport->setRecordOffset(transport->totalDuration());
     }
@@ -432,28 +385,28 @@ void NoteLoader::applyText(const QVariantMap &d, qsizetype stamps)
 {
     const QString fulltext = d.value("fulltext").toString();
     auto loadPlain = [&] {
-        m_note.m_wasPlainText = true;
+        m_file.wasPlainText = true;
         m_note.mutableDict()["isPlainText"] = true;
         qCInfo(lcNote) << "Marked as plain text";
-        m_note.m_text->setPlainText(fulltext);
+        m_note.textDocument()->setPlainText(fulltext);
     };
     if (!d.contains("RTFData")) {
         loadPlain();
         return;
     }
     QString rtfError;
-    if (!RTFCodec::read(d.value("RTFData").toByteArray(), *m_note.m_text, &rtfError)) {
+    if (!RTFCodec::read(d.value("RTFData").toByteArray(), *m_note.textDocument(), &rtfError)) {
         qCWarning(lcNote) << "rich text unreadable, using the plain text" << rtfError;
         loadPlain();
         return;
     }
     // The fixes below change the text as one edit: views and listeners hear of it once.
-    QTextCursor editing(m_note.m_text);
+    QTextCursor editing(m_note.textDocument());
     editing.beginEditBlock();
     // Black text follows the light or dark appearance: it gets no colour of its own.
     {
-        QTextCursor cursor(m_note.m_text);
-        for (QTextBlock block = m_note.m_text->begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(m_note.textDocument());
+        for (QTextBlock block = m_note.textDocument()->begin(); block.isValid(); block = block.next()) {
             for (auto it = block.begin(); !it.atEnd(); ++it) {
                 const QTextFragment fragment = it.fragment();
                 const QTextCharFormat format = fragment.charFormat();
@@ -475,7 +428,7 @@ void NoteLoader::applyText(const QVariantMap &d, qsizetype stamps)
     // together once at the end, so that many composed letters cost no more than a few.
     QString text = m_note.plainText();
     if (text.size() != fulltext.size() && !fulltext.isEmpty()) {
-        QTextCursor cursor(m_note.m_text);
+        QTextCursor cursor(m_note.textDocument());
         qsizetype i = 0;
         qsizetype j = 0;
         bool replaced = false;
@@ -553,14 +506,14 @@ void NoteLoader::loadRecordings(const QString &folder)
         if (!m_deferredRecordings.contains(chosen) && !QFileInfo::exists(chosen)) {
             report += QStringLiteral("Missing audio file in load (%1) \"%2\"\n").arg(kind).arg(entry);
             lastMissing = entry;
-            if (m_note.m_app)
-                m_note.m_app->findAudioFileErrorMessage(chosen, report);
+            if (m_note.appServices())
+                m_note.appServices()->findAudioFileErrorMessage(chosen, report);
         }
         m_note.audio().audioFullPaths().append(chosen);
     }
     if (!report.isEmpty()) {
         qCWarning(lcNote).noquote() << report;
-        if (m_note.m_app)
-            m_note.m_app->audioErrorReportForKey(report, lastMissing);
+        if (m_note.appServices())
+            m_note.appServices()->audioErrorReportForKey(report, lastMissing);
     }
 }

@@ -7,10 +7,12 @@
 #include "NoteAudio.h"
 #include "NoteCloudServices.h"
 #include "NoteFileStamp.h"
+#include "NoteFileState.h"
 #include "NoteImportNames.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NoteRecord.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
@@ -32,25 +34,18 @@
 #include <optional>
 #include <utility>
 
-NoteSaver::NoteSaver(MyDocument &note) : m_note(note) {}
+NoteSaver::NoteSaver(MyDocument &note, NoteFileState &file) : m_note(note), m_file(file) {}
 
 bool NoteSaver::executeSave(int op)
 {
-    // The recordings of a note just opened may still be coming out of its file: the record
-    // reads their length and the pack needs them all. The main thread's autosaves are held until
-    // they are out (MyDocument::holdSaveUntilRecordingsOut); what waits here is a save the user
-    // asked for, which returns once the note file holds it, a closing note's save, which the
-    // close waits for anyway, or a file presenter's on its own thread.
-    m_note.awaitRecordings();
-    QMutexLocker lock(&m_note.m_noteLock);
-    m_note.m_lastSaveError.clear();
-    m_note.m_saveErrorShown = false;
+    m_file.lastSaveError.clear();
+    m_file.saveErrorShown = false;
     // A note too long to be saved is only shown: nothing of it is written, the note file and the
     // working folder keep what they hold.
-    if (m_note.m_tooLongToSave)
+    if (m_file.tooLongToSave)
         return refuseTooLongNote(op);
 
-    const QString target = m_note.m_TARSaveFileURL.toLocalFile();
+    const QString target = m_file.TARSaveFileURL.toLocalFile();
     forgetFrameworkAutosaveCopy(op, target);
     prepareWorkingFolder();
     QStringList olderLists; // the note's lists a Save As replaces, dropped once the new one is written
@@ -60,7 +55,7 @@ bool NoteSaver::executeSave(int op)
     // is now, and the note stays edited, since the take goes on changing it.
     const bool takeRuns = m_note.audio().isRecording();
     if (takeRuns)
-        m_note.m_unAutosavedChanges = true;
+        m_file.unAutosavedChanges = true;
     // The rewrites while a take runs come every few seconds and rewrite the whole list (for a
     // long note, hundreds of megabytes): they, and the timed autosaves into the same list meanwhile,
     // are written from a snapshot on a worker, and the window goes on taking the keys.
@@ -74,12 +69,12 @@ bool NoteSaver::executeSave(int op)
 
     // 9.
     QVariantMap &d = m_note.mutableDict();
-    if (op >= 0 && !m_note.m_wasSavedToAutosave)
+    if (op >= 0 && !m_file.wasSavedToAutosave)
         d.remove("Autosaved");
     // A save that packs the working folder into a note archive syncs the archive, which then holds
     // the working folder's files: those need no sync of their own. Anything else keeps them synced.
     const bool packs = op >= 0 && NoteWorkingFolder::canonicalOrAbsolute(target) !=
-                                      NoteWorkingFolder::canonicalOrAbsolute(m_note.m_workingFolder.path());
+                                      NoteWorkingFolder::canonicalOrAbsolute(m_file.workingFolder.path());
     const bool packsIntoArchive =
         packs && !target.isEmpty() && !QFileInfo(target).suffix().contains("rtfd", Qt::CaseInsensitive);
     if (!writePropertyList(op, xmlPath, inBackground, richText, !packsIntoArchive))
@@ -92,14 +87,14 @@ bool NoteSaver::executeSave(int op)
     }
 
     // 10. Companion files of a full save.
-    const bool fullSave = !(op < 0 || m_note.m_wasSavedToAutosave);
+    const bool fullSave = !(op < 0 || m_file.wasSavedToAutosave);
     if (!fullSave)
         d.remove("Autosaved");
     else
-        m_note.makeRTFFile(!packsIntoArchive);
+        m_note.storage().makeRTFFile(!packsIntoArchive);
 
     // 12. Files the property list expects.
-    m_note.m_workingFolder.restoreMissingFiles(d);
+    m_file.workingFolder.restoreMissingFiles(d);
 
     // 13. Packing. Edited state and change count are cleared only once the note file holds the
     // new state (10, 11).
@@ -112,11 +107,11 @@ bool NoteSaver::executeSave(int op)
 
 bool NoteSaver::refuseTooLongNote(int op)
 {
-    m_note.m_lastSaveError = m_note.tooLongToSaveNotice();
-    qCWarning(lcNote) << "save refused: the note is open read-only" << m_note.m_workingFolder.path();
-    if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
-        m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
-        m_note.m_saveErrorShown = true;
+    m_file.lastSaveError = m_note.tooLongToSaveNotice();
+    qCWarning(lcNote) << "save refused: the note is open read-only" << m_file.workingFolder.path();
+    if (op >= Document::Save && op <= Document::SaveTo && m_note.appServices()) {
+        m_note.appServices()->showAlert(m_file.lastSaveError, MyDocument::tr("OK"));
+        m_file.saveErrorShown = true;
     }
     return false;
 }
@@ -126,13 +121,13 @@ void NoteSaver::forgetFrameworkAutosaveCopy(int op, const QString &target)
     // 1. A copy the framework had written into the per-user autosave folder.
     const QString autosaveInfoFolder = UserFolders::autosaveBackupsFolder();
     if (!target.isEmpty() && NoteWorkingFolder::isInside(target, autosaveInfoFolder)) {
-        if (m_note.m_autosavedInfoPath.isLocalFile() && m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL)
-            QFile::remove(m_note.m_autosavedInfoPath.toLocalFile());
-        if (m_note.m_autosavedInfoPath != m_note.m_TARSaveFileURL && op == Document::AutosaveElsewhere)
-            m_note.m_autosavedInfoPath = m_note.m_TARSaveFileURL;
-        else if (m_note.m_autosavedInfoPath == m_note.m_TARSaveFileURL && op < Document::AutosaveElsewhere) {
+        if (m_file.autosavedInfoPath.isLocalFile() && m_file.autosavedInfoPath != m_file.TARSaveFileURL)
+            QFile::remove(m_file.autosavedInfoPath.toLocalFile());
+        if (m_file.autosavedInfoPath != m_file.TARSaveFileURL && op == Document::AutosaveElsewhere)
+            m_file.autosavedInfoPath = m_file.TARSaveFileURL;
+        else if (m_file.autosavedInfoPath == m_file.TARSaveFileURL && op < Document::AutosaveElsewhere) {
             qCInfo(lcNote) << "Clearing autosaveinfo path";
-            m_note.m_autosavedInfoPath.clear();
+            m_file.autosavedInfoPath.clear();
         }
     }
 }
@@ -140,10 +135,10 @@ void NoteSaver::forgetFrameworkAutosaveCopy(int op, const QString &target)
 void NoteSaver::prepareWorkingFolder()
 {
     // 2.
-    if (!QDir().mkpath(m_note.m_workingFolder.path()))
-        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_note.m_workingFolder.path();
-    m_note.m_wasSavedToAutosave =
-        !m_note.m_savePath.isEmpty() && m_note.m_workingFolder.isInsideTemporaryFiles(m_note.m_savePath);
+    if (!QDir().mkpath(m_file.workingFolder.path()))
+        qCWarning(lcNote) << "AutosaveDirectory Operation failed" << m_file.workingFolder.path();
+    m_file.wasSavedToAutosave =
+        !m_file.savePath.isEmpty() && m_file.workingFolder.isInsideTemporaryFiles(m_file.savePath);
 }
 
 QString NoteSaver::propertyListPath(int op, QStringList *olderLists)
@@ -152,45 +147,45 @@ QString NoteSaver::propertyListPath(int op, QStringList *olderLists)
     if (op < 0) {
         // In the folder the note works in now: a note that took over a working folder without a
         // property list still names one in the folder it was made with, which is gone.
-        m_note.m_autosavXmlPath =
-            m_note.m_workingFolder.path() + '/' + QFileInfo(m_note.m_autosavXmlPath).fileName();
-        return m_note.m_autosavXmlPath;
+        m_file.autosavXmlPath =
+            m_file.workingFolder.path() + '/' + QFileInfo(m_file.autosavXmlPath).fileName();
+        return m_file.autosavXmlPath;
     }
     if (op > 0) {
         // One property list per folder: the note's older lists go, never another .xml of
         // the user's.
-        const QDir folder(m_note.m_workingFolder.path());
+        const QDir folder(m_file.workingFolder.path());
         for (const QFileInfo &entry : folder.entryInfoList({"*.xml"}, QDir::Files | QDir::Hidden)) {
             if (entry.suffix() == "xml" && NoteRecord::readFile(entry.filePath()))
                 *olderLists << entry.filePath();
         }
     }
     const QString name =
-        QFileInfo(m_note.m_xmlFilePath.isEmpty() ? m_note.m_autosavXmlPath : m_note.m_xmlFilePath).fileName();
-    m_note.m_xmlFilePath = m_note.m_workingFolder.path() + '/' + name;
-    return m_note.m_xmlFilePath;
+        QFileInfo(m_file.xmlFilePath.isEmpty() ? m_file.autosavXmlPath : m_file.xmlFilePath).fileName();
+    m_file.xmlFilePath = m_file.workingFolder.path() + '/' + name;
+    return m_file.xmlFilePath;
 }
 
 int NoteSaver::writeTextKeys(bool inBackground, std::optional<RichTextSnapshot> &richText)
 {
     // 5. Base keys.
     QVariantMap &d = m_note.mutableDict();
-    d["uncompressedAudio"] = m_note.m_useUncompressed;
+    d["uncompressedAudio"] = m_file.useUncompressed;
     const QString text = m_note.plainText();
     d["fulltext"] = text;
     emit m_note.textWillBeSaved();
     // A background write takes the text and its formats as they are now and makes the RTF on the
     // worker: for a long note that is most of the cost of the list's text.
-    if (!m_note.m_wasPlainText && inBackground)
-        richText = RTFCodec::snapshot(*m_note.m_text);
-    else if (!m_note.m_wasPlainText)
-        d["RTFData"] = RTFCodec::write(*m_note.m_text);
+    if (!m_file.wasPlainText && inBackground)
+        richText = RTFCodec::snapshot(*m_note.textDocument());
+    else if (!m_file.wasPlainText)
+        d["RTFData"] = RTFCodec::write(*m_note.textDocument());
     if (!inBackground)
-        m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
+        m_file.record.putStamps(m_note.stamps(), m_note.universalMode());
     const int style =
-        m_note.m_page ? m_note.m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
+        m_note.page() ? m_note.page()->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
     d["backgroundStyle"] = qint64(style);
-    if (!m_note.m_oldMacFile) {
+    if (!m_file.oldMacFile) {
         d["file_version"] = qint64(1);
         d["app_version"] = QCoreApplication::applicationVersion();
         d["platform"] = QStringLiteral("Mac");
@@ -203,24 +198,29 @@ QStringList NoteSaver::gatherRecordingsAndPaper(int op)
     // 6. Recordings and PDF paper.
     QVariantMap &d = m_note.mutableDict();
     QStringList recordings;
-    const QString pdf = m_note.m_page ? m_note.m_page->pdfBackgroundPath() : QString();
+    const QString pdf = m_note.page() ? m_note.page()->pdfBackgroundPath() : QString();
     if (op < 0) {
         d["Autosaved"] = qint64(0);
         recordings = m_note.audio().audioFullPaths();
         if (!pdf.isEmpty())
             d["PDFBackgroundPath"] = pdf;
     } else {
-        recordings = op == Document::Save ? m_note.moveAudioFilesToDirectory(m_note.m_workingFolder.path())
-                                          : m_note.copyAudioFilesToDirectory(m_note.m_workingFolder.path());
+        // A plain save moves the note's own files into the working folder; the others copy them.
+        const bool copy = op != Document::Save;
+        m_note.awaitRecordings();
+        recordings = m_file.workingFolder.gatherFiles(
+            m_note.audio().audioFullPaths(), m_file.workingFolder.path(), copy, m_note.appServices());
         if (!pdf.isEmpty()) {
-            const QString moved = op == Document::Save
-                                      ? m_note.moveFileToDirectory(pdf, m_note.m_workingFolder.path())
-                                      : m_note.copyFileToDirectory(pdf, m_note.m_workingFolder.path());
+            QString error;
+            const QString moved =
+                m_file.workingFolder.gatherFile(pdf, m_file.workingFolder.path(), copy, &error);
+            if (!error.isEmpty())
+                qCWarning(lcNote) << "Error moving audio" << error;
             emit m_note.paperMoved(moved);
             d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
         }
     }
-    if (m_note.m_page && pdf.isEmpty())
+    if (m_note.page() && pdf.isEmpty())
         d.remove("PDFBackgroundPath");
     return recordings;
 }
@@ -236,12 +236,12 @@ void NoteSaver::writeRecordingKeys(const QStringList &recordings, int op, bool t
     // The transport's length once the note has one (a load gives it one, with or without a
     // window); else the length as read. A listed recording that is not here yet (a shared folder
     // still bringing it) plays as none, and must not shorten the stored length.
-    const QDir folder(m_note.m_workingFolder.path());
+    const QDir folder(m_file.workingFolder.path());
     const bool recordingMissing =
         std::any_of(m_note.audio().audioFullPaths().cbegin(), m_note.audio().audioFullPaths().cend(),
                     [&folder](const QString &path) { return !QFileInfo::exists(folder.filePath(path)); });
-    d["recordDuration"] = m_note.m_transport && !recordingMissing
-                              ? double(float(m_note.m_transport->totalDuration()))
+    d["recordDuration"] = m_note.madeTransport() && !recordingMissing
+                              ? double(float(m_note.madeTransport()->totalDuration()))
                               : d.value("recordDuration").toDouble();
     // A running take counts with what it holds so far. Only the working folder's own list names it
     // as running (for a relaunch after a kill); a note file holds the take as far as it went.
@@ -252,9 +252,9 @@ void NoteSaver::writeRecordingKeys(const QStringList &recordings, int op, bool t
     else
         d.remove(MyDocument::RecordingInProgressKey);
     d["StoredAnchorOffsets"] = true;
-    if (m_note.m_page) {
-        m_note.m_page->recordInkAnchors();
-        d["drawing"] = m_note.m_page->drawingRepresentation();
+    if (m_note.page()) {
+        m_note.page()->recordInkAnchors();
+        d["drawing"] = m_note.page()->drawingRepresentation();
     }
 }
 
@@ -262,22 +262,23 @@ void NoteSaver::writeDescriptionKeys(const QString &target, int style)
 {
     // 8.
     QVariantMap &d = m_note.mutableDict();
-    d["title"] = m_note.m_TARSaveFileURL.isEmpty()
-                     ? NoteImportNames::titleFromFileName(QFileInfo(m_note.m_workingFolder.path()).fileName())
+    d["title"] = m_file.TARSaveFileURL.isEmpty()
+                     ? NoteImportNames::titleFromFileName(QFileInfo(m_file.workingFolder.path()).fileName())
                      : NoteImportNames::titleFromFileName(QFileInfo(target).fileName());
-    d["location"] = m_note.m_location;
-    d["lastPlaybackTimecode"] = m_note.m_transport ? double(float(m_note.m_transport->currentTime())) : 0.0;
+    d["location"] = m_note.location();
+    d["lastPlaybackTimecode"] =
+        m_note.madeTransport() ? double(float(m_note.madeTransport()->currentTime())) : 0.0;
     d["backgroundStyle"] = qint64(style);
-    d["nativeWidth"] = double(float(m_note.m_page ? m_note.m_page->pageWidth() : 0.0));
-    if (m_note.m_page) {
-        m_note.m_page->recordPhotoAnchors();
-        const QVariantList photos = m_note.m_page->photoRepresentation();
+    d["nativeWidth"] = double(float(m_note.page() ? m_note.page()->pageWidth() : 0.0));
+    if (m_note.page()) {
+        m_note.page()->recordPhotoAnchors();
+        const QVariantList photos = m_note.page()->photoRepresentation();
         if (photos.isEmpty())
             d.remove("images");
         else
             d["images"] = photos;
     }
-    d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_note.m_startDate);
+    d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_note.startDate());
     d["myModifiedDate"] = PropertyList::nowSinceReferenceDate();
 }
 
@@ -287,29 +288,28 @@ bool NoteSaver::writePropertyList(int op, const QString &xmlPath, bool inBackgro
     QString writeError;
     bool tooLong = false;
     if (inBackground)
-        m_note.m_record.writeFileInBackground(xmlPath, m_note.m_stamps, m_note.m_universalMode,
-                                              std::move(richText));
-    const bool written =
-        inBackground || m_note.m_record.writeFile(xmlPath, &writeError, &tooLong, syncToDisk);
+        m_file.record.writeFileInBackground(xmlPath, m_note.stamps(), m_note.universalMode(),
+                                            std::move(richText));
+    const bool written = inBackground || m_file.record.writeFile(xmlPath, &writeError, &tooLong, syncToDisk);
     if (written)
         return true;
     qCWarning(lcNote) << "property list write failed" << xmlPath << writeError;
     if (!tooLong) {
-        m_note.m_lastSaveError =
+        m_file.lastSaveError =
             MyDocument::tr("The note could not be written to its working folder (%1).").arg(writeError);
         return false;
     }
     // A list the note could not read back is never written: the working folder and the note
     // file keep their last versions, and the text stays in the window, still unsaved.
-    m_note.m_lastSaveError =
+    m_file.lastSaveError =
         MyDocument::tr("\"%1\" is too long to be saved: its text and time stamps would make a note "
                        "file larger than notes can be. Nothing was written, and the last saved version "
                        "is kept. Move part of the text into another note, then save again.")
             .arg(m_note.displayName());
     // Saves the user asked for say so; a timed autosave fails quietly and tries again later.
-    if (op >= Document::Save && op <= Document::SaveTo && m_note.m_app) {
-        m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
-        m_note.m_saveErrorShown = true;
+    if (op >= Document::Save && op <= Document::SaveTo && m_note.appServices()) {
+        m_note.appServices()->showAlert(m_file.lastSaveError, MyDocument::tr("OK"));
+        m_file.saveErrorShown = true;
     }
     return false;
 }
@@ -317,7 +317,7 @@ bool NoteSaver::writePropertyList(int op, const QString &xmlPath, bool inBackgro
 void NoteSaver::markSaved(int op, bool fullSave, bool takeRuns)
 {
     if (fullSave && !takeRuns)
-        m_note.m_hasEdited = false;
+        m_note.setHasEdited(false);
     if ((op == Document::Save || op == Document::SaveAs || op == Document::SaveTo) && !takeRuns) {
         // A save asked for by the file presenter runs on its queue; the change count belongs to
         // the main thread.
@@ -328,8 +328,6 @@ void NoteSaver::markSaved(int op, bool fullSave, bool takeRuns)
                 &m_note, [note = &m_note] { note->updateChangeCount(Document::ChangeCleared); },
                 Qt::QueuedConnection);
     }
-    if (op >= 0)
-        m_note.setHasUnautosavedChanges(false);
 }
 
 void NoteSaver::markRunningTakeAgain(int op, bool takeRuns)
@@ -340,48 +338,47 @@ void NoteSaver::markRunningTakeAgain(int op, bool takeRuns)
         QMetaObject::invokeMethod(
             &m_note,
             [note = QPointer<MyDocument>(&m_note)] {
-                if (note && !note->m_closed && !note->m_closing && note->audio().isRecording())
-                    note->saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
+                if (note && !note->isClosed() && !note->isClosing() && note->audio().isRecording())
+                    note->storage().saveWithoutExitingNote(MyDocument::AutosaveDuringTake);
             },
             Qt::QueuedConnection);
 }
 
 bool NoteSaver::packWorkingFolder(int op)
 {
-    const QString target = m_note.m_TARSaveFileURL.toLocalFile();
+    const QString target = m_file.TARSaveFileURL.toLocalFile();
     if (!m_note.awaitRecordings()) {
         // The recordings never came out of the note file: a pack now would leave them out of it.
-        m_note.m_lastSaveError = MyDocument::tr("The note's recordings could not be read from its file, so "
-                                                "it was not saved. Close the note and open it again.");
-        qCWarning(lcNote) << "save refused: recordings not unpacked" << m_note.m_workingFolder.path()
-                          << target;
-        if (m_note.m_app) {
-            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
-            m_note.m_saveErrorShown = true;
+        m_file.lastSaveError = MyDocument::tr("The note's recordings could not be read from its file, so "
+                                              "it was not saved. Close the note and open it again.");
+        qCWarning(lcNote) << "save refused: recordings not unpacked" << m_file.workingFolder.path() << target;
+        if (m_note.appServices()) {
+            m_note.appServices()->showAlert(m_file.lastSaveError, MyDocument::tr("OK"));
+            m_file.saveErrorShown = true;
         }
         return false;
     }
     // 13.1 Recordings the list names that the folder lacks.
     QString report;
     QString lastMissing;
-    const QStringList present = QDir(m_note.m_workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
+    const QStringList present = QDir(m_file.workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
     for (const QVariant &v : m_note.dict().value("recordFileNames").toList()) {
         const QString name = QFileInfo(v.toString()).fileName();
         if (present.contains(name))
             continue;
-        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_note.m_workingFolder.path());
+        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_file.workingFolder.path());
         lastMissing = name;
-        if (m_note.m_app)
-            m_note.m_app->findAudioFileErrorMessage(m_note.m_workingFolder.path() + '/' + name, report);
+        if (m_note.appServices())
+            m_note.appServices()->findAudioFileErrorMessage(m_file.workingFolder.path() + '/' + name, report);
     }
-    if (!report.isEmpty() && m_note.m_app)
-        m_note.m_app->audioErrorReportForKey(report, lastMissing);
+    if (!report.isEmpty() && m_note.appServices())
+        m_note.appServices()->audioErrorReportForKey(report, lastMissing);
 
     // Someone else may have written the note file since this note read it (another machine's
     // version brought by the sync tool, another program): keep that version beside it first.
     adoptFinishedSave(m_note);
     bool keepFailed = false;
-    const QString kept = m_note.m_fileStamp.keepOtherVersion(target, &keepFailed);
+    const QString kept = m_file.fileStamp.keepOtherVersion(target, &keepFailed);
 
     bool ok;
     if (target.isEmpty() || keepFailed) {
@@ -392,7 +389,7 @@ bool NoteSaver::packWorkingFolder(int op)
         qCInfo(lcNote) << "Is an rtfd, copying instead of whatever";
         const QString staging = target + QStringLiteral(".saving");
         QDir(staging).removeRecursively();
-        ok = NoteWorkingFolder::copyFolder(m_note.m_workingFolder.path(), staging);
+        ok = NoteWorkingFolder::copyFolder(m_file.workingFolder.path(), staging);
         if (ok) {
             const QString old = target + QStringLiteral(".old");
             QDir(old).removeRecursively();
@@ -403,23 +400,23 @@ bool NoteSaver::packWorkingFolder(int op)
         }
         if (!ok)
             qCWarning(lcNote) << "folder note copy failed" << target;
-    } else if (m_note.m_cloud && m_note.m_cloud->isICloudPath(target)) {
+    } else if (m_file.cloud && m_file.cloud->isICloudPath(target)) {
         qCInfo(lcNote) << "Saving iCloud File!";
-        if (m_note.m_alreadyInBlock) {
-            ok = TarLibrary::tarFolderTo(m_note.m_workingFolder.path(), target);
+        if (m_file.alreadyInBlock) {
+            ok = TarLibrary::tarFolderTo(m_file.workingFolder.path(), target);
         } else {
-            m_note.m_cloud->updatePresentedURL(target);
-            ok = m_note.m_cloud->coordinatedOverwriteFromTo(m_note.m_workingFolder.path(), target);
+            m_file.cloud->updatePresentedURL(target);
+            ok = m_file.cloud->coordinatedOverwriteFromTo(m_file.workingFolder.path(), target);
         }
     } else if (op == Document::Save) {
-        qCInfo(lcNote) << "TARRING up folder" << m_note.m_workingFolder.path() << target;
+        qCInfo(lcNote) << "TARRING up folder" << m_file.workingFolder.path() << target;
         // Durable once the journal is synced: the new note file is put in place on the worker,
         // and the note takes the file's stamp from there (adoptFinishedSave).
         auto finishing = std::make_shared<FinishingSave>();
         finishing->archive = target;
         finishing->note = &m_note;
         ok = TarLibrary::tarFolderToFinishingLater(
-            m_note.m_workingFolder.path(), target, [finishing](bool finished) {
+            m_file.workingFolder.path(), target, [finishing](bool finished) {
                 QMutexLocker lock(&finishing->mutex);
                 finishing->done = true;
                 finishing->ok = finished;
@@ -437,59 +434,61 @@ bool NoteSaver::packWorkingFolder(int op)
                         Qt::QueuedConnection);
             });
         if (ok)
-            m_note.m_finishingSave = finishing;
+            m_file.finishingSave = finishing;
     } else {
-        qCInfo(lcNote) << "TARRING up folder" << m_note.m_workingFolder.path() << target;
-        ok = TarLibrary::tarFolderTo(m_note.m_workingFolder.path(), target);
+        qCInfo(lcNote) << "TARRING up folder" << m_file.workingFolder.path() << target;
+        ok = TarLibrary::tarFolderTo(m_file.workingFolder.path(), target);
     }
-    if (ok && !m_note.m_finishingSave && QFileInfo(target).isFile())
-        m_note.m_fileStamp = NoteFileStamp::of(target);
+    if (ok && !m_file.finishingSave && QFileInfo(target).isFile())
+        m_file.fileStamp = NoteFileStamp::of(target);
 
     if (!ok) {
-        m_note.m_packFailed = true;
-        m_note.m_lastSaveError =
+        m_file.packFailed = true;
+        m_file.lastSaveError =
             MyDocument::tr("The file could not be saved. Please try saving to a different location.");
-        qCWarning(lcNote) << "pack failed" << m_note.m_workingFolder.path() << target;
-        if (m_note.m_app) {
-            m_note.m_app->showAlert(m_note.m_lastSaveError, MyDocument::tr("OK"));
-            m_note.m_saveErrorShown = true;
+        qCWarning(lcNote) << "pack failed" << m_file.workingFolder.path() << target;
+        if (m_note.appServices()) {
+            m_note.appServices()->showAlert(m_file.lastSaveError, MyDocument::tr("OK"));
+            m_file.saveErrorShown = true;
         }
         return false;
     }
-    m_note.m_packFailed = false;
-    if (!kept.isEmpty() && m_note.m_app)
-        m_note.m_app->showAlert(
+    m_file.packFailed = false;
+    if (!kept.isEmpty() && m_note.appServices())
+        m_note.appServices()->showAlert(
             MyDocument::tr("\"%1\" was changed elsewhere while it was open here. That version is kept as "
                            "\"%2\"; this window's note is saved under the original name.")
                 .arg(QFileInfo(target).fileName(), QFileInfo(kept).fileName()),
             MyDocument::tr("OK"));
 
-    if (op == Document::SaveAs || m_note.m_wasNewFile)
+    if (op == Document::SaveAs || m_file.wasNewFile)
         if (auto *controller = DocumentController::sharedDocumentController())
-            controller->noteNewRecentDocumentURL(m_note.m_TARSaveFileURL);
+            controller->noteNewRecentDocumentURL(m_file.TARSaveFileURL);
     if (op != Document::AutosaveElsewhere && op != Document::AutosaveInPlace) {
-        m_note.Document::setFileURL(m_note.m_TARSaveFileURL);
-        m_note.reloadSubjectPaneSoon();
+        m_note.Document::setFileURL(m_file.TARSaveFileURL);
+        m_note.storage().reloadSubjectPaneSoon();
         if (op != Document::AutosaveAs && m_note.isDraft()) {
-            if (m_note.m_delayDraftRemoval)
-                QTimer::singleShot(200, &m_note, [note = &m_note] { note->removeDraftStatus(); });
+            if (m_file.delayDraftRemoval)
+                QTimer::singleShot(200, &m_note, [note = &m_note] { note->storage().removeDraftStatus(); });
             else
-                m_note.removeDraftStatus();
+                m_note.storage().removeDraftStatus();
         }
     }
-    m_note.m_wasNewFile = false;
+    m_file.wasNewFile = false;
     return true;
 }
 
 void NoteSaver::adoptFileRewrittenInPlace(MyDocument &note)
 {
-    if (!note.m_savePath.isEmpty())
-        note.m_fileStamp = NoteFileStamp::of(note.m_savePath);
+    NoteFileState &file = note.storage().fileState();
+    if (!file.savePath.isEmpty())
+        file.fileStamp = NoteFileStamp::of(file.savePath);
 }
 
 void NoteSaver::adoptFinishedSave(MyDocument &note, bool wait)
 {
-    const std::shared_ptr<FinishingSave> finishing = note.m_finishingSave;
+    NoteFileState &file = note.storage().fileState();
+    const std::shared_ptr<FinishingSave> finishing = file.finishingSave;
     if (!finishing)
         return;
     if (wait)
@@ -497,27 +496,28 @@ void NoteSaver::adoptFinishedSave(MyDocument &note, bool wait)
     QMutexLocker lock(&finishing->mutex);
     if (!finishing->done)
         return;
-    note.m_finishingSave.reset();
+    file.finishingSave.reset();
     if (finishing->ok) {
-        if (note.m_savePath == finishing->archive)
-            note.m_fileStamp = finishing->stamp;
+        if (file.savePath == finishing->archive)
+            file.fileStamp = finishing->stamp;
         return;
     }
     // The journal beside the note still holds this save: the next save or open finishes it. Until
     // then the note counts as unsaved, as after a save that failed outright.
     qCWarning(lcNote) << "save could not be finished in the note file" << finishing->archive;
-    note.m_packFailed = true;
-    note.m_lastSaveError =
+    file.packFailed = true;
+    file.lastSaveError =
         MyDocument::tr("The file could not be saved. Please try saving to a different location.");
     QPointer<MyDocument> self(&note);
     const auto tell = [self] {
         if (!self)
             return;
-        self->m_hasEdited = true;
+        self->setHasEdited(true);
         self->updateChangeCount(Document::ChangeDone);
-        if (self->m_app) {
-            self->m_app->showAlert(self->m_lastSaveError, MyDocument::tr("OK"));
-            self->m_saveErrorShown = true;
+        if (NoteAppServices *app = self->appServices()) {
+            NoteFileState &state = self->storage().fileState();
+            app->showAlert(state.lastSaveError, MyDocument::tr("OK"));
+            state.saveErrorShown = true;
         }
     };
     if (QThread::currentThread() == note.thread())

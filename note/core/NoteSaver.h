@@ -7,6 +7,7 @@
 #include <optional>
 
 class MyDocument;
+struct NoteFileState;
 struct RichTextSnapshot;
 
 // A note's save whose last step (copying its journal into the note file) runs on a worker thread:
@@ -24,14 +25,15 @@ struct FinishingSave
 
 // The save steps of a note: the note's state written into its property list in the working
 // folder, the recordings and paper gathered there, and (for a save to a file) the folder packed
-// into the note file. Made for one save by the note it saves (MyDocument), over that note's state,
-// under the note's lock; main thread, or a file presenter's queue.
+// into the note file. Made for one save by the note it saves (MyDocument), over what the note
+// knows of its file (its storage's NoteFileState) and the note's public face, under the note's
+// lock once its recordings are out; main thread, or a file presenter's queue.
 class NoteSaver
 {
 public:
-    explicit NoteSaver(MyDocument &note);
+    NoteSaver(MyDocument &note, NoteFileState &file);
 
-    // See MyDocument::executeSave.
+    // See MyDocument::executeSave; the framework's unautosaved mark is the note's to clear.
     bool executeSave(int saveOperation);
 
     // The note's own file was rewritten in place on its behalf (its info edited in the subject's
@@ -75,4 +77,5 @@ private:
     bool packWorkingFolder(int saveOperation);
 
     MyDocument &m_note;
+    NoteFileState &m_file;
 };

@@ -1,15 +1,15 @@
 // The note's storage steps that only callers outside the note ask for: the file moved or about to
 // be written by another machine, the shared folder's save panel, revert, the version browser and
-// the timed-text copy. Each works on its note's state directly (a friend of MyDocument); the save,
-// load and autosave work the note's own code runs too stays the note's (MyDocument.cpp,
-// NoteLoader, NoteSaver). Main thread.
+// the timed-text copy. Each works on the state this storage owns and on the note's public face;
+// the save, load and autosave work the note's own code runs too stays the note's (MyDocument.cpp,
+// NoteLoader, NoteSaver), reached through its hooks. Main thread.
 #include "NoteStorage.h"
 
 #include "CharacterStamps.h"
 #include "NoteAppServices.h"
 #include "NoteAudio.h"
-#include "NoteAutosaver.h"
 #include "NoteCloudServices.h"
+#include "NoteFileState.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
 #include "NoteTransport.h"
@@ -46,75 +46,82 @@ QString withoutSpaces(QString text)
 
 } // namespace
 
+NoteStorage::NoteStorage(MyDocument &note, NoteHooks hooks)
+    : m_note(note), m_hooks(std::move(hooks)), m_file(std::make_unique<NoteFileState>())
+{
+}
+
+NoteStorage::~NoteStorage() = default;
+
 QString NoteStorage::tmpDirectory() const
 {
-    return m_note.tmpDirectory();
+    return m_file->workingFolder.temporaryFiles();
 }
 
 QString NoteStorage::autosavXmlPath() const
 {
-    return m_note.autosavXmlPath();
+    return m_file->autosavXmlPath;
 }
 
 QString NoteStorage::xmlFilePath() const
 {
-    return m_note.m_xmlFilePath;
+    return m_file->xmlFilePath;
 }
 
 QString NoteStorage::savePath() const
 {
-    return m_note.savePath();
+    return m_file->savePath;
 }
 
 QUrl NoteStorage::TARSaveFileURL() const
 {
-    return m_note.TARSaveFileURL();
+    return m_file->TARSaveFileURL;
 }
 
 QUrl NoteStorage::originalURL() const
 {
-    return m_note.originalURL();
+    return m_file->originalURL;
 }
 
 int NoteStorage::myPlayerNumber() const
 {
-    return m_note.m_myPlayerNumber;
+    return m_file->myPlayerNumber;
 }
 
 void NoteStorage::observeMetadataChange()
 {
-    m_note.m_startDate =
-        PropertyList::dateFromSecondsSinceReferenceDate(m_note.dict().value("myCreationDate").toDouble());
+    m_note.setStartDate(
+        PropertyList::dateFromSecondsSinceReferenceDate(m_note.dict().value("myCreationDate").toDouble()));
 }
 
 bool NoteStorage::hasContent() const
 {
-    return m_note.m_hasContent;
+    return m_file->hasContent;
 }
 
 bool NoteStorage::wasAutosaved() const
 {
-    return m_note.m_wasAutosaved;
+    return m_file->wasAutosaved;
 }
 
 bool NoteStorage::wasPlainText() const
 {
-    return m_note.wasPlainText();
+    return m_file->wasPlainText;
 }
 
 bool NoteStorage::oldMacFile() const
 {
-    return m_note.oldMacFile();
+    return m_file->oldMacFile;
 }
 
 bool NoteStorage::oldMacFont() const
 {
-    return m_note.m_oldMacFont;
+    return m_file->oldMacFont;
 }
 
 bool NoteStorage::unAutosavedChanges() const
 {
-    return m_note.unAutosavedChanges();
+    return m_file->unAutosavedChanges;
 }
 
 bool NoteStorage::isClosing() const
@@ -124,41 +131,41 @@ bool NoteStorage::isClosing() const
 
 bool NoteStorage::presentedURLIsWritable() const
 {
-    return m_note.m_presentedURLIsWritable.load();
+    return m_file->presentedURLIsWritable.load();
 }
 
 void NoteStorage::setPresentedURLIsWritable(bool writable)
 {
-    m_note.m_presentedURLIsWritable.store(writable);
+    m_file->presentedURLIsWritable.store(writable);
 }
 
 void NoteStorage::setCloudServices(NoteCloudServices *cloud)
 {
-    m_note.m_cloud = cloud;
+    m_file->cloud = cloud;
 }
 
 bool NoteStorage::saveWithoutExitingNote(int saveOperation)
 {
-    return m_note.saveWithoutExitingNote(saveOperation);
+    return m_hooks.save(saveOperation, false);
 }
 
 bool NoteStorage::saveWithoutExitingNotePreBlocked(int saveOperation)
 {
-    return m_note.saveWithoutExitingNotePreBlocked(saveOperation);
+    return m_hooks.save(saveOperation, true);
 }
 
 void NoteStorage::removeDraftStatus()
 {
-    m_note.removeDraftStatus();
+    m_note.setDraft(false);
 }
 
 void NoteStorage::saveToiCloud()
 {
-    NoteCloudServices *const cloud = m_note.m_cloud;
+    NoteCloudServices *const cloud = m_file->cloud;
     if (!cloud || !cloud->iCloudEnabled()) {
         // The cloud folder is a user setting here; the help page explains it.
-        if (m_note.m_app)
-            m_note.m_app->showAlert(
+        if (NoteAppServices *app = m_note.appServices())
+            app->showAlert(
                 MyDocument::tr("The Shared Folder is not enabled on this computer.\n\nFor instructions on "
                                "enabling it, visit the help page about the Shared Folder."),
                 MyDocument::tr("OK"));
@@ -170,57 +177,63 @@ void NoteStorage::saveToiCloud()
 
 void NoteStorage::saveDocumentBeforeCrossWritten()
 {
-    qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_note.m_savePath).size();
+    qCInfo(lcNote) << "Size before crosswritten" << QFileInfo(m_file->savePath).size();
     // A running take records on; the save writes it as far as it went.
     if (m_note.audio().isRecording())
-        m_note.m_unAutosavedChanges = true;
-    if (m_note.m_hasEdited) {
+        m_file->unAutosavedChanges = true;
+    if (m_note.hasEdited()) {
         qCInfo(lcNote) << "Had unsaved changes, so actually saving...";
-        m_note.saveWithoutExitingNotePreBlocked(MyDocument::Save);
+        saveWithoutExitingNotePreBlocked(MyDocument::Save);
     }
 }
 
 void NoteStorage::saveForFileMovement()
 {
-    m_note.saveWithoutExitingNote(MyDocument::Save);
+    saveWithoutExitingNote(MyDocument::Save);
 }
 
 void NoteStorage::makeRichText()
 {
-    m_note.makeRichText();
+    // The default paragraph style of a plain note goes with it.
+    QTextCursor cursor(m_note.textDocument());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat plain;
+    cursor.setBlockFormat(plain);
+    m_note.mutableDict().remove("isPlainText");
+    m_file->wasPlainText = false;
 }
 
 QString NoteStorage::lastSaveError() const
 {
-    return m_note.lastSaveError();
+    return m_file->lastSaveError;
 }
 
 bool NoteStorage::loadContentsOfFolder(const QUrl &folder, QString *errorText)
 {
-    return m_note.loadContentsOfFolder(folder, errorText);
+    return m_hooks.loadContentsOfFolder(folder, errorText);
 }
 
 bool NoteStorage::revertToContentsOfURLOfTypeError(const QUrl &url, const QString &typeName,
                                                    QString *errorText)
 {
     MyDocument &n = m_note;
-    if (n.m_transport)
-        n.m_transport->stop();
+    if (NoteTransport *transport = n.madeTransport())
+        transport->stop();
     n.audio().endTake();
     emit n.reverting();
-    if (n.m_transport)
-        n.m_transport->cleanForReuse();
-    if (n.m_page) {
-        n.m_page->clearDrawing();
-        n.m_page->clearPhotos();
+    if (NoteTransport *transport = n.madeTransport())
+        transport->cleanForReuse();
+    if (NotePageInterface *page = n.page()) {
+        page->clearDrawing();
+        page->clearPhotos();
     }
     n.audio().audioFullPaths().clear();
     n.undoLists()->clear();
     TextStamping::DirectChange direct(n.textStamping());
-    n.m_stamps.clear();
-    n.m_reverting = true;
+    n.stamps().clear();
+    m_file->reverting = true;
     const bool ok = n.readFromURLOfTypeError(url, typeName, errorText);
-    n.m_reverting = false;
+    m_file->reverting = false;
     QTimer::singleShot(0, &n, [this] {
         m_note.updateChangeCount(Document::ChangeCleared);
         m_note.undoManager()->clear();
@@ -237,34 +250,39 @@ bool NoteStorage::checkForSavedAutoSavePath(const QUrl &url)
 
 void NoteStorage::invokeAutosaving()
 {
-    m_note.invokeAutosaving();
+    m_hooks.invokeAutosaving();
 }
 
 void NoteStorage::autoSave()
 {
-    m_note.autoSave();
+    m_hooks.autoSave();
 }
 
 void NoteStorage::reloadSubjectPaneSoon()
 {
-    m_note.reloadSubjectPaneSoon();
+    // The subject pane lists the note under its file once the file is in place.
+    if (m_note.appServices())
+        QTimer::singleShot(500, &m_note, [note = &m_note] {
+            if (NoteAppServices *app = note->appServices())
+                app->reloadSubjectPane();
+        });
 }
 
 bool NoteStorage::isAutoSaveTimerPending() const
 {
-    return m_note.m_autosaver->isPending();
+    return m_hooks.autosavePending();
 }
 
 void NoteStorage::windowWillEnterVersionBrowser()
 {
     m_note.awaitRecordings();
-    m_note.m_viewingMode = true;
+    m_file->viewingMode = true;
     emit m_note.viewingModeChanged(true);
 }
 
 void NoteStorage::windowWillExitVersionBrowser()
 {
-    m_note.m_viewingMode = false;
+    m_file->viewingMode = false;
     emit m_note.viewingModeChanged(false);
 }
 
@@ -275,40 +293,39 @@ void NoteStorage::didFinishAutosaving()
 
 void NoteStorage::fileMovedTo(const QUrl &url)
 {
-    MyDocument &n = m_note;
-    n.m_delayDraftRemoval = true;
-    n.m_TARSaveFileURL = url;
-    if (n.m_savePath != url.toLocalFile())
-        n.m_savePath = url.toLocalFile();
+    m_file->delayDraftRemoval = true;
+    m_file->TARSaveFileURL = url;
+    if (m_file->savePath != url.toLocalFile())
+        m_file->savePath = url.toLocalFile();
     // The window's title and the session name the file where it is now, not where it was opened.
-    n.Document::setFileURL(url);
-    if (n.m_cloud)
-        n.m_cloud->updatePresentedURL(url.toLocalFile());
-    n.m_delayDraftRemoval = false;
+    m_note.Document::setFileURL(url);
+    if (m_file->cloud)
+        m_file->cloud->updatePresentedURL(url.toLocalFile());
+    m_file->delayDraftRemoval = false;
 }
 
 void NoteStorage::makeRTFFile(bool syncToDisk)
 {
-    m_note.makeRTFFile(syncToDisk);
+    m_hooks.makeRTFFile(syncToDisk);
 }
 
 MyDocument::TimedText NoteStorage::timedText() const
 {
     const MyDocument &n = m_note;
-    std::unique_ptr<QTextDocument> out(n.m_text->clone());
-    const bool bookMode = n.m_fileExtension == QLatin1String("folianne");
-    const bool systemTime = n.m_page ? n.m_page->showSystemTime() : n.dict().value("showSystemTime").toBool();
+    std::unique_ptr<QTextDocument> out(n.textDocument()->clone());
+    const bool bookMode = n.fileExtension() == QLatin1String("folianne");
+    const bool systemTime = n.page() ? n.page()->showSystemTime() : n.dict().value("showSystemTime").toBool();
     const QLocale locale;
 
     // Labels of the paragraphs, by the position of their first character.
     QList<QPair<int, QString>> labels;
     QString previousDate;
     bool firstLabel = true;
-    for (QTextBlock block = n.m_text->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = n.textDocument()->begin(); block.isValid(); block = block.next()) {
         if (block.length() <= 1)
             continue; // an empty paragraph has no first character
         const int i = block.position();
-        const double t = n.m_stamps.charTimecodes.value(i, -1.0);
+        const double t = n.stamps().charTimecodes.value(i, -1.0);
         if (!(t > 0))
             continue;
         QString text;
@@ -321,7 +338,7 @@ MyDocument::TimedText NoteStorage::timedText() const
                 text = QString::asprintf("%lld:%02lld\t", minutes, seconds);
             }
         } else {
-            const double s = n.m_stamps.systemTimecodes.value(i, -1.0);
+            const double s = n.stamps().systemTimecodes.value(i, -1.0);
             if (s > 0) {
                 const QDateTime when = PropertyList::dateFromSecondsSinceReferenceDate(s).toLocalTime();
                 const QString date = locale.toString(when.date(), QLocale::ShortFormat);
@@ -366,12 +383,12 @@ void NoteStorage::exportTextWithTimecodes()
     } else {
         qCWarning(lcNote) << "no clipboard to copy the timed text to";
     }
-    if (m_note.m_app)
-        m_note.m_app->showAlert(MyDocument::tr("The text and timecodes have been copied to the pasteboard"),
-                                MyDocument::tr("OK"));
+    if (NoteAppServices *app = m_note.appServices())
+        app->showAlert(MyDocument::tr("The text and timecodes have been copied to the pasteboard"),
+                       MyDocument::tr("OK"));
 }
 
 bool NoteStorage::savesHeld() const
 {
-    return m_note.savesHeld();
+    return m_note.isActivityRunning();
 }

@@ -2,21 +2,46 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
+
 #include "MyDocument.h"
 
+struct NoteFileState;
+
 // The note's storage, reached as note->storage(): its working folder and file paths, what the
-// last load found, and the save, load, autosave and revert steps with their hooks. The steps only
-// callers outside the note ask for are done here on the note's state (NoteStorage.cpp, a friend of
-// MyDocument: revert, the version browser, a moved or cross-written file, the shared folder's
-// panel, the timed text); the save, load and autosave work the note's own code runs too stays the
-// note's (MyDocument.cpp, NoteLoader, NoteSaver), and the rest of this face asks it there. Owned
-// by its note and lives as long as it; main thread unless a member says otherwise.
+// last load found, and the save, load, autosave and revert steps with their hooks. It owns what
+// the note knows of its file (NoteFileState), which the note and its save and load steps
+// (NoteSaver, NoteLoader) work on. The steps only callers outside the note ask for are done here
+// (revert, the version browser, a moved or cross-written file, the shared folder's panel, the
+// timed text); the save, load and autosave work the note's own code runs too
+// stays the note's (MyDocument.cpp), which this face reaches through the hooks the note gives it.
+// Owned by its note and lives as long as it; main thread unless a member says otherwise.
 class NoteStorage
 {
 public:
-    explicit NoteStorage(MyDocument &note) : m_note(note) {}
+    // What the note lends its storage of its own work; given once by the note.
+    struct NoteHooks
+    {
+        // MyDocument's save without leaving the note; preBlocked: run inside the cloud
+        // presenter's coordinated block.
+        std::function<bool(int saveOperation, bool preBlocked)> save;
+        std::function<bool(const QUrl &folder, QString *errorText)> loadContentsOfFolder;
+        std::function<void()> invokeAutosaving;
+        std::function<void()> autoSave;
+        std::function<bool()> autosavePending;
+        std::function<void(bool syncToDisk)> makeRTFFile;
+    };
+
+    NoteStorage(MyDocument &note, NoteHooks hooks);
+    ~NoteStorage();
     NoteStorage(const NoteStorage &) = delete;
     NoteStorage &operator=(const NoteStorage &) = delete;
+
+    // The state itself, for the note's own sources and its save and load steps (the type is the
+    // library's own).
+    NoteFileState &fileState() { return *m_file; }
+    const NoteFileState &fileState() const { return *m_file; }
 
     QString tmpDirectory() const;
     QString autosavXmlPath() const;
@@ -82,4 +107,6 @@ public:
 
 private:
     MyDocument &m_note;
+    NoteHooks m_hooks;
+    std::unique_ptr<NoteFileState> m_file;
 };

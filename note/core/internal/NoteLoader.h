@@ -7,18 +7,21 @@
 #include "PropertyList.h"
 
 class MyDocument;
+struct NoteFileState;
 class QUrl;
 
-// The load steps of a note: a file or folder is refused, imported, or unpacked into the working
-// folder; then its property list is applied to the note's text, stamps, recordings and page.
-// Made for one load by the note it loads (MyDocument), over that note's state; main thread.
+// The load steps of a note: a note file or folder is refused or unpacked into the working folder;
+// then its property list is applied to the note's text, stamps, recordings and page. Made for one
+// load by the note it loads (MyDocument), over what the note knows of its file (its storage's
+// NoteFileState) and the note's public face; main thread.
 class NoteLoader
 {
 public:
-    explicit NoteLoader(MyDocument &note);
+    NoteLoader(MyDocument &note, NoteFileState &file);
 
-    // See MyDocument::readFromURLOfTypeError and MyDocument::loadContentsOfFolder.
-    bool readFromURLOfTypeError(const QUrl &url, const QString &typeName, QString *errorText);
+    // See MyDocument::readFromURLOfTypeError (for a note file or folder; the note imports
+    // anything else itself) and MyDocument::loadContentsOfFolder.
+    bool readFromURLOfTypeError(const QUrl &url, QString *errorText);
     bool loadContentsOfFolder(const QUrl &folderURL, QString *errorText);
 
 private:
@@ -36,9 +39,6 @@ private:
     void applyTextAndStamps(const QVariantMap &d, const QString &folder);
     void applyPaperAndDates(const QVariantMap &d);
     void startTransport();
-    // A file that is not a note, or a web address, becomes the note's content (the note's
-    // importAudio); a failed import leaves no working folder behind.
-    bool importFile(const QUrl &url, QString *errorText);
     // The rich text when it agrees unit for unit with "fulltext", else the plain text.
     // stampCount: entries of the stored "charTimecodes".
     void applyText(const QVariantMap &d, qsizetype stampCount);
@@ -46,6 +46,7 @@ private:
     void loadRecordings(const QString &folder);
 
     MyDocument &m_note;
+    NoteFileState &m_file;
     // A note file whose recordings are still to be unpacked into the working folder after the
     // load (on a worker), and their paths there: they count as present.
     QString m_recordingsArchive;
