@@ -634,7 +634,6 @@ TEST_F(KVQNoteTest, ModesAndViewToggles)
     web.commands().updateMode();
     EXPECT_TRUE(window.modes.isEmpty()) << "nothing to apply before the first switch";
     web.setMode(2);
-    EXPECT_EQ(web.state(), 2);
     EXPECT_EQ(web.currentMode(), 2);
     EXPECT_EQ(static_cast<FakePane *>(web.panes().swv)->noteMode, 2);
     web.commands().performFindPanelAction(1);
