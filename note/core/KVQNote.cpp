@@ -233,7 +233,7 @@ UserDefaults &KVQNote::defaults() const
 // ---------------------------------------------------------------------------------------------
 // Modes
 
-void KVQNote::setMode(int mode)
+void KVQNote::setMode(NoteMode mode)
 {
     // What is typed after a switch of tools is a step of its own.
     textStamping()->endTypingGroup();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "MyDocument.h"
+#include "NoteMode.h"
 
 class NoteBookmarks;
 class NoteCommands;
@@ -112,9 +113,10 @@ public:
     QString errorReportText(const QString &systemBlock);
 
     // --- modes ---
-    // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
-    int currentMode() const { return m_currentMode; }
-    void setMode(int mode);
+    // The tool mode; Initial before the first switch. setMode tells the seeks, the panes, the
+    // bars and the window.
+    NoteMode currentMode() const { return m_currentMode; }
+    void setMode(NoteMode mode);
 
     // --- load and save ---
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
@@ -200,7 +202,7 @@ private:
     std::unique_ptr<NotePanes> m_heldPanes;
     NotePanes &m_panes;
     bool m_importing = false; // the new-note request asked for an import, not yet done
-    int m_currentMode = 5;
+    NoteMode m_currentMode = NoteMode::Initial;
     std::unique_ptr<NoteKindFlags> m_kind;
     std::unique_ptr<NoteBookmarks> m_bookmarks;
     std::unique_ptr<NoteUniversalCopy> m_universalCopy;

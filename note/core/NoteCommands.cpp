@@ -105,14 +105,14 @@ void NoteCommands::insertHighlightedText(const QString &text)
 void NoteCommands::updateMode()
 {
     // Before the first switch there is no mode to apply again.
-    if (m_note.currentMode() >= 0 && m_note.currentMode() <= 4)
+    if (m_note.currentMode() != NoteMode::Initial)
         m_note.setMode(m_note.currentMode());
 }
 
 void NoteCommands::changeMode(int selectedSegment)
 {
-    if (selectedSegment >= 0 && selectedSegment <= 4)
-        m_note.setMode(selectedSegment);
+    if (const std::optional<NoteMode> mode = noteModeForSegment(selectedSegment))
+        m_note.setMode(*mode);
 }
 
 void NoteCommands::findInPDF()
@@ -183,8 +183,8 @@ void NoteCommands::captureImage()
 
 void NoteCommands::performFindPanelAction(int action)
 {
-    if (m_note.currentMode() != 1)
-        m_note.setMode(1);
+    if (m_note.currentMode() != NoteMode::Text)
+        m_note.setMode(NoteMode::Text);
     if (KVQNoteWindowInterface *window = m_note.noteWindow())
         window->performFindPanelAction(action);
 }
@@ -258,8 +258,9 @@ void NoteCommands::boundsDidChangeNotification(double distanceFromPageBottom, bo
     if (seeking->ignoreScrolling())
         return;
     seeking->userDidScroll();
-    const int state = m_note.currentMode();
-    if (distanceFromPageBottom > kEndlineReach || printing || (state != 2 && state != 4))
+    const NoteMode mode = m_note.currentMode();
+    if (distanceFromPageBottom > kEndlineReach || printing ||
+        (mode != NoteMode::Drawing && mode != NoteMode::Camera))
         return;
     if (m_lastEndlineAdded.isValid() && m_lastEndlineAdded.elapsed() <= kEndlineIntervalMs)
         return;
@@ -288,7 +289,7 @@ QString NoteCommands::clock(bool textMode, int location, int length)
 
 void NoteCommands::symbol()
 {
-    m_note.setMode(1);
+    m_note.setMode(NoteMode::Text);
     KVQNoteWindowInterface *window = m_note.noteWindow();
     if (window)
         window->showCharacterPanel();

@@ -263,7 +263,7 @@ void NoteKindKeys::loadSettingsOfEveryKind(const QVariantMap &d)
         kind.setKind(NoteKind::Folianne);
         kind.setShowPageCounter(true);
         kind.setBookMode();
-        m_note.setMode(1);
+        m_note.setMode(NoteMode::Text);
         if (d.contains("offlineBookTitle"))
             kind.setOfflineBookTitle(d.value("offlineBookTitle").toString());
     }
