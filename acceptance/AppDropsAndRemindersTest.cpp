@@ -234,7 +234,7 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
     const auto closing = qScopeGuard([] { closeAllNotes(); });
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << acceptance::str(why);
-    ASSERT_EQ(note->currentMode(), NotePage::TextMode);
+    ASSERT_EQ(note->currentMode(), NoteMode::Text);
 
     QImage leaf(160, 120, QImage::Format_RGB32);
     leaf.fill(Qt::darkGreen);
@@ -244,7 +244,7 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
     const auto photos = page->pm()->photos().size();
     drop(page->text()->viewport(), {QUrl::fromLocalFile(picture)}, QPoint(80, 60));
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->pm()->photos().size() == photos + 1; }, 60000));
-    EXPECT_EQ(note->currentMode(), NotePage::CameraMode) << "the new photo cannot be dragged into place";
+    EXPECT_EQ(note->currentMode(), NoteMode::Camera) << "the new photo cannot be dragged into place";
 
     // Low on the page, far below the photo.
     QWidget *viewport = page->bg()->parentWidget();
@@ -252,8 +252,8 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
     {
         acceptance::ModalWatcher watcher;
         acceptance::clickInWindow(window, beside);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return note->currentMode() == NotePage::TextMode; }, 60000))
-            << "the camera stays after the photo was placed: mode " << note->currentMode();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return note->currentMode() == NoteMode::Text; }, 60000))
+            << "the camera stays after the photo was placed: mode " << int(note->currentMode());
         QTest::qWait(200); // no panel may come up for the click
         EXPECT_TRUE(watcher.unexpected.isEmpty()) << acceptance::str(watcher.unexpected.join('\n'));
         EXPECT_EQ(page->pm()->photos().size(), photos + 1);
@@ -278,7 +278,7 @@ TEST_F(AppDropsTest, AClickBesideADroppedPictureGivesTheToolBackAndEscapeClosesT
             QTest::keyClick(keys ? keys : shown, Qt::Key_Escape);
         });
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Camera Mode"}, &why)) << acceptance::str(why);
-    ASSERT_EQ(note->currentMode(), NotePage::CameraMode);
+    ASSERT_EQ(note->currentMode(), NoteMode::Camera);
     acceptance::clickInWindow(window, beside);
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelSeen; }, 60000)) << "the camera asked for no photo";
     EXPECT_TRUE(panelActive && panelHadTheKeys) << "the photo panel came up without the keyboard";

@@ -652,7 +652,7 @@ TEST_F(AppRecordingTest, TypingBetweenClicksOnRecordAndStopIsAllKept)
     pressKeysAtTheKeyboard(QStringLiteral("A1 "));
     take(QStringLiteral("B2 "));
     pressKeysAtTheKeyboard(QStringLiteral("C3 "));
-    EXPECT_EQ(note->currentMode(), 1) << "the touch tool hint changed the tool";
+    EXPECT_EQ(note->currentMode(), NoteMode::Text) << "the touch tool hint changed the tool";
     EXPECT_TRUE(noticeText(bars->takeNotice()).contains(QStringLiteral("Touch tool")))
         << "the touch tool was not explained beside the bar";
     take(QStringLiteral("D4 "));

@@ -399,7 +399,7 @@ TEST(AppTakeRecoveryTest, DISABLED_ReopenedNoteKeepsTheTakeAndRecordsAfterIt)
     click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the next take did not start";
     // A reopened note with audio may come up with the touch tool; the user picks the text tool.
-    note->setMode(1);
+    note->setMode(NoteMode::Text);
     SpellCheckedTextView *edit = window->page()->text();
     edit->setFocus();
     QTextCursor end = edit->textCursor();

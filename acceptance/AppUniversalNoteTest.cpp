@@ -407,9 +407,9 @@ TEST_F(AppUniversalNoteTest, APdfTabTurnsPagesByTheBookMenuAndAStampReopensItsSo
                                                            book->height() - PaneFrame::kSearchRowHeight));
     QString why;
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Drawing Mode"}, &why)) << why.toStdString();
-    EXPECT_EQ(book->noteMode(), 2) << "the note's pen reaches the PDF tab";
+    EXPECT_EQ(book->noteMode(), NoteMode::Drawing) << "the note's pen reaches the PDF tab";
     ASSERT_TRUE(acceptance::chooseMenu(window, {"Note", "Text Mode"}, &why)) << why.toStdString();
-    EXPECT_EQ(book->noteMode(), 1);
+    EXPECT_EQ(book->noteMode(), NoteMode::Text);
 
     // The Book menu turns the tab's pages, one at a time and never past either end.
     for (int i = 0; i < 6; ++i)

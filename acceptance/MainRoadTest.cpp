@@ -94,7 +94,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     click(bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple")));
     ASSERT_TRUE(waitFor([&] { return bars->isRecording(); })) << "the take did not start";
     SpellCheckedTextView *text = window->page()->text();
-    EXPECT_EQ(note->currentMode(), 1) << "a take changed the tool mode";
+    EXPECT_EQ(note->currentMode(), NoteMode::Text) << "a take changed the tool mode";
     const QStringList words{QStringLiteral("Photosynthesis "), QStringLiteral("makes "),
                             QStringLiteral("sugar "), QStringLiteral("from "), QStringLiteral("light.")};
     for (const QString &word : words) {
@@ -105,7 +105,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
     }
     const QString typed = words.join(QString());
     EXPECT_EQ(note->plainText().trimmed(), typed);
-    EXPECT_EQ(note->currentMode(), 1);
+    EXPECT_EQ(note->currentMode(), NoteMode::Text);
     // The tone never makes the silence alert come up.
     EXPECT_TRUE(watcher.alerts.isEmpty()) << str(watcher.alerts.join('\n'));
 
@@ -122,7 +122,7 @@ TEST(MainRoadTest, FirstNoteRecordedSavedReopenedAndRestored)
         << "the take did not end";
     ASSERT_TRUE(bars->takeNotice()) << "the touch tool was not explained";
     EXPECT_TRUE(bars->takeNotice()->findChild<QLabel *>()->text().contains(QStringLiteral("Touch tool")));
-    EXPECT_EQ(note->currentMode(), 1) << "the hint changed the tool";
+    EXPECT_EQ(note->currentMode(), NoteMode::Text) << "the hint changed the tool";
     ASSERT_EQ(note->audio().audioFullPaths().size(), 1);
     const CharacterStamps &stamps = note->stamps();
     const int sugar = note->plainText().indexOf(QStringLiteral("sugar"));

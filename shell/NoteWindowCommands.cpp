@@ -79,8 +79,8 @@ template <void (QTextEdit::*method)()> void onText(const Front &front, QAction *
 // no text box being edited); null otherwise.
 RichTextView *pageViewInFront(const Front &front)
 {
-    const int mode = front.page->mode();
-    if (mode != NotePage::SelectionMode && mode != NotePage::HighlightMode)
+    const NoteMode mode = front.page->mode();
+    if (mode != NoteMode::Selection && mode != NoteMode::Highlight)
         return nullptr;
     if (NoteToolPopover::focusedTextBox(front.window))
         return nullptr;
@@ -112,11 +112,11 @@ void recordMenuItem(const Front &front, QAction *)
 
 const Row kRows[] = {
     // Note menu: modes, paper, text and drawing settings.
-    {"selectionMode:", [](const Front &f, QAction *) { f.note->setMode(0); }},
-    {"textMode:", [](const Front &f, QAction *) { f.note->setMode(1); }},
-    {"drawingMode:", [](const Front &f, QAction *) { f.note->setMode(2); }},
-    {"highlightMode:", [](const Front &f, QAction *) { f.note->setMode(3); }},
-    {"cameraMode:", [](const Front &f, QAction *) { f.note->setMode(4); }},
+    {"selectionMode:", [](const Front &f, QAction *) { f.note->setMode(NoteMode::Selection); }},
+    {"textMode:", [](const Front &f, QAction *) { f.note->setMode(NoteMode::Text); }},
+    {"drawingMode:", [](const Front &f, QAction *) { f.note->setMode(NoteMode::Drawing); }},
+    {"highlightMode:", [](const Front &f, QAction *) { f.note->setMode(NoteMode::Highlight); }},
+    {"cameraMode:", [](const Front &f, QAction *) { f.note->setMode(NoteMode::Camera); }},
     {"setBackgroundYellow:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(0); }},
     {"setBackgroundLined:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(1); }},
     {"setBackgroundGraph:", [](const Front &f, QAction *) { f.page->setPlainBackgroundStyle(2); }},

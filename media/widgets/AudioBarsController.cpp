@@ -53,11 +53,17 @@ AudioBarsController::AudioBarsController(MyDocument *note, QWidget *barArea, QOb
     }
     m_recorder->hide();
     m_alert = [this](const QString &message) {
-        TakeAwareAlert::show(m_barArea ? m_barArea->window() : nullptr, QMessageBox::Information, QString(), message);
+        TakeAwareAlert::show(m_barArea ? m_barArea->window() : nullptr, QMessageBox::Information, QString(),
+                             message);
     };
     connect(m_audio, &AudioControls::alertRequested, this, &AudioBarsController::showAlert);
-    connect(m_audio, &AudioControls::modeChanged, this, &AudioBarsController::modeRequested);
-    connect(m_recorder, &RecordingControls::modeChanged, this, &AudioBarsController::modeRequested);
+    // Both bars send the chosen mode's index (the recording bar's segments start at text).
+    const auto requestMode = [this](int index) {
+        if (const std::optional<NoteMode> mode = noteModeForSegment(index))
+            emit modeRequested(*mode);
+    };
+    connect(m_audio, &AudioControls::modeChanged, this, requestMode);
+    connect(m_recorder, &RecordingControls::modeChanged, this, requestMode);
     if (barArea)
         barArea->installEventFilter(this);
     fitBars();
@@ -120,12 +126,13 @@ void AudioBarsController::hideVolume()
     m_recorder->hideVolume();
 }
 
-void AudioBarsController::showMode(int mode)
+void AudioBarsController::showMode(NoteMode mode)
 {
-    if (mode < 0 || mode > 4)
+    const int segment = segmentForNoteMode(mode);
+    if (segment < 0)
         return;
-    m_audio->selectMode(mode);
-    m_recorder->selectMode(std::max(mode - 1, 0));
+    m_audio->selectMode(segment);
+    m_recorder->selectMode(std::max(segment - 1, 0));
 }
 
 bool AudioBarsController::recordingBarShown() const
@@ -230,7 +237,8 @@ void AudioBarsController::exportAudioFile()
             tr("This note contains both imported audio and recorded audio. Only the recorded portion will be "
                "exported."));
     }
-    const NoteAudioFiles::ExportProposal proposal = NoteAudioFiles::exportProposal(m_note->storage().savePath());
+    const NoteAudioFiles::ExportProposal proposal =
+        NoteAudioFiles::exportProposal(m_note->storage().savePath());
     QFileDialog saver(window, tr("Export Audio"));
     saver.setAcceptMode(QFileDialog::AcceptSave);
     const QString cafFilter = tr("IMA4 CAF file (CAF) (*.CAF *.caf)");

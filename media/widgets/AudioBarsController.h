@@ -21,9 +21,7 @@ class RecordingControls;
 // The bars show the note's transport and send the note its record commands; the note runs its takes
 // and commands its transport itself. Owned by the note window (Qt parent); the note holds it non-owning
 // through the window's wiring. Main thread.
-class AudioBarsController : public QObject,
-                            public NoteAudioBars,
-                            private AudioEditingOwner
+class AudioBarsController : public QObject, public NoteAudioBars, private AudioEditingOwner
 {
     Q_OBJECT
 public:
@@ -64,14 +62,14 @@ public:
 
     // NoteAudioBars
     void hideVolume() override;
-    void showMode(int mode) override;
+    void showMode(NoteMode mode) override;
     void relayout() override;
     void showAlert(const QString &message) override;
     void showTakeNotice(const QString &message, bool failed) override;
 
 signals:
-    // The note's tool mode chosen on a bar (0 touch, 1 text, 2 pen, 3 highlighter, 4 photo).
-    void modeRequested(int mode);
+    // The note's tool mode chosen on a bar's tool segments.
+    void modeRequested(NoteMode mode);
     void relayoutRequested();
 
 private:

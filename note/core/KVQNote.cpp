@@ -1,11 +1,9 @@
 #include "KVQNote.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QThread>
-#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -39,23 +37,29 @@ using namespace NotePaneRoles;
 
 KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
     : MyDocument(parent), m_heldPanes(std::make_unique<NotePanes>()), m_panes(*m_heldPanes),
-      m_importing(request.importing), m_assignedClass(request.assignedClass),
-      m_kind(std::make_unique<NoteKindFlags>(*this)), m_bookmarks(std::make_unique<NoteBookmarks>(*this)),
-      m_universalCopy(std::make_unique<NoteUniversalCopy>(*this)),
-      m_commands(std::make_unique<NoteCommands>(*this))
+      m_importing(request.importing),
+      m_kind(std::make_unique<NoteKindFlags>(
+          *this, NoteKindFlags::NoteHooks{[this] { syncSeekingPanes(); },
+                                          [this] { return m_subjectAutosave->isSubjectDraft(); }})),
+      m_bookmarks(std::make_unique<NoteBookmarks>(*this)),
+      m_universalCopy(std::make_unique<NoteUniversalCopy>(*this, [this] { return appServices(); })),
+      m_commands(std::make_unique<NoteCommands>(*this)),
+      m_subjectAutosave(std::make_unique<NoteSubjectAutosave>(*this, [this] { return defaultDraftName(); }))
 {
-    setKind(NoteKind::Tonequill);
+    NoteKindFlags &flags = *m_kind;
+    flags.setAssignedClass(request.assignedClass);
+    flags.setKind(NoteKind::Tonequill);
     if (request.offlineBook) {
         // A paper book: the page counter replaces the bars; the kind may still change below.
-        m_showPageCounter = true;
-        m_bookMode = true;
-        setKind(NoteKind::Folianne);
+        flags.setShowPageCounter(true);
+        flags.setBookMode();
+        flags.setKind(NoteKind::Folianne);
     }
     // The first flag that applies decides the kind.
     if (request.videoRecording) {
-        setAudioMode(false);
+        flags.setAudioMode(false);
         QDir().mkpath(autoSavePath());
-        setKind(NoteKind::Reelquist);
+        flags.setKind(NoteKind::Reelquist);
         m_panes.svv = makePane(NotePaneKind::Video);
         if (NoteVideoPane *v = video(m_panes.svv)) {
             // Takes land in the working folder.
@@ -67,20 +71,25 @@ KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
         if (request.screenRecording)
             mutableDict()["screenRecording"] = qint64(1);
     } else if (request.universal) {
-        setUniversalKind(false);
-        setKind(NoteKind::Omfld);
-        setAudioMode(true);
+        flags.setUniversalKind(false);
+        flags.setKind(NoteKind::Omfld);
+        flags.setAudioMode(true);
         setUpUniversalBrowsing();
     } else if (!request.web) {
-        m_hideAudioControls = request.textOnly;
-        setAudioMode(true);
+        flags.setHideAudioControls(request.textOnly);
+        flags.setAudioMode(true);
     } else {
-        setKind(NoteKind::Linkery);
-        setUniversalKind(true);
-        setAudioMode(false);
+        flags.setKind(NoteKind::Linkery);
+        flags.setUniversalKind(true);
+        flags.setAudioMode(false);
         setUpWebBrowsing();
     }
     syncSeekingPanes();
+}
+
+void KVQNote::setSubjectFolderHook(SubjectFolderHook hook)
+{
+    m_subjectAutosave->setSubjectFolderHook(std::move(hook));
 }
 
 KVQNote::~KVQNote()
@@ -95,35 +104,6 @@ KVQNote::~KVQNote()
 QString KVQNote::kindForExtension(const QString &extension)
 {
     return NoteKind::kindForExtension(extension);
-}
-
-QString KVQNote::fileTypeForKind(const QString &kind)
-{
-    return NoteKind::fileTypeForKind(kind);
-}
-
-bool KVQNote::isWebKind() const
-{
-    return NoteKind::isWebKind(fileExtension());
-}
-
-void KVQNote::setKind(const QString &kind)
-{
-    setFileExtension(kind);
-    const QString type = fileTypeForKind(kind);
-    if (!type.isEmpty())
-        setFileType(type);
-}
-
-void KVQNote::setUniversalKind(bool webMode)
-{
-    setUniversalMode(true);
-    if (webMode)
-        m_webMode = true;
-    if (m_window) {
-        m_window->setWebMode(m_webMode);
-        m_window->setUniversalMode(true);
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -143,8 +123,7 @@ void KVQNote::addArbitraryUndo()
 void KVQNote::setPageCounterPane(NotePane *counter)
 {
     m_panes.fpv = counter;
-    if (NoteBookPane *counterBook = book(m_panes.fpv); counterBook && !m_offlineBookTitle.isEmpty())
-        counterBook->setTitle(m_offlineBookTitle);
+    m_kind->pageCounterCame();
     syncSeekingPanes();
 }
 
@@ -162,8 +141,7 @@ void KVQNote::paneWillClose(NotePane *pane)
         return;
     m_panes.forgetSidePane(pane);
     if (m_panes.fpv == pane) {
-        if (NoteBookPane *counterBook = book(m_panes.fpv))
-            m_offlineBookTitle = counterBook->title();
+        m_kind->pageCounterWillGo();
         m_panes.fpv = nullptr;
     }
     syncSeekingPanes();
@@ -177,7 +155,7 @@ void KVQNote::syncSeekingPanes()
 void KVQNote::seekingMade(NoteSeeking &seeking)
 {
     seeking.setPartsSource([this] {
-        NoteSeeking::Parts parts = m_panes.seekingParts(m_showPageCounter, m_audioMode);
+        NoteSeeking::Parts parts = m_panes.seekingParts(m_kind->showPageCounter(), m_kind->audioMode());
         parts.page = page();
         return parts;
     });
@@ -214,46 +192,18 @@ void KVQNote::setUpWebBrowsing()
     }
 }
 
-QString KVQNote::offlineBookTitle() const
+NotePane *KVQNote::setUpBookPane()
 {
-    NoteBookPane *counterBook = book(m_panes.fpv);
-    return counterBook ? counterBook->title() : m_offlineBookTitle;
+    if (!m_panes.spv)
+        m_panes.spv = makePane(NotePaneKind::Book);
+    return m_panes.spv;
 }
 
-void KVQNote::setOfflineBookTitle(const QString &title)
+NotePane *KVQNote::setUpVideoPane()
 {
-    m_offlineBookTitle = title;
-    if (NoteBookPane *counterBook = book(m_panes.fpv))
-        counterBook->setTitle(title);
-    if (m_window)
-        m_window->pageCounterTitleChanged();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Flags
-
-void KVQNote::setAudioMode(bool on)
-{
-    m_audioMode = on;
-    syncSeekingPanes();
-    if (m_window)
-        m_window->resizetmpv();
-}
-
-void KVQNote::setShowSystemTime(bool on)
-{
-    m_showSystemTime = on;
-    if (m_window)
-        m_window->setShowSystemTime(on);
-}
-
-void KVQNote::relayoutTwice()
-{
-    // The page container's height depends on the header band and the other way round.
-    if (m_window) {
-        m_window->resizetmpv();
-        m_window->resizetmpv();
-    }
+    if (!m_panes.svv)
+        m_panes.svv = makePane(NotePaneKind::Video);
+    return m_panes.svv;
 }
 
 QString KVQNote::classPath() const
@@ -283,11 +233,10 @@ UserDefaults &KVQNote::defaults() const
 // ---------------------------------------------------------------------------------------------
 // Modes
 
-void KVQNote::setMode(int mode)
+void KVQNote::setMode(NoteMode mode)
 {
     // What is typed after a switch of tools is a step of its own.
     textStamping()->endTypingGroup();
-    m_state = mode;
     m_currentMode = mode;
     seeking()->setState(mode);
     m_panes.setNoteMode(mode);
@@ -318,10 +267,10 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
         kind = kindForExtension(suffix);
     }
     if (kind == NoteKind::Linkery) {
-        setUniversalKind(true);
+        m_kind->setUniversalKind(true);
     } else if (kind == NoteKind::Omfld) {
-        setUniversalKind(false);
-        setAudioMode(true);
+        m_kind->setUniversalKind(false);
+        m_kind->setAudioMode(true);
     }
 
     qCInfo(lcNote) << "Going to read from" << url;
@@ -331,7 +280,7 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
         setFileExtension(suffix);
     const bool ok = MyDocument::readFromURLOfTypeError(url, typeName, errorText);
     if (!kind.isEmpty())
-        setKind(kind);
+        m_kind->setKind(kind);
     if (!ok) {
         syncSeekingPanes();
         if (hadPane && m_window)
@@ -347,9 +296,14 @@ bool KVQNote::readFromURLOfTypeError(const QUrl &urlIn, const QString &typeName,
     return true;
 }
 
+NoteKindKeys KVQNote::kindKeys()
+{
+    return NoteKindKeys(*this, [this] { syncSeekingPanes(); });
+}
+
 void KVQNote::finishKVQLoad()
 {
-    NoteKindKeys(*this).finishLoad();
+    kindKeys().finishLoad();
 }
 
 void KVQNote::folderContentsLoaded()
@@ -368,72 +322,39 @@ void KVQNote::folderContentsLoaded()
 
 bool KVQNote::restoreWindowPosition()
 {
-    return NoteKindKeys(*this).restoreWindowPosition();
+    return kindKeys().restoreWindowPosition();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Saving
 
-bool KVQNote::isSubjectDraft() const
-{
-    return !m_subjectDraftPath.isEmpty() && fileURL().isLocalFile() &&
-           fileURL().toLocalFile() == m_subjectDraftPath;
-}
-
 bool KVQNote::saveToURLOfTypeForSaveOperationError(const QUrl &url, const QString &typeName,
                                                    int saveOperation, QString *errorText)
 {
-    const bool leavesDraft = saveOperation == SaveAs && isSubjectDraft() && url.isLocalFile() &&
-                             url.toLocalFile() != m_subjectDraftPath;
+    const bool leavesDraft = m_subjectAutosave->leavesDraft(saveOperation, url);
     // The subject's own saves (its draft, an import) tell the subject list themselves.
-    const bool forSubject = !m_assignedClass.isEmpty();
+    const bool forSubject = !m_kind->assignedClass().isEmpty();
     if (!MyDocument::saveToURLOfTypeForSaveOperationError(url, typeName, saveOperation, errorText))
         return false;
     if (saveOperation != SaveAs || fileURL() != url)
         return true;
-    if (leavesDraft) {
-        // The note now lives under the name the user gave it: the draft it autosaved would stay
-        // in the subject as a second, stale copy.
-        const QFileInfo draft(m_subjectDraftPath);
-        if (draft.isFile() && !draft.isSymLink()) {
-            const bool removed = QFile::remove(m_subjectDraftPath);
-            qCInfo(lcNote) << "subject draft replaced by" << url.toLocalFile() << m_subjectDraftPath
-                           << removed;
-        }
-        m_subjectDraftPath.clear();
-    }
-    const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
-    if (!forSubject &&
-        (leavesDraft ||
-         QFileInfo(folder).suffix().contains(QLatin1String("syllabind"), Qt::CaseInsensitive)) &&
-        m_subjectHook.draftSaved)
-        m_subjectHook.draftSaved(url.toLocalFile());
+    m_subjectAutosave->savedAs(url, leavesDraft, forSubject);
     return true;
 }
 
 bool KVQNote::executeSave(int saveOperation)
 {
     QMutexLocker lock(&noteLock());
-    NoteKindKeys(*this).writeKindKeys(saveOperation);
+    kindKeys().writeKindKeys(saveOperation);
     const bool ok = MyDocument::executeSave(saveOperation);
     // Saved where the user chose: the subject of the request no longer applies. A save that
     // failed leaves the note untitled, so it keeps its subject.
     if (ok && saveOperation >= 0)
-        m_assignedClass.clear();
+        m_kind->setAssignedClass({});
     // The timed autosave of an untitled subject note also brings it into its subject, once the
-    // working folder holds the change; queued, so the save in progress has finished first.
-    if (ok && saveOperation == AutosaveIntoWorkingFolder && !m_assignedClass.isEmpty() &&
-        fileURL().isEmpty() && !m_subjectAutosaveQueued && QThread::currentThread() == thread()) {
-        m_subjectAutosaveQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_subjectAutosaveQueued = false;
-            if (isClosing() || AppTerminating || savesHeld())
-                return;
-            QString error;
-            if (!NoteSubjectAutosave(*this).autosaveIntoAssignedClass(&error) && !error.isEmpty())
-                presentError(error);
-        });
-    }
+    // working folder holds the change.
+    if (ok && saveOperation == AutosaveIntoWorkingFolder)
+        m_subjectAutosave->workingFolderAutosaved();
     if (m_menuHost && QThread::currentThread() == thread())
         m_menuHost->updateClassBookmarks(bookmarks().classBookmarks());
     return ok;
@@ -481,7 +402,7 @@ void KVQNote::autosaveWithImplicitCancellabilityCompletionHandler(
     // so the subject step waits with it.
     QString subjectError;
     if (!savesHeld())
-        NoteSubjectAutosave(*this).autosaveIntoAssignedClass(&subjectError);
+        m_subjectAutosave->autosaveIntoAssignedClass(&subjectError);
     MyDocument::autosaveWithImplicitCancellabilityCompletionHandler(
         cancellable, [handler = std::move(handler), subjectError](const QString &error) {
             if (handler)
@@ -511,11 +432,11 @@ void KVQNote::windowDidBecomeMain()
     } else if (kind == NoteKind::Reelquist) {
         m_menuHost->videoBecameMain();
     } else if (kind == NoteKind::Folianne) {
-        if (m_showPageCounter)
+        if (m_kind->showPageCounter())
             m_menuHost->offlineBookBecameMain();
         else
             m_menuHost->bookBecameMain();
-    } else if (isWebKind()) {
+    } else if (m_kind->isWebKind()) {
         m_menuHost->webBecameMain();
         NoteWebPane *w = web(m_panes.swv);
         m_menuHost->updateBookmarks(w ? w->bookmarks() : QVariantList());
@@ -529,8 +450,7 @@ void KVQNote::windowDidBecomeMain()
 
 void KVQNote::hideVolume()
 {
-    m_hideAudioControls = !m_hideAudioControls;
-    relayoutTwice();
+    m_kind->setHideAudioControls(!m_kind->hideAudioControls());
 }
 
 float KVQNote::setPlaybackSpeed(const QString &title)

@@ -8,10 +8,13 @@
 #include <memory>
 
 #include "MyDocument.h"
+#include "NoteMode.h"
 
 class NoteBookmarks;
 class NoteCommands;
 class NoteKindFlags;
+class NoteKindKeys;
+class NoteSubjectAutosave;
 class NotePane;
 class NotePanes;
 class NotePaneFactory;
@@ -36,8 +39,11 @@ struct KVQNoteRequest
 };
 
 // The one concrete note document: every note window of every kind is a KVQNote. Adds to
-// MyDocument the note kind, its pane flags and the kind's commands; its window (note/widgets)
-// registers itself through KVQNoteWindowInterface. Owned by the document controller; main thread.
+// MyDocument the note kind, its panes, its tool mode and the kind's commands; its window
+// (note/widgets) registers itself through KVQNoteWindowInterface. Each of its parts (kind,
+// bookmarks, universal copy, commands, subject autosave) owns its own state and works through the
+// note's public face, with the few things of the note's own it needs lent to it when the note
+// makes it. Owned by the document controller; main thread.
 //
 // The kind is MyDocument::fileExtension: "tonequill" (audio and text), "folianne" (book, or paper
 // book with the page counter), "reelquist" (video), "linkery" (web), "omfld" (universal). The
@@ -74,8 +80,10 @@ public:
     // Where the kind's menus are swapped in when the window becomes main; not owned.
     void setMenuHost(NoteMenuHost *host) { m_menuHost = host; }
     NoteMenuHost *menuHost() const { return m_menuHost; }
-    // User defaults for "matchWidths" and the hints; UserDefaults::standard() unless set.
+    // User defaults for "matchWidths", "automaticallyCopy" and the hints; UserDefaults::standard()
+    // unless set.
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
+    UserDefaults &defaults() const;
 
     // The note's panes (NotePanes): at most one of spv, svv, swv, suv, null when the note has
     // none of that kind, first() the one it has; fpv the paper book's page counter, made by the
@@ -87,6 +95,10 @@ public:
     // Makes the universal or web pane through the factory; nothing without one.
     void setUpUniversalBrowsing();
     void setUpWebBrowsing();
+    // The book (spv) or video (svv) pane, made through the factory when the note has none yet;
+    // null without a factory. A note that reads another working folder keeps the pane it has.
+    NotePane *setUpBookPane();
+    NotePane *setUpVideoPane();
 
     // The subject folder that holds the note file (a folder whose extension begins with
     // "syllabind", any case), or empty.
@@ -101,10 +113,10 @@ public:
     QString errorReportText(const QString &systemBlock);
 
     // --- modes ---
-    // NoteMode: 0 selection, 1 text, 2 drawing, 3 highlight, 4 camera; 5 before the first switch.
-    int currentMode() const { return m_currentMode; }
-    int state() const { return m_state; }
-    void setMode(int mode);
+    // The tool mode; Initial before the first switch. setMode tells the seeks, the panes, the
+    // bars and the window.
+    NoteMode currentMode() const { return m_currentMode; }
+    void setMode(NoteMode mode);
 
     // --- load and save ---
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
@@ -130,7 +142,7 @@ public:
         std::function<QString(const QString &assignedClass)> folderForClass;
         std::function<void(const QString &savedPath)> draftSaved;
     };
-    void setSubjectFolderHook(SubjectFolderHook hook) { m_subjectHook = std::move(hook); }
+    void setSubjectFolderHook(SubjectFolderHook hook);
 
     // An untitled note made for a subject that has changes to autosave is first saved into the
     // subject under its draft name (" 2", " 3", ... when taken; an existing file is never
@@ -151,7 +163,6 @@ public:
 protected:
     void finishReleasing() override;
     static QString kindForExtension(const QString &extension);
-    static QString fileTypeForKind(const QString &kind);
     void finishKVQLoad();
     void appendString(const QString &text);
     virtual QString defaultDraftName() const { return displayName(); }
@@ -161,14 +172,6 @@ protected:
     // pane when there is one, else to the transport.
     void hideVolume() override;
     float setPlaybackSpeed(const QString &title) override;
-
-    // The kind's work the note's own code runs too; kind() reaches it here (KVQNote.cpp).
-    bool isWebKind() const;
-    void setAudioMode(bool on);
-    void setShowSystemTime(bool on);
-    bool isSubjectDraft() const;
-    QString offlineBookTitle() const;
-    void setOfflineBookTitle(const QString &title);
 
     bool importingRequested() const override { return m_importing; }
     // A file that is not a note becomes one built around it (KVQNoteImport.cpp): an ePub book a
@@ -187,12 +190,10 @@ protected:
     void seekingMade(NoteSeeking &seeking) override;
 
 private:
-    UserDefaults &defaults() const;
-    void setKind(const QString &kind);
-    void setUniversalKind(bool webMode);
     NotePane *makePane(NotePaneKind kind);
     void syncSeekingPanes();
-    void relayoutTwice();
+    // The kind keys' steps for one load or save of this note.
+    NoteKindKeys kindKeys();
 
     KVQNoteWindowInterface *m_window = nullptr;
     NoteMenuHost *m_menuHost = nullptr;
@@ -200,28 +201,13 @@ private:
     // Held by pointer so that this header needs none of the panes' headers.
     std::unique_ptr<NotePanes> m_heldPanes;
     NotePanes &m_panes;
-    bool m_audioMode = true;
-    bool m_hideAudioControls = false;
-    bool m_showPageCounter = false;
-    bool m_showSystemTime = false;
-    bool m_hasClassBookmarks = false;
-    bool m_restoring = false;
-    bool m_importing = false;
-    bool m_bookMode = false;
-    bool m_webMode = false;
-    bool m_convertInk = false;
-    bool m_paneMissing = false; // the loaded kind's pane could not be made
-    QString m_assignedClass;
-    SubjectFolderHook m_subjectHook;
-    QString m_subjectDraftPath; // the file the subject autosave made; empty when none
-    bool m_subjectAutosaveQueued = false;
-    QString m_offlineBookTitle;
-    int m_currentMode = 5;
-    int m_state = 5;
+    bool m_importing = false; // the new-note request asked for an import, not yet done
+    NoteMode m_currentMode = NoteMode::Initial;
     std::unique_ptr<NoteKindFlags> m_kind;
     std::unique_ptr<NoteBookmarks> m_bookmarks;
     std::unique_ptr<NoteUniversalCopy> m_universalCopy;
     std::unique_ptr<NoteCommands> m_commands;
+    std::unique_ptr<NoteSubjectAutosave> m_subjectAutosave;
 
     // --- importing files (KVQNoteImport.cpp) ---
 public:
@@ -246,11 +232,4 @@ private:
     QString m_epub_tmp_folder;
     QString m_epubBookName;             // the converting book's file name, for the user
     QPointer<QObject> m_bookConversion; // the running conversion, a child of the note
-
-    friend class NoteBookmarks;
-    friend class NoteCommands;
-    friend class NoteKindFlags;
-    friend class NoteKindKeys;
-    friend class NoteUniversalCopy;
-    friend class NoteSubjectAutosave;
 };

@@ -3,6 +3,7 @@
 
 #include "NoteAudio.h"
 #include "NoteBookPane.h"
+#include "NoteKindFlags.h"
 #include "NotePageInterface.h"
 #include "NotePane.h"
 #include "NotePanes.h"
@@ -46,7 +47,7 @@ QString KVQNote::errorReportText(const QString &systemBlock)
         if (!p->pdfBackgroundPath().isEmpty())
             text += QStringLiteral("PDFBackground=%1\n").arg(p->pdfBackgroundPath());
     }
-    if (m_audioMode)
+    if (kind().audioMode())
         text += QString::asprintf("%f seconds of audio\n", double(audio().totalDuration()));
     text += QString::asprintf("Timecode:%f\n", timecode());
 

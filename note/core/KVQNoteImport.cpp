@@ -8,6 +8,7 @@
 #include "NoteBookPane.h"
 #include "NoteImportNames.h"
 #include "NoteKind.h"
+#include "NoteKindFlags.h"
 #include "NoteLog.h"
 #include "NotePane.h"
 #include "NotePanes.h"
@@ -68,7 +69,7 @@ bool KVQNote::importAudio(const QString &pathOrURL, QString *errorText)
         imported = importPdfBook(localPath(pathOrURL), errorText);
         break;
     case NoteImportNames::Route::Audio:
-        setAudioMode(true);
+        m_kind->setAudioMode(true);
         imported = true;
         break;
     case NoteImportNames::Route::Video:
@@ -91,25 +92,22 @@ bool KVQNote::importAudio(const QString &pathOrURL, QString *errorText)
 
 void KVQNote::setUpImportedBook()
 {
-    m_hideAudioControls = true;
-    m_bookMode = true;
+    m_kind->setHideAudioControls(true);
+    m_kind->setBookMode();
     if (m_window) {
         // Keeps its origin and takes the book's size.
         const QRectF frame = m_window->windowFrame();
         if (!frame.isEmpty())
             m_window->setWindowFrame(QRectF(frame.topLeft(), QSizeF(kBookWindowWidth, kBookWindowHeight)));
     }
-    setKind(NoteKind::Folianne);
-    if (!m_panes.spv)
-        m_panes.spv = makePane(NotePaneKind::Book);
-    if (m_panes.spv)
-        m_panes.spv->setNoteMode(m_currentMode);
+    m_kind->setKind(NoteKind::Folianne);
+    if (NotePane *bookPane = setUpBookPane())
+        bookPane->setNoteMode(m_currentMode);
     syncSeekingPanes();
     if (m_window) {
         // A window showing pane and page stacked puts its divider at 0.5 points from the top; its
         // rule answers that with the pane's least height.
         m_window->setStackedDividerPosition(0.5);
-        m_window->setBookMode(true);
         m_window->paneChanged();
         m_window->resizetmpv();
     }
@@ -268,12 +266,10 @@ bool KVQNote::importVideo(const QString &pathOrURL, QString *errorText)
         if (copy.isEmpty())
             return false;
     }
-    setAudioMode(false);
+    m_kind->setAudioMode(false);
     QDir().mkpath(autoSavePath());
-    setKind(NoteKind::Reelquist);
-    if (!m_panes.svv)
-        m_panes.svv = makePane(NotePaneKind::Video);
-    if (NoteVideoPane *v = videoRole(m_panes.svv))
+    m_kind->setKind(NoteKind::Reelquist);
+    if (NoteVideoPane *v = videoRole(setUpVideoPane()))
         v->openVideo(link ? QUrl(pathOrURL).toString() : QUrl::fromLocalFile(copy).toString());
     syncSeekingPanes();
     if (m_window)
@@ -285,15 +281,15 @@ void KVQNote::importIntoSubject(const QString &importedPathOrURL)
 {
     if (!m_importing)
         return;
-    if (m_assignedClass.isEmpty()) {
+    if (m_kind->assignedClass().isEmpty()) {
         m_importing = false;
         return;
     }
     // Named after the imported file without its extension (a web address by its last part).
     const QString stem = QFileInfo(localPath(importedPathOrURL)).completeBaseName();
     QString error;
-    if (NoteSubjectAutosave(*this).saveImportIntoAssignedClass(stem, &error)) {
-        m_assignedClass.clear();
+    if (m_subjectAutosave->saveImportIntoAssignedClass(stem, &error)) {
+        m_kind->setAssignedClass({});
         return;
     }
     // Not saved: the note stays open, untitled, and still belongs to its subject.

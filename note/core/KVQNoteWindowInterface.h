@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTextCharFormat>
 
+#include "NoteMode.h"
+
 // What the note asks of its window half: layout, arrangement and the visible side of a mode
 // switch. Implemented by the note window; every operation does nothing by default so a note
 // without a window (tests, a copy being printed) needs none. Main thread.
@@ -26,9 +28,9 @@ public:
 
     // Lays the page container out again for its current size.
     virtual void resizetmpv() {}
-    // Restacks the page layers and the tool controls for a NoteMode (also shows the drawing-tools
-    // popover in mode 2 and closes it otherwise, and selects the mode's segment).
-    virtual void applyMode(int /*mode*/) {}
+    // Restacks the page layers and the tool controls for a tool mode (also shows the drawing-tools
+    // popover in drawing mode and closes it otherwise, and selects the mode's segment).
+    virtual void applyMode(NoteMode /*mode*/) {}
 
     // Window frame, bottom-left origin; empty when there is no window.
     virtual QRectF windowFrame() const { return {}; }

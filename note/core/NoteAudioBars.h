@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+#include "NoteMode.h"
+
 // What the note asks of its two audio bars and its window: what only the views know or do (the
 // recording bar's volume, the tool segments, alerts, notices, relayout). The playback itself (the
 // recordings, the position, the transport commands) is the note's own NoteTransport, and the takes
@@ -13,9 +15,10 @@ public:
     virtual ~NoteAudioBars() = default;
 
     virtual void hideVolume() = 0;
-    // Both bars' tool segments show the note's tool mode (0 touch .. 4 photo; the recording bar,
-    // which has no touch segment, shows text for it). Nothing is sent back to the note.
-    virtual void showMode(int mode) = 0;
+    // Both bars' tool segments show the note's tool mode (the recording bar, which has no
+    // selection segment, shows text for it; Initial shows nothing). Nothing is sent back to the
+    // note.
+    virtual void showMode(NoteMode mode) = 0;
 
     // The note window: lay out again after a bar swap; a modal alert.
     virtual void relayout() = 0;

@@ -1,6 +1,6 @@
 // The note's bookmark and web commands: adding the shown page to the note's, the subject's or the
 // global list, the subject's list for the menus, the pane's tabs and its lists for their editors.
-// Each works on its note's panes and menu host directly (a friend of KVQNote).
+// Each works on its note's panes and menu host through the note's public face.
 #include "NoteBookmarks.h"
 
 #include "BookmarkLists.h"
@@ -31,29 +31,29 @@ QVariantList NoteBookmarks::classBookmarks()
 {
     const QString folder = m_note.classPath();
     if (folder.isEmpty()) {
-        m_note.m_hasClassBookmarks = false;
+        m_hasClassBookmarks = false;
         return {};
     }
     // A file another machine wrote that is not here yet: the subject commands wait for it. An
     // unreadable file shows as an empty list; adding to it reports it rather than replacing it.
     const BookmarkLists::Result stored = BookmarkLists::readSubjectBookmarks(folder);
-    m_note.m_hasClassBookmarks = stored.status != BookmarkLists::Status::NotReady;
+    m_hasClassBookmarks = stored.status != BookmarkLists::Status::NotReady;
     return stored.list;
 }
 
 bool NoteBookmarks::hasClassBookmarks() const
 {
-    return m_note.m_hasClassBookmarks;
+    return m_hasClassBookmarks;
 }
 
 bool NoteBookmarks::hasWebPane() const
 {
-    return browsingPane(m_note.m_panes.suv, m_note.m_panes.swv) != nullptr;
+    return browsingPane(m_note.panes().suv, m_note.panes().swv) != nullptr;
 }
 
 QVariantMap NoteBookmarks::currentPageEntry() const
 {
-    const NoteWebPane *pane = browsingPane(m_note.m_panes.suv, m_note.m_panes.swv);
+    const NoteWebPane *pane = browsingPane(m_note.panes().suv, m_note.panes().swv);
     if (!pane || pane->currentURL().isEmpty())
         return {};
     return BookmarkLists::entry(pane->currentTitle(), pane->currentURL());
@@ -61,15 +61,15 @@ QVariantMap NoteBookmarks::currentPageEntry() const
 
 void NoteBookmarks::addBookmark()
 {
-    NoteWebPane *pane = browsingPane(m_note.m_panes.suv, m_note.m_panes.swv);
+    NoteWebPane *pane = browsingPane(m_note.panes().suv, m_note.panes().swv);
     const QVariantMap entry = currentPageEntry();
     if (!pane || entry.isEmpty())
         return;
     QVariantList bookmarks = pane->bookmarks();
     bookmarks << entry;
     pane->setBookmarks(bookmarks);
-    if (m_note.m_menuHost)
-        m_note.m_menuHost->updateBookmarks(bookmarks);
+    if (m_note.menuHost())
+        m_note.menuHost()->updateBookmarks(bookmarks);
     // Marks the note edited, and keeps an undo from reaching back across the addition.
     m_note.undoLists()->addUndo(m_note.undoLists()->undoNothing());
 }
@@ -84,9 +84,9 @@ bool NoteBookmarks::addClassBookmark(QString *errorText)
     if (!BookmarkLists::changeSubjectBookmarks(
             folder, [&](QVariantList &stored) { stored << entry; }, &list, errorText))
         return false;
-    m_note.m_hasClassBookmarks = true;
-    if (m_note.m_menuHost)
-        m_note.m_menuHost->updateClassBookmarks(list);
+    m_hasClassBookmarks = true;
+    if (m_note.menuHost())
+        m_note.menuHost()->updateClassBookmarks(list);
     return true;
 }
 
@@ -98,14 +98,14 @@ bool NoteBookmarks::addGlobalBookmark(QString *errorText)
     if (!BookmarkLists::changeGlobalBookmarks(
             m_note.defaults(), [&](QVariantList &stored) { stored << entry; }, nullptr, errorText))
         return false;
-    if (m_note.m_menuHost)
-        m_note.m_menuHost->updateGlobalBookmarks();
+    if (m_note.menuHost())
+        m_note.menuHost()->updateGlobalBookmarks();
     return true;
 }
 
 void NoteBookmarks::newTab()
 {
-    for (NotePane *p : {m_note.m_panes.swv, m_note.m_panes.suv}) {
+    for (NotePane *p : {m_note.panes().swv, m_note.panes().suv}) {
         if (NoteWebPane *w = web(p))
             w->newTab();
     }
@@ -113,7 +113,7 @@ void NoteBookmarks::newTab()
 
 void NoteBookmarks::closeTab()
 {
-    for (NotePane *p : {m_note.m_panes.swv, m_note.m_panes.suv}) {
+    for (NotePane *p : {m_note.panes().swv, m_note.panes().suv}) {
         if (NoteWebPane *w = web(p))
             w->closeCurrentTab();
     }
@@ -121,19 +121,19 @@ void NoteBookmarks::closeTab()
 
 QVariantList NoteBookmarks::paneBookmarks() const
 {
-    const NoteWebPane *pane = browsingPane(m_note.m_panes.suv, m_note.m_panes.swv);
+    const NoteWebPane *pane = browsingPane(m_note.panes().suv, m_note.panes().swv);
     return pane ? pane->bookmarks() : QVariantList();
 }
 
 QVariantList NoteBookmarks::paneHistory() const
 {
-    const NoteWebPane *pane = browsingPane(m_note.m_panes.suv, m_note.m_panes.swv);
+    const NoteWebPane *pane = browsingPane(m_note.panes().suv, m_note.panes().swv);
     return pane ? pane->historyList() : QVariantList();
 }
 
 void NoteBookmarks::setPaneBookmarks(const QVariantList &bookmarks)
 {
-    NoteWebPane *pane = browsingPane(m_note.m_panes.suv, m_note.m_panes.swv);
+    NoteWebPane *pane = browsingPane(m_note.panes().suv, m_note.panes().swv);
     if (!pane)
         return;
     pane->setBookmarks(bookmarks);
@@ -142,7 +142,7 @@ void NoteBookmarks::setPaneBookmarks(const QVariantList &bookmarks)
 
 void NoteBookmarks::setPaneHistory(const QVariantList &history)
 {
-    NoteWebPane *pane = browsingPane(m_note.m_panes.suv, m_note.m_panes.swv);
+    NoteWebPane *pane = browsingPane(m_note.panes().suv, m_note.panes().swv);
     if (!pane)
         return;
     pane->setHistoryList(history);

@@ -8,8 +8,8 @@ class KVQNote;
 // The note's bookmark and web commands, reached as note->bookmarks(): the shown page of its
 // browsing pane (the universal pane when it has one, else the web pane) into the pane's own list,
 // the subject's "bookmarks.xml" or the global list, the pane's tabs, and its lists for their
-// editors. It does that work itself on the note's panes (NoteBookmarks.cpp, a friend of KVQNote).
-// Owned by its note; main thread.
+// editors. It does that work itself on the note's panes (NoteBookmarks.cpp) and keeps whether the
+// subject's list could be read. Owned by its note; main thread.
 class NoteBookmarks
 {
 public:
@@ -42,4 +42,5 @@ public:
 
 private:
     KVQNote &m_note;
+    bool m_hasClassBookmarks = false; // false without a subject, or while its list is not here yet
 };

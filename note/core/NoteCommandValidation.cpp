@@ -117,13 +117,13 @@ NoteMenuAnswer validateDocumentItem(NoteMenuAction action, const QString &title,
     case A::Rwd3Pressed:
         return enabled(!s.recording);
     case A::SelectionMode:
-        return marked(s.mode == 0, !s.recording);
+        return marked(s.mode == NoteMode::Selection, !s.recording);
     case A::TextMode:
-        return marked(s.mode == 1);
+        return marked(s.mode == NoteMode::Text);
     case A::DrawingMode:
-        return marked(s.mode == 2);
+        return marked(s.mode == NoteMode::Drawing);
     case A::HighlightMode:
-        return marked(s.mode == 3);
+        return marked(s.mode == NoteMode::Highlight);
     case A::SetFontSize:
         return marked(menuTitleNumber(title) == s.fontPointSize);
     case A::HighlightSelected:

@@ -2,6 +2,8 @@
 #include <QString>
 #include <optional>
 
+#include "NoteMode.h"
+
 // Menu validation of a note as pure logic: which items are enabled, which carry a check mark and
 // which change their title, from a snapshot of the note's state. The note window fills the
 // snapshot (KVQNote::menuState plus what only the window knows) when a menu is about to show.
@@ -74,7 +76,7 @@ struct NoteMenuState
     int backgroundStyle = 1;   // 0 yellow pad, 1 lined, 2 graph, 3 blank
     bool hasSavedFile = false; // the note has a file to revert to
     bool recording = false;
-    int mode = 5;             // NoteMode
+    NoteMode mode = NoteMode::Initial;
     double fontPointSize = 0; // of the editable text's font
     int selectionLength = 0;  // UTF-16 units selected in the editable text
     bool smoothingDisabled = false;

@@ -1,5 +1,5 @@
-// The note's commands: each works on its note's panes, window and flags directly (a friend of
-// KVQNote), so the note itself carries none of them.
+// The note's commands: each works on its note's panes, window and flags through the note's public
+// face, so the note itself carries none of them.
 #include "NoteCommands.h"
 
 #include <QCoreApplication>
@@ -8,11 +8,14 @@
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteAudio.h"
+#include "NoteBookmarks.h"
+#include "NoteKindFlags.h"
 #include "NoteLog.h"
 #include "NotePane.h"
 #include "NotePaneRoles.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteUniversalCopy.h"
 #include "TextStamping.h"
@@ -22,12 +25,12 @@ using namespace NotePaneRoles;
 
 NoteCommandPanes NoteCommands::commandPanes() const
 {
-    return m_note.m_panes.commandPanes(m_note.m_showPageCounter);
+    return m_note.panes().commandPanes(m_note.kind().showPageCounter());
 }
 
 void NoteCommands::performCommand(NoteCommand command)
 {
-    const NotePanes &panes = m_note.m_panes;
+    const NotePanes &panes = m_note.panes();
     const NoteCommandDispatch to = dispatchNoteCommand(command, commandPanes());
     switch (to.target) {
     case NoteCommandTarget::PageCounter:
@@ -84,7 +87,7 @@ void NoteCommands::performCommand(NoteCommand command)
 
 void NoteCommands::insertHighlightedText(const QString &text)
 {
-    KVQNoteWindowInterface *window = m_note.m_window;
+    KVQNoteWindowInterface *window = m_note.noteWindow();
     int position = int(m_note.plainText().size());
     QTextCharFormat format;
     if (window) {
@@ -102,19 +105,19 @@ void NoteCommands::insertHighlightedText(const QString &text)
 void NoteCommands::updateMode()
 {
     // Before the first switch there is no mode to apply again.
-    if (m_note.m_currentMode >= 0 && m_note.m_currentMode <= 4)
-        m_note.setMode(m_note.m_currentMode);
+    if (m_note.currentMode() != NoteMode::Initial)
+        m_note.setMode(m_note.currentMode());
 }
 
 void NoteCommands::changeMode(int selectedSegment)
 {
-    if (selectedSegment >= 0 && selectedSegment <= 4)
-        m_note.setMode(selectedSegment);
+    if (const std::optional<NoteMode> mode = noteModeForSegment(selectedSegment))
+        m_note.setMode(*mode);
 }
 
 void NoteCommands::findInPDF()
 {
-    const NotePanes &panes = m_note.m_panes;
+    const NotePanes &panes = m_note.panes();
     if (NoteBookPane *b = book(panes.spv))
         b->focusSearchField();
     if (NoteWebPane *w = web(panes.swv)) {
@@ -131,7 +134,7 @@ void NoteCommands::printBook()
 {
     // The book pane prints its PDF with highlights and ink, the web pane its shown page, the
     // universal pane its shown tab; each after its own print panel.
-    const NotePanes &panes = m_note.m_panes;
+    const NotePanes &panes = m_note.panes();
     for (NotePane *p : {panes.spv, panes.swv, panes.suv}) {
         if (NotePrintPane *printing = print(p))
             printing->printDocument();
@@ -140,7 +143,7 @@ void NoteCommands::printBook()
 
 void NoteCommands::zoomIn()
 {
-    for (NotePane *p : {m_note.m_panes.swv, m_note.m_panes.suv}) {
+    for (NotePane *p : {m_note.panes().swv, m_note.panes().suv}) {
         if (NoteWebPane *w = web(p))
             w->zoomIn();
     }
@@ -148,7 +151,7 @@ void NoteCommands::zoomIn()
 
 void NoteCommands::zoomOut()
 {
-    for (NotePane *p : {m_note.m_panes.swv, m_note.m_panes.suv}) {
+    for (NotePane *p : {m_note.panes().swv, m_note.panes().suv}) {
         if (NoteWebPane *w = web(p))
             w->zoomOut();
     }
@@ -156,45 +159,42 @@ void NoteCommands::zoomOut()
 
 void NoteCommands::forward()
 {
-    if (NoteWebPane *w = web(m_note.m_panes.swv))
+    if (NoteWebPane *w = web(m_note.panes().swv))
         w->forward();
 }
 
 void NoteCommands::back()
 {
-    if (NoteWebPane *w = web(m_note.m_panes.swv))
+    if (NoteWebPane *w = web(m_note.panes().swv))
         w->back();
 }
 
 void NoteCommands::exportVideo()
 {
-    if (NoteVideoPane *v = video(m_note.m_panes.svv))
+    if (NoteVideoPane *v = video(m_note.panes().svv))
         v->exportVideo();
 }
 
 void NoteCommands::captureImage()
 {
-    if (m_note.m_window)
-        m_note.m_window->importPhotoFromVideo();
+    if (KVQNoteWindowInterface *window = m_note.noteWindow())
+        window->importPhotoFromVideo();
 }
 
 void NoteCommands::performFindPanelAction(int action)
 {
-    if (m_note.m_state != 1)
-        m_note.setMode(1);
-    if (m_note.m_window)
-        m_note.m_window->performFindPanelAction(action);
+    if (m_note.currentMode() != NoteMode::Text)
+        m_note.setMode(NoteMode::Text);
+    if (KVQNoteWindowInterface *window = m_note.noteWindow())
+        window->performFindPanelAction(action);
 }
 
 void NoteCommands::toggleShowPageCounter()
 {
-    m_note.m_showPageCounter = !m_note.m_showPageCounter;
-    m_note.syncSeekingPanes();
-    m_note.relayoutTwice();
+    NoteKindFlags &kind = m_note.kind();
+    kind.setShowPageCounter(!kind.showPageCounter());
     // The margin shows pages in both directions.
-    m_note.m_bookMode = true;
-    if (m_note.m_window)
-        m_note.m_window->setBookMode(true);
+    kind.setBookMode();
 }
 
 void NoteCommands::automaticallyAddSelectedTextToNotes()
@@ -223,13 +223,14 @@ void NoteCommands::resetWidthMatchingPreference()
 
 void NoteCommands::showSystemTimeToggle()
 {
-    m_note.setShowSystemTime(!m_note.m_showSystemTime);
-    qCInfo(lcNote) << "Playtext is showing system time?" << m_note.m_showSystemTime;
+    NoteKindFlags &kind = m_note.kind();
+    kind.setShowSystemTime(!kind.showSystemTime());
+    qCInfo(lcNote) << "Playtext is showing system time?" << kind.showSystemTime();
 }
 
 void NoteCommands::changeColor(const QColor &color)
 {
-    for (NotePane *p : {m_note.m_panes.spv, m_note.m_panes.suv}) {
+    for (NotePane *p : {m_note.panes().spv, m_note.panes().suv}) {
         if (NoteBookPane *b = book(p))
             b->setDrawingColor(color);
     }
@@ -237,7 +238,7 @@ void NoteCommands::changeColor(const QColor &color)
 
 void NoteCommands::brushChange(double lineWidth)
 {
-    for (NotePane *p : {m_note.m_panes.spv, m_note.m_panes.suv}) {
+    for (NotePane *p : {m_note.panes().spv, m_note.panes().suv}) {
         if (NoteBookPane *b = book(p))
             b->setLineWidth(lineWidth);
     }
@@ -245,7 +246,7 @@ void NoteCommands::brushChange(double lineWidth)
 
 void NoteCommands::changeDrawingMode(int inkTool)
 {
-    for (NotePane *p : {m_note.m_panes.spv, m_note.m_panes.suv}) {
+    for (NotePane *p : {m_note.panes().spv, m_note.panes().suv}) {
         if (NoteBookPane *b = book(p))
             b->setInkTool(inkTool);
     }
@@ -257,19 +258,20 @@ void NoteCommands::boundsDidChangeNotification(double distanceFromPageBottom, bo
     if (seeking->ignoreScrolling())
         return;
     seeking->userDidScroll();
-    const int state = m_note.m_state;
-    if (distanceFromPageBottom > kEndlineReach || printing || (state != 2 && state != 4))
+    const NoteMode mode = m_note.currentMode();
+    if (distanceFromPageBottom > kEndlineReach || printing ||
+        (mode != NoteMode::Drawing && mode != NoteMode::Camera))
         return;
     if (m_lastEndlineAdded.isValid() && m_lastEndlineAdded.elapsed() <= kEndlineIntervalMs)
         return;
-    if (!m_note.isClosing())
+    if (!m_note.storage().isClosing())
         m_note.textStamping()->addSomeEndlines();
     m_lastEndlineAdded.start();
 }
 
 QString NoteCommands::clock(bool textMode, int location, int length)
 {
-    const NotePanes &panes = m_note.m_panes;
+    const NotePanes &panes = m_note.panes();
     if (textMode && length > 0) {
         m_note.textStamping()->restampRange(location, length, panes.suv != nullptr);
         return {};
@@ -280,15 +282,15 @@ QString NoteCommands::clock(bool textMode, int location, int length)
         kind = Kind::Website;
     else if (panes.spv)
         kind = Kind::Page;
-    else if (m_note.m_audioMode || panes.svv)
+    else if (m_note.kind().audioMode() || panes.svv)
         kind = Kind::Time;
     return TextStamping::restampExplanation(kind);
 }
 
 void NoteCommands::symbol()
 {
-    m_note.setMode(1);
-    KVQNoteWindowInterface *window = m_note.m_window;
+    m_note.setMode(NoteMode::Text);
+    KVQNoteWindowInterface *window = m_note.noteWindow();
     if (window)
         window->showCharacterPanel();
     UserDefaults &ud = m_note.defaults();
@@ -306,16 +308,16 @@ void NoteCommands::symbol()
 NoteMenuState NoteCommands::menuState() const
 {
     KVQNote &n = m_note;
-    const NotePanes &panes = n.m_panes;
+    const NotePanes &panes = n.panes();
     NoteMenuState s;
-    s.wasPlainText = n.wasPlainText();
+    s.wasPlainText = n.storage().wasPlainText();
     s.amplifying = n.transport()->amplifying();
     s.recording = n.audio().isRecording();
     s.seekOffset = n.seeking()->seekOffset();
     s.playbackSpeed = n.audio().playbackSpeed();
-    s.hasSavedFile = !n.TARSaveFileURL().isEmpty();
-    s.mode = n.m_currentMode;
-    s.showSystemTime = n.m_showSystemTime;
+    s.hasSavedFile = !n.storage().TARSaveFileURL().isEmpty();
+    s.mode = n.currentMode();
+    s.showSystemTime = n.kind().showSystemTime();
     s.automaticallyCopy = n.defaults().integerForKey(QStringLiteral("automaticallyCopy")) != 0;
     s.universalPane = panes.suv;
     s.universalURL = web(panes.suv) ? web(panes.suv)->currentURL() : QString();
@@ -323,10 +325,10 @@ NoteMenuState NoteCommands::menuState() const
     s.webURL = web(panes.swv) ? web(panes.swv)->currentURL() : QString();
     s.videoPane = panes.svv;
     s.videoRecordMode = video(panes.svv) && video(panes.svv)->recordMode();
-    s.hasClassBookmarks = n.m_hasClassBookmarks;
+    s.hasClassBookmarks = n.bookmarks().hasClassBookmarks();
     s.classPath = n.classPath();
-    s.hideAudioControls = n.m_hideAudioControls;
-    s.showPageCounter = n.m_showPageCounter;
+    s.hideAudioControls = n.kind().hideAudioControls();
+    s.showPageCounter = n.kind().showPageCounter();
     if (n.defaults().contains(QStringLiteral("matchWidths")))
         s.matchWidths = n.defaults().integerForKey(QStringLiteral("matchWidths"));
     return s;

@@ -29,7 +29,8 @@ public:
 
     // Applies the current mode again (the universal pane showed another tab).
     void updateMode();
-    // The tool-mode segments chose a segment; one outside 0..4 changes nothing.
+    // The tool-mode segments chose a segment (noteModeForSegment); one outside 0..4 changes
+    // nothing.
     void changeMode(int selectedSegment);
 
     void findInPDF();

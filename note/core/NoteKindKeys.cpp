@@ -17,10 +17,12 @@
 #include "NoteBookPane.h"
 #include "NoteCommandValidation.h"
 #include "NoteKind.h"
+#include "NoteKindFlags.h"
 #include "NoteLog.h"
 #include "NotePane.h"
 #include "NotePanes.h"
 #include "NoteSeeking.h"
+#include "NoteStorage.h"
 #include "NoteVideoPane.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
@@ -44,7 +46,10 @@ constexpr double kSmallestRestoredSide = 400;
 
 } // namespace
 
-NoteKindKeys::NoteKindKeys(KVQNote &note) : m_note(note) {}
+NoteKindKeys::NoteKindKeys(KVQNote &note, std::function<void()> paneSetChanged)
+    : m_note(note), m_paneSetChanged(std::move(paneSetChanged))
+{
+}
 
 // ---------------------------------------------------------------------------------------------
 // Loading
@@ -66,7 +71,7 @@ void NoteKindKeys::convertOldWebTimecodes()
         s.universalTCs.append(tc);
     }
     s.repairToLength(m_note.plainText().size(), PropertyList::nowSinceReferenceDate());
-    m_note.m_convertInk = true;
+    m_note.kind().setNeedsInkUniversalConversion();
     qCInfo(lcNote) << "converted" << old.size() << "old web positions";
 }
 
@@ -84,7 +89,7 @@ void NoteKindKeys::loadVideoPlayList(const QVariantList &list)
         }
     }
     qCInfo(lcNote) << "Is a video playlist:" << rebased;
-    if (NoteVideoPane *v = video(m_note.m_panes.svv))
+    if (NoteVideoPane *v = video(m_note.panes().svv))
         v->loadPlayList(rebased);
 }
 
@@ -96,7 +101,7 @@ void NoteKindKeys::recoverVideoTake(const QString &stored)
     if (!NoteWorkingFolder::isPlainFileName(name))
         return;
     qCInfo(lcNote) << "a take was being recorded when the note was last saved:" << name;
-    if (NoteVideoPane *v = video(m_note.m_panes.svv))
+    if (NoteVideoPane *v = video(m_note.panes().svv))
         v->recoverTake(QUrl::fromLocalFile(m_note.autoSavePath() + '/' + name).toString());
 }
 
@@ -106,12 +111,12 @@ void NoteKindKeys::finishLoad()
     const bool paneMade = loadKindAndPane(d);
     loadSettingsOfEveryKind(d);
     // The kind's pane could not be made: its position stays as stored ("lastTimecode").
-    m_note.m_paneMissing =
-        !paneMade && (d.contains("PDFBookFile") || d.contains("videoPlayList") || d.contains("videoFile") ||
-                      d.contains("webView") || d.contains("universalView"));
-    m_note.syncSeekingPanes();
-    if (paneMade && m_note.m_window)
-        m_note.m_window->paneChanged();
+    m_note.kind().setPaneMissing(!paneMade && (d.contains("PDFBookFile") || d.contains("videoPlayList") ||
+                                               d.contains("videoFile") || d.contains("webView") ||
+                                               d.contains("universalView")));
+    m_paneSetChanged();
+    if (paneMade && m_note.noteWindow())
+        m_note.noteWindow()->paneChanged();
 }
 
 bool NoteKindKeys::loadKindAndPane(const QVariantMap &d)
@@ -126,52 +131,47 @@ bool NoteKindKeys::loadKindAndPane(const QVariantMap &d)
         return loadWebPages(d);
     if (d.contains("universalView"))
         return loadUniversalPane(d);
-    m_note.setAudioMode(true);
+    m_note.kind().setAudioMode(true);
     return false;
 }
 
 bool NoteKindKeys::loadBook(const QVariantMap &d)
 {
     bool paneMade = false;
-    m_note.setKind(NoteKind::Folianne);
+    NoteKindFlags &kind = m_note.kind();
+    kind.setKind(NoteKind::Folianne);
     // A book without recordings hides its bars.
-    m_note.m_hideAudioControls = m_note.audio().audioFullPaths().isEmpty();
+    kind.setHideAudioControls(m_note.audio().audioFullPaths().isEmpty());
     // Only the file name counts: the book is in the working folder.
     const QString name = QFileInfo(d.value("PDFBookFile").toString()).fileName();
     const QString path = m_note.autoSavePath() + '/' + name;
     qCInfo(lcNote) << "Loading PDF file. Path=" << d.value("PDFBookFile").toString() << "to" << path;
     // A note that reads another working folder (a restored session) shows it in the pane it
     // has, which takes the new folder's book, highlights, ink and page.
-    if (!m_note.m_panes.spv)
-        m_note.m_panes.spv = m_note.makePane(NotePaneKind::Book);
-    if (m_note.m_panes.spv) {
-        NoteBookPane *b = book(m_note.m_panes.spv);
+    if (NotePane *bookPane = m_note.setUpBookPane()) {
+        NoteBookPane *b = book(bookPane);
         if (!b)
             qCWarning(lcNote) << "book pane cannot show books";
         else if (NoteWorkingFolder::isPlainFileName(name))
             b->openFile(path);
         else
             qCWarning(lcNote) << "book file name refused" << d.value("PDFBookFile").toString();
-        m_note.m_panes.spv->setNoteMode(m_note.m_currentMode);
+        bookPane->setNoteMode(m_note.currentMode());
         if (b && d.contains("BookHighlights"))
             b->setHighlights(d.value("BookHighlights").toList());
         paneMade = true;
     }
-    m_note.m_bookMode = true;
-    if (m_note.m_window)
-        m_note.m_window->setBookMode(true);
+    kind.setBookMode();
     return paneMade;
 }
 
 bool NoteKindKeys::loadVideoTakes(const QVariantMap &d)
 {
-    m_note.setKind(NoteKind::Reelquist);
-    m_note.setAudioMode(false);
+    m_note.kind().setKind(NoteKind::Reelquist);
+    m_note.kind().setAudioMode(false);
     // A note that reads another working folder shows its takes in the pane it has.
-    const bool reused = m_note.m_panes.svv != nullptr;
-    if (!reused)
-        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
-    if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
+    const bool reused = m_note.panes().svv != nullptr;
+    if (NoteVideoPane *v = video(m_note.setUpVideoPane())) {
         if (d.contains("fixedVideoQuality"))
             v->setFixedQuality(d.value("fixedVideoQuality").toInt());
         if (d.contains("screenRecording") || reused)
@@ -185,18 +185,16 @@ bool NoteKindKeys::loadVideoTakes(const QVariantMap &d)
             v->setRecordModePath(true, m_note.autoSavePath());
         recoverVideoTake(d.value("videoTakeInProgress").toString());
     }
-    return m_note.m_panes.svv != nullptr;
+    return m_note.panes().svv != nullptr;
 }
 
 bool NoteKindKeys::loadVideoFile(const QVariantMap &d)
 {
-    m_note.setKind(NoteKind::Reelquist);
-    m_note.setAudioMode(false);
+    m_note.kind().setKind(NoteKind::Reelquist);
+    m_note.kind().setAudioMode(false);
     const QString stored = d.value("videoFile").toString();
     qCInfo(lcNote) << "video file =" << stored;
-    if (!m_note.m_panes.svv)
-        m_note.m_panes.svv = m_note.makePane(NotePaneKind::Video);
-    if (NoteVideoPane *v = video(m_note.m_panes.svv)) {
+    if (NoteVideoPane *v = video(m_note.setUpVideoPane())) {
         v->loadPlayList({}); // a pane kept from another folder lets go of what it showed
         const QUrl url = stored.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
                              ? QUrl(stored)
@@ -209,7 +207,7 @@ bool NoteKindKeys::loadVideoFile(const QVariantMap &d)
             v->openVideo(url.toString());
         }
     }
-    return m_note.m_panes.svv != nullptr;
+    return m_note.panes().svv != nullptr;
 }
 
 bool NoteKindKeys::loadWebPages(const QVariantMap &d)
@@ -219,140 +217,138 @@ bool NoteKindKeys::loadWebPages(const QVariantMap &d)
     const double version = menuTitleNumber(d.value("app_version").toString());
     if (version < 2.0 && !d.contains("universalTCs"))
         convertOldWebTimecodes();
-    m_note.setUniversalKind(true);
-    m_note.setKind(NoteKind::Linkery);
-    m_note.setAudioMode(false);
+    m_note.kind().setUniversalKind(true);
+    m_note.kind().setKind(NoteKind::Linkery);
+    m_note.kind().setAudioMode(false);
     // A note that reads another working folder shows its tabs in the pane it has, arranged
     // as it is.
-    if (!m_note.m_panes.swv)
+    if (!m_note.panes().swv)
         m_note.setUpWebBrowsing();
-    if (!m_note.m_panes.swv)
+    if (!m_note.panes().swv)
         return false;
-    m_note.m_panes.swv->loadRepresentation(d.value("webView").toMap());
+    m_note.panes().swv->loadRepresentation(d.value("webView").toMap());
     return true;
 }
 
 bool NoteKindKeys::loadUniversalPane(const QVariantMap &d)
 {
-    m_note.setUniversalKind(false);
-    m_note.setKind(NoteKind::Omfld);
-    m_note.setAudioMode(true);
+    m_note.kind().setUniversalKind(false);
+    m_note.kind().setKind(NoteKind::Omfld);
+    m_note.kind().setAudioMode(true);
     m_note.setUpUniversalBrowsing();
-    if (!m_note.m_panes.suv)
+    if (!m_note.panes().suv)
         return false;
-    m_note.m_panes.suv->loadRepresentation(d.value("universalView").toMap());
+    m_note.panes().suv->loadRepresentation(d.value("universalView").toMap());
     return true;
 }
 
 void NoteKindKeys::loadSettingsOfEveryKind(const QVariantMap &d)
 {
-    if (NoteBookPane *b = book(m_note.m_panes.spv))
+    if (NoteBookPane *b = book(m_note.panes().spv))
         b->loadDrawingsRepresentation(d.value("BookDrawings").toList());
     // A web or universal note's last time is a pane position, not a recording time.
-    const bool browsing = m_note.m_panes.swv || m_note.m_panes.suv || m_note.isWebKind() ||
+    const bool browsing = m_note.panes().swv || m_note.panes().suv || m_note.kind().isWebKind() ||
                           m_note.fileExtension() == NoteKind::Omfld;
     if (d.contains("lastTimecode") && !browsing) {
         qCInfo(lcNote) << "Saw last timecode of" << d.value("lastTimecode").toDouble();
-        m_note.syncSeekingPanes();
+        m_paneSetChanged();
         m_note.seeking()->setTimecode(d.value("lastTimecode").toDouble());
     }
-    if (d.contains("textOnlyNote")) {
-        m_note.m_hideAudioControls = true;
-        m_note.relayoutTwice();
-    }
+    NoteKindFlags &kind = m_note.kind();
+    if (d.contains("textOnlyNote"))
+        kind.setHideAudioControls(true);
     if (d.value("showSystemTime").toBool())
-        m_note.setShowSystemTime(true);
+        kind.setShowSystemTime(true);
     if (d.value("showPageCounter").toBool()) {
-        m_note.setKind(NoteKind::Folianne);
-        m_note.m_showPageCounter = true;
-        m_note.relayoutTwice();
-        m_note.m_bookMode = true;
-        if (m_note.m_window)
-            m_note.m_window->setBookMode(true);
-        m_note.setMode(1);
+        kind.setKind(NoteKind::Folianne);
+        kind.setShowPageCounter(true);
+        kind.setBookMode();
+        m_note.setMode(NoteMode::Text);
         if (d.contains("offlineBookTitle"))
-            m_note.setOfflineBookTitle(d.value("offlineBookTitle").toString());
+            kind.setOfflineBookTitle(d.value("offlineBookTitle").toString());
     }
 }
 
 bool NoteKindKeys::restoreWindowPosition()
 {
-    m_note.m_restoring = false;
+    NoteKindFlags &kind = m_note.kind();
+    KVQNoteWindowInterface *window = m_note.noteWindow();
+    kind.setRestoring(false);
     const QVariantMap &d = m_note.dict();
     bool applied = false;
     if (d.contains("windowPosition")) {
         qCInfo(lcNote) << "Loading windowPosition of" << d.value("windowPosition").toString();
         const QRectF stored = RectFromText(d.value("windowPosition").toString());
         if (stored.width() > kSmallestRestoredSide && stored.height() > kSmallestRestoredSide) {
-            if (!m_note.m_window) {
+            if (!window) {
                 qCInfo(lcNote) << "No Window to set";
                 return false;
             }
-            const QSizeF screen = m_note.m_window->screenSize();
+            const QSizeF screen = window->screenSize();
             const QRectF screenRect(QPointF(0, 0), screen);
             if (screenRect.contains(stored)) {
-                m_note.m_window->setWindowFrame(stored);
+                window->setWindowFrame(stored);
             } else {
                 // The stored place is off this screen: keep where the window is, take the size.
-                QRectF frame = m_note.m_window->windowFrame();
+                QRectF frame = window->windowFrame();
                 frame.setSize(stored.size());
-                m_note.m_window->setWindowFrame(frame);
+                window->setWindowFrame(frame);
             }
-            qCInfo(lcNote) << "Result is" << TextFromRect(m_note.m_window->windowFrame());
+            qCInfo(lcNote) << "Result is" << TextFromRect(window->windowFrame());
             applied = true;
         }
-    } else if (d.contains("nativeWidth") && m_note.m_window) {
-        QRectF frame = m_note.m_window->windowFrame();
+    } else if (d.contains("nativeWidth") && window) {
+        QRectF frame = window->windowFrame();
         frame.setWidth(d.value("nativeWidth").toDouble());
-        m_note.m_window->setWindowFrame(frame);
+        window->setWindowFrame(frame);
     }
     if (!applied)
         return false;
 
     qCInfo(lcNote) << "Restoring window!";
-    m_note.m_restoring = true;
+    kind.setRestoring(true);
     if (d.contains("horizontalSplit") && m_note.panes().first()) {
-        NotePane *first = m_note.m_panes.swv   ? m_note.m_panes.swv
-                          : m_note.m_panes.spv ? m_note.m_panes.spv
-                          : m_note.m_panes.svv ? m_note.m_panes.svv
-                                               : m_note.m_panes.suv;
+        NotePane *first = m_note.panes().swv   ? m_note.panes().swv
+                          : m_note.panes().spv ? m_note.panes().spv
+                          : m_note.panes().svv ? m_note.panes().svv
+                                               : m_note.panes().suv;
         if (d.value("horizontalSplit").toInt() != 0) {
             qCInfo(lcNote) << "Set ourselves to vertical";
             first->vertical();
-            m_note.m_window->vertical();
+            window->vertical();
         } else {
             qCInfo(lcNote) << "Set ourselves to horizontal";
             first->horizontal();
-            m_note.m_window->horizontal();
+            window->horizontal();
         }
     }
     if (d.contains("dividerPercent")) {
         bool isNumber = false;
         const double p = d.value("dividerPercent").toDouble(&isNumber);
-        const auto arrangement = m_note.m_window->paneArrangement();
+        const auto arrangement = window->paneArrangement();
         if (isNumber && std::isfinite(p) &&
             (arrangement == KVQNoteWindowInterface::SideBySide ||
              arrangement == KVQNoteWindowInterface::Stacked)) {
             qCInfo(lcNote) << "Actually setting dividerPercentage to" << p;
-            m_note.m_window->setDividerFraction(p);
+            window->setDividerFraction(p);
         }
     }
-    m_note.m_window->layOutAfterRestore();
-    m_note.m_restoring = false;
+    window->layOutAfterRestore();
+    kind.setRestoring(false);
     return true;
 }
 
 void NoteKindKeys::saveVideoState(int op)
 {
     QVariantMap &d = m_note.mutableDict();
-    const bool closing = AppTerminating.load() || m_note.isClosing();
+    const bool closing = AppTerminating.load() || m_note.storage().isClosing();
     qCInfo(lcNote) << "Save operation is" << op << "terminating:" << AppTerminating.load()
                    << "closing:" << closing;
     // An autosave into the working folder keeps recording; a real save ends the take first;
     // the framework's autosaves do so only when the note or the application goes away.
     const bool stopTake =
         (op >= Document::Save && op <= Document::SaveTo) || (op >= Document::AutosaveElsewhere && closing);
-    NoteVideoPane *videoPane = video(m_note.m_panes.svv);
+    NoteVideoPane *videoPane = video(m_note.panes().svv);
     if (!videoPane)
         return; // keys stay as they were read
     if (stopTake && videoPane->isRecording()) {
@@ -397,6 +393,7 @@ void NoteKindKeys::writeKindKeys(int op)
 {
     qCInfo(lcNote) << "Executesave op=" << op;
     QVariantMap &d = m_note.mutableDict();
+    KVQNoteWindowInterface *window = m_note.noteWindow();
     // A save asked for off the main thread (a file presenter's queue) may not touch the panes or
     // the window: their keys keep what the last save on the main thread wrote.
     const bool onMainThread = QThread::currentThread() == m_note.thread();
@@ -404,40 +401,41 @@ void NoteKindKeys::writeKindKeys(int op)
     // Pane state. Without a pane its keys stay exactly as they were read.
     if (!onMainThread) {
         qCInfo(lcNote) << "saving off the main thread: pane and window keys kept";
-    } else if (m_note.m_panes.suv) {
-        d["universalView"] = m_note.m_panes.suv->representation();
-    } else if (m_note.m_panes.swv) {
-        d["webView"] = m_note.m_panes.swv->representation();
-    } else if (book(m_note.m_panes.spv) && !book(m_note.m_panes.spv)->filePath().isEmpty()) {
-        const NoteBookPane *b = book(m_note.m_panes.spv);
+    } else if (m_note.panes().suv) {
+        d["universalView"] = m_note.panes().suv->representation();
+    } else if (m_note.panes().swv) {
+        d["webView"] = m_note.panes().swv->representation();
+    } else if (book(m_note.panes().spv) && !book(m_note.panes().spv)->filePath().isEmpty()) {
+        const NoteBookPane *b = book(m_note.panes().spv);
         d["PDFBookFile"] = b->filePath();
         d["BookHighlights"] = b->highlights();
         d["BookDrawings"] = b->drawingsRepresentation();
-    } else if (m_note.m_panes.svv) {
+    } else if (m_note.panes().svv) {
         saveVideoState(op);
     }
 
-    if (m_note.m_hideAudioControls)
+    const NoteKindFlags &kind = m_note.kind();
+    if (kind.hideAudioControls())
         d["textOnlyNote"] = true;
     else
         d.remove("textOnlyNote");
-    d["showSystemTime"] = m_note.m_showSystemTime;
-    d["showPageCounter"] = m_note.m_showPageCounter;
-    if (m_note.m_showPageCounter && (onMainThread || !m_note.m_panes.fpv))
-        d["offlineBookTitle"] = m_note.offlineBookTitle();
-    if (onMainThread && !(m_note.m_paneMissing && !m_note.panes().first())) {
+    d["showSystemTime"] = kind.showSystemTime();
+    d["showPageCounter"] = kind.showPageCounter();
+    if (kind.showPageCounter() && (onMainThread || !m_note.panes().fpv))
+        d["offlineBookTitle"] = kind.offlineBookTitle();
+    if (onMainThread && !(kind.paneMissing() && !m_note.panes().first())) {
         const double t = m_note.timecode();
         qCDebug(lcNote) << "saving last timecode of" << t;
         d["lastTimecode"] = t;
     }
 
     // Window and arrangement, when there is a window to ask; otherwise the stored values stay.
-    if (onMainThread && m_note.m_window && !m_note.m_window->windowFrame().isEmpty()) {
-        d["windowPosition"] = TextFromRect(m_note.m_window->windowFrame());
+    if (onMainThread && window && !window->windowFrame().isEmpty()) {
+        d["windowPosition"] = TextFromRect(window->windowFrame());
         if (m_note.panes().first()) {
-            const auto arrangement = m_note.m_window->paneArrangement();
+            const auto arrangement = window->paneArrangement();
             d["horizontalSplit"] = qint64(arrangement == KVQNoteWindowInterface::Stacked ? 1 : 0);
-            const double fraction = m_note.m_window->dividerFraction();
+            const double fraction = window->dividerFraction();
             if ((arrangement == KVQNoteWindowInterface::SideBySide ||
                  arrangement == KVQNoteWindowInterface::Stacked) &&
                 fraction >= 0) {

@@ -2,6 +2,7 @@
 #include <QImage>
 #include <QVariantMap>
 
+#include "NoteMode.h"
 #include "PaneTimeInterface.h"
 
 class KVQNote;
@@ -36,8 +37,8 @@ public:
     virtual QVariantMap representation() const { return {}; }
     virtual bool loadRepresentation(const QVariantMap &) { return true; }
 
-    // The note's NoteMode (0 selection .. 4 camera); the pane follows it.
-    virtual void setNoteMode(int) {}
+    // The note's tool mode; the pane follows it.
+    virtual void setNoteMode(NoteMode) {}
     // Marks the pane's layout button for side by side or stacked; the note arranges the window.
     virtual void horizontal() {}
     virtual void vertical() {}

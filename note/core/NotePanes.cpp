@@ -78,7 +78,7 @@ void NotePanes::stopSidePanes() const
             pane->stop();
 }
 
-void NotePanes::setNoteMode(int mode) const
+void NotePanes::setNoteMode(NoteMode mode) const
 {
     for (NotePane *p : {spv, swv, suv}) {
         if (p)

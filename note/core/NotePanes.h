@@ -1,5 +1,6 @@
 #pragma once
 #include "NoteCommandTable.h"
+#include "NoteMode.h"
 #include "NoteSeeking.h"
 
 class KVQNote;
@@ -37,6 +38,6 @@ public:
     void forgetSidePanes() { spv = svv = swv = suv = nullptr; }
     // Every side pane stops playing and recording (the note closes).
     void stopSidePanes() const;
-    // The note's mode (NoteMode) for the panes that draw or select: book, web, universal.
-    void setNoteMode(int mode) const;
+    // The note's tool mode for the panes that draw or select: book, web, universal.
+    void setNoteMode(NoteMode mode) const;
 };

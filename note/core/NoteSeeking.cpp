@@ -164,7 +164,7 @@ bool NoteSeeking::loadTimeForCharacterWithOffset(int index, float offset)
 
 bool NoteSeeking::marginTouchSeeks() const
 {
-    return !(m_recorder && m_recorder->recording()) && m_state != TextMode;
+    return !(m_recorder && m_recorder->recording()) && m_state != NoteMode::Text;
 }
 
 int NoteSeeking::nearestCharacter(const double *times, qsizetype count, double t)
@@ -459,7 +459,8 @@ void NoteSeeking::updateTextSelection()
         return; // web notes have no follow
     const double t = shown.universalPane ? baseTimecode() : timecode();
     const bool universal = shown.universalPane != nullptr;
-    if (shown.page && (m_state == SelectionMode || m_state == HighlightMode) && m_stamps->count() > 0) {
+    if (shown.page && (m_state == NoteMode::Selection || m_state == NoteMode::Highlight) &&
+        m_stamps->count() > 0) {
         const int index = nearestCharacterIndexed(t, universal);
         if (index >= 0 && index != m_lastScrolledLetter) {
             m_lastScrolledLetter = index;
@@ -498,7 +499,7 @@ void NoteSeeking::scrollRectToVisible(const QRectF &rect)
     const Parts shown = parts();
     if (userScrolledRecently() || !shown.page)
         return;
-    if (m_state != SelectionMode && m_state != HighlightMode)
+    if (m_state != NoteMode::Selection && m_state != NoteMode::Highlight)
         return;
     const double h = shown.page->frameHeight();
     scrollPageTo(QRectF(rect.x(), h - (rect.y() + rect.height()) - 22, rect.width(), rect.height()));

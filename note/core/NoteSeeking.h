@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CharacterStamps.h"
+#include "NoteMode.h"
 #include "StampColumn.h"
 #include "UniversalTimecode.h"
 
@@ -25,15 +26,6 @@ class NoteSeeking : public QObject
 {
     Q_OBJECT
 public:
-    // The note's tool modes that matter here.
-    enum Mode
-    {
-        SelectionMode = 0,
-        TextMode = 1,
-        DrawingMode = 2,
-        HighlightMode = 3,
-        CameraMode = 4
-    };
     static constexpr double kFollowWindow = 2.0;    // seconds: farther characters are not followed
     static constexpr double kUserScrollQuiet = 5.0; // seconds the follow leaves a user's scroll alone
     static constexpr int kFollowIntervalMs = 100;
@@ -69,8 +61,10 @@ public:
     Parts parts() const { return m_partsSource ? m_partsSource() : m_parts; }
     // Defaults holding "seekOffset"; UserDefaults::standard() when not set.
     void setUserDefaults(UserDefaults *defaults) { m_defaults = defaults; }
-    void setState(int mode) { m_state = mode; }
-    int state() const { return m_state; }
+    // The note's tool mode: the margin seeks outside text mode, the follow runs in selection and
+    // highlight mode.
+    void setState(NoteMode mode) { m_state = mode; }
+    NoteMode state() const { return m_state; }
 
     // Seconds subtracted from audio and video seeks (user default "seekOffset", absent = 0).
     float seekOffset() const;
@@ -168,7 +162,7 @@ private:
     Parts m_parts;
     PartsSource m_partsSource;
     UserDefaults *m_defaults = nullptr;
-    int m_state = SelectionMode;
+    NoteMode m_state = NoteMode::Selection;
     int m_lastScrolledLetter = -1;
     bool m_ignoreScrolling = false;
     bool m_forecedSelectionChange = false;

@@ -1,33 +1,42 @@
 #include "NoteSubjectAutosave.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QObject>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
+#include "DocumentController.h"
 #include "FileClaim.h"
 #include "FileKinds.h"
 #include "KVQNote.h"
 #include "NoteKind.h"
 #include "NoteKindFlags.h"
 #include "NoteLog.h"
+#include "NoteStorage.h"
 #include "NoteWorkingFolder.h"
 
-NoteSubjectAutosave::NoteSubjectAutosave(KVQNote &note) : m_note(note) {}
+NoteSubjectAutosave::NoteSubjectAutosave(KVQNote &note, std::function<QString()> defaultDraftName)
+    : m_note(note), m_defaultDraftName(std::move(defaultDraftName))
+{
+}
 
 QString NoteSubjectAutosave::assignedSubjectFolder() const
 {
-    if (m_note.m_assignedClass.isEmpty())
+    const QString assignedClass = m_note.kind().assignedClass();
+    if (assignedClass.isEmpty())
         return {};
     QString folder;
-    if (m_note.m_subjectHook.folderForClass) {
-        folder = m_note.m_subjectHook.folderForClass(m_note.m_assignedClass);
+    if (m_hook.folderForClass) {
+        folder = m_hook.folderForClass(assignedClass);
     } else {
-        const QFileInfo info(m_note.m_assignedClass);
+        const QFileInfo info(assignedClass);
         if (info.isAbsolute() && info.suffix().startsWith(QLatin1String("syllabind"), Qt::CaseInsensitive))
-            folder = m_note.m_assignedClass;
+            folder = assignedClass;
     }
     if (folder.isEmpty())
         return {};
@@ -93,16 +102,16 @@ QString reserveDraftFile(const QString &folder, const QString &stem, const QStri
 bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
 {
     errorText->clear();
-    if (!m_note.fileURL().isEmpty() || m_note.m_assignedClass.isEmpty() ||
-        !(m_note.hasUnautosavedChanges() || m_note.unAutosavedChanges()))
+    if (!m_note.fileURL().isEmpty() || m_note.kind().assignedClass().isEmpty() ||
+        !(m_note.hasUnautosavedChanges() || m_note.storage().unAutosavedChanges()))
         return false;
     const QString folder = assignedSubjectFolder();
     if (folder.isEmpty()) {
         qCInfo(lcNote) << "assigned subject is gone; autosaving in the working folder only"
-                       << m_note.m_assignedClass;
+                       << m_note.kind().assignedClass();
         return false;
     }
-    QString stem = m_note.cleanDraftName(m_note.defaultDraftName());
+    QString stem = KVQNote::cleanDraftName(m_defaultDraftName());
     qCInfo(lcNote) << "Default draft name is" << stem;
     // A note shown as "Untitled 4" keeps that name when the subject has it free, and otherwise
     // takes the next free number rather than "Untitled 4 2".
@@ -123,11 +132,58 @@ bool NoteSubjectAutosave::autosaveIntoAssignedClass(QString *errorText)
     if (!saveAsReserved(target, reserved, errorText))
         return false;
     // Its name was never asked for: the next Save asks, and replaces this file.
-    m_note.m_subjectDraftPath = target;
-    m_note.removeDraftStatus();
-    if (m_note.m_subjectHook.draftSaved)
-        m_note.m_subjectHook.draftSaved(target);
+    m_draftPath = target;
+    m_note.storage().removeDraftStatus();
+    if (m_hook.draftSaved)
+        m_hook.draftSaved(target);
     return true;
+}
+
+void NoteSubjectAutosave::workingFolderAutosaved()
+{
+    if (m_note.kind().assignedClass().isEmpty() || !m_note.fileURL().isEmpty() || m_queued ||
+        QThread::currentThread() != m_note.thread())
+        return;
+    m_queued = true;
+    QTimer::singleShot(0, &m_note, [this] {
+        m_queued = false;
+        if (m_note.storage().isClosing() || AppTerminating || m_note.storage().savesHeld())
+            return;
+        QString error;
+        if (!autosaveIntoAssignedClass(&error) && !error.isEmpty())
+            m_note.presentError(error);
+    });
+}
+
+bool NoteSubjectAutosave::isSubjectDraft() const
+{
+    return !m_draftPath.isEmpty() && m_note.fileURL().isLocalFile() &&
+           m_note.fileURL().toLocalFile() == m_draftPath;
+}
+
+bool NoteSubjectAutosave::leavesDraft(int saveOperation, const QUrl &url) const
+{
+    return saveOperation == Document::SaveAs && isSubjectDraft() && url.isLocalFile() &&
+           url.toLocalFile() != m_draftPath;
+}
+
+void NoteSubjectAutosave::savedAs(const QUrl &url, bool leftDraft, bool forSubject)
+{
+    if (leftDraft) {
+        // The note now lives under the name the user gave it: the draft it autosaved would stay
+        // in the subject as a second, stale copy.
+        const QFileInfo draft(m_draftPath);
+        if (draft.isFile() && !draft.isSymLink()) {
+            const bool removed = QFile::remove(m_draftPath);
+            qCInfo(lcNote) << "subject draft replaced by" << url.toLocalFile() << m_draftPath << removed;
+        }
+        m_draftPath.clear();
+    }
+    const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+    if (!forSubject &&
+        (leftDraft || QFileInfo(folder).suffix().contains(QLatin1String("syllabind"), Qt::CaseInsensitive)) &&
+        m_hook.draftSaved)
+        m_hook.draftSaved(url.toLocalFile());
 }
 
 bool NoteSubjectAutosave::saveAsReserved(const QString &target, const FileClaim::Identity &reserved,
@@ -140,10 +196,11 @@ bool NoteSubjectAutosave::saveAsReserved(const QString &target, const FileClaim:
         // write instead of writing to a name that may belong to someone else by then.
         FileClaim::releaseEmptyFile(target, reserved);
         if (m_note.fileURL().isEmpty())
-            m_note.MyDocument::setFileURL(QUrl());
-        *errorText = !m_note.lastSaveError().isEmpty() ? m_note.lastSaveError()
-                     : !error.isEmpty()                ? error
-                                        : KVQNote::tr("The note could not be saved in its subject.");
+            m_note.setFileURL(QUrl());
+        const QString saveError = m_note.storage().lastSaveError();
+        *errorText = !saveError.isEmpty() ? saveError
+                     : !error.isEmpty()   ? error
+                                          : KVQNote::tr("The note could not be saved in its subject.");
         qCWarning(lcNote) << "save into the subject failed" << target << *errorText;
         return false;
     }
@@ -155,7 +212,7 @@ bool NoteSubjectAutosave::saveImportIntoAssignedClass(const QString &stem, QStri
     errorText->clear();
     const QString folder = assignedSubjectFolder();
     if (folder.isEmpty()) {
-        qCInfo(lcNote) << "no subject to import into" << m_note.m_assignedClass;
+        qCInfo(lcNote) << "no subject to import into" << m_note.kind().assignedClass();
         return false;
     }
     const QString extension = NoteWorkingFolder::isPlainFileName(m_note.fileExtension())
@@ -170,7 +227,7 @@ bool NoteSubjectAutosave::saveImportIntoAssignedClass(const QString &stem, QStri
     if (!saveAsReserved(target, reserved, errorText))
         return false;
     qCInfo(lcNote) << "Finished would have written";
-    if (m_note.m_subjectHook.draftSaved)
-        m_note.m_subjectHook.draftSaved(target);
+    if (m_hook.draftSaved)
+        m_hook.draftSaved(target);
     return true;
 }

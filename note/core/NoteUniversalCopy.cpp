@@ -1,5 +1,5 @@
 // "Make Universal Copy": the note written as a universal note into a new working folder. Works on
-// its note's panes and state directly (a friend of KVQNote). Main thread.
+// its note's panes and state through the note's public face. Main thread.
 #include "NoteUniversalCopy.h"
 
 #include "CharacterStamps.h"
@@ -15,6 +15,7 @@
 #include "NotePaneRoles.h"
 #include "NotePanes.h"
 #include "NoteRecord.h"
+#include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteVideoPane.h"
 #include "NoteWorkingFolder.h"
@@ -111,9 +112,9 @@ QUrl videoURL(const QString &entry)
 
 bool NoteUniversalCopy::canCreateUniversalCopy() const
 {
-    if (m_note.m_panes.suv || m_note.fileExtension() == NoteKind::Omfld)
+    if (m_note.panes().suv || m_note.fileExtension() == NoteKind::Omfld)
         return false;
-    const NoteVideoPane *videoPane = video(m_note.m_panes.svv);
+    const NoteVideoPane *videoPane = video(m_note.panes().svv);
     return !m_note.audio().isRecording() && !(videoPane && videoPane->isRecording());
 }
 
@@ -126,9 +127,10 @@ void NoteUniversalCopy::createUniversalCopy()
     // The copy takes the recordings along: it is made once they are out of the note file.
     if (m_note.holdUntilRecordingsOut([this] { createUniversalCopy(); }))
         return;
-    const auto tell = [this](const QString &message) {
-        if (m_note.appServices())
-            m_note.appServices()->showAlert(message, KVQNote::tr("OK"));
+    NoteAppServices *app = m_appServices();
+    const auto tell = [app](const QString &message) {
+        if (app)
+            app->showAlert(message, KVQNote::tr("OK"));
     };
     QString error;
     QStringList notCopied;
@@ -137,7 +139,7 @@ void NoteUniversalCopy::createUniversalCopy()
         tell(KVQNote::tr("The universal copy could not be made. %1").arg(error));
         return;
     }
-    if (!m_note.appServices() || !m_note.appServices()->applicationOpenFile(folder))
+    if (!app || !app->applicationOpenFile(folder))
         qCWarning(lcNote) << "universal copy not opened; it stays in" << folder;
     if (!notCopied.isEmpty())
         tell(KVQNote::tr("The universal copy was made without these files of the note, which could not be "
@@ -163,9 +165,10 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
     // 1. A new working folder with the note's files. The property list is written below; nothing
     // is ever written into the note's own folder.
     qCInfo(lcNote) << "Starting basic setup for conversion";
-    const QString folder = claimWorkingFolder(m_note.tmpDirectory());
+    const QString folder = claimWorkingFolder(m_note.storage().tmpDirectory());
     if (folder.isEmpty())
-        return fail(KVQNote::tr("No new folder could be made in \"%1\".").arg(m_note.tmpDirectory()));
+        return fail(
+            KVQNote::tr("No new folder could be made in \"%1\".").arg(m_note.storage().tmpDirectory()));
     const auto discard = [&](const QString &reason) {
         NoteWorkingFolder().deleteWorkingFolder(folder);
         return fail(reason);
@@ -194,7 +197,7 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
 
     // 2. What the note's pane showed becomes the universal pane's first tab, and each character's
     // time the record of its place in that pane.
-    const NotePanes &panes = m_note.m_panes;
+    const NotePanes &panes = m_note.panes();
     QVariantMap d = m_note.dict();
     Source kind = Source::Recording;
     QVariantMap pane;
@@ -257,12 +260,12 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
 
     // 3. The rest as the note's autosave writes it, from the note as it is now.
     d.insert("fulltext", m_note.plainText());
-    if (!m_note.wasPlainText())
+    if (!m_note.storage().wasPlainText())
         d.insert("RTFData", RTFCodec::write(*m_note.textDocument()));
     NotePageInterface *page = m_note.page();
     d.insert("backgroundStyle",
              qint64(page ? page->backgroundStyle() : d.value("backgroundStyle", 1).toInt()));
-    if (!m_note.oldMacFile()) {
+    if (!m_note.storage().oldMacFile()) {
         d.insert("file_version", qint64(1));
         d.insert("app_version", QCoreApplication::applicationVersion());
         d.insert("platform", QStringLiteral("Mac"));
@@ -292,9 +295,9 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
             d.insert("images", photos);
     }
     d.insert("title", NoteImportNames::titleFromFileName(
-                          m_note.TARSaveFileURL().isEmpty()
+                          m_note.storage().TARSaveFileURL().isEmpty()
                               ? QFileInfo(folder).fileName()
-                              : QFileInfo(m_note.TARSaveFileURL().toLocalFile()).fileName()));
+                              : QFileInfo(m_note.storage().TARSaveFileURL().toLocalFile()).fileName()));
     d.insert("location", m_note.location());
     d.insert("lastPlaybackTimecode", double(float(m_note.transport()->currentTime())));
     d.insert("myCreationDate", PropertyList::secondsSinceReferenceDate(m_note.startDate()));
@@ -303,7 +306,7 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
     NoteRecord record;
     record.setValues(std::move(d));
     record.putStamps(copied, true);
-    QString listName = QFileInfo(m_note.autosavXmlPath()).fileName();
+    QString listName = QFileInfo(m_note.storage().autosavXmlPath()).fileName();
     if (!listName.endsWith(QLatin1String(".xml")))
         listName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".xml");
     QString writeError;

@@ -1,16 +1,23 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class KVQNote;
+class NoteAppServices;
 
 // "Make Universal Copy", reached as note->universalCopy(): whether it can run, the copy made and
 // opened, and its writing step. It does that work itself on the note's panes and state
-// (NoteUniversalCopy.cpp, a friend of KVQNote). Owned by its note; main thread.
+// (NoteUniversalCopy.cpp); the note lends it the application's services, which open the copy and
+// tell the user. Owned by its note; main thread.
 class NoteUniversalCopy
 {
 public:
-    explicit NoteUniversalCopy(KVQNote &note) : m_note(note) {}
+    // appServices: the application's services the note was given; null without them.
+    NoteUniversalCopy(KVQNote &note, std::function<NoteAppServices *()> appServices)
+        : m_note(note), m_appServices(std::move(appServices))
+    {
+    }
     NoteUniversalCopy(const NoteUniversalCopy &) = delete;
     NoteUniversalCopy &operator=(const NoteUniversalCopy &) = delete;
 
@@ -28,4 +35,5 @@ public:
 
 private:
     KVQNote &m_note;
+    std::function<NoteAppServices *()> m_appServices;
 };

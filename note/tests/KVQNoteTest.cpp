@@ -54,7 +54,7 @@ public:
     QString opened;
     bool recordModeOn = false;
     bool recording = false;
-    int noteMode = -1;
+    std::optional<NoteMode> noteMode;
     int toggles = 0;
     int ffwds = 0;
     int rwds = 0;
@@ -80,7 +80,7 @@ public:
         loaded = map;
         return true;
     }
-    void setNoteMode(int mode) override { noteMode = mode; }
+    void setNoteMode(NoteMode mode) override { noteMode = mode; }
     void horizontal() override { ++horizontals; }
     void vertical() override { ++verticals; }
     void ffwdPressed() override { ++ffwds; }
@@ -140,7 +140,7 @@ public:
     QSizeF screen{1920, 1080};
     PaneArrangement arrangement = PageOnly;
     double divider = -1;
-    QList<int> modes;
+    QList<NoteMode> modes;
     QStringList calls;
 
     QRectF windowFrame() const override { return frame; }
@@ -151,7 +151,7 @@ public:
     void vertical() override { arrangement = Stacked; }
     double dividerFraction() const override { return divider; }
     void setDividerFraction(double f) override { divider = f; }
-    void applyMode(int mode) override { modes << mode; }
+    void applyMode(NoteMode mode) override { modes << mode; }
     void performFindPanelAction(int) override { calls << "find"; }
 };
 
@@ -254,7 +254,7 @@ TEST(KVQNoteKindTest, RequestDecidesTheKind)
         EXPECT_EQ(note.kind().showPageCounter(), c.pageCounter);
         EXPECT_EQ(note.universalMode(), c.universal);
         EXPECT_EQ(note.dict().value("videoRecordMode").toInt() == 1, c.videoRecordMode);
-        EXPECT_EQ(note.currentMode(), 5);
+        EXPECT_EQ(note.currentMode(), NoteMode::Initial);
     }
     KVQNoteRequest subject;
     subject.assignedClass = "/subjects/Biology.syllabind";
@@ -310,7 +310,7 @@ TEST_F(KVQNoteTest, PaperBookKeepsItsCounterAndTitle)
     EXPECT_TRUE(reopened->kind().showPageCounter());
     EXPECT_TRUE(reopened->kind().bookMode());
     EXPECT_EQ(reopened->kind().offlineBookTitle(), "Moby-Dick");
-    EXPECT_EQ(reopened->currentMode(), 1) << "a paper book opens in the text tool";
+    EXPECT_EQ(reopened->currentMode(), NoteMode::Text) << "a paper book opens in the text tool";
 }
 
 // Pane state of a kind whose pane cannot be made here stays exactly as it was read, so nothing
@@ -633,16 +633,15 @@ TEST_F(KVQNoteTest, ModesAndViewToggles)
     web.setNoteWindow(&window);
     web.commands().updateMode();
     EXPECT_TRUE(window.modes.isEmpty()) << "nothing to apply before the first switch";
-    web.setMode(2);
-    EXPECT_EQ(web.state(), 2);
-    EXPECT_EQ(web.currentMode(), 2);
-    EXPECT_EQ(static_cast<FakePane *>(web.panes().swv)->noteMode, 2);
+    web.setMode(NoteMode::Drawing);
+    EXPECT_EQ(web.currentMode(), NoteMode::Drawing);
+    EXPECT_EQ(static_cast<FakePane *>(web.panes().swv)->noteMode, NoteMode::Drawing);
     web.commands().performFindPanelAction(1);
-    EXPECT_EQ(web.currentMode(), 1) << "find switches to the text tool first";
-    EXPECT_EQ(window.modes, (QList<int>{2, 1}));
+    EXPECT_EQ(web.currentMode(), NoteMode::Text) << "find switches to the text tool first";
+    EXPECT_EQ(window.modes, (QList<NoteMode>{NoteMode::Drawing, NoteMode::Text}));
     EXPECT_EQ(window.calls, QStringList{"find"});
     web.commands().changeMode(9);
-    EXPECT_EQ(web.currentMode(), 1) << "no such segment";
+    EXPECT_EQ(web.currentMode(), NoteMode::Text) << "no such segment";
 
     KVQNote paper({.offlineBook = true});
     paper.commands().toggleShowPageCounter();
@@ -784,7 +783,7 @@ TEST(KVQNoteValidationTest, MenuItems)
     NoteMenuState seek2;
     seek2.seekOffset = 2.0f;
     seek2.playbackSpeed = 1.5f;
-    seek2.mode = 2;
+    seek2.mode = NoteMode::Drawing;
     NoteMenuState recordingVideo;
     recordingVideo.videoPane = true;
     recordingVideo.videoRecordMode = true;
@@ -875,7 +874,7 @@ TEST_F(KVQNoteTest, DrawingNearThePageBottomAddsLinesOncePerInterval)
 {
     KVQNote note;
     auto length = [&] { return note.plainText().size(); };
-    note.setMode(2);
+    note.setMode(NoteMode::Drawing);
     const qsizetype start = length();
     note.commands().boundsDidChangeNotification(NoteCommands::kEndlineReach + 1);
     EXPECT_EQ(length(), start) << "far from the bottom";
@@ -887,7 +886,7 @@ TEST_F(KVQNoteTest, DrawingNearThePageBottomAddsLinesOncePerInterval)
     EXPECT_EQ(note.stamps().charTimecodes.size(), grown) << "the new lines have stamps";
     note.commands().boundsDidChangeNotification(40);
     EXPECT_EQ(length(), grown) << "not again within the interval";
-    note.setMode(1);
+    note.setMode(NoteMode::Text);
     note.commands().boundsDidChangeNotification(0);
     EXPECT_EQ(length(), grown) << "text mode adds none";
 }
@@ -909,8 +908,8 @@ TEST(KVQNotePaneTest, UniversalPaneTimesAndPenSettings)
     note.commands().performCommand(NoteCommand::FfwdPressed);
     EXPECT_EQ(suv->ffwds, 1);
     EXPECT_EQ(suv->rwds, 1);
-    note.setMode(3);
-    EXPECT_EQ(suv->noteMode, 3);
+    note.setMode(NoteMode::Highlight);
+    EXPECT_EQ(suv->noteMode, NoteMode::Highlight);
 
     KVQNote audio;
     EXPECT_EQ(audio.currentUniversalTime(), MakeEmptyUniversalTimecode());

@@ -69,7 +69,7 @@ double newPaneDivider(KVQNoteWindow &w)
 struct SilentBars : NoteAudioBars
 {
     void hideVolume() override {}
-    void showMode(int) override {}
+    void showMode(NoteMode) override {}
     void relayout() override {}
     void showAlert(const QString &) override {}
     void showTakeNotice(const QString &, bool) override {}
@@ -201,7 +201,7 @@ TEST(KVQNoteWindowTest, NewAudioNoteWindowIsBuilt)
     EXPECT_EQ(w.paperType()->selectedSegment(), PaperStyles::segmentForStyle(w.page()->backgroundStyle()));
 
     // Loaded in text mode with the caret at the start of the empty note and the text focused.
-    EXPECT_EQ(s.note->currentMode(), 1);
+    EXPECT_EQ(s.note->currentMode(), NoteMode::Text);
     EXPECT_EQ(w.topBar()->playModes()->selectedSegment(), 1);
     EXPECT_EQ(w.page()->text()->textCursor().position(), 0);
     EXPECT_FALSE(w.toolPopover()->popover()->isVisible());
@@ -269,7 +269,7 @@ TEST(KVQNoteWindowTest, DrawingToolsPopoverFollowsTheMode)
     QWidget *popover = w.toolPopover()->popover();
     ASSERT_TRUE(w.toolPopover()->inkTools());
 
-    s.note->setMode(2);
+    s.note->setMode(NoteMode::Drawing);
     EXPECT_TRUE(popover->isVisible());
     EXPECT_EQ(w.topBar()->playModes()->selectedSegment(), 2);
     // Anchored at the tool-mode segments, on their top edge or, without room above them inside
@@ -300,7 +300,7 @@ TEST(KVQNoteWindowTest, DrawingToolsPopoverFollowsTheMode)
 
     for (int mode : {0, 0, 1, 3}) {
         SCOPED_TRACE(mode);
-        s.note->setMode(mode);
+        s.note->setMode(NoteMode(mode));
         EXPECT_FALSE(popover->isVisible());
         EXPECT_EQ(w.topBar()->playModes()->selectedSegment(), mode);
     }
@@ -310,9 +310,9 @@ TEST(KVQNoteWindowTest, ToolModeSegmentsSwitchTheNote)
 {
     Shown s;
     emit s.window->topBar()->playModes()->selectedSegmentChanged(0);
-    EXPECT_EQ(s.note->currentMode(), 0);
+    EXPECT_EQ(s.note->currentMode(), NoteMode::Selection);
     emit s.window->topBar()->playModes()->selectedSegmentChanged(2);
-    EXPECT_EQ(s.note->currentMode(), 2);
+    EXPECT_EQ(s.note->currentMode(), NoteMode::Drawing);
     EXPECT_TRUE(s.window->toolPopover()->popover()->isVisible());
 }
 
@@ -322,7 +322,7 @@ TEST(KVQNoteWindowTest, PageKeysDriveTransportAndScrolling)
     Shown s;
     SilentBars bars;
     s.note->audio().setAudioBars(&bars);
-    s.note->setMode(0);
+    s.note->setMode(NoteMode::Selection);
     QWidget *page = s.window->page()->playText();
     NoteTransport *transport = s.note->transport();
 
@@ -503,7 +503,7 @@ TEST(KVQNoteWindowTest, SymbolInserterTypesIntoTheNote)
     KVQNoteWindow &w = *s.window;
     emit w.topBar()->symbolInserter()->selectedSegmentChanged(0);
     EXPECT_EQ(w.topBar()->symbolInserter()->selectedSegment(), -1); // a push button, not a state
-    EXPECT_EQ(s.note->currentMode(), 1);
+    EXPECT_EQ(s.note->currentMode(), NoteMode::Text);
     ASSERT_TRUE(w.characterPalette());
     EXPECT_TRUE(w.characterPalette()->isVisible());
     auto *palette = qobject_cast<CharacterPickerPalette *>(w.characterPalette());
@@ -546,13 +546,13 @@ TEST(KVQNoteWindowTest, TypeDrawAddPhotoResizeAndScreenshot)
     NotePage *page = w.page();
 
     // Type into the text.
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
     page->text()->setFocus();
     QTest::keyClicks(page->text(), QStringLiteral("Lecture notes on tides"));
     EXPECT_TRUE(s.note->plainText().startsWith(QStringLiteral("Lecture notes on tides")));
 
     // A stroke in drawing mode.
-    s.note->setMode(2);
+    s.note->setMode(NoteMode::Drawing);
     Drawing *ink = page->drawing();
     QTest::mousePress(ink, Qt::LeftButton, {}, QPoint(120, 200));
     for (int x = 130; x <= 400; x += 10)
@@ -561,7 +561,7 @@ TEST(KVQNoteWindowTest, TypeDrawAddPhotoResizeAndScreenshot)
     EXPECT_EQ(ink->model().strokes().size(), 1);
     const QImage tools = w.toolPopover()->popover()->grab().toImage();
     EXPECT_TRUE(tools.save(QDir(screenshotFolder(dir)).filePath(QStringLiteral("drawing-tools.png"))));
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
 
     // A photo through the page.
     QImage photo(160, 120, QImage::Format_RGB32);
@@ -602,7 +602,7 @@ TEST(KVQNoteWindowTest, FullScreenKeepsInkWithItsLine)
     Shown s;
     KVQNoteWindow &w = *s.window;
     NotePage *page = w.page();
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
     QString paragraph;
     for (int i = 0; i < 60; ++i)
         paragraph += QStringLiteral("tide%1 ").arg(i);
@@ -610,7 +610,7 @@ TEST(KVQNoteWindowTest, FullScreenKeepsInkWithItsLine)
     page->processText();
 
     // A stroke below the paragraph, anchored to a line the wider page moves up.
-    s.note->setMode(2);
+    s.note->setMode(NoteMode::Drawing);
     Drawing *ink = page->drawing();
     RichTextView *pt = page->playText();
     const QPoint start = ink->mapFromGlobal(pt->mapToGlobal(QPoint(200, 245)));
@@ -618,7 +618,7 @@ TEST(KVQNoteWindowTest, FullScreenKeepsInkWithItsLine)
     for (int dx = 10; dx <= 150; dx += 10)
         QTest::mouseMove(ink, start + QPoint(dx, 0));
     QTest::mouseRelease(ink, Qt::LeftButton, {}, start + QPoint(150, 0));
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
     ASSERT_EQ(ink->model().strokeGroups().size(), 1u);
     page->recordInkAnchors();
     const StrokeGroup &group = *ink->model().strokeGroups().front();

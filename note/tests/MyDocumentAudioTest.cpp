@@ -63,7 +63,7 @@ struct FakeAudioBars : NoteAudioBars
                          [this](bool recording) { recordingShown = recording; });
     }
     void hideVolume() override { calls << "hideVolume"; }
-    void showMode(int) override {}
+    void showMode(NoteMode) override {}
     void relayout() override {}
     void showAlert(const QString &message) override { alerts << message; }
     void showTakeNotice(const QString &message, bool) override { alerts << message; }

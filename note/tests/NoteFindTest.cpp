@@ -22,10 +22,6 @@
 
 namespace {
 
-constexpr int SelectionMode = 0;
-constexpr int TextMode = 1;
-constexpr int DrawingMode = 2;
-
 // A note's page in miniature: the page view in a scroll area over the note's editable text, and
 // the find row in a stand-in top bar.
 class NoteFindTest : public ::testing::Test
@@ -52,7 +48,7 @@ protected:
         topBar.resize(600, 30);
         topBar.show();
         finder = std::make_unique<NoteFind>(&note, page, text, &topBar);
-        note.setMode(SelectionMode);
+        note.setMode(NoteMode::Selection);
     }
 
     void TearDown() override
@@ -146,7 +142,7 @@ TEST_F(NoteFindTest, NoMatchLeavesTheSelections)
     EXPECT_EQ(textSelection(), (CharacterRange{0, 5}));
 
     // In text mode the page view's find selection only carries the search; it is left empty.
-    note.setMode(TextMode);
+    note.setMode(NoteMode::Text);
     finder->searchForPrev();
     EXPECT_EQ(page->selectedText().length, 0);
     EXPECT_EQ(textSelection(), (CharacterRange{0, 5}));
@@ -155,7 +151,7 @@ TEST_F(NoteFindTest, NoMatchLeavesTheSelections)
 TEST_F(NoteFindTest, TextModeSearchesFromTheCaretNotFromThePageSelection)
 {
     setPageText(QStringLiteral("Notes on notes and notes"));
-    note.setMode(TextMode);
+    note.setMode(NoteMode::Text);
     field()->setText(QStringLiteral("notes"));
 
     page->setSelectedText({9, 5}); // the last match the page view showed
@@ -179,8 +175,8 @@ TEST_F(NoteFindTest, TextModeSearchesFromTheCaretNotFromThePageSelection)
 // still move on from it rather than find it again.
 TEST_F(NoteFindTest, TypingSearchesAsYouTypeAndReturnFindsTheNextMatch)
 {
-    for (int mode : {TextMode, SelectionMode, DrawingMode}) {
-        SCOPED_TRACE(mode);
+    for (NoteMode mode : {NoteMode::Text, NoteMode::Selection, NoteMode::Drawing}) {
+        SCOPED_TRACE(int(mode));
         note.setMode(mode);
         setPageText(QStringLiteral("Notes on notes"));
         field()->clear();
@@ -290,14 +286,14 @@ TEST_F(NoteFindTest, SelectionAndSelectAllFollowTheMode)
     page->setSelectedText({9, 5});
     select({3, 2});
     EXPECT_EQ(finder->selectedRange(), (CharacterRange{9, 5}));
-    note.setMode(TextMode);
+    note.setMode(NoteMode::Text);
     EXPECT_EQ(finder->selectedRange(), (CharacterRange{3, 2}));
 
     finder->selectAll(nullptr);
     EXPECT_EQ(textSelection(), (CharacterRange{0, 14}));
     EXPECT_EQ(page->selectedText(), (CharacterRange{9, 5}));
 
-    note.setMode(SelectionMode);
+    note.setMode(NoteMode::Selection);
     select({3, 2});
     finder->selectAll(nullptr);
     EXPECT_EQ(page->selectedText(), (CharacterRange{0, 14}));
@@ -342,9 +338,9 @@ TEST_F(NoteFindTest, SelectAllHandedBackByThePageViewSelectsTheText)
 TEST_F(NoteFindTest, FindPanelSwitchesToTextModeAndSearchesTheText)
 {
     setPageText(QStringLiteral("Notes on notes"));
-    note.setMode(DrawingMode);
+    note.setMode(NoteMode::Drawing);
     finder->performFindPanelAction(MSearchField::ShowFindPanel);
-    EXPECT_EQ(note.currentMode(), TextMode);
+    EXPECT_EQ(note.currentMode(), NoteMode::Text);
     EXPECT_TRUE(finder->showingFind());
 
     field()->setText(QStringLiteral("notes"));
@@ -389,7 +385,7 @@ TEST(NoteFindOnPageTest, SearchesTheNotePage)
     const int length = page.text()->document()->characterCount() - 1;
     note.textStamping()->replaceCharactersInRange(0, length, QStringLiteral("Notes on notes"),
                                                   QTextCharFormat(), page.text());
-    note.setMode(SelectionMode);
+    note.setMode(NoteMode::Selection);
     finder.bar()->search()->setText(QStringLiteral("notes"));
     finder.searchForNext();
     finder.searchForNext();

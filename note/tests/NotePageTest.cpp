@@ -126,8 +126,8 @@ TEST(NotePageTest, NewNoteGetsTwentyEightEmptyLinesWithoutTimes)
     EXPECT_EQ(f.page->text()->document(), f.doc());
     // A new note is not edited, and ends construction in text mode.
     EXPECT_FALSE(f.note.hasEdited());
-    EXPECT_EQ(f.page->mode(), NotePage::TextMode);
-    EXPECT_EQ(f.note.currentMode(), NotePage::TextMode);
+    EXPECT_EQ(f.page->mode(), NoteMode::Text);
+    EXPECT_EQ(f.note.currentMode(), NoteMode::Text);
     EXPECT_EQ(f.top(), f.page->text());
 }
 
@@ -169,29 +169,29 @@ TEST(NotePageTest, ModeSwitchPutsTheModesLayerOnTop)
     PageFixture f;
     struct Case
     {
-        int mode;
+        NoteMode mode;
         QObject *top;
         bool textEditable;
     };
     const Case cases[] = {
-        {NotePage::SelectionMode, f.page->playText(), false},
-        {NotePage::DrawingMode, f.page->drawing(), false},
-        {NotePage::TextMode, f.page->text(), true},
-        {NotePage::HighlightMode, f.page->playText(), false},
-        {NotePage::CameraMode, f.page->photoBackground(), false},
+        {NoteMode::Selection, f.page->playText(), false},
+        {NoteMode::Drawing, f.page->drawing(), false},
+        {NoteMode::Text, f.page->text(), true},
+        {NoteMode::Highlight, f.page->playText(), false},
+        {NoteMode::Camera, f.page->photoBackground(), false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(int(c.mode));
         f.page->setNoteMode(c.mode);
         EXPECT_EQ(f.note.currentMode(), c.mode);
         EXPECT_EQ(f.top(), c.top);
         EXPECT_EQ(!f.page->text()->isDisplayOnly(), c.textEditable);
-        EXPECT_EQ(f.page->playText()->highlighter(), c.mode == NotePage::HighlightMode);
-        EXPECT_EQ(f.page->pm()->editing(), c.mode == NotePage::CameraMode);
+        EXPECT_EQ(f.page->playText()->highlighter(), c.mode == NoteMode::Highlight);
+        EXPECT_EQ(f.page->pm()->editing(), c.mode == NoteMode::Camera);
     }
     // The photo hint is shown on the first switch to camera mode only.
-    f.page->setNoteMode(NotePage::TextMode);
-    f.page->setNoteMode(NotePage::CameraMode);
+    f.page->setNoteMode(NoteMode::Text);
+    f.page->setNoteMode(NoteMode::Camera);
     EXPECT_EQ(f.alerts, QStringList{"Click where you want to insert a photo."});
     EXPECT_EQ(f.defaults.stringForKey("PhotoFirstUse"), "PhotoFirstUse");
 }
@@ -199,19 +199,19 @@ TEST(NotePageTest, ModeSwitchPutsTheModesLayerOnTop)
 TEST(NotePageTest, DrawingModeLengthensTheTextToTheInkLayersBottomAndStops)
 {
     PageFixture f;
-    f.page->setNoteMode(NotePage::DrawingMode);
+    f.page->setNoteMode(NoteMode::Drawing);
     const double target = f.page->drawing()->height() - 24;
     EXPECT_GE(f.page->playText()->lowestCharLocation(), target - 60);
     // Entering again adds nothing more: the target grows with the text, but is taken once.
     const int length = f.doc()->characterCount();
-    f.page->setNoteMode(NotePage::DrawingMode);
+    f.page->setNoteMode(NoteMode::Drawing);
     EXPECT_LE(f.doc()->characterCount() - length, 12);
 }
 
 TEST(NotePageTest, StrokeDrawnWithTheMouseGoesOnTheNotesUndoList)
 {
     PageFixture f;
-    f.page->setNoteMode(NotePage::DrawingMode);
+    f.page->setNoteMode(NoteMode::Drawing);
     f.page->changeDrawingMode(1); // plain pen
     Drawing *ink = f.page->drawing();
     const qsizetype before = f.note.undoLists()->undoList().size();
@@ -314,11 +314,11 @@ TEST(NotePageTest, DroppedImageDataBecomesAPhotoBelowWhichTheTextGrows)
     EXPECT_EQ(f.page->pm()->representation().first().toMap().value("filename").toString(), files.first());
     // The text reaches below the photo, and the page waits in camera mode to go back to text.
     EXPECT_GE(f.page->playText()->height(), photo->frame().bottom());
-    EXPECT_EQ(f.page->mode(), NotePage::CameraMode);
-    EXPECT_EQ(f.page->revertToModeAfterPhotoMove(), NotePage::TextMode);
+    EXPECT_EQ(f.page->mode(), NoteMode::Camera);
+    EXPECT_EQ(f.page->revertToModeAfterPhotoMove(), NoteMode::Text);
     EXPECT_TRUE(f.alerts.isEmpty()); // no first-use hint on the way through camera mode
     f.page->optionalRevert();
-    EXPECT_EQ(f.page->mode(), NotePage::TextMode);
+    EXPECT_EQ(f.page->mode(), NoteMode::Text);
 
     // The text keeps 10 clear left, right and above the photo, none below (text coordinates).
     const QList<QRectF> &paths = f.page->textContainer()->exclusionPaths();
@@ -337,7 +337,7 @@ TEST(NotePageTest, DataOrFilesThatAreNoImageAddNoPhoto)
     }
     EXPECT_TRUE(f.page->pm()->photos().isEmpty());
     EXPECT_EQ(f.workingFiles(), before);
-    EXPECT_EQ(f.page->mode(), NotePage::TextMode);
+    EXPECT_EQ(f.page->mode(), NoteMode::Text);
 
     // A picked file that is no image: one alert, no photo and no copy left behind.
     const QString bogus = f.dir.filePath("notes.png");
@@ -494,7 +494,7 @@ TEST(NotePageTest, ColourChangesTheInkOnlyInDrawingMode)
     const QColor before = f.page->drawing()->color();
     f.page->changeColor(QColor(Qt::red)); // text mode
     EXPECT_EQ(f.page->drawing()->color(), before);
-    f.page->setNoteMode(NotePage::DrawingMode);
+    f.page->setNoteMode(NoteMode::Drawing);
     f.page->changeColor(QColor(Qt::red));
     EXPECT_EQ(f.page->drawing()->color(), QColor(Qt::red));
 
@@ -623,7 +623,7 @@ TEST(NotePageTest, PaneSnapshotIsAtMostHalfThePaperWideAndAddsNoLines)
         return image;
     };
     ASSERT_TRUE(f.page->importPhotoFromVideo(snapshot(800)));
-    EXPECT_EQ(f.page->revertToModeAfterPhotoMove(), NotePage::TextMode);
+    EXPECT_EQ(f.page->revertToModeAfterPhotoMove(), NoteMode::Text);
     ASSERT_TRUE(f.page->importPhotoFromVideo(snapshot(300)));
     QList<double> widths;
     for (const Photo *photo : f.page->pm()->photos()) {
@@ -667,7 +667,7 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     ASSERT_EQ(page.pm()->photos().size(), 1);
     EXPECT_EQ(page.pm()->photos().first()->frame().size(), QSizeF(120, 90));
     EXPECT_EQ(page.drawing()->model().strokes().size(), 1);
-    EXPECT_EQ(page.mode(), NotePage::SelectionMode);
+    EXPECT_EQ(page.mode(), NoteMode::Selection);
 }
 
 TEST(NotePageTest, PDFPaperFoundByALoadShowsOnThePage)

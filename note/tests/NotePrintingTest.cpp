@@ -513,13 +513,13 @@ TEST(NotePrintingTest, TextBoxesOfTheInkPrintAsText)
     PrintedNote n;
     n.page()->text()->minsertText(QStringLiteral("Harbour chart\n"));
     // The text tool of the ink layer: a click places a box, the keys go into it.
-    n.note.setMode(NotePage::DrawingMode);
+    n.note.setMode(NoteMode::Drawing);
     n.page()->changeDrawingMode(int(InkTool::Text));
     Drawing *ink = n.page()->drawing();
     QTest::mouseClick(ink, Qt::LeftButton, {}, QPoint(300, 400));
     ASSERT_EQ(ink->textDrawings().size(), 1);
     QTest::keyClicks(ink->textDrawings().first()->text()->editor(), QStringLiteral("Buoy at the mouth"));
-    n.note.setMode(NotePage::SelectionMode);
+    n.note.setMode(NoteMode::Selection);
 
     const QString pdf = n.dir.filePath("box.pdf");
     n.print(pdf);

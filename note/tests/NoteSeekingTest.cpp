@@ -437,7 +437,7 @@ TEST(NoteSeekingTest, FollowInTextModeOnlyDrivesInkAndPhotos)
     SeekNote n;
     n.setTimes({5.0});
     n.seeking.setParts({.page = &n.page, .audioMode = true});
-    n.seeking.setState(NoteSeeking::TextMode);
+    n.seeking.setState(NoteMode::Text);
     n.audio.time = 5.0f;
     n.seeking.updateTextSelection();
     EXPECT_TRUE(n.highlights.isEmpty());
@@ -451,7 +451,7 @@ TEST(NoteSeekingTest, MarginTouchSeeksExceptWhileRecordingOrInTextMode)
     n.recorder.on = true;
     EXPECT_FALSE(n.seeking.marginTouchSeeks());
     n.recorder.on = false;
-    n.seeking.setState(NoteSeeking::TextMode);
+    n.seeking.setState(NoteMode::Text);
     EXPECT_FALSE(n.seeking.marginTouchSeeks());
 }
 

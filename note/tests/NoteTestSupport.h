@@ -3,11 +3,11 @@
 #include "AudioQueueTestDevice.h"
 #include "MyDocument.h"
 #include "NoteAppServices.h"
+#include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NotePageInterface.h"
 #include "NoteTransport.h"
 #include "TestFiles.h"
-#include "NoteAudio.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -49,7 +49,7 @@ public:
         QObject::connect(&note->audio(), &NoteAudio::takeEnded, &m_counting, [this] { ++takesStopped; });
     }
     void hideVolume() override {}
-    void showMode(int) override {}
+    void showMode(NoteMode) override {}
     void relayout() override {}
     void showAlert(const QString &) override {}
     void showTakeNotice(const QString &, bool) override {}

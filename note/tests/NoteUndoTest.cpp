@@ -40,7 +40,7 @@ struct TypingWindow
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         note.textStamping()->setWallClock([this] { return clock += 1.0; });
-        note.setMode(1);
+        note.setMode(NoteMode::Text);
         text()->setFocus();
     }
     ~TypingWindow()
@@ -137,8 +137,8 @@ TEST(NoteUndoTest, TypingStepsEndWhereTheUserStopsTyping)
          {"one", ""}},
         {"a switch of tools",
          [](TypingWindow &w) {
-             w.note.setMode(0);
-             w.note.setMode(1);
+             w.note.setMode(NoteMode::Selection);
+             w.note.setMode(NoteMode::Text);
              w.text()->setFocus();
          },
          "onetwo",
@@ -189,9 +189,9 @@ TEST(NoteUndoTest, NoteOpenedAndClosedWithoutAChangeKeepsItsFile)
         {"only opened", [](TypingWindow &) {}, false},
         {"lines added by the page for drawing",
          [](TypingWindow &w) {
-             w.note.setMode(2);
+             w.note.setMode(NoteMode::Drawing);
              EXPECT_TRUE(w.note.plainText().endsWith(QString(12, '\n'))) << "the page made room below";
-             w.note.setMode(1);
+             w.note.setMode(NoteMode::Text);
          },
          false},
         {"undo right after opening", [](TypingWindow &w) { w.note.undoManager()->undo(); }, false},

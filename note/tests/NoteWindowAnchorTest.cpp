@@ -71,7 +71,7 @@ TEST_P(NoteWindowAnchorTest, TypingAboveMovesInkAndPhotoWithTheirLine)
         page->recordPhotoAnchors();
         ASSERT_TRUE(group->hasValidStoredLocation());
     }
-    note->setMode(1);
+    note->setMode(NoteMode::Text);
     SpellCheckedTextView *text = page->text();
     text->setFocus();
     QTextCursor c(note->textDocument());
@@ -110,7 +110,7 @@ TEST(NoteWindowListAnchorTest, BackspaceOverAListMarkerMovesInkBackByTheWholeMar
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     NotePage *page = window->page();
     RichTextView *view = page->playText();
-    note->setMode(NotePage::TextMode);
+    note->setMode(NoteMode::Text);
     SpellCheckedTextView *text = page->text();
     text->setFocus();
     text->setTextCursor(QTextCursor(note->textDocument()));
@@ -147,7 +147,7 @@ TEST(NoteWindowCaretTest, TypingKeepsTheCaretInSight)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QScrollArea *sv = window->sv();
     ASSERT_TRUE(waitUntilSteady<int>([&] { return sv->viewport()->height(); }));
-    note->setMode(1);
+    note->setMode(NoteMode::Text);
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
     QTextCursor c(note->textDocument());
@@ -290,7 +290,7 @@ struct SavedNote
         const double photoTop = view->locationForCharacter(int(text.indexOf("Observation 20:"))).y();
         EXPECT_TRUE(page->addPhotoFromFileAt(picked, QPointF(330, photoTop + NotePage::PageTop)));
 
-        note.setMode(NotePage::DrawingMode);
+        note.setMode(NoteMode::Drawing);
         page->changeDrawingMode(int(InkTool::Pen));
         const double lineTop = view->locationForCharacter(int(text.indexOf("Observation 36:"))).y();
         const QPoint from = QPointF(200, lineTop + 4 + NotePage::PageTop).toPoint();
@@ -298,7 +298,7 @@ struct SavedNote
         for (int dx = 10; dx <= 60; dx += 10)
             QTest::mouseMove(page->drawing(), from + QPoint(dx, dx / 6));
         QTest::mouseRelease(page->drawing(), Qt::LeftButton, {}, from + QPoint(60, 10));
-        note.setMode(NotePage::TextMode);
+        note.setMode(NoteMode::Text);
     }
 };
 
@@ -377,7 +377,7 @@ TEST_P(NoteWindowReloadAnchorTest, InkAndPhotoStayOnTheirLinesAcrossWidths)
 
     if (GetParam() == Return::Reverted) {
         // Lines typed above both items move them down; the revert brings back the saved note.
-        note.setMode(NotePage::TextMode);
+        note.setMode(NoteMode::Text);
         SpellCheckedTextView *text = window.page()->text();
         text->setFocus();
         text->setTextCursor(QTextCursor(note.textDocument()));

@@ -63,7 +63,7 @@ struct NoteWindowFixture
     // Types at a character of the note text, as the user does in text mode.
     void typeAt(int position, const QString &keys, int returns = 0)
     {
-        note->setMode(NotePage::TextMode);
+        note->setMode(NoteMode::Text);
         text()->setFocus();
         QTextCursor c(note->textDocument());
         c.setPosition(position);
@@ -87,7 +87,7 @@ struct NoteWindowFixture
     // A text box placed with the text tool, its bottom at a page point, holding `label`.
     TextForDrawing *placeTextBox(const QPointF &page, const QString &label)
     {
-        note->setMode(NotePage::DrawingMode);
+        note->setMode(NoteMode::Drawing);
         this->page()->changeDrawingMode(int(InkTool::Text));
         Drawing *ink = this->page()->drawing();
         const int before = int(ink->textDrawings().size());
@@ -104,7 +104,7 @@ struct NoteWindowFixture
 
 // The note's mode while the image is dropped: text mode takes it on the editable text, touch mode
 // on the page view, which hands it on.
-class NoteWindowDropTest : public ::testing::TestWithParam<int>
+class NoteWindowDropTest : public ::testing::TestWithParam<NoteMode>
 {
 };
 
@@ -122,8 +122,7 @@ TEST_P(NoteWindowDropTest, DroppedImageLandsUnderThePointerOfAScrolledPage)
     const QPoint inViewport(300, 150);
     const QPointF onPage =
         QPointF(f.page()->bg()->mapFrom(sv->viewport(), inViewport)) - QPointF(0, NotePage::PageTop);
-    QWidget *target =
-        GetParam() == NotePage::TextMode ? f.text()->viewport() : static_cast<QWidget *>(f.view());
+    QWidget *target = GetParam() == NoteMode::Text ? f.text()->viewport() : static_cast<QWidget *>(f.view());
     QImage image(200, 150, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
     QMimeData mime;
@@ -144,9 +143,8 @@ TEST_P(NoteWindowDropTest, DroppedImageLandsUnderThePointerOfAScrolledPage)
     EXPECT_NEAR(frame.y(), onPage.y() - 40, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NoteWindowDropTest,
-                         ::testing::Values(NotePage::TextMode, NotePage::SelectionMode),
-                         [](const auto &row) { return row.param == NotePage::TextMode ? "Text" : "Touch"; });
+INSTANTIATE_TEST_SUITE_P(Modes, NoteWindowDropTest, ::testing::Values(NoteMode::Text, NoteMode::Selection),
+                         [](const auto &row) { return row.param == NoteMode::Text ? "Text" : "Touch"; });
 
 TEST(NoteWindowCanvasTest, TextBoxFollowsItsLineAsTextIsTypedAndDeletedAbove)
 {
@@ -167,7 +165,7 @@ TEST(NoteWindowCanvasTest, TextBoxFollowsItsLineAsTextIsTypedAndDeletedAbove)
     EXPECT_NEAR(box->nativeRect().y() - box->nativeRect().height(), box->y(), 1.0);
 
     // Deleting the new lines takes it back up.
-    f.note->setMode(NotePage::TextMode);
+    f.note->setMode(NoteMode::Text);
     QTextCursor c(f.note->textDocument());
     c.setPosition(9);
     f.text()->setTextCursor(c);
@@ -180,7 +178,7 @@ TEST(NoteWindowCanvasTest, TextBoxFollowsItsLineAsTextIsTypedAndDeletedAbove)
 TEST(NoteWindowCanvasTest, StrokeGroupsDrawnOutOfOrderKeepAnchorOrderAndFollowTheirLines)
 {
     NoteWindowFixture f;
-    f.note->setMode(NotePage::DrawingMode);
+    f.note->setMode(NoteMode::Drawing);
     f.page()->changeDrawingMode(int(InkTool::Pen));
     // The lower group first, then one higher up the page.
     f.drawStroke(QPointF(200, f.lineTop(20) + 4));
@@ -224,7 +222,7 @@ TEST(NoteWindowCanvasTest, TouchClickOnATextBoxSeeksThePlaybackBarLessTheSeekOff
         f.placeTextBox(QPointF(300, f.view()->locationForBottomOfCharacter(10).y()), "label");
     ASSERT_TRUE(box);
     box->setTimecode(6.0);
-    f.note->setMode(NotePage::SelectionMode);
+    f.note->setMode(NoteMode::Selection);
     ASSERT_FALSE(box->editing());
     ASSERT_NEAR(audio->currentTime(), 0.0, 0.05);
 

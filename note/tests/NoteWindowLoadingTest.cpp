@@ -189,7 +189,7 @@ TEST(NoteWindowLoadingTest, OldNoteWithoutStoredAnchorsGetsItsInkAnchoredAfterTh
     RichTextView *view = window.page()->playText();
     const double groupY = group.bounds().y();
     const double lineTop = view->locationForCharacter(lineChar).y();
-    old.setMode(1);
+    old.setMode(NoteMode::Text);
     SpellCheckedTextView *text = window.page()->text();
     text->setFocus();
     QTextCursor c(old.textDocument());

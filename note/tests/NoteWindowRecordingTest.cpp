@@ -119,12 +119,12 @@ TEST(NoteWindowRecordingTest, TakeKeepsTheTextToolAndTheTypedKeys)
     device.setInput(toneFeed(), true, 16000, true);
     RecordingWindow w;
     SpellCheckedTextView *text = w.window->page()->text();
-    ASSERT_EQ(w.note->currentMode(), 1);
+    ASSERT_EQ(w.note->currentMode(), NoteMode::Text);
     text->setFocus();
     QTest::keyClicks(text, QStringLiteral("before "));
 
     w.startTake();
-    EXPECT_EQ(w.note->currentMode(), 1);
+    EXPECT_EQ(w.note->currentMode(), NoteMode::Text);
     EXPECT_FALSE(w.window->toolPopover()->popover()->isVisible());
     EXPECT_EQ(w.bars()->recorder()->selectedMode(), 0); // the text segment
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.bars()->recordTime() >= 0.3f; }, 60000));
@@ -135,7 +135,7 @@ TEST(NoteWindowRecordingTest, TakeKeepsTheTextToolAndTheTypedKeys)
     EXPECT_TRUE(w.alerts.isEmpty());
 
     w.stopTake();
-    EXPECT_EQ(w.note->currentMode(), 1);
+    EXPECT_EQ(w.note->currentMode(), NoteMode::Text);
     QTest::keyClicks(text, QStringLiteral(" after"));
     EXPECT_TRUE(w.note->plainText().startsWith(QStringLiteral("before during after")));
 }
@@ -149,18 +149,18 @@ TEST(NoteWindowRecordingTest, TakeLeavesEveryToolAsItWasAndTheBarsShowIt)
     RecordingWindow w;
     for (int mode : {0, 2, 3, 4}) {
         SCOPED_TRACE(mode);
-        w.note->setMode(mode);
+        w.note->setMode(NoteMode(mode));
         EXPECT_EQ(w.bars()->recorder()->selectedMode(), std::max(mode - 1, 0));
         w.startTake();
-        EXPECT_EQ(w.note->currentMode(), mode);
+        EXPECT_EQ(w.note->currentMode(), NoteMode(mode));
         EXPECT_EQ(w.window->toolPopover()->popover()->isVisible(), mode == 2);
         EXPECT_EQ(w.bars()->recorder()->selectedMode(), std::max(mode - 1, 0));
         w.stopTake();
-        EXPECT_EQ(w.note->currentMode(), mode);
+        EXPECT_EQ(w.note->currentMode(), NoteMode(mode));
         EXPECT_EQ(w.window->topBar()->playModes()->selectedSegment(), mode);
     }
     // A click on a segment of the recording bar still chooses the tool.
-    w.note->setMode(1);
+    w.note->setMode(NoteMode::Text);
     w.startTake();
     const auto segments = w.bars()->recorder()->findChildren<QToolButton *>();
     QToolButton *pen = nullptr;
@@ -169,7 +169,7 @@ TEST(NoteWindowRecordingTest, TakeLeavesEveryToolAsItWasAndTheBarsShowIt)
             pen = b;
     ASSERT_TRUE(pen);
     pen->click();
-    EXPECT_EQ(w.note->currentMode(), 2);
+    EXPECT_EQ(w.note->currentMode(), NoteMode::Drawing);
     w.stopTake();
     EXPECT_TRUE(w.alerts.isEmpty());
 }

@@ -38,7 +38,7 @@ TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
     ASSERT_NEAR(audio->totalDuration(), 10.0, 0.1);
 
     // Type two words into the note, then give the second one the time 6 s.
-    note->setMode(1);
+    note->setMode(NoteMode::Text);
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
     text->moveCursor(QTextCursor::Start);
@@ -52,7 +52,7 @@ TEST(NoteWindowSeekTest, WordStampSeeksThePlayerAndFollowHighlightsIt)
     stamps.touch();
 
     // A click on the word seeks to its stamp less the seek offset.
-    note->setMode(0);
+    note->setMode(NoteMode::Selection);
     note->seeking()->loadTimeForCharacterWithOffset(beta + 1, 0.0f);
     EXPECT_NEAR(audio->currentTime(), 5.0, 0.05);
 
@@ -87,12 +87,12 @@ TEST(NoteWindowSeekTest, FollowFindsWordsStampedAfterItStarted)
     ASSERT_TRUE(note->audio().importAudioFile(recording, &error)) << error.toStdString();
     AudioControls *audio = window->bars()->audio();
 
-    note->setMode(1);
+    note->setMode(NoteMode::Text);
     SpellCheckedTextView *text = window->page()->text();
     text->setFocus();
     text->moveCursor(QTextCursor::Start);
     QTest::keyClicks(text, QStringLiteral("alpha beta gamma delta"));
-    note->setMode(0);
+    note->setMode(NoteMode::Selection);
     RichTextView *page = window->page()->playText();
     const auto highlightIn = [&](int word) {
         return QTest::qWaitFor(

@@ -129,7 +129,7 @@ QImage iconImage(const UISegmentedControl *control, int segment)
 TEST(NoteWindowToolsTest, EscapeClosesTheFindRow)
 {
     Shown s;
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
     NoteFind *find = s.w().find();
     find->find();
     ASSERT_TRUE(find->showingFind());
@@ -147,7 +147,7 @@ TEST(NoteWindowToolsTest, EscapeClosesTheFindRow)
     EXPECT_EQ(find->searchText(), QStringLiteral("tide"));
 
     // From the button as well, in a mode where the page view has the keyboard.
-    s.note->setMode(0);
+    s.note->setMode(NoteMode::Selection);
     find->find();
     find->bar()->findNextButton()->setFocus();
     QTest::keyClick(find->bar()->findNextButton(), Qt::Key_Escape);
@@ -159,7 +159,7 @@ TEST(NoteWindowToolsTest, TextToolsFollowTheMode)
 {
     Shown s;
     KVQNoteWindow &w = s.w();
-    ASSERT_EQ(s.note->currentMode(), 1);
+    ASSERT_EQ(s.note->currentMode(), NoteMode::Text);
     EXPECT_TRUE(w.topBar()->bulletPoint()->isEnabled());
     EXPECT_TRUE(w.topBar()->symbolInserter()->isEnabled());
 
@@ -169,7 +169,7 @@ TEST(NoteWindowToolsTest, TextToolsFollowTheMode)
 
     for (int mode : {0, 2, 3, 4}) {
         SCOPED_TRACE(mode);
-        s.note->setMode(mode);
+        s.note->setMode(NoteMode(mode));
         EXPECT_FALSE(w.topBar()->bulletPoint()->isEnabled());
         // Its command switches to text mode itself, so the symbol control stays usable.
         EXPECT_TRUE(w.topBar()->symbolInserter()->isEnabled());
@@ -177,12 +177,12 @@ TEST(NoteWindowToolsTest, TextToolsFollowTheMode)
     }
     // Back in text mode the palette stays put away until asked for; the symbol command brings it
     // back in text mode.
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
     EXPECT_TRUE(w.topBar()->bulletPoint()->isEnabled());
     EXPECT_FALSE(w.characterPalette()->isVisible());
-    s.note->setMode(2);
+    s.note->setMode(NoteMode::Drawing);
     emit w.topBar()->symbolInserter()->selectedSegmentChanged(0);
-    EXPECT_EQ(s.note->currentMode(), 1);
+    EXPECT_EQ(s.note->currentMode(), NoteMode::Text);
     EXPECT_TRUE(w.characterPalette()->isVisible());
     EXPECT_TRUE(w.topBar()->bulletPoint()->isEnabled());
 }
@@ -278,9 +278,9 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
         SCOPED_TRACE(c.name);
         Shown s(c.make());
         // Outside text mode, or without a selection, the button explains itself for the kind.
-        s.note->setMode(0);
+        s.note->setMode(NoteMode::Selection);
         emit s.w().topBar()->clock()->selectedSegmentChanged(0);
-        s.note->setMode(1);
+        s.note->setMode(NoteMode::Text);
         s.select(3, 3);
         emit s.w().topBar()->clock()->selectedSegmentChanged(0);
         EXPECT_EQ(s.alerts, (QStringList{c.explanation, c.explanation}));
@@ -303,7 +303,7 @@ TEST(NoteWindowToolsTest, ReStampButtonAnswersByNoteKind)
         KVQNoteRequest r;
         r.universal = true;
         Shown s(r);
-        s.note->setMode(1);
+        s.note->setMode(NoteMode::Text);
         CharacterStamps &stamps = s.note->stamps();
         const UniversalTimecode untouched = stamps.universalTCs.value(0);
         s.select(2, 5);
@@ -325,7 +325,7 @@ TEST(NoteWindowToolsTest, ScrollingToTheBottomLengthensTheDrawingPage)
     const auto lines = [&] { return s.note->textDocument()->characterCount(); };
 
     // In text mode a scroll to the bottom adds nothing.
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
     ASSERT_GT(scroll->maximum(), 0);
     const int textLines = lines();
     scroll->setValue(scroll->maximum());
@@ -333,7 +333,7 @@ TEST(NoteWindowToolsTest, ScrollingToTheBottomLengthensTheDrawingPage)
 
     for (int mode : {2, 4}) {
         SCOPED_TRACE(mode);
-        s.note->setMode(mode);
+        s.note->setMode(NoteMode(mode));
         scroll->setValue(0);
         const int before = lines();
         const int bottomBefore = scroll->maximum();
@@ -357,7 +357,7 @@ TEST(NoteWindowToolsTest, ScrollingToTheBottomLengthensTheDrawingPage)
 TEST(NoteWindowToolsTest, FollowLeavesThePageAloneAfterTheUserScrolled)
 {
     Shown s;
-    s.note->setMode(0);
+    s.note->setMode(NoteMode::Selection);
     QScrollBar *scroll = s.scroll();
     ASSERT_GT(scroll->maximum(), 0);
     NoteSeeking *seeking = s.note->seeking();
@@ -378,7 +378,7 @@ TEST(NoteWindowToolsTest, FollowLeavesThePageAloneAfterTheUserScrolled)
     Shown other;
     other.note->textStamping()->replaceCharactersInRange(0, 0, QString(80, QChar('\n')), QTextCharFormat());
     other.page().processText();
-    other.note->setMode(0);
+    other.note->setMode(NoteMode::Selection);
     NoteSeeking *otherSeeking = other.note->seeking();
     otherSeeking->scrollRectToVisible(QRectF(100, other.page().playText()->height() - 30, 20, 20));
     const int followed = other.scroll()->value();
@@ -398,7 +398,7 @@ TEST(NoteWindowToolsTest, DrawingToolsStayInsideTheWindow)
     for (int width : {605, 900}) {
         SCOPED_TRACE(width);
         w.resize(width, 700);
-        s.note->setMode(2);
+        s.note->setMode(NoteMode::Drawing);
         ASSERT_TRUE(popover->isVisible());
         // The client area: the window's title bar and its buttons lie above it.
         const QRect client(w.mapToGlobal(QPoint(0, 0)), w.size());
@@ -409,7 +409,7 @@ TEST(NoteWindowToolsTest, DrawingToolsStayInsideTheWindow)
                           w.topBar()->playModes()->size());
         EXPECT_TRUE(popover->geometry().bottom() + 1 == modes.top() ||
                     popover->geometry().top() == modes.bottom() + 1);
-        s.note->setMode(1);
+        s.note->setMode(NoteMode::Text);
     }
 }
 
@@ -469,7 +469,7 @@ TEST(NoteWindowToolsTest, PhotoToolKeepsLongNamesWholeAndFitsThePaper)
     ASSERT_TRUE(image.save(path, "PNG"));
 
     Shown s;
-    s.note->setMode(4);
+    s.note->setMode(NoteMode::Camera);
     s.page().setFileChooser([&](const QString &, const QString &) { return path; });
     // A click on the photo layer in camera mode asks for the file.
     QTest::mouseClick(s.page().photoBackground(), Qt::LeftButton, {}, QPoint(100, 120));
@@ -492,7 +492,7 @@ TEST(NoteWindowToolsTest, DrawingFontPopUpsFollowTextBoxes)
 {
     Shown s;
     KVQNoteWindow &w = s.w();
-    s.note->setMode(2);
+    s.note->setMode(NoteMode::Drawing);
     w.toolPopover()->inkTools()->selectTool(InkTool::Text);
     w.toolPopover()->inkTools()->changeDrawingMode();
     InkFontControls *fonts = w.toolPopover()->drawingFontControls();

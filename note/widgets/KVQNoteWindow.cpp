@@ -111,7 +111,7 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_barArea = new QWidget(m_tmpv);
     m_bars = new AudioBarsController(note, m_barArea, this);
     connect(m_bars, &AudioBarsController::relayoutRequested, this, &KVQNoteWindow::resizetmpv);
-    connect(m_bars, &AudioBarsController::modeRequested, this, [this](int mode) {
+    connect(m_bars, &AudioBarsController::modeRequested, this, [this](NoteMode mode) {
         if (m_note)
             m_note->setMode(mode);
     });
@@ -208,7 +208,7 @@ void KVQNoteWindow::keepKeysWithPage(QWidget *old, QWidget *now)
 
 QWidget *KVQNoteWindow::pageKeyView() const
 {
-    if (m_note && m_note->currentMode() == NotePage::TextMode && m_page->text())
+    if (m_note && m_note->currentMode() == NoteMode::Text && m_page->text())
         return m_page->text();
     return m_page->playText();
 }
@@ -327,7 +327,7 @@ void KVQNoteWindow::finishLoading()
     }
 
     if (m_note)
-        m_note->setMode(1);
+        m_note->setMode(NoteMode::Text);
     resizetmpv();
     if (m_page->text())
         m_page->initialProcessText();
@@ -672,7 +672,7 @@ void KVQNoteWindow::pageCounterTitleChanged()
 
 // --- page view modes, commands ---
 
-void KVQNoteWindow::applyMode(int mode)
+void KVQNoteWindow::applyMode(NoteMode mode)
 {
     // The symbol palette belongs to the text: every switch puts it away (the symbol command
     // switches first and shows it again).
@@ -680,15 +680,15 @@ void KVQNoteWindow::applyMode(int mode)
         m_characterPalette->hide();
     m_page->applyMode(mode);
     // Text mode makes the text editable again; a note too long to be saved keeps it read-only.
-    if (mode == NotePage::TextMode && m_note && m_note->isTooLongToSave())
+    if (mode == NoteMode::Text && m_note && m_note->isTooLongToSave())
         showTextReadOnly(m_page->text());
     // Lists are started in the text; the symbol control stays usable in every mode because its
     // command switches to text mode itself.
-    m_topBar->bulletPoint()->setEnabled(mode == NotePage::TextMode);
-    if (mode == NotePage::TextMode)
+    m_topBar->bulletPoint()->setEnabled(mode == NoteMode::Text);
+    if (mode == NoteMode::Text)
         m_topBar->symbolInserter()->setEnabled(true);
-    m_topBar->playModes()->setSelectedSegment(mode);
-    m_toolPopover->showPopover(mode == NotePage::DrawingMode);
+    m_topBar->playModes()->setSelectedSegment(segmentForNoteMode(mode));
+    m_toolPopover->showPopover(mode == NoteMode::Drawing);
     // The page makes room for the tools, or takes it back.
     resizetmpv();
 }
@@ -956,7 +956,7 @@ void KVQNoteWindow::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (m_anchorsPending)
         QTimer::singleShot(0, this, &KVQNoteWindow::anchorOlderNote);
-    if (m_note && m_note->currentMode() == NotePage::DrawingMode) {
+    if (m_note && m_note->currentMode() == NoteMode::Drawing) {
         m_toolPopover->showPopover(true);
         resizetmpv();
     }

@@ -63,7 +63,7 @@ public:
 
     // KVQNoteWindowInterface
     void resizetmpv() override;
-    void applyMode(int mode) override;
+    void applyMode(NoteMode mode) override;
 
     // --- KVQNoteWindowInterface: frame, arrangement, divider ---
     QRectF windowFrame() const override;

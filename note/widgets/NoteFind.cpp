@@ -16,10 +16,6 @@
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
 
-namespace {
-constexpr int TextMode = 1;
-}
-
 NoteFind::NoteFind(KVQNote *note, NotePage *page, QWidget *barParent, QObject *parent)
     : NoteFind(note, nullptr, nullptr, barParent, parent)
 {
@@ -53,9 +49,9 @@ SpellCheckedTextView *NoteFind::text() const
     return m_page ? m_page->text() : m_text.data();
 }
 
-int NoteFind::mode() const
+NoteMode NoteFind::mode() const
 {
-    return m_note ? m_note->currentMode() : 0;
+    return m_note ? m_note->currentMode() : NoteMode::Selection;
 }
 
 QString NoteFind::searchText() const
@@ -328,8 +324,8 @@ void NoteFind::redoCleanly(QObject *)
 
 void NoteFind::performFindPanelAction(int tag)
 {
-    if (m_note && m_note->currentMode() != TextMode)
-        m_note->setMode(TextMode);
+    if (m_note && m_note->currentMode() != NoteMode::Text)
+        m_note->setMode(NoteMode::Text);
     // Our find row stands in for the text's own find panel: in text mode it searches from the
     // editable text's caret.
     switch (tag) {

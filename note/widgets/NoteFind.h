@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+#include "NoteMode.h"
 #include <functional>
 
 #include "CharacterRange.h"
@@ -104,8 +106,8 @@ signals:
 private:
     RichTextView *playText() const;
     SpellCheckedTextView *text() const;
-    int mode() const;
-    bool inTextMode() const { return mode() == 1; }
+    NoteMode mode() const;
+    bool inTextMode() const { return mode() == NoteMode::Text; }
     void setFindRowShown(bool shown);
     CharacterRange editableSelection() const;
     void selectInText(CharacterRange range);

@@ -190,8 +190,8 @@ void NotePage::buildLayers()
     setPageWidth(kInitialPageWidth);
     setPaperSegment(PaperStyles::segmentForStyle(m_bg->style()));
     // Selection and then text mode: a new page ends with the editable text on top.
-    setNoteMode(SelectionMode);
-    setNoteMode(TextMode);
+    setNoteMode(NoteMode::Selection);
+    setNoteMode(NoteMode::Text);
 }
 
 NotePage::~NotePage()
@@ -233,7 +233,7 @@ void NotePage::addToWiring(NoteWiring::Views &views)
 
 // --- modes ---
 
-void NotePage::setNoteMode(int mode)
+void NotePage::setNoteMode(NoteMode mode)
 {
     m_note->setMode(mode);
     // A note in a window restacks through the window; without one the page does it here.
@@ -241,9 +241,9 @@ void NotePage::setNoteMode(int mode)
         applyMode(mode);
 }
 
-void NotePage::applyMode(int mode)
+void NotePage::applyMode(NoteMode mode)
 {
-    qCDebug(lcNote) << "page mode" << mode << "page view" << m_playText->geometry() << "text"
+    qCDebug(lcNote) << "page mode" << int(mode) << "page view" << m_playText->geometry() << "text"
                     << m_text->geometry();
     m_mode = mode;
     m_playText->setHighlighter(false);
@@ -258,10 +258,10 @@ void NotePage::applyMode(int mode)
     m_pm->setEditing(false);
     m_drawing->setEditable(false);
     if (m_drawBackgroundAlive)
-        m_drawBackground->setDrawingModeActive(mode == DrawingMode);
+        m_drawBackground->setDrawingModeActive(mode == NoteMode::Drawing);
 
     switch (mode) {
-    case SelectionMode: {
+    case NoteMode::Selection: {
         QTextCursor c = m_text->textCursor();
         if (c.hasSelection()) {
             c.setPosition(c.selectionEnd());
@@ -272,7 +272,7 @@ void NotePage::applyMode(int mode)
         m_playText->setFocus();
         break;
     }
-    case TextMode: {
+    case NoteMode::Text: {
         m_playText->setHighlight({0, 0});
         const CharacterRange found = m_playText->selectedText();
         if (found.length > 0) {
@@ -288,7 +288,7 @@ void NotePage::applyMode(int mode)
         m_text->setFocus();
         break;
     }
-    case DrawingMode: {
+    case NoteMode::Drawing: {
         m_playText->setHighlight({0, 0});
         m_drawing->setEditable(true);
         emit toolPanelWanted(true);
@@ -306,18 +306,18 @@ void NotePage::applyMode(int mode)
             kMaxEndlineRounds);
         break;
     }
-    case HighlightMode:
+    case NoteMode::Highlight:
         m_playText->setHighlight({0, 0});
         m_playText->raise();
         m_playText->setHighlighter(true);
         m_playText->setFocus();
         break;
-    case CameraMode:
+    case NoteMode::Camera:
         m_playText->setHighlight({0, 0});
         m_pm->setEditing(true);
         m_photoBackground->raise();
         m_photoBackground->setFocus();
-        if (m_revertToModeAfterPhotoMove < 0 && !m_defaults->contains(kPhotoFirstUse)) {
+        if (!m_revertToModeAfterPhotoMove && !m_defaults->contains(kPhotoFirstUse)) {
             // Remembered before the alert runs, so it is shown once even if the alert is cut short.
             m_defaults->setObjectForKey(kPhotoFirstUse, kPhotoFirstUse);
             showAlert(tr("Click where you want to insert a photo."));
@@ -327,7 +327,7 @@ void NotePage::applyMode(int mode)
         break;
     }
     relayoutWindow();
-    m_revertToModeAfterPhotoMove = -1;
+    m_revertToModeAfterPhotoMove.reset();
 }
 
 // --- ink tools ---
@@ -351,7 +351,7 @@ void NotePage::brushChange(double width)
 
 void NotePage::changeColor(const QColor &color)
 {
-    if (m_mode != DrawingMode || !color.isValid())
+    if (m_mode != NoteMode::Drawing || !color.isValid())
         return;
     qCDebug(lcNote) << "Color change" << color;
     if (m_drawBackgroundAlive)
@@ -601,7 +601,7 @@ void NotePage::addPhotoAt(const QPointF &point)
 {
     // The camera was only lent to drag a dropped or pasted photo into place: a click on the page
     // beside it is the user going back to what they were doing, not asking for another photo.
-    if (m_revertToModeAfterPhotoMove >= 0) {
+    if (m_revertToModeAfterPhotoMove) {
         optionalRevert();
         return;
     }
@@ -680,9 +680,9 @@ bool NotePage::importPhotoFromVideo(const QImage &snapshot)
 void NotePage::enterCameraModeForImport()
 {
     // The photo can be dragged into place in camera mode; the next release on it goes back.
-    const int kept = m_mode;
+    const NoteMode kept = m_mode;
     m_revertToModeAfterPhotoMove = kept; // no first-use hint on the way through camera mode
-    setNoteMode(CameraMode);
+    setNoteMode(NoteMode::Camera);
     m_revertToModeAfterPhotoMove = kept;
 }
 
@@ -768,10 +768,10 @@ void NotePage::setupPhotoExclusionPaths()
 
 void NotePage::optionalRevert()
 {
-    if (m_revertToModeAfterPhotoMove < 0)
+    if (!m_revertToModeAfterPhotoMove)
         return;
-    const int mode = m_revertToModeAfterPhotoMove;
-    m_revertToModeAfterPhotoMove = -1;
+    const NoteMode mode = *m_revertToModeAfterPhotoMove;
+    m_revertToModeAfterPhotoMove.reset();
     setNoteMode(mode);
 }
 
@@ -1150,7 +1150,7 @@ void NotePage::finishLoading()
     processText();
     if (QScrollArea *area = scrollArea())
         area->verticalScrollBar()->setValue(0);
-    setNoteMode(SelectionMode);
+    setNoteMode(NoteMode::Selection);
 }
 
 // --- RichTextViewOwner ---
@@ -1168,7 +1168,7 @@ void NotePage::processTouch(const QPointF &pagePoint)
 
 CharacterRange NotePage::selectedRange() const
 {
-    if (m_mode == TextMode) {
+    if (m_mode == NoteMode::Text) {
         const QTextCursor c = m_text->textCursor();
         return {c.selectionStart(), c.selectionEnd() - c.selectionStart()};
     }

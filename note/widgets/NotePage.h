@@ -1,4 +1,5 @@
 #pragma once
+#include "NoteMode.h"
 #include "NoteWiring.h"
 #include <QByteArray>
 #include <QObject>
@@ -51,16 +52,6 @@ class NotePage : public QObject,
 {
     Q_OBJECT
 public:
-    // NoteMode values.
-    enum Mode
-    {
-        SelectionMode = 0,
-        TextMode = 1,
-        DrawingMode = 2,
-        HighlightMode = 3,
-        CameraMode = 4,
-        InitialMode = 5
-    };
     // Paper's top edge to the page origin; the paper is this much taller than the page view.
     static constexpr double PageTop = 22.0;
     // Right margin of the page view beyond the editable text.
@@ -92,21 +83,21 @@ public:
     void addToWiring(NoteWiring::Views &views);
 
     // --- modes ---
-    // Restacks the layers for a NoteMode (text on top in text mode, ink on top in drawing mode,
+    // Restacks the layers for a tool mode (text on top in text mode, ink on top in drawing mode,
     // photos on top in camera mode, the page view otherwise) and gives the keyboard to the top
     // layer when the page is in a window.
-    void applyMode(int mode);
+    void applyMode(NoteMode mode);
     // The page view highlights the note's stamps again (after a load, a trim, or when the window
     // takes a note read before it).
     void applyHighlighting();
     // A hidden copy laid out for the printer: its ink keeps its light-appearance colours.
     void setPrinting(bool printing) { m_printing = printing; }
-    int mode() const { return m_mode; }
+    NoteMode mode() const { return m_mode; }
     // The note's mode switch: through the note (and its window) when it has one, else here.
-    void setNoteMode(int mode);
-    // Mode kept while a dropped photo is placed (-1 none); optionalRevert, or a click on the page
-    // beside the photo, returns to it.
-    int revertToModeAfterPhotoMove() const { return m_revertToModeAfterPhotoMove; }
+    void setNoteMode(NoteMode mode);
+    // Mode kept while a dropped photo is placed (none otherwise); optionalRevert, or a click on
+    // the page beside the photo, returns to it.
+    std::optional<NoteMode> revertToModeAfterPhotoMove() const { return m_revertToModeAfterPhotoMove; }
 
     // --- ink tools ---
     // InkTool segment 0..7 (anything else counts as the plain pen).
@@ -325,8 +316,8 @@ private:
     std::function<void(const QString &)> m_alert;
     std::function<QString(const QString &, const QString &)> m_chooser;
 
-    int m_mode = InitialMode;
-    int m_revertToModeAfterPhotoMove = -1;
+    NoteMode m_mode = NoteMode::Initial;
+    std::optional<NoteMode> m_revertToModeAfterPhotoMove;
     int m_paperSegment = -1;
     int m_managingLayoutCompletion = 0;
     bool m_settingBackgroundPDF = false;

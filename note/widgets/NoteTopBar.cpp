@@ -205,8 +205,8 @@ void NoteTopBar::clockPressed()
     if (!m_note || !text)
         return;
     const QTextCursor c = text->textCursor();
-    const QString explanation = m_note->commands().clock(m_note->currentMode() == 1, c.selectionStart(),
-                                                         c.selectionEnd() - c.selectionStart());
+    const QString explanation = m_note->commands().clock(
+        m_note->currentMode() == NoteMode::Text, c.selectionStart(), c.selectionEnd() - c.selectionStart());
     if (!explanation.isEmpty() && m_alert)
         m_alert(explanation);
 }

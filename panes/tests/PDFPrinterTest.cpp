@@ -34,7 +34,7 @@ TEST(PDFPrinterTest, TheBooksOwnPagesArePrintedWithTheirHighlightsAndInkOverThem
     const int alpha = bookPageText(0).indexOf("alpha");
     pane.setHighlights({HighlightRecord{0, alpha, 5, 2}.representation()});
     pane.setCurrentTime(1);
-    pane.setNoteMode(2);
+    pane.setNoteMode(NoteMode::Drawing);
     Drawing *ink = view->drawingForPage(1);
     ASSERT_TRUE(ink && ink->isVisible());
     const QRectF onScreen = view->pageRect(1);

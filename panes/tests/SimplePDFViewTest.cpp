@@ -226,8 +226,8 @@ TEST_F(SimplePDFViewTest, HighlightsAreAddedRemovedByReselectingAndUndone)
     SimplePDFView *pane = paneOf(*note);
     PDFPaneView *view = pane->pdfview();
     ASSERT_TRUE(view);
-    note->setMode(3); // the highlighter
-    pane->setNoteMode(3);
+    note->setMode(NoteMode::Highlight); // the highlighter
+    pane->setNoteMode(NoteMode::Highlight);
     EXPECT_EQ(view->mode(), 1);
     EXPECT_TRUE(pane->highlightColor()->isVisibleTo(pane));
 
@@ -428,8 +428,8 @@ TEST_F(SimplePDFViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsBookStateInT
     ASSERT_TRUE(note && paneOf(*note));
     SimplePDFView *pane = paneOf(*note);
     // A highlight made here is a step on the note's undo list.
-    note->setMode(3);
-    pane->setNoteMode(3);
+    note->setMode(NoteMode::Highlight);
+    pane->setNoteMode(NoteMode::Highlight);
     select(pane->pdfview(), 0, 0, 4);
     ASSERT_TRUE(pane->pdfview()->delayedHighlight());
     pane->setCurrentTime(2);
@@ -493,15 +493,16 @@ TEST_F(SimplePDFViewTest, NoteModesSetThePdfTools)
     PDFPaneView *view = pane->pdfview();
     struct Case
     {
-        int mode;
+        NoteMode mode;
         bool enabled, photo, drawThrough, highlightTools;
     };
     const Case cases[] = {
-        {4, false, true, true, false},  {0, false, false, true, false}, {1, true, false, true, true},
-        {2, true, false, false, false}, {3, true, false, true, true},
+        {NoteMode::Camera, false, true, true, false},   {NoteMode::Selection, false, false, true, false},
+        {NoteMode::Text, true, false, true, true},      {NoteMode::Drawing, true, false, false, false},
+        {NoteMode::Highlight, true, false, true, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(int(c.mode));
         pane->setNoteMode(c.mode);
         EXPECT_EQ(view->enabled(), c.enabled);
         EXPECT_EQ(view->photoMode(), c.photo);
@@ -749,8 +750,8 @@ TEST_F(SimplePDFViewTest, ADragHighlightsAcrossPagesOneHighlightAndUndoStepEachP
     pane->resize(440, 700);
     pane->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane));
-    note->setMode(3);
-    pane->setNoteMode(3);
+    note->setMode(NoteMode::Highlight);
+    pane->setNoteMode(NoteMode::Highlight);
     PDFPaneView *view = pane->pdfview();
     QWidget *pages = view->widget()->viewport();
     ASSERT_TRUE(view->pageRect(2).bottom() < pages->height()) << "three pages are in view";

@@ -199,7 +199,7 @@ SimplePDFView::SimplePDFView(KVQNote *owner, QWidget *parent) : QWidget(parent),
     m_colorPanel->hide();
 
     connect(m_frame, &PaneFrame::tick, this, &SimplePDFView::updateTime);
-    setNoteMode(0);
+    setNoteMode(NoteMode::Selection);
     layOut();
     startTimer();
 }
@@ -704,7 +704,7 @@ bool SimplePDFView::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------------------------
 // Note modes and tools
 
-void SimplePDFView::setNoteMode(int mode)
+void SimplePDFView::setNoteMode(NoteMode mode)
 {
     m_noteMode = mode;
     layOutStripTools();
@@ -715,23 +715,23 @@ void SimplePDFView::setNoteMode(int mode)
         m_pdfview->setPhotoMode(false);
     }
     switch (mode) {
-    case 0: // select: clicks on the PDF explain that the note side does this
+    case NoteMode::Selection: // clicks on the PDF explain that the note side does this
         m_highlightModes->hide();
         if (m_pdfview)
             m_pdfview->setEnabled(false);
         break;
-    case 2: // pen: the page overlays take the pen
+    case NoteMode::Drawing: // the page overlays take the pen
         m_highlightModes->hide();
         if (m_pdfview)
             m_pdfview->setDrawThrough(false);
         break;
-    case 3: // highlighter
+    case NoteMode::Highlight:
         if (m_highlightModes->selectedSegment() == 0) {
             m_highlightModes->setSelectedSegment(1);
             changeMode(1);
         }
         break;
-    case 4: // camera: a dragged rectangle becomes a photo
+    case NoteMode::Camera: // a dragged rectangle becomes a photo
         m_highlightModes->hide();
         if (m_pdfview) {
             m_pdfview->setEnabled(false);

@@ -100,8 +100,8 @@ public:
     // --- NotePane ---
     NoteBookPane *bookRole() override { return this; }
     NotePrintPane *printRole() override { return this; }
-    void setNoteMode(int mode) override;
-    int noteMode() const { return m_noteMode; }
+    void setNoteMode(NoteMode mode) override;
+    NoteMode noteMode() const { return m_noteMode; }
     void horizontal() override;
     void vertical() override;
     void stop() override { endTimer(); }
@@ -241,7 +241,7 @@ private:
     UISegmentedControl *m_displayModes = nullptr;
     QPointer<QWidget> m_guestTools;
     QString m_lastSearchValue;
-    int m_noteMode = 0;
+    NoteMode m_noteMode = NoteMode::Selection;
     // Book printing: the run (child of this) and its progress window.
     QPointer<PDFPrinter> m_printJob;
     QPointer<QProgressDialog> m_printProgress;

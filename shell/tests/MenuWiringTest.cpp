@@ -286,10 +286,10 @@ TEST_F(MenuWiringTest, NoteMenuReachesTheWindowsPartsAndChecksThePaper)
     };
 
     ASSERT_TRUE(send("drawingMode:"));
-    EXPECT_EQ(note.currentMode(), 2);
+    EXPECT_EQ(note.currentMode(), NoteMode::Drawing);
     EXPECT_TRUE(window->toolPopover()->popover()->isVisible());
     ASSERT_TRUE(send("textMode:"));
-    EXPECT_EQ(note.currentMode(), 1);
+    EXPECT_EQ(note.currentMode(), NoteMode::Text);
 
     ASSERT_TRUE(send("setBackgroundGraph:"));
     EXPECT_EQ(window->paperType()->selectedSegment(), 3);

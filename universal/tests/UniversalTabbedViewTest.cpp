@@ -463,7 +463,7 @@ TEST_F(UniversalTabbedViewTest, EveryPDFTabTakesTheNotesPen)
     QString why;
     ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
     ASSERT_TRUE(pane->importFile(source("Picture.png"), &why));
-    pane->setNoteMode(2);
+    pane->setNoteMode(NoteMode::Drawing);
     pane->setLineWidth(7.0);
     // A PDF opened after the pen was chosen takes it too.
     ASSERT_TRUE(pane->importFile(source("Paper.pdf"), &why));
@@ -477,7 +477,7 @@ TEST_F(UniversalTabbedViewTest, EveryPDFTabTakesTheNotesPen)
         ASSERT_TRUE(pdf->pdfview()->drawingForPage(0));
         EXPECT_FLOAT_EQ(pdf->pdfview()->drawingForPage(0)->lineWidth(), 7.0f);
     }
-    pane->setNoteMode(1);
+    pane->setNoteMode(NoteMode::Text);
     EXPECT_TRUE(pane->universalTabs().at(0)->spv()->pdfview()->drawThrough());
 }
 

@@ -520,7 +520,7 @@ bool UniversalTab::loadRepresentation(const QVariantMap &map)
     return TabButton::loadRepresentation(record.webHistory);
 }
 
-void UniversalTab::setNoteMode(int mode)
+void UniversalTab::setNoteMode(NoteMode mode)
 {
     if (m_spv)
         m_spv->setNoteMode(mode);

@@ -66,7 +66,7 @@ public:
     QWidget *background() const { return m_customBackground; }
     // Copies the imported file to a place the user chooses.
     void exportFile();
-    void setNoteMode(int mode);
+    void setNoteMode(NoteMode mode);
 
     // --- TabButton ---
     // Ignored once the tab holds a file; a pseudo-address makes it a file tab, anything else a

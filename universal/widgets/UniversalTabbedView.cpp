@@ -289,7 +289,7 @@ bool UniversalTabbedView::loadRepresentation(const QVariantMap &record)
     return ok;
 }
 
-void UniversalTabbedView::setNoteMode(int mode)
+void UniversalTabbedView::setNoteMode(NoteMode mode)
 {
     for (UniversalTab *tab : universalTabs())
         tab->setNoteMode(mode);

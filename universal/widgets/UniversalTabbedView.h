@@ -69,7 +69,7 @@ public:
     void setUniversalCurrentTime(const UniversalTimecode &record) override;
     QVariantMap representation() const override;
     bool loadRepresentation(const QVariantMap &record) override;
-    void setNoteMode(int mode) override;
+    void setNoteMode(NoteMode mode) override;
     QImage imageWithSubviews() override;
 
     // --- TabOwner: the tabs ask the pane; what concerns the browser alone goes on to it ---

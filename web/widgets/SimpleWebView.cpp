@@ -314,7 +314,7 @@ void SimpleWebView::showEvent(QShowEvent *event)
     }
 }
 
-void SimpleWebView::setNoteMode(int mode)
+void SimpleWebView::setNoteMode(NoteMode mode)
 {
     // Kept for the tabs a pane of tabs gives the mode; nothing of a web page draws.
     m_noteMode = mode;

@@ -62,7 +62,7 @@ public:
     MSearchField *search() const;
     UISegmentedControl *directions() const;
     QToolButton *horizontalButton() const;
-    int noteMode() const { return m_noteMode; }
+    NoteMode noteMode() const { return m_noteMode; }
 
     // --- NotePane ---
     NoteWebPane *webRole() override { return this; }
@@ -78,7 +78,7 @@ public:
     QVariantMap representation() const override;
     bool loadRepresentation(const QVariantMap &record) override;
     void stop() override;
-    void setNoteMode(int mode) override;
+    void setNoteMode(NoteMode mode) override;
 
     // --- NoteWebPane ---
     void zoomIn() override;
@@ -216,7 +216,7 @@ private:
     TabOwner *m_tabOwner = this; // this, or the pane that drives this browser (its parent)
     std::function<TabButton *()> m_tabMaker;
     PaneFrame *m_frame = nullptr; // child of this
-    int m_noteMode = 0;
+    NoteMode m_noteMode = NoteMode::Selection;
     WebPositions m_positions;
     QList<TabButton *> m_tabs;
     QPointer<TabButton> m_currentTab;

@@ -444,7 +444,7 @@ void WKTabButton::openPDFFile(const QString &path, const QUrl &shownAs)
     clearSPV();
     KVQNote *note = m_wkOwner ? m_wkOwner->owner() : nullptr;
     auto *spv = new SimplePDFView(note, view());
-    spv->setNoteMode(1);
+    spv->setNoteMode(NoteMode::Text);
     spv->setIsResidentInTab(true);
     m_pdfURL = shownAs;
     m_spv = spv;

@@ -2,18 +2,21 @@
 
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 class KVQNote;
 
 // The keys of a note's kind in its property list: after a load, the kind, its pane and its flags
-// made from them and the stored window frame, arrangement and divider put back; before a save,
-// the pane's, flags' and window's state written into them. Made for one load or save by the note
-// it serves (KVQNote), over that note's state; a save runs under the note's lock. Main thread,
-// or a file presenter's queue for a save (then the pane and window keys stay as they were).
+// (NoteKindFlags) made from them and the stored window frame, arrangement and divider put back;
+// before a save, the pane's, flags' and window's state written into them. Made for one load or
+// save by the note it serves (KVQNote), through the note's public face; a save runs under the
+// note's lock. Main thread, or a file presenter's queue for a save (then the pane and window keys
+// stay as they were).
 class NoteKindKeys
 {
 public:
-    explicit NoteKindKeys(KVQNote &note);
+    // paneSetChanged: the note tells its views that its panes changed.
+    NoteKindKeys(KVQNote &note, std::function<void()> paneSetChanged);
 
     // See KVQNote::finishKVQLoad.
     void finishLoad();
@@ -41,4 +44,5 @@ private:
     void convertOldWebTimecodes();
 
     KVQNote &m_note;
+    std::function<void()> m_paneSetChanged;
 };
