@@ -14,6 +14,7 @@
 #include "NoteLoader.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteRecord.h"
 #include "NoteSaver.h"
 #include "NoteSeeking.h"
@@ -63,7 +64,7 @@ MyDocument::MyDocument(QObject *parent)
       m_heldWorkingFolder(std::make_unique<NoteWorkingFolder>()),
       m_heldRecord(std::make_unique<NoteRecord>()), m_heldFileStamp(std::make_unique<NoteFileStamp>()),
       m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_workingFolder(*m_heldWorkingFolder),
-      m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp),
+      m_record(*m_heldRecord), m_fileStamp(*m_heldFileStamp), m_pageModel(std::make_unique<NotePageModel>()),
       m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); })),
       m_audio(std::make_unique<NoteAudio>(
           *this, NoteAudio::NoteHooks{

@@ -10,6 +10,7 @@
 #include "NoteFileStamp.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NotePrefetch.h"
 #include "NoteRecord.h"
 #include "NoteTransport.h"
@@ -299,39 +300,31 @@ bool NoteLoader::loadFolderWithoutList(const QString &folder, bool sawXml, QStri
     m_note.m_record.setValues(QVariantMap{{"autosaved", true}});
     m_note.m_wasAutosaved = true;
     m_note.m_text->clear();
-    if (m_note.m_page) {
-        m_note.m_page->clearDrawing();
-        m_note.m_page->clearPhotos();
+    m_note.pageModel().clearContent();
+    if (m_note.m_page)
         m_note.m_page->finishLoading();
-    }
     return true;
 }
 
 void NoteLoader::applyPageKeys(const QVariantMap &d)
 {
-    if (m_note.m_page) {
-        // The folder's ink and photos take the place of what the page shows (a note restored
-        // from its working folder at launch already shows what its file held).
-        m_note.m_page->clearDrawing();
-        m_note.m_page->clearPhotos();
-        m_note.m_page->loadDrawingRepresentation(d.value("drawing").toMap());
-    }
+    // The folder's ink and photos take the place of the page's (a note restored from its working
+    // folder at launch already shows what its file held); the photos come once the text is in.
+    NotePageModel &page = m_note.pageModel();
+    page.clearContent();
+    page.setDrawing(d.value("drawing").toMap());
 
     // 5. Older files.
     if (!d.contains("platform")) {
         m_note.m_oldMacFile = true;
         m_note.m_oldMacFont = true;
-        if (m_note.m_page) {
-            m_note.m_page->setInkOffsetCorrection(0);
-            m_note.m_page->setPDFAdjustment(0);
-        }
+        page.setInkOffsetCorrection(0);
+        page.setPDFAdjustment(0);
     } else if (d.value("platform").toString() == "Mac" && d.value("app_version").toString() == "2.08.1") {
         m_note.m_oldMacFont = true;
-        if (m_note.m_page)
-            m_note.m_page->setPDFAdjustment(0);
+        page.setPDFAdjustment(0);
     }
-    if (m_note.m_page)
-        m_note.m_page->setPaperOffset(-44);
+    page.setPaperOffset(-44);
 
     // 6.
     if (d.contains("nativeWidth") && !d.contains("StoredAnchorOffsets") && m_note.m_page) {
@@ -351,8 +344,8 @@ void NoteLoader::applyTextAndStamps(const QVariantMap &d, const QString &folder)
     m_note.m_record.takeStamps(m_note.m_stamps, units);
 
     // 12-14.
+    m_note.pageModel().setPhotos(d.value("images").toList());
     if (m_note.m_page) {
-        m_note.m_page->loadPhotos(d.value("images").toList());
         m_note.m_page->initialProcessText();
         if (!d.value("StoredAnchorOffsets").toBool()) {
             m_note.m_page->recordPhotoAnchors();
@@ -380,12 +373,13 @@ void NoteLoader::applyTextAndStamps(const QVariantMap &d, const QString &folder)
 void NoteLoader::applyPaperAndDates(const QVariantMap &d)
 {
     // 21. Only the paper's file name is taken, looked up in the working folder.
-    if (m_note.m_page && d.contains("backgroundStyle"))
-        m_note.m_page->setBackgroundStyle(d.value("backgroundStyle").toInt());
-    if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
+    NotePageModel &page = m_note.pageModel();
+    if (d.contains("backgroundStyle"))
+        page.setBackgroundStyle(d.value("backgroundStyle").toInt());
+    if (d.value("backgroundStyle").toInt() == NotePageModel::BlankStyle && d.contains("PDFBackgroundPath")) {
         const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
         if (NoteWorkingFolder::isPlainFileName(name))
-            emit m_note.paperFound(m_note.m_workingFolder.path() + '/' + name);
+            page.setPDFBackgroundPath(m_note.m_workingFolder.path() + '/' + name);
     }
     m_note.m_location = d.value("location").toString();
     m_note.m_startDate =

@@ -10,6 +10,7 @@
 #include "NoteImportNames.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteRecord.h"
 #include "NoteTransport.h"
 #include "NoteWorkingFolder.h"
@@ -187,8 +188,8 @@ int NoteSaver::writeTextKeys(bool inBackground, std::optional<RichTextSnapshot> 
         d["RTFData"] = RTFCodec::write(*m_note.m_text);
     if (!inBackground)
         m_note.m_record.putStamps(m_note.m_stamps, m_note.m_universalMode);
-    const int style =
-        m_note.m_page ? m_note.m_page->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
+    const int stored = m_note.pageModel().backgroundStyle();
+    const int style = stored >= 0 ? stored : NotePageModel::LinedStyle;
     d["backgroundStyle"] = qint64(style);
     if (!m_note.m_oldMacFile) {
         d["file_version"] = qint64(1);
@@ -203,7 +204,8 @@ QStringList NoteSaver::gatherRecordingsAndPaper(int op)
     // 6. Recordings and PDF paper.
     QVariantMap &d = m_note.mutableDict();
     QStringList recordings;
-    const QString pdf = m_note.m_page ? m_note.m_page->pdfBackgroundPath() : QString();
+    NotePageModel &page = m_note.pageModel();
+    const QString pdf = page.pdfBackgroundPath();
     if (op < 0) {
         d["Autosaved"] = qint64(0);
         recordings = m_note.audio().audioFullPaths();
@@ -216,11 +218,11 @@ QStringList NoteSaver::gatherRecordingsAndPaper(int op)
             const QString moved = op == Document::Save
                                       ? m_note.moveFileToDirectory(pdf, m_note.m_workingFolder.path())
                                       : m_note.copyFileToDirectory(pdf, m_note.m_workingFolder.path());
-            emit m_note.paperMoved(moved);
+            page.setPDFBackgroundPath(moved);
             d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
         }
     }
-    if (m_note.m_page && pdf.isEmpty())
+    if (pdf.isEmpty())
         d.remove("PDFBackgroundPath");
     return recordings;
 }
@@ -252,10 +254,12 @@ void NoteSaver::writeRecordingKeys(const QStringList &recordings, int op, bool t
     else
         d.remove(MyDocument::RecordingInProgressKey);
     d["StoredAnchorOffsets"] = true;
-    if (m_note.m_page) {
+    if (m_note.m_page)
         m_note.m_page->recordInkAnchors();
-        d["drawing"] = m_note.m_page->drawingRepresentation();
-    }
+    // Without a page and without ink the list keeps what it held ("drawing" absent, or as read).
+    const QVariantMap ink = m_note.pageModel().drawing();
+    if (m_note.m_page || !ink.isEmpty())
+        d["drawing"] = ink;
 }
 
 void NoteSaver::writeDescriptionKeys(const QString &target, int style)
@@ -269,14 +273,13 @@ void NoteSaver::writeDescriptionKeys(const QString &target, int style)
     d["lastPlaybackTimecode"] = m_note.m_transport ? double(float(m_note.m_transport->currentTime())) : 0.0;
     d["backgroundStyle"] = qint64(style);
     d["nativeWidth"] = double(float(m_note.m_page ? m_note.m_page->pageWidth() : 0.0));
-    if (m_note.m_page) {
+    if (m_note.m_page)
         m_note.m_page->recordPhotoAnchors();
-        const QVariantList photos = m_note.m_page->photoRepresentation();
-        if (photos.isEmpty())
-            d.remove("images");
-        else
-            d["images"] = photos;
-    }
+    const QVariantList photos = m_note.pageModel().photos();
+    if (photos.isEmpty())
+        d.remove("images");
+    else
+        d["images"] = photos;
     d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_note.m_startDate);
     d["myModifiedDate"] = PropertyList::nowSinceReferenceDate();
 }

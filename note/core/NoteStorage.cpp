@@ -12,6 +12,7 @@
 #include "NoteCloudServices.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
@@ -210,10 +211,7 @@ bool NoteStorage::revertToContentsOfURLOfTypeError(const QUrl &url, const QStrin
     emit n.reverting();
     if (n.m_transport)
         n.m_transport->cleanForReuse();
-    if (n.m_page) {
-        n.m_page->clearDrawing();
-        n.m_page->clearPhotos();
-    }
+    n.pageModel().clearContent();
     n.audio().audioFullPaths().clear();
     n.undoLists()->clear();
     TextStamping::DirectChange direct(n.textStamping());
