@@ -79,7 +79,8 @@ public:
     QString tooLongToSaveNotice() const;
 
     // Parts of the note, not owned; each is cleared (set to nullptr) by its owner or at close.
-    // The page serves save, load, trims and the seeks, which read it from here on every use.
+    // The page's view serves save and load (layout, anchors) and the seeks, which read it from here
+    // on every use.
     void setPage(NotePageInterface *page) { m_page = page; }
     NotePageInterface *page() const { return m_page; }
     // The page's ink, photos and paper: the note's own, read by a save with or without a window.

@@ -41,7 +41,7 @@ public:
     explicit NotePageModel(QObject *parent = nullptr);
     ~NotePageModel() override;
 
-    // Not owned; the page clears it (nullptr) when it stops editing this note's content.
+    // Not owned; set and cleared (nullptr) by the wiring that hands the note its page.
     void setEditor(Editor *editor) { m_editor = editor; }
     Editor *editor() const { return m_editor; }
 
