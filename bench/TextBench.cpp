@@ -95,21 +95,8 @@ struct Page : NotePageInterface
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}
     bool showSystemTime() const override { return false; }
-    QVariantMap drawingRepresentation() const override { return {}; }
-    void loadDrawingRepresentation(const QVariantMap &) override {}
-    void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
-    void clearDrawing() override {}
-    QVariantList photoRepresentation() const override { return {}; }
-    void loadPhotos(const QVariantList &) override {}
     void recordPhotoAnchors() override {}
-    void clearPhotos() override {}
-    int backgroundStyle() const override { return 0; }
-    void setBackgroundStyle(int) override {}
-    QString pdfBackgroundPath() const override { return {}; }
-    void setPDFBackgroundPath(const QString &) override {}
-    void setPaperOffset(double) override {}
-    void setPDFAdjustment(double) override {}
     void finishLoading() override {}
 };
 

@@ -5,6 +5,7 @@
 #include "NoteBookPane.h"
 #include "NoteKindFlags.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NotePane.h"
 #include "NotePanes.h"
 #include "NoteVideoPane.h"
@@ -42,10 +43,11 @@ QString KVQNote::errorReportText(const QString &systemBlock)
                         .arg(files.at(i).fileName())
                         .arg(files.at(i).size());
     }
-    if (NotePageInterface *p = page()) {
-        text += QStringLiteral("background type = %1\n").arg(p->backgroundStyle());
-        if (!p->pdfBackgroundPath().isEmpty())
-            text += QStringLiteral("PDFBackground=%1\n").arg(p->pdfBackgroundPath());
+    if (page()) {
+        const NotePageModel &paper = pageModel();
+        text += QStringLiteral("background type = %1\n").arg(paper.backgroundStyle());
+        if (const QString pdf = paper.pdfBackgroundPath(); !pdf.isEmpty())
+            text += QStringLiteral("PDFBackground=%1\n").arg(pdf);
     }
     if (kind().audioMode())
         text += QString::asprintf("%f seconds of audio\n", double(audio().totalDuration()));

@@ -13,6 +13,7 @@
 #include "NoteLoader.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteRecord.h"
 #include "NoteSaver.h"
 #include "NoteSeeking.h"
@@ -78,6 +79,7 @@ MyDocument::MyDocument(QObject *parent)
                  })),
       m_text(new QTextDocument(this)), m_stamps(*m_heldStamps), m_file(m_storage->fileState()),
       m_workingFolder(m_file.workingFolder), m_record(m_file.record),
+      m_pageModel(std::make_unique<NotePageModel>()),
       m_autosaver(std::make_unique<NoteAutosaver>(this, [this] { invokeAutosaving(); })),
       m_audio(std::make_unique<NoteAudio>(
           *this, NoteAudio::NoteHooks{

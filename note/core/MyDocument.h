@@ -27,6 +27,7 @@ class TextChange;
 class TextStamping;
 class recordingUndoCatcher;
 class NotePageInterface;
+class NotePageModel;
 class NoteAppServices;
 class NoteCloudServices;
 class NoteAudio;
@@ -76,9 +77,13 @@ public:
     QString tooLongToSaveNotice() const;
 
     // Parts of the note, not owned; each is cleared (set to nullptr) by its owner or at close.
-    // The page serves save, load, trims and the seeks, which read it from here on every use.
+    // The page's view serves save and load (layout, anchors) and the seeks, which read it from here
+    // on every use.
     void setPage(NotePageInterface *page) { m_page = page; }
     NotePageInterface *page() const { return m_page; }
+    // The page's ink, photos and paper: the note's own, read by a save with or without a window.
+    NotePageModel &pageModel() { return *m_pageModel; }
+    const NotePageModel &pageModel() const { return *m_pageModel; }
     void setAppServices(NoteAppServices *services) { m_app = services; }
     NoteAppServices *appServices() const { return m_app; }
 
@@ -192,12 +197,6 @@ signals:
     void recordingsTrimmed(float deletedSeconds, float lengthSeconds);
     // For the views: a save is about to write the text; the playback highlight goes.
     void textWillBeSaved();
-    // For the views: a save moved or copied the PDF paper into the working folder; path is its
-    // full path there, which the page shows from now on.
-    void paperMoved(const QString &path);
-    // For the views: a load found the note's PDF paper in the working folder; path is its full
-    // path there, which the page shows as its paper.
-    void paperFound(const QString &path);
     // For the views: a revert is about to read the note's file again; the transport is stopped
     // and the recordings are about to be emptied, and the bars stop their own timers.
     void reverting();
@@ -282,6 +281,7 @@ private:
     NoteWorkingFolder &m_workingFolder;
     NoteRecord &m_record;
     NotePageInterface *m_page = nullptr;
+    std::unique_ptr<NotePageModel> m_pageModel;
     NoteAppServices *m_app = nullptr;
     QRecursiveMutex m_noteLock;
     std::unique_ptr<NoteAutosaver> m_autosaver;

@@ -11,6 +11,7 @@
 #include "NoteFileState.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NotePrefetch.h"
 #include "NoteRecord.h"
 #include "NoteStorage.h"
@@ -252,39 +253,31 @@ bool NoteLoader::loadFolderWithoutList(const QString &folder, bool sawXml, QStri
     m_file.record.setValues(QVariantMap{{"autosaved", true}});
     m_file.wasAutosaved = true;
     m_note.textDocument()->clear();
-    if (m_note.page()) {
-        m_note.page()->clearDrawing();
-        m_note.page()->clearPhotos();
+    m_note.pageModel().clearContent();
+    if (m_note.page())
         m_note.page()->finishLoading();
-    }
     return true;
 }
 
 void NoteLoader::applyPageKeys(const QVariantMap &d)
 {
-    if (m_note.page()) {
-        // The folder's ink and photos take the place of what the page shows (a note restored
-        // from its working folder at launch already shows what its file held).
-        m_note.page()->clearDrawing();
-        m_note.page()->clearPhotos();
-        m_note.page()->loadDrawingRepresentation(d.value("drawing").toMap());
-    }
+    // The folder's ink and photos take the place of the page's (a note restored from its working
+    // folder at launch already shows what its file held); the photos come once the text is in.
+    NotePageModel &page = m_note.pageModel();
+    page.clearContent();
+    page.setDrawing(d.value("drawing").toMap());
 
     // 5. Older files.
     if (!d.contains("platform")) {
         m_file.oldMacFile = true;
         m_file.oldMacFont = true;
-        if (m_note.page()) {
-            m_note.page()->setInkOffsetCorrection(0);
-            m_note.page()->setPDFAdjustment(0);
-        }
+        page.setInkOffsetCorrection(0);
+        page.setPDFAdjustment(0);
     } else if (d.value("platform").toString() == "Mac" && d.value("app_version").toString() == "2.08.1") {
         m_file.oldMacFont = true;
-        if (m_note.page())
-            m_note.page()->setPDFAdjustment(0);
+        page.setPDFAdjustment(0);
     }
-    if (m_note.page())
-        m_note.page()->setPaperOffset(-44);
+    page.setPaperOffset(-44);
 
     // 6.
     if (d.contains("nativeWidth") && !d.contains("StoredAnchorOffsets") && m_note.page()) {
@@ -304,8 +297,8 @@ void NoteLoader::applyTextAndStamps(const QVariantMap &d, const QString &folder)
     m_file.record.takeStamps(m_note.stamps(), units);
 
     // 12-14.
+    m_note.pageModel().setPhotos(d.value("images").toList());
     if (m_note.page()) {
-        m_note.page()->loadPhotos(d.value("images").toList());
         m_note.page()->initialProcessText();
         if (!d.value("StoredAnchorOffsets").toBool()) {
             m_note.page()->recordPhotoAnchors();
@@ -333,12 +326,13 @@ void NoteLoader::applyTextAndStamps(const QVariantMap &d, const QString &folder)
 void NoteLoader::applyPaperAndDates(const QVariantMap &d)
 {
     // 21. Only the paper's file name is taken, looked up in the working folder.
-    if (m_note.page() && d.contains("backgroundStyle"))
-        m_note.page()->setBackgroundStyle(d.value("backgroundStyle").toInt());
-    if (d.value("backgroundStyle").toInt() == 3 && d.contains("PDFBackgroundPath")) {
+    NotePageModel &page = m_note.pageModel();
+    if (d.contains("backgroundStyle"))
+        page.setBackgroundStyle(d.value("backgroundStyle").toInt());
+    if (d.value("backgroundStyle").toInt() == NotePageModel::BlankStyle && d.contains("PDFBackgroundPath")) {
         const QString name = QFileInfo(d.value("PDFBackgroundPath").toString()).fileName();
         if (NoteWorkingFolder::isPlainFileName(name))
-            emit m_note.paperFound(m_file.workingFolder.path() + '/' + name);
+            page.setPDFBackgroundPath(m_file.workingFolder.path() + '/' + name);
     }
     m_note.setLocation(d.value("location").toString());
     m_note.setStartDate(

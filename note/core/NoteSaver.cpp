@@ -11,6 +11,7 @@
 #include "NoteImportNames.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteRecord.h"
 #include "NoteStorage.h"
 #include "NoteTransport.h"
@@ -182,8 +183,8 @@ int NoteSaver::writeTextKeys(bool inBackground, std::optional<RichTextSnapshot> 
         d["RTFData"] = RTFCodec::write(*m_note.textDocument());
     if (!inBackground)
         m_file.record.putStamps(m_note.stamps(), m_note.universalMode());
-    const int style =
-        m_note.page() ? m_note.page()->backgroundStyle() : d.value("backgroundStyle", 1).toInt();
+    const int stored = m_note.pageModel().backgroundStyle();
+    const int style = stored >= 0 ? stored : NotePageModel::LinedStyle;
     d["backgroundStyle"] = qint64(style);
     if (!m_file.oldMacFile) {
         d["file_version"] = qint64(1);
@@ -198,7 +199,8 @@ QStringList NoteSaver::gatherRecordingsAndPaper(int op)
     // 6. Recordings and PDF paper.
     QVariantMap &d = m_note.mutableDict();
     QStringList recordings;
-    const QString pdf = m_note.page() ? m_note.page()->pdfBackgroundPath() : QString();
+    NotePageModel &page = m_note.pageModel();
+    const QString pdf = page.pdfBackgroundPath();
     if (op < 0) {
         d["Autosaved"] = qint64(0);
         recordings = m_note.audio().audioFullPaths();
@@ -216,11 +218,11 @@ QStringList NoteSaver::gatherRecordingsAndPaper(int op)
                 m_file.workingFolder.gatherFile(pdf, m_file.workingFolder.path(), copy, &error);
             if (!error.isEmpty())
                 qCWarning(lcNote) << "Error moving audio" << error;
-            emit m_note.paperMoved(moved);
+            page.setPDFBackgroundPath(moved);
             d["PDFBackgroundPath"] = QFileInfo(moved).fileName();
         }
     }
-    if (m_note.page() && pdf.isEmpty())
+    if (pdf.isEmpty())
         d.remove("PDFBackgroundPath");
     return recordings;
 }
@@ -252,10 +254,12 @@ void NoteSaver::writeRecordingKeys(const QStringList &recordings, int op, bool t
     else
         d.remove(MyDocument::RecordingInProgressKey);
     d["StoredAnchorOffsets"] = true;
-    if (m_note.page()) {
+    if (m_note.page())
         m_note.page()->recordInkAnchors();
-        d["drawing"] = m_note.page()->drawingRepresentation();
-    }
+    // Without a page and without ink the list keeps what it held ("drawing" absent, or as read).
+    const QVariantMap ink = m_note.pageModel().drawing();
+    if (m_note.page() || !ink.isEmpty())
+        d["drawing"] = ink;
 }
 
 void NoteSaver::writeDescriptionKeys(const QString &target, int style)
@@ -270,14 +274,13 @@ void NoteSaver::writeDescriptionKeys(const QString &target, int style)
         m_note.madeTransport() ? double(float(m_note.madeTransport()->currentTime())) : 0.0;
     d["backgroundStyle"] = qint64(style);
     d["nativeWidth"] = double(float(m_note.page() ? m_note.page()->pageWidth() : 0.0));
-    if (m_note.page()) {
+    if (m_note.page())
         m_note.page()->recordPhotoAnchors();
-        const QVariantList photos = m_note.page()->photoRepresentation();
-        if (photos.isEmpty())
-            d.remove("images");
-        else
-            d["images"] = photos;
-    }
+    const QVariantList photos = m_note.pageModel().photos();
+    if (photos.isEmpty())
+        d.remove("images");
+    else
+        d["images"] = photos;
     d["myCreationDate"] = PropertyList::secondsSinceReferenceDate(m_note.startDate());
     d["myModifiedDate"] = PropertyList::nowSinceReferenceDate();
 }

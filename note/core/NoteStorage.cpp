@@ -12,6 +12,7 @@
 #include "NoteFileState.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
@@ -223,10 +224,7 @@ bool NoteStorage::revertToContentsOfURLOfTypeError(const QUrl &url, const QStrin
     emit n.reverting();
     if (NoteTransport *transport = n.madeTransport())
         transport->cleanForReuse();
-    if (NotePageInterface *page = n.page()) {
-        page->clearDrawing();
-        page->clearPhotos();
-    }
+    n.pageModel().clearContent();
     n.audio().audioFullPaths().clear();
     n.undoLists()->clear();
     TextStamping::DirectChange direct(n.textStamping());

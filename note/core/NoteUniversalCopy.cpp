@@ -11,6 +11,7 @@
 #include "NoteKind.h"
 #include "NoteLog.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NotePane.h"
 #include "NotePaneRoles.h"
 #include "NotePanes.h"
@@ -263,18 +264,19 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
     if (!m_note.storage().wasPlainText())
         d.insert("RTFData", RTFCodec::write(*m_note.textDocument()));
     NotePageInterface *page = m_note.page();
-    d.insert("backgroundStyle",
-             qint64(page ? page->backgroundStyle() : d.value("backgroundStyle", 1).toInt()));
+    const NotePageModel &content = m_note.pageModel();
+    const int style = content.backgroundStyle();
+    d.insert("backgroundStyle", qint64(style >= 0 ? style : NotePageModel::LinedStyle));
     if (!m_note.storage().oldMacFile()) {
         d.insert("file_version", qint64(1));
         d.insert("app_version", QCoreApplication::applicationVersion());
         d.insert("platform", QStringLiteral("Mac"));
     }
     d.insert("Autosaved", qint64(0));
-    const QString paper = page ? page->pdfBackgroundPath() : QString();
+    const QString paper = content.pdfBackgroundPath();
     if (!paper.isEmpty())
         d.insert("PDFBackgroundPath", bring(paper));
-    else if (page)
+    else
         d.remove("PDFBackgroundPath");
     QVariantList recordings;
     for (const QString &path : std::as_const(m_note.audio().audioFullPaths()))
@@ -283,12 +285,11 @@ QString NoteUniversalCopy::writeUniversalCopy(QString *errorText, QStringList *n
     d.insert("recordDuration", double(float(m_note.transport()->totalDuration())));
     d.remove(MyDocument::RecordingInProgressKey);
     d.insert("StoredAnchorOffsets", true);
-    // A note without a page (no window) keeps its stored ink, paper and photos as they are.
+    // A note without a page (no window) keeps its stored ink and photos as they are.
     if (page) {
-        d.insert("drawing",
-                 page->universalDrawingRepresentation(kind == Source::Web, kind == Source::Recording, 0));
+        d.insert("drawing", content.universalDrawing(kind == Source::Web, kind == Source::Recording, 0));
         d.insert("nativeWidth", double(float(page->pageWidth())));
-        const QVariantList photos = page->photoRepresentation();
+        const QVariantList photos = content.photos();
         if (photos.isEmpty())
             d.remove("images");
         else

@@ -9,6 +9,8 @@ NoteWiring::NoteWiring(MyDocument *note, const Views &views) : m_note(note), m_v
     if (!note)
         return;
     note->setPage(views.page);
+    if (views.pageEditor)
+        note->pageModel().setEditor(views.pageEditor);
     // The bars first: recordings the note was asked to import before it had bars go in now.
     note->audio().setAudioBars(views.audioBars);
     // While the bars show the transport, the follow tick highlights what it plays now.
@@ -25,4 +27,7 @@ NoteWiring::~NoteWiring()
         m_note->audio().setAudioBars(nullptr);
     if (m_note->page() == m_views.page)
         m_note->setPage(nullptr);
+    // The model keeps the content as the layers last handed it out.
+    if (m_views.pageEditor && m_note->pageModel().editor() == m_views.pageEditor)
+        m_note->pageModel().setEditor(nullptr);
 }

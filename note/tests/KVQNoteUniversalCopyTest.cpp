@@ -182,6 +182,7 @@ TEST_F(KVQNoteUniversalCopyTest, AudioNoteCopyOpensAsAUniversalNoteAndTheNoteSta
     InkPage page;
     page.drawing = QVariantMap{{"strokeGroups", QVariantList{"stroke"}}};
     note.setPage(&page);
+    note.pageModel().setEditor(&page);
     type(note, "Hi\nyou", {1.5, 1.5, 2.0, 3.25, 3.25, -1});
     const QString take = note.autoSavePath() + "/take1.caf";
     ASSERT_TRUE(writeBytes(take, fakeRecording(4000, 1)));
@@ -263,6 +264,7 @@ TEST_F(KVQNoteUniversalCopyTest, BookVideoAndWebPanesBecomeTheFirstTab)
         pane->marks = {"h1", "h2"};
         pane->pageInk = {"ink"};
         book->setPage(&page);
+        book->pageModel().setEditor(&page);
         type(*book, "ab", {4, 19});
         const QVariantList marksBefore = pane->marks;
 
@@ -325,6 +327,7 @@ TEST_F(KVQNoteUniversalCopyTest, BookVideoAndWebPanesBecomeTheFirstTab)
         CopyPane *pane = static_cast<CopyPane *>(web->panes().swv);
         ASSERT_NE(pane, nullptr);
         web->setPage(&page);
+        web->pageModel().setEditor(&page);
         web->stamps().charTimecodes.set(0, 2.25);
         const QVariantMap recordBefore = pane->record;
 

@@ -5,6 +5,7 @@
 #include "DocumentController.h"
 #include "NoteAudio.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteRecord.h"
 #include "NoteSeeking.h"
 #include "NoteStorage.h"
@@ -105,7 +106,6 @@ protected:
         wirings.push_back(
             std::make_unique<NoteWiring>(note, NoteWiring::Views{.page = &page, .audioBars = &bars}));
         QObject::connect(note, &MyDocument::loaded, [this] { ++loads; });
-        QObject::connect(note, &MyDocument::paperFound, [this](const QString &path) { page.pdf = path; });
     }
     MyDocument *open(const QString &path, QString *error = nullptr)
     {
@@ -629,12 +629,12 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
         EXPECT_NE(c.opens, 0);
         for (const QString &path : note->audio().audioFullPaths())
             EXPECT_TRUE(path.startsWith(note->autoSavePath() + '/')) << path.toStdString();
-        EXPECT_TRUE(page.pdf.isEmpty() || page.pdf.startsWith(note->autoSavePath() + '/'));
+        const QString paper = note->pageModel().pdfBackgroundPath();
+        EXPECT_TRUE(paper.isEmpty() || paper.startsWith(note->autoSavePath() + '/'));
         // Saving and closing neither moves, packs nor deletes the user's file.
         ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
             QUrl::fromLocalFile(dir.filePath("out.tonequill")), {}, Document::SaveAs));
         note->close();
-        page.pdf.clear();
         EXPECT_EQ(readBytes(victim), "the user's own recording");
         EXPECT_FALSE(QFileInfo::exists(temporary + "/escape.txt"));
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("hostile/escape.txt")));
@@ -655,6 +655,69 @@ TEST_F(MyDocumentTest, FolderWithoutPropertyListLoadsAsEmptyAutosavedNote)
     EXPECT_TRUE(note.storage().wasAutosaved());
     EXPECT_TRUE(note.dict().value("autosaved").toBool());
     EXPECT_TRUE(note.plainText().isEmpty());
+}
+
+TEST_F(MyDocumentTest, NoteWithoutAWindowSavesItsInkPhotosAndPaperAsRead)
+{
+    // A note file's page content, as a window would have stored it: strokes and a text box, two
+    // photos, PDF paper beside them.
+    const QVariantMap stroke{{"points", "10,20;11,22;13,25"},
+                             {"color", QVariantList{0.0, 0.0, 1.0, 1.0}},
+                             {"lineWidth", 2.5},
+                             {"timecode", 3.25},
+                             {"universal", QVariantMap{{"urlIndex", qint64(1)}, {"page", qint64(4)}}}};
+    const QVariantMap drawing{
+        {"ex.x", 10.0},
+        {"ex.y", 20.0},
+        {"strokeGroups",
+         QVariantList{QVariantMap{{"anchorCharacter", qint64(2)}, {"strokes", QVariantList{stroke}}}}},
+        {"textDrawings", QVariantList{QVariantMap{{"text", "box \u00e9"}, {"frame", "{{5, 6}, {70, 20}}"}}}}};
+    const QVariantList images{
+        QVariantMap{{"filename", "p1.tiff"}, {"frame", "{{40, 300}, {200, 150}}"}, {"timecode", 1.5}},
+        QVariantMap{{"filename", "p2.tiff"}, {"frame", "{{40, 500}, {100, 80}}"}, {"locked", true}}};
+    const QVariantMap stored{{"fulltext", "abc"},
+                             {"charTimecodes", QVariantList{1.0, 2.0, 3.0}},
+                             {"platform", "Mac"},
+                             {"StoredAnchorOffsets", true},
+                             {"drawing", drawing},
+                             {"images", images},
+                             {"backgroundStyle", qint64(3)},
+                             {"PDFBackgroundPath", "paper.pdf"}};
+    const QByteArray list = PropertyList::toXml(stored);
+    const QString source = dir.filePath("Source.tonequill");
+    ASSERT_TRUE(writeBytes(source, tarMember("N.xml", list) + tarMember("paper.pdf", "%PDF-1.4 the paper") +
+                                       tarMember("p1.tiff", "one") + tarMember("p2.tiff", "two") + tarEnd()));
+    // The values as the reader gives them back, to compare with what a save writes.
+    const QVariantMap read = PropertyList::fromXml(list)->toMap();
+
+    MyDocument note;
+    note.setFileType("com.quorvane.tonequill3");
+    QString error;
+    ASSERT_TRUE(note.readFromURLOfTypeError(QUrl::fromLocalFile(source), {}, &error)) << error.toStdString();
+    ASSERT_EQ(note.page(), nullptr);
+    EXPECT_EQ(note.pageModel().drawing(), read.value("drawing").toMap());
+    EXPECT_EQ(note.pageModel().photos(), read.value("images").toList());
+    EXPECT_EQ(note.pageModel().backgroundStyle(), 3);
+    EXPECT_EQ(QFileInfo(note.pageModel().pdfBackgroundPath()).fileName(), "paper.pdf");
+
+    const QString file = dir.filePath("Windowless.tonequill");
+    ASSERT_TRUE(note.saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs))
+        << note.storage().lastSaveError().toStdString();
+    const QString folder = extract(file);
+    const QVariantMap written = *PropertyList::readDictionary(onlyXml(folder));
+    EXPECT_EQ(written.value("drawing"), read.value("drawing"));
+    EXPECT_EQ(written.value("images"), read.value("images"));
+    EXPECT_EQ(written.value("backgroundStyle").toInt(), 3);
+    EXPECT_EQ(written.value("PDFBackgroundPath").toString(), "paper.pdf");
+    EXPECT_EQ(readBytes(folder + "/paper.pdf"), "%PDF-1.4 the paper");
+    EXPECT_EQ(readBytes(folder + "/p2.tiff"), "two");
+
+    // Read again, the note holds the same page.
+    MyDocument again;
+    ASSERT_TRUE(again.readFromURLOfTypeError(QUrl::fromLocalFile(file), {}, &error)) << error.toStdString();
+    EXPECT_EQ(again.pageModel().drawing(), read.value("drawing").toMap());
+    EXPECT_EQ(again.pageModel().photos(), read.value("images").toList());
+    note.close();
 }
 
 TEST_F(MyDocumentTest, LoadingRepairsOlderAndShorterFiles)
@@ -916,7 +979,7 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
             const QString expected = note->autoSavePath() + '/' + QFileInfo(c.entry).fileName();
             EXPECT_EQ(note->audio().audioFullPaths(), QStringList{expected})
                 << "only the name, looked up at home";
-            EXPECT_EQ(page.pdf, expected);
+            EXPECT_EQ(note->pageModel().pdfBackgroundPath(), expected);
             // A plain save (the one that moves files in) after a first save to a file of its own.
             ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(
                 QUrl::fromLocalFile(dir.filePath("out.tonequill")), {}, Document::SaveAs));
@@ -926,7 +989,6 @@ TEST_F(MyDocumentTest, NoteTakesNothingFromFoldersNotItsOwn)
             else
                 EXPECT_FALSE(QFileInfo::exists(expected)) << "a take found in another note's folder";
             note->close();
-            page.pdf.clear();
             EXPECT_EQ(snapshot(otherFolder), others);
             EXPECT_EQ(snapshot(music), users);
             EXPECT_EQ(readBytes(loose), "a loose take");

@@ -27,6 +27,7 @@
 #include "DrawingPacket.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
+#include "NotePageModel.h"
 #include "NoteSeeking.h"
 #include "NoteStorage.h"
 #include "NoteTestSupport.h"
@@ -38,6 +39,7 @@
 #include "PhotoManager.h"
 #include "PhotoRecord.h"
 #include "PhotoTextContainer.h"
+#include "PropertyList.h"
 #include "RecordingControlsInterface.h"
 #include "RichTextView.h"
 #include "SpellCheckedTextView.h"
@@ -668,6 +670,37 @@ TEST(NotePageTest, PaperPhotoAndInkComeBackWhenTheNoteIsLoaded)
     EXPECT_EQ(page.pm()->photos().first()->frame().size(), QSizeF(120, 90));
     EXPECT_EQ(page.drawing()->model().strokes().size(), 1);
     EXPECT_EQ(page.mode(), NoteMode::Selection);
+}
+
+TEST(NotePageTest, InkAndPhotosMadeOnThePageStayWithTheNoteWhenThePageGoes)
+{
+    PageFixture f;
+    f.page->paperSelectionChanged(3); // graph
+    ASSERT_TRUE(f.page->importPhotoFromData(pngBytes(120, 90), QPointF(300, 200)));
+    DrawingModel &ink = f.page->drawing()->model();
+    auto packet = DrawingPacket::initWithOriginTimecode(QPointF(100, 150), 4.0);
+    packet->addPoint(QPointF(160, 170));
+    ink.addDrawingPacketUsingRedo(ink.adoptPacket(std::move(packet)), true);
+    // The note's page model answers what the page holds now.
+    const NotePageModel &model = f.note.pageModel();
+    EXPECT_EQ(model.drawing(), f.page->drawingRepresentation());
+    ASSERT_EQ(model.photos().size(), 1);
+    EXPECT_EQ(model.backgroundStyle(), Background::Graph);
+
+    // The window goes; a save without it writes what the page held last.
+    ASSERT_TRUE(f.note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
+        << f.note.storage().lastSaveError().toStdString();
+    const QVariantMap withPage = f.note.dict();
+    f.wiring.reset();
+    f.page.reset();
+    ASSERT_TRUE(f.note.executeSave(MyDocument::AutosaveIntoWorkingFolder))
+        << f.note.storage().lastSaveError().toStdString();
+    const QVariantMap written = *PropertyList::readDictionary(f.note.storage().autosavXmlPath());
+    for (const char *key : {"drawing", "images", "backgroundStyle"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(withPage.value(key).isNull());
+        EXPECT_EQ(written.value(key), withPage.value(key));
+    }
 }
 
 TEST(NotePageTest, PDFPaperFoundByALoadShowsOnThePage)

@@ -6,6 +6,7 @@
 #include "NoteAudio.h"
 #include "NoteAudioBars.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "NoteTransport.h"
 #include "TestFiles.h"
 
@@ -71,8 +72,9 @@ public:
     int subjectReloads = 0;
 };
 
-// A page that keeps what the note stores in it and records what the seeks and the follow ask.
-class FakePage : public NotePageInterface
+// A page that records what the seeks and the follow ask; as a page model's editor it answers the
+// ink, photos and paper it is given.
+class FakePage : public NotePageInterface, public NotePageModel::Editor
 {
 public:
     int style = 1;
@@ -90,22 +92,15 @@ public:
     void layOutAtWidth(double) override {}
     void initialProcessText() override {}
     bool showSystemTime() const override { return systemTime; }
-    QVariantMap drawingRepresentation() const override { return drawing; }
-    void loadDrawingRepresentation(const QVariantMap &d) override { drawing = d; }
-    void setInkOffsetCorrection(double) override {}
     void recordInkAnchors() override {}
-    void clearDrawing() override { drawing.clear(); }
-    QVariantList photoRepresentation() const override { return photos; }
-    void loadPhotos(const QVariantList &p) override { photos = p; }
     void recordPhotoAnchors() override {}
-    void clearPhotos() override { photos.clear(); }
-    int backgroundStyle() const override { return style; }
-    void setBackgroundStyle(int s) override { style = s; }
-    QString pdfBackgroundPath() const override { return pdf; }
-    void setPDFBackgroundPath(const QString &p) override { pdf = p; }
-    void setPaperOffset(double) override {}
-    void setPDFAdjustment(double) override {}
     void finishLoading() override { ++finishedLoads; }
+    // As the editor of a note's page model (set it with NotePageModel::setEditor).
+    QVariantMap drawingRepresentation() const override { return drawing; }
+    QVariantMap universalDrawingRepresentation(bool, bool, int) const override { return drawing; }
+    QVariantList photoRepresentation() const override { return photos; }
+    int backgroundStyle() const override { return style; }
+    QString pdfBackgroundPath() const override { return pdf; }
 };
 
 // Bytes standing in for a recording: content does not matter, only that it survives unchanged.

@@ -360,25 +360,12 @@ void KVQNoteWindow::finishLoading()
 
 void KVQNoteWindow::applyLoadedNoteToPage()
 {
-    // A note read from its file before it had a window kept only its text and stamps; the page
-    // made now takes the rest of what was read. Without this the page would show none of the
+    // A note read from its file before it had a window kept its ink, photos and paper in its page
+    // model only; the page made now shows them. Without this the page would show none of the
     // ink and photos and the next save would write the note without them.
     if (!m_note || m_note->dict().isEmpty())
         return;
-    const QVariantMap &d = m_note->dict();
-    if (Drawing *ink = m_page->drawing();
-        ink && ink->model().strokeGroups().empty() && d.contains(QStringLiteral("drawing")))
-        m_page->loadDrawingRepresentation(d.value(QStringLiteral("drawing")).toMap());
-    if (m_page->pm() && m_page->pm()->photos().isEmpty() && d.contains(QStringLiteral("images")))
-        m_page->loadPhotos(d.value(QStringLiteral("images")).toList());
-    if (d.contains(QStringLiteral("backgroundStyle"))) {
-        const int style = d.value(QStringLiteral("backgroundStyle")).toInt();
-        m_page->setBackgroundStyle(style); // the paper control follows the page's signal
-        // PDF paper lies in the working folder; only its file name is taken from the note.
-        const QString name = QFileInfo(d.value(QStringLiteral("PDFBackgroundPath")).toString()).fileName();
-        if (style == 3 && !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String(".."))
-            m_page->setPDFBackgroundPath(m_note->autoSavePath() + QLatin1Char('/') + name);
-    }
+    m_page->showPageModel();
     m_page->applyHighlighting();
 }
 

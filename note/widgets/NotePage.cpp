@@ -29,6 +29,7 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteAudioBars.h"
 #include "NoteLog.h"
+#include "NotePageModel.h"
 #include "NoteSeeking.h"
 #include "NoteStorage.h"
 #include "NoteUndoLists.h"
@@ -104,14 +105,66 @@ NotePage::NotePage(KVQNote *note, QObject *parent, UserDefaults *defaults)
         if (showsNote())
             m_playText->setHighlight({0, 0});
     });
-    connect(note, &MyDocument::paperMoved, this, [this](const QString &path) {
+    watchPageModel();
+}
+
+void NotePage::watchPageModel()
+{
+    // What a load, a revert or a save sets in the note's page model, the note's own page shows.
+    const NotePageModel *model = &m_note->pageModel();
+    connect(model, &NotePageModel::contentCleared, this, [this] {
+        if (showsNote()) {
+            clearDrawing();
+            clearPhotos();
+        }
+    });
+    connect(model, &NotePageModel::drawingReplaced, this, [this](const QVariantMap &drawing) {
+        if (showsNote()) {
+            clearDrawing();
+            loadDrawingRepresentation(drawing);
+        }
+    });
+    connect(model, &NotePageModel::photosReplaced, this, [this](const QVariantList &photos) {
+        if (showsNote()) {
+            clearPhotos();
+            loadPhotos(photos);
+        }
+    });
+    connect(model, &NotePageModel::backgroundStyleSet, this, [this](int style) {
+        if (showsNote())
+            setBackgroundStyle(style);
+    });
+    connect(model, &NotePageModel::pdfBackgroundPathSet, this, [this](const QString &path) {
         if (showsNote())
             setPDFBackgroundPath(path);
     });
-    connect(note, &MyDocument::paperFound, this, [this](const QString &path) {
-        if (showsNote())
-            setPDFBackgroundPath(path);
+    connect(model, &NotePageModel::paperOffsetSet, this, [this](double offset) {
+        if (showsNote()) {
+            m_bg->setOffset(offset);
+            m_bg->update();
+        }
     });
+    connect(model, &NotePageModel::pdfAdjustmentSet, this, [this](double adjustment) {
+        if (showsNote())
+            m_bg->setPDFAdjustment(adjustment);
+    });
+    connect(model, &NotePageModel::inkOffsetCorrectionSet, this, [this](double correction) {
+        if (showsNote())
+            m_drawing->setOffsetCorrection(float(correction));
+    });
+}
+
+void NotePage::showPageModel()
+{
+    const NotePageModel &model = m_note->pageModel();
+    if (m_drawing->model().strokeGroups().empty() && !model.storedDrawing().isEmpty())
+        loadDrawingRepresentation(model.storedDrawing());
+    if (m_pm->photos().isEmpty() && !model.storedPhotos().isEmpty())
+        loadPhotos(model.storedPhotos());
+    if (model.storedBackgroundStyle() >= 0) {
+        setBackgroundStyle(model.storedBackgroundStyle()); // the paper control follows the signal
+        setPDFBackgroundPath(model.storedPDFBackgroundPath());
+    }
 }
 
 void NotePage::buildLayers()
@@ -229,6 +282,7 @@ NotePage::~NotePage()
 void NotePage::addToWiring(NoteWiring::Views &views)
 {
     views.page = this;
+    views.pageEditor = this;
 }
 
 // --- modes ---
@@ -1058,11 +1112,6 @@ void NotePage::loadDrawingRepresentation(const QVariantMap &drawing)
         qCWarning(lcNote) << "ink partly unreadable" << why;
 }
 
-void NotePage::setInkOffsetCorrection(double correction)
-{
-    m_drawing->setOffsetCorrection(float(correction));
-}
-
 void NotePage::anchorNewItems()
 {
     // Only items without an anchor: recording a valid anchor again against a layout that is about
@@ -1132,17 +1181,6 @@ void NotePage::setPDFBackgroundPath(const QString &path)
         return;
     m_bg->setBackgroundImage(path);
     setPaperSegment(PaperStyles::PDFSegment);
-}
-
-void NotePage::setPaperOffset(double offset)
-{
-    m_bg->setOffset(offset);
-    m_bg->update();
-}
-
-void NotePage::setPDFAdjustment(double adjustment)
-{
-    m_bg->setPDFAdjustment(adjustment);
 }
 
 void NotePage::finishLoading()

@@ -12,6 +12,7 @@
 
 #include "DrawingOwner.h"
 #include "NotePageInterface.h"
+#include "NotePageModel.h"
 #include "PhotoEditorOwner.h"
 #include "PhotoOwner.h"
 #include "RichTextViewOwner.h"
@@ -37,14 +38,16 @@ class AnchoredGroupList;
 // manager and the ink tool panel, wired to the note (stamps, seeking, undo, anchors). It answers
 // the canvas for the note (page view, ink layer, photos, crop editor) and the note for the page
 // (save, load, seeks), and shows what the note tells (loads, the follow, trims, the version
-// browser). The paper is the widget the window puts in its scroll area; the layers are its
-// children. Owned by the note window; main thread.
+// browser). Its ink, photos and paper show the note's page model and edit it (the model asks the
+// page for the edits its layers hold). The paper is the widget the window puts in its scroll area;
+// the layers are its children. Owned by the note window; main thread.
 //
 // Layer geometry (points, y down): the paper `bg` is the page view's height + 22; the photo layer
 // and the ink layer cover the paper; the page view lies 22 below the paper's top (the page origin
 // of photos and ink); the editable text lies at the page view's (margin + indent, margin).
 class NotePage : public QObject,
                  public NotePageInterface,
+                 public NotePageModel::Editor,
                  public RichTextViewOwner,
                  public DrawingOwner,
                  public PhotoOwner,
@@ -189,23 +192,20 @@ public:
     void layOutAtWidth(double width) override;
     void initialProcessText() override;
     bool showSystemTime() const override;
+    void recordInkAnchors() override;
+    void recordPhotoAnchors() override;
+    void finishLoading() override;
+
+    // --- NotePageModel::Editor: what the layers and the paper hold now ---
     QVariantMap drawingRepresentation() const override;
     QVariantMap universalDrawingRepresentation(bool fromWeb, bool fromAudio, int urlIndex) const override;
-    void loadDrawingRepresentation(const QVariantMap &drawing) override;
-    void setInkOffsetCorrection(double correction) override;
-    void recordInkAnchors() override;
-    void clearDrawing() override;
     QVariantList photoRepresentation() const override;
-    void loadPhotos(const QVariantList &photos) override;
-    void recordPhotoAnchors() override;
-    void clearPhotos() override;
     int backgroundStyle() const override;
-    void setBackgroundStyle(int style) override;
     QString pdfBackgroundPath() const override;
-    void setPDFBackgroundPath(const QString &path) override;
-    void setPaperOffset(double offset) override;
-    void setPDFAdjustment(double adjustment) override;
-    void finishLoading() override;
+    // The note's page model as a load left it, for a page made after the note was read (its
+    // window came later): the layers and the paper take it. Layers that hold something already
+    // keep it.
+    void showPageModel();
 
     // --- RichTextViewOwner ---
     void loadTimeForCharacterWithOffset(int index, double offset) override;
@@ -274,6 +274,14 @@ private:
     // Only the note's own page shows what the note tells (load, follow, trim, version browser), and
     // only while its layers are there.
     bool showsNote() const;
+    // The note's page model replaced or emptied the content, or set the paper.
+    void watchPageModel();
+    void loadDrawingRepresentation(const QVariantMap &drawing);
+    void clearDrawing();
+    void loadPhotos(const QVariantList &photos);
+    void clearPhotos();
+    void setBackgroundStyle(int style);
+    void setPDFBackgroundPath(const QString &path);
     // An edit of the note text is about to replace `length` units at `location` by `newLength`.
     void textWillBeReplaced(int location, int length, int newLength);
     // Strokes, text boxes and photos without an anchor take one.
