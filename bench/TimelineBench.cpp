@@ -3,8 +3,8 @@
 // cache first as after a reboot) and listing it again as a relaunch does (a new timeline that
 // reads the cache the first one left from its file). Through the model alone, and as the user
 // waits for it: from opening the subject pane, shown in a window, to the pane painted with every
-// note listed, with the longest time the GUI thread answered nothing meanwhile. No anchor: the
-// figures alone.
+// note listed, with the longest time the GUI thread answered nothing meanwhile (a row of its own,
+// SubjectPaneLongestStall, whose time is that stall). No anchor: the figures alone.
 #include "CharacterStamps.h"
 #include "ClassProj.h"
 #include "DeferredFileWrites.h"
@@ -31,9 +31,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -210,6 +212,65 @@ BENCHMARK(BM_ListSubjectOfSavedNotes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The load of the machine over the last minute, for a label beside the figures: opening a subject
+// shares the cores with whatever else runs.
+std::string loadLabel()
+{
+    double load = 0;
+    if (::getloadavg(&load, 1) != 1)
+        return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "load %.1f", load);
+    return text;
+}
+
+struct PaneOpening
+{
+    std::unique_ptr<ClassProj> pane; // still open: closing it is not part of the wait
+    size_t listed = 0;               // notes listed at the first paint with all of them; 0 when none came
+    double stallMs = 0;              // the longest the GUI thread answered nothing meanwhile
+};
+
+// Opens the subject pane in a shown window and waits for the first paint of its timeline once
+// every note is listed. The caller times it.
+PaneOpening openSubjectPane(const QString &subject, UserDefaults &defaults, int notes)
+{
+    StallProbe probe;
+    PaneOpening opening;
+    opening.pane = std::make_unique<ClassProj>(subject, &defaults);
+    QWidget *window = opening.pane->view();
+    window->resize(800, 600);
+    window->show();
+    QPointer<TimelineView> timeline = opening.pane->tlv();
+    // A paint that began once every note was listed shows them all.
+    PaintWatch watch(timeline, size_t(notes));
+    timeline->installEventFilter(&watch);
+    QElapsedTimer limit;
+    limit.start();
+    while (!watch.paintedAll && limit.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    opening.listed = watch.paintedAll ? timeline->model().documents().size() : 0;
+    opening.stallMs = probe.longestMs();
+    timeline->removeEventFilter(&watch);
+    return opening;
+}
+
+// Before an opening: cold (no cache, the notes out of the page cache) unless `again`.
+void prepareOpening(const QString &subject, bool again)
+{
+    if (!again)
+        makeCold(subject);
+    QCoreApplication::processEvents();
+}
+
+// After an opening: the pane closed, and the cache file its listing writes on a worker written.
+void finishOpening(PaneOpening &opening)
+{
+    opening.pane.reset();
+    QCoreApplication::processEvents();
+    DeferredFileWrites::waitForAll();
+}
+
 // The subject pane opened in a shown window, timed to the first paint of its timeline once every
 // note is listed. Counter longest_stall_ms: the longest the GUI thread answered no event meanwhile.
 // state.range(0): notes; state.range(1): 1 opens it again over the cache the last opening left.
@@ -224,49 +285,58 @@ void BM_OpenSubjectPane(benchmark::State &state)
     double longestStall = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (!again)
-            makeCold(subject);
-        QCoreApplication::processEvents();
+        prepareOpening(subject, again);
         state.ResumeTiming();
-
-        StallProbe probe;
-        auto pane = std::make_unique<ClassProj>(subject, &defaults);
-        QWidget *window = pane->view();
-        window->resize(800, 600);
-        window->show();
-        QPointer<TimelineView> timeline = pane->tlv();
-        // A paint that began once every note was listed shows them all.
-        PaintWatch watch(timeline, size_t(notes));
-        timeline->installEventFilter(&watch);
-        QElapsedTimer limit;
-        limit.start();
-        while (!watch.paintedAll && limit.elapsed() < 120000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        listed = watch.paintedAll ? timeline->model().documents().size() : 0;
-        longestStall = std::max(longestStall, probe.longestMs());
-
+        PaneOpening opening = openSubjectPane(subject, defaults, notes);
+        listed = opening.listed;
+        longestStall = std::max(longestStall, opening.stallMs);
         state.PauseTiming();
-        timeline->removeEventFilter(&watch);
-        pane.reset();
-        QCoreApplication::processEvents();
-        DeferredFileWrites::waitForAll();
+        finishOpening(opening);
         state.ResumeTiming();
     }
     if (listed != size_t(notes))
         state.SkipWithError("the pane never painted every note");
     state.counters["notes"] = double(listed);
     state.counters["longest_stall_ms"] = longestStall;
+    state.SetLabel(loadLabel());
 }
 
-BENCHMARK(BM_OpenSubjectPane)
-    ->ArgNames({"notes", "again"})
-    ->Args({1000, 0})
-    ->Args({1000, 1})
-    ->Args({10000, 0})
-    ->Args({10000, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
+// Both pane rows: 1,000 and 10,000 notes, cold and again.
+void subjectPaneArgs(benchmark::internal::Benchmark *b)
+{
+    b->ArgNames({"notes", "again"})
+        ->Args({1000, 0})
+        ->Args({1000, 1})
+        ->Args({10000, 0})
+        ->Args({10000, 1})
+        ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_OpenSubjectPane)->Apply(subjectPaneArgs)->UseRealTime()->Iterations(3);
+
+// The same opening, with the GUI thread's longest stall as its time, so that the table of rounds
+// shows it: one opening per round, the stall from making the pane to its painting every note.
+void BM_SubjectPaneLongestStall(benchmark::State &state)
+{
+    const int notes = int(state.range(0));
+    const QString subject = fixture(notes).subject;
+    const bool again = state.range(1) != 0;
+    UserDefaults defaults(fixture(notes).dir.filePath(QStringLiteral("pane.ini")));
+    leaveCache(subject);
+    size_t listed = 0;
+    for (auto _ : state) {
+        prepareOpening(subject, again);
+        PaneOpening opening = openSubjectPane(subject, defaults, notes);
+        listed = opening.listed;
+        state.SetIterationTime(opening.stallMs / 1000);
+        finishOpening(opening);
+    }
+    if (listed != size_t(notes))
+        state.SkipWithError("the pane never painted every note");
+    state.SetLabel(loadLabel());
+}
+
+BENCHMARK(BM_SubjectPaneLongestStall)->Apply(subjectPaneArgs)->UseManualTime()->Iterations(1);
 
 } // namespace
 

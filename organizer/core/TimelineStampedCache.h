@@ -116,6 +116,12 @@ public:
         m_entries.insert(name, Entry{stamp, value});
         m_dirty = true;
     }
+    // How many notes the cache holds.
+    qsizetype size()
+    {
+        load();
+        return m_entries.size();
+    }
     // Drops the notes that are no longer in the subject.
     void keepOnly(const QSet<QString> &names)
     {

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <thread>
+#include <utility>
 
 #include "CloudBackend.h"
 #include "OrganizerLog.h"
@@ -285,8 +287,11 @@ bool TimelineViewModel::updateButtonMetaForEntry(TimelineItem &item, const Scann
                 m_cache.store(entry.name, *stamp, meta);
         }
         next.textApart = true;
-        if (read && stamp)
+        if (read && stamp) {
             m_listedStamps.insert(entry.name, *stamp);
+            if (m_pass)
+                ++m_pass->stampedNotes; // its cache entry is kept
+        }
         next.displayName = info.completeBaseName();
         // Another machine's version kept beside a note is listed under the name it opens with.
         m_awaitingNames.remove(path);
@@ -402,10 +407,13 @@ TimelineViewModel::readFolder(const QString &classPath,
         return nullptr;
     // A note that could not be read is read again by the listing, which reports it.
     listing->reads.reserve(reads.size());
+    listing->readAt.reserve(qsizetype(reads.size()));
     for (Read &read : reads)
-        if (read.properties)
+        if (read.properties) {
+            listing->readAt.insert(read.entry->name, qsizetype(listing->reads.size()));
             listing->reads.push_back(
                 Listing::Read{read.entry->name, *read.entry->stamp, std::move(*read.properties)});
+        }
     return listing;
 }
 
@@ -520,8 +528,13 @@ void TimelineViewModel::beginListing(std::shared_ptr<const Listing> listing)
         return;
     if (listing->cacheFile)
         m_cache.adopt(*listing->cacheFile);
-    for (const Listing::Read &read : listing->reads)
-        m_cache.store(read.name, read.stamp, read.properties);
+    // The notes read on the worker go into the cache as the listing takes them (takeEntry), so
+    // that a large subject costs the GUI thread no pass over all of them here. A listing made
+    // without its index stores them all now.
+    if (listing->readAt.size() != qsizetype(listing->reads.size())) {
+        for (const Listing::Read &read : listing->reads)
+            m_cache.store(read.name, read.stamp, read.properties);
+    }
 
     m_pass = std::make_unique<Pass>();
     Pass &pass = *m_pass;
@@ -529,6 +542,8 @@ void TimelineViewModel::beginListing(std::shared_ptr<const Listing> listing)
     pass.deferSave = true;
     pass.items = m_documents;
     pass.items.insert(pass.items.end(), m_assignments.begin(), m_assignments.end());
+    if (pass.items.empty())
+        return;
 
     const QSet<QString> present(pass.listing->names.cbegin(), pass.listing->names.cend());
     std::vector<TimelineItem *> gone;
@@ -547,6 +562,7 @@ void TimelineViewModel::beginListing(std::shared_ptr<const Listing> listing)
         removeItem(item);
     }
     pass.removed = int(gone.size());
+    pass.published = pass.items.size();
 
     // By entry name; when several items carry the same name, the last one.
     pass.byName.reserve(qsizetype(pass.items.size()));
@@ -558,6 +574,11 @@ void TimelineViewModel::takeEntry(const ScannedEntry &entry)
 {
     Pass &pass = *m_pass;
     const QString &path = entry.path;
+    const auto fresh = pass.listing->readAt.constFind(entry.name);
+    if (fresh != pass.listing->readAt.cend()) {
+        const Listing::Read &read = pass.listing->reads[size_t(*fresh)];
+        m_cache.store(read.name, read.stamp, read.properties);
+    }
     TimelineItem *existing = pass.byName.value(entry.name);
     if (existing) {
         const TimelineItem before = *existing;
@@ -572,24 +593,29 @@ void TimelineViewModel::takeEntry(const ScannedEntry &entry)
         const bool assignmentNow = existing->record.value(QStringLiteral("isAssignment")).toLongLong() != 0;
         if (before.date != existing->date)
             pass.datesChanged = true;
+        if (before.date != existing->date || before.isAssignment != assignmentNow)
+            pass.resort = true;
+        // Everything its button shows: the view brings only the buttons of changed items up to date.
         if (before.date != existing->date || before.displayName != existing->displayName ||
-            before.filename != existing->filename || before.isAssignment != assignmentNow) {
+            before.filename != existing->filename || before.isAssignment != assignmentNow ||
+            before.kind != existing->kind || before.iconName != existing->iconName ||
+            before.color != existing->color || before.menu != existing->menu) {
             if (m_listener)
                 m_listener->itemChanged(existing);
         }
         return;
     }
-    auto fresh = std::make_unique<TimelineItem>();
-    if (!updateButtonMetaForEntry(*fresh, entry)) {
+    auto added = std::make_unique<TimelineItem>();
+    if (!updateButtonMetaForEntry(*added, entry)) {
         if (iCloudManager::isICloudPath(path))
             ++pass.stillLoading;
         qCWarning(lcOrganizer) << "Failed to load" << path;
         return;
     }
-    widenDateWindow(pass, fresh->date);
+    widenDateWindow(pass, added->date);
     ++pass.added;
-    pass.items.push_back(fresh.get());
-    m_items.push_back(std::move(fresh));
+    pass.items.push_back(added.get());
+    m_items.push_back(std::move(added));
     if (m_listener)
         m_listener->itemAdded(pass.items.back());
 }
@@ -601,13 +627,16 @@ bool TimelineViewModel::continueListing(qint64 budgetMs)
     QElapsedTimer clock;
     clock.start();
     const std::vector<ScannedEntry> &entries = m_pass->listing->entries;
+    const size_t first = m_pass->next;
     // The clock is read every few entries: most take microseconds.
     while (m_pass->next < entries.size()) {
         takeEntry(entries[m_pass->next++]);
         if (budgetMs >= 0 && m_pass->next % 16 == 0 && clock.elapsed() >= budgetMs)
             break;
     }
-    if (m_pass->next < entries.size()) {
+    // A slice that took entries leaves the end of the scan to the next one: finishing goes over
+    // every item once more, and the two together would hold the GUI thread twice as long.
+    if (m_pass->next < entries.size() || (budgetMs >= 0 && m_pass->next > first)) {
         publishPass();
         return false;
     }
@@ -617,28 +646,42 @@ bool TimelineViewModel::continueListing(qint64 budgetMs)
 
 void TimelineViewModel::publishPass()
 {
-    m_documents = m_pass->items;
-    m_assignments.clear();
+    Pass &pass = *m_pass;
     m_selectedBySearch.clear();
-    m_startDate = m_pass->startDate;
-    m_endDate = m_pass->endDate;
-    m_stillLoading = m_pass->stillLoading;
-    sortDocuments();
+    m_startDate = pass.startDate;
+    m_endDate = pass.endDate;
+    m_stillLoading = pass.stillLoading;
+    if (pass.resort) {
+        m_documents = pass.items;
+        m_assignments.clear();
+        sortDocuments();
+    } else {
+        // Each slice of a large listing costs the GUI thread its own items, not the whole list's.
+        const auto all = pass.items.cbegin();
+        mergeIntoLists(all + qsizetype(pass.published), pass.items.cend());
+    }
+    pass.resort = false;
+    pass.published = pass.items.size();
 }
 
 bool TimelineViewModel::finishPass()
 {
-    // Notes no longer listed leave the cache.
-    QSet<QString> listed;
-    listed.reserve(qsizetype(m_pass->items.size()));
-    for (const TimelineItem *item : m_pass->items)
-        listed.insert(item->filename.mid(item->filename.lastIndexOf(QLatin1Char('/')) + 1));
-    m_cache.keepOnly(listed);
+    // Notes no longer listed leave the cache and the listed stamps. Every note the pass listed
+    // from the cache is in both: when they hold no more than those, there is nothing to drop,
+    // and a large subject is spared a pass over all its names.
+    const qsizetype stamped = m_pass->stampedNotes;
+    if (m_cache.size() != stamped || m_listedStamps.size() != stamped || !m_awaitingNames.isEmpty()) {
+        QSet<QString> listed;
+        listed.reserve(qsizetype(m_pass->items.size()));
+        for (const TimelineItem *item : m_pass->items)
+            listed.insert(item->filename.mid(item->filename.lastIndexOf(QLatin1Char('/')) + 1));
+        m_cache.keepOnly(listed);
+        for (auto it = m_listedStamps.begin(); it != m_listedStamps.end();)
+            it = listed.contains(it.key()) ? std::next(it) : m_listedStamps.erase(it);
+        for (auto it = m_awaitingNames.begin(); it != m_awaitingNames.end();)
+            it = listed.contains(QFileInfo(*it).fileName()) ? std::next(it) : m_awaitingNames.erase(it);
+    }
     m_cache.save(m_pass->deferSave);
-    for (auto it = m_listedStamps.begin(); it != m_listedStamps.end();)
-        it = listed.contains(it.key()) ? std::next(it) : m_listedStamps.erase(it);
-    for (auto it = m_awaitingNames.begin(); it != m_awaitingNames.end();)
-        it = listed.contains(QFileInfo(*it).fileName()) ? std::next(it) : m_awaitingNames.erase(it);
 
     publishPass();
     const bool changed =
@@ -647,11 +690,42 @@ bool TimelineViewModel::finishPass()
     return changed;
 }
 
-void TimelineViewModel::sortDocuments()
+void TimelineViewModel::roundDateWindow()
 {
     const double g = gmtOffset();
     m_startDate = std::trunc((g + m_startDate + 60) / 86400) * 86400;
     m_endDate = std::trunc((g + m_endDate) / 86400) * 86400 + 86400;
+}
+
+void TimelineViewModel::mergeIntoLists(std::vector<TimelineItem *>::const_iterator first,
+                                       std::vector<TimelineItem *>::const_iterator last)
+{
+    roundDateWindow();
+    std::vector<TimelineItem *> documents, assignments;
+    for (auto it = first; it != last; ++it) {
+        TimelineItem *item = *it;
+        item->isAssignment = item->record.value(QStringLiteral("isAssignment")).toLongLong() != 0;
+        (item->isAssignment ? assignments : documents).push_back(item);
+    }
+    const auto newer = [](const TimelineItem *a, const TimelineItem *b) { return a->date > b->date; };
+    for (auto [shown, more] :
+         {std::pair{&m_documents, &documents}, std::pair{&m_assignments, &assignments}}) {
+        if (more->empty())
+            continue;
+        std::stable_sort(more->begin(), more->end(), newer);
+        std::vector<TimelineItem *> merged;
+        merged.reserve(shown->size() + more->size());
+        // On equal dates std::merge takes the first range's item first: those shown before.
+        std::merge(shown->begin(), shown->end(), more->begin(), more->end(), std::back_inserter(merged),
+                   newer);
+        *shown = std::move(merged);
+    }
+    searchFor(m_lastSearch);
+}
+
+void TimelineViewModel::sortDocuments()
+{
+    roundDateWindow();
 
     // Newest first, ties in scan order.
     std::vector<TimelineItem *> documents, assignments;

@@ -88,6 +88,8 @@ public:
             QVariantMap properties;
         };
         std::vector<Read> reads;
+        // Where each note read above lies in `reads`, by name.
+        QHash<QString, qsizetype> readAt;
     };
 
     explicit TimelineViewModel(const QString &classPath);
@@ -115,7 +117,8 @@ public:
     void beginListing(std::shared_ptr<const Listing> listing);
     // Takes the started scan's entries for about `budgetMs` milliseconds, then shows what is
     // listed so far (the lists sorted, the date window around them). True once the scan is over;
-    // listingChanged() then answers what update() would have.
+    // listingChanged() then answers what update() would have. With a budget, the call after the
+    // one that took the last entries ends the scan; with -1 (no budget) one call does it all.
     bool continueListing(qint64 budgetMs);
     bool isListing() const { return m_pass != nullptr; }
     bool listingChanged() const { return m_passChanged; }
@@ -174,9 +177,21 @@ private:
         int stillLoading = 0;
         int added = 0, removed = 0;
         bool datesChanged = false;
+        // items[0, published) are in the shown lists already, in order; the next publish merges
+        // the rest in. A shown item whose date or side changed has them all sorted again instead.
+        size_t published = 0;
+        bool resort = false;
+        // Notes listed with their stamp, each with an entry in the cache and the listed stamps.
+        qsizetype stampedNotes = 0;
         bool deferSave = false; // the cache file is written on a worker
     };
     void takeEntry(const ScannedEntry &entry);
+    // Sets the date window from the pass's dates, rounded out to whole days.
+    void roundDateWindow();
+    // Merges items not shown yet into the newest-first lists, each on its side, as a whole sort
+    // of every item would place them: on equal dates, those shown before come first.
+    void mergeIntoLists(std::vector<TimelineItem *>::const_iterator first,
+                        std::vector<TimelineItem *>::const_iterator last);
     void publishPass();
     bool finishPass();
     // Reads one item from what the scan's stat found (a listing stats each entry once); on success

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -419,6 +420,51 @@ TEST(TimelineViewModelTest, CachedListingEqualsAFreshScanAfterChangesBehindItsBa
     ASSERT_TRUE(cache.has_value());
     EXPECT_EQ(cache->value("notes").toMap().keys(),
               QStringList({"Edited.tonequill", "Kept.tonequill", "Moved.tonequill", "Synced.tonequill"}));
+}
+
+// A listing taken in slices (as the pane takes it, showing each) shows every slice newest first on
+// each side, and ends as a whole scan does, ties included: on a first listing, and on a rescan
+// where a shown item moved in time and changed side while new ones came.
+TEST(TimelineViewModelTest, ListingInSlicesEndsAsAWholeScanDoes)
+{
+    SubjectFixture s;
+    std::vector<QString> memos;
+    for (int i = 0; i < 50; ++i)
+        memos.push_back(s.memo(QStringLiteral("memo %1").arg(i), Base + Day * (i % 4),
+                               {{"isAssignment", i % 5 == 0 ? 1 : 0}}));
+    s.note("Lecture.tonequill", noteProperties("cells", Base + Day));
+
+    auto newestFirst = [](const std::vector<TimelineItem *> &list) {
+        return std::is_sorted(list.begin(), list.end(),
+                              [](const TimelineItem *a, const TimelineItem *b) { return a->date > b->date; });
+    };
+    TimelineViewModel sliced(s.path);
+    auto listInSlices = [&] {
+        sliced.beginListing(TimelineViewModel::readFolder(s.path, sliced.knownNotes()));
+        int slices = 1;
+        // A budget of 0 takes the fewest entries a slice takes.
+        while (!sliced.continueListing(0)) {
+            EXPECT_TRUE(newestFirst(sliced.documents()));
+            EXPECT_TRUE(newestFirst(sliced.assignments()));
+            ++slices;
+        }
+        EXPECT_FALSE(sliced.isListing());
+        return slices;
+    };
+    TimelineViewModel whole(s.path);
+    whole.update();
+    EXPECT_GT(listInSlices(), 3);
+    EXPECT_EQ(shown(sliced), shown(whole));
+
+    PropertyList::writeFile(
+        memos[7], QVariantMap{{"fulltext", "memo 7"}, {"myCreationDate", Base - Day}, {"isAssignment", 1}});
+    for (int i = 0; i < 20; ++i)
+        s.memo(QStringLiteral("later %1").arg(i), Base + Day * (i % 3));
+    whole.update();
+    listInSlices();
+    EXPECT_EQ(shown(sliced), shown(whole));
+    ASSERT_NE(byName(sliced.assignments(), "memo 7"), nullptr);
+    EXPECT_EQ(sliced.assignments().back()->displayName, "memo 7");
 }
 
 // A large subject is read on several threads: every note is listed with its own text, a damaged

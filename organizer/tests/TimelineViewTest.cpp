@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ClassProj.h"
+#include "ItemIcons.h"
 #include "NewNoteRequest.h"
 #include "NotificationCenter.h"
 #include "OrganizerTestSupport.h"
@@ -109,6 +110,7 @@ TEST(TimelineViewTest, ItemMenuIsMadeWhenFirstAskedAndFollowsTheItem)
         QVariantMap{{"title", "Quiz"}, {"myCreationDate", Base}, {"isAssignment", 1}, {"completed", 1}});
     view.reload();
     EXPECT_EQ(commands(), QStringList({"markUnfinished", "editInfo", "", "delete"}));
+    EXPECT_EQ(button->icon().cacheKey(), ItemIcons::imageNamed("assignment_complete").cacheKey());
 }
 
 TEST(TimelineViewTest, ListModeListsSearchMatchesAndSortsByHeader)

@@ -93,6 +93,10 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
 {
     setGeometry(frame);
     m_model->setListener(this);
+    m_listingStep = new QTimer(this);
+    m_listingStep->setSingleShot(true);
+    m_listingStep->setInterval(0);
+    connect(m_listingStep, &QTimer::timeout, this, &TimelineView::showListingStep);
     m_fileDialog = new FileDialog(this);
     m_webDialog = new WebDialog(this);
     m_noteDialog = new NoteDialog(this);
@@ -257,26 +261,38 @@ void TimelineView::showListingStep()
         }
         return;
     }
-    // What is listed so far shows while the rest is taken; the whole sync follows at the end.
+    // What is listed so far shows while the rest is taken; the buttons are placed when drawn.
+    syncUnsynced();
+    layoutLater();
+    if (TimelineOwner *o = timelineOwner())
+        o->resetTLVHeight();
+    ColoredView::update();
+    m_listingStep->start();
+}
+
+void TimelineView::syncUnsynced()
+{
     for (const TimelineItem *item : std::as_const(m_unsynced)) {
         if (NoteButton *b = m_buttons.value(item))
             syncButton(b, item);
     }
     m_unsynced.clear();
-    if (TimelineOwner *o = timelineOwner())
-        o->resetTLVHeight();
-    layoutButtons();
-    ColoredView::update();
-    QTimer::singleShot(0, this, &TimelineView::showListingStep);
 }
 
 void TimelineView::showScanned(bool changed)
 {
-    m_unsynced.clear();
+    // The model reports every item added or changed, and those buttons are synced whole; the sort
+    // and the search set the side and the glow of any item, which are plain values to copy.
+    syncUnsynced();
     for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
         for (const TimelineItem *item : *list) {
-            if (NoteButton *b = m_buttons.value(item))
-                syncButton(b, item);
+            NoteButton *b = m_buttons.value(item);
+            if (!b)
+                continue;
+            b->setIsAssignment(item->isAssignment);
+            b->setShouldHighlight(item->shouldHighlight);
+            if (b->highlight() != item->highlight)
+                b->setHighlight(item->highlight);
         }
     }
     if (m_tableReady)
@@ -307,19 +323,33 @@ void TimelineView::showScanned(bool changed)
     layoutButtons();
 }
 
+void TimelineView::layoutLater()
+{
+    m_layoutDirty = true;
+}
+
+void TimelineView::layoutIfNeeded() const
+{
+    // The places are a cache of the lists, their dates and the height.
+    if (m_layoutDirty)
+        const_cast<TimelineView *>(this)->layoutButtons();
+}
+
 void TimelineView::itemAdded(TimelineItem *item)
 {
-    // The scan that reported the item syncs every listed button once the model is sorted.
+    // Synced with the others made or changed since the last sync, once the model is sorted.
     auto *button = new NoteButton(flip(QRectF(75, 5, 50, 50)), this);
     button->setTarget(this);
     m_buttons.insert(item, button);
     m_items.insert(button, item);
     m_unsynced.insert(item);
+    layoutLater();
 }
 
 void TimelineView::itemRemoved(TimelineItem *item)
 {
     m_unsynced.remove(item);
+    layoutLater();
     NoteButton *button = m_buttons.take(item);
     if (!button)
         return;
@@ -336,8 +366,11 @@ void TimelineView::itemRemoved(TimelineItem *item)
 
 void TimelineView::itemChanged(TimelineItem *item)
 {
-    if (NoteButton *b = m_buttons.value(item))
+    if (NoteButton *b = m_buttons.value(item)) {
+        if (b->date() != item->date)
+            layoutLater();
         syncButton(b, item);
+    }
 }
 
 void TimelineView::syncButton(NoteButton *button, const TimelineItem *item)
@@ -447,9 +480,10 @@ NoteButton *TimelineView::buttonForPath(const QString &path) const
 std::pair<QWidget *, QRect> TimelineView::anchorFor(NoteButton *button) const
 {
     if (m_listMode && m_table) {
-        const auto at = std::find(m_sortedButtons.cbegin(), m_sortedButtons.cend(), button);
-        if (at != m_sortedButtons.cend()) {
-            const int row = static_cast<int>(at - m_sortedButtons.cbegin());
+        const std::vector<NoteButton *> &order = sortedButtons();
+        const auto at = std::find(order.cbegin(), order.cend(), button);
+        if (at != order.cend()) {
+            const int row = static_cast<int>(at - order.cbegin());
             const QRect cell = m_table->visualRect(m_table->model()->index(row, TitleColumn));
             const QRect rowRect(cell.left(), cell.top(), m_table->viewport()->width(), cell.height());
             return {m_table->viewport(), rowRect};
@@ -740,8 +774,13 @@ void TimelineView::setListMode(bool listMode)
 {
     m_listMode = listMode;
     rebuildListOrder();
-    (m_defaults ? *m_defaults : UserDefaults::standard()).setBoolForKey(listMode, classPath());
-    qCInfo(lcOrganizer) << "Saved listmode of" << int(listMode) << "for" << classPath();
+    // Written only when it changes: the pane sets the stored choice as it opens, and writing the
+    // same value again would have the settings file rewritten on the GUI thread at every opening.
+    UserDefaults &defaults = m_defaults ? *m_defaults : UserDefaults::standard();
+    if (defaults.boolForKey(classPath()) != listMode) {
+        defaults.setBoolForKey(listMode, classPath());
+        qCInfo(lcOrganizer) << "Saved listmode of" << int(listMode) << "for" << classPath();
+    }
     m_table->setVisible(listMode);
     layoutTable();
     ColoredView::update();
@@ -753,7 +792,12 @@ void TimelineView::resizeEvent(QResizeEvent *event)
 {
     ColoredView::resizeEvent(event);
     layoutTable();
-    layoutButtons(); // the layout runs upward from the bottom edge
+    // The layout runs upward from the bottom edge. While a listing fills the view it grows at
+    // every slice, and the buttons are placed once, when next drawn.
+    if (m_model->isListing())
+        layoutLater();
+    else
+        layoutButtons();
 }
 
 void TimelineView::layoutTable()
@@ -791,16 +835,27 @@ void TimelineView::sortListBy(const QString &key, bool ascending)
     rebuildListOrder();
 }
 
+const std::vector<NoteButton *> &TimelineView::sortedButtons() const
+{
+    if (m_listOrderDirty) {
+        m_listOrderDirty = false;
+        m_sortedButtons.clear();
+        for (TimelineItem *item : m_model->listOrder(m_sortKey, m_sortAscending)) {
+            if (NoteButton *b = m_buttons.value(item))
+                m_sortedButtons.push_back(b);
+        }
+    }
+    return m_sortedButtons;
+}
+
 void TimelineView::rebuildListOrder()
 {
-    m_sortedButtons.clear();
-    for (TimelineItem *item : m_model->listOrder(m_sortKey, m_sortAscending)) {
-        if (NoteButton *b = m_buttons.value(item))
-            m_sortedButtons.push_back(b);
-    }
-    // The table's rows are made only while the list shows; setListMode makes them when it does.
+    // The order is made when first asked for, and at once while the list shows, whose rows
+    // follow it; a timeline of thousands of items is not sorted again at every scan.
+    m_listOrderDirty = true;
     if (!m_table || !m_listMode)
         return;
+    sortedButtons();
     m_table->clearContents();
     m_table->setRowCount(static_cast<int>(m_sortedButtons.size()));
     const QLocale locale;
@@ -818,16 +873,18 @@ void TimelineView::rebuildListOrder()
 void TimelineView::openDoc()
 {
     const int row = m_table->currentRow();
-    if (row < 0 || row >= static_cast<int>(m_sortedButtons.size()))
+    const std::vector<NoteButton *> &order = sortedButtons();
+    if (row < 0 || row >= static_cast<int>(order.size()))
         return;
-    btnPressed(m_sortedButtons[static_cast<size_t>(row)]);
+    btnPressed(order[static_cast<size_t>(row)]);
 }
 
 QMenu *TimelineView::tableViewMenuForRows(const QList<int> &rows)
 {
-    if (rows.isEmpty() || rows.first() < 0 || rows.first() >= static_cast<int>(m_sortedButtons.size()))
+    const std::vector<NoteButton *> &order = sortedButtons();
+    if (rows.isEmpty() || rows.first() < 0 || rows.first() >= static_cast<int>(order.size()))
         return nullptr;
-    NoteButton *button = m_sortedButtons[static_cast<size_t>(rows.first())];
+    NoteButton *button = order[static_cast<size_t>(rows.first())];
     QMenu *menu = menuForButton(button);
     if (!menu)
         return nullptr;
@@ -868,9 +925,10 @@ bool TimelineView::handleMultipleDelete()
     if (box.clickedButton() != remove)
         return true;
     std::vector<QPointer<NoteButton>> chosen;
+    const std::vector<NoteButton *> &order = sortedButtons();
     for (int row : rows) {
-        if (row >= 0 && row < static_cast<int>(m_sortedButtons.size()))
-            chosen.emplace_back(m_sortedButtons[static_cast<size_t>(row)]);
+        if (row >= 0 && row < static_cast<int>(order.size()))
+            chosen.emplace_back(order[static_cast<size_t>(row)]);
     }
     for (const QPointer<NoteButton> &b : chosen) {
         if (b)
@@ -883,6 +941,7 @@ bool TimelineView::handleMultipleDelete()
 
 void TimelineView::layoutButtons()
 {
+    m_layoutDirty = false;
     const double g = TimelineViewModel::gmtOffset();
     const double H = height();
     for (const auto *list : {&m_model->documents(), &m_model->assignments()}) {
@@ -945,7 +1004,7 @@ void TimelineView::paintEvent(QPaintEvent *event)
     if (loading > 0)
         drawInRectWithFont(p, notice, flip(QRectF(0, 0, 250, 20)), font14);
 
-    layoutButtons();
+    layoutIfNeeded();
     const double g = TimelineViewModel::gmtOffset();
     const double start = m_model->startDate();
     const double end = m_model->endDate();
@@ -1039,6 +1098,7 @@ NoteButton *TimelineView::buttonAt(const QPoint &at) const
 {
     if (m_listMode || (m_table && m_table->isVisible() && m_table->geometry().contains(at)))
         return nullptr;
+    layoutIfNeeded();
     // The last drawn is on top.
     for (const auto *list : {&m_model->assignments(), &m_model->documents()}) {
         for (auto it = list->crbegin(); it != list->crend(); ++it) {

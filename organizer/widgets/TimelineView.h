@@ -79,10 +79,12 @@ public:
 
     NoteButton *buttonFor(const TimelineItem *item) const { return m_buttons.value(item); }
     TimelineItem *itemFor(const NoteButton *button) const;
-    const std::vector<NoteButton *> &sortedButtons() const { return m_sortedButtons; }
+    // The buttons in the list's order (the shown rows in list mode).
+    const std::vector<NoteButton *> &sortedButtons() const;
     QTableWidget *table() const { return m_table; }
 
-    // Places the buttons of both lists (what drawing does first); public for the pane and tests.
+    // Places the buttons of both lists; public for the pane and tests. Drawing and hit-testing
+    // place them only when the lists, their dates or the height changed since the last time.
     void layoutButtons();
     QRect flip(const QRectF &upward) const;
     // The timeline button under `at` (view coordinates); null over none or in list mode.
@@ -160,6 +162,11 @@ private:
     // TimelineViewModel::update answers.
     void showScanned(bool changed);
     void syncButton(NoteButton *button, const TimelineItem *item);
+    // Brings the buttons of items added or changed since the last sync up to date.
+    void syncUnsynced();
+    // Lays the buttons out again before they are next drawn or hit.
+    void layoutLater();
+    void layoutIfNeeded() const;
     // Makes the menu's actions those of `commands` (ItemMenuCommand values; "" a separator),
     // leaving it as it is when they already are.
     void fillMenu(QMenu *menu, NoteButton *button, const QStringList &commands);
@@ -178,15 +185,21 @@ private:
 
     std::unique_ptr<TimelineViewModel> m_model;
     QHash<const TimelineItem *, NoteButton *> m_buttons;
-    std::vector<NoteButton *> m_sortedButtons;
+    // The list's order; out of date (m_listOrderDirty) while the timeline shows instead, until asked for.
+    mutable std::vector<NoteButton *> m_sortedButtons;
+    mutable bool m_listOrderDirty = true;
     QHash<const NoteButton *, TimelineItem *> m_items; // the reverse of m_buttons
     QSet<const TimelineItem *> m_unsynced;             // buttons made since the last sync
+    bool m_layoutDirty = true;                         // the buttons' places are out of date
     // The worker listing the folder; it runs until it is done, or stopped and waited for by the
     // destructor.
     QThread *m_lister = nullptr;
     std::shared_ptr<std::atomic<bool>> m_cancelListing = std::make_shared<std::atomic<bool>>(false);
     quint64 m_listingGeneration = 0; // the latest scan started
     bool m_scanAgain = false;        // asked for while the worker ran
+    // Takes the next slice of a listing. A timer, not a posted call: the slices then take turns
+    // with the other timers and input instead of running back to back.
+    QTimer *m_listingStep = nullptr;
     QPointer<NoteButton> m_hovered;
     QPointer<NoteButton> m_pressed; // takes the mouse's events from press to release
     QToolButton *m_info = nullptr;  // child, made at the first hover; over the hovered button
