@@ -46,7 +46,7 @@ public:
     void horizontal() override { m_web->horizontal(); }
     void vertical() override { m_web->vertical(); }
     void stop() override { m_web->stop(); }
-    void setNoteMode(int mode) override { m_web->setNoteMode(mode); }
+    void setNoteMode(NoteMode mode) override { m_web->setNoteMode(mode); }
 
     // --- the note's clock ---
     double currentTime() const override;
