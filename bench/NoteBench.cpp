@@ -22,6 +22,7 @@
 #include <QUuid>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -156,14 +157,17 @@ void BM_OpenLargeNote(benchmark::State &state)
     state.counters["archive_bytes"] = double(QFileInfo(fixture(characters).file).size());
 }
 
-// The second save of an opened note after a one-word edit: what a user waits for on Save. With
-// three hours of recordings kept in place, the save writes only what follows them, through the
-// save journal, and returns once the journal is synced; making the new note file from it and the
-// kept recordings (a clone where the file system can, the second sync, the rename) runs on a
-// worker while the user goes on. Its time, until another reader (a sync engine, a backup) finds
-// the new version, is "in_place_ms"; it is over before the anchor runs. One save per run, so that
-// with its anchor after it the rounds of tools/bench.sh alternate strictly: ours, the anchor, ours,
-// the anchor.
+// The second save of an opened note after a one-word edit: what a user waits for on Save. The
+// clock runs from the save command until the save has returned with the note saved: durable by
+// then (with three hours of recordings kept in place, the save writes only what follows them, into
+// the save journal, and syncs it), and reported (the note no longer counts as
+// edited). Making the new note file from the journal and the kept recordings (a clone where the
+// file system can, its sync, the rename) runs on a worker while the user goes on; until it is done,
+// every other reader finds the previous version, whole. Its time from the command, until another
+// reader (a sync engine, a backup) finds the new version, is "in_place_ms"; it is over before the
+// anchor runs. One save per run, each row's anchor right after it, so that the rounds of
+// tools/bench.sh alternate strictly: ours, the anchor, ours, the anchor. The label is the machine's
+// load as the save ran.
 void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &state)
 {
     const int characters = int(state.range(0));
@@ -182,13 +186,14 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
         cursor.insertText(QStringLiteral("word "));
         note->stamps().insertRun(at, 5, 1.0, 789000000.0, 0, MakeEmptyUniversalTimecode());
         note->updateChangeCount(Document::ChangeDone);
-        state.ResumeTiming();
         const qint64 before = bytesWritten();
         QElapsedTimer save;
+        state.ResumeTiming();
         save.start();
-        if (!note->saveDocument())
-            state.SkipWithError("save failed");
+        const bool saved = note->saveDocument() && !note->isDocumentEdited();
         state.PauseTiming();
+        if (!saved)
+            state.SkipWithError("save failed");
         TarLibrary::waitForPendingSave(note->fileURL().toLocalFile());
         inPlaceMs += double(save.nsecsElapsed()) / 1e6;
         written += bytesWritten() - before;
@@ -196,6 +201,9 @@ void BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::State &s
     }
     state.counters["bytes_written"] = benchmark::Counter(double(written), benchmark::Counter::kAvgIterations);
     state.counters["in_place_ms"] = benchmark::Counter(inPlaceMs, benchmark::Counter::kAvgIterations);
+    double load = 0;
+    if (::getloadavg(&load, 1) == 1)
+        state.SetLabel(QStringLiteral("load %1").arg(load, 0, 'f', 1).toStdString());
     note->close();
     QCoreApplication::processEvents();
 }
@@ -216,16 +224,27 @@ void Anchor_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings(benchmark::Stat
 }
 
 BENCHMARK(BM_OpenLargeNote)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Each row's anchor runs right after it.
 BENCHMARK(BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
     ->ArgName("characters")
     ->Arg(100)
-    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(Anchor_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
     ->ArgName("characters")
     ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
+    ->ArgName("characters")
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(Anchor_SecondSaveAfterOneWordEditWithThreeHoursOfRecordings)
+    ->ArgName("characters")
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
