@@ -373,7 +373,10 @@ void RichTextView::processText()
 void RichTextView::replaceRange(CharacterRange, const QString &)
 {
     resize(width(), int(std::ceil(textHeight())));
-    update();
+    // The view draws the margin labels alone, and an edit moves at most the labels in their
+    // column; the text view repaints the text that changed. Repainting the whole view would draw
+    // everything under it again (it is transparent), the paper's rules included, at every key.
+    update(QRect(0, 0, int(std::ceil(kLabelColumnWidth)), height()));
 }
 
 void RichTextView::initialProcessText()
@@ -682,7 +685,9 @@ void RichTextView::fillLineHeightCache()
 void RichTextView::fillDrawingLineHeightCacheTo(double limit)
 {
     checkLineCaches();
-    extendLineCaches(limit);
+    // A point above the text (the paper's rules start above it) needs the first lines only; a
+    // negative limit would read the whole text.
+    extendLineCaches(std::max(0.0, limit));
 }
 
 double RichTextView::originForLine(int line)

@@ -123,7 +123,8 @@ public:
     // editing the text (width, fonts, photos).
     void processText();
     // After an edit: resizes to the text like processText() but keeps the line caches, which
-    // drop the edited blocks by themselves. The arguments are ignored.
+    // drop the edited blocks by themselves, and repaints the margin labels' column only. The
+    // arguments are ignored.
     void replaceRange(CharacterRange range, const QString &with);
     void initialProcessText();
     // Lays out the whole text now (printing reads every line), not as the screen needs it.
