@@ -367,6 +367,7 @@ void RichTextView::processText()
 {
     resize(width(), int(std::ceil(textHeight())));
     clearLineHeightCache();
+    m_labelWidths.clear();
     update();
 }
 
@@ -809,7 +810,7 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
         }
         if (label.text.isEmpty())
             continue;
-        const double w = sizeWithFont(label.text, m_marginFont).width();
+        const double w = labelWidth(label.text);
         double x = kLabelRightEdge - w;
         if (x <= 0)
             x = 1.0;
@@ -822,6 +823,19 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
         labels << label;
     }
     return labels;
+}
+
+double RichTextView::labelWidth(const QString &text)
+{
+    // Measuring lays the text out in a document of its own; the labels on screen are painted
+    // again at every key, and the same few times recur down the page.
+    if (const auto known = m_labelWidths.constFind(text); known != m_labelWidths.cend())
+        return *known;
+    if (m_labelWidths.size() >= MaxKnownLabelWidths)
+        m_labelWidths.clear();
+    const double w = sizeWithFont(text, m_marginFont).width();
+    m_labelWidths.insert(text, w);
+    return w;
 }
 
 void RichTextView::paintEvent(QPaintEvent *event)
