@@ -66,6 +66,8 @@ void ExclusionTextLayout::invalidate(int from, int changedEnd)
     if (after.isValid() && (!due.isValid() || after.position() < due.position()) &&
         after.layout()->lineCount() > 0 && changedEnd < document()->characterCount())
         bottom = after.layout()->position().y();
+    else if (!after.isValid() && !due.isValid() && changedEnd < document()->characterCount())
+        bottom = m_size.height(); // the last block: below the text there is nothing to repaint
     markDue(from, changedEnd);
     if (!m_slicePosted) {
         m_slicePosted = true;
@@ -431,6 +433,10 @@ bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
             natural = std::max(natural, b.layout()->boundingRect().right());
         size.setWidth(natural + margin());
     }
+    // A pass that went to the end of the text repaints down to where the text ended before or
+    // ends now, whichever is lower.
+    if (!stopped && !due.isValid() && !std::isfinite(changedBottom))
+        changedBottom = std::max(m_size.height(), size.height());
     emitUpdate(changedTop, stopped ? kEverywhere : changedBottom);
     m_size = size;
     // While the height is a guess, it is told only when it moved by more than a little: each

@@ -256,23 +256,27 @@ TEST_F(ExclusionTextLayoutTest, AnEditRepaintsItsOwnBlockAndTheTextItMoved)
     struct Case
     {
         const char *name;
+        int paragraph;
         const char *typed;
         bool movesTheTextBelow;
     } cases[] = {
-        {"a letter", "s", false},
-        {"a line break", "\n", true},
+        {"a letter", 30, "s", false},
+        {"a line break", 30, "\n", true},
+        {"a letter in the last paragraph", 39, "s", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QString paragraphs;
         for (int i = 0; i < 40; ++i)
-            paragraphs += QStringLiteral("paragraph %1\n").arg(i);
-        edit.setPlainText(paragraphs);
+            paragraphs += QStringLiteral("\nparagraph %1").arg(i);
+        edit.setPlainText(paragraphs.mid(1));
         layout->ensureLaidOut();
         QTextDocument *doc = edit.document();
-        const QTextBlock typedIn = doc->findBlockByNumber(30);
+        const QTextBlock typedIn = doc->findBlockByNumber(c.paragraph);
         const qreal lineTop = typedIn.layout()->position().y();
-        const qreal nextTop = typedIn.next().layout()->position().y();
+        // Where the text below begins: the next paragraph, or the end of the text.
+        const qreal nextTop = typedIn.next().isValid() ? typedIn.next().layout()->position().y()
+                                                       : layout->documentSize().height();
         QList<QRectF> asked;
         const QMetaObject::Connection watching =
             QObject::connect(layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { asked << r; });
@@ -290,7 +294,7 @@ TEST_F(ExclusionTextLayoutTest, AnEditRepaintsItsOwnBlockAndTheTextItMoved)
             lowest = std::max(lowest, r.bottom());
         }
         if (c.movesTheTextBelow)
-            EXPECT_GT(lowest, layout->documentSize().height());
+            EXPECT_GE(lowest, layout->documentSize().height() - 1); // down to the end of the text
         else
             EXPECT_LE(lowest, nextTop + 1);
     }
