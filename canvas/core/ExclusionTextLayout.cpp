@@ -67,7 +67,7 @@ void ExclusionTextLayout::invalidate(int from, int changedEnd)
         after.layout()->lineCount() > 0 && changedEnd < document()->characterCount())
         bottom = after.layout()->position().y();
     else if (!after.isValid() && !due.isValid() && changedEnd < document()->characterCount())
-        bottom = m_size.height(); // the last block: below the text there is nothing to repaint
+        bottom = m_size.height(); // the last block; the pass repaints below it if the text grew
     markDue(from, changedEnd);
     if (!m_slicePosted) {
         m_slicePosted = true;
@@ -433,10 +433,10 @@ bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
             natural = std::max(natural, b.layout()->boundingRect().right());
         size.setWidth(natural + margin());
     }
-    // A pass that went to the end of the text repaints down to where the text ended before or
-    // ends now, whichever is lower.
-    if (!stopped && !due.isValid() && !std::isfinite(changedBottom))
-        changedBottom = std::max(m_size.height(), size.height());
+    // A pass that went to the end of the text, which kept its height, repaints down to that end:
+    // below it lies only the paper, whose rules follow the last line.
+    if (!stopped && !due.isValid() && !std::isfinite(changedBottom) && size.height() == m_size.height())
+        changedBottom = size.height();
     emitUpdate(changedTop, stopped ? kEverywhere : changedBottom);
     m_size = size;
     // While the height is a guess, it is told only when it moved by more than a little: each

@@ -294,7 +294,7 @@ TEST_F(ExclusionTextLayoutTest, AnEditRepaintsItsOwnBlockAndTheTextItMoved)
             lowest = std::max(lowest, r.bottom());
         }
         if (c.movesTheTextBelow)
-            EXPECT_GE(lowest, layout->documentSize().height() - 1); // down to the end of the text
+            EXPECT_GT(lowest, layout->documentSize().height()); // and the paper below
         else
             EXPECT_LE(lowest, nextTop + 1);
     }
