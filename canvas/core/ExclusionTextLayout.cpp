@@ -52,20 +52,33 @@ void ExclusionTextLayout::setLineRule(PhotoTextContainer *rule)
 
 void ExclusionTextLayout::invalidate(int from, int changedEnd)
 {
-    // Only the text from the changed block down can look different: a keystroke repaints its own
-    // line and those below it, not the whole screen.
+    // Only the changed blocks can look different until they are laid out again: a keystroke
+    // repaints its own block, down to where the block after it begins (that one still has its
+    // lines). The pass that lays them out repaints whatever else moved.
     qreal top = 0;
+    qreal bottom = kEverywhere;
     const QTextBlock block = document()->findBlock(from);
     const QTextBlock due = firstDueBlock();
     if (block.isValid() && block.previous().isValid() &&
         (!due.isValid() || block.position() <= due.position()))
         top = blockBottom(block.previous());
+    const QTextBlock after = document()->findBlock(changedEnd).next();
+    if (after.isValid() && (!due.isValid() || after.position() < due.position()) &&
+        after.layout()->lineCount() > 0 && changedEnd < document()->characterCount())
+        bottom = after.layout()->position().y();
+    else if (!after.isValid() && !due.isValid() && changedEnd < document()->characterCount())
+        bottom = m_size.height(); // the last block; the pass repaints below it if the text grew
     markDue(from, changedEnd);
     if (!m_slicePosted) {
         m_slicePosted = true;
         QMetaObject::invokeMethod(this, &ExclusionTextLayout::layOutSlice, Qt::QueuedConnection);
     }
-    emit update(QRectF(0., top, 1000000000., 1000000000.));
+    emitUpdate(top, bottom);
+}
+
+void ExclusionTextLayout::emitUpdate(qreal top, qreal bottom)
+{
+    emit update(QRectF(0., top, 1000000000., std::isfinite(bottom) ? std::max(0., bottom - top) : 1000000000.));
 }
 
 void ExclusionTextLayout::markDue(int from, int changedEnd)
@@ -335,7 +348,8 @@ qreal ExclusionTextLayout::blockBottom(const QTextBlock &block) const
     return tl->position().y() + bottom + block.blockFormat().bottomMargin();
 }
 
-QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach)
+QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach,
+                                                 qreal *keptTop)
 {
     QTextDocument *doc = document();
     QTextBlock block = first;
@@ -349,8 +363,11 @@ QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int ch
         // Past the changed text, a block whose top did not move keeps its lines, and so do all
         // later ones up to the tail: the rectangles and width are unchanged for them.
         if (!inTail && block.position() > changedEnd && block.layout()->lineCount() > 0 &&
-            block.layout()->position().y() == y)
+            block.layout()->position().y() == y) {
+            if (keptTop)
+                *keptTop = y;
             return {};
+        }
         if (laidAny && ((y >= reach.y && block.position() > reach.position) ||
                         (reach.nanoseconds >= 0 && m_passClock.isValid() &&
                          m_passClock.nsecsElapsed() >= reach.nanoseconds)))
@@ -375,7 +392,9 @@ bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
         m_rule->beginLayout();
     }
     qreal changedTop = block == doc->begin() ? 0 : blockBottom(block.previous());
-    QTextBlock stop = layoutBlocksFrom(block, changedEnd, reach);
+    // Where the text below the laid-out blocks kept its place, it needs no repaint.
+    qreal changedBottom = kEverywhere;
+    QTextBlock stop = layoutBlocksFrom(block, changedEnd, reach, &changedBottom);
     bool stopped = stop.isValid();
     if (stop.isValid())
         markDue(stop.position(), changedEnd);
@@ -391,6 +410,7 @@ bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
         while (first.next().isValid() && first.next() != due && blockBottom(first) <= movedTop)
             first = first.next();
         changedTop = 0;
+        changedBottom = kEverywhere;
         stop = layoutBlocksFrom(first, doc->characterCount(), reach);
         stopped = stopped || stop.isValid();
         if (stop.isValid())
@@ -413,7 +433,11 @@ bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
             natural = std::max(natural, b.layout()->boundingRect().right());
         size.setWidth(natural + margin());
     }
-    emit update(QRectF(0., changedTop, 1000000000., 1000000000.));
+    // A pass that went to the end of the text, which kept its height, repaints down to that end:
+    // below it lies only the paper, whose rules follow the last line.
+    if (!stopped && !due.isValid() && !std::isfinite(changedBottom) && size.height() == m_size.height())
+        changedBottom = size.height();
+    emitUpdate(changedTop, stopped ? kEverywhere : changedBottom);
     m_size = size;
     // While the height is a guess, it is told only when it moved by more than a little: each
     // telling resizes the page. The true size is always told.

@@ -121,8 +121,12 @@ private:
     // Answers whether the pass stopped at its reach, leaving text due.
     bool relayoutFrom(int from, int changedEnd, const Reach &reach);
     // Lays out `block` and those after it (past `changedEnd`, until a block's top stays put), as
-    // far as `reach`; answers the block it stopped before, invalid when it went to the end.
-    QTextBlock layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach);
+    // far as `reach`; answers the block it stopped before, invalid when it went to the end or
+    // reached a block that kept its place (whose top goes to `keptTop`, when given).
+    QTextBlock layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach,
+                                qreal *keptTop = nullptr);
+    // Asks for a repaint of the document's rows from `top` to `bottom` (infinite: to its end).
+    void emitUpdate(qreal top, qreal bottom);
     // Lays out one block with its top at `top`; answers its bottom.
     qreal layoutBlock(const QTextBlock &block, qreal top);
     QList<Piece> freePieces(qreal top, qreal height, qreal left, qreal right) const;

@@ -3,9 +3,12 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,6 +113,52 @@ TEST_F(BackgroundTest, ARectangleFarDownDrawsItsRulesFromTheLineAboveIt)
     EXPECT_TRUE(near(image.pixelColor(200, 28), 255, 255, 255));
     EXPECT_TRUE(near(image.pixelColor(200, 39), 153, 153, 255));
     EXPECT_TRUE(near(image.pixelColor(200, 6), 255, 255, 255));
+}
+
+// The screen's paper never waits for a thread of the global pool: on a busy machine one may get
+// no processor for a while, and the paint, with the key it shows, would wait as long. The pool's
+// only thread is held while a tall page is painted, and let go only after the paint returned.
+TEST_F(BackgroundTest, PaintingATallPageNeedsNoPoolThread)
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    const auto restore = qScopeGuard([&] {
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+    });
+    for (const int style : {int(Background::Lined), int(Background::Graph), int(Background::YellowPad)}) {
+        SCOPED_TRACE(style);
+        paper.setStyle(style);
+        QSemaphore holding;
+        QSemaphore letGo;
+        bool letGoByTheTest = false;
+        pool->start([&] {
+            holding.release();
+            letGoByTheTest = letGo.tryAcquire(1, 60000);
+        });
+        holding.acquire();
+        QImage image(400, 2000, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            paper.drawRectInContext(QRectF(0, 0, 400, 2000), painter);
+        }
+        letGo.release();
+        pool->waitForDone();
+        EXPECT_TRUE(letGoByTheTest);
+        // Still whole rules, one pixel row or column each.
+        if (style == Background::Graph) {
+            EXPECT_TRUE(near(image.pixelColor(24, 1900), 153, 153, 255));
+            EXPECT_EQ(image.pixelColor(25, 1900), QColor(Qt::white));
+        } else {
+            EXPECT_TRUE(near(image.pixelColor(48, 1900), 255, 153, 153));
+            EXPECT_EQ(image.pixelColor(49, 1900), QColor(Qt::white));
+            EXPECT_TRUE(near(image.pixelColor(200, 73 + 22 * 80), 102, 102, 255) ||
+                        near(image.pixelColor(200, 73 + 22 * 80), 153, 153, 255));
+            EXPECT_EQ(image.pixelColor(200, 74 + 22 * 80), QColor(Qt::white));
+        }
+    }
 }
 
 TEST_F(BackgroundTest, GraphPaperDrawsVerticalLinesEveryLineHeight)

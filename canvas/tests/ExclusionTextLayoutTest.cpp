@@ -10,6 +10,8 @@
 #include <QTextLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 struct PlacedLine
@@ -247,28 +249,54 @@ TEST_F(ExclusionTextLayoutTest, ALongTextReadBeforeItIsWhollyLaidOutIsWhereTheWh
               wholeLayout->blockBoundingRect(whole.document()->lastBlock()));
 }
 
-// A keystroke asks for a repaint of its own line and the text below it, never of the text above.
-TEST_F(ExclusionTextLayoutTest, AnEditRepaintsFromItsOwnBlockDown)
+// A keystroke asks for a repaint of its own block, never of the text above it, and of the text
+// below it only when that moved.
+TEST_F(ExclusionTextLayoutTest, AnEditRepaintsItsOwnBlockAndTheTextItMoved)
 {
-    QString paragraphs;
-    for (int i = 0; i < 40; ++i)
-        paragraphs += QStringLiteral("paragraph %1\n").arg(i);
-    edit.setPlainText(paragraphs);
-    layout->ensureLaidOut();
-    QTextDocument *doc = edit.document();
-    const QTextBlock typedIn = doc->findBlockByNumber(30);
-    const qreal lineTop = typedIn.layout()->position().y();
-    QList<QRectF> asked;
-    QObject::connect(layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { asked << r; });
+    struct Case
+    {
+        const char *name;
+        int paragraph;
+        const char *typed;
+        bool movesTheTextBelow;
+    } cases[] = {
+        {"a letter", 30, "s", false},
+        {"a line break", 30, "\n", true},
+        {"a letter in the last paragraph", 39, "s", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString paragraphs;
+        for (int i = 0; i < 40; ++i)
+            paragraphs += QStringLiteral("\nparagraph %1").arg(i);
+        edit.setPlainText(paragraphs.mid(1));
+        layout->ensureLaidOut();
+        QTextDocument *doc = edit.document();
+        const QTextBlock typedIn = doc->findBlockByNumber(c.paragraph);
+        const qreal lineTop = typedIn.layout()->position().y();
+        // Where the text below begins: the next paragraph, or the end of the text.
+        const qreal nextTop = typedIn.next().isValid() ? typedIn.next().layout()->position().y()
+                                                       : layout->documentSize().height();
+        QList<QRectF> asked;
+        const QMetaObject::Connection watching =
+            QObject::connect(layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { asked << r; });
 
-    QTextCursor typing(typedIn);
-    typing.movePosition(QTextCursor::EndOfBlock);
-    typing.insertText(QStringLiteral("s"));
-    layout->ensureLaidOut();
-    ASSERT_FALSE(asked.isEmpty());
-    for (const QRectF &r : asked) {
-        EXPECT_GE(r.top(), lineTop - 1) << r.top();
-        EXPECT_LE(r.top(), lineTop + 1) << r.top();
+        QTextCursor typing(typedIn);
+        typing.movePosition(QTextCursor::EndOfBlock);
+        typing.insertText(QString::fromLatin1(c.typed));
+        layout->ensureLaidOut();
+        QObject::disconnect(watching);
+        ASSERT_FALSE(asked.isEmpty());
+        qreal lowest = 0;
+        for (const QRectF &r : asked) {
+            EXPECT_GE(r.top(), lineTop - 1) << r.top();
+            EXPECT_LE(r.top(), lineTop + 1) << r.top();
+            lowest = std::max(lowest, r.bottom());
+        }
+        if (c.movesTheTextBelow)
+            EXPECT_GT(lowest, layout->documentSize().height()); // and the paper below
+        else
+            EXPECT_LE(lowest, nextTop + 1);
     }
 }
 

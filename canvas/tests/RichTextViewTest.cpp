@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -273,6 +274,27 @@ TEST_F(RichTextViewTest, LineAtOrAboveIsTheLastLineAboveThePoint)
     EXPECT_TRUE(layout->isLayoutDue()) << "the text below the point waits";
 }
 
+// The paper's rules begin above the text (the paper's offset is negative), so painting the page's
+// top asks for the line above a point above the text: that needs the text's first lines only, at
+// the first paint of a long note and after every edit.
+TEST_F(RichTextViewTest, TheLineAboveAPointAboveTheTextNeedsOnlyTheFirstLines)
+{
+    ExclusionTextLayout *layout = ExclusionTextLayout::install(edit.document(), edit.viewport());
+    setText(
+        QStringLiteral("words that wrap once the text is narrow enough for them to wrap\n").repeated(2000));
+    EXPECT_EQ(view.lineAtOrAbove(-20), 0);
+    EXPECT_TRUE(layout->isLayoutDue()) << "the text below the first screen waits";
+    EXPECT_LT(view.drawingParagraphCache().size(), 100);
+
+    layout->ensureLaidOut();
+    view.fillLineHeightCache();
+    QTextCursor typing(edit.document());
+    typing.insertText(QStringLiteral("x"));
+    view.replaceRange({0, 0}, QString());
+    EXPECT_EQ(view.lineAtOrAbove(-20), 0);
+    EXPECT_LT(view.drawingParagraphCache().size(), 100) << "the caches below the top wait for a reader";
+}
+
 // After an edit anywhere, with the caches reaching part of the text or all of it, the caches read
 // on from what the edit left give the same lines and paragraphs as caches filled afresh.
 TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)
@@ -340,6 +362,37 @@ TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)
                 EXPECT_EQ(paragraphs.at(i).toString(), view.drawingParagraphCache().at(i).toString()) << i;
         }
     }
+}
+
+// After an edit the page view repaints the column of its margin labels and nothing else: the text
+// view repaints the text that changed, and a repaint of the whole page would draw everything under
+// it (the paper, its rules) again at every key.
+TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelColumn)
+{
+    class PaintSpy : public QObject
+    {
+    public:
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } spy;
+    setText(QStringLiteral("a paragraph of the lecture\n").repeated(30), {1, 2, 3, 4});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 60000));
+    QCoreApplication::processEvents(); // the first paint
+    view.installEventFilter(&spy);
+
+    QTextCursor typing(edit.document()->findBlockByNumber(2));
+    typing.insertText(QStringLiteral("x"));
+    stamps.insertRun(typing.position() - 1, 1, 2, 1000, 0, {});
+    view.replaceRange({typing.position() - 1, 0}, QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 60000));
+    EXPECT_LE(spy.painted.boundingRect().right(), 60) << spy.painted.boundingRect().right();
+    EXPECT_GE(spy.painted.boundingRect().bottom(), view.visibleRegion().boundingRect().bottom());
 }
 
 // A new width (or font) lays every line out again without editing the text: the caches read the

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,22 @@ const QColor kPadYellow = QColor::fromRgbF(1, 1, 0.75);
 constexpr double kPDFWidth = 768;
 constexpr double kPDFHeightScale = 742;
 constexpr double kPDFScale = 753;
+
+// On the screen, rules are filled rectangles of at most RowsPerFill raster rows each: the raster
+// engine hands a fill of more rows than about a hundred (an antialiased line, a long upright rule)
+// to the application's global thread pool and waits for it, and on a busy machine that wait, for a
+// pool thread to get a processor, holds up the paint and the typed key it shows.
+constexpr int RowsPerFill = 64;
+
+// Fills the rectangle `rect` (paint coordinates, whole pixels) in slices of at most RowsPerFill
+// device rows.
+void fillInSlices(QPainter &painter, const QRectF &rect, const QColor &color)
+{
+    const double scale = std::max(1.0, std::abs(painter.deviceTransform().m22()));
+    const double step = std::max(1.0, std::floor(RowsPerFill / scale));
+    for (double top = rect.top(); top < rect.bottom(); top += step)
+        painter.fillRect(QRectF(rect.left(), top, rect.width(), std::min(step, rect.bottom() - top)), color);
+}
 } // namespace
 
 Background::Background(QWidget *parent) : UIView(parent)
@@ -157,15 +174,35 @@ void Background::drawRectInContext(const QRectF &r, QPainter &painter)
     if (m_style == Blank || m_style < 0 || m_style > Blank || !m_lineHeightDelegate)
         return;
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    // One-unit lines centred on pixel centres, so a rule at y covers exactly pixel row y.
-    painter.translate(0.5, 0.5);
+    // Printing and PDF export draw lines; the screen fills whole pixels (see RowsPerFill). Both
+    // give a rule at y the pixel row y: a one-unit line is centred on the row's middle.
+    const bool raster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+    painter.setRenderHint(QPainter::Antialiasing, !raster);
+    if (!raster)
+        painter.translate(0.5, 0.5);
     const bool dark = isDark();
     const double lh = std::trunc(m_lineHeightDelegate->defaultLineHeight());
     QColor rule = m_style == YellowPad ? QColor::fromRgbF(0, 0, 1, 0.6)
                   : dark               ? QColor::fromRgbF(0, 1, 1, 0.4)
                                        : QColor::fromRgbF(0, 0, 1, 0.4);
     painter.setPen(QPen(rule, 1));
+    // Rows [top, bottom] of column x, and columns [left, right] of row y, in whole pixels.
+    const double left = std::floor(r.x());
+    const double right = std::ceil(r.x() + r.width());
+    const double top = std::floor(r.y());
+    const double bottom = std::ceil(r.y() + r.height());
+    const auto across = [&](double y, const QColor &color) {
+        if (raster)
+            fillInSlices(painter, QRectF(left, std::round(y), right - left + 1, 1), color);
+        else
+            painter.drawLine(QPointF(r.x(), y), QPointF(r.x() + r.width(), y));
+    };
+    const auto upright = [&](double x, const QColor &color) {
+        if (raster)
+            fillInSlices(painter, QRectF(std::round(x), top, 1, bottom - top + 1), color);
+        else
+            painter.drawLine(QPointF(x, r.y() - 800), QPointF(x, r.y() + r.height() + 800));
+    };
 
     const double limit = 2 * lh + m_offset + r.y() + r.height();
     // Far down a long note, the rules above the rectangle are most of the lines: the walk starts
@@ -181,7 +218,7 @@ void Background::drawRectInContext(const QRectF &r, QPainter &painter)
         // rectangle are not drawn: far down a long note they are most of the lines.
         const double y = o - m_offset - 27;
         if (y >= r.top() - 1)
-            painter.drawLine(QPointF(r.x(), y), QPointF(r.x() + r.width(), y));
+            across(y, rule);
         if (!(o < limit))
             break;
     }
@@ -189,15 +226,14 @@ void Background::drawRectInContext(const QRectF &r, QPainter &painter)
     if (m_style == Graph) {
         if (r.width() > 2 && lh > 0) {
             const double x0 = std::ceil(r.x() / lh) * lh;
-            for (int k = 0; double(k) * lh + 2 < r.width(); ++k) {
-                const double x = x0 + 2 + double(k) * lh;
-                painter.drawLine(QPointF(x, r.y()), QPointF(x, r.y() + r.height()));
-            }
+            for (int k = 0; double(k) * lh + 2 < r.width(); ++k)
+                upright(x0 + 2 + double(k) * lh, rule);
         }
     } else {
-        painter.setPen(QPen(dark ? QColor::fromRgbF(1, 1, 1, 0.4) : QColor::fromRgbF(1, 0, 0, 0.4), 1));
+        const QColor margin = dark ? QColor::fromRgbF(1, 1, 1, 0.4) : QColor::fromRgbF(1, 0, 0, 0.4);
+        painter.setPen(QPen(margin, 1));
         for (double x : {48.0, 52.0})
-            painter.drawLine(QPointF(x, r.y() - 800), QPointF(x, r.y() + r.height() + 800));
+            upright(x, margin);
     }
     painter.restore();
 }

@@ -367,13 +367,17 @@ void RichTextView::processText()
 {
     resize(width(), int(std::ceil(textHeight())));
     clearLineHeightCache();
+    m_labelWidths.clear();
     update();
 }
 
 void RichTextView::replaceRange(CharacterRange, const QString &)
 {
     resize(width(), int(std::ceil(textHeight())));
-    update();
+    // The view draws the margin labels alone, and an edit moves at most the labels in their
+    // column; the text view repaints the text that changed. Repainting the whole view would draw
+    // everything under it again (it is transparent), the paper's rules included, at every key.
+    update(QRect(0, 0, int(std::ceil(kLabelColumnWidth)), height()));
 }
 
 void RichTextView::initialProcessText()
@@ -682,7 +686,9 @@ void RichTextView::fillLineHeightCache()
 void RichTextView::fillDrawingLineHeightCacheTo(double limit)
 {
     checkLineCaches();
-    extendLineCaches(limit);
+    // A point above the text (the paper's rules start above it) needs the first lines only; a
+    // negative limit would read the whole text.
+    extendLineCaches(std::max(0.0, limit));
 }
 
 double RichTextView::originForLine(int line)
@@ -804,7 +810,7 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
         }
         if (label.text.isEmpty())
             continue;
-        const double w = sizeWithFont(label.text, m_marginFont).width();
+        const double w = labelWidth(label.text);
         double x = kLabelRightEdge - w;
         if (x <= 0)
             x = 1.0;
@@ -817,6 +823,19 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
         labels << label;
     }
     return labels;
+}
+
+double RichTextView::labelWidth(const QString &text)
+{
+    // Measuring lays the text out in a document of its own; the labels on screen are painted
+    // again at every key, and the same few times recur down the page.
+    if (const auto known = m_labelWidths.constFind(text); known != m_labelWidths.cend())
+        return *known;
+    if (m_labelWidths.size() >= MaxKnownLabelWidths)
+        m_labelWidths.clear();
+    const double w = sizeWithFont(text, m_marginFont).width();
+    m_labelWidths.insert(text, w);
+    return w;
 }
 
 void RichTextView::paintEvent(QPaintEvent *event)

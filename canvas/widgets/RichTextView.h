@@ -1,5 +1,6 @@
 #pragma once
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -123,7 +124,8 @@ public:
     // editing the text (width, fonts, photos).
     void processText();
     // After an edit: resizes to the text like processText() but keeps the line caches, which
-    // drop the edited blocks by themselves. The arguments are ignored.
+    // drop the edited blocks by themselves, and repaints the margin labels' column only. The
+    // arguments are ignored.
     void replaceRange(CharacterRange range, const QString &with);
     void initialProcessText();
     // Lays out the whole text now (printing reads every line), not as the screen needs it.
@@ -276,6 +278,9 @@ private:
     // Marks the word's characters and gives them the marked background.
     void markWord(CharacterRange word);
     CharacterRange changedRange(CharacterRange range, const StampColumn<int> &before) const;
+    // The width of a margin label's text in the margin font, points; measured once.
+    double labelWidth(const QString &text);
+    static constexpr qsizetype MaxKnownLabelWidths = 4096;
     void cancelJumpBack();
     // I-beam with the highlighter pen; else the pointing hand only while the view is the
     // frontmost child of its parent; else no cursor of its own.
@@ -326,5 +331,6 @@ private:
         bool operator==(const LineCacheBasis &) const = default;
     };
     LineCacheBasis m_cacheBasis;
+    QHash<QString, double> m_labelWidths; // label text -> width in the margin font
     bool m_disableTextSizing = false;
 };

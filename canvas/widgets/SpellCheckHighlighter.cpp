@@ -50,6 +50,7 @@ SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document, SpellingDi
 void SpellCheckHighlighter::useDictionary(std::shared_ptr<Hunspell> dictionary)
 {
     m_dictionary = std::move(dictionary);
+    m_known.clear();
     if (m_dictionary && m_enabled)
         recheckAll();
 }
@@ -189,11 +190,18 @@ bool SpellCheckHighlighter::isMisspelled(const QString &word) const
 {
     if (!m_dictionary || word.isEmpty())
         return false;
+    if (const auto known = m_known.constFind(word); known != m_known.cend())
+        return *known;
+    bool misspelled = false;
     try {
-        return !m_dictionary->spell(word.toStdString());
+        misspelled = !m_dictionary->spell(word.toStdString());
     } catch (...) {
         return false;
     }
+    if (m_known.size() >= KnownWords)
+        m_known.clear();
+    m_known.insert(word, misspelled);
+    return misspelled;
 }
 
 QStringList SpellCheckHighlighter::suggestions(const QString &word) const

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QSyntaxHighlighter>
@@ -80,6 +81,10 @@ private:
     // The two handlers around the base class's own, cut in the destructor.
     QMetaObject::Connection m_documentConnections[2];
     std::shared_ptr<Hunspell> m_dictionary; // shared by every highlighter of its SpellingDictionary
+    // The dictionary's answers so far (word -> misspelled): a typed key checks its paragraph's
+    // words again, and a note's words recur. Cleared with a new dictionary; at most KnownWords.
+    mutable QHash<QString, bool> m_known;
+    static constexpr qsizetype KnownWords = 50000;
     bool m_enabled = true;
     // Inside a large change: highlightBlock() only marks the block unchecked and widens
     // [m_bulkFirst, m_bulkLast] (positions of the first and last block it saw; -1 = none).

@@ -584,6 +584,31 @@ TEST(KVQNoteWindowTest, TypeDrawAddPhotoResizeAndScreenshot)
     EXPECT_TRUE(shot.save(file));
 }
 
+// The title's mark for unsaved changes is set when typing begins, not again at every key: each
+// setting renames the window on the desktop.
+TEST(KVQNoteWindowTest, TypingMarksTheTitleOnce)
+{
+    class MarkSpy : public QObject
+    {
+    public:
+        int marks = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            marks += event->type() == QEvent::ModifiedChange ? 1 : 0;
+            return false;
+        }
+    } spy;
+    Shown s;
+    KVQNoteWindow &w = *s.window;
+    s.note->setMode(1);
+    w.page()->text()->setFocus();
+    ASSERT_FALSE(w.isWindowModified());
+    w.installEventFilter(&spy);
+    QTest::keyClicks(w.page()->text(), QStringLiteral("tides"));
+    EXPECT_TRUE(w.isWindowModified());
+    EXPECT_EQ(spy.marks, 1);
+}
+
 TEST(KVQNoteWindowTest, FullScreenRoundTripKeepsTheLayout)
 {
     Shown s;

@@ -168,8 +168,12 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     if (note) {
         note->setNoteWindow(this);
         connect(note, &Document::displayNameChanged, this, &KVQNoteWindow::updateWindowTitle);
-        // The desktop's own mark for unsaved changes in the title bar.
-        connect(note, &Document::editedChanged, this, &QWidget::setWindowModified);
+        // The desktop's own mark for unsaved changes in the title bar. The note tells its state
+        // at every typed key; each setting renames the window on the desktop.
+        connect(note, &Document::editedChanged, this, [this](bool edited) {
+            if (edited != isWindowModified())
+                setWindowModified(edited);
+        });
         // A note that became a book (or paper book) before it had this window: the margin labels
         // show pages from the start.
         if (RichTextView *pt = m_page->playText(); pt && note->kind().bookMode())
