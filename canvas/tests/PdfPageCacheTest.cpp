@@ -229,10 +229,10 @@ TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
     EXPECT_FALSE(cache.image(3, size).isNull());
 }
 
-TEST(PdfPageCacheTest, APageComesLaidOnWhiteAsTheEngineDrawsIt)
+TEST(PdfPageCacheTest, EachPageComesLaidOnWhiteAsTheEngineDrawsItWithNothingOfThePageBefore)
 {
-    // Text, a curve and a half-transparent fill in colour: pixels partly covered, and covered by
-    // what lets the paper show through.
+    // Text, a curve and a half-transparent fill in colour (pixels partly covered, and covered by
+    // what lets the paper show through), each page's in other places.
     QTemporaryDir dir;
     const QString path = dir.filePath("colours.pdf");
     {
@@ -243,36 +243,44 @@ TEST(PdfPageCacheTest, APageComesLaidOnWhiteAsTheEngineDrawsIt)
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(24);
         painter.setFont(font);
-        painter.drawText(QPointF(60, 80), QStringLiteral("Paper and ink"));
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(200, 30, 30), 5));
-        painter.drawEllipse(QRectF(80, 150, 300, 120));
-        painter.setOpacity(0.5);
-        painter.fillRect(QRectF(150, 320, 250, 200), QColor(20, 60, 220));
+        for (int page = 0; page < 2; ++page) {
+            if (page > 0)
+                writer.newPage();
+            const double shift = page * 250;
+            painter.setOpacity(1);
+            painter.drawText(QPointF(60, 80 + shift), QStringLiteral("Paper and ink %1").arg(page + 1));
+            painter.setPen(QPen(QColor(200, 30, 30), 5));
+            painter.drawEllipse(QRectF(80 + shift / 2, 150 + shift, 300, 120));
+            painter.setOpacity(0.5);
+            painter.fillRect(QRectF(150, 320 - shift, 250, 200), QColor(20, 60, 220));
+        }
     }
     PdfPageCache cache;
     cache.setFile(path);
-    const QSize size(306, 396);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(0, size).isNull(); }, 60000));
-    const QImage page = cache.image(0, size);
-    EXPECT_EQ(page.format(), QImage::Format_RGB32) << "opaque, drawn without blending";
-
     QPdfDocument document(nullptr);
     ASSERT_EQ(document.load(path), QPdfDocument::Error::None);
-    QImage expected(size, QImage::Format_RGB32);
-    expected.fill(Qt::white);
-    QPainter(&expected).drawImage(0, 0, document.render(0, size));
-    int inked = 0;
-    int worst = 0;
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x) {
-            const QRgb got = page.pixel(x, y), want = expected.pixel(x, y);
-            worst = std::max({worst, std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
-                              std::abs(qBlue(got) - qBlue(want))});
-            inked += want != qRgb(255, 255, 255);
-        }
-    EXPECT_GT(inked, 5000) << "the page has ink to compare";
-    EXPECT_LE(worst, 2) << "as the engine draws it, laid on white";
+    const QSize size(306, 396);
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(page, size).isNull(); }, 60000));
+        const QImage got = cache.image(page, size);
+        EXPECT_EQ(got.format(), QImage::Format_RGB32) << "opaque, drawn without blending";
+        QImage expected(size, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter(&expected).drawImage(0, 0, document.render(page, size));
+        int inked = 0;
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb have = got.pixel(x, y), want = expected.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(have) - qRed(want)), std::abs(qGreen(have) - qGreen(want)),
+                                  std::abs(qBlue(have) - qBlue(want))});
+                inked += want != qRgb(255, 255, 255);
+            }
+        EXPECT_GT(inked, 5000) << "the page has ink to compare";
+        EXPECT_LE(worst, 2) << "as the engine draws it, laid on white";
+    }
 }
 
 TEST(PdfPageCacheTest, APageKeptWhileLaterPagesRenderStaysAsItWasAfterItsHelpersAreGone)
