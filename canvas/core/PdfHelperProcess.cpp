@@ -13,14 +13,12 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -83,7 +81,8 @@ public:
     }
     static std::shared_ptr<SharedPageMemory> of(const QProcess *process)
     {
-        const auto *pixels = static_cast<const SharedPixels *>(process->findChild<QObject *>(QLatin1String(kName)));
+        const auto *pixels =
+            static_cast<const SharedPixels *>(process->findChild<QObject *>(QLatin1String(kName)));
         return pixels ? pixels->m_memory : nullptr;
     }
 
@@ -404,8 +403,8 @@ void PdfHelperProcess::readAnswers()
             // The image holds its part from here on (a page not rendered lets go of it).
             QImage image;
             if (!answer->size.isEmpty())
-                image = m_sharedPixels->imageAt(std::exchange(m_askedAt, -1), answer->size, answer->bytesPerLine,
-                                                answer->format);
+                image = m_sharedPixels->imageAt(std::exchange(m_askedAt, -1), answer->size,
+                                                answer->bytesPerLine, answer->format);
             releaseAskedPart();
             emit rendered(answer->page, m_askedSize, image);
         } else if (m_state == State::Finding && kindOf(payload) == Kind::Find) {

@@ -233,8 +233,8 @@ std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const Q
     return answer;
 }
 
-std::optional<SharedPage> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected, qint64 askedAt,
-                                                  qint64 sharedSize)
+std::optional<SharedPage> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
+                                                  qint64 askedAt, qint64 sharedSize)
 {
     Reader r(payload);
     PageHead head;

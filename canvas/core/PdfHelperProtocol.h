@@ -48,7 +48,7 @@ enum class Kind : quint8
 {
     Open = 1,         // to the helper: path, password; back: OpenAnswer
     Render = 2,       // to the helper: id, page, width, height; back: the image (null when it failed)
-    SharedRender = 3, // back only, for Render: the image's size and layout, its pixels in shared memory
+    SharedRender = 3, // back only, for Render: the image's size and layout, its pixels where asked
     Find = 10,        // to the helper: FindAsk; back: FindAnswer
     Select = 11,      // to the helper: SelectAsk; back: SelectAnswer
     Bounds = 12,      // to the helper: BoundsAsk; back: BoundsAnswer
@@ -165,8 +165,8 @@ std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const Q
 // A SharedRender answer to a request that asked for the pixels at `askedAt` of the shared memory
 // of `sharedSize` bytes; malformed when they lie elsewhere, or beyond that memory, or the image is
 // not of the size asked for.
-std::optional<SharedPage> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected, qint64 askedAt,
-                                                  qint64 sharedSize);
+std::optional<SharedPage> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
+                                                  qint64 askedAt, qint64 sharedSize);
 
 // Searching the book's text: the next (or previous) case-insensitive match of `text` starting at
 // character `from` of `page` or later (backwards: at `from` or earlier, kWholePage for any, below 0

@@ -45,14 +45,16 @@ std::shared_ptr<SharedPageMemory> SharedPageMemory::create(qint64 size)
         return {};
     }
     void *data = MAP_FAILED;
-    if (::ftruncate(fd, size) == 0 && ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+    if (::ftruncate(fd, size) == 0 &&
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
         data = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED) {
         qCDebug(lcCanvas) << "no shared memory for PDF pages:" << std::strerror(errno);
         ::close(fd);
         return {};
     }
-    return std::shared_ptr<SharedPageMemory>(new SharedPageMemory(fd, static_cast<const uchar *>(data), size));
+    return std::shared_ptr<SharedPageMemory>(
+        new SharedPageMemory(fd, static_cast<const uchar *>(data), size));
 }
 
 SharedPageMemory::~SharedPageMemory()
@@ -100,14 +102,16 @@ void SharedPageMemory::release(qint64 offset)
         ::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from, end - from);
 }
 
-QImage SharedPageMemory::imageAt(qint64 offset, const QSize &size, qsizetype bytesPerLine, QImage::Format format)
+QImage SharedPageMemory::imageAt(qint64 offset, const QSize &size, qsizetype bytesPerLine,
+                                 QImage::Format format)
 {
     bool fits = false;
     {
         const std::lock_guard lock(m_lock);
         const auto it = m_parts.find(offset);
         fits = it != m_parts.end() && size.width() > 0 && size.height() > 0 &&
-               bytesPerLine >= qsizetype(size.width()) * 4 && qint64(bytesPerLine) * size.height() <= it->second;
+               bytesPerLine >= qsizetype(size.width()) * 4 &&
+               qint64(bytesPerLine) * size.height() <= it->second;
     }
     if (!fits) {
         release(offset);

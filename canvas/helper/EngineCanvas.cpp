@@ -39,10 +39,11 @@ template <typename Function> Function imageLibrary(const char *name)
 
 // QImage::QImage(const QSize &, QImage::Format) and QImage::fill(Qt::GlobalColor), by their
 // linkage names.
-extern "C" void tonequillEngineMakesImage(QImage *image, const QSize &size, QImage::Format format) __asm__(
-    "_ZN6QImageC1ERK5QSizeNS_6FormatE");
-extern "C" void tonequillEngineClearsImage(QImage *image, Qt::GlobalColor color) __asm__(
-    "_ZN6QImage4fillEN2Qt11GlobalColorE");
+extern "C" void tonequillEngineMakesImage(QImage *image, const QSize &size,
+                                          QImage::Format format) __asm__("_ZN6QImageC1ERK5QSizeNS_6FormatE");
+extern "C" void
+tonequillEngineClearsImage(QImage *image,
+                           Qt::GlobalColor color) __asm__("_ZN6QImage4fillEN2Qt11GlobalColorE");
 
 extern "C" void tonequillEngineMakesImage(QImage *image, const QSize &size, QImage::Format format)
 {
@@ -89,4 +90,13 @@ void EngineCanvas::clearAll()
 {
     if (m_pixels)
         std::memset(m_pixels.get(), 0, size_t(m_size.width()) * size_t(m_size.height()) * 4);
+}
+
+void EngineCanvas::pageDone()
+{
+    constexpr qint64 kKeptBytes = 64ll * 1024 * 1024;
+    if (qint64(m_size.width()) * m_size.height() * 4 > kKeptBytes) {
+        m_pixels.reset();
+        m_size = QSize();
+    }
 }

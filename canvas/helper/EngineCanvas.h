@@ -20,11 +20,15 @@ public:
     // The image lies on this canvas: it is to be cleared once read.
     bool holds(const QImage &image) const
     {
-        return m_pixels && !image.isNull() && image.constBits() == reinterpret_cast<const uchar *>(m_pixels.get());
+        return m_pixels && !image.isNull() &&
+               image.constBits() == reinterpret_cast<const uchar *>(m_pixels.get());
     }
     // The canvas's pixels as the engine left them, for clearing while they are read.
     quint32 *pixels() { return m_pixels.get(); }
     void clearAll();
+    // Done with the page read: a canvas larger than a few pages of a screen (a page drawn large)
+    // goes back to the system rather than being kept for the next page.
+    void pageDone();
 
 private:
     struct Free

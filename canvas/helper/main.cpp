@@ -283,8 +283,8 @@ void flattenRun(const quint32 *in, quint32 *to, qsizetype count, bool premultipl
 // cleared of the page as it is read when the page lies on it.
 void flattenOntoWhite(const QImage &page, QImage &out, EngineCanvas *canvas = nullptr)
 {
-    quint32 *clear = canvas && canvas->holds(page) && page.format() == QImage::Format_ARGB32 ? canvas->pixels()
-                                                                                              : nullptr;
+    quint32 *clear =
+        canvas && canvas->holds(page) && page.format() == QImage::Format_ARGB32 ? canvas->pixels() : nullptr;
     QImage source = page;
     if (source.format() != QImage::Format_ARGB32 && source.format() != QImage::Format_ARGB32_Premultiplied &&
         source.format() != QImage::Format_RGB32)
@@ -503,6 +503,8 @@ int main(int argc, char **argv)
                            : QImage(ask->size, QImage::Format_RGB32);
             if (!image.isNull())
                 flattenOntoWhite(rendered, image, &canvas);
+            rendered = QImage();
+            canvas.pageDone();
             if (inShared) {
                 answer = sharedRenderAnswer(ask->id, ask->page, image, ask->sharedAt);
                 if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))

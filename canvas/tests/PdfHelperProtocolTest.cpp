@@ -211,13 +211,15 @@ TEST(PdfHelperProtocolTest, APageIsLeftInSharedMemoryWhereItsRequestAskedAndNowh
         {"a page sent down the pipe", payloadOf(renderAnswerHead(5, 2, QImage())), size, kAt, kShared},
         {"a format that is no image format", sharedAnswerInFormat(251), size, kAt, kShared},
         {"a negative format", sharedAnswerInFormat(-1), size, kAt, kShared},
-        {"an image format not taken", sharedAnswerInFormat(qint32(QImage::Format_Indexed8)), size, kAt, kShared},
+        {"an image format not taken", sharedAnswerInFormat(qint32(QImage::Format_Indexed8)), size, kAt,
+         kShared},
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(parseSharedRenderAnswer(c.payload, c.expected, c.askedAt, c.sharedSize));
     }
-    EXPECT_TRUE(parseSharedRenderAnswer(sharedAnswerInFormat(qint32(QImage::Format_RGB32)), size, kAt, kShared))
+    EXPECT_TRUE(
+        parseSharedRenderAnswer(sharedAnswerInFormat(qint32(QImage::Format_RGB32)), size, kAt, kShared))
         << "the same answer in a format taken";
     // A Render answer that says its pixels are in shared memory is not one.
     EXPECT_FALSE(parseRenderAnswer(whole, size));

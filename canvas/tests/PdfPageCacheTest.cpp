@@ -274,8 +274,9 @@ TEST(PdfPageCacheTest, EachPageComesLaidOnWhiteAsTheEngineDrawsItWithNothingOfTh
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb have = got.pixel(x, y), want = expected.pixel(x, y);
-                worst = std::max({worst, std::abs(qRed(have) - qRed(want)), std::abs(qGreen(have) - qGreen(want)),
-                                  std::abs(qBlue(have) - qBlue(want))});
+                for (const int off : {qRed(have) - qRed(want), qGreen(have) - qGreen(want),
+                                      qBlue(have) - qBlue(want)})
+                    worst = std::max(worst, std::abs(off));
                 inked += want != qRgb(255, 255, 255);
             }
         EXPECT_GT(inked, 5000) << "the page has ink to compare";

@@ -18,7 +18,8 @@ struct HelperSide
 {
     explicit HelperSide(const SharedPageMemory &memory) : size(memory.size())
     {
-        data = static_cast<uchar *>(::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd(), 0));
+        data = static_cast<uchar *>(
+            ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd(), 0));
     }
     ~HelperSide() { ::munmap(data, size_t(size)); }
     // A page of `size` pixels all of `colour` at `at`.
@@ -35,7 +36,9 @@ struct HelperSide
 // Bytes of the memory file that hold memory.
 qint64 bytesHeld(const SharedPageMemory &memory)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::fstat(memory.fd(), &info);
     return qint64(info.st_blocks) * 512;
 }
@@ -108,14 +111,16 @@ TEST(SharedPageMemoryTest, APageWhoseRowsWouldLeaveItsPartIsRefusedAndItsPartLet
         EXPECT_EQ(memory->bytesReserved(), 0);
         ASSERT_EQ(memory->reserve(kPage), at);
     }
-    EXPECT_TRUE(memory->imageAt(2 * kPage, QSize(16, 8), 64, QImage::Format_RGB32).isNull()) << "not reserved";
+    EXPECT_TRUE(memory->imageAt(2 * kPage, QSize(16, 8), 64, QImage::Format_RGB32).isNull())
+        << "not reserved";
     EXPECT_FALSE(memory->imageAt(at, QSize(16, 64), 64, QImage::Format_RGB32).isNull());
 }
 
 TEST(SharedPageMemoryTest, PartsBeyondTheKeptStartGiveTheirMemoryBackWhenLetGo)
 {
     const qint64 beyond = 4 * 1024 * 1024;
-    std::shared_ptr<SharedPageMemory> memory = SharedPageMemory::create(SharedPageMemory::kKeptBytes + beyond);
+    std::shared_ptr<SharedPageMemory> memory =
+        SharedPageMemory::create(SharedPageMemory::kKeptBytes + beyond);
     ASSERT_TRUE(memory);
     HelperSide helper(*memory);
     ASSERT_EQ(memory->reserve(SharedPageMemory::kKeptBytes), 0);
