@@ -2,26 +2,58 @@
 
 #include <QPdfDocument>
 
-#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
-// Where the engine library is loaded; null when the system cannot tell.
-const void *engineBase()
+// The addresses the engine library is loaded at, [begin, end); empty when the system cannot tell.
+struct Range
 {
-    static const void *const base = [] {
-        Dl_info info{};
-        return ::dladdr(static_cast<const void *>(&QPdfDocument::staticMetaObject), &info) != 0
-                   ? static_cast<const void *>(info.dli_fbase)
-                   : nullptr;
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+};
+
+// Asked once, then compared with each call's return address: the engine calls dozens of times a
+// page, and looking the address up in the loader's tables each time cost more than the call.
+const Range &engineRange()
+{
+    static const Range range = [] {
+        struct Search
+        {
+            std::uintptr_t inside;
+            Range found;
+        } search{reinterpret_cast<std::uintptr_t>(&QPdfDocument::staticMetaObject), {}};
+        ::dl_iterate_phdr(
+            [](dl_phdr_info *info, size_t, void *data) {
+                auto *s = static_cast<Search *>(data);
+                Range object{UINTPTR_MAX, 0};
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+                    if (segment.p_type != PT_LOAD)
+                        continue;
+                    const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
+                    object.begin = std::min(object.begin, begin);
+                    object.end = std::max(object.end, std::uintptr_t(begin + segment.p_memsz));
+                }
+                if (s->inside < object.begin || s->inside >= object.end)
+                    return 0;
+                s->found = object;
+                return 1;
+            },
+            &search);
+        return search.found;
     }();
-    return base;
+    return range;
 }
 
 } // namespace
 
 bool calledFromEngine(const void *returnAddress)
 {
-    Dl_info info{};
-    return engineBase() && ::dladdr(returnAddress, &info) != 0 && info.dli_fbase == engineBase();
+    const Range &engine = engineRange();
+    const auto address = reinterpret_cast<std::uintptr_t>(returnAddress);
+    return address >= engine.begin && address < engine.end;
 }
