@@ -590,7 +590,7 @@ void pdfHelperAnswers()
     stream += PdfHelperProtocol::renderAnswerHead(1, 0, page);
     stream += QByteArray(reinterpret_cast<const char *>(page.constBits()), page.sizeInBytes());
     stream += PdfHelperProtocol::renderAnswerHead(2, 1, QImage());
-    stream += PdfHelperProtocol::sharedRenderAnswer(3, 0, page);
+    stream += PdfHelperProtocol::sharedRenderAnswer(3, 0, page, 4096);
     writeSeed("pdfhelper", "answers.bin", stream);
     PdfHelperProtocol::OpenAnswer refused;
     refused.status = PdfHelperProtocol::OpenStatus::NeedsPassword;

@@ -18,10 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)parseOpenAnswer(payload);
         else if (kindOf(payload) == Kind::Render)
             (void)parseRenderAnswer(payload, QSize(4, 3));
-        else if (kindOf(payload) == Kind::SharedRender) {
-            static const uchar shared[4 * 3 * 4] = {};
-            (void)parseSharedRenderAnswer(payload, QSize(4, 3), shared, sizeof shared);
-        } else if (kindOf(payload) == Kind::Find)
+        else if (kindOf(payload) == Kind::SharedRender)
+            (void)parseSharedRenderAnswer(payload, QSize(4, 3), 4096, 4096 + 4 * 3 * 4);
+        else if (kindOf(payload) == Kind::Find)
             (void)parseFindAnswer(payload);
         else if (kindOf(payload) == Kind::Select)
             (void)parseSelectAnswer(payload);

@@ -1,6 +1,7 @@
 #include "PdfHelperProcess.h"
 
 #include "CanvasLog.h"
+#include "SharedPageMemory.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,14 +13,12 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -55,35 +54,22 @@ QPointer<QProcess> &spareProcess()
     return spare;
 }
 
-// Memory the application shares with one helper for the pixels of its pages, so that a page is
-// not pushed through the pipe: a memory file as large as the largest page, sealed so that its
-// size never changes (the helper cannot cut it short under the application's mapping), mapped
-// read-only here and handed to the helper as its descriptor 3. A child of the helper's QProcess,
-// found there by its object name; main thread.
+// The memory the application shares with one helper for its pages' pixels (SharedPageMemory),
+// handed to the helper as its descriptor 3. A child of the helper's QProcess, found there by its
+// object name; the memory itself lives on while an image made over it does. Main thread.
 class SharedPixels : public QObject
 {
 public:
-    static constexpr qint64 kSize = qint64(PdfHelperProtocol::kMaxPixels) * PdfHelperProtocol::kMaxPixels * 4;
     static constexpr const char *kName = "tonequill-shared-pixels";
 
-    // Made for `process` before it starts; null when the system refuses (the pipe carries the pages).
+    // Made for `process` before it starts; none when the system refuses (the pipe carries the pages).
     static void attachTo(QProcess *process)
     {
-        const int fd = ::memfd_create("tonequill-pages", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd < 0) {
-            qCDebug(lcCanvas) << "no shared memory for PDF pages:" << std::strerror(errno);
+        std::shared_ptr<SharedPageMemory> memory = SharedPageMemory::create();
+        if (!memory)
             return;
-        }
-        void *data = MAP_FAILED;
-        if (::ftruncate(fd, kSize) == 0 &&
-            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
-            data = ::mmap(nullptr, size_t(kSize), PROT_READ, MAP_SHARED, fd, 0);
-        if (data == MAP_FAILED) {
-            qCDebug(lcCanvas) << "no shared memory for PDF pages:" << std::strerror(errno);
-            ::close(fd);
-            return;
-        }
-        new SharedPixels(fd, static_cast<const uchar *>(data), process);
+        const int fd = memory->fd();
+        new SharedPixels(std::move(memory), process);
         // Descriptor 3 of the helper, open across its exec; the memory file itself stays closed
         // to every other program this one starts.
         process->setChildProcessModifier([fd] {
@@ -93,24 +79,20 @@ public:
                 ::dup2(fd, 3);
         });
     }
-    static const SharedPixels *of(const QProcess *process)
+    static std::shared_ptr<SharedPageMemory> of(const QProcess *process)
     {
-        return static_cast<const SharedPixels *>(process->findChild<QObject *>(QLatin1String(kName)));
+        const auto *pixels =
+            static_cast<const SharedPixels *>(process->findChild<QObject *>(QLatin1String(kName)));
+        return pixels ? pixels->m_memory : nullptr;
     }
-    ~SharedPixels() override
-    {
-        ::munmap(const_cast<uchar *>(m_data), size_t(kSize));
-        ::close(m_fd);
-    }
-    const uchar *data() const { return m_data; }
 
 private:
-    SharedPixels(int fd, const uchar *data, QObject *parent) : QObject(parent), m_fd(fd), m_data(data)
+    SharedPixels(std::shared_ptr<SharedPageMemory> memory, QObject *parent)
+        : QObject(parent), m_memory(std::move(memory))
     {
         setObjectName(QLatin1String(kName));
     }
-    int m_fd;
-    const uchar *m_data;
+    std::shared_ptr<SharedPageMemory> m_memory;
 };
 
 bool isProgram(const QString &path)
@@ -137,7 +119,8 @@ void PdfHelperProcess::releaseProcess()
     if (!m_process)
         return;
     QProcess *process = std::exchange(m_process, nullptr);
-    m_sharedPixels = nullptr; // goes with the process
+    releaseAskedPart();
+    m_sharedPixels = nullptr; // goes with the process (the images made over it keep it)
     process->disconnect(this);
     if (process->state() == QProcess::NotRunning) {
         process->deleteLater();
@@ -280,8 +263,7 @@ void PdfHelperProcess::open(const QString &path, const QString &password, int li
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         SharedPixels::attachTo(m_process);
     }
-    const SharedPixels *shared = SharedPixels::of(m_process);
-    m_sharedPixels = shared ? shared->data() : nullptr;
+    m_sharedPixels = SharedPixels::of(m_process);
     // The next open takes a spare started a moment later, so that its start and warm-up do not
     // share the machine with this book's first page.
     if (takeSpare)
@@ -310,7 +292,10 @@ void PdfHelperProcess::render(int page, const QSize &size, int limitMs)
     m_askedId = m_nextId++;
     m_askedPage = page;
     m_askedSize = size;
-    m_process->write(PdfHelperProtocol::renderRequest(m_askedId, page, size));
+    // A part of the shared memory of its own, so that the pages rendered before it, which may
+    // still be shown, stay as they are; down the pipe when none is free.
+    m_askedAt = m_sharedPixels ? m_sharedPixels->reserve(qint64(size.width()) * 4 * size.height()) : -1;
+    m_process->write(PdfHelperProtocol::renderRequest(m_askedId, page, size, m_askedAt));
     startLimit(limitMs);
 }
 
@@ -396,20 +381,32 @@ void PdfHelperProcess::readAnswers()
             emit opened(m_answer);
             if (m_state == State::Ended)
                 emit ended();
-        } else if (m_state == State::Rendering &&
-                   (kindOf(payload) == Kind::Render ||
-                    (kindOf(payload) == Kind::SharedRender && m_sharedPixels))) {
-            const std::optional<RenderAnswer> answer =
-                kindOf(payload) == Kind::Render
-                    ? parseRenderAnswer(payload, m_askedSize)
-                    : parseSharedRenderAnswer(payload, m_askedSize, m_sharedPixels, SharedPixels::kSize);
+        } else if (m_state == State::Rendering && kindOf(payload) == Kind::Render) {
+            const std::optional<RenderAnswer> answer = parseRenderAnswer(payload, m_askedSize);
             if (!answer || answer->id != m_askedId || answer->page != m_askedPage) {
                 fail("malformed page answer");
                 return;
             }
             m_limit.stop();
             m_state = State::Ready;
+            releaseAskedPart();
             emit rendered(answer->page, m_askedSize, answer->image);
+        } else if (m_state == State::Rendering && kindOf(payload) == Kind::SharedRender && m_askedAt >= 0) {
+            const std::optional<SharedPage> answer =
+                parseSharedRenderAnswer(payload, m_askedSize, m_askedAt, m_sharedPixels->size());
+            if (!answer || answer->id != m_askedId || answer->page != m_askedPage) {
+                fail("malformed page answer");
+                return;
+            }
+            m_limit.stop();
+            m_state = State::Ready;
+            // The image holds its part from here on (a page not rendered lets go of it).
+            QImage image;
+            if (!answer->size.isEmpty())
+                image = m_sharedPixels->imageAt(std::exchange(m_askedAt, -1), answer->size,
+                                                answer->bytesPerLine, answer->format);
+            releaseAskedPart();
+            emit rendered(answer->page, m_askedSize, image);
         } else if (m_state == State::Finding && kindOf(payload) == Kind::Find) {
             const std::optional<FindAnswer> answer = parseFindAnswer(payload);
             if (!answer || answer->id != m_askedId || answer->page >= m_answer.pageCount()) {
@@ -461,6 +458,13 @@ void PdfHelperProcess::readAnswers()
     }
     if (bad)
         fail("malformed frame");
+}
+
+void PdfHelperProcess::releaseAskedPart()
+{
+    if (m_askedAt >= 0 && m_sharedPixels)
+        m_sharedPixels->release(m_askedAt);
+    m_askedAt = -1;
 }
 
 void PdfHelperProcess::rememberPageSizes()

@@ -7,11 +7,13 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 #include "PdfHelperProtocol.h"
 
 class QProcess;
+class SharedPageMemory;
 
 // One helper process (tonequill-pdf-helper) holding one PDF open: it opens the file, then renders
 // one page at a time on request. Every request has a time limit; a helper that misses it, crashes
@@ -145,6 +147,8 @@ private:
         Ended,
     };
     void readAnswers();
+    // Lets go of the part of the shared memory reserved for the page asked, unless an image took it.
+    void releaseAskedPart();
     // Keeps the book's pages' sizes for openedBefore() once the helper has told all of them.
     void rememberPageSizes();
     // Starts the limit of the request just sent.
@@ -162,8 +166,9 @@ private:
     void releaseProcess();
 
     QProcess *m_process = nullptr; // child of this until it is ended
-    // The memory m_process leaves its pages' pixels in (mapped while it lives), or null.
-    const uchar *m_sharedPixels = nullptr;
+    // The memory m_process leaves its pages' pixels in, or null; let go of with the process.
+    std::shared_ptr<SharedPageMemory> m_sharedPixels;
+    qint64 m_askedAt = -1; // the part of it reserved for the page being rendered, or -1
     QTimer m_limit;
     int m_limitMs = 0;            // the request's limit
     qint64 m_processorAtAsk = -1; // helperProcessorMs() when it was sent

@@ -72,10 +72,10 @@ QByteArray openRequest(const QString &path, const QString &password, PageSizes s
     return framed(payloadOf(Kind::Open, [&](QDataStream &out) { out << path << password << quint8(sizes); }));
 }
 
-QByteArray renderRequest(quint32 id, int page, const QSize &size)
+QByteArray renderRequest(quint32 id, int page, const QSize &size, qint64 sharedAt)
 {
     return framed(payloadOf(Kind::Render, [&](QDataStream &out) {
-        out << id << qint32(page) << qint32(size.width()) << qint32(size.height());
+        out << id << qint32(page) << qint32(size.width()) << qint32(size.height()) << sharedAt;
     }));
 }
 
@@ -97,11 +97,11 @@ QByteArray renderAnswerHead(quint32 id, int page, const QImage &image)
     return framed(head, quint32(image.isNull() ? 0 : image.sizeInBytes()));
 }
 
-QByteArray sharedRenderAnswer(quint32 id, int page, const QImage &image)
+QByteArray sharedRenderAnswer(quint32 id, int page, const QImage &image, qint64 at)
 {
     return framed(payloadOf(Kind::SharedRender, [&](QDataStream &out) {
         out << id << qint32(page) << qint32(image.width()) << qint32(image.height()) << qint32(image.format())
-            << qint32(image.bytesPerLine());
+            << qint32(image.bytesPerLine()) << at;
     }));
 }
 
@@ -151,8 +151,9 @@ std::optional<RenderAsk> parseRenderRequest(const QByteArray &payload)
     Reader r(payload);
     RenderAsk ask;
     qint32 page = 0, w = 0, h = 0;
-    r.in >> ask.id >> page >> w >> h;
-    if (!r.ok() || kindOf(payload) != Kind::Render || w <= 0 || h <= 0 || w > kMaxPixels || h > kMaxPixels)
+    r.in >> ask.id >> page >> w >> h >> ask.sharedAt;
+    if (!r.ok() || kindOf(payload) != Kind::Render || w <= 0 || h <= 0 || w > kMaxPixels || h > kMaxPixels ||
+        ask.sharedAt < -1)
         return std::nullopt;
     ask.page = page;
     ask.size = QSize(w, h);
@@ -180,54 +181,81 @@ std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload)
 
 namespace {
 
-// A Render answer with its pixels after the head, or a SharedRender answer (`shared` not null) with
-// its pixels at the start of the shared memory.
-std::optional<RenderAnswer> readRenderAnswer(const QByteArray &payload, const QSize &expected,
-                                             const uchar *shared, qint64 sharedSize)
+// What both answers to Render start with: the page, and the image's size and layout.
+struct PageHead
 {
-    Reader r(payload);
-    RenderAnswer answer;
+    quint32 id = 0;
     qint32 page = 0, w = 0, h = 0, format = 0, bytesPerLine = 0;
-    r.in >> answer.id >> page >> w >> h >> format >> bytesPerLine;
-    if (!r.ok() || kindOf(payload) != (shared ? Kind::SharedRender : Kind::Render))
-        return std::nullopt;
-    answer.page = page;
-    const qint64 pixelsAt = r.in.device()->pos();
-    const qint64 rest = payload.size() - pixelsAt;
-    if (w == 0 && h == 0 && rest == 0)
-        return answer; // the helper could not render the page
-    if (QSize(w, h) != expected || !acceptedFormat(format) || bytesPerLine < qint64(w) * 4)
-        return std::nullopt;
-    const qint64 needed = qint64(h) * bytesPerLine;
-    if (shared ? (rest != 0 || needed > sharedSize) : rest != needed)
-        return std::nullopt;
-    QImage image(w, h, QImage::Format(format));
-    if (image.isNull())
-        return std::nullopt;
-    const uchar *source = shared ? shared : reinterpret_cast<const uchar *>(payload.constData()) + pixelsAt;
-    if (image.bytesPerLine() == bytesPerLine) {
-        std::memcpy(image.bits(), source, size_t(needed));
-    } else {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(image.scanLine(y), source + qint64(y) * bytesPerLine, size_t(w) * 4);
+    // The helper could not render the page.
+    bool none() const { return w == 0 && h == 0; }
+    // A page of the size asked, in a format taken, whose rows hold its pixels.
+    bool fits(const QSize &expected) const
+    {
+        return QSize(w, h) == expected && acceptedFormat(format) && bytesPerLine >= qint64(w) * 4;
     }
-    answer.image = image;
-    return answer;
+    qint64 bytes() const { return qint64(h) * bytesPerLine; }
+};
+
+bool readPageHead(Reader &r, PageHead &head)
+{
+    r.in >> head.id >> head.page >> head.w >> head.h >> head.format >> head.bytesPerLine;
+    return r.ok();
 }
 
 } // namespace
 
 std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected)
 {
-    return readRenderAnswer(payload, expected, nullptr, 0);
+    Reader r(payload);
+    PageHead head;
+    if (!readPageHead(r, head) || kindOf(payload) != Kind::Render)
+        return std::nullopt;
+    RenderAnswer answer;
+    answer.id = head.id;
+    answer.page = head.page;
+    const qint64 pixelsAt = r.in.device()->pos();
+    const qint64 rest = payload.size() - pixelsAt;
+    if (head.none() && rest == 0)
+        return answer;
+    if (!head.fits(expected) || rest != head.bytes())
+        return std::nullopt;
+    QImage image(head.w, head.h, QImage::Format(head.format));
+    if (image.isNull())
+        return std::nullopt;
+    const uchar *source = reinterpret_cast<const uchar *>(payload.constData()) + pixelsAt;
+    if (image.bytesPerLine() == head.bytesPerLine) {
+        std::memcpy(image.bits(), source, size_t(head.bytes()));
+    } else {
+        for (int y = 0; y < head.h; ++y)
+            std::memcpy(image.scanLine(y), source + qint64(y) * head.bytesPerLine, size_t(head.w) * 4);
+    }
+    answer.image = image;
+    return answer;
 }
 
-std::optional<RenderAnswer> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
-                                                    const uchar *shared, qint64 sharedSize)
+std::optional<SharedPage> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
+                                                  qint64 askedAt, qint64 sharedSize)
 {
-    if (!shared)
+    Reader r(payload);
+    PageHead head;
+    qint64 at = -1;
+    if (!readPageHead(r, head) || kindOf(payload) != Kind::SharedRender)
         return std::nullopt;
-    return readRenderAnswer(payload, expected, shared, sharedSize);
+    r.in >> at;
+    if (!r.ok() || !r.in.atEnd() || askedAt < 0 || at != askedAt)
+        return std::nullopt;
+    SharedPage page;
+    page.id = head.id;
+    page.page = head.page;
+    page.at = at;
+    if (head.none())
+        return page;
+    if (!head.fits(expected) || at > sharedSize || head.bytes() > sharedSize - at)
+        return std::nullopt;
+    page.size = QSize(head.w, head.h);
+    page.format = QImage::Format(head.format);
+    page.bytesPerLine = head.bytesPerLine;
+    return page;
 }
 
 QByteArray findRequest(const FindAsk &ask)

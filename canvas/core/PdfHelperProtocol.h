@@ -15,10 +15,10 @@
 // The messages between the application and its PDF helper process (tonequill-pdf-helper), which
 // opens and renders an outside PDF where a runaway parse cannot hold the application. Each
 // message is a frame: a 32-bit little-endian length, then that many bytes: a kind byte and its
-// fields in a QDataStream; an image reply ends with the raw pixels, or leaves them in the memory the
-// application shares with the helper (SharedRender). Both sides check every frame they read: the
-// helper's answers are outside input too. Used by PdfHelperProcess (main thread)
-// and the helper's loop.
+// fields in a QDataStream; an image reply ends with the raw pixels, or leaves them where the request
+// asked in the memory the application shares with the helper (SharedRender). Both sides check
+// every frame they read: the helper's answers are outside input too. Used by PdfHelperProcess
+// (main thread) and the helper's loop.
 namespace PdfHelperProtocol {
 
 // Largest frame either side accepts: a page of 8192 x 8192 pixels at four bytes and its header.
@@ -48,7 +48,7 @@ enum class Kind : quint8
 {
     Open = 1,         // to the helper: path, password; back: OpenAnswer
     Render = 2,       // to the helper: id, page, width, height; back: the image (null when it failed)
-    SharedRender = 3, // back only, for Render: the image's size and layout, its pixels in shared memory
+    SharedRender = 3, // back only, for Render: the image's size and layout, its pixels where asked
     Find = 10,        // to the helper: FindAsk; back: FindAnswer
     Select = 11,      // to the helper: SelectAsk; back: SelectAnswer
     Bounds = 12,      // to the helper: BoundsAsk; back: BoundsAnswer
@@ -110,19 +110,33 @@ struct RenderAnswer
     QImage image; // null when the page could not be rendered
 };
 
+// A page the helper left in the memory it shares with the application (SharedRender): where its
+// rows start there, and how they lie. `size` is empty when the page could not be rendered.
+struct SharedPage
+{
+    quint32 id = 0;
+    int page = -1;
+    QSize size;
+    QImage::Format format = QImage::Format_RGB32;
+    qsizetype bytesPerLine = 0;
+    qint64 at = -1;
+};
+
 // A whole frame (length included) for each message. `sizes`: which pages' sizes the answer lists;
 // the engine reads them page by page through the whole book (seconds for a book of many thousands
 // of pages), so a helper opened after the book's first asks for none.
 QByteArray openRequest(const QString &path, const QString &password, PageSizes sizes = PageSizes::All);
-QByteArray renderRequest(quint32 id, int page, const QSize &size);
+// `sharedAt`: where in the shared memory to leave the pixels (a part the application reserved for
+// this page), or -1 to send them down the pipe.
+QByteArray renderRequest(quint32 id, int page, const QSize &size, qint64 sharedAt = -1);
 QByteArray openAnswer(const OpenAnswer &answer);
 // The frame of a rendered page up to its pixels, which follow as `image.constBits()` for
 // `image.sizeInBytes()` bytes (written apart, so that a page is not copied once more).
 QByteArray renderAnswerHead(quint32 id, int page, const QImage &image);
 
-// The answer to Render when the pixels were left at the start of the shared memory: the image's
-// size, format and bytes per line, nothing else.
-QByteArray sharedRenderAnswer(quint32 id, int page, const QImage &image);
+// The answer to Render when the pixels were left in the shared memory at `at`, where the request
+// asked: the image's size, format and bytes per line and that place, nothing else.
+QByteArray sharedRenderAnswer(quint32 id, int page, const QImage &image, qint64 at);
 
 // Takes the first complete frame off the front of `buffer` into `payload`. False while it is
 // incomplete; `bad` set when the length is out of range (the stream cannot be trusted further).
@@ -141,16 +155,18 @@ struct RenderAsk
     quint32 id = 0;
     int page = 0;
     QSize size;
+    qint64 sharedAt = -1; // where to leave the pixels in the shared memory; -1: down the pipe
 };
 std::optional<OpenAsk> parseOpenRequest(const QByteArray &payload);
 std::optional<RenderAsk> parseRenderRequest(const QByteArray &payload);
 std::optional<OpenAnswer> parseOpenAnswer(const QByteArray &payload);
 // `expected` is the size that was asked for: an image of another size is malformed.
 std::optional<RenderAnswer> parseRenderAnswer(const QByteArray &payload, const QSize &expected);
-// As parseRenderAnswer for a SharedRender answer, the pixels copied out of the shared memory
-// `shared` of `sharedSize` bytes; malformed when they would lie beyond it.
-std::optional<RenderAnswer> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
-                                                    const uchar *shared, qint64 sharedSize);
+// A SharedRender answer to a request that asked for the pixels at `askedAt` of the shared memory
+// of `sharedSize` bytes; malformed when they lie elsewhere, or beyond that memory, or the image is
+// not of the size asked for.
+std::optional<SharedPage> parseSharedRenderAnswer(const QByteArray &payload, const QSize &expected,
+                                                  qint64 askedAt, qint64 sharedSize);
 
 // Searching the book's text: the next (or previous) case-insensitive match of `text` starting at
 // character `from` of `page` or later (backwards: at `from` or earlier, kWholePage for any, below 0

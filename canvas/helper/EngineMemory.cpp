@@ -7,35 +7,12 @@
 // at once. The helper's memory stays at its peak (the memory limit counts it either way). Defined
 // in the helper program, this madvise takes the engine library's calls in place of the C
 // library's; a call from anywhere else, and any other advice, goes to the system as it came.
-#include <QPdfDocument>
+#include "EngineCalls.h"
 
 #include <cstring>
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-namespace {
-
-// Where the engine library is loaded; null when the system cannot tell.
-const void *engineBase()
-{
-    static const void *const base = [] {
-        Dl_info info{};
-        return ::dladdr(static_cast<const void *>(&QPdfDocument::staticMetaObject), &info) != 0
-                   ? static_cast<const void *>(info.dli_fbase)
-                   : nullptr;
-    }();
-    return base;
-}
-
-bool calledFromEngine(const void *returnAddress)
-{
-    Dl_info info{};
-    return engineBase() && ::dladdr(returnAddress, &info) != 0 && info.dli_fbase == engineBase();
-}
-
-} // namespace
 
 extern "C" int madvise(void *address, size_t length, int advice) noexcept
 {

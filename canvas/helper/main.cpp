@@ -6,6 +6,7 @@
 // Started as `tonequill-pdf-helper --print-book <book> <marks> <output> <pages>` it prints a book
 // instead (BookPrint.h), the book's password on stdin, and ends.
 #include "BookPrint.h"
+#include "EngineCanvas.h"
 #include "PdfHelperProtocol.h"
 #include "PdfTextLookup.h"
 
@@ -213,45 +214,104 @@ inline __m128i overWhite4(__m128i p, bool premultiplied)
 }
 #endif
 
-// The rendered page laid on white into `out` (its size), every pixel opaque: what the application
-// shows on a white page anyway, and drawn there without blending. A page is mostly paper and
-// ink: four pixels at a time that are all clear or all opaque are written as they are.
-void flattenOntoWhite(const QImage &page, QImage &out)
+// `count` pixels of `in` laid on white into `to`, as overWhite() lays each. A page is mostly paper
+// and ink: sixteen pixels at a time that are all clear or all opaque are written as they are. Where
+// `to` is aligned, its pixels are written past this process's caches: the application reads them,
+// and a page is larger than the caches anyway. `clear` (the same pixels as `in`, or null): each
+// pixel read that is not 0 is set to 0 there, which leaves the engine's canvas clear again.
+void flattenRun(const quint32 *in, quint32 *to, qsizetype count, bool premultiplied, quint32 *clear)
 {
+    qsizetype x = 0;
+    const auto layOne = [&](qsizetype at) {
+        to[at] = overWhite(in[at], premultiplied);
+        if (clear)
+            clear[at] = 0;
+    };
+#ifdef __SSE2__
+    const bool streamed = (reinterpret_cast<quintptr>(to) & 3) == 0;
+    if (streamed)
+        for (; x < count && (reinterpret_cast<quintptr>(to + x) & 15) != 0; ++x)
+            layOne(x);
+    const auto store = [&](qsizetype at, __m128i pixels) {
+        if (streamed)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(to + at), pixels);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), pixels);
+    };
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    const __m128i none = _mm_setzero_si128();
+    const __m128i white = _mm_set1_epi32(-1);
+    const auto all = [](__m128i equal) { return _mm_movemask_epi8(equal) == 0xffff; };
+    for (; x + 16 <= count; x += 16) {
+        __m128i p[4];
+        for (int i = 0; i < 4; ++i)
+            p[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x + 4 * i));
+        const __m128i any = _mm_or_si128(_mm_or_si128(p[0], p[1]), _mm_or_si128(p[2], p[3]));
+        const __m128i every = _mm_and_si128(_mm_and_si128(p[0], p[1]), _mm_and_si128(p[2], p[3]));
+        if (clear && !all(_mm_cmpeq_epi32(any, none)))
+            for (int i = 0; i < 4; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(clear + x + 4 * i), none);
+        if (all(_mm_cmpeq_epi32(_mm_and_si128(any, alpha), none))) {
+            for (int i = 0; i < 4; ++i)
+                store(x + 4 * i, white);
+            continue;
+        }
+        if (all(_mm_cmpeq_epi32(_mm_and_si128(every, alpha), alpha))) {
+            for (int i = 0; i < 4; ++i)
+                store(x + 4 * i, p[i]);
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const __m128i a = _mm_and_si128(p[i], alpha);
+            __m128i pixels = p[i];
+            if (all(_mm_cmpeq_epi32(a, none)))
+                pixels = white;
+            else if (!all(_mm_cmpeq_epi32(a, alpha)))
+                pixels = overWhite4(p[i], premultiplied);
+            store(x + 4 * i, pixels);
+        }
+    }
+    if (streamed)
+        _mm_sfence(); // the streamed pixels are in memory before the answer says they are there
+#endif
+    for (; x < count; ++x)
+        layOne(x);
+}
+
+// The rendered page laid on white into `out` (its size), every pixel opaque: what the application
+// shows on a white page anyway, and drawn there without blending. `canvas`: the engine's canvas,
+// cleared of the page as it is read when the page lies on it.
+void flattenOntoWhite(const QImage &page, QImage &out, EngineCanvas *canvas = nullptr)
+{
+    quint32 *clear =
+        canvas && canvas->holds(page) && page.format() == QImage::Format_ARGB32 ? canvas->pixels() : nullptr;
     QImage source = page;
     if (source.format() != QImage::Format_ARGB32 && source.format() != QImage::Format_ARGB32_Premultiplied &&
         source.format() != QImage::Format_RGB32)
         source = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const bool premultiplied = source.format() != QImage::Format_ARGB32;
-    const bool opaque = source.format() == QImage::Format_RGB32;
     const int width = out.width(), height = out.height();
-    for (int y = 0; y < height; ++y) {
-        const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
-        auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
-        int x = 0;
-        if (opaque) {
-            for (; x < width; ++x)
+    if (source.format() == QImage::Format_RGB32) {
+        for (int y = 0; y < height; ++y) {
+            const auto *in = reinterpret_cast<const quint32 *>(source.constScanLine(y));
+            auto *to = reinterpret_cast<quint32 *>(out.scanLine(y));
+            for (int x = 0; x < width; ++x)
                 to[x] = in[x] | 0xff000000u;
-            continue;
         }
-#ifdef __SSE2__
-        const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-        const __m128i clear = _mm_setzero_si128();
-        const __m128i white = _mm_set1_epi32(-1);
-        for (; x + 4 <= width; x += 4) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
-            const __m128i a = _mm_and_si128(p, alpha);
-            __m128i pixels = p;
-            if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, clear)) == 0xffff)
-                pixels = white;
-            else if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alpha)) != 0xffff)
-                pixels = overWhite4(p, premultiplied);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), pixels);
-        }
-#endif
-        for (; x < width; ++x)
-            to[x] = overWhite(in[x], premultiplied);
+        return;
     }
+    const auto *in = reinterpret_cast<const quint32 *>(source.constBits());
+    auto *to = reinterpret_cast<quint32 *>(out.bits());
+    // Rows without padding on both sides (as the engine and the shared memory lay them) are one run.
+    const qsizetype row = qsizetype(width) * 4;
+    if (source.bytesPerLine() == row && out.bytesPerLine() == row) {
+        flattenRun(in, to, qsizetype(width) * height, premultiplied, clear);
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        flattenRun(reinterpret_cast<const quint32 *>(source.constScanLine(y)),
+                   reinterpret_cast<quint32 *>(out.scanLine(y)), width, premultiplied,
+                   clear ? clear + qsizetype(y) * source.bytesPerLine() / 4 : nullptr);
 }
 
 // A one-page PDF of a few lines in two of the standard fonts and a curve, written here so that the
@@ -287,9 +347,10 @@ QByteArray warmUpBook()
 
 // Readies a helper started ahead of its first request (the spare): the engine's code, its text
 // and path drawing loaded, and the memory a first page is drawn in and laid into (the heap keeps
-// it, the shared memory stays touched) faulted in, so that the first book's first page pays none
-// of it. Skipped when a request waits already: that one is answered first.
-void warmUp(const SharedPixels &shared)
+// it; the start of the shared memory, where the first pages go, stays touched) faulted in, so that
+// the first book's first page pays none of it. Skipped when a request waits already: that one is
+// answered first.
+void warmUp(const SharedPixels &shared, EngineCanvas &canvas)
 {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (::poll(&input, 1, 0) != 0)
@@ -303,14 +364,14 @@ void warmUp(const SharedPixels &shared)
         return;
     // A letter page as wide as a pane on a screen of twice the density.
     const QSize size(1600, 2070);
-    const QImage page = document.render(0, size);
+    const QImage page = canvas.render(document, 0, size);
     if (page.isNull())
         return;
     const bool inShared = shared.data && qint64(size.width()) * 4 * size.height() <= shared.size;
     QImage out =
         inShared ? QImage(shared.data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32)
                  : QImage(size, QImage::Format_RGB32);
-    flattenOntoWhite(page, out);
+    flattenOntoWhite(page, out, &canvas);
 }
 
 PdfHelperProtocol::OpenStatus statusFor(QPdfDocument::Error error, bool withPassword)
@@ -381,7 +442,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
 
     const SharedPixels shared = mapSharedPixels();
-    warmUp(shared);
+    EngineCanvas canvas;
+    warmUp(shared, canvas);
     std::unique_ptr<QPdfDocument> document;
     QByteArray payload;
     while (readFrame(&payload)) {
@@ -426,21 +488,25 @@ int main(int argc, char **argv)
             const std::optional<RenderAsk> ask = parseRenderRequest(payload);
             if (!ask)
                 return 1;
+            const int w = ask->size.width(), h = ask->size.height();
+            // Drawn straight into the part of the shared memory the application gave the page.
+            const bool inShared = ask->sharedAt >= 0 && shared.data && ask->sharedAt <= shared.size &&
+                                  qint64(w) * 4 * h <= shared.size - ask->sharedAt;
             QImage rendered;
             if (document && ask->page >= 0 && ask->page < document->pageCount())
-                rendered = document->render(ask->page, ask->size);
+                rendered = canvas.render(*document, ask->page, ask->size);
             if (!rendered.isNull() && rendered.size() != ask->size)
                 rendered = rendered.scaled(ask->size);
-            const int w = ask->size.width(), h = ask->size.height();
-            const bool inShared = !rendered.isNull() && shared.data && qint64(w) * 4 * h <= shared.size;
-            // Laid out straight into the shared memory when there is one.
-            QImage image = rendered.isNull() ? QImage()
-                           : inShared        ? QImage(shared.data, w, h, w * 4, QImage::Format_RGB32)
-                                             : QImage(ask->size, QImage::Format_RGB32);
+            QImage image =
+                rendered.isNull() ? QImage()
+                : inShared ? QImage(shared.data + ask->sharedAt, w, h, w * 4, QImage::Format_RGB32)
+                           : QImage(ask->size, QImage::Format_RGB32);
             if (!image.isNull())
-                flattenOntoWhite(rendered, image);
+                flattenOntoWhite(rendered, image, &canvas);
+            rendered = QImage();
+            canvas.pageDone();
             if (inShared) {
-                answer = sharedRenderAnswer(ask->id, ask->page, image);
+                answer = sharedRenderAnswer(ask->id, ask->page, image, ask->sharedAt);
                 if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                     return 1;
                 continue;

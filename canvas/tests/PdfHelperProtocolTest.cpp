@@ -4,8 +4,6 @@
 #include <QIODevice>
 #include <QImage>
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 using namespace PdfHelperProtocol;
@@ -28,7 +26,7 @@ QByteArray sharedAnswerInFormat(qint32 format)
     QDataStream out(&payload, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_4);
     out << quint8(Kind::SharedRender) << quint32(5) << qint32(2) << qint32(4) << qint32(3) << format
-        << qint32(16);
+        << qint32(16) << qint64(8192);
     return payload;
 }
 
@@ -163,31 +161,33 @@ TEST(PdfHelperProtocolTest, TheBoundsOfStoredRangesGoThroughAndNonsenseIsRefused
     EXPECT_FALSE(parseBoundsAnswer(cut));
 }
 
-TEST(PdfHelperProtocolTest, APageLeftInSharedMemoryIsCopiedOutAndOneBeyondItIsRefused)
+TEST(PdfHelperProtocolTest, APageIsLeftInSharedMemoryWhereItsRequestAskedAndNowhereElse)
 {
     const QSize size(4, 3);
-    QImage page(size, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    page.setPixel(2, 1, qRgb(10, 20, 30));
-    // The shared memory as the helper leaves it: the page's rows at its start, then anything.
-    QByteArray shared(64 * 4, '\x7f');
-    std::memcpy(shared.data(), page.constBits(), size_t(page.sizeInBytes()));
-    const auto *memory = reinterpret_cast<const uchar *>(shared.constData());
+    constexpr qint64 kAt = 8192;
+    constexpr qint64 kShared = kAt + 4 * 3 * 4;
+    const std::optional<RenderAsk> ask = parseRenderRequest(payloadOf(renderRequest(5, 2, size, kAt)));
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->sharedAt, kAt);
+    EXPECT_EQ(ask->size, size);
+    EXPECT_EQ(parseRenderRequest(payloadOf(renderRequest(5, 2, size)))->sharedAt, -1) << "down the pipe";
+    EXPECT_FALSE(parseRenderRequest(payloadOf(renderRequest(5, 2, size, -2))));
 
-    const std::optional<RenderAnswer> back =
-        parseSharedRenderAnswer(payloadOf(sharedRenderAnswer(5, 2, page)), size, memory, shared.size());
+    QImage page(size, QImage::Format_RGB32);
+    const std::optional<SharedPage> back =
+        parseSharedRenderAnswer(payloadOf(sharedRenderAnswer(5, 2, page, kAt)), size, kAt, kShared);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->id, 5u);
     EXPECT_EQ(back->page, 2);
-    EXPECT_EQ(back->image, page);
-    shared.fill('\0'); // the next page overwrites the memory: the answer's image is a copy
-    EXPECT_EQ(back->image.pixel(2, 1), qRgb(10, 20, 30));
-    shared.fill('\x7f');
+    EXPECT_EQ(back->at, kAt);
+    EXPECT_EQ(back->size, size);
+    EXPECT_EQ(back->format, QImage::Format_RGB32);
+    EXPECT_EQ(back->bytesPerLine, 16);
 
-    const std::optional<RenderAnswer> failed =
-        parseSharedRenderAnswer(payloadOf(sharedRenderAnswer(6, 2, QImage())), size, memory, shared.size());
+    const std::optional<SharedPage> failed =
+        parseSharedRenderAnswer(payloadOf(sharedRenderAnswer(6, 2, QImage(), kAt)), size, kAt, kShared);
     ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->image.isNull());
+    EXPECT_TRUE(failed->size.isEmpty());
 
     QImage wide(8192, 2, QImage::Format_RGB32);
     struct Case
@@ -195,29 +195,31 @@ TEST(PdfHelperProtocolTest, APageLeftInSharedMemoryIsCopiedOutAndOneBeyondItIsRe
         const char *name;
         QByteArray payload;
         QSize expected;
+        qint64 askedAt;
         qint64 sharedSize;
     };
-    const QByteArray whole = payloadOf(sharedRenderAnswer(5, 2, page));
+    const QByteArray whole = payloadOf(sharedRenderAnswer(5, 2, page, kAt));
     const Case refused[] = {
-        {"rows beyond the shared memory", whole, size, page.sizeInBytes() - 1},
-        {"no shared memory", whole, size, 0},
-        {"another size than asked", whole, QSize(3, 4), shared.size()},
-        {"a page larger than the memory", payloadOf(sharedRenderAnswer(5, 2, wide)), wide.size(),
-         shared.size()},
-        {"pixels in the frame as well", whole + QByteArray(page.sizeInBytes(), '\0'), size, shared.size()},
-        {"a page sent down the pipe", payloadOf(renderAnswerHead(5, 2, QImage())), size, shared.size()},
-        {"a format that is no image format", sharedAnswerInFormat(251), size, shared.size()},
-        {"a negative format", sharedAnswerInFormat(-1), size, shared.size()},
-        {"an image format not taken", sharedAnswerInFormat(qint32(QImage::Format_Indexed8)), size,
-         shared.size()},
+        {"rows beyond the shared memory", whole, size, kAt, kShared - 1},
+        {"a place beyond the shared memory", whole, size, kAt, kAt - 1},
+        {"another place than asked", payloadOf(sharedRenderAnswer(5, 2, page, 0)), size, kAt, kShared},
+        {"a page asked down the pipe", whole, size, -1, kShared},
+        {"another size than asked", whole, QSize(3, 4), kAt, kShared},
+        {"a page larger than the memory", payloadOf(sharedRenderAnswer(5, 2, wide, kAt)), wide.size(), kAt,
+         kShared},
+        {"trailing bytes", whole + QByteArray(page.sizeInBytes(), '\0'), size, kAt, kShared},
+        {"a page sent down the pipe", payloadOf(renderAnswerHead(5, 2, QImage())), size, kAt, kShared},
+        {"a format that is no image format", sharedAnswerInFormat(251), size, kAt, kShared},
+        {"a negative format", sharedAnswerInFormat(-1), size, kAt, kShared},
+        {"an image format not taken", sharedAnswerInFormat(qint32(QImage::Format_Indexed8)), size, kAt,
+         kShared},
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(
-            parseSharedRenderAnswer(c.payload, c.expected, c.sharedSize ? memory : nullptr, c.sharedSize));
+        EXPECT_FALSE(parseSharedRenderAnswer(c.payload, c.expected, c.askedAt, c.sharedSize));
     }
-    EXPECT_TRUE(parseSharedRenderAnswer(sharedAnswerInFormat(qint32(QImage::Format_RGB32)), size, memory,
-                                        shared.size()))
+    EXPECT_TRUE(
+        parseSharedRenderAnswer(sharedAnswerInFormat(qint32(QImage::Format_RGB32)), size, kAt, kShared))
         << "the same answer in a format taken";
     // A Render answer that says its pixels are in shared memory is not one.
     EXPECT_FALSE(parseRenderAnswer(whole, size));

@@ -6,7 +6,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QPageSize>
+#include <QPainter>
 #include <QPdfDocument>
+#include <QPdfWriter>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -15,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <sys/types.h>
 
 TEST(PdfPageCacheTest, PagesAreRenderedByHelpersAndKeptWithinTheBudget)
@@ -221,6 +227,88 @@ TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
     EXPECT_FALSE(pages.contains(0)) << "not the ones before";
     EXPECT_FALSE(cache.image(2, size).isNull()) << "kept over the budget until asked";
     EXPECT_FALSE(cache.image(3, size).isNull());
+}
+
+TEST(PdfPageCacheTest, EachPageComesLaidOnWhiteAsTheEngineDrawsItWithNothingOfThePageBefore)
+{
+    // Text, a curve and a half-transparent fill in colour (pixels partly covered, and covered by
+    // what lets the paper show through), each page's in other places.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("colours.pdf");
+    {
+        QPdfWriter writer(path);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setResolution(72);
+        QPainter painter(&writer);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(24);
+        painter.setFont(font);
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (int page = 0; page < 2; ++page) {
+            if (page > 0)
+                writer.newPage();
+            const double shift = page * 250;
+            painter.setOpacity(1);
+            painter.drawText(QPointF(60, 80 + shift), QStringLiteral("Paper and ink %1").arg(page + 1));
+            painter.setPen(QPen(QColor(200, 30, 30), 5));
+            painter.drawEllipse(QRectF(80 + shift / 2, 150 + shift, 300, 120));
+            painter.setOpacity(0.5);
+            painter.fillRect(QRectF(150, 320 - shift, 250, 200), QColor(20, 60, 220));
+        }
+    }
+    PdfPageCache cache;
+    cache.setFile(path);
+    QPdfDocument document(nullptr);
+    ASSERT_EQ(document.load(path), QPdfDocument::Error::None);
+    const QSize size(306, 396);
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(page, size).isNull(); }, 60000));
+        const QImage got = cache.image(page, size);
+        EXPECT_EQ(got.format(), QImage::Format_RGB32) << "opaque, drawn without blending";
+        QImage expected(size, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        QPainter(&expected).drawImage(0, 0, document.render(page, size));
+        int inked = 0;
+        int worst = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb have = got.pixel(x, y), want = expected.pixel(x, y);
+                for (const int off : {qRed(have) - qRed(want), qGreen(have) - qGreen(want),
+                                      qBlue(have) - qBlue(want)})
+                    worst = std::max(worst, std::abs(off));
+                inked += want != qRgb(255, 255, 255);
+            }
+        EXPECT_GT(inked, 5000) << "the page has ink to compare";
+        EXPECT_LE(worst, 2) << "as the engine draws it, laid on white";
+    }
+}
+
+TEST(PdfPageCacheTest, APageKeptWhileLaterPagesRenderStaysAsItWasAfterItsHelpersAreGone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("five.pdf");
+    ASSERT_TRUE(writeBook(path, 5));
+    const QSize size(153, 198);
+    QImage first;
+    QImage asRendered;
+    {
+        PdfPageCache cache;
+        cache.setByteBudget(0); // the helpers' memory is reused for every page not kept
+        cache.setFile(path);
+        for (int page = 0; page < 5; ++page) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(page, size).isNull(); }, 60000)) << page;
+            if (page == 0) {
+                first = cache.image(0, size);
+                asRendered = first.copy();
+            } else {
+                EXPECT_NE(cache.image(page, size), asRendered) << "each page its own: " << page;
+            }
+        }
+        EXPECT_EQ(first, asRendered) << "pages rendered after it did not overwrite it";
+    }
+    PdfHelperProcess::endAll();
+    EXPECT_EQ(first, asRendered) << "kept after the helper that rendered it ended";
 }
 
 TEST(PdfPageCacheTest, ReadingOnSpreadsOverHelpersAndAskedPagesPassPagesThatSpin)

@@ -1,0 +1,102 @@
+// The engine's render makes a page image of its own for every page and clears it to transparent
+// before it draws: a pass over the whole page (megabytes, through memory, as a page is larger than
+// the caches) that cost the helper a tenth of a page's time. While EngineCanvas::render() renders,
+// the engine library's calls that make and clear that image are taken here in place of the image
+// library's: the image is made over the canvas, which is clear already, and clearing it is left
+// out; the helper, which reads every pixel anyway to lay the page on white, clears again only what
+// the engine drew. Defined in the helper program, these two functions take the engine library's
+// calls in place of the image library's; a call from anywhere else, or for another image, goes on
+// to the image library as it came. An engine that makes or clears its image some other way draws
+// on an image of its own, as before.
+#include "EngineCanvas.h"
+
+#include "EngineCalls.h"
+
+#include <QPdfDocument>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The canvas of the render under way: the image the engine makes next goes there.
+struct Target
+{
+    uchar *pixels = nullptr;
+    QSize size;
+    bool made = false;
+};
+Target target;
+
+template <typename Function> Function imageLibrary(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// QImage::QImage(const QSize &, QImage::Format) and QImage::fill(Qt::GlobalColor), by their
+// linkage names.
+extern "C" void tonequillEngineMakesImage(QImage *image, const QSize &size,
+                                          QImage::Format format) __asm__("_ZN6QImageC1ERK5QSizeNS_6FormatE");
+extern "C" void
+tonequillEngineClearsImage(QImage *image,
+                           Qt::GlobalColor color) __asm__("_ZN6QImage4fillEN2Qt11GlobalColorE");
+
+extern "C" void tonequillEngineMakesImage(QImage *image, const QSize &size, QImage::Format format)
+{
+    if (target.pixels && !target.made && size == target.size && format == QImage::Format_ARGB32 &&
+        calledFromEngine(__builtin_return_address(0))) {
+        target.made = true;
+        new (image) QImage(target.pixels, size.width(), size.height(), qsizetype(size.width()) * 4, format);
+        return;
+    }
+    static const auto make =
+        imageLibrary<void (*)(QImage *, const QSize &, QImage::Format)>("_ZN6QImageC1ERK5QSizeNS_6FormatE");
+    make(image, size, format);
+}
+
+extern "C" void tonequillEngineClearsImage(QImage *image, Qt::GlobalColor color)
+{
+    if (target.made && color == Qt::transparent && image->constBits() == target.pixels &&
+        calledFromEngine(__builtin_return_address(0)))
+        return; // clear already
+    static const auto fill =
+        imageLibrary<void (*)(QImage *, Qt::GlobalColor)>("_ZN6QImage4fillEN2Qt11GlobalColorE");
+    fill(image, color);
+}
+
+QImage EngineCanvas::render(QPdfDocument &document, int page, const QSize &size)
+{
+    if (size != m_size || !m_pixels) {
+        m_pixels.reset(static_cast<quint32 *>(std::calloc(size_t(size.width()) * size_t(size.height()), 4)));
+        m_size = m_pixels ? size : QSize();
+    }
+    if (!m_pixels)
+        return document.render(page, size);
+    target = {reinterpret_cast<uchar *>(m_pixels.get()), size, false};
+    const QImage rendered = document.render(page, size);
+    const bool made = target.made;
+    target = {};
+    // Drawn on the canvas but not handed back (the page failed): cleared for the next one.
+    if (made && !holds(rendered))
+        clearAll();
+    return rendered;
+}
+
+void EngineCanvas::clearAll()
+{
+    if (m_pixels)
+        std::memset(m_pixels.get(), 0, size_t(m_size.width()) * size_t(m_size.height()) * 4);
+}
+
+void EngineCanvas::pageDone()
+{
+    constexpr qint64 kKeptBytes = 64ll * 1024 * 1024;
+    if (qint64(m_size.width()) * m_size.height() * 4 > kKeptBytes) {
+        m_pixels.reset();
+        m_size = QSize();
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+#include <QImage>
+#include <QSize>
+
+#include <cstdlib>
+#include <memory>
+
+class QPdfDocument;
+
+// The page the engine draws on, kept clear (every pixel 0: transparent) between pages, so that
+// the engine's render need not clear a page image of its own first (EngineCanvas.cpp). Whoever
+// reads a page drawn here clears what the engine drew before the next page (the helper does so as
+// it lays the page on white), or all of it (clearAll()). Single-threaded: the helper's loop.
+class EngineCanvas
+{
+public:
+    // `page` of `document` at `size` as QPdfDocument::render renders it; drawn on this canvas when
+    // the engine makes its image here (holds() then says so), else on the engine's own image.
+    QImage render(QPdfDocument &document, int page, const QSize &size);
+    // The image lies on this canvas: it is to be cleared once read.
+    bool holds(const QImage &image) const
+    {
+        return m_pixels && !image.isNull() &&
+               image.constBits() == reinterpret_cast<const uchar *>(m_pixels.get());
+    }
+    // The canvas's pixels as the engine left them, for clearing while they are read.
+    quint32 *pixels() { return m_pixels.get(); }
+    void clearAll();
+    // Done with the page read: a canvas larger than a few pages of a screen (a page drawn large)
+    // goes back to the system rather than being kept for the next page.
+    void pageDone();
+
+private:
+    struct Free
+    {
+        void operator()(quint32 *p) const { std::free(p); }
+    };
+    std::unique_ptr<quint32, Free> m_pixels;
+    QSize m_size;
+};
