@@ -600,7 +600,7 @@ TEST(KVQNoteWindowTest, TypingMarksTheTitleOnce)
     } spy;
     Shown s;
     KVQNoteWindow &w = *s.window;
-    s.note->setMode(1);
+    s.note->setMode(NoteMode::Text);
     w.page()->text()->setFocus();
     ASSERT_FALSE(w.isWindowModified());
     w.installEventFilter(&spy);
