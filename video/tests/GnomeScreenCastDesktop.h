@@ -32,6 +32,8 @@ public:
     QSize size() const { return m_size; }
     QString busAddress() const { return m_sound.busAddress(); }
     QString waylandDisplay() const { return m_waylandDisplay; }
+    // The X server the compositor's window is in, whose pointer and keyboard are the seat's.
+    QString xDisplay() const { return m_x.display(); }
     PrivateSoundServer &sound() { return m_sound; }
     // The environment of a Wayland client of this desktop.
     QProcessEnvironment clientEnvironment() const;

@@ -4,7 +4,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 XvfbServer::XvfbServer(QSize size)
 {
@@ -38,8 +37,7 @@ XvfbServer::XvfbServer(QSize size)
 
 XvfbServer::~XvfbServer()
 {
-    if (m_connection)
-        XCloseDisplay(m_connection);
+    m_hand.reset();
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
         if (!m_server.waitForFinished(5000)) {
@@ -51,11 +49,9 @@ XvfbServer::~XvfbServer()
 
 bool XvfbServer::showWindow(const QRect &frame, QColor colour)
 {
-    if (!m_connection)
-        m_connection = XOpenDisplay(m_display.toLatin1().constData());
-    if (!m_connection)
+    if (!hand())
         return false;
-    Display *display = m_connection;
+    Display *display = hand()->connection();
     const int screen = DefaultScreen(display);
     XColor pixel{};
     pixel.red = uint16_t(colour.red() * 257);
@@ -78,65 +74,22 @@ bool XvfbServer::showWindow(const QRect &frame, QColor colour)
 
 QImage XvfbServer::grab()
 {
-    if (!m_connection)
-        m_connection = XOpenDisplay(m_display.toLatin1().constData());
-    if (!m_connection)
-        return QImage();
-    Display *display = m_connection;
-    const int screen = DefaultScreen(display);
-    const int width = DisplayWidth(display, screen);
-    const int height = DisplayHeight(display, screen);
-    XImage *image = XGetImage(display, RootWindow(display, screen), 0, 0, unsigned(width), unsigned(height),
-                              AllPlanes, ZPixmap);
-    if (!image)
-        return QImage();
-    QImage picture(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = QRgb(XGetPixel(image, x, y)) | 0xff000000u;
-    }
-    XDestroyImage(image);
-    return picture;
+    return hand() ? hand()->grab() : QImage();
 }
 
 bool XvfbServer::click(QPoint point)
 {
-    if (!m_connection)
-        m_connection = XOpenDisplay(m_display.toLatin1().constData());
-    if (!m_connection)
-        return false;
-    Display *display = m_connection;
-    XTestFakeMotionEvent(display, -1, point.x(), point.y(), CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XSync(display, False);
-    return true;
+    return hand() && hand()->click(point);
 }
 
 bool XvfbServer::typeKeys(QPoint point, const QStringList &keys)
 {
-    if (!m_connection)
-        m_connection = XOpenDisplay(m_display.toLatin1().constData());
-    if (!m_connection)
-        return false;
-    Display *display = m_connection;
-    // Without a window manager the keyboard follows the pointer.
-    XTestFakeMotionEvent(display, -1, point.x(), point.y(), CurrentTime);
-    const KeyCode shift = XKeysymToKeycode(display, XStringToKeysym("Shift_L"));
-    for (const QString &key : keys) {
-        const bool shifted = key.startsWith(QLatin1String("shift+"));
-        const QByteArray name = (shifted ? key.mid(6) : key).toLatin1();
-        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name.constData()));
-        if (code == 0)
-            return false;
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        if (shifted)
-            XTestFakeKeyEvent(display, shift, False, CurrentTime);
-    }
-    XSync(display, False);
-    return true;
+    return hand() && hand()->typeKeys(point, keys);
+}
+
+XDisplayHand *XvfbServer::hand()
+{
+    if (!m_hand && isRunning())
+        m_hand = std::make_unique<XDisplayHand>(m_display);
+    return m_hand && m_hand->isOpen() ? m_hand.get() : nullptr;
 }

@@ -9,9 +9,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
+#include "XDisplayHand.h"
 
-struct _XDisplay;
+#include <memory>
 
 class XvfbServer
 {
@@ -36,12 +36,14 @@ public:
     bool typeKeys(QPoint point, const QStringList &keys);
     // Moves the pointer to `point` and clicks the left button there.
     bool click(QPoint point);
+    // The server's screen, pointer and keyboard; null when the display cannot be opened.
+    XDisplayHand *hand();
 
 private:
     QProcess m_server;
     QString m_display;
     QString m_error;
-    _XDisplay *m_connection = nullptr;
+    std::unique_ptr<XDisplayHand> m_hand;
 };
 
 // Sets an environment variable (a null value unsets it) and puts it back when it goes.

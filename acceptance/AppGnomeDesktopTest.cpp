@@ -1,0 +1,510 @@
+// The application as a client of the GNOME desktop's own compositor (nested in a private X server,
+// with the desktop portal and PipeWire), driven by the seat's real pointer and keyboard: the X
+// server's devices, which the compositor takes for its own and routes to the surface under the
+// pointer as it does a user's hand.
+#include "AppDriver.h"
+#include "AppTestSupport.h"
+#include "NotePanes.h"
+
+#include "AVRecorderDocumentView.h"
+#include "GnomeScreenCastDesktop.h"
+#include "PulseButton.h"
+#include "SimpleVideoView.h"
+#include "UserDefaults.h"
+#include "XDisplayHand.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEnterEvent>
+#include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QToolTip>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+
+using namespace AppTest;
+using namespace acceptance;
+
+namespace {
+
+constexpr const char *kDesktopXVariable = "TQ_DESKTOP_X";
+
+SimpleVideoView *videoPane(KVQNote *note)
+{
+    return note ? dynamic_cast<SimpleVideoView *>(note->panes().svv) : nullptr;
+}
+
+QString nameOf(QObject *object)
+{
+    if (!object)
+        return QStringLiteral("(none)");
+    QString name = QString::fromLatin1(object->metaObject()->className());
+    if (!object->objectName().isEmpty())
+        name += QLatin1Char('/') + object->objectName();
+    if (auto *window = qobject_cast<QWindow *>(object); window && !window->title().isEmpty())
+        name += QStringLiteral(" \"") + window->title() + QLatin1Char('"');
+    return name;
+}
+
+// Every pointer and focus event that reaches the application's windows, in order, as the
+// compositor delivered it; and the presses and releases on one widget.
+class InputLog : public QObject
+{
+public:
+    InputLog() { qApp->installEventFilter(this); }
+    ~InputLog() override { qApp->removeEventFilter(this); }
+
+    QStringList lines;
+    QPointer<QWindow> hovered; // the window the pointer was last seen in, at hoveredAt
+    QPoint hoveredAt;
+    int moves = 0;
+    QPointer<QWidget> watched;
+    int watchedPresses = 0;
+    int watchedReleases = 0;
+
+    void note(const QString &line)
+    {
+        const QString stamped = QDateTime::currentDateTime().toString(QStringLiteral("hh:mm:ss.zzz ")) + line;
+        lines << stamped;
+        std::fprintf(stderr, "%s\n", qPrintable(stamped));
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (object->isWindowType()) {
+            auto *window = static_cast<QWindow *>(object);
+            switch (type) {
+            case QEvent::Enter:
+                hovered = window;
+                hoveredAt = static_cast<QEnterEvent *>(event)->position().toPoint();
+                ++moves;
+                note(QStringLiteral("enter %1 at %2,%3")
+                         .arg(nameOf(window))
+                         .arg(hoveredAt.x())
+                         .arg(hoveredAt.y()));
+                break;
+            case QEvent::Leave:
+                note(QStringLiteral("leave %1").arg(nameOf(window)));
+                break;
+            case QEvent::MouseMove:
+                hovered = window;
+                hoveredAt = static_cast<QMouseEvent *>(event)->position().toPoint();
+                ++moves;
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick: {
+                const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+                note(QStringLiteral("%1 %2 at %3,%4")
+                         .arg(type == QEvent::MouseButtonPress     ? QStringLiteral("press")
+                              : type == QEvent::MouseButtonRelease ? QStringLiteral("release")
+                                                                   : QStringLiteral("double click"))
+                         .arg(nameOf(window))
+                         .arg(at.x())
+                         .arg(at.y()));
+                break;
+            }
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+                note(QStringLiteral("%1 %2").arg(type == QEvent::FocusIn ? "focus in" : "focus out",
+                                                 nameOf(window)));
+                break;
+            case QEvent::Expose:
+                if (window->isExposed())
+                    note(QStringLiteral("exposed %1").arg(nameOf(window)));
+                break;
+            case QEvent::Show:
+                note(QStringLiteral("shown %1").arg(nameOf(window)));
+                break;
+            case QEvent::Hide:
+                note(QStringLiteral("hidden %1").arg(nameOf(window)));
+                break;
+            default:
+                break;
+            }
+        } else if (object == watched) {
+            if (type == QEvent::MouseButtonPress) {
+                ++watchedPresses;
+                note(QStringLiteral("the watched widget takes a press"));
+            } else if (type == QEvent::MouseButtonRelease) {
+                ++watchedReleases;
+                note(QStringLiteral("the watched widget takes a release"));
+            }
+        }
+        return QObject::eventFilter(object, event);
+    }
+};
+
+// The place on the output of `widget`'s top-level window's contents, found by looking for what
+// the window draws in the compositor's picture of the output; nullopt when it is not there.
+std::optional<QPoint> contentsOnOutput(QWidget *widget, XDisplayHand &hand)
+{
+    QWidget *window = widget->window();
+    const QImage drawn = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = hand.grab();
+    if (drawn.isNull() || screen.isNull())
+        return std::nullopt;
+    // Points on a grid over the window; a place matches where nearly all of them are the same
+    // colour (a caret, a level meter and the like may differ).
+    QList<QPoint> samples;
+    for (int y = 2; y < drawn.height() - 2; y += std::max(1, drawn.height() / 24))
+        for (int x = 2; x < drawn.width() - 2; x += std::max(1, drawn.width() / 24))
+            samples << QPoint(x, y);
+    const auto same = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 8;
+    };
+    // The place where the fewest differ, if that is nearly all of them.
+    qsizetype fewest = samples.size() / 20 + 1;
+    std::optional<QPoint> best;
+    for (int oy = 0; oy + drawn.height() <= screen.height(); ++oy) {
+        for (int ox = 0; ox + drawn.width() <= screen.width(); ++ox) {
+            qsizetype misses = 0;
+            for (const QPoint &p : std::as_const(samples)) {
+                if (!same(drawn.pixel(p), screen.pixel(ox + p.x(), oy + p.y())) && ++misses >= fewest)
+                    break;
+            }
+            if (misses < fewest) {
+                fewest = misses;
+                best = QPoint(ox, oy);
+            }
+        }
+    }
+    return best;
+}
+
+// A user at the desktop: the seat's pointer and keyboard.
+class Desktop
+{
+public:
+    Desktop() : hand(qEnvironmentVariable(kDesktopXVariable)) {}
+
+    XDisplayHand hand;
+    InputLog log;
+    QPoint pointer;                   // where the pointer was last moved to on the output
+    QHash<QWindow *, QPoint> origins; // windows' places on the output, as the pointer found them
+
+    bool moveTo(QPoint at)
+    {
+        pointer = at;
+        return hand.moveTo(at);
+    }
+
+    // Where `widget`'s middle is on the output, once its window is drawn there.
+    std::optional<QPoint> middleOf(QWidget *widget)
+    {
+        const QPoint inWindow = widget->mapTo(widget->window(), widget->rect().center());
+        if (const auto known = origins.constFind(widget->window()->windowHandle());
+            known != origins.constEnd())
+            return *known + inWindow;
+        std::optional<QPoint> origin;
+        if (!waitFor([&] { return (origin = contentsOnOutput(widget, hand)).has_value(); }, 60000))
+            return std::nullopt;
+        return *origin + inWindow;
+    }
+
+    // Moves the pointer onto `widget`'s middle and waits until its window has seen it arrive
+    // there. Where the window lies is first found in the output's picture, then told exactly by
+    // where the window sees the pointer.
+    bool pointTo(QWidget *widget, QString *why)
+    {
+        std::optional<QPoint> target = middleOf(widget);
+        if (!target) {
+            *why = QStringLiteral("the window of %1 is not on the output").arg(nameOf(widget));
+            return false;
+        }
+        QWindow *window = widget->window()->windowHandle();
+        const QPoint inWindow = widget->mapTo(widget->window(), widget->rect().center());
+        for (int step = 0; step < 4; ++step) {
+            log.note(QStringLiteral("pointer to %1 at %2,%3 on the output")
+                         .arg(nameOf(widget))
+                         .arg(target->x())
+                         .arg(target->y()));
+            const int before = log.moves;
+            if (*target == pointer)
+                moveTo(*target + QPoint(1, 1));
+            if (!moveTo(*target)) {
+                *why = QStringLiteral("the pointer cannot be moved");
+                return false;
+            }
+            if (!waitFor([&] { return log.moves > before && log.hovered == window; }, 60000)) {
+                *why = QStringLiteral("the pointer did not arrive in the window of %1 (last seen in %2)")
+                           .arg(nameOf(widget), nameOf(log.hovered));
+                return false;
+            }
+            origins.insert(window, *target - log.hoveredAt);
+            if (log.hoveredAt == inWindow)
+                return true;
+            target = *target - log.hoveredAt + inWindow;
+        }
+        *why = QStringLiteral("the pointer did not arrive at %1 (last seen at %2,%3)")
+                   .arg(nameOf(widget))
+                   .arg(log.hoveredAt.x())
+                   .arg(log.hoveredAt.y());
+        return false;
+    }
+
+    bool clickHere()
+    {
+        log.note(QStringLiteral("click"));
+        return hand.press() && hand.release();
+    }
+};
+
+KVQNote *newScreenNote(Desktop &desktop, QString *why)
+{
+    const int before = int(openNotes().size());
+    QWidget *list = subjectListWindow();
+    if (!list) {
+        *why = QStringLiteral("no subject list");
+        return nullptr;
+    }
+    // Ctrl+N in the subject list, which has the keyboard, then a click on the picker's button.
+    if (!waitFor([&] { return QGuiApplication::focusWindow() == list->windowHandle(); }, 60000)) {
+        *why = QStringLiteral("the subject list has not the keyboard");
+        return nullptr;
+    }
+    desktop.log.note(QStringLiteral("ctrl+n"));
+    desktop.hand.typeKeys({QStringLiteral("ctrl+n")});
+    QWidget *picker = controller()->documentSelector()->window();
+    if (!waitFor([&] { return picker->isVisible() && picker->windowHandle()->isExposed(); }, 60000)) {
+        *why = QStringLiteral("Ctrl+N showed no note picker");
+        return nullptr;
+    }
+    QWidget *button = nullptr;
+    for (DocumentButton *b : controller()->documentSelector()->buttons())
+        if (b->title() == QLatin1String("Screen Recording"))
+            button = b;
+    if (!button) {
+        *why = QStringLiteral("the picker has no Screen Recording");
+        return nullptr;
+    }
+    if (!desktop.pointTo(button, why) || !desktop.clickHere())
+        return nullptr;
+    if (!waitFor([before] { return openNotes().size() > before; }, 60000)) {
+        *why = QStringLiteral("the picker's click made no note");
+        return nullptr;
+    }
+    return openNotes().constLast();
+}
+
+QMessageBox *qualityNotice()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *box = qobject_cast<QMessageBox *>(w);
+            box && box->isVisible() && box->objectName() == QLatin1String("firstHQRecording"))
+            return box;
+    return nullptr;
+}
+
+// The take a click on Record began: the quality notice or the desktop's dialog is up.
+bool takeBegun(SimpleVideoView *pane)
+{
+    return qualityNotice() != nullptr || pane->isRecording();
+}
+
+// The desktop's own dialog (the portal's) has the keyboard: none of the application's windows has.
+bool desktopDialogUp(SimpleVideoView *pane)
+{
+    return pane->isRecording() && QGuiApplication::focusWindow() == nullptr;
+}
+
+class Scenario
+{
+public:
+    Desktop desktop;
+    KVQNote *note = nullptr;
+    SimpleVideoView *pane = nullptr;
+
+    bool setUp(QString *why)
+    {
+        if (!desktop.hand.isOpen()) {
+            *why = QStringLiteral("no X server in ") + QString::fromLatin1(kDesktopXVariable);
+            return false;
+        }
+        if (!waitFor([] { return subjectListWindow() != nullptr; })) {
+            *why = QStringLiteral("no subject list");
+            return false;
+        }
+        note = newScreenNote(desktop, why);
+        if (!note)
+            return false;
+        pane = videoPane(note);
+        if (!pane || !pane->recordButton()) {
+            *why = QStringLiteral("no record button");
+            return false;
+        }
+        desktop.log.watched = pane->recordButton();
+        if (!QTest::qWaitForWindowExposed(windowOf(note))) {
+            *why = QStringLiteral("the note's window was not shown");
+            return false;
+        }
+        return true;
+    }
+
+    QString report() const
+    {
+        return QStringLiteral("presses on Record %1, releases %2\n%3")
+            .arg(desktop.log.watchedPresses)
+            .arg(desktop.log.watchedReleases)
+            .arg(desktop.log.lines.join(QLatin1Char('\n')));
+    }
+
+    // One click on Record; true once the take has begun.
+    bool clickRecordOnce(QString *why, bool pointFirst = true)
+    {
+        if (pointFirst && !desktop.pointTo(pane->recordButton(), why))
+            return false;
+        desktop.clickHere();
+        if (!waitFor([&] { return takeBegun(pane); }, 60000)) {
+            *why = QStringLiteral("one click on Record began no take");
+            return false;
+        }
+        desktop.log.note(QStringLiteral("take begun: notice %1").arg(qualityNotice() != nullptr));
+        return true;
+    }
+
+    // Once the desktop's dialog has the keyboard, Escape there: the take ends without a file and
+    // the pane is ready to record again.
+    bool backOutOfTheDesktopsDialog(QString *why)
+    {
+        if (!waitFor([&] { return desktopDialogUp(pane); }, 60000)) {
+            *why = QStringLiteral("the desktop's dialog did not take the keyboard");
+            return false;
+        }
+        // The dialog takes keys once it is drawn, a moment after it has the keyboard (nothing
+        // more happens meanwhile that the application could see).
+        QTest::qWait(500);
+        desktop.log.note(QStringLiteral("escape"));
+        desktop.hand.typeKeys({QStringLiteral("Escape")});
+        if (!waitFor([&] { return !pane->isRecording() && pane->recordButton()->isEnabled(); }, 60000)) {
+            *why = QStringLiteral("Escape in the desktop's dialog did not end the take");
+            return false;
+        }
+        if (!pane->playList().isEmpty()) {
+            *why = QStringLiteral("backing out of the desktop's dialog left a take");
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+// The user opens a screen-recording note, goes to Record and clicks it once: the take begins with
+// the one-time quality notice, read and closed (Return); the desktop's own dialog comes up, and
+// the user backs out of it. One more click on Record brings the dialog back at once.
+TEST(AppGnomeDesktopTest, DISABLED_RecordClickedOnceAfterTheWindowAppears)
+{
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("firstHQRecording"));
+    Scenario s;
+    QString why;
+    ASSERT_TRUE(s.setUp(&why)) << str(why);
+    ASSERT_TRUE(s.clickRecordOnce(&why)) << str(why) << "\n" << str(s.report());
+    QMessageBox *notice = qualityNotice();
+    ASSERT_TRUE(notice) << "the take began without the quality notice";
+    EXPECT_FALSE(s.pane->recordButton()->isEnabled()) << "Stop is offered while nothing is recorded";
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == notice->windowHandle(); }, 60000))
+        << "the notice has not the keyboard";
+    s.desktop.log.note(QStringLiteral("return"));
+    s.desktop.hand.typeKeys({QStringLiteral("Return")});
+    ASSERT_TRUE(waitFor([] { return qualityNotice() == nullptr; }, 60000))
+        << "Return did not close the notice";
+    ASSERT_TRUE(s.backOutOfTheDesktopsDialog(&why)) << str(why) << "\n" << str(s.report());
+
+    ASSERT_TRUE(s.clickRecordOnce(&why)) << str(why) << "\n" << str(s.report());
+    EXPECT_EQ(qualityNotice(), nullptr) << "the one-time notice came again";
+    ASSERT_TRUE(s.backOutOfTheDesktopsDialog(&why)) << str(why) << "\n" << str(s.report());
+    EXPECT_EQ(s.desktop.log.watchedPresses, 2) << str(s.report());
+}
+
+// The user picks another quality from its pop-up, rests on Record until its tool tip shows, and
+// clicks once.
+TEST(AppGnomeDesktopTest, DISABLED_RecordClickedOnceAfterAPopUpUnderItsToolTip)
+{
+    UserDefaults::standard().setDoubleForKey(0, QStringLiteral("firstHQRecording"));
+    Scenario s;
+    QString why;
+    ASSERT_TRUE(s.setUp(&why)) << str(why);
+    QComboBox *quality = s.pane->previewView() ? s.pane->previewView()->videoQualityPopup() : nullptr;
+    ASSERT_TRUE(quality && quality->isVisible() && quality->count() >= 2);
+    ASSERT_TRUE(s.desktop.pointTo(quality, &why)) << str(why);
+    s.desktop.clickHere();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return quality->view()->isVisible() && quality->view()->window()->windowHandle()->isExposed();
+        },
+        60000))
+        << "the pop-up did not open\n"
+        << str(s.report());
+    const int other = quality->currentIndex() == 0 ? 1 : 0;
+    // A stand-in widget over the other item, to point at its middle.
+    QWidget item(quality->view()->viewport());
+    item.setGeometry(quality->view()->visualRect(quality->model()->index(other, 0)));
+    item.setAttribute(Qt::WA_TransparentForMouseEvents);
+    item.show();
+    ASSERT_TRUE(s.desktop.pointTo(&item, &why)) << str(why);
+    s.desktop.clickHere();
+    ASSERT_TRUE(waitFor([&] { return !quality->view()->isVisible(); }, 60000)) << "the pop-up stayed";
+    EXPECT_EQ(quality->currentIndex(), other);
+
+    ASSERT_TRUE(s.desktop.pointTo(s.pane->recordButton(), &why)) << str(why);
+    // The hand comes to rest on the button: one more small move, which starts the tool tip's time.
+    s.desktop.moveTo(s.desktop.pointer + QPoint(1, 0));
+    ASSERT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 60000)) << "Record shows no tool tip";
+    ASSERT_TRUE(s.clickRecordOnce(&why, false)) << str(why) << "\n" << str(s.report());
+    ASSERT_TRUE(s.backOutOfTheDesktopsDialog(&why)) << str(why) << "\n" << str(s.report());
+}
+
+// The application on the GNOME desktop's own compositor, clicked by the desktop's pointer: one click
+// on a screen-recording note's Record begins the take, right after the window appears, after a
+// pop-up was used and under the button's tool tip.
+TEST(AppGnomeDesktopTest, OneClickOnRecordBeginsTheScreenTake)
+{
+    GnomeScreenCastDesktop desktop(QSize(1600, 1000), 48000);
+    QString why;
+    if (!desktop.start(&why))
+        GTEST_SKIP() << "no private GNOME desktop for the application: " << str(why);
+    QProcessEnvironment environment = desktop.clientEnvironment();
+    environment.remove(QString::fromLatin1(RootVariable));
+    environment.insert(QStringLiteral("TQ_ACCEPTANCE_CHILD"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(kDesktopXVariable), desktop.xDisplay());
+    // The child makes its private folders under this one; its sockets' paths must stay short.
+    environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
+    for (const char *walk :
+         {"RecordClickedOnceAfterTheWindowAppears", "RecordClickedOnceAfterAPopUpUnderItsToolTip"}) {
+        SCOPED_TRACE(walk);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=AppGnomeDesktopTest.DISABLED_") + QString::fromLatin1(walk),
+             QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted(20000));
+        const bool ended = QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 400000);
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_TRUE(ended) << "the walk did not end";
+        EXPECT_EQ(child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1, 0)
+            << str(output.right(8000));
+        EXPECT_TRUE(output.contains(QLatin1String("[  PASSED  ] 1 test"))) << str(output.right(8000));
+    }
+}
