@@ -229,7 +229,9 @@ public:
         }
         QWindow *window = widget->window()->windowHandle();
         const QPoint inWindow = widget->mapTo(widget->window(), widget->rect().center());
-        for (int step = 0; step < 4; ++step) {
+        // The desktop may still move a window it has just shown after its picture was taken:
+        // the pointer then comes into another window, and the window is looked for again.
+        for (int step = 0, misses = 0; step < 4; ++step) {
             log.note(QStringLiteral("pointer to %1 at %2,%3 on the output")
                          .arg(nameOf(widget))
                          .arg(target->x())
@@ -241,7 +243,18 @@ public:
                 *why = QStringLiteral("the pointer cannot be moved");
                 return false;
             }
-            if (!waitFor([&] { return log.moves > before && log.hovered == window; }, 60000)) {
+            const bool arrived = waitFor([&] { return log.moves > before && log.hovered == window; }, 5000);
+            if (!arrived && log.hovered != window && log.hovered && ++misses < 10) {
+                origins.remove(window);
+                target = middleOf(widget);
+                if (!target) {
+                    *why = QStringLiteral("the window of %1 is not on the output").arg(nameOf(widget));
+                    return false;
+                }
+                --step;
+                continue;
+            }
+            if (!arrived && !waitFor([&] { return log.moves > before && log.hovered == window; }, 60000)) {
                 *why = QStringLiteral("the pointer did not arrive in the window of %1 (last seen in %2)")
                            .arg(nameOf(widget), nameOf(log.hovered));
                 return false;
