@@ -13,6 +13,7 @@
 #include "UserDefaults.h"
 #include "XDisplayHand.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -419,8 +420,8 @@ public:
 } // namespace
 
 // The user opens a screen-recording note, goes to Record and clicks it once: the take begins with
-// the one-time quality notice, read and closed (Return); the desktop's own dialog comes up, and
-// the user backs out of it. One more click on Record brings the dialog back at once.
+// the one-time quality notice, closed by one click on its OK as soon as it shows; the desktop's own
+// dialog comes up, and the user backs out of it. One more click on Record brings the dialog back at once.
 TEST(AppGnomeDesktopTest, DISABLED_RecordClickedOnceAfterTheWindowAppears)
 {
     UserDefaults::standard().removeObjectForKey(QStringLiteral("firstHQRecording"));
@@ -431,12 +432,17 @@ TEST(AppGnomeDesktopTest, DISABLED_RecordClickedOnceAfterTheWindowAppears)
     QMessageBox *notice = qualityNotice();
     ASSERT_TRUE(notice) << "the take began without the quality notice";
     EXPECT_FALSE(s.pane->recordButton()->isEnabled()) << "Stop is offered while nothing is recorded";
-    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == notice->windowHandle(); }, 60000))
-        << "the notice has not the keyboard";
-    s.desktop.log.note(QStringLiteral("return"));
-    s.desktop.hand.typeKeys({QStringLiteral("Return")});
+    // The user clicks its OK as soon as it is drawn, once: the notice must already be where it
+    // stays.
+    QAbstractButton *ok = notice->button(QMessageBox::Ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(waitFor([&] { return notice->windowHandle() && notice->windowHandle()->isExposed(); }, 60000))
+        << "the notice was not shown";
+    ASSERT_TRUE(s.desktop.pointTo(ok, &why)) << str(why) << "\n" << str(s.report());
+    s.desktop.clickHere();
     ASSERT_TRUE(waitFor([] { return qualityNotice() == nullptr; }, 60000))
-        << "Return did not close the notice";
+        << "one click on OK did not close the notice\n"
+        << str(s.report());
     ASSERT_TRUE(s.backOutOfTheDesktopsDialog(&why)) << str(why) << "\n" << str(s.report());
 
     ASSERT_TRUE(s.clickRecordOnce(&why)) << str(why) << "\n" << str(s.report());
