@@ -3,6 +3,7 @@
 #include "SimpleVideoView.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
