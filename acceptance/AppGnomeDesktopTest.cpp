@@ -230,8 +230,9 @@ public:
         }
         QWindow *window = widget->window()->windowHandle();
         const QPoint inWindow = widget->mapTo(widget->window(), widget->rect().center());
-        // The desktop may still move a window it has just shown after its picture was taken:
-        // the pointer then comes into another window, and the window is looked for again.
+        // The desktop may still move a window it has just shown after its picture was taken, and
+        // a window another one closed over may tell of the pointer late, from where it was: the
+        // pointer then comes into another window or none, and the window is looked for again.
         for (int step = 0, misses = 0; step < 4; ++step) {
             log.note(QStringLiteral("pointer to %1 at %2,%3 on the output")
                          .arg(nameOf(widget))
@@ -245,7 +246,7 @@ public:
                 return false;
             }
             const bool arrived = waitFor([&] { return log.moves > before && log.hovered == window; }, 5000);
-            if (!arrived && log.hovered != window && log.hovered && ++misses < 10) {
+            if (!arrived && log.hovered != window && ++misses < 10) {
                 origins.remove(window);
                 target = middleOf(widget);
                 if (!target) {
