@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -490,10 +492,79 @@ TEST(AppGnomeDesktopTest, DISABLED_RecordClickedOnceAfterAPopUpUnderItsToolTip)
     ASSERT_TRUE(s.backOutOfTheDesktopsDialog(&why)) << str(why) << "\n" << str(s.report());
 }
 
+// The user opens the welcome tour from the Help menu with the pointer and clicks its Next as soon
+// as the tour is drawn, once: the tour is already where it stays, and the click goes to page two.
+// Then Done, clicked once, ends it.
+TEST(AppGnomeDesktopTest, DISABLED_TheWelcomeTourTakesAClickAsItAppears)
+{
+    Desktop desktop;
+    ASSERT_TRUE(desktop.hand.isOpen()) << "no X server in " << kDesktopXVariable;
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }));
+    QWidget *list = subjectListWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    QMenu *help = nullptr;
+    QAction *tourItem = menuBarItem(menuBarOf(list), QStringLiteral("welcomeToWharlowModal:"), &help);
+    ASSERT_TRUE(tourItem && help);
+    QMenuBar *bar = menuBarOf(list);
+
+    // The tour runs its own event loop; the walk goes on inside it.
+    QString why;
+    bool walked = false;
+    whenModal(
+        [&](QWidget *tour) {
+            const auto buttonSaying = [tour](const QString &text) -> QAbstractButton * {
+                for (auto *button : tour->findChildren<QAbstractButton *>())
+                    if (button->isVisible() && button->text() == text)
+                        return button;
+                return nullptr;
+            };
+            if (!waitFor([&] { return tour->windowHandle() && tour->windowHandle()->isExposed(); }, 60000)) {
+                why = QStringLiteral("the tour was not shown");
+            } else if (QAbstractButton *next = buttonSaying(QStringLiteral("Next")); !next) {
+                why = QStringLiteral("the tour has no Next");
+            } else if (desktop.pointTo(next, &why)) {
+                desktop.clickHere();
+                if (!waitFor([&] { return buttonSaying(QStringLiteral("Done")) != nullptr; }, 60000)) {
+                    why = QStringLiteral("one click on Next did not turn the page");
+                } else if (desktop.pointTo(buttonSaying(QStringLiteral("Done")), &why)) {
+                    desktop.clickHere();
+                    if (!waitFor([&] { return !tour->isVisible(); }, 60000))
+                        why = QStringLiteral("one click on Done did not end the tour");
+                    else
+                        walked = true;
+                }
+            }
+            if (tour->isVisible())
+                tour->close();
+        },
+        "WelcomeTour", 120000);
+
+    // Help in the menu bar, then its Welcome Tour item, each clicked once by the pointer (stand-in
+    // widgets mark the items to point at).
+    QWidget helpTitle(bar);
+    helpTitle.setGeometry(bar->actionGeometry(help->menuAction()));
+    helpTitle.setAttribute(Qt::WA_TransparentForMouseEvents);
+    helpTitle.show();
+    ASSERT_TRUE(desktop.pointTo(&helpTitle, &why)) << str(why);
+    desktop.clickHere();
+    ASSERT_TRUE(waitFor([&] { return help->isVisible() && help->windowHandle()->isExposed(); }, 60000))
+        << "the Help menu did not open\n"
+        << str(desktop.log.lines.join(QLatin1Char('\n')));
+    QWidget tourLine(help);
+    tourLine.setGeometry(help->actionGeometry(tourItem));
+    tourLine.setAttribute(Qt::WA_TransparentForMouseEvents);
+    tourLine.show();
+    ASSERT_TRUE(desktop.pointTo(&tourLine, &why)) << str(why);
+    desktop.clickHere();
+    ASSERT_TRUE(waitFor([&] { return walked || !why.isEmpty(); }, 180000)) << "the tour did not come";
+    EXPECT_TRUE(walked) << str(why) << "\n" << str(desktop.log.lines.join(QLatin1Char('\n')));
+}
+
 // The application on the GNOME desktop's own compositor, clicked by the desktop's pointer: one click
 // on a screen-recording note's Record begins the take, right after the window appears, after a
-// pop-up was used and under the button's tool tip.
-TEST(AppGnomeDesktopTest, OneClickOnRecordBeginsTheScreenTake)
+// pop-up was used and under the button's tool tip; one click on a notice's OK or on the welcome
+// tour's buttons lands as soon as the window shows.
+TEST(AppGnomeDesktopTest, OneClickLandsOnRecordAndOnEachWindowAsItAppears)
 {
     GnomeScreenCastDesktop desktop(QSize(1600, 1000), 48000);
     QString why;
@@ -505,8 +576,8 @@ TEST(AppGnomeDesktopTest, OneClickOnRecordBeginsTheScreenTake)
     environment.insert(QString::fromLatin1(kDesktopXVariable), desktop.xDisplay());
     // The child makes its private folders under this one; its sockets' paths must stay short.
     environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-    for (const char *walk :
-         {"RecordClickedOnceAfterTheWindowAppears", "RecordClickedOnceAfterAPopUpUnderItsToolTip"}) {
+    for (const char *walk : {"RecordClickedOnceAfterTheWindowAppears", "RecordClickedOnceAfterAPopUpUnderItsToolTip",
+                             "TheWelcomeTourTakesAClickAsItAppears"}) {
         SCOPED_TRACE(walk);
         QProcess child;
         child.setProcessEnvironment(environment);

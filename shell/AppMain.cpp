@@ -48,6 +48,7 @@
 #include "WebHistory.h"
 #include "WebModule.h"
 #include "WindowPlacement.h"
+#include "WindowSizeHints.h"
 #include "iCloudManager.h"
 
 #include <QAction>
@@ -204,6 +205,8 @@ bool AppMain::start()
 {
     const QStringList names = openedNames(arguments().mid(1));
     m_firstPaint = new FirstPaint(this);
+    if (WindowSizeHints::neededOn(platformName()))
+        new WindowSizeHints(this);
 
     m_instance = std::make_unique<SingleInstance>();
     // Later launches are answered from the moment this one serves; what they hand over waits

@@ -46,10 +46,7 @@ DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QOb
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    // No largest size: on a Wayland desktop it goes to the compositor without the title bar the
-    // application draws, the compositor finds the window larger than allowed and moves it a moment
-    // after it maps, and a click aimed at a button as the window appears lands on the window
-    // beneath. Made larger by hand, the window shows the page in its middle.
+    m_window->setMaximumSize(WindowWidth, WindowHeight);
     m_window->resize(WindowWidth, WindowHeight);
 
     auto *panel = new QWidget(page);

@@ -3,7 +3,6 @@
 #include "SimpleVideoView.h"
 
 #include <QDir>
-#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -66,29 +65,6 @@ QIcon recordButtonIcon(RecordImage image)
     return QIcon(pixmap);
 }
 
-// A message box that tells the window system only its smallest size. The box fixes its size to
-// its contents when it is shown, and that size would go to the window system as the window's
-// largest too; on a Wayland desktop it leaves out the title bar the application draws, so the
-// compositor finds the window larger than allowed, maps it at the corner and moves it over its
-// parent a moment later (a click aimed at it as it appears misses it). Its text never changes, so
-// once shown it keeps its size.
-class NoticeBox : public QMessageBox
-{
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::LayoutRequest && isVisible())
-            return QDialog::event(event);
-        const bool done = QMessageBox::event(event);
-        if (event->type() == QEvent::Show)
-            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        return done;
-    }
-};
-
 // Shows the notice the first time only; answers it while it is up (null when it was shown before).
 QMessageBox *showOnce(QWidget *parent, const QString &key, const QString &text)
 {
@@ -96,7 +72,7 @@ QMessageBox *showOnce(QWidget *parent, const QString &key, const QString &text)
     if (defaults.contains(key))
         return nullptr;
     defaults.setDoubleForKey(PropertyList::nowSinceReferenceDate(), key);
-    auto *box = new NoticeBox(QMessageBox::Information, QString(), text, QMessageBox::Ok, parent);
+    auto *box = new QMessageBox(QMessageBox::Information, QString(), text, QMessageBox::Ok, parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(key);
     box->open();
