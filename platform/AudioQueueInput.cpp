@@ -98,7 +98,10 @@ public:
         if (device.isNull())
             return {AudioDeviceOpening::NoDevice, QStringLiteral("no default input device")};
         m_source = new QAudioSource(device, audioQueueFormat(m_rate), this);
-        m_source->setBufferSize(m_rate / 5 * 2); // 0.2 s
+        // The server hands samples over in blocks of this size, and what it holds when the
+        // take stops is never handed over: a short block keeps the words said just before Stop
+        // (with a fifth of a second, PipeWire left up to that much out of every take).
+        m_source->setBufferSize(m_rate / 25 * 2); // 40 ms
         m_io = m_source->start();
         if (!m_io || m_source->error() != QAudio::NoError)
             return {AudioDeviceOpening::Failed,

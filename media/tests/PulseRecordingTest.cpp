@@ -8,6 +8,7 @@
 #include "PrivateSoundServer.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -188,6 +189,71 @@ TEST_P(SoundServerTest, PlaysATakeIntoTheNullSink)
     if (!recorded.empty())
         std::memcpy(recorded.data(), raw.constData(), recorded.size() * 2);
     expectTone(recorded);
+}
+
+// Run only as the child of ATakeIsAsLongAsTheServerLetsAnyClientHear: takes of a few lengths, each
+// beside a second client of the server started and stopped with it.
+TEST(PulseRecordingTest, DISABLED_ChildRecordsBesideAnotherClient)
+{
+    QTemporaryDir dir;
+    // The first take connects the multimedia library to the server; the witness, a process of its
+    // own, connects anew each time.
+    {
+        AQRecorder first;
+        ASSERT_TRUE(first.StartRecord(dir.filePath(QStringLiteral("first.caf"))));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.recordedSeconds() >= 0.2; }, 60000));
+        first.StopRecord();
+    }
+    // Lengths that end at different places within the server's blocks.
+    const int lengthsMs[] = {2000, 2070, 2130};
+    for (const int lengthMs : lengthsMs) {
+        const QString path = dir.filePath(QStringLiteral("take%1.caf").arg(lengthMs));
+        QProcess witness;
+        witness.start(QStringLiteral("parec"),
+                      {QStringLiteral("-d"), QStringLiteral("tqmic"), QStringLiteral("--format=s16le"),
+                       QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                       QStringLiteral("--latency-msec=20")});
+        ASSERT_TRUE(witness.waitForStarted(60000));
+        AQRecorder recorder;
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(recorder.StartRecord(path));
+        QByteArray heard;
+        while (clock.elapsed() < lengthMs) {
+            QTest::qWait(5);
+            heard += witness.readAllStandardOutput();
+        }
+        recorder.StopRecord();
+        const double witnessed = double(heard.size()) / 2 / 16000;
+        witness.terminate();
+        ASSERT_TRUE(witness.waitForFinished(60000));
+        const auto recorded = readIMA4Caf(path);
+        ASSERT_TRUE(recorded);
+        const double kept = double(recorded->size()) / 16000;
+        std::printf("%d ms from Record to Stop: the take holds %.3f s, the other client heard %.3f s\n", lengthMs,
+                    kept, witnessed);
+        // The server's own start-up and last block cost both clients alike.
+        EXPECT_GE(kept, witnessed - 0.1) << lengthMs << " ms";
+    }
+}
+
+// A take holds the time from Record to Stop less only what the sound server makes any client
+// lose (its start-up, and what it still holds at the end): the lecturer's words just before
+// Stop are in the take.
+TEST_P(SoundServerTest, ATakeIsAsLongAsTheServerLetsAnyClientHear)
+{
+    // The lecturer speaks throughout.
+    ASSERT_TRUE(server.play(tone(16000, 30.0, 1000, 12000)));
+    QProcess child;
+    child.setProcessEnvironment(server.clientEnvironment());
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=PulseRecordingTest.DISABLED_ChildRecordsBesideAnotherClient")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning; }, 120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServerTest,
