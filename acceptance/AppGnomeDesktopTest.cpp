@@ -7,9 +7,16 @@
 #include "NotePanes.h"
 
 #include "AVRecorderDocumentView.h"
+#include "AudioBarsController.h"
+#include "AudioControls.h"
 #include "GnomeScreenCastDesktop.h"
+#include "KVQNoteWindow.h"
+#include "NoteAudio.h"
+#include "NotePage.h"
 #include "PulseButton.h"
+#include "RecordingControls.h"
 #include "SimpleVideoView.h"
+#include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
 #include "XDisplayHand.h"
 
@@ -101,6 +108,8 @@ protected:
                          .arg(hoveredAt.y()));
                 break;
             case QEvent::Leave:
+                if (hovered == window)
+                    hovered = nullptr;
                 note(QStringLiteral("leave %1").arg(nameOf(window)));
                 break;
             case QEvent::MouseMove:
@@ -259,8 +268,15 @@ public:
                 continue;
             }
             if (!arrived && !waitFor([&] { return log.moves > before && log.hovered == window; }, 60000)) {
-                *why = QStringLiteral("the pointer did not arrive in the window of %1 (last seen in %2)")
-                           .arg(nameOf(widget), nameOf(log.hovered));
+                *why = QStringLiteral("the pointer did not arrive in the window of %1 (last seen in %2; "
+                                      "aimed at %3,%4 on the output for %5,%6 in a window of %7x%8)")
+                           .arg(nameOf(widget), nameOf(log.hovered))
+                           .arg(target->x())
+                           .arg(target->y())
+                           .arg(inWindow.x())
+                           .arg(inWindow.y())
+                           .arg(widget->window()->width())
+                           .arg(widget->window()->height());
                 return false;
             }
             origins.insert(window, *target - log.hoveredAt);
@@ -282,7 +298,8 @@ public:
     }
 };
 
-KVQNote *newScreenNote(Desktop &desktop, QString *why)
+// A new note of the kind the picker's button with that title makes: Ctrl+N, then a click on it.
+KVQNote *newNoteByPointer(Desktop &desktop, const QString &title, QString *why)
 {
     const int before = int(openNotes().size());
     QWidget *list = subjectListWindow();
@@ -290,7 +307,6 @@ KVQNote *newScreenNote(Desktop &desktop, QString *why)
         *why = QStringLiteral("no subject list");
         return nullptr;
     }
-    // Ctrl+N in the subject list, which has the keyboard, then a click on the picker's button.
     if (!waitFor([&] { return QGuiApplication::focusWindow() == list->windowHandle(); }, 60000)) {
         *why = QStringLiteral("the subject list has not the keyboard");
         return nullptr;
@@ -304,10 +320,10 @@ KVQNote *newScreenNote(Desktop &desktop, QString *why)
     }
     QWidget *button = nullptr;
     for (DocumentButton *b : controller()->documentSelector()->buttons())
-        if (b->title() == QLatin1String("Screen Recording"))
+        if (b->title() == title)
             button = b;
     if (!button) {
-        *why = QStringLiteral("the picker has no Screen Recording");
+        *why = QStringLiteral("the picker has no ") + title;
         return nullptr;
     }
     if (!desktop.pointTo(button, why) || !desktop.clickHere())
@@ -317,6 +333,15 @@ KVQNote *newScreenNote(Desktop &desktop, QString *why)
         return nullptr;
     }
     return openNotes().constLast();
+}
+
+// The X key names that type `text` (lower-case letters, digits and spaces).
+QStringList keysFor(const QString &text)
+{
+    QStringList keys;
+    for (const QChar c : text)
+        keys << (c == QLatin1Char(' ') ? QStringLiteral("space") : QString(c));
+    return keys;
 }
 
 QMessageBox *qualityNotice()
@@ -357,7 +382,7 @@ public:
             *why = QStringLiteral("no subject list");
             return false;
         }
-        note = newScreenNote(desktop, why);
+        note = newNoteByPointer(desktop, QStringLiteral("Screen Recording"), why);
         if (!note)
             return false;
         pane = videoPane(note);
@@ -560,10 +585,87 @@ TEST(AppGnomeDesktopTest, DISABLED_TheWelcomeTourTakesAClickAsItAppears)
     EXPECT_TRUE(walked) << str(why) << "\n" << str(desktop.log.lines.join(QLatin1Char('\n')));
 }
 
+// The user of an audio note clicks the page and types, and clicks Record and Stop with the
+// pointer between the words, the take on the desktop's own sound server: every word lands in the
+// note, and the page keeps the keyboard.
+TEST(AppGnomeDesktopTest, DISABLED_TypingBetweenClicksOnRecordAndStopIsAllKept)
+{
+    UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog")); // the first take ever
+    Desktop desktop;
+    ASSERT_TRUE(desktop.hand.isOpen()) << "no X server in " << kDesktopXVariable;
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; }));
+    QString why;
+    KVQNote *note = newNoteByPointer(desktop, QStringLiteral("Record Audio"), &why);
+    ASSERT_TRUE(note) << str(why);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window && QTest::qWaitForWindowExposed(window));
+    AudioBarsController *bars = window->bars();
+    SpellCheckedTextView *text = window->page()->text();
+    QWidget *record = bars->audio()->findChild<QWidget *>(QStringLiteral("recordSimple"));
+    ASSERT_TRUE(record);
+    const auto report = [&] { return str(desktop.log.lines.join(QLatin1Char('\n'))); };
+
+    // A mark in the middle of the page's part that the window shows, below the few words: a click
+    // there puts the caret after them.
+    QWidget pageMark(text->viewport());
+    pageMark.setAttribute(Qt::WA_TransparentForMouseEvents);
+    const auto clickThePage = [&] {
+        const QRect shown = text->viewport()->visibleRegion().boundingRect();
+        pageMark.setGeometry(QRect(shown.center() - QPoint(2, 2), QSize(4, 4)));
+        pageMark.show();
+        const bool pointed = desktop.pointTo(&pageMark, &why);
+        pageMark.hide();
+        return pointed && desktop.clickHere();
+    };
+    const auto type = [&](const QString &word) {
+        desktop.log.note(QStringLiteral("typing \"%1\"").arg(word));
+        desktop.hand.typeKeys(keysFor(word));
+        return waitFor([&] { return note->plainText().contains(word.trimmed()); }, 60000);
+    };
+    const auto take = [&](const QString &during) {
+        if (!desktop.pointTo(record, &why) || !desktop.clickHere())
+            return false;
+        if (!waitFor([&] { return bars->isRecording(); }, 60000)) {
+            why = QStringLiteral("one click on Record began no take");
+            return false;
+        }
+        if (!type(during)) {
+            why = QStringLiteral("\"%1\" typed during the take was lost").arg(during);
+            return false;
+        }
+        if (!waitFor([&] { return bars->recordTime() > 0.3f; }, 60000)) {
+            why = QStringLiteral("the take recorded nothing");
+            return false;
+        }
+        QWidget *stop = bars->recorder()->stopButton();
+        if (!desktop.pointTo(stop, &why) || !desktop.clickHere())
+            return false;
+        if (!waitFor([&] { return !bars->isRecording(); }, 60000)) {
+            why = QStringLiteral("one click on Stop did not stop");
+            return false;
+        }
+        return true;
+    };
+
+    ASSERT_TRUE(clickThePage()) << str(why) << "\n" << report();
+    ASSERT_TRUE(type(QStringLiteral("a1 "))) << "\"a1\" typed at the page was lost\n" << report();
+    ASSERT_TRUE(take(QStringLiteral("b2 "))) << str(why) << "\n" << report();
+    ASSERT_TRUE(type(QStringLiteral("c3 "))) << "\"c3\" typed after Stop was lost\n" << report();
+    ASSERT_TRUE(take(QStringLiteral("d4 "))) << str(why) << "\n" << report();
+    ASSERT_TRUE(clickThePage()) << str(why) << "\n" << report();
+    ASSERT_TRUE(type(QStringLiteral("e5"))) << "\"e5\" typed at the page was lost\n" << report();
+
+    EXPECT_EQ(note->plainText().simplified(), QStringLiteral("a1 b2 c3 d4 e5"));
+    EXPECT_EQ(note->audio().audioFullPaths().size(), 2);
+    EXPECT_EQ(QApplication::focusWidget(), text) << "the page lost the keyboard";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "an alert came up";
+}
+
 // The application on the GNOME desktop's own compositor, clicked by the desktop's pointer: one click
 // on a screen-recording note's Record begins the take, right after the window appears, after a
 // pop-up was used and under the button's tool tip; one click on a notice's OK or on the welcome
-// tour's buttons lands as soon as the window shows.
+// tour's buttons lands as soon as the window shows; words typed between clicks on an audio note's
+// Record and Stop all reach the page.
 TEST(AppGnomeDesktopTest, OneClickLandsOnRecordAndOnEachWindowAsItAppears)
 {
     GnomeScreenCastDesktop desktop(QSize(1600, 1000), 48000);
@@ -577,7 +679,7 @@ TEST(AppGnomeDesktopTest, OneClickLandsOnRecordAndOnEachWindowAsItAppears)
     // The child makes its private folders under this one; its sockets' paths must stay short.
     environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
     for (const char *walk : {"RecordClickedOnceAfterTheWindowAppears", "RecordClickedOnceAfterAPopUpUnderItsToolTip",
-                             "TheWelcomeTourTakesAClickAsItAppears"}) {
+                             "TheWelcomeTourTakesAClickAsItAppears", "TypingBetweenClicksOnRecordAndStopIsAllKept"}) {
         SCOPED_TRACE(walk);
         QProcess child;
         child.setProcessEnvironment(environment);
