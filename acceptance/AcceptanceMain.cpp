@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -99,10 +100,14 @@ int main(int argc, char **argv)
     int result = 0;
     {
         // While it exists every audio queue records from and plays into it: a steady tone stands
-        // for the lecturer.
-        AudioQueueTestDevice audio;
-        audio.setInput(AppTest::toneSamples(1.0), true, 16000, true);
-        audio.setOutputRealTime(true);
+        // for the lecturer. A child run on a desktop of a test's own records from and plays into
+        // that desktop's sound server instead.
+        std::optional<AudioQueueTestDevice> audio;
+        if (!qEnvironmentVariableIsSet(AppTest::SoundServerVariable)) {
+            audio.emplace();
+            audio->setInput(AppTest::toneSamples(1.0), true, 16000, true);
+            audio->setOutputRealTime(true);
+        }
         AppMain app(argc, argv);
         ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
         result = RUN_ALL_TESTS();

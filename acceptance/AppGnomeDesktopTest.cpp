@@ -13,6 +13,7 @@
 #include "KVQNoteWindow.h"
 #include "NoteAudio.h"
 #include "NotePage.h"
+#include "NoteTransport.h"
 #include "PulseButton.h"
 #include "RecordingControls.h"
 #include "SimpleVideoView.h"
@@ -587,7 +588,8 @@ TEST(AppGnomeDesktopTest, DISABLED_TheWelcomeTourTakesAClickAsItAppears)
 
 // The user of an audio note clicks the page and types, and clicks Record and Stop with the
 // pointer between the words, the take on the desktop's own sound server: every word lands in the
-// note, and the page keeps the keyboard.
+// note, and the page keeps the keyboard. The second take's Stop is clicked with the silence notice
+// up beside the bar.
 TEST(AppGnomeDesktopTest, DISABLED_TypingBetweenClicksOnRecordAndStopIsAllKept)
 {
     UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog")); // the first take ever
@@ -622,7 +624,9 @@ TEST(AppGnomeDesktopTest, DISABLED_TypingBetweenClicksOnRecordAndStopIsAllKept)
         desktop.hand.typeKeys(keysFor(word));
         return waitFor([&] { return note->plainText().contains(word.trimmed()); }, 60000);
     };
-    const auto take = [&](const QString &during) {
+    // A take; with `untilNotice`, it runs until the silence notice is up beside the bar (nothing
+    // plays into the desktop's microphone) before Stop is clicked.
+    const auto take = [&](const QString &during, bool untilNotice) {
         if (!desktop.pointTo(record, &why) || !desktop.clickHere())
             return false;
         if (!waitFor([&] { return bars->isRecording(); }, 60000)) {
@@ -637,6 +641,14 @@ TEST(AppGnomeDesktopTest, DISABLED_TypingBetweenClicksOnRecordAndStopIsAllKept)
             why = QStringLiteral("the take recorded nothing");
             return false;
         }
+        if (untilNotice && !waitFor([&] { return bars->recorder()->silenceNotice() != nullptr; }, 60000)) {
+            const NoteTransport::RecordingState state = note->transport()->recordingState();
+            why = QStringLiteral("a silent take showed no notice (level %1, %2 silent buffers, %3 with sound)")
+                      .arg(state.level)
+                      .arg(state.zeroBuffers)
+                      .arg(state.soundBuffers);
+            return false;
+        }
         QWidget *stop = bars->recorder()->stopButton();
         if (!desktop.pointTo(stop, &why) || !desktop.clickHere())
             return false;
@@ -649,9 +661,9 @@ TEST(AppGnomeDesktopTest, DISABLED_TypingBetweenClicksOnRecordAndStopIsAllKept)
 
     ASSERT_TRUE(clickThePage()) << str(why) << "\n" << report();
     ASSERT_TRUE(type(QStringLiteral("a1 "))) << "\"a1\" typed at the page was lost\n" << report();
-    ASSERT_TRUE(take(QStringLiteral("b2 "))) << str(why) << "\n" << report();
+    ASSERT_TRUE(take(QStringLiteral("b2 "), false)) << str(why) << "\n" << report();
     ASSERT_TRUE(type(QStringLiteral("c3 "))) << "\"c3\" typed after Stop was lost\n" << report();
-    ASSERT_TRUE(take(QStringLiteral("d4 "))) << str(why) << "\n" << report();
+    ASSERT_TRUE(take(QStringLiteral("d4 "), true)) << str(why) << "\n" << report();
     ASSERT_TRUE(clickThePage()) << str(why) << "\n" << report();
     ASSERT_TRUE(type(QStringLiteral("e5"))) << "\"e5\" typed at the page was lost\n" << report();
 
@@ -675,6 +687,7 @@ TEST(AppGnomeDesktopTest, OneClickLandsOnRecordAndOnEachWindowAsItAppears)
     QProcessEnvironment environment = desktop.clientEnvironment();
     environment.remove(QString::fromLatin1(RootVariable));
     environment.insert(QStringLiteral("TQ_ACCEPTANCE_CHILD"), QStringLiteral("1"));
+    environment.insert(QString::fromLatin1(SoundServerVariable), QStringLiteral("1"));
     environment.insert(QString::fromLatin1(kDesktopXVariable), desktop.xDisplay());
     // The child makes its private folders under this one; its sockets' paths must stay short.
     environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));

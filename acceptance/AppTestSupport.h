@@ -274,6 +274,9 @@ inline QString &privateRoot()
 }
 // A parent run hands its private folders to a second launch of this test program through it.
 constexpr const char *RootVariable = "TQ_ACCEPTANCE_ROOT";
+// Set for a run on a desktop of a test's own: the takes use that desktop's sound server, not the
+// test audio device.
+constexpr const char *SoundServerVariable = "TQ_ACCEPTANCE_SOUND_SERVER";
 
 inline QString documentsFolder()
 {
