@@ -47,6 +47,8 @@ constexpr int kPlaybackSelectionProperty = QTextFormat::UserProperty + 0x5151;
 constexpr double kLabelColumnWidth = 60.0;
 // Labels end this far from the left edge.
 constexpr double kLabelRightEdge = 42.0;
+// How far a label's drawn text may reach right of kLabelRightEdge (its last glyph's overhang).
+constexpr double kLabelOverhang = 6.0;
 // No line is taller than this (points): a line whose top lies this far above a rectangle ends
 // above it.
 constexpr double kTallestLine = 2000.0;
@@ -377,7 +379,18 @@ void RichTextView::replaceRange(CharacterRange, const QString &)
     // The view draws the margin labels alone, and an edit moves at most the labels in their
     // column; the text view repaints the text that changed. Repainting the whole view would draw
     // everything under it again (it is transparent), the paper's rules included, at every key.
-    update(QRect(0, 0, int(std::ceil(kLabelColumnWidth)), height()));
+    // The column stops where the text view begins: the labels end well before it, and a strip of
+    // the text view down the page would draw every line the strip crosses.
+    update(QRect(0, 0, labelColumnRepaintWidth(), height()));
+}
+
+int RichTextView::labelColumnRepaintWidth() const
+{
+    const int column = int(std::ceil(kLabelColumnWidth));
+    if (!m_altText || !window() || m_altText->window() != window())
+        return column;
+    const int textLeft = m_altText->viewport()->mapTo(window(), QPoint()).x() - mapTo(window(), QPoint()).x();
+    return std::clamp(textLeft, int(std::ceil(kLabelRightEdge + kLabelOverhang)), column);
 }
 
 void RichTextView::initialProcessText()

@@ -253,6 +253,8 @@ protected:
 
 private:
     QTextDocument *document() const;
+    // How wide the label column is repainted after an edit: up to the text view's left edge.
+    int labelColumnRepaintWidth() const;
     int textLength() const;
     bool isLineBreakAt(int index) const;
     // The top of the text laid out; the page's layout lays out the rest of a long text as it is
