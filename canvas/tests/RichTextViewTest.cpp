@@ -368,7 +368,7 @@ TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)
 // After an edit the page view repaints the column of its margin labels and nothing else: the text
 // view repaints the text that changed, and a repaint of the whole page would draw everything under
 // it (the paper, its rules) again at every key.
-TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelColumn)
+TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelsItMayChange)
 {
     class PaintSpy : public QObject
     {
@@ -381,19 +381,38 @@ TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelColumn)
             return false;
         }
     } spy;
+    struct Case
+    {
+        const char *name;
+        const char *typed;
+        bool labelsBelowMove;
+    } cases[] = {
+        {"a letter: the paragraph's own label", "x", false},
+        {"a line break: every label below moves", "\n", true},
+    };
     setText(QStringLiteral("a paragraph of the lecture\n").repeated(30), {1, 2, 3, 4});
+    view.processText(); // as the page does once a note is read
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 60000));
     QCoreApplication::processEvents(); // the first paint
     view.installEventFilter(&spy);
-
-    QTextCursor typing(edit.document()->findBlockByNumber(2));
-    typing.insertText(QStringLiteral("x"));
-    stamps.insertRun(typing.position() - 1, 1, 2, 1000, 0, {});
-    view.replaceRange({typing.position() - 1, 0}, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 60000));
-    EXPECT_LE(spy.painted.boundingRect().right(), 60) << spy.painted.boundingRect().right();
-    EXPECT_GE(spy.painted.boundingRect().bottom(), view.visibleRegion().boundingRect().bottom());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.painted = QRegion();
+        const double labelTop = view.margin() + blockTop(2);
+        QTextCursor typing(edit.document()->findBlockByNumber(2));
+        typing.insertText(QString::fromLatin1(c.typed));
+        stamps.insertRun(typing.position() - 1, 1, 2, 1000, 0, {});
+        view.replaceRange({typing.position() - 1, 0}, QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 60000));
+        const QRect painted = spy.painted.boundingRect();
+        EXPECT_LE(painted.right(), 60);
+        EXPECT_LE(painted.top(), labelTop - 20);
+        if (c.labelsBelowMove)
+            EXPECT_GE(painted.bottom(), view.visibleRegion().boundingRect().bottom());
+        else
+            EXPECT_LT(painted.bottom(), view.margin() + blockTop(6));
+    }
 }
 
 // On the page the text view lies over the page view, beginning just inside the label column: the
