@@ -368,19 +368,24 @@ TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)
 // After an edit the page view repaints the column of its margin labels and nothing else: the text
 // view repaints the text that changed, and a repaint of the whole page would draw everything under
 // it (the paper, its rules) again at every key.
+namespace {
+// Gathers the region of every paint event of the widget it watches.
+class PaintSpy : public QObject
+{
+public:
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+} // namespace
+
 TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelsItMayChange)
 {
-    class PaintSpy : public QObject
-    {
-    public:
-        QRegion painted;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } spy;
+    PaintSpy spy;
     struct Case
     {
         const char *name;
@@ -420,17 +425,7 @@ TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelsItMayChange)
 // that a strip of it down the page crosses.
 TEST_F(RichTextViewTest, AnEditRepaintsTheLabelColumnUpToTheTextViewOnly)
 {
-    class PaintSpy : public QObject
-    {
-    public:
-        QRegion painted;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } labels, text;
+    PaintSpy labels, text;
     QWidget page;
     page.resize(560, 600);
     view.setParent(&page);
