@@ -25,7 +25,15 @@ constexpr qreal kEverywhere = std::numeric_limits<qreal>::infinity();
 constexpr int kEveryPosition = std::numeric_limits<int>::max();
 } // namespace
 
-ExclusionTextLayout::ExclusionTextLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document) {}
+ExclusionTextLayout::ExclusionTextLayout(QTextDocument *document) : QAbstractTextDocumentLayout(document)
+{
+    // The edit as the document tells it, before the format changes a highlighter makes while it
+    // is told are merged into the range documentChanged() gets.
+    connect(document, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        m_toldEditAt = from;
+        m_toldEditEnd = from + added;
+    });
+}
 
 ExclusionTextLayout *ExclusionTextLayout::install(QTextDocument *document, QPaintDevice *device)
 {
@@ -33,6 +41,7 @@ ExclusionTextLayout *ExclusionTextLayout::install(QTextDocument *document, QPain
     document->setDocumentLayout(layout); // the document owns it and marks its text due
     if (device) {
         layout->setPaintDevice(device);
+        layout->forgetEdit();
         layout->invalidate(0, document->characterCount());
     }
     return layout;
@@ -41,27 +50,52 @@ ExclusionTextLayout *ExclusionTextLayout::install(QTextDocument *document, QPain
 void ExclusionTextLayout::setExclusionRects(const QList<QRectF> &rects)
 {
     m_rects = rects;
+    forgetEdit();
     invalidate(0, document()->characterCount());
 }
 
 void ExclusionTextLayout::setLineRule(PhotoTextContainer *rule)
 {
     m_rule = rule;
+    forgetEdit();
     invalidate(0, document()->characterCount());
+}
+
+void ExclusionTextLayout::forgetEdit()
+{
+    m_editAt = -1;
+    m_keptKnown = false;
+}
+
+bool ExclusionTextLayout::isKept(const QTextBlock &block) const
+{
+    // The cursor stays inside its block as text goes in at the block's start.
+    return !m_glyphsKept.isNull() && block.contains(m_glyphsKept.position());
 }
 
 void ExclusionTextLayout::invalidate(int from, int changedEnd)
 {
     // Only the changed blocks can look different until they are laid out again: a keystroke
-    // repaints its own block, down to where the block after it begins (that one still has its
-    // lines). The pass that lays them out repaints whatever else moved.
+    // repaints its own block from the row it was typed in, down to where the block after it
+    // begins (that one still has its lines). The pass that lays them out repaints whatever else
+    // changed or moved.
     qreal top = 0;
     qreal bottom = kEverywhere;
     const QTextBlock block = document()->findBlock(from);
     const QTextBlock due = firstDueBlock();
-    if (block.isValid() && block.previous().isValid() &&
-        (!due.isValid() || block.position() <= due.position()))
-        top = blockBottom(block.previous());
+    if (block.isValid() && (!due.isValid() || block.position() <= due.position())) {
+        if (block.previous().isValid())
+            top = blockBottom(block.previous());
+        // The row the edit begins in, by the rows as they were laid out (asking the layout would
+        // itemize the changed text for nothing).
+        if (m_editAt >= block.position() && isKept(block) && m_keptKnown) {
+            qsizetype row = m_keptRows.size() - 1;
+            while (row > 0 && m_keptRows.at(row).start > m_editAt - block.position())
+                --row;
+            if (row >= 0)
+                top = std::max(top, m_keptTop + m_keptRows.at(row).rect.top());
+        }
+    }
     const QTextBlock after = document()->findBlock(changedEnd).next();
     if (after.isValid() && (!due.isValid() || after.position() < due.position()) &&
         after.layout()->lineCount() > 0 && changedEnd < document()->characterCount())
@@ -304,7 +338,71 @@ qreal ExclusionTextLayout::layoutBlock(const QTextBlock &block, qreal top)
     if (rowOpen)
         y += rowHeight;
     const_cast<QTextBlock &>(block).setLineCount(tl->lineCount());
+    if (isKept(block)) {
+        m_keptKnown = true;
+        m_keptTop = top;
+        m_keptRows.clear();
+        for (int i = 0; i < tl->lineCount(); ++i) {
+            const QTextLine l = tl->lineAt(i);
+            m_keptRows << Row{l.textStart(), l.textLength(), l.rect(), l.naturalTextWidth()};
+        }
+        m_keptFormats = tl->formats();
+    }
     return y + bf.bottomMargin();
+}
+
+namespace {
+// The first position before `end` where two lists of a block's extra formats differ; `end` when
+// they agree on everything before it.
+int firstFormatDifference(const QList<QTextLayout::FormatRange> &a, const QList<QTextLayout::FormatRange> &b,
+                          int end)
+{
+    const auto before = [end](const QList<QTextLayout::FormatRange> &ranges) {
+        QList<QTextLayout::FormatRange> out;
+        for (QTextLayout::FormatRange r : ranges) {
+            r.length = std::min(r.start + r.length, end) - r.start;
+            if (r.length > 0)
+                out << r;
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const auto &x, const auto &y) { return x.start < y.start; });
+        return out;
+    };
+    const QList<QTextLayout::FormatRange> x = before(a);
+    const QList<QTextLayout::FormatRange> y = before(b);
+    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
+        if (i < x.size() && i < y.size() && x.at(i) == y.at(i))
+            continue;
+        const int at = i < x.size() ? x.at(i).start : end;
+        return std::min(at, i < y.size() ? y.at(i).start : end);
+    }
+    return end;
+}
+} // namespace
+
+qreal ExclusionTextLayout::layoutEditedBlock(const QTextBlock &block, qreal top, qreal *changedFrom)
+{
+    QTextLayout *tl = block.layout();
+    const int edit = m_editAt - block.position();
+    m_editAt = -1;
+    // Rows that kept their text and place and come before the edit and before any changed format
+    // look as they did.
+    const bool known = isKept(block) && m_keptKnown && m_keptTop == top;
+    const QList<Row> before = known ? m_keptRows : QList<Row>();
+    const int unchangedBefore = known ? firstFormatDifference(m_keptFormats, tl->formats(), edit) : 0;
+    if (!isKept(block)) {
+        if (!m_glyphsKept.isNull())
+            m_glyphsKept.block().layout()->setCacheEnabled(false);
+        m_glyphsKept = QTextCursor(block);
+    }
+    tl->setCacheEnabled(true);
+    const qreal bottom = layoutBlock(block, top);
+    qsizetype same = 0;
+    while (same < before.size() && same < m_keptRows.size() && before.at(same) == m_keptRows.at(same) &&
+           m_keptRows.at(same).start + m_keptRows.at(same).length < unchangedBefore)
+        ++same;
+    *changedFrom = same < m_keptRows.size() ? top + m_keptRows.at(same).rect.top() : bottom;
+    return bottom;
 }
 
 void ExclusionTextLayout::layoutProvisionally(const QTextBlock &block)
@@ -349,7 +447,7 @@ qreal ExclusionTextLayout::blockBottom(const QTextBlock &block) const
 }
 
 QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach,
-                                                 qreal *keptTop)
+                                                 qreal *keptTop, qreal *changedTop)
 {
     QTextDocument *doc = document();
     QTextBlock block = first;
@@ -372,7 +470,14 @@ QTextBlock ExclusionTextLayout::layoutBlocksFrom(const QTextBlock &first, int ch
                         (reach.nanoseconds >= 0 && m_passClock.isValid() &&
                          m_passClock.nsecsElapsed() >= reach.nanoseconds)))
             return block;
-        y = layoutBlock(block, y);
+        if (m_editAt >= block.position() && m_editAt < block.position() + block.length()) {
+            qreal changedFrom = y;
+            y = layoutEditedBlock(block, y, &changedFrom);
+            if (!laidAny && changedTop)
+                *changedTop = std::max(*changedTop, changedFrom);
+        } else {
+            y = layoutBlock(block, y);
+        }
         if (inTail)
             m_tailFrom = block.next().isValid() ? block.next().position() : -1;
     }
@@ -394,7 +499,7 @@ bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
     qreal changedTop = block == doc->begin() ? 0 : blockBottom(block.previous());
     // Where the text below the laid-out blocks kept its place, it needs no repaint.
     qreal changedBottom = kEverywhere;
-    QTextBlock stop = layoutBlocksFrom(block, changedEnd, reach, &changedBottom);
+    QTextBlock stop = layoutBlocksFrom(block, changedEnd, reach, &changedBottom, &changedTop);
     bool stopped = stop.isValid();
     if (stop.isValid())
         markDue(stop.position(), changedEnd);
@@ -452,10 +557,24 @@ bool ExclusionTextLayout::relayoutFrom(int from, int changedEnd, const Reach &re
 
 void ExclusionTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
+    // Where the edit itself began, when the document told it; the earliest of those not laid out.
+    // A highlighter that changes formats while the edit is told widens the range to the start of
+    // their blocks (and the document does not lengthen the range by what it moved the start).
+    const bool told = m_toldEditAt >= from;
+    const int at = told ? m_toldEditAt : from;
+    int changedEnd = told ? std::max(from + charsAdded, m_toldEditEnd) : from + charsAdded;
+    // Such a block is marked whole, its paragraph separator included: the block after it, or the
+    // end of the text, is not changed.
+    if (told && changedEnd > m_toldEditEnd &&
+        (changedEnd >= document()->characterCount() ||
+         document()->findBlock(changedEnd).position() == changedEnd))
+        changedEnd = std::max(m_toldEditEnd, changedEnd - 1);
+    m_toldEditAt = m_toldEditEnd = -1;
+    m_editAt = m_editAt < 0 ? at : std::min(m_editAt, at);
     // The tail begins where it did in the text: it moves with an edit above it.
     if (m_tailFrom >= 0 && from < m_tailFrom)
         m_tailFrom = from + charsRemoved >= m_tailFrom ? from : m_tailFrom + charsAdded - charsRemoved;
-    invalidate(from, from + charsAdded);
+    invalidate(from, changedEnd);
 }
 
 QRectF ExclusionTextLayout::frameBoundingRect(QTextFrame *frame) const

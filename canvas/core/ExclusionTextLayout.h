@@ -4,6 +4,8 @@
 #include <QList>
 #include <QRectF>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 
 class PhotoTextContainer;
 class QPaintDevice;
@@ -123,12 +125,20 @@ private:
     // Lays out `block` and those after it (past `changedEnd`, until a block's top stays put), as
     // far as `reach`; answers the block it stopped before, invalid when it went to the end or
     // reached a block that kept its place (whose top goes to `keptTop`, when given).
+    // When the first block laid out holds the last edit, `changedTop` goes down to where that
+    // block may look different.
     QTextBlock layoutBlocksFrom(const QTextBlock &first, int changedEnd, const Reach &reach,
-                                qreal *keptTop = nullptr);
+                                qreal *keptTop = nullptr, qreal *changedTop = nullptr);
     // Asks for a repaint of the document's rows from `top` to `bottom` (infinite: to its end).
     void emitUpdate(qreal top, qreal bottom);
     // Lays out one block with its top at `top`; answers its bottom.
     qreal layoutBlock(const QTextBlock &block, qreal top);
+    // Lays out the block that holds the last edit (laid out before, its top unchanged) and answers
+    // the document y from which it may look different: the first of its rows that moved, was
+    // re-broken, holds or follows the edit, or had its extra formats (a spelling mark) changed.
+    qreal layoutEditedBlock(const QTextBlock &block, qreal top, qreal *changedFrom);
+    // Forgets the last edit's place and formats: everything is laid out and repainted again.
+    void forgetEdit();
     QList<Piece> freePieces(qreal top, qreal height, qreal left, qreal right) const;
     // The free pieces of the row at `top` whose first character is `index`.
     QList<Piece> rowPieces(int index, qreal top, qreal height, qreal left, qreal right);
@@ -150,5 +160,30 @@ private:
     // The text from this position to its end has no lines for the text as it is (-1: none).
     int m_tailFrom = -1;
     bool m_slicePosted = false;
+    // The first position of the edits made since their block was last laid out (-1: none), told
+    // by the document before it merges in the format changes its highlighters make at once.
+    int m_editAt = -1;
+    int m_toldEditAt = -1;
+    int m_toldEditEnd = -1; // where the text it put in ends
+    // In the block of the last edit (null: none yet): that block keeps its shaped glyphs, which
+    // its repaint and the caret then use instead of shaping the paragraph again; no other block
+    // keeps them. Its extra formats as it was last laid out are kept with it (when known).
+    QTextCursor m_glyphsKept;
+    // That block as it was last laid out (its rows by their text and place, its top and its extra
+    // formats), when known: a highlighter that sets a block's formats drops its rows.
+    struct Row
+    {
+        int start;
+        int length;
+        QRectF rect;
+        qreal natural;
+        bool operator==(const Row &) const = default;
+    };
+    bool m_keptKnown = false;
+    qreal m_keptTop = 0;
+    QList<Row> m_keptRows;
+    QList<QTextLayout::FormatRange> m_keptFormats;
+    // Whether `block` is the one that keeps its glyphs.
+    bool isKept(const QTextBlock &block) const;
     QElapsedTimer m_passClock; // runs while a pass with a time limit lays out
 };

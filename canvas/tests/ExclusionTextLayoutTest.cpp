@@ -2,6 +2,7 @@
 
 #include "SplitRowNavigator.h"
 
+#include <QSyntaxHighlighter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -297,6 +298,87 @@ TEST_F(ExclusionTextLayoutTest, AnEditRepaintsItsOwnBlockAndTheTextItMoved)
             EXPECT_GT(lowest, layout->documentSize().height()); // and the paper below
         else
             EXPECT_LE(lowest, nextTop + 1);
+    }
+}
+
+namespace {
+// Underlines the first word of a paragraph that ends with "!", as a spelling check marks a word
+// when a key changes it.
+class MarksTheFirstWordOnABang : public QSyntaxHighlighter
+{
+public:
+    using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        if (!text.endsWith(u'!'))
+            return;
+        QTextCharFormat mark;
+        mark.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+        setFormat(0, 5, mark);
+    }
+};
+} // namespace
+
+TEST_F(ExclusionTextLayoutTest, AKeyRepaintsFromTheRowItChangedAndAnEarlierRowOnlyWhenItsMarkChanged)
+{
+    struct Case
+    {
+        const char *name;
+        int row; // the row of the first paragraph typed at the end of; -1: its last
+        const char *typed;
+        int firstRepainted; // the first row repainted; -1: the last
+        int paragraph;
+    } cases[] = {
+        {"a letter at the end of the paragraph", -1, "s", -1, 0},
+        {"a letter in a row in the middle", 3, "s", 3, 0},
+        {"a key that marks a word in the first row", -1, "!", 0, 0},
+        {"the same in the last paragraph", -1, "!", 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QString words;
+        for (int i = 0; i < 60; ++i)
+            words += QStringLiteral("word%1 ").arg(i % 10);
+        edit.setPlainText(words + QStringLiteral("\n") + words);
+        MarksTheFirstWordOnABang marks(edit.document());
+        marks.rehighlight();
+        layout->ensureLaidOut();
+        QTextDocument *doc = edit.document();
+        const QTextBlock typedIn = doc->findBlockByNumber(c.paragraph);
+        const QTextLayout *tl = typedIn.layout();
+        ASSERT_GT(tl->lineCount(), 5);
+        const int row = c.row < 0 ? tl->lineCount() - 1 : c.row;
+        const QTextLine line = tl->lineAt(row);
+        // Before the row's last blank: the keys land in that row and the rows keep their breaks.
+        QTextCursor typing(doc);
+        typing.setPosition(typedIn.position() + line.textStart() + line.textLength() - (c.row < 0 ? 0 : 1));
+        // A first key in the paragraph, which may repaint all of it; then the key of the case.
+        typing.insertText(QStringLiteral("s"));
+        layout->ensureLaidOut();
+        const int firstRepainted = c.firstRepainted < 0 ? tl->lineCount() - 1 : c.firstRepainted;
+        const qreal expectedTop = tl->position().y() + tl->lineAt(firstRepainted).y();
+        QList<QRectF> asked;
+        const QMetaObject::Connection watching = QObject::connect(
+            layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &r) { asked << r; });
+        typing.insertText(QString::fromLatin1(c.typed));
+        layout->ensureLaidOut();
+        QObject::disconnect(watching);
+        ASSERT_FALSE(asked.isEmpty());
+        qreal top = asked.first().top();
+        qreal bottom = 0;
+        for (const QRectF &r : asked) {
+            top = std::min(top, r.top());
+            bottom = std::max(bottom, r.bottom());
+        }
+        EXPECT_NEAR(top, expectedTop, 1.0);
+        // Nothing below the paragraph: the next one, or the paper below the text.
+        EXPECT_LE(bottom, typedIn.next().isValid() ? typedIn.next().layout()->position().y()
+                                                   : layout->documentSize().height());
+        // The paragraph typed in keeps its shaped glyphs for its repaint; the other does not.
+        EXPECT_TRUE(typedIn.layout()->cacheEnabled());
+        EXPECT_FALSE((c.paragraph == 0 ? typedIn.next() : typedIn.previous()).layout()->cacheEnabled());
     }
 }
 

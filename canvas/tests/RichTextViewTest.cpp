@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QPaintEvent>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -367,32 +368,91 @@ TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)
 // After an edit the page view repaints the column of its margin labels and nothing else: the text
 // view repaints the text that changed, and a repaint of the whole page would draw everything under
 // it (the paper, its rules) again at every key.
-TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelColumn)
+namespace {
+// Gathers the region of every paint event of the widget it watches.
+class PaintSpy : public QObject
 {
-    class PaintSpy : public QObject
+public:
+    QRegion painted;
+    bool eventFilter(QObject *, QEvent *event) override
     {
-    public:
-        QRegion painted;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Paint)
-                painted += static_cast<QPaintEvent *>(event)->region();
-            return false;
-        }
-    } spy;
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(RichTextViewTest, AnEditRepaintsOnlyTheLabelsItMayChange)
+{
+    PaintSpy spy;
+    struct Case
+    {
+        const char *name;
+        const char *typed;
+        bool labelsBelowMove;
+    } cases[] = {
+        {"a letter: the paragraph's own label", "x", false},
+        {"a line break: every label below moves", "\n", true},
+    };
     setText(QStringLiteral("a paragraph of the lecture\n").repeated(30), {1, 2, 3, 4});
+    view.processText(); // as the page does once a note is read
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, 60000));
     QCoreApplication::processEvents(); // the first paint
     view.installEventFilter(&spy);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        spy.painted = QRegion();
+        const double labelTop = view.margin() + blockTop(2);
+        QTextCursor typing(edit.document()->findBlockByNumber(2));
+        typing.insertText(QString::fromLatin1(c.typed));
+        stamps.insertRun(typing.position() - 1, 1, 2, 1000, 0, {});
+        view.replaceRange({typing.position() - 1, 0}, QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 60000));
+        const QRect painted = spy.painted.boundingRect();
+        EXPECT_LE(painted.right(), 60);
+        EXPECT_LE(painted.top(), labelTop - 20);
+        if (c.labelsBelowMove)
+            EXPECT_GE(painted.bottom(), view.visibleRegion().boundingRect().bottom());
+        else
+            EXPECT_LT(painted.bottom(), view.margin() + blockTop(6));
+    }
+}
 
-    QTextCursor typing(edit.document()->findBlockByNumber(2));
-    typing.insertText(QStringLiteral("x"));
-    stamps.insertRun(typing.position() - 1, 1, 2, 1000, 0, {});
-    view.replaceRange({typing.position() - 1, 0}, QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !spy.painted.isEmpty(); }, 60000));
-    EXPECT_LE(spy.painted.boundingRect().right(), 60) << spy.painted.boundingRect().right();
-    EXPECT_GE(spy.painted.boundingRect().bottom(), view.visibleRegion().boundingRect().bottom());
+// On the page the text view lies over the page view, beginning just inside the label column: the
+// column's repaint after an edit stops at the text view, which would otherwise draw every line
+// that a strip of it down the page crosses.
+TEST_F(RichTextViewTest, AnEditRepaintsTheLabelColumnUpToTheTextViewOnly)
+{
+    PaintSpy labels, text;
+    QWidget page;
+    page.resize(560, 600);
+    view.setParent(&page);
+    edit.setParent(&page);
+    edit.setGeometry(58, 0, 500, 600);
+    // Transparent, as on the page: the labels and the paper show through it.
+    edit.viewport()->setAutoFillBackground(false);
+    QPalette clear = edit.palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    edit.setPalette(clear);
+    const auto unparent = qScopeGuard([&] {
+        view.setParent(nullptr);
+        edit.setParent(nullptr);
+    });
+    setText(QStringLiteral("a paragraph of the lecture\n").repeated(30), {1, 2, 3, 4});
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page, 60000));
+    QCoreApplication::processEvents(); // the first paint
+    view.installEventFilter(&labels);
+    edit.viewport()->installEventFilter(&text);
+
+    // The note tells the page view of an edit whose text the text view has already repainted.
+    view.replaceRange({40, 0}, QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !labels.painted.isEmpty(); }, 60000));
+    EXPECT_GE(labels.painted.boundingRect().right(), 48);
+    EXPECT_LT(labels.painted.boundingRect().right(), 58);
+    EXPECT_TRUE(text.painted.isEmpty()) << text.painted.boundingRect().height();
 }
 
 // A new width (or font) lays every line out again without editing the text: the caches read the

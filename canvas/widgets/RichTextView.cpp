@@ -47,6 +47,10 @@ constexpr int kPlaybackSelectionProperty = QTextFormat::UserProperty + 0x5151;
 constexpr double kLabelColumnWidth = 60.0;
 // Labels end this far from the left edge.
 constexpr double kLabelRightEdge = 42.0;
+// How far a paragraph's label may reach above or below its first line (its date above it).
+constexpr double kLabelReach = 30.0;
+// How far a label's drawn text may reach right of kLabelRightEdge (its last glyph's overhang).
+constexpr double kLabelOverhang = 6.0;
 // No line is taller than this (points): a line whose top lies this far above a rectangle ends
 // above it.
 constexpr double kTallestLine = 2000.0;
@@ -166,9 +170,13 @@ void RichTextView::setAltText(QTextEdit *altText)
     if (altText)
         m_navigator = new SplitRowNavigator(altText);
     disconnect(m_documentEdits);
+    m_labelEditAt = -1;
     if (altText)
         m_documentEdits = connect(altText->document(), &QTextDocument::contentsChange, this,
-                                  [this](int from, int, int) { dropLineCachesFrom(from); });
+                                  [this](int from, int, int added) {
+                                      noteEditForLabels(from, added);
+                                      dropLineCachesFrom(from);
+                                  });
     clearLineHeightCache();
     update();
 }
@@ -368,6 +376,7 @@ void RichTextView::processText()
     resize(width(), int(std::ceil(textHeight())));
     clearLineHeightCache();
     m_labelWidths.clear();
+    m_labelEditAt = -1; // everything is repainted
     update();
 }
 
@@ -377,7 +386,61 @@ void RichTextView::replaceRange(CharacterRange, const QString &)
     // The view draws the margin labels alone, and an edit moves at most the labels in their
     // column; the text view repaints the text that changed. Repainting the whole view would draw
     // everything under it again (it is transparent), the paper's rules included, at every key.
-    update(QRect(0, 0, int(std::ceil(kLabelColumnWidth)), height()));
+    // The column stops where the text view begins: the labels end well before it, and a strip of
+    // the text view down the page would draw every line the strip crosses.
+    update(labelsChangedByEdit());
+}
+
+void RichTextView::noteEditForLabels(int from, int added)
+{
+    QTextDocument *doc = document();
+    const QTextBlock block = doc ? doc->findBlock(from) : QTextBlock();
+    // A second edit before the column is repainted, or one over several paragraphs: the labels
+    // from the first one down.
+    if (m_labelEditAt >= 0 || !block.isValid() || !block.contains(from + added)) {
+        m_labelEditAt = m_labelEditAt < 0 ? from : std::min(m_labelEditAt, from);
+        m_labelNextTopKnown = false;
+        return;
+    }
+    m_labelEditAt = from;
+    m_labelNextTopKnown = true;
+    // Not laid out again yet: where the next paragraph was before the edit.
+    const QTextBlock next = block.next();
+    m_labelNextTop = next.isValid() && next.layout() ? next.layout()->position().y() : -1;
+}
+
+QRect RichTextView::labelsChangedByEdit()
+{
+    const int width = labelColumnRepaintWidth();
+    const int at = std::exchange(m_labelEditAt, -1);
+    QTextDocument *doc = document();
+    const QTextBlock block = doc && at >= 0 ? doc->findBlock(at) : QTextBlock();
+    const QRectF first =
+        block.isValid() && !m_disableTextSizing ? lineRectForCharacter(block.position()) : QRectF();
+    if (first.isNull())
+        return QRect(0, 0, width, height());
+    // A paragraph's label is drawn beside its first line, reaching a little above and below it
+    // (the date above the time). The labels below move only when the next paragraph did; a label
+    // showing the date also depends on the paragraphs before it.
+    const double top = m_margin + first.top() - kLabelReach;
+    // A next paragraph not laid out again yet may still move.
+    const QTextBlock next = block.next();
+    const QTextBlock due = firstBlockNotLaidOut();
+    const bool nextKept = next.isValid() && (!due.isValid() || next.position() < due.position()) &&
+                          next.layout()->position().y() == m_labelNextTop;
+    const bool belowKept =
+        m_labelNextTopKnown && !m_showSystemTime && (next.isValid() ? nextKept : m_labelNextTop < 0);
+    const double bottom = belowKept ? m_margin + first.bottom() + kLabelReach : height();
+    return QRect(0, int(std::floor(top)), width, int(std::ceil(bottom - std::floor(top))));
+}
+
+int RichTextView::labelColumnRepaintWidth() const
+{
+    const int column = int(std::ceil(kLabelColumnWidth));
+    if (!m_altText || !window() || m_altText->window() != window())
+        return column;
+    const int textLeft = m_altText->viewport()->mapTo(window(), QPoint()).x() - mapTo(window(), QPoint()).x();
+    return std::clamp(textLeft, int(std::ceil(kLabelRightEdge + kLabelOverhang)), column);
 }
 
 void RichTextView::initialProcessText()

@@ -253,6 +253,13 @@ protected:
 
 private:
     QTextDocument *document() const;
+    // How wide the label column is repainted after an edit: up to the text view's left edge.
+    int labelColumnRepaintWidth() const;
+    // The document told of an edit: what it may change of the labels is kept for the repaint.
+    void noteEditForLabels(int from, int added);
+    // The part of the label column the edits since the last repaint may have changed: the label
+    // of the paragraph edited, and those below it when they moved; the whole column when unknown.
+    QRect labelsChangedByEdit();
     int textLength() const;
     bool isLineBreakAt(int index) const;
     // The top of the text laid out; the page's layout lays out the rest of a long text as it is
@@ -319,6 +326,11 @@ private:
     QList<qsizetype> m_blockFirstLine;   // per cached block: index of its first line's top
     bool m_drawingCacheComplete = false; // the caches reach the end of the text
     QMetaObject::Connection m_documentEdits;
+    // The first edit since the label column was last repainted for one (-1: none); whether it
+    // stayed inside one paragraph, and the top of the paragraph after it before it (-1: none).
+    int m_labelEditAt = -1;
+    bool m_labelNextTopKnown = false;
+    double m_labelNextTop = -1;
     // What the cached lines were laid out for, apart from the text itself.
     struct LineCacheBasis
     {
