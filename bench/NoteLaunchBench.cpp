@@ -4,12 +4,13 @@
 // three hours of recordings (three one-hour IMA4 takes at 16 kHz mono). Its anchor is a plain text
 // editor (mousepad) opening the same text, launched the same way right after it.
 //
-// And what the user waits for when typing into such a note while recording: the 1,000,000-character
-// note opened the same way, a take started with Ctrl+R (the microphone is a private sound server's),
-// then keys typed one after another at a typist's pace (one every KeyIntervalMs, over several of
-// the take's rewrites of the working folder), each timed from the key's press (XTest) until the
-// window shows the typed character. The time is the median key; the counters "max_ms" and
-// "keys_over_50ms" show the stalls. Its anchor is mousepad typing the same keys into the same text.
+// And what the user waits for when typing into such a note while recording: the notes of 100,000
+// and 1,000,000 characters opened the same way, a take started with Ctrl+R (the microphone is a
+// private sound server's), then keys typed one after another at a typist's pace (one every
+// KeyIntervalMs, over several of the take's rewrites of the working folder), each timed from the
+// key's press (XTest) until the window shows the typed character. The time is the median key; the
+// counters "max_ms" and "keys_over_50ms" show the stalls. Its anchor is mousepad typing the same
+// keys into the same text.
 //
 // The windows are shown on an X server: the one DISPLAY names, else a private Xvfb. The clock
 // stops at the first grab of the window's final picture: the grabs of the window (every 15 ms)
@@ -926,18 +927,20 @@ void registerSizes()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
-    benchmark::RegisterBenchmark("BM_KeystrokeWhileRecordingInLongNoteWindow",
-                                 BM_KeystrokeWhileRecordingInLongNoteWindow)
-        ->Arg(1000000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("Anchor_KeystrokeWhileRecordingInLongNoteWindow",
-                                 Anchor_KeystrokeWhileRecordingInLongNoteWindow)
-        ->Arg(1000000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    for (const int characters : {100000, 1000000}) {
+        benchmark::RegisterBenchmark("BM_KeystrokeWhileRecordingInLongNoteWindow",
+                                     BM_KeystrokeWhileRecordingInLongNoteWindow)
+            ->Arg(characters)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark("Anchor_KeystrokeWhileRecordingInLongNoteWindow",
+                                     Anchor_KeystrokeWhileRecordingInLongNoteWindow)
+            ->Arg(characters)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
 }
 
 } // namespace
