@@ -54,8 +54,10 @@ bool WindowSizeHints::eventFilter(QObject *watched, QEvent *event)
     case QEvent::LayoutRequest:
     case QEvent::Resize:
         // A window that fits its contents fixes its size again as it lays them out or takes its
-        // new size, after the filter; lifted before its next picture.
-        if (QWidget *window = shellWindow(watched); window && window->isVisible())
+        // new size, after the filter; lifted before its next picture. A window without a largest
+        // size of its own (a note window being resized) has nothing to lift.
+        if (QWidget *window = shellWindow(watched);
+            window && window->isVisible() && window->maximumSize() != kUnbounded)
             QTimer::singleShot(0, window, [window] { lift(window); });
         break;
     default:

@@ -48,18 +48,19 @@ bool XDisplayHand::moveTo(QPoint point)
 
 bool XDisplayHand::press()
 {
-    if (!m_connection)
-        return false;
-    XTestFakeButtonEvent(m_connection, 1, True, CurrentTime);
-    XSync(m_connection, False);
-    return true;
+    return leftButton(true);
 }
 
 bool XDisplayHand::release()
 {
+    return leftButton(false);
+}
+
+bool XDisplayHand::leftButton(bool down)
+{
     if (!m_connection)
         return false;
-    XTestFakeButtonEvent(m_connection, 1, False, CurrentTime);
+    XTestFakeButtonEvent(m_connection, 1, down ? True : False, CurrentTime);
     XSync(m_connection, False);
     return true;
 }

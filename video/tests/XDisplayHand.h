@@ -37,5 +37,7 @@ public:
     bool typeKeys(const QStringList &keys);
 
 private:
+    bool leftButton(bool down);
+
     _XDisplay *m_connection = nullptr;
 };
