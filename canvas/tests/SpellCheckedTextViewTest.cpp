@@ -465,6 +465,55 @@ TEST(SpellCheckedTextViewTest, SmallPasteIsCheckedAtOnce)
     EXPECT_EQ(misspelledRuns(n.doc), misspelledRunsCheckedAtOnce(n.text(), true));
 }
 
+// An edit inside a paragraph looks up only the words around it, and what is marked after each
+// edit is what a check of the whole text marks: words split, joined, corrected and misspelled at
+// either end of the edit, the paragraph's ends, a paragraph split and joined, undone edits.
+TEST(SpellCheckedTextViewTest, AnEditInAParagraphLooksUpItsOwnWordsAndMarksAsACheckOfTheWholeText)
+{
+    EditableNote n("The hosue stood near teh river. Its roof was red, its dor green.\nA recieve line.\n");
+    if (!dictionaryInstalled())
+        GTEST_SKIP() << "no English dictionary installed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !misspelledRuns(n.doc).isEmpty(); }));
+    const auto at = [&](const QString &text) { return int(n.text().indexOf(text)); };
+    const auto type = [&](const QString &keys) { QTest::keyClicks(n.view.get(), keys); };
+    const auto key = [&](Qt::Key k) { QTest::keyClick(n.view.get(), k); };
+    struct Case
+    {
+        const char *name;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"a letter that corrects a word", [&] { n.caret(at("dor") + 2), type("o"); }},
+        {"a space that splits a word", [&] { n.caret(at("stood") + 3), type(" "); }},
+        {"a key that joins two words", [&] { n.caret(at("near")), key(Qt::Key_Backspace); }},
+        {"an apostrophe inside a word", [&] { n.caret(at("Its") + 2), type("'"); }},
+        {"an apostrophe after a word", [&] { n.caret(at("river") + 5), type("'"); }},
+        {"words typed over a selection", [&] { n.caret(at("teh") + 3, at("teh")), type("qzx the"); }},
+        {"a misspelled word typed at the start", [&] { n.caret(0), type("Zqw "); }},
+        {"a letter typed at the end", [&] { n.caret(at("green.") + 5), type("q"); }},
+        {"a deleted full stop", [&] { n.caret(at("green") + 6), key(Qt::Key_Backspace); }},
+        {"a paragraph split inside a word", [&] { n.caret(at("roof") + 2), key(Qt::Key_Return); }},
+        {"paragraphs joined inside a word", [&] { n.caret(at("of was")), key(Qt::Key_Backspace); }},
+        {"a word typed right after the join", [&] { type("ufy "); }},
+        {"everything undone", [&] { while (n.undo.canUndo()) n.undo.undo(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.edit();
+        EXPECT_EQ(misspelledRuns(n.doc), misspelledRunsCheckedAtOnce(n.text(), true)) << n.text().toStdString();
+    }
+
+    // One key in a paragraph of some 700 words.
+    QString paragraph = textWithMisspellings(60);
+    paragraph.replace(u'\n', u' ');
+    EditableNote long_(paragraph);
+    long_.caret(int(paragraph.indexOf(QStringLiteral("lecture, part 30"))) + 7);
+    const quint64 before = long_.view->spellChecker()->wordsLookedUp();
+    QTest::keyClicks(long_.view.get(), "s");
+    EXPECT_EQ(long_.view->spellChecker()->wordsLookedUp() - before, 1u);
+    EXPECT_EQ(misspelledRuns(long_.doc), misspelledRunsCheckedAtOnce(long_.text(), true));
+}
+
 // A checker made before its dictionary has been read marks nothing, even when asked to check
 // again; once the read ends it marks what a check at once marks: a short text at once, a long one
 // in the background.

@@ -10,14 +10,77 @@
 #include "SpellingDictionary.h"
 
 namespace {
-// Set on a block whose words have not been checked since its last change.
-class UncheckedBlock : public QTextBlockUserData
+struct Mark
 {
+    int start;
+    int length;
 };
+
+// What the checker knows of a block: whether its words wait for their check since its last change
+// (part of a large change), and what its last check found: the block's length then and its
+// misspelled words in text order.
+class BlockSpelling : public QTextBlockUserData
+{
+public:
+    bool unchecked = false;
+    int checkedLength = -1; // -1: the marks are not known
+    QList<Mark> marks;
+};
+
+BlockSpelling *spellingOf(QTextBlockUserData *data)
+{
+    return dynamic_cast<BlockSpelling *>(data);
+}
 
 bool isUnchecked(const QTextBlock &block)
 {
-    return dynamic_cast<UncheckedBlock *>(block.userData()) != nullptr;
+    const BlockSpelling *spelling = spellingOf(block.userData());
+    return spelling && spelling->unchecked;
+}
+
+// Whether a word can hold the unit: anything but spaces, punctuation other than the apostrophe,
+// digits, symbols and controls, which no word matched below ever holds. Letters of another
+// Unicode version than the pattern's, marks and surrogates count as inside a word, so a range
+// widened over them ends where the pattern's words end too.
+bool mayBeInWord(QChar c)
+{
+    if (c == u'\'')
+        return true;
+    return !(c.isSpace() || c.isPunct() || c.isDigit() || c.isSymbol() ||
+             c.category() == QChar::Other_Control);
+}
+
+// The part [*from, *to) of a block's text that a change reported in document positions (`from`,
+// `removed`, `added`) may have touched, widened to whole words, with the marks of the block's last
+// check outside it moved to where their words are now. False when the change is not inside the
+// block alone or the last check's marks are not known: the block is then checked whole.
+bool editedRange(const QString &text, int blockPosition, int changeFrom, int removed, int added,
+                 const BlockSpelling &last, int *from, int *to, QList<Mark> *before, QList<Mark> *after)
+{
+    const int length = int(text.size());
+    const int at = changeFrom - blockPosition;
+    // A change that joined or split blocks never leaves the block's length as the last check
+    // found it, plus what was added, minus what was removed.
+    if (changeFrom < 0 || last.checkedLength < 0 || at < 0 || at + added > length ||
+        last.checkedLength + added - removed != length)
+        return false;
+    int start = at;
+    while (start > 0 && mayBeInWord(text.at(start - 1)))
+        --start;
+    int end = at + added;
+    while (end < length && mayBeInWord(text.at(end)))
+        ++end;
+    // The text outside [start, end) is what it was, shifted by `shift` after the change.
+    const int shift = added - removed;
+    for (const Mark &m : last.marks) {
+        if (m.start + m.length <= start)
+            before->append(m);
+        else if (m.start >= end - shift)
+            after->append({m.start + shift, m.length});
+    }
+    *from = start;
+    *to = end;
+    return true;
 }
 } // namespace
 
@@ -33,6 +96,8 @@ SpellCheckHighlighter::SpellCheckHighlighter(QTextDocument *document, SpellingDi
         m_documentConnections[1] = connect(document, &QTextDocument::contentsChange, this,
                                            &SpellCheckHighlighter::afterContentsChange);
     }
+    m_misspelledFormat.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+    m_misspelledFormat.setUnderlineColor(Qt::red);
     m_slice.setSingleShot(true);
     m_slice.setInterval(0);
     connect(&m_slice, &QTimer::timeout, this, &SpellCheckHighlighter::checkSlice);
@@ -94,7 +159,7 @@ void SpellCheckHighlighter::recheckAll()
 
 void SpellCheckHighlighter::beforeContentsChange(int from, int removed, int added)
 {
-    Q_UNUSED(removed);
+    m_change = {from, removed, added};
     QTextDocument *doc = document();
     if (!doc || !m_enabled || !m_dictionary)
         return;
@@ -109,6 +174,7 @@ void SpellCheckHighlighter::beforeContentsChange(int from, int removed, int adde
 
 void SpellCheckHighlighter::afterContentsChange()
 {
+    m_change = Change{};
     if (!m_bulk)
         return;
     m_bulk = false;
@@ -190,6 +256,7 @@ bool SpellCheckHighlighter::isMisspelled(const QString &word) const
 {
     if (!m_dictionary || word.isEmpty())
         return false;
+    ++m_wordsLookedUp;
     if (const auto known = m_known.constFind(word); known != m_known.cend())
         return *known;
     bool misspelled = false;
@@ -220,35 +287,65 @@ QStringList SpellCheckHighlighter::suggestions(const QString &word) const
 
 void SpellCheckHighlighter::highlightBlock(const QString &text)
 {
+    BlockSpelling *spelling = spellingOf(currentBlockUserData());
     if (m_bulk && m_enabled && m_dictionary) {
         // Part of a large change: checked later by the slices.
         const int at = currentBlock().position();
         if (m_bulkFirst < 0 || at < m_bulkFirst)
             m_bulkFirst = at;
         m_bulkLast = std::max(m_bulkLast, at);
-        if (!dynamic_cast<UncheckedBlock *>(currentBlockUserData()))
-            setCurrentBlockUserData(new UncheckedBlock);
+        if (!spelling) {
+            spelling = new BlockSpelling;
+            setCurrentBlockUserData(spelling);
+        }
+        spelling->unchecked = true;
+        spelling->checkedLength = -1;
+        spelling->marks.clear();
         return;
     }
-    if (dynamic_cast<UncheckedBlock *>(currentBlockUserData()))
-        setCurrentBlockUserData(nullptr);
+    if (!m_enabled || !m_dictionary) {
+        if (spelling)
+            setCurrentBlockUserData(nullptr);
+        return;
+    }
+    if (!spelling) {
+        spelling = new BlockSpelling;
+        setCurrentBlockUserData(spelling);
+    }
+    spelling->unchecked = false;
     checkWords(text);
 }
 
 void SpellCheckHighlighter::checkWords(const QString &text)
 {
-    if (!m_enabled || !m_dictionary)
-        return;
+    BlockSpelling *spelling = spellingOf(currentBlockUserData());
+    int from = 0;
+    int to = int(text.size());
+    QList<Mark> before;
+    QList<Mark> after;
+    if (!editedRange(text, currentBlock().position(), m_change.from, m_change.removed, m_change.added,
+                     *spelling, &from, &to, &before, &after)) {
+        from = 0;
+        to = int(text.size());
+        before.clear();
+        after.clear();
+    }
+    QList<Mark> marks = std::move(before);
     static const QRegularExpression word(QStringLiteral("[\\p{L}][\\p{L}']*"));
-    QTextCharFormat misspelled;
-    misspelled.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-    misspelled.setUnderlineColor(Qt::red);
-    for (auto it = word.globalMatch(text); it.hasNext();) {
+    // A range that ends inside the text ends before a unit no word holds, so the words found in
+    // it alone are the words the whole text has there.
+    const QString part = from == 0 && to == text.size() ? text : text.mid(from, to - from);
+    for (auto it = word.globalMatch(part); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         QString w = m.captured();
         while (w.endsWith(u'\''))
             w.chop(1);
         if (isMisspelled(w))
-            setFormat(int(m.capturedStart()), int(w.size()), misspelled);
+            marks.append({from + int(m.capturedStart()), int(w.size())});
     }
+    marks.append(after);
+    for (const Mark &m : std::as_const(marks))
+        setFormat(m.start, m.length, m_misspelledFormat);
+    spelling->checkedLength = int(text.size());
+    spelling->marks = std::move(marks);
 }

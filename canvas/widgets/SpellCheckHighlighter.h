@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringList>
 #include <QSyntaxHighlighter>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTimer>
 #include <functional>
@@ -19,7 +20,9 @@ class SpellingDictionary;
 // (a long text of few paragraphs would hold the window as long as one of many). A change that
 // touches more than BulkBlockCount blocks (a large paste) is not checked inside the change: its
 // blocks are marked unchecked and checked afterwards in slices of about SliceMilliseconds from a
-// zero-interval timer, visible blocks first. Smaller changes are checked at once. Owned by the
+// zero-interval timer, visible blocks first. Smaller changes are checked at once: an edit inside one
+// paragraph checks only the words it touched, keeping what the last check of that paragraph found
+// elsewhere in it (a key in a long paragraph costs the same as one in a short one). Owned by the
 // text view that shows the document; main thread. Give it its document at construction only
 // (setDocument() would lose the order of the change handlers the bulk detection relies on).
 class SpellCheckHighlighter : public QSyntaxHighlighter
@@ -52,6 +55,8 @@ public:
     }
     // The view scrolled: the next slice starts with the blocks now visible.
     void visibleAreaChanged() { m_visibleFirst = true; }
+    // How many words have been looked up so far (answered by the dictionary or from memory).
+    quint64 wordsLookedUp() const { return m_wordsLookedUp; }
 
 signals:
     // The last unchecked block of the large changes so far has been checked.
@@ -91,6 +96,16 @@ private:
     bool m_bulk = false;
     int m_bulkFirst = -1;
     int m_bulkLast = -1;
+    // The change being reported (document positions), between the handlers around the base
+    // class's; `from` -1 outside a change.
+    struct Change
+    {
+        int from = -1;
+        int removed = 0;
+        int added = 0;
+    } m_change;
+    mutable quint64 m_wordsLookedUp = 0;
+    QTextCharFormat m_misspelledFormat;
     QList<PendingRange> m_pending;
     QTimer m_slice;
     std::function<std::pair<int, int>()> m_visibleRange;
