@@ -188,7 +188,16 @@ int NoteSeeking::nearestCharacter(const StampColumn<double> &times, double t)
     // A column of one value answers like its first entry.
     if (times.isUniform())
         return times.isEmpty() ? -1 : nearestCharacter(&times.at(0), 1, t);
-    return nearestCharacter(times.denseData(), times.size(), t);
+    if (const double *dense = times.denseData())
+        return nearestCharacter(dense, times.size(), t);
+    // Around the gap of an edited array: the nearer of each run's nearest, the earlier on a tie.
+    int best = -1;
+    times.forEachRun([&](const double *entries, qsizetype count, qsizetype start) {
+        const int index = nearestCharacter(entries, count, t);
+        if (index >= 0 && (best < 0 || std::fabs(entries[index] - t) < std::fabs(times.at(best) - t)))
+            best = int(start) + index;
+    });
+    return best;
 }
 
 namespace {

@@ -43,32 +43,11 @@ template <typename T> QList<T> listWithCapacity(qsizetype capacity)
     return list;
 }
 
-// Replaces `length` entries at `location` of a plain array by `count` entries that `append(list)`
-// adds at the end of a list and `write(first, n)` writes over n entries from `first`. The common
-// part is overwritten in place and the tail moves once (the list grows its own buffer when needed,
-// which reallocates without copying). A list that grows by a large buffer's worth past its
-// capacity, or that shares its data with an undo record, is rebuilt once into a new buffer
-// instead, so no entry is copied twice and the new entries land in memory advised as above.
-template <typename T, typename Append, typename Write>
-void spliceList(QList<T> &list, qsizetype location, qsizetype length, qsizetype count, Append append,
-                Write write)
+// Entries a gap grows by when it runs out: a share of the array, so that typing at one place moves
+// the entries after it once for many keys, without keeping much unused room.
+qsizetype gapGrowth(qsizetype size)
 {
-    const qsizetype newSize = list.size() - length + count;
-    const bool largeGrowth = count > length && size_t(count - length) * sizeof(T) >= kLargeBuffer;
-    if (!list.isDetached() || (largeGrowth && newSize > list.capacity())) {
-        QList<T> rebuilt = listWithCapacity<T>(newSize + newSize / 4);
-        rebuilt.append(list.cbegin(), list.cbegin() + location);
-        append(rebuilt);
-        rebuilt.append(list.cbegin() + location + length, list.cend());
-        list.swap(rebuilt);
-        return;
-    }
-    const qsizetype common = std::min(length, count);
-    if (length > common)
-        list.remove(location + common, length - common);
-    else if (count > common)
-        list.insert(location + common, count - common, T());
-    write(list.begin() + location, count);
+    return std::clamp<qsizetype>(size / 16, 16, 65536);
 }
 
 } // namespace
@@ -123,6 +102,7 @@ template <typename T> void StampColumn<T>::makeDense(qsizetype capacity)
     QList<T> list = listWithCapacity<T>(std::max({capacity, m_count, m_reserve}));
     list.insert(0, m_count, m_value);
     m_list.swap(list);
+    m_gapAt = m_gapSize = 0;
     m_dense = true;
     m_value = T();
     m_count = 0;
@@ -142,12 +122,94 @@ template <typename T> StampColumn<T> StampColumn<T>::mid(qsizetype position, qsi
         length = n - position;
     if (!m_dense)
         return StampColumn(length, m_value);
-    return StampColumn(m_list.mid(position, length));
+    if (m_gapSize == 0)
+        return StampColumn(m_list.mid(position, length));
+    QList<T> part;
+    part.reserve(length);
+    appendEntries(part, position, position + length);
+    return StampColumn(part);
 }
 
 template <typename T> QList<T> StampColumn<T>::toList() const
 {
-    return m_dense ? m_list : QList<T>(m_count, m_value);
+    if (!m_dense)
+        return QList<T>(m_count, m_value);
+    if (m_gapSize == 0)
+        return m_list;
+    QList<T> list;
+    list.reserve(size());
+    appendEntries(list, 0, size());
+    return list;
+}
+
+template <typename T> void StampColumn<T>::appendEntries(QList<T> &out, qsizetype from, qsizetype to) const
+{
+    if (from < std::min(to, m_gapAt))
+        out.append(m_list.cbegin() + from, m_list.cbegin() + std::min(to, m_gapAt));
+    if (std::max(from, m_gapAt) < to)
+        out.append(m_list.cbegin() + std::max(from, m_gapAt) + m_gapSize, m_list.cbegin() + to + m_gapSize);
+}
+
+template <typename T> void StampColumn<T>::moveGapTo(qsizetype position)
+{
+    if (m_gapSize == 0 || position == m_gapAt) {
+        m_gapAt = position;
+        return;
+    }
+    const auto first = m_list.begin(); // copies an array shared with another column
+    if (position < m_gapAt)
+        std::move_backward(first + position, first + m_gapAt, first + m_gapAt + m_gapSize);
+    else
+        std::move(first + m_gapAt + m_gapSize, first + position + m_gapSize, first + m_gapAt);
+    m_gapAt = position;
+}
+
+template <typename T> void StampColumn<T>::closeGap()
+{
+    if (m_gapSize == 0)
+        return;
+    if (m_gapAt == size())
+        m_list.resize(m_gapAt);
+    else
+        m_list.remove(m_gapAt, m_gapSize);
+    m_gapAt = m_gapSize = 0;
+}
+
+// The common part of an equal-length replacement away from the gap is written in place; anything
+// else moves the gap to `position`, which takes the removed entries in and gives the new ones out.
+// An array shared with another column (an undo record, a save's snapshot) or growing by a large
+// buffer's worth past its capacity is rebuilt once into a new buffer without a gap instead, so no
+// entry is copied twice and the new entries land in memory advised as above.
+template <typename T>
+template <typename Append, typename Write>
+void StampColumn<T>::spliceDense(qsizetype position, qsizetype length, qsizetype count, Append append,
+                                 Write write)
+{
+    const qsizetype newSize = size() - length + count;
+    const bool largeGrowth = count > length && size_t(count - length) * sizeof(T) >= kLargeBuffer;
+    if (!m_list.isDetached() || (largeGrowth && newSize + m_gapSize > m_list.capacity())) {
+        QList<T> rebuilt = listWithCapacity<T>(newSize + newSize / 4);
+        appendEntries(rebuilt, 0, position);
+        append(rebuilt);
+        appendEntries(rebuilt, position + length, size());
+        m_list.swap(rebuilt);
+        m_gapAt = m_gapSize = 0;
+        return;
+    }
+    if (length == count && (position + count <= m_gapAt || position >= m_gapAt)) {
+        write(m_list.begin() + stored(position), count);
+        return;
+    }
+    moveGapTo(position);
+    m_gapSize += length;
+    if (count > m_gapSize) {
+        const qsizetype grow = std::max(count - m_gapSize, gapGrowth(newSize));
+        m_list.insert(m_gapAt, grow, T());
+        m_gapSize += grow;
+    }
+    write(m_list.begin() + m_gapAt, count);
+    m_gapAt += count;
+    m_gapSize -= count;
 }
 
 template <typename T> void StampColumn<T>::set(qsizetype i, const T &value)
@@ -162,7 +224,7 @@ template <typename T> void StampColumn<T>::set(qsizetype i, const T &value)
         }
         makeDense(m_count);
     }
-    m_list[i] = value;
+    m_list[stored(i)] = value;
 }
 
 template <typename T> void StampColumn<T>::append(const T &value)
@@ -176,6 +238,12 @@ template <typename T> void StampColumn<T>::append(const T &value)
         }
         makeDense(m_count + 1);
     }
+    if (m_gapSize > 0 && m_gapAt == size()) {
+        m_list[m_gapAt++] = value;
+        --m_gapSize;
+        return;
+    }
+    closeGap();
     m_list.append(value);
 }
 
@@ -194,11 +262,12 @@ template <typename T> void StampColumn<T>::remove(qsizetype position, qsizetype 
         m_count -= length;
         return;
     }
-    if (length == m_list.size()) {
+    if (length == size()) {
         clear();
         return;
     }
-    m_list.remove(position, length);
+    moveGapTo(position);
+    m_gapSize += length;
 }
 
 template <typename T> void StampColumn<T>::resize(qsizetype newSize)
@@ -214,7 +283,7 @@ template <typename T> void StampColumn<T>::reserve(qsizetype capacity)
 {
     m_reserve = capacity;
     if (m_dense)
-        m_list.reserve(capacity);
+        m_list.reserve(capacity + m_gapSize);
 }
 
 template <typename T>
@@ -238,8 +307,8 @@ void StampColumn<T>::splice(qsizetype position, qsizetype length, qsizetype coun
         *this = StampColumn(list);
         return;
     }
-    spliceList(
-        m_list, position, length, count, [&](QList<T> &out) { out.insert(out.size(), count, value); },
+    spliceDense(
+        position, length, count, [&](QList<T> &out) { out.insert(out.size(), count, value); },
         [&](typename QList<T>::iterator first, qsizetype n) { std::fill(first, first + n, value); });
 }
 
@@ -258,9 +327,9 @@ void StampColumn<T>::splice(qsizetype position, qsizetype length, const StampCol
         return;
     }
     makeDense(size() - length + with.size());
-    const QList<T> &entries = with.m_list;
-    spliceList(
-        m_list, position, length, entries.size(),
+    const QList<T> entries = with.toList(); // shared, unless `with` has a gap
+    spliceDense(
+        position, length, entries.size(),
         [&](QList<T> &out) { out.append(entries.cbegin(), entries.cend()); },
         [&](typename QList<T>::iterator first, qsizetype n) {
             std::copy(entries.cbegin(), entries.cbegin() + n, first);

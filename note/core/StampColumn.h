@@ -12,6 +12,10 @@
 // different value turns it into a plain array, which it stays (a later fill or clear makes it a
 // single value again). Reading an entry costs the same in both forms.
 //
+// A plain array keeps a gap of unused entries where it was last edited: a key typed into the middle
+// of a long note fills the gap instead of moving every entry after it, and only an edit elsewhere
+// moves the gap there (the entries between the two places).
+//
 // A plain value: copies share the array until one of them changes (an undo record holding a slice
 // costs nothing until the note changes). Main thread, like the stamps it belongs to.
 //
@@ -82,18 +86,31 @@ public:
     // Whether two entries are stored alike (see above): writing either gives the same bytes.
     static bool sameEntry(const T &a, const T &b) { return sameStampEntry(a, b); }
 
-    qsizetype size() const { return m_dense ? m_list.size() : m_count; }
+    qsizetype size() const { return m_dense ? m_list.size() - m_gapSize : m_count; }
     qsizetype count() const { return size(); }
     bool isEmpty() const { return size() == 0; }
     // Whether the column is stored as one value and a count.
     bool isUniform() const { return !m_dense; }
-    // The plain array's entries, or null while the column is a single value.
-    const T *denseData() const { return m_dense ? m_list.constData() : nullptr; }
+    // The plain array's entries, or null while the column is a single value or its array has a
+    // gap (see forEachRun).
+    const T *denseData() const { return m_dense && m_gapSize == 0 ? m_list.constData() : nullptr; }
+    // Calls f(const T *entries, qsizetype count, qsizetype index of the first) on the plain array's
+    // entries in order: once, or twice around a gap. Not called for a single-valued column.
+    template <typename F> void forEachRun(F f) const
+    {
+        if (!m_dense)
+            return;
+        const T *data = m_list.constData();
+        if (m_gapAt > 0)
+            f(data, m_gapAt, qsizetype(0));
+        if (size() > m_gapAt)
+            f(data + m_gapAt + m_gapSize, size() - m_gapAt, m_gapAt);
+    }
 
     const T &at(qsizetype i) const
     {
         Q_ASSERT(i >= 0 && i < size());
-        return m_dense ? m_list.at(i) : m_value;
+        return m_dense ? m_list.at(i < m_gapAt ? i : i + m_gapSize) : m_value;
     }
     const T &operator[](qsizetype i) const { return at(i); }
     T value(qsizetype i, const T &fallback = T()) const { return i >= 0 && i < size() ? at(i) : fallback; }
@@ -118,7 +135,8 @@ public:
         f(v);
         set(i, v);
     }
-    // Calls f(T &) on every entry (once on the value of a single-valued column).
+    // Calls f(T &) on every entry (once on the value of a single-valued column; the unused entries
+    // of the gap may be passed too).
     template <typename F> void transform(F f)
     {
         if (!m_dense) {
@@ -154,7 +172,7 @@ public:
             return false;
         if (!a.m_dense && !b.m_dense)
             return a.m_count == 0 || a.m_value == b.m_value;
-        if (a.m_dense && b.m_dense)
+        if (a.m_dense && b.m_dense && a.m_gapSize == 0 && b.m_gapSize == 0)
             return a.m_list == b.m_list;
         for (qsizetype i = 0; i < a.size(); ++i) {
             if (!(a.at(i) == b.at(i)))
@@ -166,8 +184,21 @@ public:
 private:
     // Turns a single-valued column into a plain array with room for at least `capacity` entries.
     void makeDense(qsizetype capacity);
+    // The index in m_list of entry i.
+    qsizetype stored(qsizetype i) const { return i < m_gapAt ? i : i + m_gapSize; }
+    // The gap moved to before entry `position` / taken out of the array.
+    void moveGapTo(qsizetype position);
+    void closeGap();
+    // The plain array's entries [from, to) appended to `out`.
+    void appendEntries(QList<T> &out, qsizetype from, qsizetype to) const;
+    // Replaces `length` entries at `position` by `count` that `append(list)` adds at the end of a
+    // list and `write(first, n)` writes over n entries from `first`.
+    template <typename Append, typename Write>
+    void spliceDense(qsizetype position, qsizetype length, qsizetype count, Append append, Write write);
 
-    QList<T> m_list;         // the entries when m_dense
+    QList<T> m_list;         // the entries when m_dense, with the gap's at m_gapAt
+    qsizetype m_gapAt = 0;   // the gap's place: the number of entries before it
+    qsizetype m_gapSize = 0; // unused entries of m_list at m_gapAt
     T m_value{};             // every entry's value when !m_dense
     qsizetype m_count = 0;   // the number of entries when !m_dense
     qsizetype m_reserve = 0; // capacity wanted when the column becomes a plain array

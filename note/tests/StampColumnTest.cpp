@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -125,6 +127,102 @@ TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
             ASSERT_TRUE(sameEntries(before, modelBefore)) << "a copy changed with the column";
         }
     }
+}
+
+// Typing, deleting and replacing at a caret that mostly moves by a unit and sometimes jumps, with
+// the array held by no other column (edited in place, around its gap) and, now and then, copied
+// (the copy keeps its entries while the column goes on).
+TEST(StampColumnTest, EditsAtAMovingCaretKeepEveryEntry)
+{
+    // Equal-length replacements next to the gap left by one key (after entry 10): ending where it
+    // starts, one past it, starting there, and around it.
+    for (const auto &[from, length] : {std::pair{6, 5}, {6, 6}, {11, 3}, {10, 2}, {0, 21}}) {
+        SCOPED_TRACE(::testing::Message() << "replacing " << length << " at " << from);
+        QList<double> model;
+        for (int i = 0; i < 20; ++i)
+            model.append(i);
+        StampColumn<double> column(model);
+        column.set(0, 0.0);
+        column.splice(10, 0, 1, 99.0);
+        model.insert(10, 99.0);
+        column.splice(from, length, length, -2.0);
+        for (int i = from; i < from + length; ++i)
+            model[i] = -2.0;
+        EXPECT_TRUE(sameEntries(column, model));
+    }
+
+    std::uint32_t x = 7;
+    auto next = [&x](std::uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return n == 0 ? 0u : (x >> 8) % n;
+    };
+    QList<double> model;
+    for (int i = 0; i < 3000; ++i)
+        model.append(i * 0.5);
+    StampColumn<double> column(model);
+    column.set(0, 0.0); // its own array, no longer shared with the model
+    qsizetype caret = 1500;
+    double typed = 10000;
+    std::optional<std::pair<StampColumn<double>, QList<double>>> copy;
+    for (int step = 0; step < 4000; ++step) {
+        SCOPED_TRACE(::testing::Message() << "step " << step);
+        const qsizetype n = model.size();
+        switch (next(12)) {
+        case 0: // a jump, mostly to a few words away
+            caret = next(4) == 0 ? qsizetype(next(std::uint32_t(n + 1)))
+                                 : std::clamp<qsizetype>(caret + next(81) - 40, 0, n);
+            break;
+        case 1: // a backspace
+            if (caret > 0) {
+                column.remove(caret - 1, 1);
+                model.remove(--caret, 1);
+            }
+            break;
+        case 2: { // a word typed over a selection
+            const qsizetype length = std::min<qsizetype>(n - caret, next(8));
+            const qsizetype count = next(12);
+            column.splice(caret, length, count, typed);
+            model.remove(caret, length);
+            model.insert(caret, count, typed++);
+            caret += count;
+            break;
+        }
+        case 3: // a bold selection written in place
+            if (caret < n) {
+                const qsizetype length = std::min<qsizetype>(n - caret, next(40) + 1);
+                column.splice(caret, length, length, -2.0);
+                for (qsizetype i = caret; i < caret + length; ++i)
+                    model[i] = -2.0;
+            }
+            break;
+        case 4:
+            if (copy) {
+                ASSERT_TRUE(sameEntries(copy->first, copy->second)) << "a copy changed with the column";
+                copy.reset();
+            } else if (next(4) == 0) {
+                copy.emplace(column, model);
+            }
+            break;
+        case 5: {
+            const double v = typed++;
+            column.append(v);
+            model.append(v);
+            break;
+        }
+        default: // a key
+            column.splice(caret, 0, 1, typed);
+            model.insert(caret++, typed++);
+            break;
+        }
+        caret = std::min(caret, model.size());
+        ASSERT_EQ(column.size(), model.size());
+        if (step % 50 == 0 || step > 3950) {
+            ASSERT_TRUE(sameEntries(column, model));
+        }
+    }
+    EXPECT_TRUE(sameEntries(column.mid(100, 900), model.mid(100, 900)));
+    EXPECT_EQ(column, StampColumn<double>(model));
+    EXPECT_EQ(column.toList(), model);
 }
 
 // What keeps a note that came without stamps small: the column stays one value through every edit
