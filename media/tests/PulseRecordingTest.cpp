@@ -61,6 +61,17 @@ void expectTone(const std::vector<int16_t> &recorded)
         EXPECT_GT(at1000, 100 * powerAt(w, window, other, 16000)) << other;
 }
 
+// Whether a client records from the server: a recorder's stream has reached it (parec connects
+// some time after it starts, longer on a busy machine).
+bool serverHasRecordingStream(const PrivateSoundServer &server)
+{
+    QProcess list;
+    list.setProcessEnvironment(server.clientEnvironment());
+    list.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    return list.waitForFinished(10000) && list.exitCode() == 0 &&
+           !list.readAllStandardOutput().trimmed().isEmpty();
+}
+
 // Both servers a desktop may run: PulseAudio, and PipeWire's PulseAudio server.
 class SoundServerTest : public ::testing::TestWithParam<PrivateSoundServer::Kind>
 {
@@ -166,6 +177,8 @@ TEST_P(SoundServerTest, PlaysATakeIntoTheNullSink)
                    {QStringLiteral("-d"), QStringLiteral("tqmic"), QStringLiteral("--format=s16le"),
                     QStringLiteral("--rate=16000"), QStringLiteral("--channels=1")});
     ASSERT_TRUE(recorder.waitForStarted());
+    // The take is played once the recorder listens: a take played before would be heard by no one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return serverHasRecordingStream(server); }, 60000));
     QProcess child;
     QProcessEnvironment env = server.clientEnvironment();
     env.insert(QStringLiteral("TQ_CHILD_TAKE"), take);
