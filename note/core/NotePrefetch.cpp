@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <condition_variable>
 #include <memory>
@@ -120,6 +121,10 @@ namespace NotePrefetch {
 
 void start(const QString &archive)
 {
+    // Called before the application object exists. Qt counts the first thread that asks for its
+    // thread data as its main thread, and the worker's file objects would now and then ask first:
+    // the application object would then be made in a thread Qt takes for another one.
+    QThread::currentThread();
     const std::lock_guard<std::mutex> lock(g_mutex);
     if (g_reading || NoteKind::kindForExtension(QFileInfo(archive).suffix()).isEmpty() || !stateOf(archive))
         return;

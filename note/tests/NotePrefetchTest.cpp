@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -118,4 +119,24 @@ TEST(NotePrefetchTest, TheReadingIsTheListOfTheFileAsItIsOrNothing)
     file.close();
     NotePrefetch::start(damaged);
     EXPECT_FALSE(NotePrefetch::take(damaged, kList).has_value());
+}
+
+// The program reads a note named on its command line ahead before it makes its application object;
+// the worker's file objects must not make the worker the thread Qt counts as its main one, or the
+// application runs in a thread Qt takes for another (its timers and events go astray). The probe
+// lets the worker finish before it makes its application object.
+TEST(NotePrefetchTest, ReadingAheadLeavesTheMainThreadQtsOwn)
+{
+    QTemporaryDir dir;
+    const QString note = dir.filePath(QStringLiteral("Ahead.tonequill"));
+    QFile file(note);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1024, '\0'));
+    file.close();
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(QStringLiteral(TONEQUILL_NOTE_PREFETCH_PROBE), {note});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAll().toStdString();
 }
