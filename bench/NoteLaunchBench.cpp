@@ -10,7 +10,8 @@
 // KeyIntervalMs, over several of the take's rewrites of the working folder), each timed from the
 // key's press (XTest) until the window shows the typed character. The time is the median key; the
 // counters "max_ms" and "keys_over_50ms" show the stalls. Its anchor is mousepad typing the same
-// keys into the same text.
+// keys into the same text. The keys go where each window puts the caret (the end of the note in
+// ours), and in the "AtTheStart" variant at the start of the text (Ctrl+Home first).
 //
 // The windows are shown on an X server: the one DISPLAY names, else a private Xvfb. The clock
 // stops at the first grab of the window's final picture: the grabs of the window (every 15 ms)
@@ -73,6 +74,10 @@ constexpr int TimeoutMs = 180000;
 constexpr int TypedKeys = 150;
 constexpr int KeyIntervalMs = 100;
 constexpr int KeyTimeoutMs = 20000;
+// A key that has not shown in the band of rows where the keys before it showed for this long is
+// looked for in the whole window (the typed line wrapped below the band): longer than any key
+// takes to show where it was typed.
+constexpr int BandMissMs = 20;
 
 QTemporaryDir &work()
 {
@@ -682,7 +687,7 @@ Window settledWindow(Display *x, QProcess &app, const QString &name)
 // starts a take with Ctrl+R when `record` (and waits until the take's file grows), then types
 // TypedKeys keys and times each until the window shows it.
 std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList &arguments,
-                                       const QString &name, bool record, QString *why)
+                                       const QString &name, bool record, bool atStart, QString *why)
 {
     XServer &x = xserver();
     if (!x.connection) {
@@ -759,6 +764,13 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
             QThread::msleep(50);
         }
     }
+    if (atStart) {
+        pressKey(x.connection, XK_Home, true);
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(50);
+        }
+    }
     // The level and time of the take, and the caret, change by themselves; a key shows elsewhere.
     const Mask mask = spontaneousChanges(x.connection, window, 2000);
 
@@ -795,7 +807,7 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
                     bandTop = std::max(0, rows->first - 24);
                     bandHeight = rows->second + 24 - bandTop;
                 }
-            } else if (!whole && clock.elapsed() > 300) {
+            } else if (!whole && clock.elapsed() > BandMissMs) {
                 // The line moved (wrapped, scrolled): look at the whole window for this key.
                 whole = true;
                 reference = before;
@@ -814,7 +826,7 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
     return typing;
 }
 
-void runTyping(benchmark::State &state, bool anchor)
+void runTyping(benchmark::State &state, bool anchor, bool atStart)
 {
     static std::string message; // the benchmark library keeps the pointer
     const NoteFiles *files = noteFiles(int(state.range(0)));
@@ -836,7 +848,7 @@ void runTyping(benchmark::State &state, bool anchor)
     std::vector<double> all;
     for (auto _ : state) {
         QString why;
-        const std::optional<Typing> typing = typeIntoLaunched(program, arguments, files->name, !anchor, &why);
+        const std::optional<Typing> typing = typeIntoLaunched(program, arguments, files->name, !anchor, atStart, &why);
         if (!typing) {
             message = why.toStdString();
             state.SkipWithError(message.c_str());
@@ -856,12 +868,22 @@ void runTyping(benchmark::State &state, bool anchor)
 
 void BM_KeystrokeWhileRecordingInLongNoteWindow(benchmark::State &state)
 {
-    runTyping(state, false);
+    runTyping(state, false, false);
 }
 
 void Anchor_KeystrokeWhileRecordingInLongNoteWindow(benchmark::State &state)
 {
-    runTyping(state, true);
+    runTyping(state, true, false);
+}
+
+void BM_KeystrokeAtTheStartWhileRecordingInLongNoteWindow(benchmark::State &state)
+{
+    runTyping(state, false, true);
+}
+
+void Anchor_KeystrokeAtTheStartWhileRecordingInLongNoteWindow(benchmark::State &state)
+{
+    runTyping(state, true, true);
 }
 
 void run(benchmark::State &state, bool anchor)
@@ -941,6 +963,18 @@ void registerSizes()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+    benchmark::RegisterBenchmark("BM_KeystrokeAtTheStartWhileRecordingInLongNoteWindow",
+                                 BM_KeystrokeAtTheStartWhileRecordingInLongNoteWindow)
+        ->Arg(1000000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("Anchor_KeystrokeAtTheStartWhileRecordingInLongNoteWindow",
+                                 Anchor_KeystrokeAtTheStartWhileRecordingInLongNoteWindow)
+        ->Arg(1000000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 }
 
 } // namespace
