@@ -110,7 +110,7 @@ public:
     const T &at(qsizetype i) const
     {
         Q_ASSERT(i >= 0 && i < size());
-        return m_dense ? m_list.at(i < m_gapAt ? i : i + m_gapSize) : m_value;
+        return m_dense ? m_list.at(stored(i)) : m_value;
     }
     const T &operator[](qsizetype i) const { return at(i); }
     T value(qsizetype i, const T &fallback = T()) const { return i >= 0 && i < size() ? at(i) : fallback; }
