@@ -20,9 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 
 TEST(PdfPageCacheTest, PagesAreRenderedByHelpersAndKeptWithinTheBudget)
 {
@@ -135,9 +139,8 @@ TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelpe
         QElapsedTimer clock;
         clock.start();
         // It spins on the processor, so its own time runs out as the clock's does on a quiet
-        // machine, and on a busy one at the latest when the clock has run kWaitFactor times over.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !opened.isEmpty(); }, 1500 * PdfHelperProcess::kWaitFactor + 5000));
+        // machine, and on one busy enough to give it an eighth of a processor at eight times that.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 1500 * 8 + 10000));
         EXPECT_EQ(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().status,
                   PdfHelperProtocol::OpenStatus::TimedOut);
         EXPECT_EQ(ended.size(), 1);
@@ -207,6 +210,63 @@ TEST(PdfPageCacheTest,
     EXPECT_TRUE(helper.hasEnded());
 }
 
+// A busy machine gives a helper a small share of a processor: a page that needs less than its
+// limit of processor time is drawn however long that takes on the clock, and only its own time ends
+// one that spins.
+TEST(PdfPageCacheTest, AHelperGivenLittleOfTheProcessorIsHeldToItsOwnTimeNotTheClock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("spinning.pdf");
+    ASSERT_TRUE(writeBookWithSpinningPages(path, 1, {0}));
+    constexpr int limit = 1000;
+    PdfHelperProcess helper;
+    QSignalSpy opened(&helper, &PdfHelperProcess::opened);
+    QSignalSpy rendered(&helper, &PdfHelperProcess::rendered);
+    helper.open(path, QString(), PdfHelperProcess::kOpenLimitMs, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
+    ASSERT_TRUE(helper.isReady());
+    const pid_t pid = pid_t(helper.processId());
+    const auto processorMs = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() < 13 ? -1
+                                  : (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 /
+                                        ::sysconf(_SC_CLK_TCK);
+    };
+    const qint64 before = processorMs();
+
+    // Let run a few milliseconds in every tenth of a second, as a processor shared with many others
+    // would: over twice kWaitFactor times its limit on the clock, a fraction of its limit in use.
+    std::atomic<bool> throttling = true;
+    std::thread throttle([&] {
+        while (throttling) {
+            ::kill(pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            ::kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(97));
+        }
+        ::kill(pid, SIGCONT);
+    });
+    helper.render(0, QSize(612, 792), limit);
+    QTest::qWait(limit * PdfHelperProcess::kWaitFactor * 2); // no end may come while it runs within its time
+    const qint64 used = processorMs() - before;
+    throttling = false;
+    throttle.join();
+    // A machine loaded past all measure may have let it use its time meanwhile.
+    if (used < limit) {
+        EXPECT_TRUE(rendered.isEmpty())
+            << "ended by the clock with " << used << " ms of " << limit << " used";
+    }
+
+    // Given the processor, it spins until its own time is up, and is ended for that.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); }, 60000 + limit * 10));
+    EXPECT_TRUE(rendered.first().at(2).value<QImage>().isNull());
+    EXPECT_EQ(helper.failure(), PdfHelperProcess::Failure::TimedOut);
+}
+
 TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
 {
     QTemporaryDir dir;
@@ -274,8 +334,8 @@ TEST(PdfPageCacheTest, EachPageComesLaidOnWhiteAsTheEngineDrawsItWithNothingOfTh
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb have = got.pixel(x, y), want = expected.pixel(x, y);
-                for (const int off : {qRed(have) - qRed(want), qGreen(have) - qGreen(want),
-                                      qBlue(have) - qBlue(want)})
+                for (const int off :
+                     {qRed(have) - qRed(want), qGreen(have) - qGreen(want), qBlue(have) - qBlue(want)})
                     worst = std::max(worst, std::abs(off));
                 inked += want != qRgb(255, 255, 255);
             }
