@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHash>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
@@ -468,10 +469,12 @@ TEST(PdfPageCacheTest, APageWhoseHelperIsKilledIsTriedOnceMoreThenFailsAndLaterP
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 60000));
 }
 
-// A viewing helper's data is capped; the engine keeps every page of the book it has reached, so the
-// cap grows with the book's pages up to the one for the most pages a book may have, and what the
-// engine keeps of a page stays within what the cap allows for it.
-TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimitAndHasRoomForEveryPage)
+// A viewing helper's data is capped: room for a page and the engine, plus what the pages it has read
+// really keep (the engine keeps every page it reaches), up to the ceiling a book of the most pages a
+// book may have needs. A file that claims many pages by naming one page over and over gets no more
+// room than a book of a few (a page that draws a gigabyte fails there as in any book), and a real
+// book's pages keep less than the room each is given while they are read.
+TEST(PdfPageCacheTest, AViewingHelpersMemoryLimitFollowsThePagesItReadNotThePagesTheFileClaims)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's shadow memory leaves a helper no limit";
@@ -482,35 +485,53 @@ TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimitAndHasRoomForE
 #endif
     QTemporaryDir dir;
     constexpr int kManyPages = 20000;
+    constexpr int kClaimedPages = PdfHelperProtocol::kMaxPages;
     const QString one = dir.filePath("book.pdf");
     const QString many = dir.filePath("almanac.pdf");
+    const QString claimed = dir.filePath("echo.pdf");
     ASSERT_TRUE(writeBook(one, 1));
     ASSERT_TRUE(writeManyPageBook(many, kManyPages));
-    // The helper's data once it has read every page's size, bytes.
-    qint64 held[2] = {0, 0};
-    for (const int pages : {1, kManyPages}) {
-        SCOPED_TRACE(pages);
+    ASSERT_TRUE(writeOnePageNamedOften(claimed, kClaimedPages));
+    struct Held
+    {
+        qint64 data = 0;  // the helper's data once it has read every page's size, bytes
+        qint64 limit = 0; // its data limit then
+    };
+    QHash<QString, Held> held;
+    for (const QString &path : {one, many, claimed}) {
+        SCOPED_TRACE(path.toStdString());
+        // The file that claims a million pages as the book pane opens a book: the first page's size
+        // alone, the page shown first.
         PdfHelperProcess helper;
         QSignalSpy opened(&helper, &PdfHelperProcess::opened);
-        helper.open(pages == 1 ? one : many, QString());
+        helper.open(path, QString(), PdfHelperProcess::kOpenLimitMs, false,
+                    path == claimed ? PdfHelperProtocol::PageSizes::First
+                                    : PdfHelperProtocol::PageSizes::All);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
         ASSERT_TRUE(helper.answer().opened());
-        ASSERT_EQ(helper.answer().pageSizes.size(), pages);
+        ASSERT_EQ(helper.answer().pageCount(), path == one ? 1 : path == many ? kManyPages : kClaimedPages);
         QFile limits(QStringLiteral("/proc/%1/limits").arg(helper.processId()));
         ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
         const QString text = QString::fromLatin1(limits.readAll());
-        const QRegularExpression data(
-            QStringLiteral("Max data size\\s+%1\\s+%2\\s+bytes")
-                .arg(PdfHelperProtocol::helperMemoryLimitFor(pages))
-                .arg(PdfHelperProtocol::helperMemoryLimitFor(PdfHelperProtocol::kMaxPages)));
-        EXPECT_TRUE(data.match(text).hasMatch()) << text.toStdString();
+        const QRegularExpressionMatch data =
+            QRegularExpression(
+                QStringLiteral("Max data size\\s+(\\d+)\\s+%1\\s+bytes")
+                    .arg(PdfHelperProtocol::helperMemoryLimitFor(PdfHelperProtocol::kMaxPages)))
+                .match(text);
+        ASSERT_TRUE(data.hasMatch()) << "the ceiling is a million pages' room: " << text.toStdString();
         QFile status(QStringLiteral("/proc/%1/status").arg(helper.processId()));
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
         const QRegularExpressionMatch vmData = QRegularExpression(QStringLiteral("VmData:\\s+(\\d+) kB"))
                                                    .match(QString::fromLatin1(status.readAll()));
         ASSERT_TRUE(vmData.hasMatch());
-        held[pages != 1] = vmData.captured(1).toLongLong() * 1024;
+        held[path] = {vmData.captured(1).toLongLong() * 1024, data.captured(1).toLongLong()};
+        EXPECT_GE(held[path].limit, PdfHelperProtocol::kHelperMemoryLimit);
+        EXPECT_LE(held[path].limit, PdfHelperProtocol::helperMemoryLimitFor(helper.answer().pageCount()));
     }
-    EXPECT_LT((held[1] - held[0]) / kManyPages, PdfHelperProtocol::kHelperMemoryPerPage)
-        << held[0] << " bytes with one page, " << held[1] << " with " << kManyPages;
+    const qint64 pagesKept = held[many].data - held[one].data;
+    EXPECT_LT(pagesKept / kManyPages, PdfHelperProtocol::kHelperMemoryPerPage)
+        << held[one].data << " bytes with one page, " << held[many].data << " with " << kManyPages;
+    EXPECT_GE(held[many].limit - held[one].limit, pagesKept / 2) << "room for what the pages keep";
+    EXPECT_LT(held[claimed].limit, PdfHelperProtocol::kHelperMemoryLimit + 16ll * 1024 * 1024)
+        << "no room for pages the file only claims";
 }
