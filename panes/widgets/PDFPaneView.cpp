@@ -38,7 +38,10 @@ public:
     {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFocusPolicy(Qt::StrongFocus);
+        // Grey around and between the pages, so that where one page ends shows. The viewport
+        // fills with its Base role, which is white in most styles.
         viewport()->setAutoFillBackground(true);
+        viewport()->setBackgroundRole(QPalette::Window);
         QPalette pal = viewport()->palette();
         pal.setColor(QPalette::Window, QColor(128, 128, 128));
         viewport()->setPalette(pal);
