@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QSize>
 
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
 
 class QPdfDocument;
@@ -31,10 +31,14 @@ public:
     void pageDone();
 
 private:
-    struct Free
+    // The canvas's memory: mapped for it alone, in huge pages where the system has them (a page
+    // of a few megabytes is then a few faults, not a thousand), and all zeros when mapped.
+    struct Unmap
     {
-        void operator()(quint32 *p) const { std::free(p); }
+        size_t bytes; // of the mapping
+        void operator()(quint32 *p) const;
     };
-    std::unique_ptr<quint32, Free> m_pixels;
+    static std::unique_ptr<quint32, Unmap> allocate(const QSize &size);
+    std::unique_ptr<quint32, Unmap> m_pixels;
     QSize m_size;
 };

@@ -367,8 +367,9 @@ void warmUp(const SharedPixels &shared, EngineCanvas &canvas)
     document.load(&buffer);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() != 1)
         return;
-    // A letter page as wide as a pane on a screen of twice the density.
-    const QSize size(1600, 2070);
+    // A letter page as large as a pane shows it: the first book's first page is drawn in about as
+    // much memory, and no more is faulted in than that page will use.
+    const QSize size(816, 1056);
     const QImage page = canvas.render(document, 0, size);
     if (page.isNull())
         return;

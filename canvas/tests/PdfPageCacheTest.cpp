@@ -268,6 +268,28 @@ TEST(PdfPageCacheTest, AHelperGivenLittleOfTheProcessorIsHeldToItsOwnTimeNotTheC
     EXPECT_EQ(helper.failure(), PdfHelperProcess::Failure::TimedOut);
 }
 
+// Reading on through a book keeps a few pages' worth of images, so that the pages being drawn reuse
+// the part of each helper's shared memory that stays in memory instead of faulting in fresh memory
+// for every page.
+TEST(PdfPageCacheTest, ReadingOnKeepsAFewPagesWithinTheMemoryEachHelperKeeps)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.pdf");
+    constexpr int kPages = 30;
+    ASSERT_TRUE(writeBook(path, kPages));
+    PdfPageCache cache;
+    cache.setFile(path);
+    const QSize size(612, 792); // 1.9 MB a page: the book is three times the budget
+    qint64 most = 0;
+    for (int page = 0; page < kPages; ++page) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(page, size).isNull(); }, 60000)) << page;
+        most = std::max(most, cache.bytesHeld());
+    }
+    const qint64 pageBytes = qint64(size.width()) * size.height() * 4;
+    EXPECT_LE(most, PdfPageCache::kDefaultByteBudget + PdfPageCache::maxHelpers() * pageBytes)
+        << "the pages kept and those read ahead";
+}
+
 TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
 {
     QTemporaryDir dir;
