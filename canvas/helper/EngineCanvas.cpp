@@ -1,13 +1,13 @@
 // The engine's render makes a page image of its own for every page and clears it to transparent
-// before it draws: a pass over the whole page (megabytes, through memory, as a page is larger than
-// the caches) that cost the helper a tenth of a page's time. While EngineCanvas::render() renders,
-// the engine library's calls that make and clear that image are taken here in place of the image
-// library's: the image is made over the canvas, which is clear already, and clearing it is left
-// out; the helper, which reads every pixel anyway to lay the page on white, clears again only what
-// the engine drew. Defined in the helper program, these two functions take the engine library's
-// calls in place of the image library's; a call from anywhere else, or for another image, goes on
-// to the image library as it came. An engine that makes or clears its image some other way draws
-// on an image of its own, as before.
+// before it draws (renderOnto() has it draw on white memory of the caller's instead, the page's
+// place in the memory shared with the application): a pass over the whole page (megabytes, through memory, as
+// a page is larger than the caches) that cost the helper a tenth of a page's time. While
+// EngineCanvas::render() renders, the engine library's calls that make and clear that image are taken here in
+// place of the image library's: the image is made over the canvas, which is clear already, and clearing it is
+// left out; the helper, which reads every pixel anyway to lay the page on white, clears again only what the
+// engine drew. Defined in the helper program, these two functions take the engine library's calls in place of
+// the image library's; a call from anywhere else, or for another image, goes on to the image library as it
+// came. An engine that makes or clears its image some other way draws on an image of its own, as before.
 #include "EngineCanvas.h"
 
 #include "EngineCalls.h"
@@ -116,6 +116,19 @@ QImage EngineCanvas::render(QPdfDocument &document, int page, const QSize &size)
     if (made && !holds(rendered))
         clearAll();
     return rendered;
+}
+
+bool EngineCanvas::renderOnto(QPdfDocument &document, int page, const QSize &size, uchar *pixels,
+                              QImage *elsewhere)
+{
+    target = {pixels, size, false};
+    const QImage rendered = document.render(page, size);
+    const bool made = target.made;
+    target = {};
+    if (made && !rendered.isNull() && rendered.constBits() == pixels)
+        return true;
+    *elsewhere = rendered;
+    return false;
 }
 
 void EngineCanvas::clearAll()

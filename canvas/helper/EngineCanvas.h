@@ -17,6 +17,11 @@ public:
     // `page` of `document` at `size` as QPdfDocument::render renders it; drawn on this canvas when
     // the engine makes its image here (holds() then says so), else on the engine's own image.
     QImage render(QPdfDocument &document, int page, const QSize &size);
+    // `page` drawn by the engine straight onto `pixels` (`size`, rows of size.width() pixels), over
+    // what they hold: laid on white there when they are white, with no pass of its own over the
+    // page. False when the engine drew it elsewhere (`elsewhere` is then its image, or null when
+    // the page could not be drawn), which the caller lays on white itself.
+    bool renderOnto(QPdfDocument &document, int page, const QSize &size, uchar *pixels, QImage *elsewhere);
     // The image lies on this canvas: it is to be cleared once read.
     bool holds(const QImage &image) const
     {

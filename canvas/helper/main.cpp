@@ -370,13 +370,18 @@ void warmUp(const SharedPixels &shared, EngineCanvas &canvas)
     // A letter page as large as a pane shows it: the first book's first page is drawn in about as
     // much memory, and no more is faulted in than that page will use.
     const QSize size(816, 1056);
+    // As pages are drawn: onto white where the first pages go in the shared memory, else on the
+    // canvas and laid on white.
+    if (shared.data && qint64(size.width()) * 4 * size.height() <= shared.size) {
+        std::memset(shared.data, 0xff, size_t(size.width()) * 4 * size_t(size.height()));
+        QImage elsewhere;
+        if (canvas.renderOnto(document, 0, size, shared.data, &elsewhere))
+            return;
+    }
     const QImage page = canvas.render(document, 0, size);
     if (page.isNull())
         return;
-    const bool inShared = shared.data && qint64(size.width()) * 4 * size.height() <= shared.size;
-    QImage out =
-        inShared ? QImage(shared.data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32)
-                 : QImage(size, QImage::Format_RGB32);
+    QImage out(size, QImage::Format_RGB32);
     flattenOntoWhite(page, out, &canvas);
 }
 
@@ -574,7 +579,21 @@ int main(int argc, char **argv)
             QImage rendered;
             if (document && ask->page >= 0 && ask->page < document->pageCount()) {
                 pagesRead.reach(*document, ask->page);
-                rendered = canvas.render(*document, ask->page, ask->size);
+                if (inShared) {
+                    // Drawn by the engine over white where the page goes: opaque, laid on white,
+                    // with no pass over the page besides the white.
+                    uchar *at = shared.data + ask->sharedAt;
+                    std::memset(at, 0xff, size_t(w) * 4 * size_t(h));
+                    if (canvas.renderOnto(*document, ask->page, ask->size, at, &rendered)) {
+                        const QImage image(at, w, h, w * 4, QImage::Format_RGB32);
+                        answer = sharedRenderAnswer(ask->id, ask->page, image, ask->sharedAt);
+                        if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
+                            return 1;
+                        continue;
+                    }
+                } else {
+                    rendered = canvas.render(*document, ask->page, ask->size);
+                }
             }
             if (!rendered.isNull() && rendered.size() != ask->size)
                 rendered = rendered.scaled(ask->size);
