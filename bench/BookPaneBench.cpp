@@ -20,7 +20,7 @@
 // this program and ended by their process ids at the round's end. Each row's label says the load
 // of the machine as the round ended; BookPane also says the wall time, the application's and the
 // helpers' shares, and how many helpers were left five seconds after the book's note was closed
-// (the spare the application keeps for the next book is one).
+// (the spare the application keeps for the next book is one; -1 when the note did not close).
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -608,10 +608,16 @@ std::optional<Reading> readTheBook(QString *why)
     reading.opening = opened.app + opened.helpers - atStart.app - atStart.helpers + launch;
     reading.load = machineLoad();
 
-    // The book's note closed (Ctrl+W): its helpers end, the spare kept for the next book aside.
+    // The book's note closed (Ctrl+W, its question about saving answered with its default button):
+    // its helpers end, the spare kept for the next book aside.
     pressKey(x.connection, XK_w, XK_Control_L);
-    QThread::sleep(5);
-    reading.helpersAfterClose = treeTime(app.processId()).helpersRunning;
+    for (int answer = 0; answer < 3 && waitUntil([&] { return !findPane(x.connection); }, 1000) == false;
+         ++answer)
+        pressKey(x.connection, XK_Return);
+    if (!findPane(x.connection)) {
+        QThread::sleep(5);
+        reading.helpersAfterClose = treeTime(app.processId()).helpersRunning;
+    }
     return reading;
 }
 
