@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStringList>
 
@@ -38,9 +39,10 @@ public:
     {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFocusPolicy(Qt::StrongFocus);
-        // Grey around and between the pages, so that where one page ends shows. The viewport
-        // fills with its Base role, which is white in most styles.
-        viewport()->setAutoFillBackground(true);
+        // Grey around and between the pages, so that where one page ends shows: painted by the
+        // view around the pages it draws (each page covers its place), not filled under them first.
+        viewport()->setAutoFillBackground(false);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
         viewport()->setBackgroundRole(QPalette::Window);
         QPalette pal = viewport()->palette();
         pal.setColor(QPalette::Window, QColor(128, 128, 128));
@@ -454,6 +456,18 @@ void PDFPaneView::scrollToPageRect(int page, const QRectF &rect)
 void PDFPaneView::paint(QPainter &painter, const QRect &exposed)
 {
     const qreal dpr = m_area->viewport()->devicePixelRatioF();
+    // The grey where no page lies: the exposed area less the whole pixels of each page shown.
+    QRegion around(exposed);
+    for (int i = 0; i < m_content.size(); ++i) {
+        const QRectF r = pageRect(i);
+        if (r.isEmpty() || !r.intersects(exposed))
+            continue;
+        const QPoint topLeft(int(std::ceil(r.left())), int(std::ceil(r.top())));
+        const QPoint bottomRight(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1);
+        around -= QRect(topLeft, bottomRight);
+    }
+    for (const QRect &rect : around)
+        painter.fillRect(rect, m_area->viewport()->palette().color(QPalette::Window));
     for (int i = 0; i < m_content.size(); ++i) {
         const QRectF r = pageRect(i);
         if (r.isEmpty() || !r.intersects(exposed))
