@@ -608,10 +608,11 @@ std::optional<Reading> readTheBook(QString *why)
     reading.opening = opened.app + opened.helpers - atStart.app - atStart.helpers + launch;
     reading.load = machineLoad();
 
-    // The book's note closed (Ctrl+W, its question about saving answered with its default button):
-    // its helpers end, the spare kept for the next book aside.
+    // The book's note closed (Ctrl+W, its question about saving and then its save panel answered
+    // with their default buttons, each given time to close before the next key, which would
+    // otherwise reach the window behind): its helpers end, the spare kept for the next book aside.
     pressKey(x.connection, XK_w, XK_Control_L);
-    for (int answer = 0; answer < 3 && waitUntil([&] { return !findPane(x.connection); }, 1000) == false;
+    for (int answer = 0; answer < 3 && waitUntil([&] { return !findPane(x.connection); }, 5000) == false;
          ++answer)
         pressKey(x.connection, XK_Return);
     if (!findPane(x.connection)) {
