@@ -19,8 +19,9 @@
 // (fewer when it is busy already: loops are added up to a load of twice the cores), started by
 // this program and ended by their process ids at the round's end. Each row's label says the load
 // of the machine as the round ended; BookPane also says the wall time, the application's and the
-// helpers' shares, and how many helpers were left five seconds after the book's note was closed
-// (the spare the application keeps for the next book is one; -1 when the note did not close).
+// helpers' shares, and how many helpers were left after the book's note was closed
+// (the spare the application keeps for the next book is one; -1 when the note did not close), ten seconds
+// at most after its note was closed.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -113,6 +114,7 @@ struct ProcessTimes
     QString name;
     double own = 0;      // user and system time, seconds
     double children = 0; // of its children that ended and were reaped
+    bool ended = false;  // ended, not yet reaped
 };
 
 std::optional<ProcessTimes> timesOf(qint64 pid)
@@ -131,6 +133,7 @@ std::optional<ProcessTimes> timesOf(qint64 pid)
     static const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
     ProcessTimes times;
     times.parent = fields.at(1).toLongLong();
+    times.ended = fields.at(0) == "Z";
     times.name = QString::fromLocal8Bit(line.mid(open + 1, close - open - 1));
     times.own = double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * tick;
     times.children = double(fields.at(13).toLongLong() + fields.at(14).toLongLong()) * tick;
@@ -177,7 +180,7 @@ TreeTime treeTime(qint64 root)
             time.helpers += it->children;
         } else {
             time.helpers += it->own + it->children;
-            time.helpersRunning += it->name.startsWith(QStringLiteral("tonequill-pdf"));
+            time.helpersRunning += it->name.startsWith(QStringLiteral("tonequill-pdf")) && !it->ended;
         }
     }
     return time;
@@ -611,12 +614,18 @@ std::optional<Reading> readTheBook(QString *why)
     // The book's note closed (Ctrl+W, its question about saving and then its save panel answered
     // with their default buttons, each given time to close before the next key, which would
     // otherwise reach the window behind): its helpers end, the spare kept for the next book aside.
+    const Window noteWindow = pane->first;
+    const auto closed = [&] {
+        XWindowAttributes attributes{};
+        // A window that is gone raises an error, which the handler set in main() lets pass.
+        return !XGetWindowAttributes(x.connection, noteWindow, &attributes) ||
+               attributes.map_state != IsViewable;
+    };
     pressKey(x.connection, XK_w, XK_Control_L);
-    for (int answer = 0; answer < 3 && waitUntil([&] { return !findPane(x.connection); }, 5000) == false;
-         ++answer)
+    for (int answer = 0; answer < 3 && !waitUntil(closed, 5000); ++answer)
         pressKey(x.connection, XK_Return);
-    if (!findPane(x.connection)) {
-        QThread::sleep(5);
+    if (closed()) {
+        waitUntil([&] { return treeTime(app.processId()).helpersRunning <= 1; }, 10000);
         reading.helpersAfterClose = treeTime(app.processId()).helpersRunning;
     }
     return reading;
@@ -797,6 +806,8 @@ void BM_BookPaneTurn(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // A window asked about after it went is no reason to end.
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     benchmark::Initialize(&argc, argv);
     // Each row beside its anchor, and the rows of the busy machine after those of the machine as
     // it is.
