@@ -393,7 +393,7 @@ TEST_F(SimpleVideoViewTest, AnInterruptedTakeIsRecoveredWhenPlayableAndReportedW
     EXPECT_TRUE(report->text().contains(QStringLiteral("BROKEN.mov")));
 }
 
-TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnWholeSeconds)
+TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnTheirMoment)
 {
     const QString a = folder.filePath(QStringLiteral("a.mov"));
     const QString b = folder.filePath(QStringLiteral("b.mov"));
@@ -403,13 +403,13 @@ TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnWholeSecon
     pane.loadPlayList({QUrl::fromLocalFile(a).toString(), QUrl::fromLocalFile(b).toString()});
     EXPECT_FALSE(pane.playButton()->isEnabled());
     pane.setCurrentTime(2.4);
-    EXPECT_EQ(pane.player()->delayedSeek(), 2);
+    EXPECT_DOUBLE_EQ(pane.player()->delayedSeek(), 2.4);
     player->showFrame(QSize(64, 48));
     EXPECT_TRUE(pane.playButton()->isEnabled());
     EXPECT_EQ(pane.videoSize(), QSizeF(64, 48));
     EXPECT_EQ(player->source, QUrl::fromLocalFile(b));
     player->finishLoading(3);
-    EXPECT_NEAR(pane.currentTime(), 2, 0.05);
+    EXPECT_NEAR(pane.currentTime(), 2.4, 0.05);
     EXPECT_NEAR(pane.duration(), 4, 0.2);
 }
 

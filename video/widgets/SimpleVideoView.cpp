@@ -84,12 +84,16 @@ SimpleVideoView::SimpleVideoView(KVQNote *owner, QWidget *parent) : QWidget(pare
 
     std::unique_ptr<VideoPlayerBackend> backend =
         playerBackendFactory() ? playerBackendFactory()() : std::make_unique<QtVideoPlayerBackend>();
-    auto *qtBackend = qobject_cast<QtVideoPlayerBackend *>(backend.get());
     m_player = new VideoTimelinePlayer(std::move(backend), this);
     m_frameView = new VideoFrameView(this);
-    if (qtBackend)
-        m_frameView->setVideoSink(qtBackend->videoSink());
     m_frameView->hide();
+    connect(m_player->backend(), &VideoPlayerBackend::frameShown, this, [this] {
+        const QImage frame = m_player->snapshot();
+        m_frameView->setImage(frame);
+        // The movie opened before its first frame: its size is known from here.
+        if (m_videoSize.isEmpty() && m_player->hasVideo() && !frame.isNull())
+            m_videoSize = QSizeF(frame.size());
+    });
     connect(m_player, &VideoTimelinePlayer::readyForDisplay, this, &SimpleVideoView::playerReady);
     connect(m_player, &VideoTimelinePlayer::finished, this, &SimpleVideoView::updateState);
     connect(m_player, &VideoTimelinePlayer::failed, this, [this](const QString &message) {
@@ -565,8 +569,11 @@ void SimpleVideoView::showNotice(const QString &text)
 double SimpleVideoView::duration() const
 {
     double d = m_player->duration();
-    if (m_recording && m_avrecorder)
-        d += m_avrecorder->duration();
+    if (m_recording) {
+        const NoteVideo *takes = m_owner ? &m_owner->video() : m_ownVideo.data();
+        if (takes)
+            d += takes->takeSeconds();
+    }
     return d;
 }
 
@@ -622,7 +629,7 @@ QString SimpleVideoView::timeText() const
 
 void SimpleVideoView::updateTime()
 {
-    if (m_playList.isEmpty() && (m_takePath.isEmpty() || m_waitingForScreen)) {
+    if (m_playList.isEmpty() && (video().runningTake().isEmpty() || m_waitingForScreen)) {
         m_time->setText(QStringLiteral("--:--"));
         return;
     }

@@ -60,7 +60,7 @@ public:
     double duration() const override;
     // While recording: duration(); without anything to play: -1.
     double currentTime() const override;
-    // Whole seconds; held until the first frame when the player is not ready.
+    // Seconds; held until the first frame when the player is not ready.
     void setCurrentTime(double time) override;
 
     // --- NotePane ---
