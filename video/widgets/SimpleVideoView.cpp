@@ -25,6 +25,7 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteCommands.h"
 #include "NoteUndoLists.h"
+#include "NoteVideo.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
@@ -105,6 +106,8 @@ SimpleVideoView::SimpleVideoView(KVQNote *owner, QWidget *parent) : QWidget(pare
         updateState();
     });
 
+    if (m_owner)
+        connectVideo(m_owner->video());
     buildControls();
     m_positionTimer.setInterval(100);
     connect(&m_positionTimer, &QTimer::timeout, this, &SimpleVideoView::updateState);
@@ -451,12 +454,8 @@ QVariantList SimpleVideoView::playList() const
 void SimpleVideoView::playerReady()
 {
     qCDebug(lcVideo) << "SVV-display";
-    // The frames' own size once one is shown; until then the movie's as the file says.
-    QSizeF size = m_player->videoSize();
-    if (size.isEmpty() && m_fileURL.isLocalFile())
-        if (const std::optional<VideoProbe::Info> info = VideoProbe::probe(m_fileURL.toLocalFile()))
-            size = info->videoSize;
-    m_videoSize = m_player->hasVideo() ? size : QSizeF();
+    // The frames' own size once one is shown; a movie ready before its first frame takes it then.
+    m_videoSize = m_player->hasVideo() ? QSizeF(m_player->videoSize()) : QSizeF();
     if (!m_player->hasVideo())
         m_camera->hide(); // nothing to photograph in sound alone
     const bool controls = !previewShown();
@@ -595,8 +594,9 @@ void SimpleVideoView::setCurrentTime(double time)
         return;
     }
     qCDebug(lcVideo) << "Seek to" << time;
-    // Seeks land on whole seconds.
-    m_player->setCurrentTime(std::max(0.0, std::round(time)));
+    // On the moment itself: a click on a word brings back what was said as it was typed, not the
+    // whole second after it.
+    m_player->setCurrentTime(std::max(0.0, time));
     updateTime();
 }
 
