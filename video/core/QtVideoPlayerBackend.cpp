@@ -96,13 +96,14 @@ void QtVideoPlayerBackend::play()
 {
     m_awaitingFrame = false;
     m_frameCheck.stop();
-    if (!m_playedSinceSource && m_player->audioOutput()) {
+    if (!m_playedSinceSource && m_player->audioOutput() && m_player->hasAudio()) {
         // The media framework drives the pipeline by the system clock, and its sound sink follows
         // that clock by the sound server's stream time. A movie that sat paused since it opened
         // (showing its first frame, or a frame a click brought it to) finds that stream time as
         // far ahead as it sat, and the sink drops that much of the sound as late: the picture and
         // the clock run while the speakers stay silent for seconds. A sound output attached anew
-        // starts its stream with the playback, so the sound starts with the picture.
+        // starts its stream with the playback, so the sound starts with the picture. A movie
+        // without sound keeps its output: attached anew, it would wait for sound that never comes.
         m_player->setAudioOutput(nullptr);
         m_player->setAudioOutput(m_audio);
     }
