@@ -203,6 +203,7 @@ private:
     bool m_recording = false;
     QPointer<NoteVideo> m_ownVideo;                // child; the takes of a pane without a note
     QPointer<AVRecorderDocument> m_endingRecorder; // child; the recorder of the take ending
+    bool m_takeAsked = false;                      // the note's take running now was asked for by this pane
     QString m_recordFolder;
     // A screen take was asked for and its first picture has not come (the quality notice, the area
     // chooser or the desktop's own dialogs are up): nothing is recorded yet.

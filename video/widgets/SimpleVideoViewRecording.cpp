@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "AVRecorderDocumentView.h"
 #include "KVQNote.h"
@@ -129,16 +130,21 @@ NoteVideo &SimpleVideoView::video()
 
 void SimpleVideoView::connectVideo(NoteVideo &video)
 {
-    // The pane shows what the note's takes do, whoever started or ended them (the record button,
-    // the Record command, a save).
-    connect(&video, &NoteVideo::takeStarted, this, [this](const QString &) { showTakeStarted(); });
+    // The pane shows what the note's takes do, whoever ended them (the record button, the Record
+    // command, a save); another pane of the same note (a universal tab's player) is not asked.
+    connect(&video, &NoteVideo::takeStarted, this, [this](const QString &) {
+        if (m_takeAsked)
+            showTakeStarted();
+    });
     connect(&video, &NoteVideo::takeBegan, this, [this](const QString &) {
-        if (!m_recording)
+        if (!m_takeAsked || !m_recording)
             return;
         m_waitingForScreen = false;
         showTakeRunning();
     });
     connect(&video, &NoteVideo::takeNotBegun, this, [this](const QString &reason) {
+        if (!std::exchange(m_takeAsked, false))
+            return;
         if (m_endingRecorder) {
             // Stopped before anything was written (the area was still being chosen): back to
             // playback with a fresh recorder, nothing added.
@@ -161,8 +167,14 @@ void SimpleVideoView::connectVideo(NoteVideo &video)
             showStatus(tr("Ready to Record"), QColor(255, 210, 0));
         updateTime();
     });
-    connect(&video, &NoteVideo::takeEnding, this, [this](const QString &) { showTakeEnding(); });
-    connect(&video, &NoteVideo::takeEnded, this, &SimpleVideoView::takeComplete);
+    connect(&video, &NoteVideo::takeEnding, this, [this](const QString &) {
+        if (m_takeAsked)
+            showTakeEnding();
+    });
+    connect(&video, &NoteVideo::takeEnded, this, [this](const QString &take) {
+        if (std::exchange(m_takeAsked, false))
+            takeComplete(take);
+    });
 }
 
 void SimpleVideoView::finishSettingUpRecording(const QString &folder)
@@ -342,8 +354,11 @@ void SimpleVideoView::startTake()
             return;
         video().setRecorder(recorder);
         QString why;
-        if (!video().startTake(&why))
+        m_takeAsked = true;
+        if (!video().startTake(&why)) {
+            m_takeAsked = false;
             showStatus(why, QColor(255, 210, 0));
+        }
     };
     if (qualityNotice && m_avrecorder->isScreenSelected()) {
         // The area overlay would cover the notice and the take would record it: the take is asked
