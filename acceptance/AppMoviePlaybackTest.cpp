@@ -218,7 +218,7 @@ KVQNote *recordScreenTake(QString *why)
         return nullptr;
     }
     dragArea(overlay(), QRect(0, 0, 640, 480));
-    if (!waitFor([&] { return pane->isRecording() && pane->currentTime() > 0; }, 60000)) {
+    if (!waitFor([&] { return pane->isRecording() && !pane->takeInProgress().isEmpty(); }, 60000)) {
         *why = QStringLiteral("the take did not start");
         return nullptr;
     }
