@@ -14,6 +14,7 @@
 #include "MovieTestFiles.h"
 #include "NoteAudio.h"
 #include "NotePage.h"
+#include "NoteVideo.h"
 #include "PulseButton.h"
 #include "ScreenCastServer.h"
 #include "ScreenRecordingPreview.h"
@@ -31,6 +32,7 @@
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTextCursor>
+#include <QToolButton>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -336,6 +338,71 @@ TEST_F(AppScreenVideoNoteTest, TheQualityNoticeComesBeforeTheAreaOverlayAndEscap
     ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 0.5; }, 60000));
     click(pane->recordButton());
     ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 60000));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// The user closes the window of a saved screen-recording note while it records. The take ends,
+// the window says it is finishing the recording and closes once the take's file is complete; the
+// working folder goes. Opened again, the note has the whole take, which plays to its end, and no
+// take is said to be recovered.
+TEST_F(AppScreenVideoNoteTest, ClosingTheWindowDuringATakeKeepsTheWholeTake)
+{
+    ASSERT_TRUE(server->showWindow(QRect(20, 20, 400, 300), QColor(30, 30, 200)));
+    ModalWatcher watcher;
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    QPointer<KVQNoteWindow> window = windowOf(note);
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(window && pane && pane->recordButton());
+    const QString saved = documentsFolder() + QStringLiteral("/Closed while recording.reelquist");
+    watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(saved));
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 60000))
+        << "not saved; unexpected: " << str(watcher.unexpected.join('\n'));
+
+    ASSERT_TRUE(startTake(pane, QRect(40, 40, 320, 240), &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.0; }, 60000));
+    const QString working = note->autoSavePath();
+    const QString take = QUrl(pane->takeInProgress()).toLocalFile();
+    QPointer<KVQNote> closing(note);
+    QSignalSpy awaited(&note->video(), &NoteVideo::completionAwaited);
+    window->close(); // the close box
+    EXPECT_EQ(awaited.count(), 1) << "the window did not wait for the take";
+    EXPECT_FALSE(pane->isRecording()) << "the close did not end the take";
+    ASSERT_TRUE(waitFor([&] { return !closing; }, 60000)) << "the note did not close";
+    EXPECT_FALSE(QFileInfo::exists(working)) << "the working folder stayed";
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    pane = videoPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->playList().size(), 1);
+    const QString kept = QUrl(pane->playList().first().toString()).toLocalFile();
+    EXPECT_EQ(QFileInfo(kept).fileName(), QFileInfo(take).fileName());
+    const MovieInfo movie = probeMovie(kept);
+    ASSERT_TRUE(movie.readable) << str(kept);
+    EXPECT_GE(movie.duration, 2.0) << "the take was kept cut short";
+    // It plays to its end.
+    ASSERT_TRUE(waitFor([&] { return pane->playButton()->isEnabled(); }, 60000));
+    pane->setCurrentTime(movie.duration - 1.0);
+    click(pane->playButton());
+    ASSERT_TRUE(waitFor([&] { return pane->isPlaying(); }, 60000)) << "the take does not play";
+    EXPECT_TRUE(
+        waitFor([&] { return !pane->isPlaying() && pane->currentTime() >= movie.duration - 0.3; }, 60000))
+        << "the take stopped at " << pane->currentTime() << " of " << movie.duration;
+    EXPECT_FALSE(pane->playbackProblem() && pane->playbackProblem()->isVisible());
+    EXPECT_TRUE(watcher.alerts.filter(QStringLiteral("recovered")).isEmpty())
+        << str(watcher.alerts.join('\n'));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
 
