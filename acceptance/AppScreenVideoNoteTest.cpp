@@ -19,6 +19,7 @@
 #include "ScreenCastServer.h"
 #include "ScreenRecordingPreview.h"
 #include "SimpleVideoView.h"
+#include "SlowRepaintWindow.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
 #include "XvfbServer.h"
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QToolButton>
@@ -495,5 +497,73 @@ TEST_F(AppScreenPortalTest, EscapeAfterTheDesktopSharedTheScreenLeavesTheNoteUnc
     EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 60000)) << "Escape recorded the screen";
     EXPECT_TRUE(pane->playList().isEmpty());
     EXPECT_FALSE(note->isDocumentEdited()) << "the choice was cancelled, yet the note is marked edited";
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// On an X11 desktop the user drags the area over a window that draws itself again only a while
+// after it is uncovered, as a busy program does. The take begins with that window as it draws
+// itself, never with the chooser's veil that the screen goes on showing until then.
+TEST(AppScreenTakeOnXTest, TheTakeBeginsWithTheChosenWindowOnceItHasDrawnItself)
+{
+    XvfbServer display(QSize(1280, 900));
+    if (!display.isRunning())
+        GTEST_SKIP() << str(display.error());
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    QString output;
+    EXPECT_TRUE(launchOnX(QStringLiteral("AppScreenTakeOnXLaunch.DISABLED_RecordsTheSlowWindow"), root,
+                          display.display(), false, &output))
+        << str(output);
+}
+
+using AppScreenTakeOnXLaunch = AppFixture;
+
+TEST_F(AppScreenTakeOnXLaunch, DISABLED_RecordsTheSlowWindow)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ModalWatcher watcher;
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    KVQNoteWindow *window = windowOf(note);
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(window && pane && pane->recordButton());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // The window draws itself 0.7 s after each exposure: with the veil gone, the screen shows the
+    // veil's dark selection there for that long.
+    const QRect area(800, 200, 320, 240);
+    const QColor green(40, 200, 90);
+    SlowRepaintWindow slow(qEnvironmentVariable("DISPLAY"), area, green, 700);
+    ASSERT_TRUE(slow.isOpen());
+    ASSERT_TRUE(waitFor([&] { return slow.paints() >= 1; }, 60000)) << "the window never drew itself";
+
+    QString why;
+    ASSERT_TRUE(startTake(pane, area, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.0; }, 60000));
+    click(pane->recordButton());
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 60000))
+        << "the take did not join the play list";
+    EXPECT_GE(slow.paints(), 2) << "the window was not uncovered";
+
+    const QString take = QUrl(pane->playList().first().toString()).toLocalFile();
+    const QImage first = movieFrame(take, 0.0);
+    ASSERT_FALSE(first.isNull()) << str(take);
+    int off = 0;
+    QString seen;
+    for (int y = first.height() / 8; y < first.height(); y += first.height() / 4)
+        for (int x = first.width() / 8; x < first.width(); x += first.width() / 4)
+            if (!similarColour(first.pixelColor(x, y), green)) {
+                ++off;
+                seen = first.pixelColor(x, y).name();
+            }
+    EXPECT_EQ(off, 0) << "the take's first picture is not the chosen window (the veil's " << str(seen)
+                      << "?)";
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
