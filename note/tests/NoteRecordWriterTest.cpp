@@ -115,16 +115,17 @@ TEST(NoteRecordWriterTest, SnapshotsWaitingBehindAWriteAreCoalescedToTheLatest)
     EXPECT_EQ(readBytes(path), QByteArray("three"));
 }
 
-// While a snapshot is written, the note's stamp arrays are its own again: the note changing an
-// entry copies nothing (for a long note, megabytes on the note's thread at its next keystroke).
-TEST(NoteRecordWriterTest, ASnapshotBeingWrittenLetsGoOfTheNotesStamps)
+// While a snapshot is written, the note changing an entry copies the block of that entry only (for
+// a long note, kilobytes at its next keystroke rather than megabytes), and the snapshot is written
+// as it was taken.
+TEST(NoteRecordWriterTest, ANoteChangedWhileItsSnapshotIsWrittenCopiesOneBlock)
 {
     QTemporaryDir dir;
     GatedWrites writes;
     NoteRecordWriter writer(writes.write());
     CharacterStamps stamps;
-    stamps.seed(1000, 700000000.0);
-    for (int i = 0; i < 1000; ++i)
+    stamps.seed(100000, 700000000.0);
+    for (int i = 0; i < 100000; ++i)
         stamps.charTimecodes.set(i, i);
     NoteRecordWriter::Snapshot snapshot = snapshotOf(dir.filePath("note.xml"), "one");
     snapshot.stamps =
@@ -132,9 +133,10 @@ TEST(NoteRecordWriterTest, ASnapshotBeingWrittenLetsGoOfTheNotesStamps)
     writer.writeInBackground(std::move(snapshot));
     writes.started.acquire();
 
-    const double *kept = stamps.charTimecodes.denseData();
+    const double *far = &stamps.charTimecodes.at(90000);
     stamps.charTimecodes.set(1, 9.0);
-    EXPECT_EQ(stamps.charTimecodes.denseData(), kept);
+    stamps.charTimecodes.splice(2, 0, 1, 10.0);
+    EXPECT_EQ(&stamps.charTimecodes.at(90001), far) << "the blocks the key did not touch are still shared";
     writes.gate.release();
     writer.finish();
     EXPECT_EQ(writes.secondStamps, QList<double>{1.0});
