@@ -172,13 +172,11 @@ void PageLineCache::fillTo(double limit)
 double PageLineCache::originForLine(int line, int textLength)
 {
     check();
-    // Lines past the caches: they reach further down (twice as far each time), rather than the
-    // whole text being laid out for a line near the top.
-    for (double reach = 2000; line >= m_tops.size() && !m_complete; reach *= 2) {
-        if (!m_tops.isEmpty())
-            reach = std::max(reach, 2 * m_tops.last());
-        extend(reach);
-    }
+    // Lines past the caches: they reach further down from where the caches end (twice as far each
+    // time), rather than the whole text being laid out for a line near the top, or the text below
+    // an edit far down for a line just below it.
+    for (double step = 2000; line >= m_tops.size() && !m_complete; step *= 2)
+        extend((m_tops.isEmpty() ? 0.0 : m_tops.last()) + step);
     if (line >= 0 && line < m_tops.size())
         return m_tops.at(line);
     if (textLength == 0 || m_tops.isEmpty())
