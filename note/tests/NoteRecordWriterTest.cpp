@@ -172,9 +172,9 @@ TEST(NoteRecordWriterTest, ABackgroundWriteHoldsTheListAndStampsAsTheyWere)
     EXPECT_EQ(readStamps.systemTimecodes.at(2), 700000000.0);
 }
 
-// A rich text note's RTF is made on the worker from the text and formats taken with the list: it
-// reads back as the text was then, formats and all, whatever was typed after.
-TEST(NoteRecordWriterTest, TheRTFWrittenInTheBackgroundReadsBackAsTheTextWas)
+// A rich text note's RTF and plain text are made on the worker from the text and formats taken with
+// the list: they read back as the text was then, formats and all, whatever was typed after.
+TEST(NoteRecordWriterTest, TheRTFAndTextWrittenInTheBackgroundReadBackAsTheTextWas)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("note.xml");
@@ -205,6 +205,8 @@ TEST(NoteRecordWriterTest, TheRTFWrittenInTheBackgroundReadsBackAsTheTextWas)
     back.adopt(std::move(*read));
     const QByteArray rtf = back.values().value("RTFData").toByteArray();
     EXPECT_EQ(rtf, expected);
+    EXPECT_EQ(back.values().value("fulltext").toString(),
+              QString::fromUtf8("plain and bold caf\u00e9 {x}\nsecond\tline"));
     QTextDocument readBack;
     ASSERT_TRUE(RTFCodec::read(rtf, readBack));
     EXPECT_EQ(readBack.toPlainText(), QString::fromUtf8("plain and bold caf\u00e9 {x}\nsecond\tline"));
