@@ -71,6 +71,12 @@ void NoteRecordWriter::work()
             m_waiting.reset();
             number = m_waitingNumber;
         }
+        // The snapshot's own lists of the stamps' blocks, made here rather than by the note's
+        // next key.
+        snapshot.stamps.charTimecodes.ownBlockList();
+        snapshot.stamps.systemTimecodes.ownBlockList();
+        snapshot.stamps.highlighting.ownBlockList();
+        snapshot.stamps.universalTCs.ownBlockList();
         const QString staging = stagingPath(snapshot.path);
         const bool written = m_write(snapshot, staging);
         QMutexLocker lock(&m_mutex);

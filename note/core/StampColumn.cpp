@@ -245,8 +245,8 @@ template <typename T> void StampColumn<T>::removeDense(qsizetype position, qsize
 }
 
 template <typename T>
-template <typename Append>
-void StampColumn<T>::insertDense(qsizetype position, qsizetype count, Append append)
+template <typename Append, typename Write>
+void StampColumn<T>::insertDense(qsizetype position, qsizetype count, Append append, Write write)
 {
     if (count <= 0)
         return;
@@ -261,19 +261,17 @@ void StampColumn<T>::insertDense(qsizetype position, qsizetype count, Append app
         return;
     }
     const auto [k, offset] = place(position);
-    const QList<T> &block = m_blocks.at(k);
-    if (block.size() + count <= 2 * BlockEntries) {
-        // Into the block: a key, a word, a short paste.
-        QList<T> joined;
-        joined.reserve(block.size() + count);
-        joined.append(block.cbegin(), block.cbegin() + offset);
-        append(joined, 0, count);
-        joined.append(block.cbegin() + offset, block.cend());
-        m_blocks[k] = std::move(joined);
+    if (m_blocks.at(k).size() + count <= 2 * BlockEntries) {
+        // Into the block, in place (copied once first when it is shared): a key, a word, a short
+        // paste.
+        QList<T> &block = m_blocks[k];
+        block.insert(offset, count, T());
+        write(block.begin() + offset, 0, count);
         renumberFrom(k);
         rebalance(k);
         return;
     }
+    const QList<T> &block = m_blocks.at(k);
     // A long run: the block is cut where it goes, and the run comes in blocks of its own.
     QList<QList<T>> pieces;
     if (offset > 0)
@@ -346,7 +344,7 @@ void StampColumn<T>::spliceDense(qsizetype position, qsizetype length, qsizetype
         return;
     }
     removeDense(position, length);
-    insertDense(position, count, append);
+    insertDense(position, count, append, write);
 }
 
 template <typename T> void StampColumn<T>::set(qsizetype i, const T &value)

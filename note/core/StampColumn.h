@@ -174,6 +174,16 @@ public:
     void removeLast() { remove(size() - 1, 1); }
     // Shortens, or grows with default entries.
     void resize(qsizetype size);
+    // Gives the column a list of its blocks of its own, the blocks themselves still shared with
+    // its copies. A thread that keeps a copy of a long column (a save's snapshot) calls it on that
+    // copy, so that the column it was copied from changes without copying the list: that copy
+    // counts a reference to every block, which the first change after a fork of the process pays
+    // for in faults, one a block.
+    void ownBlockList()
+    {
+        m_blocks.detach();
+        m_starts.detach();
+    }
     // The number of entries the column is expected to grow to: a single-valued column that turns
     // into an array makes room for that many in its blocks.
     void reserve(qsizetype capacity);
@@ -210,8 +220,10 @@ private:
     // Removes `length` entries at `position` from the plain array, blocks left empty included.
     void removeDense(qsizetype position, qsizetype length);
     // Inserts `count` entries at `position` of the plain array that `append(list, from, n)` adds at
-    // the end of a list (entries [from, from + n) of the run).
-    template <typename Append> void insertDense(qsizetype position, qsizetype count, Append append);
+    // the end of a list (entries [from, from + n) of the run) and `write(first, from, n)` writes
+    // over n entries from `first`.
+    template <typename Append, typename Write>
+    void insertDense(qsizetype position, qsizetype count, Append append, Write write);
     // Splits block k when it grew past two blocks' worth, joins it to a neighbour when it shrank
     // below a quarter of one; then renumbers from the first block changed.
     void rebalance(qsizetype k);
