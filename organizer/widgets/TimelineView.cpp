@@ -97,9 +97,6 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     m_listingStep->setSingleShot(true);
     m_listingStep->setInterval(0);
     connect(m_listingStep, &QTimer::timeout, this, &TimelineView::showListingStep);
-    m_fileDialog = new FileDialog(this);
-    m_webDialog = new WebDialog(this);
-    m_noteDialog = new NoteDialog(this);
     // The folder is listed on a worker; the items show as they are taken from what it found.
     scanInBackground();
     m_zoom = 0.1f;
@@ -563,15 +560,22 @@ void TimelineView::showInfoFor(NoteButton *button)
         }
         if (!QFileInfo::exists(metadata) || attached.isEmpty())
             return;
+        // An item's popover is made when one is first opened: opening the pane makes none.
+        if (!m_fileDialog)
+            m_fileDialog = new FileDialog(this);
         m_fileDialog->setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
             path, this, attached, QStringLiteral("metadata.xml"), source, anchor);
     } else if (extension == QLatin1String("link")) {
         const QString link = item->record.value(QStringLiteral("weblink")).toString();
         if (!QFileInfo::exists(metadata) || link.isEmpty())
             return;
+        if (!m_webDialog)
+            m_webDialog = new WebDialog(this);
         m_webDialog->setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
             path, this, link, QStringLiteral("metadata.xml"), source, anchor);
     } else {
+        if (!m_noteDialog)
+            m_noteDialog = new NoteDialog(this);
         m_noteDialog->setStoragePathOwnerDataFileFromSourceSourceRect(path, this, path, source, anchor);
     }
 }
