@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QProxyStyle>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyleFactory>
 #include <QTableWidget>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ClassProj.h"
+#include "DeferredFileWrites.h"
 #include "ItemIcons.h"
 #include "NewNoteRequest.h"
 #include "NotificationCenter.h"
@@ -317,6 +319,36 @@ TEST(TimelineViewTest, OpeningThePaneMakesNoPopoverAndNoClearIconBeforeTheyShow)
     EXPECT_TRUE(pane.documentSearch()->text().isEmpty());
     EXPECT_EQ(edited.count(), 1);
     EXPECT_FALSE(clear->isVisible());
+}
+
+// The first time a large subject's pane opens, its first notes show while the others are read,
+// however long one of them takes (here a note whose save is still being finished, which every
+// reader waits for).
+TEST(TimelineViewTest, ALargeSubjectShowsItsFirstNotesWhileTheOthersAreRead)
+{
+    Subject s;
+    const int count = int(TimelineViewModel::PreviewEntries) + 20;
+    for (int i = 0; i < count; ++i)
+        s.memo(QStringLiteral("m%1").arg(i), QStringLiteral("memo %1").arg(i), Base + Day * i);
+    const QString saving = s.path + "/Lecture.tonequill";
+    QFile note(saving);
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    QSemaphore saved;
+    DeferredFileWrites::start(saving, [&saved] {
+        saved.acquire();
+        return true;
+    });
+    const auto release = qScopeGuard([&] { saved.release(); });
+    ClassProj pane(s.path, s.home.defaults.get());
+    TimelineView *tlv = pane.tlv();
+    const auto listed = [tlv] { return tlv->model().documents().size() + tlv->model().assignments().size(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() >= TimelineViewModel::PreviewEntries; }, 60000));
+    EXPECT_EQ(listed(), TimelineViewModel::PreviewEntries) << "the rest waits for the note being saved";
+
+    saved.release();
+    ASSERT_TRUE(waitListed(tlv));
+    EXPECT_EQ(listed(), size_t(count)) << "the empty note is not listed";
 }
 
 TEST(TimelineViewTest, NewNoteTargetsThisSubject)

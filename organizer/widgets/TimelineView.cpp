@@ -227,10 +227,26 @@ void TimelineView::scanInBackground()
     const quint64 generation = ++m_listingGeneration;
     auto listing = std::make_shared<std::shared_ptr<TimelineViewModel::Listing>>();
     m_cancelListing->store(false);
-    m_lister = QThread::create(
-        [path = classPath(), known = m_model->knownNotes(), listing, cancelled = m_cancelListing] {
-            *listing = TimelineViewModel::readFolder(path, known, cancelled.get());
-        });
+    // A subject shown for the first time shows its first notes while the others are read (from a
+    // cold disk, a subject of thousands takes seconds); one that shows its notes already keeps them
+    // until the whole listing says what changed.
+    std::function<void(std::shared_ptr<TimelineViewModel::Listing>)> preview;
+    if (m_model->documents().empty() && m_model->assignments().empty())
+        preview = [this, generation](std::shared_ptr<TimelineViewModel::Listing> first) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, first = std::move(first)] {
+                    if (generation != m_listingGeneration || m_model->isListing())
+                        return;
+                    m_model->beginListing(first);
+                    showListingStep();
+                },
+                Qt::QueuedConnection);
+        };
+    m_lister = QThread::create([path = classPath(), known = m_model->knownNotes(), listing,
+                                cancelled = m_cancelListing, preview = std::move(preview)] {
+        *listing = TimelineViewModel::readFolder(path, known, cancelled.get(), preview);
+    });
     connect(m_lister, &QThread::finished, this, [this, listing, generation] {
         m_lister->deleteLater();
         m_lister = nullptr;
