@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -566,23 +567,35 @@ QString LoadMeter::label() const
 
 BusyProcesses::BusyProcesses(int count)
 {
-    for (int i = 0; i < count; ++i) {
-        auto process = std::make_unique<QProcess>();
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->setStandardErrorFile(QProcess::nullDevice());
-        process->start(QStringLiteral("/bin/sh"),
-                       {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        if (process->waitForStarted(10000))
-            m_processes.push_back(std::move(process));
-    }
+    if (count <= 0)
+        return;
+    m_session = std::make_unique<QProcess>();
+    m_session->setStandardOutputFile(QProcess::nullDevice());
+    m_session->setStandardErrorFile(QProcess::nullDevice());
+    inSessionOfItsOwn(*m_session);
+    m_session->start(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"),
+         QStringLiteral("i=0; while [ $i -lt %1 ]; do (while :; do :; done) & i=$((i+1)); done; wait")
+             .arg(count)});
+    if (m_session->waitForStarted(10000))
+        m_count = count;
+    else
+        m_session.reset();
 }
 
 BusyProcesses::~BusyProcesses()
 {
-    for (const auto &process : m_processes)
-        process->kill(); // SIGKILL to its own process id
-    for (const auto &process : m_processes)
-        process->waitForFinished(10000);
+    if (!m_session)
+        return;
+    // The session's own process group: the shell and the loops it started.
+    ::kill(-pid_t(m_session->processId()), SIGKILL);
+    m_session->waitForFinished(10000);
+}
+
+void inSessionOfItsOwn(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::setsid(); });
 }
 
 int twiceTheCores()

@@ -98,6 +98,10 @@ void clickAt(Display *x, Window window, QPoint at);
 
 // A fresh home for a launched program: its own folders, the display, no session bus.
 QProcessEnvironment freshHome(const QString &home, const QString &display);
+// Starts the process in a session of its own, as a desktop starts a program: where the system
+// shares the processors between sessions first (autogroups), it then competes with this benchmark
+// and the busy processes as a program of its own, not as one of theirs.
+void inSessionOfItsOwn(QProcess &process);
 qint64 peakResidentBytes(qint64 pid);
 // Processor time (user and system) of the process and every process under it, seconds: the
 // living ones' own and what they have collected of their ended children.
@@ -147,8 +151,9 @@ private:
     int m_samples = 0;
 };
 
-// `count` processes that keep a processor busy each, at the default priority, until this goes
-// (they are killed by their process ids); none for 0.
+// `count` processes that keep a processor busy each, at the default priority, until this goes;
+// none for 0. They run in a session of their own, as a build started in a terminal does, and go
+// with it (killed by its process group's id).
 class BusyProcesses
 {
 public:
@@ -156,10 +161,11 @@ public:
     ~BusyProcesses();
     BusyProcesses(const BusyProcesses &) = delete;
     BusyProcesses &operator=(const BusyProcesses &) = delete;
-    int count() const { return int(m_processes.size()); }
+    int count() const { return m_count; }
 
 private:
-    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::unique_ptr<QProcess> m_session;
+    int m_count = 0;
 };
 
 // Twice the processors of the machine: the load of a row that asks for a busy machine.

@@ -19,7 +19,9 @@
 //
 // Every row runs quiet (busy:0) and with twice the machine's processors kept busy by processes of
 // its own (busy:16 on 8 cores), started for each run and killed by their ids after it; each row's
-// label gives the machine's load meanwhile.
+// label gives the machine's load meanwhile. Each program is started in a session of its own, as a
+// desktop starts it, and the busy processes in another, as a build in a terminal: where the system
+// shares the processors between sessions first, each competes as a program of its own.
 //
 // The windows are shown on an X server: the one DISPLAY names, else a private Xvfb. The clock
 // stops at the first grab of the window's final picture: the grabs of the window (every 15 ms)
@@ -249,6 +251,7 @@ std::optional<Launch> launchUntilPainted(const QString &program, const QStringLi
     app.setProcessEnvironment(freshHome(home.path(), x.display));
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
+    inSessionOfItsOwn(app);
     QElapsedTimer clock;
     clock.start();
     app.start(program, arguments);
@@ -473,6 +476,7 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
     app.setProcessEnvironment(environment);
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
+    inSessionOfItsOwn(app);
     app.start(program, arguments);
     const auto stop = qScopeGuard([&] {
         app.kill();

@@ -14,8 +14,9 @@
 // that the machine's other users keep theirs; SUBJECT_PANE_BENCH_DROP_CACHES=1 drops the whole page
 // cache instead, as root). "again": the second opening, over the cache the first left, as a later
 // launch lists it. Each row runs quiet (busy:0) and with twice the processors kept busy by processes
-// of its own (started for the run, killed by their ids after it); its label gives the machine's load
-// meanwhile. No anchor: the figures alone.
+// of its own (started for the run in a session of their own, killed by their ids after it); its label
+// gives the machine's load meanwhile. The program runs in a session of its own, as a desktop starts
+// it. No anchor: the figures alone.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -207,6 +208,7 @@ std::optional<Opening> openSubject(const QString &home, int busyCount, QString *
     app.setProcessEnvironment(freshHome(home, x.display));
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
+    inSessionOfItsOwn(app);
     app.start(qEnvironmentVariable("NOTE_LAUNCH_BENCH_APP", QStringLiteral(TONEQUILL_APP)), {});
     const auto stop = qScopeGuard([&] {
         app.kill();
