@@ -28,7 +28,7 @@
 // must show more than one colour and then not change for SettleMs, text carets blinking aside.
 // The counter "peak_rss_mib" is the launched program's peak resident memory. NOTE_LAUNCH_BENCH_SHOTS
 // names a folder that keeps the last settled picture of each as a PNG; NOTE_LAUNCH_BENCH_KEYS=1
-// prints each typed key's time.
+// prints each typed key's time; NOTE_LAUNCH_BENCH_NOTES names a folder that keeps the notes.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -184,8 +184,17 @@ const NoteFiles *noteFiles(int characters)
     static Controller controller;
     auto made1 = std::make_unique<NoteFiles>();
     made1->name = QStringLiteral("Lecture %1").arg(characters);
-    made1->note = work().filePath(made1->name + QStringLiteral(".tonequill"));
-    made1->text = work().filePath(made1->name + QStringLiteral(".txt"));
+    // NOTE_LAUNCH_BENCH_NOTES names a folder that keeps the notes between runs (made there once).
+    const QString kept = qEnvironmentVariable("NOTE_LAUNCH_BENCH_NOTES");
+    const QDir folder(kept.isEmpty() ? work().path() : kept);
+    if (!kept.isEmpty())
+        QDir().mkpath(kept);
+    made1->note = folder.filePath(made1->name + QStringLiteral(".tonequill"));
+    made1->text = folder.filePath(made1->name + QStringLiteral(".txt"));
+    if (!kept.isEmpty() && QFileInfo::exists(made1->note) && QFileInfo::exists(made1->text)) {
+        files = std::move(made1);
+        return files.get();
+    }
 
     const QString text = lectureText(characters);
     QFile plain(made1->text);
