@@ -172,15 +172,17 @@ int NoteSaver::writeTextKeys(bool inBackground, std::optional<RichTextSnapshot> 
     // 5. Base keys.
     QVariantMap &d = m_note.mutableDict();
     d["uncompressedAudio"] = m_file.useUncompressed;
-    const QString text = m_note.plainText();
-    d["fulltext"] = text;
     emit m_note.textWillBeSaved();
-    // A background write takes the text and its formats as they are now and makes the RTF on the
-    // worker: for a long note that is most of the cost of the list's text.
-    if (!m_file.wasPlainText && inBackground)
+    // A background write takes the text and its formats as they are now and makes the RTF and the
+    // plain text on the worker: for a long note that is most of the cost of the list's text, and
+    // the note's thread goes over the text once.
+    if (!m_file.wasPlainText && inBackground) {
         richText = RTFCodec::snapshot(*m_note.textDocument());
-    else if (!m_file.wasPlainText)
-        d["RTFData"] = RTFCodec::write(*m_note.textDocument());
+    } else {
+        d["fulltext"] = m_note.plainText();
+        if (!m_file.wasPlainText)
+            d["RTFData"] = RTFCodec::write(*m_note.textDocument());
+    }
     if (!inBackground)
         m_file.record.putStamps(m_note.stamps(), m_note.universalMode());
     const int stored = m_note.pageModel().backgroundStyle();
