@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -40,7 +41,11 @@ DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QOb
     auto *page = new QWidget;
     page->setFixedSize(WindowWidth, WindowHeight);
     auto *scroll = new QScrollArea(m_window.get());
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The keys go to the choices, never to the page behind them: Tab steps from choice to
+    // choice, and the page still scrolls to the one that has them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAlignment(Qt::AlignCenter);
     scroll->setWidget(page);
     auto *layout = new QVBoxLayout(m_window.get());
@@ -124,6 +129,12 @@ DocumentSelectorWindow::~DocumentSelectorWindow()
 
 void DocumentSelectorWindow::show()
 {
+    // Every opening starts on the first choice, so Return records audio and each count of Tab
+    // lands where it did the last time.
+    if (!m_buttons.isEmpty()) {
+        m_buttons.first()->setFocus(Qt::OtherFocusReason);
+        m_scroll->ensureWidgetVisible(m_buttons.first());
+    }
     m_window->show();
     WindowPlacement::setGeometryOnScreen(m_window.get(), m_window->geometry());
     m_window->raise();
@@ -165,5 +176,11 @@ bool DocumentSelectorWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close)
         m_selector->windowWillClose();
+    // Escape leaves the picker as Cancel does.
+    if (watched == m_window.get() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+        m_window->close();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
