@@ -8,6 +8,7 @@
 #include "ConflictCopies.h"
 #include "DocumentRouting.h"
 #include "FileClaim.h"
+#include "FilePanels.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "NoteStorage.h"
@@ -31,7 +32,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -525,8 +525,7 @@ void AppDelegate::importAudioFiles()
 {
     if (!m_controller)
         return;
-    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Import Audio"),
-                                                            UserFolders::documentsFolder());
+    const QStringList paths = FilePanels::openFiles(QApplication::activeWindow(), tr("Import Audio"));
     // Each file becomes a note of its own; the note in front is not changed.
     for (const QString &path : paths) {
         QString error;

@@ -3,11 +3,11 @@
 #include "AppIcons.h"
 #include "DocumentButton.h"
 #include "DocumentSelector.h"
+#include "FilePanels.h"
 #include "OrganizerLog.h"
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -147,8 +147,7 @@ QString DocumentSelectorWindow::loadFileWithInstructionsExtensions(const QString
     QStringList patterns;
     for (const QString &ext : extensions)
         patterns << QStringLiteral("*.") + ext;
-    return QFileDialog::getOpenFileName(m_window.get(), title, QString(),
-                                        tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
+    return FilePanels::openFile(m_window.get(), title, tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
 }
 
 void DocumentSelectorWindow::orderOut()
