@@ -2,6 +2,7 @@
 
 #include "AudioControls.h"
 #include "BarNotice.h"
+#include "BarNoticeArea.h"
 #include "FilePanels.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
@@ -173,13 +174,22 @@ void AudioBarsController::showTakeNotice(const QString &message, bool failed)
     if (!m_barArea)
         return;
     if (!m_takeNotice) {
-        m_takeNotice = new BarNotice(QStringLiteral("takeNotice"), m_barArea);
+        m_takeNotice = new BarNotice(QStringLiteral("takeNotice"), m_barArea, m_noticeArea);
         connect(m_takeNotice, &BarNotice::dismissed, this,
                 &AudioBarsController::takeStartedOrNoticeDismissed);
     }
     m_takeNotice->showText(message);
     if (failed)
         m_audio->setNotRecording(true);
+}
+
+void AudioBarsController::setNoticeArea(BarNoticeArea *area)
+{
+    m_noticeArea = area;
+    m_audio->setNoticeArea(area);
+    m_recorder->setNoticeArea(area);
+    if (m_takeNotice)
+        m_takeNotice->setArea(area);
 }
 
 QWidget *AudioBarsController::takeNotice() const

@@ -14,6 +14,7 @@
 #include "NotePrinting.h"
 
 class AudioBarsController;
+class BarNoticeArea;
 class NoteWiring;
 class ColoredView;
 class KVQNote;
@@ -177,6 +178,11 @@ private:
     void updateWindowTitle();
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
+    // The caret of the page's text shows in the page while the text has the keys.
+    bool caretInView() const;
+    // A notice of the bars came, went or changed: the page makes room for them, the caret kept in
+    // view.
+    void noticesChanged();
     // The keyboard stays with the page: a control of this window that is clicked rather than
     // typed into (the bars, the top bar, a pane's tool strip, a notice) hands the keys back to
     // where they were, and keys left nowhere in the front window (their holder hid) go to the page.
@@ -213,6 +219,7 @@ private:
     QScrollArea *m_sv = nullptr;
     QWidget *m_barArea = nullptr;
     AudioBarsController *m_bars = nullptr;
+    BarNoticeArea *m_notices = nullptr; // child of the page container, under the bars
     std::unique_ptr<NoteWiring> m_wiring;     // made after the page and the bars, undone before them
     NoteTopBar *m_topBar = nullptr;           // child
     NoteToolPopover *m_toolPopover = nullptr; // child
