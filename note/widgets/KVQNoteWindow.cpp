@@ -27,6 +27,7 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "Background.h"
+#include "BarNotice.h"
 #include "BarNoticeArea.h"
 #include "CharacterPickerPalette.h"
 #include "CharacterStamps.h"
@@ -1102,6 +1103,20 @@ void KVQNoteWindow::boundsDidChange()
     const double distance =
         paper ? paper->height() - (m_sv->verticalScrollBar()->value() + m_sv->viewport()->height()) : 0.0;
     m_note->commands().boundsDidChangeNotification(distance, m_page->printing());
+}
+
+void KVQNoteWindow::showNotice(const QString &name, const QString &text)
+{
+    QPointer<BarNotice> &notice = m_windowNotices[name];
+    if (!notice)
+        notice = new BarNotice(name, m_notices, m_notices);
+    notice->showText(text);
+}
+
+QWidget *KVQNoteWindow::notice(const QString &name) const
+{
+    BarNotice *notice = m_windowNotices.value(name);
+    return notice && !notice->isHidden() ? notice : nullptr;
 }
 
 bool KVQNoteWindow::caretInView() const

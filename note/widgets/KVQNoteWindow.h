@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "NotePrinting.h"
 
 class AudioBarsController;
+class BarNotice;
 class BarNoticeArea;
 class NoteWiring;
 class ColoredView;
@@ -98,6 +100,11 @@ public:
     // The notice at the foot of the page that a note too long to be saved is open to read only;
     // null while none shows. It never takes the keyboard.
     QLabel *tooLongNotice() const { return m_tooLongNotice; }
+    // A message to the user in the notice band under the bars, with an OK that puts it away; it
+    // takes nothing from the page. One per name: the same name shows the new text in its place.
+    void showNotice(const QString &name, const QString &text);
+    // The notice of that name while it is shown; null otherwise.
+    QWidget *notice(const QString &name) const;
     void bringToFront() override;
     // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
@@ -219,7 +226,8 @@ private:
     QScrollArea *m_sv = nullptr;
     QWidget *m_barArea = nullptr;
     AudioBarsController *m_bars = nullptr;
-    BarNoticeArea *m_notices = nullptr; // child of the page container, under the bars
+    BarNoticeArea *m_notices = nullptr;                  // child of the page container, under the bars
+    QHash<QString, QPointer<BarNotice>> m_windowNotices; // the window's own, in the band
     std::unique_ptr<NoteWiring> m_wiring;     // made after the page and the bars, undone before them
     NoteTopBar *m_topBar = nullptr;           // child
     NoteToolPopover *m_toolPopover = nullptr; // child
