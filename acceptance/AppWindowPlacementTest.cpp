@@ -345,10 +345,11 @@ TEST(AppWindowPlacementTest, DISABLED_WholeUnderAWindowManager)
 
     // A book imported through the picker: its file's name typed into the open panel, a key every
     // 40 ms from another hand, while the program is held up for 150 ms in every 200.
-    const QString book = documentsFolder() + QStringLiteral("/handout.pdf");
+    // The panel opens in the user's home, where the book and two of like name lie.
+    const QString book = QDir::homePath() + QStringLiteral("/handout.pdf");
     ASSERT_TRUE(writeBook(book, 1));
     for (const char *other : {"handbook.pdf", "hands.pdf"})
-        ASSERT_TRUE(writeBook(documentsFolder() + QLatin1Char('/') + QLatin1String(other), 1));
+        ASSERT_TRUE(writeBook(QDir::homePath() + QLatin1Char('/') + QLatin1String(other), 1));
     QTimer busy;
     busy.setInterval(200);
     QObject::connect(&busy, &QTimer::timeout, [] {

@@ -557,7 +557,8 @@ void AppDelegate::importAudioFiles()
 {
     if (!m_controller)
         return;
-    const QStringList paths = FilePanels::openFiles(QApplication::activeWindow(), tr("Import Audio"));
+    const QStringList paths = FilePanels::openFiles(QApplication::activeWindow(), tr("Import Audio"), {},
+                                                    UserFolders::documentsFolder());
     // Each file becomes a note of its own; the note in front is not changed.
     for (const QString &path : paths) {
         QString error;

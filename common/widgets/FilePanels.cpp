@@ -49,8 +49,7 @@ void FilePanels::prepare(QFileDialog &dialog)
 
 QString FilePanels::startFolder(const QString &fallback)
 {
-    for (const QString &candidate :
-         {s_lastFolder, fallback, UserFolders::documentsFolder(), QDir::homePath()}) {
+    for (const QString &candidate : {s_lastFolder, fallback, QDir::homePath()}) {
         if (candidate.isEmpty() || !QFileInfo(candidate).isDir())
             continue;
         const QString folder = outsideOwnFolders(QFileInfo(candidate).absoluteFilePath());

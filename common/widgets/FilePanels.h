@@ -9,8 +9,8 @@ class QWidget;
 // the desktop's native one (whose completion of typed names takes keys typed quickly, and which
 // can show neither subjects by their names nor leave out their own files); subject folders show
 // by their names and their own files are left out (SubjectFolderNames). An open panel starts
-// where the user last chose a file in one, else in `folder` when given, else in Documents; never
-// inside a subject folder or the application's own folders. Modal; main thread.
+// where the user last chose a file in one, else in `folder` when given, else in the user's home;
+// never inside a subject folder or the application's own folders. Modal; main thread.
 class FilePanels
 {
 public:
@@ -29,8 +29,8 @@ public:
     // Makes a panel one of ours: the toolkit's own, subjects by their names.
     static void prepare(QFileDialog &dialog);
     // Where an open panel starts: the last folder a file was chosen in, else `fallback` when it is
-    // a folder, else Documents; a folder inside a subject or the application's own folders gives
-    // way to the folder that holds it.
+    // a folder, else the user's home; a folder inside a subject or the application's own folders
+    // gives way to the folder that holds it.
     static QString startFolder(const QString &fallback = {});
     // Notes the folder of a chosen file for the next panel.
     static void remember(const QString &chosenFile);
