@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -51,7 +52,7 @@ DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QOb
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    m_window->setMaximumSize(WindowWidth, WindowHeight);
+    m_window->setMaximumSize(WindowWidth + scroll->verticalScrollBar()->sizeHint().width(), WindowHeight);
     m_window->resize(WindowWidth, WindowHeight);
 
     auto *panel = new QWidget(page);
@@ -137,6 +138,12 @@ void DocumentSelectorWindow::show()
     }
     m_window->show();
     WindowPlacement::setGeometryOnScreen(m_window.get(), m_window->geometry());
+    // Cut short by a low screen, the page scrolls: the window is wider by the scroll bar, so that
+    // the choices need no scrolling sideways.
+    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+    const QSize wanted(WindowWidth + (m_window->height() < WindowHeight ? bar : 0), m_window->height());
+    if (m_window->size() != wanted)
+        WindowPlacement::setGeometryOnScreen(m_window.get(), QRect(m_window->geometry().topLeft(), wanted));
     m_window->raise();
     m_window->activateWindow();
 }
