@@ -8,8 +8,10 @@
 #include "ConflictCopies.h"
 #include "DocumentRouting.h"
 #include "FileClaim.h"
+#include "FilePanels.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
+#include "KVQNoteWindow.h"
 #include "NoteStorage.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -31,7 +33,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
@@ -185,6 +186,17 @@ void AppDelegate::applicationWillFinishLaunching()
     }
     connect(m_controller, &DocumentController::documentAdded, this, [this](Document *document) {
         connect(document, &Document::fileURLChanged, this, &AppDelegate::scheduleSessionWrite);
+        // The session says which notes hold changes not saved to their files: the next launch
+        // tells them from a file changed elsewhere meanwhile.
+        m_sessionEdited.insert(document, document->isDocumentEdited());
+        connect(document, &Document::editedChanged, this, [this, document](bool edited) {
+            bool &known = m_sessionEdited[document];
+            if (known != edited) {
+                known = edited;
+                scheduleSessionWrite();
+            }
+        });
+        connect(document, &QObject::destroyed, this, [this](QObject *gone) { m_sessionEdited.remove(gone); });
         scheduleSessionWrite();
     });
     connect(m_controller, &DocumentController::documentRemoved, this, &AppDelegate::scheduleSessionWrite);
@@ -268,11 +280,18 @@ void AppDelegate::openAutosaves()
             return !WorkingFolders::isInside(path, temporaryFiles) || !QFileInfo(path).isDir() ||
                    WorkingFolders::clearInterruptedImport(path);
         };
-        SessionState::restoreEntries(restore, [this, &holdsNote](const QString &path) -> MyDocument * {
-            if (noteForPath(path) || !holdsNote(path))
-                return nullptr;
-            return applicationOpenFile(path) ? noteForPath(path) : nullptr;
-        });
+        // A note already open (from the command line) takes back its session too, so that its old
+        // working folder is not left over to come back as an untitled note.
+        SessionState::restoreEntries(
+            restore,
+            [this, &holdsNote](const QString &path) -> MyDocument * {
+                if (MyDocument *open = noteForPath(path))
+                    return open;
+                if (!holdsNote(path))
+                    return nullptr;
+                return applicationOpenFile(path) ? noteForPath(path) : nullptr;
+            },
+            [this](MyDocument &note, const QString &kept) { tellKeptEdits(note, kept); });
 
         const QStringList entries =
             temporaryFiles.isEmpty()
@@ -349,6 +368,19 @@ void AppDelegate::recoverInterruptedTakes()
            "the recording.");
     // After the launch has settled, over the reopened windows.
     QTimer::singleShot(kRecoveryAlertDelayMs, this, [this, message] { alert(message); });
+}
+
+void AppDelegate::tellKeptEdits(MyDocument &note, const QString &keptFile)
+{
+    const QString message =
+        tr("\"%1\" was changed elsewhere since Tonequill last ran, and opens as it is now. The changes you "
+           "had not saved are kept in \"%2\" beside it.")
+            .arg(QFileInfo(note.storage().savePath()).fileName(), QFileInfo(keptFile).fileName());
+    qCInfo(lcShell) << "unsaved changes kept" << keptFile;
+    if (auto *window = KVQNoteWindow::windowForNote(qobject_cast<KVQNote *>(&note)))
+        window->showNotice(QStringLiteral("keptChangesNotice"), message);
+    else
+        alert(message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,8 +557,8 @@ void AppDelegate::importAudioFiles()
 {
     if (!m_controller)
         return;
-    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Import Audio"),
-                                                            UserFolders::documentsFolder());
+    const QStringList paths = FilePanels::openFiles(QApplication::activeWindow(), tr("Import Audio"), {},
+                                                    UserFolders::documentsFolder());
     // Each file becomes a note of its own; the note in front is not changed.
     for (const QString &path : paths) {
         QString error;

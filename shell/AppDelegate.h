@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -107,6 +108,9 @@ private:
     // Tells the user, in one alert shortly after the launch, which reopened notes got back a take
     // that the last run was recording when it ended.
     void recoverInterruptedTakes();
+    // Tells, in the note's window and without taking the keyboard, that its file changed elsewhere
+    // and where the changes it held are kept.
+    void tellKeptEdits(MyDocument &note, const QString &keptFile);
     static constexpr int kRecoveryAlertDelayMs = 300;
     void scheduleSessionWrite();
 
@@ -124,6 +128,9 @@ private:
     QList<QVariantMap> m_pendingRestore;
     bool m_sessionRead = false;
     bool m_sessionWriteScheduled = false;
+    // Whether each note held unsaved changes when the session was last written: it is written
+    // again when that changes, not at every key.
+    QHash<const QObject *, bool> m_sessionEdited;
 };
 
 // The one application delegate, set at the start of launching; nullptr before.

@@ -2,12 +2,13 @@
 
 #include "AppIcons.h"
 #include "BarNotice.h"
+#include "BarNoticeArea.h"
 #include "FontSizePopup.h"
 #include "MSlider.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
-#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -226,8 +227,15 @@ void AudioControls::updatePlaybackNotice()
 void AudioControls::showPlaybackNotice(const QString &text)
 {
     if (!m_playbackNotice)
-        m_playbackNotice = new BarNotice(QStringLiteral("playbackNotice"), this);
+        m_playbackNotice = new BarNotice(QStringLiteral("playbackNotice"), this, m_noticeArea);
     m_playbackNotice->showText(text);
+}
+
+void AudioControls::setNoticeArea(BarNoticeArea *area)
+{
+    m_noticeArea = area;
+    if (m_playbackNotice)
+        m_playbackNotice->setArea(area);
 }
 
 QWidget *AudioControls::playbackNotice() const

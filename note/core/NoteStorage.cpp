@@ -74,6 +74,11 @@ QString NoteStorage::savePath() const
     return m_file->savePath;
 }
 
+NoteFileStamp NoteStorage::fileStamp() const
+{
+    return m_file->fileStamp;
+}
+
 QUrl NoteStorage::TARSaveFileURL() const
 {
     return m_file->TARSaveFileURL;

@@ -3,7 +3,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
@@ -23,6 +22,7 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "ExclusionTextLayout.h"
+#include "FilePanels.h"
 #include "InkAnchoredGroups.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
@@ -1341,5 +1341,5 @@ QString NotePage::chooseFile(const QString &title, const QString &filter)
 {
     if (m_chooser)
         return m_chooser(title, filter);
-    return QFileDialog::getOpenFileName(m_bg ? m_bg->window() : nullptr, title, QString(), filter);
+    return FilePanels::openFile(m_bg ? m_bg->window() : nullptr, title, filter);
 }
