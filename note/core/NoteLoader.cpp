@@ -20,10 +20,12 @@
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "TarLibrary.h"
+#include "TarReader.h"
 #include "TextStamping.h"
 #include "WebEngineStartup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTextBlock>
@@ -132,6 +134,7 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, QString *errorText)
             return refuse(
                 MyDocument::tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
         m_file.fileStamp = NoteFileStamp::of(path);
+        m_noteFile = path;
     } else if (!info.exists()) {
         return refuse(MyDocument::tr("The note \"%1\" does not exist.").arg(info.fileName()));
     } else {
@@ -248,6 +251,38 @@ bool NoteLoader::loadFolderWithoutList(const QString &folder, bool sawXml, QStri
         if (errorText)
             *errorText = MyDocument::tr("The note's property list could not be read.");
         qCWarning(lcNote) << "no readable property list in" << folder;
+        return false;
+    }
+    // A note file keeps its text, times and recordings' list in its property list: one that has
+    // members but none of them that list is damaged or no note, and is not opened as an empty one.
+    // (An empty file is a note not written yet.)
+    if (const QString file = std::exchange(m_noteFile, QString());
+        !file.isEmpty() && QFileInfo(file).size() > 0) {
+        const QString name = QFileInfo(file).fileName();
+        QString why = MyDocument::tr("The note \"%1\" could not be opened: its file holds no property list, "
+                                     "the part that keeps the note's text, times and list of recordings. "
+                                     "The file may be damaged, or may not be a note.")
+                          .arg(name);
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly)) {
+            TarReader reader(in);
+            TarReader::Member member;
+            while (reader.next(&member) == TarReader::Step::Member) {
+                if (member.name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) &&
+                    !member.isPlainFile()) {
+                    why =
+                        MyDocument::tr("The note \"%1\" could not be opened: its property list, the part "
+                                       "that keeps the note's text, times and list of recordings, is a link "
+                                       "to another file, which a note's file never holds. The file may be "
+                                       "damaged, or made to look like a note.")
+                            .arg(name);
+                    break;
+                }
+            }
+        }
+        qCWarning(lcNote) << "note file refused: no property list in it" << file;
+        if (errorText)
+            *errorText = why;
         return false;
     }
     m_file.record.setValues(QVariantMap{{"autosaved", true}});

@@ -33,6 +33,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QUuid>
 
 #include <cmath>
@@ -727,6 +728,14 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
          tarMember("n.xml", plist(recorded)) + tarMember("a.caf", QByteArray(4000, 'a')).left(1500), false,
          "is damaged"},
         {"not an archive", QByteArray(3000, 'x'), false},
+        // A note file keeps its text and list of recordings in its property list: one without it
+        // is not opened as an empty note, and the reason names what is wrong.
+        {"no property list", tarMember("Take 1.caf", QByteArray(600, 'r')) + tarEnd(), false,
+         "holds no property list"},
+        {"property list that is a link",
+         tarMember("n.xml", QByteArray(), -1, '2') + tarMember("Take 1.caf", QByteArray(600, 'r')) + tarEnd(),
+         false, "is a link"},
+        {"empty file, a note not written yet", QByteArray(), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
