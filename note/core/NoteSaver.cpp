@@ -28,6 +28,7 @@
 #include <QLocale>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSet>
 #include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
@@ -363,21 +364,31 @@ bool NoteSaver::packWorkingFolder(int op)
         }
         return false;
     }
-    // 13.1 Recordings the list names that the folder lacks.
+    // 13.1 Recordings the list names that the folder lacks, looked for all at once (a note may list
+    // them by the thousand).
     QString report;
     QString lastMissing;
-    const QStringList present = QDir(m_file.workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList missing;
+    const QStringList entries = QDir(m_file.workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
+    const QSet<QString> present(entries.cbegin(), entries.cend());
     for (const QVariant &v : m_note.dict().value("recordFileNames").toList()) {
         const QString name = QFileInfo(v.toString()).fileName();
         if (present.contains(name))
             continue;
-        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_file.workingFolder.path());
+        if (missing.size() < 20)
+            report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_file.workingFolder.path());
         lastMissing = name;
-        if (m_note.appServices())
-            m_note.appServices()->findAudioFileErrorMessage(m_file.workingFolder.path() + '/' + name, report);
+        missing << m_file.workingFolder.path() + '/' + name;
     }
-    if (!report.isEmpty() && m_note.appServices())
+    if (!missing.isEmpty() && m_note.appServices()) {
+        if (const auto search = m_note.appServices()->recordingSearch()) {
+            search(missing);
+        } else {
+            for (const QString &path : std::as_const(missing))
+                m_note.appServices()->findAudioFileErrorMessage(path, report);
+        }
         m_note.appServices()->audioErrorReportForKey(report, lastMissing);
+    }
 
     // Someone else may have written the note file since this note read it (another machine's
     // version brought by the sync tool, another program): keep that version beside it first.

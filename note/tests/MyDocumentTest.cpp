@@ -774,6 +774,49 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
     }
 }
 
+// A note may list recordings by the thousand, a hostile one by the million, all missing: the open
+// reads the folder once and looks for the missing ones once, all together, on the worker that
+// brings the recordings out of the note file, not one search each on the main thread. Those found
+// are in place when the note plays; the rest stay listed, for a later restore.
+TEST_F(MyDocumentTest, ManyMissingRecordingsAreLookedForOnceOffTheMainThread)
+{
+    constexpr int listed = 50000;
+    QVariantList names;
+    for (int i = 0; i < listed; ++i)
+        names << QStringLiteral("Take %1.caf").arg(i);
+    const QString file = dir.filePath("Missing.tonequill");
+    const QVariantMap list{{"fulltext", "abc"},
+                           {"charTimecodes", QVariantList{1.0, 2.0, 3.0}},
+                           {"platform", "Mac"},
+                           {"recordFileNames", names}};
+    ASSERT_TRUE(writeBytes(file, tarMember("Take 7.caf", fakeRecording(2000, 7)) +
+                                     tarMember("n.xml", PropertyList::toXml(list)) + tarEnd()));
+    QStringList wanted;
+    bool onMainThread = true;
+    int searches = 0;
+    app.search = [&](const QStringList &paths) {
+        ++searches;
+        wanted = paths;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        // One of them is found.
+        return writeBytes(paths.at(2), fakeRecording(2000, 2)) ? QStringList{paths.at(2)} : QStringList();
+    };
+    MyDocument *note = open(file);
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->awaitRecordings());
+    EXPECT_EQ(searches, 1);
+    EXPECT_FALSE(onMainThread);
+    EXPECT_EQ(app.finds, 0);
+    EXPECT_EQ(wanted.size(), listed - 1) << "the recording in the note file is not missing";
+    EXPECT_FALSE(wanted.contains(note->autoSavePath() + "/Take 7.caf"));
+    EXPECT_EQ(note->audio().audioFullPaths().size(), listed);
+    EXPECT_TRUE(QFileInfo::exists(note->autoSavePath() + "/Take 2.caf"));
+    EXPECT_TRUE(QFileInfo::exists(note->autoSavePath() + "/Take 7.caf"));
+    ASSERT_EQ(app.reports.size(), 1);
+    EXPECT_LT(app.reports.first().count('\n'), 30) << "the report names the first few";
+    note->close();
+}
+
 TEST_F(MyDocumentTest, FolderWithoutPropertyListLoadsAsEmptyAutosavedNote)
 {
     MyDocument note;
