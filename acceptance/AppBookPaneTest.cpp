@@ -43,11 +43,12 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 // A book the PDF engine spins on is given up once its helper has used its open limit of its own
-// processor time, or has waited kWaitFactor times that on the clock (on a busy machine): the
-// longest a test waits to see it given up.
-constexpr int kSpinningBookGivenUpMs = PdfHelperProcess::kOpenLimitMs * PdfHelperProcess::kWaitFactor + 20000;
+// processor time, whatever the clock says: on a machine busy enough to give it an eighth of a
+// processor, eight times that on the clock. The longest a test waits to see it given up.
+constexpr int kSpinningBookGivenUpMs = PdfHelperProcess::kOpenLimitMs * 8 + 20000;
 
 using namespace AppTest;
 
@@ -117,6 +118,24 @@ bool saveAndClose(KVQNote *note)
         return false;
     }
     return true;
+}
+
+// The PDF helpers this process runs (its children of that program).
+int pdfHelpersRunning()
+{
+    int running = 0;
+    const QByteArray parent = QByteArray::number(qint64(::getpid()));
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int close = line.lastIndexOf(')');
+        // The name is cut at 15 characters; after it: state, then the parent's id.
+        running += close > 0 && line.mid(line.indexOf('(') + 1).startsWith("tonequill-pdf-h") &&
+                   line.mid(close + 2).split(' ').value(1) == parent;
+    }
+    return running;
 }
 
 // The subject pane's New Note, then "Import PDF or eBook" and the book in the open panel: the new
@@ -268,6 +287,9 @@ TEST_F(AppBookPaneTest, ABookImportedFromTheSubjectPaneStampsPagesAndKeepsHighli
     QPointer<KVQNote> closing(note);
     ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
+    // The closed book's helpers end: only the spare kept for the next book is left.
+    EXPECT_TRUE(QTest::qWaitFor([] { return pdfHelpersRunning() <= 1; }, 60000))
+        << pdfHelpersRunning() << " PDF helpers still run";
     // The ink's record stands at its page's index; the pages before it have empty records, the
     // pages after it none.
     const std::optional<QVariantMap> keys = TarLibrary::extractXMLFileFromTARNamed(saved);

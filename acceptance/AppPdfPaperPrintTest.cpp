@@ -30,9 +30,9 @@
 #include <gtest/gtest.h>
 
 // A book the PDF engine spins on is given up once its helper has used its open limit of its own
-// processor time, or has waited kWaitFactor times that on the clock (on a busy machine): the
-// longest a test waits to see it given up.
-constexpr int kSpinningBookGivenUpMs = PdfHelperProcess::kOpenLimitMs * PdfHelperProcess::kWaitFactor + 20000;
+// processor time, whatever the clock says: on a machine busy enough to give it an eighth of a
+// processor, eight times that on the clock. The longest a test waits to see it given up.
+constexpr int kSpinningBookGivenUpMs = PdfHelperProcess::kOpenLimitMs * 8 + 20000;
 
 using namespace acceptance;
 

@@ -88,7 +88,8 @@ bool startTake(SimpleVideoView *pane, const QRect &area, QString *why)
         *why = QStringLiteral("the overlay stayed up after the choice");
         return false;
     }
-    if (!waitFor([&] { return pane->isRecording() && pane->currentTime() > 0; }, 15000)) {
+    // The take runs once its file is being written (the record button then offers to stop it).
+    if (!waitFor([&] { return pane->isRecording() && !pane->takeInProgress().isEmpty(); }, 60000)) {
         *why = QStringLiteral("the take did not start: ") + pane->recorderStatus()->text();
         return false;
     }

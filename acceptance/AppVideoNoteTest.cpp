@@ -17,8 +17,6 @@
 #include <QLabel>
 #include <QTextCursor>
 #include <QToolButton>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -63,8 +61,7 @@ double shownFrameTime(SimpleVideoView *pane)
     auto *backend = qobject_cast<QtVideoPlayerBackend *>(pane->player()->backend());
     if (!backend)
         return -1;
-    const QVideoFrame frame = backend->videoSink()->videoFrame();
-    return frame.isValid() && frame.startTime() >= 0 ? double(frame.startTime()) / 1e6 : -1;
+    return backend->currentFrameTime();
 }
 
 // The picture is the frame of the pane's present moment (the movies have ten frames a second).

@@ -242,3 +242,23 @@ inline bool writeManyPageBook(const QString &path, int pages)
                  QByteArray::number(pages) + " /Kids [" + nodes + "] >>";
     return writePdfObjects(path, objects);
 }
+
+// Writes a PDF whose page tree names one letter page `pages` times over: a file of a few bytes a
+// page that claims as many pages as it likes. False when it cannot be written.
+inline bool writeOnePageNamedOften(const QString &path, int pages)
+{
+    const QByteArray content = "BT /F1 24 Tf 72 700 Td (The same page again) Tj ET";
+    QByteArray kids;
+    kids.reserve(qsizetype(pages) * 6);
+    for (int i = 0; i < pages; ++i)
+        kids += "3 0 R ";
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Count " + QByteArray::number(pages) + " /Kids [" + kids + "] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 "
+        "R >> >> >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    return writePdfObjects(path, objects);
+}

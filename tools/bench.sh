@@ -18,7 +18,11 @@
 # The build folder is the tests' one (tools/build.sh, TONEQUILL_BUILD_DIR); its build type is kept.
 # Run as root, the web engine of the ePub benchmark needs its sandbox off, as the tests set it.
 # The launch-to-window benchmark (note_launch_bench) shows the application and its anchor, mousepad,
-# on the X server DISPLAY names, or on a private Xvfb when none is set.
+# on the X server DISPLAY names, or on a private Xvfb when none is set; so do the book rows
+# (book_pane_bench: the real program reading R-exts.pdf in its book pane, its processor time against
+# mutool's, its first page against pdftoppm's, its page turns, each with the machine's load, and the
+# same rows again with the machine loaded to twice its processors, "busy:1"). The book rows alone:
+#   BENCH_PROGRAMS=book_pane_bench tools/bench.sh    (BENCH_FILTER=busy:0 leaves out the busy rows)
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"

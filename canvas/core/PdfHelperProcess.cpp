@@ -478,7 +478,8 @@ void PdfHelperProcess::startLimit(int limitMs)
 {
     m_limitMs = std::max(0, limitMs);
     m_processorAtAsk = helperProcessorMs();
-    m_sinceAsk.start();
+    m_processorSeen = m_processorAtAsk;
+    m_sinceRun.start();
     m_limit.start(m_limitMs);
 }
 
@@ -511,23 +512,36 @@ qint64 PdfHelperProcess::helperProcessorMs() const
 
 void PdfHelperProcess::limitPassed()
 {
-    const qint64 waited = m_sinceAsk.elapsed();
     const qint64 processor = helperProcessorMs();
-    const qint64 waitLeft = qint64(m_limitMs) * kWaitFactor - waited;
-    if (processor >= 0 && m_processorAtAsk >= 0 && waitLeft > 0) {
-        const qint64 used = processor - m_processorAtAsk;
-        if (used < m_limitMs) {
-            // Not yet its own time: the machine is busy, or the helper waits for its file. A
-            // tick at least, so that a helper just short of its limit is not asked about at once.
-            constexpr qint64 kLeastStepMs = 100;
-            const qint64 step = std::min(std::max(m_limitMs - used, kLeastStepMs), waitLeft);
-            qCDebug(lcCanvas) << "PDF helper used" << used << "ms of its" << m_limitMs << "ms in" << waited
-                              << "ms; its limit runs on" << m_path;
-            m_limit.start(int(step));
-            return;
-        }
+    // Without the helper's processor time the clock is all there is to go by.
+    if (processor < 0 || m_processorAtAsk < 0) {
+        timedOut();
+        return;
     }
-    timedOut();
+    const qint64 used = processor - m_processorAtAsk;
+    if (used >= m_limitMs) {
+        timedOut();
+        return;
+    }
+    if (processor != m_processorSeen) {
+        m_processorSeen = processor;
+        m_sinceRun.restart();
+    }
+    const qint64 stillFor = m_sinceRun.elapsed();
+    const qint64 stillLimit = qint64(m_limitMs) * kWaitFactor;
+    if (stillFor >= stillLimit) {
+        qCWarning(lcCanvas) << "PDF helper has not run for" << stillFor << "ms," << used << "ms of its"
+                            << m_limitMs << "ms used" << m_path;
+        timedOut();
+        return;
+    }
+    // Looked at again when its own time would be up, or when it would have stood still too long;
+    // a tick at least, so that a helper just short of its limit is not asked about at once.
+    constexpr qint64 kLeastStepMs = 100;
+    const qint64 step = std::max(std::min(m_limitMs - used, stillLimit - stillFor), kLeastStepMs);
+    qCDebug(lcCanvas) << "PDF helper used" << used << "ms of its" << m_limitMs << "ms; its limit runs on"
+                      << m_path;
+    m_limit.start(int(std::min<qint64>(step, std::numeric_limits<int>::max())));
 }
 
 void PdfHelperProcess::timedOut()

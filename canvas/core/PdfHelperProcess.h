@@ -18,11 +18,13 @@ class SharedPageMemory;
 // One helper process (tonequill-pdf-helper) holding one PDF open: it opens the file, then renders
 // one page at a time on request. Every request has a time limit; a helper that misses it, crashes
 // or answers nonsense is ended and reports `ended`. The limit counts the helper's own processor
-// time, so that a busy machine, which leaves the helper waiting for a processor, does not end a
-// helper that would have answered; one that uses no processor at all (a file that never answers
-// its reads) is ended once kWaitFactor times its limit has passed. Asynchronous only: nothing here waits for
-// the helper. Owned by whoever opens the book (the book pane while it checks a book, then the page cache that
-// renders it); main thread.
+// time, never the clock, so that a busy machine, which leaves the helper waiting for a processor,
+// does not end a helper that would have answered, however long the answer takes on the clock. The
+// clock ends only a helper that does not run at all: one whose processor time has not moved for
+// kWaitFactor times its limit (stopped, blocked on a file that never answers its reads, or given
+// no processor whatever). Asynchronous only: nothing here waits for the helper. Owned by whoever
+// opens the book (the book pane while it checks a book, then the page cache that renders it); main
+// thread.
 class PdfHelperProcess : public QObject
 {
     Q_OBJECT
@@ -33,8 +35,9 @@ public:
     static constexpr int kFindLimitMs = 15000;
     // How long after an open the next spare helper starts (ms).
     static constexpr int kSpareDelayMs = 1000;
-    // How many times its limit a request may take on the clock while the helper waits for a
-    // processor or for its file.
+    // How many times its limit a request may go on the clock while the helper does not run at all
+    // (its processor time does not move); a helper that runs, however slowly, is held to its
+    // processor time alone.
     static constexpr int kWaitFactor = 4;
 
     // Why a helper ended before its time.
@@ -153,8 +156,8 @@ private:
     void rememberPageSizes();
     // Starts the limit of the request just sent.
     void startLimit(int limitMs);
-    // The limit's timer ran out: the helper is ended if it used its processor time, or waited
-    // kWaitFactor times its limit; otherwise the limit runs on for the time it has left.
+    // The limit's timer ran out: the helper is ended if it used its processor time, or has not
+    // run at all for kWaitFactor times its limit; otherwise the limit runs on.
     void limitPassed();
     // The processor time (ms) the helper has used, or -1 when the system does not tell.
     qint64 helperProcessorMs() const;
@@ -172,7 +175,8 @@ private:
     QTimer m_limit;
     int m_limitMs = 0;            // the request's limit
     qint64 m_processorAtAsk = -1; // helperProcessorMs() when it was sent
-    QElapsedTimer m_sinceAsk;
+    qint64 m_processorSeen = -1;  // helperProcessorMs() when it was last seen to move
+    QElapsedTimer m_sinceRun;     // since the helper was last seen to run (or the ask)
     State m_state = State::Idle;
     Failure m_failure = Failure::None;
     QByteArray m_buffer;

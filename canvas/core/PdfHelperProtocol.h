@@ -31,12 +31,13 @@ constexpr int kMaxPages = 1000000;
 // machine's; the pool's share is about this times PdfPageCache::maxHelpers(). Room for the largest
 // page asked (kMaxPixels square, drawn and then laid out) and the engine's own data beside it.
 constexpr qint64 kHelperMemoryLimit = 1024ll * 1024 * 1024;
-// What the engine keeps of each page of the book it has reached, bytes: it reads every page before
-// the one asked (for its size, or to render a later page) and keeps them while the book is open,
-// about 1.7 KB for the smallest page.
+// The most the engine may keep of each page of the book it reaches, bytes, while it reads it: it
+// reads every page before the one asked (for its size, or to render a later page) and keeps them
+// while the book is open, about 1.7 KB for the smallest page. Once read, a viewing helper's limit
+// grows by what the pages really took, never by what the file says it has.
 constexpr qint64 kHelperMemoryPerPage = 2048;
-// The most memory a viewing helper may hold with a book of `pages` pages open (at most kMaxPages):
-// a book of a million pages needs about 1.7 GB for its pages alone.
+// The most memory a viewing helper may hold with `pages` pages of a book read (at most kMaxPages),
+// the ceiling of its limit: a real book of a million pages needs about 1.7 GB for its pages alone.
 constexpr qint64 helperMemoryLimitFor(int pages)
 {
     return kHelperMemoryLimit + qint64(std::clamp(pages, 0, kMaxPages)) * kHelperMemoryPerPage;

@@ -2,6 +2,7 @@
 
 #include "CanvasLog.h"
 #include "PdfHelperProcess.h"
+#include "SharedPageMemory.h"
 
 #include <QThread>
 #include <QTimer>
@@ -10,6 +11,9 @@
 #include <iterator>
 
 #include <malloc.h>
+
+// The pages kept, and a few more read ahead or being drawn, fit where each helper's memory stays.
+static_assert(PdfPageCache::kDefaultByteBudget + 16ll * 1024 * 1024 <= SharedPageMemory::kKeptBytes);
 
 PdfPageCache::PdfPageCache(QObject *parent)
     : QObject(parent), m_openLimitMs(PdfHelperProcess::kOpenLimitMs),

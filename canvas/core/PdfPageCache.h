@@ -110,6 +110,8 @@ public:
         m_renderLimitMs = renderMs;
     }
 
+    // Bytes of rendered pages kept, the newest and those read ahead aside.
+    static constexpr qint64 kDefaultByteBudget = 16ll * 1024 * 1024;
     void setByteBudget(qint64 bytes) { m_budget = bytes; }
     qint64 bytesHeld() const { return m_bytes; }
     void clear();
@@ -206,5 +208,9 @@ private:
     int m_openLimitMs;
     int m_renderLimitMs;
     qint64 m_bytes = 0;
-    qint64 m_budget = 256ll * 1024 * 1024;
+    // Within the part of each helper's shared memory that stays in memory (SharedPageMemory): the
+    // pages kept, read ahead and being drawn reuse the same parts, already in memory in the helper
+    // and here, where pages beyond it would each be faulted in afresh on both sides, which costs
+    // more than drawing the page. A page scrolled further back is drawn again.
+    qint64 m_budget = kDefaultByteBudget;
 };

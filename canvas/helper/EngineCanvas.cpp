@@ -1,13 +1,13 @@
 // The engine's render makes a page image of its own for every page and clears it to transparent
-// before it draws: a pass over the whole page (megabytes, through memory, as a page is larger than
-// the caches) that cost the helper a tenth of a page's time. While EngineCanvas::render() renders,
-// the engine library's calls that make and clear that image are taken here in place of the image
-// library's: the image is made over the canvas, which is clear already, and clearing it is left
-// out; the helper, which reads every pixel anyway to lay the page on white, clears again only what
-// the engine drew. Defined in the helper program, these two functions take the engine library's
-// calls in place of the image library's; a call from anywhere else, or for another image, goes on
-// to the image library as it came. An engine that makes or clears its image some other way draws
-// on an image of its own, as before.
+// before it draws (renderOnto() has it draw on white memory of the caller's instead, the page's
+// place in the memory shared with the application): a pass over the whole page (megabytes, through memory, as
+// a page is larger than the caches) that cost the helper a tenth of a page's time. While
+// EngineCanvas::render() renders, the engine library's calls that make and clear that image are taken here in
+// place of the image library's: the image is made over the canvas, which is clear already, and clearing it is
+// left out; the helper, which reads every pixel anyway to lay the page on white, clears again only what the
+// engine drew. Defined in the helper program, these two functions take the engine library's calls in place of
+// the image library's; a call from anywhere else, or for another image, goes on to the image library as it
+// came. An engine that makes or clears its image some other way draws on an image of its own, as before.
 #include "EngineCanvas.h"
 
 #include "EngineCalls.h"
@@ -15,7 +15,9 @@
 #include <QPdfDocument>
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -68,10 +70,40 @@ extern "C" void tonequillEngineClearsImage(QImage *image, Qt::GlobalColor color)
     fill(image, color);
 }
 
+void EngineCanvas::Unmap::operator()(quint32 *p) const
+{
+    if (p)
+        ::munmap(p, bytes);
+}
+
+std::unique_ptr<quint32, EngineCanvas::Unmap> EngineCanvas::allocate(const QSize &size)
+{
+    constexpr size_t kHugePage = 2u * 1024 * 1024;
+    const size_t bytes = size_t(size.width()) * size_t(size.height()) * 4;
+    if (bytes == 0)
+        return {};
+    // A huge page's alignment: one more huge page mapped, and what lies before the aligned start
+    // and after the end given back.
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *mapped =
+        ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return {};
+    const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (at + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > at)
+        ::munmap(mapped, aligned - at);
+    if (const size_t after = at + length + kHugePage - (aligned + length))
+        ::munmap(reinterpret_cast<void *>(aligned + length), after);
+    ::madvise(reinterpret_cast<void *>(aligned), length, MADV_HUGEPAGE);
+    return std::unique_ptr<quint32, Unmap>(reinterpret_cast<quint32 *>(aligned), Unmap{length});
+}
+
 QImage EngineCanvas::render(QPdfDocument &document, int page, const QSize &size)
 {
     if (size != m_size || !m_pixels) {
-        m_pixels.reset(static_cast<quint32 *>(std::calloc(size_t(size.width()) * size_t(size.height()), 4)));
+        m_pixels.reset();
+        m_pixels = allocate(size);
         m_size = m_pixels ? size : QSize();
     }
     if (!m_pixels)
@@ -84,6 +116,19 @@ QImage EngineCanvas::render(QPdfDocument &document, int page, const QSize &size)
     if (made && !holds(rendered))
         clearAll();
     return rendered;
+}
+
+bool EngineCanvas::renderOnto(QPdfDocument &document, int page, const QSize &size, uchar *pixels,
+                              QImage *elsewhere)
+{
+    target = {pixels, size, false};
+    const QImage rendered = document.render(page, size);
+    const bool made = target.made;
+    target = {};
+    if (made && !rendered.isNull() && rendered.constBits() == pixels)
+        return true;
+    *elsewhere = rendered;
+    return false;
 }
 
 void EngineCanvas::clearAll()

@@ -2,7 +2,7 @@
 #include <QImage>
 #include <QSize>
 
-#include <cstdlib>
+#include <cstddef>
 #include <memory>
 
 class QPdfDocument;
@@ -17,6 +17,11 @@ public:
     // `page` of `document` at `size` as QPdfDocument::render renders it; drawn on this canvas when
     // the engine makes its image here (holds() then says so), else on the engine's own image.
     QImage render(QPdfDocument &document, int page, const QSize &size);
+    // `page` drawn by the engine straight onto `pixels` (`size`, rows of size.width() pixels), over
+    // what they hold: laid on white there when they are white, with no pass of its own over the
+    // page. False when the engine drew it elsewhere (`elsewhere` is then its image, or null when
+    // the page could not be drawn), which the caller lays on white itself.
+    bool renderOnto(QPdfDocument &document, int page, const QSize &size, uchar *pixels, QImage *elsewhere);
     // The image lies on this canvas: it is to be cleared once read.
     bool holds(const QImage &image) const
     {
@@ -31,10 +36,14 @@ public:
     void pageDone();
 
 private:
-    struct Free
+    // The canvas's memory: mapped for it alone, in huge pages where the system has them (a page
+    // of a few megabytes is then a few faults, not a thousand), and all zeros when mapped.
+    struct Unmap
     {
-        void operator()(quint32 *p) const { std::free(p); }
+        size_t bytes; // of the mapping
+        void operator()(quint32 *p) const;
     };
-    std::unique_ptr<quint32, Free> m_pixels;
+    static std::unique_ptr<quint32, Unmap> allocate(const QSize &size);
+    std::unique_ptr<quint32, Unmap> m_pixels;
     QSize m_size;
 };

@@ -12,8 +12,11 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
+#include <QList>
 #include <QPdfDocument>
+#include <QSizeF>
 #include <QtEndian>
 
 #include <algorithm>
@@ -74,6 +77,8 @@ constexpr bool kMemoryIsCapped = true;
 }
 
 long pageBytes = 4096;
+// The data limit in force (bytes), for the handler below.
+volatile qint64 dataLimit = PdfHelperProtocol::kHelperMemoryLimit;
 
 // The engine ends the helper (an abort, a trap or a fault) where an allocation is refused. Ended so
 // while its data is past half its limit, the helper ran out of memory as a rule (a refused block is
@@ -94,7 +99,7 @@ void endedBySignal(int signal)
         else if (field == 5 && text[i] >= '0' && text[i] <= '9')
             data = data * 10 + quint64(text[i] - '0');
     }
-    if (data * quint64(pageBytes) > quint64(PdfHelperProtocol::kHelperMemoryLimit / 2))
+    if (data * quint64(pageBytes) > quint64(dataLimit / 2))
         ::_exit(PdfHelperProtocol::kOutOfMemoryExit);
     ::raise(signal); // the handler was reset: delivered as before once this returns
 }
@@ -362,17 +367,102 @@ void warmUp(const SharedPixels &shared, EngineCanvas &canvas)
     document.load(&buffer);
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() != 1)
         return;
-    // A letter page as wide as a pane on a screen of twice the density.
-    const QSize size(1600, 2070);
+    // A letter page as large as a pane shows it: the first book's first page is drawn in about as
+    // much memory, and no more is faulted in than that page will use.
+    const QSize size(816, 1056);
+    // As pages are drawn: onto white where the first pages go in the shared memory, else on the
+    // canvas and laid on white.
+    if (shared.data && qint64(size.width()) * 4 * size.height() <= shared.size) {
+        std::memset(shared.data, 0xff, size_t(size.width()) * 4 * size_t(size.height()));
+        QImage elsewhere;
+        if (canvas.renderOnto(document, 0, size, shared.data, &elsewhere))
+            return;
+    }
     const QImage page = canvas.render(document, 0, size);
     if (page.isNull())
         return;
-    const bool inShared = shared.data && qint64(size.width()) * 4 * size.height() <= shared.size;
-    QImage out =
-        inShared ? QImage(shared.data, size.width(), size.height(), size.width() * 4, QImage::Format_RGB32)
-                 : QImage(size, QImage::Format_RGB32);
+    QImage out(size, QImage::Format_RGB32);
     flattenOntoWhite(page, out, &canvas);
 }
+
+// The helper's data (heap and private mappings, as the data limit counts them), bytes; 0 when the
+// system does not tell.
+qint64 dataBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    // Its fields: size, resident, shared, text, lib, data (with the stack), in pages.
+    return statm.readLine().split(' ').value(5).trimmed().toLongLong() * pageBytes;
+}
+
+void setDataLimit(qint64 bytes)
+{
+    if (!kMemoryIsCapped)
+        return;
+    rlimit memory{};
+    ::getrlimit(RLIMIT_DATA, &memory);
+    memory.rlim_cur = std::min(rlim_t(bytes), memory.rlim_max);
+    if (::setrlimit(RLIMIT_DATA, &memory) == 0)
+        dataLimit = qint64(memory.rlim_cur);
+}
+
+// The pages of the open book the engine has read, and what it keeps of them. The engine keeps every
+// page it reaches (to tell a page's size, or on its way to a later page it renders or reads text
+// from), so the data limit is the one for a page and the engine beside it, plus what the pages read
+// really took: a file that claims a million pages gets no room for them until they are read, and
+// then only what they take (a million references to one page take next to nothing). While pages are
+// read, each may take up to kHelperMemoryPerPage; the limit's ceiling (its hard limit) is the room a
+// real book of the most pages a book may have needs.
+class PagesRead
+{
+public:
+    // A book was opened, or let go of.
+    void reset()
+    {
+        m_reached = 0;
+        m_kept = 0;
+        setDataLimit(PdfHelperProtocol::kHelperMemoryLimit);
+    }
+    // Has the engine read pages [first, last) in turns of a few hundred, each turn with room for its
+    // pages; their sizes are appended to `sizes` when given.
+    void read(QPdfDocument &document, int first, int last, QList<QSizeF> *sizes = nullptr)
+    {
+        constexpr int kTurn = 1024;
+        last = std::min(last, document.pageCount());
+        for (int page = std::max(first, 0); page < last;) {
+            const int end = std::min(last, page + kTurn);
+            const bool reaching = end > m_reached;
+            qint64 before = 0;
+            if (reaching) {
+                before = dataBytes();
+                setDataLimit(PdfHelperProtocol::kHelperMemoryLimit + m_kept +
+                             qint64(end - std::max(page, m_reached)) *
+                                 PdfHelperProtocol::kHelperMemoryPerPage);
+            }
+            for (; page < end; ++page) {
+                const QSizeF size = document.pagePointSize(page);
+                if (sizes)
+                    sizes->append(size);
+            }
+            if (reaching) {
+                m_kept += std::max<qint64>(0, dataBytes() - before);
+                m_reached = end;
+                setDataLimit(PdfHelperProtocol::kHelperMemoryLimit + m_kept);
+            }
+        }
+    }
+    // Has the engine read the pages before `page` and the page itself, as it would on its way there.
+    void reach(QPdfDocument &document, int page)
+    {
+        if (page >= m_reached)
+            read(document, m_reached, page + 1);
+    }
+
+private:
+    int m_reached = 0; // pages [0, m_reached) have been read
+    qint64 m_kept = 0; // bytes the helper's data grew by while they were read
+};
 
 PdfHelperProtocol::OpenStatus statusFor(QPdfDocument::Error error, bool withPassword)
 {
@@ -423,6 +513,7 @@ int main(int argc, char **argv)
                             rlim_t(PdfHelperProtocol::helperMemoryLimitFor(PdfHelperProtocol::kMaxPages))};
         ::setrlimit(RLIMIT_DATA, &memory);
     }
+    PagesRead pagesRead;
     std::set_terminate(endedByTerminate);
     if (kMemoryIsCapped) {
         pageBytes = ::sysconf(_SC_PAGESIZE);
@@ -454,17 +545,11 @@ int main(int argc, char **argv)
             if (!ask)
                 return 1;
             document = std::make_unique<QPdfDocument>(nullptr);
+            pagesRead.reset();
             if (!ask->password.isEmpty())
                 document->setPassword(ask->password);
             OpenAnswer opened;
             opened.status = statusFor(document->load(ask->path), !ask->password.isEmpty());
-            if (opened.opened() && kMemoryIsCapped) {
-                // The engine keeps every page of the book it has reached: room for them all.
-                rlimit memory{};
-                ::getrlimit(RLIMIT_DATA, &memory);
-                memory.rlim_cur = rlim_t(PdfHelperProtocol::helperMemoryLimitFor(document->pageCount()));
-                ::setrlimit(RLIMIT_DATA, &memory);
-            }
             if (opened.opened()) {
                 // A page's size makes the engine read the page and all it uses: asked for once per
                 // book, by the helper whose answer lays the book out; the others render at once.
@@ -474,8 +559,7 @@ int main(int argc, char **argv)
                                   : ask->sizes == PageSizes::First ? std::min(pages, 1)
                                                                    : 0;
                 opened.pageSizes.reserve(sized);
-                for (int i = 0; i < sized; ++i)
-                    opened.pageSizes.append(document->pagePointSize(i));
+                pagesRead.read(*document, 0, sized, &opened.pageSizes);
                 if (pages <= 0)
                     opened.status = OpenStatus::Damaged;
             }
@@ -493,14 +577,29 @@ int main(int argc, char **argv)
             const bool inShared = ask->sharedAt >= 0 && shared.data && ask->sharedAt <= shared.size &&
                                   qint64(w) * 4 * h <= shared.size - ask->sharedAt;
             QImage rendered;
-            if (document && ask->page >= 0 && ask->page < document->pageCount())
-                rendered = canvas.render(*document, ask->page, ask->size);
+            if (document && ask->page >= 0 && ask->page < document->pageCount()) {
+                pagesRead.reach(*document, ask->page);
+                if (inShared) {
+                    // Drawn by the engine over white where the page goes: opaque, laid on white,
+                    // with no pass over the page besides the white.
+                    uchar *at = shared.data + ask->sharedAt;
+                    std::memset(at, 0xff, size_t(w) * 4 * size_t(h));
+                    if (canvas.renderOnto(*document, ask->page, ask->size, at, &rendered)) {
+                        const QImage image(at, w, h, w * 4, QImage::Format_RGB32);
+                        answer = sharedRenderAnswer(ask->id, ask->page, image, ask->sharedAt);
+                        if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
+                            return 1;
+                        continue;
+                    }
+                } else {
+                    rendered = canvas.render(*document, ask->page, ask->size);
+                }
+            }
             if (!rendered.isNull() && rendered.size() != ask->size)
                 rendered = rendered.scaled(ask->size);
-            QImage image =
-                rendered.isNull() ? QImage()
-                : inShared ? QImage(shared.data + ask->sharedAt, w, h, w * 4, QImage::Format_RGB32)
-                           : QImage(ask->size, QImage::Format_RGB32);
+            QImage image = rendered.isNull() ? QImage()
+                           : inShared ? QImage(shared.data + ask->sharedAt, w, h, w * 4, QImage::Format_RGB32)
+                                      : QImage(ask->size, QImage::Format_RGB32);
             if (!image.isNull())
                 flattenOntoWhite(rendered, image, &canvas);
             rendered = QImage();
@@ -527,8 +626,7 @@ int main(int argc, char **argv)
             const int pages = document ? std::min(document->pageCount(), kMaxPages) : 0;
             if (ask->first < pages) {
                 sizes.sizes.reserve(pages - ask->first);
-                for (int i = ask->first; i < pages; ++i)
-                    sizes.sizes.append(document->pagePointSize(i));
+                pagesRead.read(*document, ask->first, pages, &sizes.sizes);
             }
             answer = sizesAnswer(sizes);
             if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
@@ -539,8 +637,11 @@ int main(int argc, char **argv)
                 return 1;
             FindAnswer found;
             found.id = ask->id;
-            if (document)
+            if (document) {
+                // A search may go through every page.
+                pagesRead.reach(*document, document->pageCount() - 1);
                 found = PdfTextLookup::find(*document, *ask);
+            }
             answer = findAnswer(found);
             if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
@@ -550,8 +651,10 @@ int main(int argc, char **argv)
                 return 1;
             SelectAnswer selected;
             selected.id = ask->id;
-            if (document)
+            if (document) {
+                pagesRead.reach(*document, std::max(ask->fromPage, ask->toPage));
                 selected = PdfTextLookup::select(*document, *ask);
+            }
             answer = selectAnswer(selected);
             if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;
@@ -562,8 +665,13 @@ int main(int argc, char **argv)
             BoundsAnswer found;
             found.id = ask->id;
             found.ranges.resize(ask->ranges.size());
-            if (document)
+            if (document) {
+                int last = 0;
+                for (const TextRange &range : ask->ranges)
+                    last = std::max(last, range.page);
+                pagesRead.reach(*document, last);
                 found = PdfTextLookup::bounds(*document, *ask);
+            }
             answer = boundsAnswer(found);
             if (!writeAll(STDOUT_FILENO, answer.constData(), size_t(answer.size())))
                 return 1;

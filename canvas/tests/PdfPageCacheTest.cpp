@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QHash>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfDocument>
@@ -20,9 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <sys/types.h>
+#include <thread>
+#include <unistd.h>
 
 TEST(PdfPageCacheTest, PagesAreRenderedByHelpersAndKeptWithinTheBudget)
 {
@@ -135,9 +140,8 @@ TEST(PdfPageCacheTest, ABookThatMakesTheEngineSpinFailsWithinTheLimitAndItsHelpe
         QElapsedTimer clock;
         clock.start();
         // It spins on the processor, so its own time runs out as the clock's does on a quiet
-        // machine, and on a busy one at the latest when the clock has run kWaitFactor times over.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !opened.isEmpty(); }, 1500 * PdfHelperProcess::kWaitFactor + 5000));
+        // machine, and on one busy enough to give it an eighth of a processor at eight times that.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 1500 * 8 + 10000));
         EXPECT_EQ(opened.first().first().value<PdfHelperProtocol::OpenAnswer>().status,
                   PdfHelperProtocol::OpenStatus::TimedOut);
         EXPECT_EQ(ended.size(), 1);
@@ -207,6 +211,85 @@ TEST(PdfPageCacheTest,
     EXPECT_TRUE(helper.hasEnded());
 }
 
+// A busy machine gives a helper a small share of a processor: a page that needs less than its
+// limit of processor time is drawn however long that takes on the clock, and only its own time ends
+// one that spins.
+TEST(PdfPageCacheTest, AHelperGivenLittleOfTheProcessorIsHeldToItsOwnTimeNotTheClock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("spinning.pdf");
+    ASSERT_TRUE(writeBookWithSpinningPages(path, 1, {0}));
+    constexpr int limit = 1000;
+    PdfHelperProcess helper;
+    QSignalSpy opened(&helper, &PdfHelperProcess::opened);
+    QSignalSpy rendered(&helper, &PdfHelperProcess::rendered);
+    helper.open(path, QString(), PdfHelperProcess::kOpenLimitMs, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
+    ASSERT_TRUE(helper.isReady());
+    const pid_t pid = pid_t(helper.processId());
+    const auto processorMs = [pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return qint64(-1);
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() < 13 ? -1
+                                  : (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 /
+                                        ::sysconf(_SC_CLK_TCK);
+    };
+    const qint64 before = processorMs();
+
+    // Let run a few milliseconds in every tenth of a second, as a processor shared with many others
+    // would: over twice kWaitFactor times its limit on the clock, a fraction of its limit in use.
+    std::atomic<bool> throttling = true;
+    std::thread throttle([&] {
+        while (throttling) {
+            ::kill(pid, SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            ::kill(pid, SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(97));
+        }
+        ::kill(pid, SIGCONT);
+    });
+    helper.render(0, QSize(612, 792), limit);
+    QTest::qWait(limit * PdfHelperProcess::kWaitFactor * 2); // no end may come while it runs within its time
+    const qint64 used = processorMs() - before;
+    throttling = false;
+    throttle.join();
+    // A machine loaded past all measure may have let it use its time meanwhile.
+    if (used < limit) {
+        EXPECT_TRUE(rendered.isEmpty())
+            << "ended by the clock with " << used << " ms of " << limit << " used";
+    }
+
+    // Given the processor, it spins until its own time is up, and is ended for that.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); }, 60000 + limit * 10));
+    EXPECT_TRUE(rendered.first().at(2).value<QImage>().isNull());
+    EXPECT_EQ(helper.failure(), PdfHelperProcess::Failure::TimedOut);
+}
+
+// Reading on through a book keeps a few pages' worth of images, so that the pages being drawn reuse
+// the part of each helper's shared memory that stays in memory instead of faulting in fresh memory
+// for every page.
+TEST(PdfPageCacheTest, ReadingOnKeepsAFewPagesWithinTheMemoryEachHelperKeeps)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.pdf");
+    constexpr int kPages = 30;
+    ASSERT_TRUE(writeBook(path, kPages));
+    PdfPageCache cache;
+    cache.setFile(path);
+    const QSize size(612, 792); // 1.9 MB a page: the book is three times the budget
+    qint64 most = 0;
+    for (int page = 0; page < kPages; ++page) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !cache.image(page, size).isNull(); }, 60000)) << page;
+        most = std::max(most, cache.bytesHeld());
+    }
+    const qint64 pageBytes = qint64(size.width()) * size.height() * 4;
+    EXPECT_LE(most, PdfPageCache::kDefaultByteBudget + PdfPageCache::maxHelpers() * pageBytes)
+        << "the pages kept and those read ahead";
+}
+
 TEST(PdfPageCacheTest, PagesAfterTheAskedOneAreRenderedAheadAndKeptUntilAsked)
 {
     QTemporaryDir dir;
@@ -274,8 +357,8 @@ TEST(PdfPageCacheTest, EachPageComesLaidOnWhiteAsTheEngineDrawsItWithNothingOfTh
         for (int y = 0; y < size.height(); ++y)
             for (int x = 0; x < size.width(); ++x) {
                 const QRgb have = got.pixel(x, y), want = expected.pixel(x, y);
-                for (const int off : {qRed(have) - qRed(want), qGreen(have) - qGreen(want),
-                                      qBlue(have) - qBlue(want)})
+                for (const int off :
+                     {qRed(have) - qRed(want), qGreen(have) - qGreen(want), qBlue(have) - qBlue(want)})
                     worst = std::max(worst, std::abs(off));
                 inked += want != qRgb(255, 255, 255);
             }
@@ -408,10 +491,12 @@ TEST(PdfPageCacheTest, APageWhoseHelperIsKilledIsTriedOnceMoreThenFailsAndLaterP
     EXPECT_TRUE(QTest::qWaitFor([&] { return cache.helperCount() == 0; }, 60000));
 }
 
-// A viewing helper's data is capped; the engine keeps every page of the book it has reached, so the
-// cap grows with the book's pages up to the one for the most pages a book may have, and what the
-// engine keeps of a page stays within what the cap allows for it.
-TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimitAndHasRoomForEveryPage)
+// A viewing helper's data is capped: room for a page and the engine, plus what the pages it has read
+// really keep (the engine keeps every page it reaches), up to the ceiling a book of the most pages a
+// book may have needs. A file that claims many pages by naming one page over and over gets no more
+// room than a book of a few (a page that draws a gigabyte fails there as in any book), and a real
+// book's pages keep less than the room each is given while they are read.
+TEST(PdfPageCacheTest, AViewingHelpersMemoryLimitFollowsThePagesItReadNotThePagesTheFileClaims)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer's shadow memory leaves a helper no limit";
@@ -422,35 +507,53 @@ TEST(PdfPageCacheTest, AViewingHelperTakesNoMoreMemoryThanItsLimitAndHasRoomForE
 #endif
     QTemporaryDir dir;
     constexpr int kManyPages = 20000;
+    constexpr int kClaimedPages = PdfHelperProtocol::kMaxPages;
     const QString one = dir.filePath("book.pdf");
     const QString many = dir.filePath("almanac.pdf");
+    const QString claimed = dir.filePath("echo.pdf");
     ASSERT_TRUE(writeBook(one, 1));
     ASSERT_TRUE(writeManyPageBook(many, kManyPages));
-    // The helper's data once it has read every page's size, bytes.
-    qint64 held[2] = {0, 0};
-    for (const int pages : {1, kManyPages}) {
-        SCOPED_TRACE(pages);
+    ASSERT_TRUE(writeOnePageNamedOften(claimed, kClaimedPages));
+    struct Held
+    {
+        qint64 data = 0;  // the helper's data once it has read every page's size, bytes
+        qint64 limit = 0; // its data limit then
+    };
+    QHash<QString, Held> held;
+    for (const QString &path : {one, many, claimed}) {
+        SCOPED_TRACE(path.toStdString());
+        // The file that claims a million pages as the book pane opens a book: the first page's size
+        // alone, the page shown first.
         PdfHelperProcess helper;
         QSignalSpy opened(&helper, &PdfHelperProcess::opened);
-        helper.open(pages == 1 ? one : many, QString());
+        helper.open(path, QString(), PdfHelperProcess::kOpenLimitMs, false,
+                    path == claimed ? PdfHelperProtocol::PageSizes::First
+                                    : PdfHelperProtocol::PageSizes::All);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 60000));
         ASSERT_TRUE(helper.answer().opened());
-        ASSERT_EQ(helper.answer().pageSizes.size(), pages);
+        ASSERT_EQ(helper.answer().pageCount(), path == one ? 1 : path == many ? kManyPages : kClaimedPages);
         QFile limits(QStringLiteral("/proc/%1/limits").arg(helper.processId()));
         ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
         const QString text = QString::fromLatin1(limits.readAll());
-        const QRegularExpression data(
-            QStringLiteral("Max data size\\s+%1\\s+%2\\s+bytes")
-                .arg(PdfHelperProtocol::helperMemoryLimitFor(pages))
-                .arg(PdfHelperProtocol::helperMemoryLimitFor(PdfHelperProtocol::kMaxPages)));
-        EXPECT_TRUE(data.match(text).hasMatch()) << text.toStdString();
+        const QRegularExpressionMatch data =
+            QRegularExpression(
+                QStringLiteral("Max data size\\s+(\\d+)\\s+%1\\s+bytes")
+                    .arg(PdfHelperProtocol::helperMemoryLimitFor(PdfHelperProtocol::kMaxPages)))
+                .match(text);
+        ASSERT_TRUE(data.hasMatch()) << "the ceiling is a million pages' room: " << text.toStdString();
         QFile status(QStringLiteral("/proc/%1/status").arg(helper.processId()));
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
         const QRegularExpressionMatch vmData = QRegularExpression(QStringLiteral("VmData:\\s+(\\d+) kB"))
                                                    .match(QString::fromLatin1(status.readAll()));
         ASSERT_TRUE(vmData.hasMatch());
-        held[pages != 1] = vmData.captured(1).toLongLong() * 1024;
+        held[path] = {vmData.captured(1).toLongLong() * 1024, data.captured(1).toLongLong()};
+        EXPECT_GE(held[path].limit, PdfHelperProtocol::kHelperMemoryLimit);
+        EXPECT_LE(held[path].limit, PdfHelperProtocol::helperMemoryLimitFor(helper.answer().pageCount()));
     }
-    EXPECT_LT((held[1] - held[0]) / kManyPages, PdfHelperProtocol::kHelperMemoryPerPage)
-        << held[0] << " bytes with one page, " << held[1] << " with " << kManyPages;
+    const qint64 pagesKept = held[many].data - held[one].data;
+    EXPECT_LT(pagesKept / kManyPages, PdfHelperProtocol::kHelperMemoryPerPage)
+        << held[one].data << " bytes with one page, " << held[many].data << " with " << kManyPages;
+    EXPECT_GE(held[many].limit - held[one].limit, pagesKept / 2) << "room for what the pages keep";
+    EXPECT_LT(held[claimed].limit, PdfHelperProtocol::kHelperMemoryLimit + 16ll * 1024 * 1024)
+        << "no room for pages the file only claims";
 }

@@ -29,6 +29,7 @@
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "NoteUniversalCopy.h"
+#include "NoteVideo.h"
 #include "PropertyList.h"
 #include "TextStamping.h"
 #include "UserDefaults.h"
@@ -46,6 +47,8 @@ KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
       m_commands(std::make_unique<NoteCommands>(*this)),
       m_subjectAutosave(std::make_unique<NoteSubjectAutosave>(*this, [this] { return defaultDraftName(); }))
 {
+    m_video = std::make_unique<NoteVideo>(
+        NoteVideo::Hooks{[this] { return autoSavePath(); }, [this] { addArbitraryUndo(); }});
     NoteKindFlags &flags = *m_kind;
     flags.setAssignedClass(request.assignedClass);
     flags.setKind(NoteKind::Tonequill);
@@ -61,7 +64,7 @@ KVQNote::KVQNote(const KVQNoteRequest &request, QObject *parent)
         QDir().mkpath(autoSavePath());
         flags.setKind(NoteKind::Reelquist);
         m_panes.svv = makePane(NotePaneKind::Video);
-        if (NoteVideoPane *v = video(m_panes.svv)) {
+        if (NoteVideoPane *v = ::video(m_panes.svv)) {
             // Takes land in the working folder.
             v->setRecordModePath(true, autoSavePath());
             if (request.screenRecording)
@@ -462,7 +465,7 @@ float KVQNote::setPlaybackSpeed(const QString &title)
         qCWarning(lcNote) << "playback speed refused" << title;
         return 0.0f;
     }
-    if (NoteVideoPane *v = video(m_panes.svv))
+    if (NoteVideoPane *v = ::video(m_panes.svv))
         v->setRate(speed);
     return speed;
 }

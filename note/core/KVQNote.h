@@ -19,6 +19,7 @@ class NotePane;
 class NotePanes;
 class NotePaneFactory;
 class NoteUniversalCopy;
+class NoteVideo;
 enum class NotePaneKind;
 
 class KVQNoteWindowInterface;
@@ -67,6 +68,10 @@ public:
     // The commands of the menus, keys, top bar and panes, and their menu validation (NoteCommands).
     NoteCommands &commands() { return *m_commands; }
     const NoteCommands &commands() const { return *m_commands; }
+    // The video takes of a video note (NoteVideo): into the working folder, with the recorder the
+    // video pane (or a test) gives it.
+    NoteVideo &video() { return *m_video; }
+    const NoteVideo &video() const { return *m_video; }
 
     // Marks the note edited through a step that does nothing when undone (a change made to the
     // note from outside its window, a take added by the video pane).
@@ -207,6 +212,7 @@ private:
     std::unique_ptr<NoteBookmarks> m_bookmarks;
     std::unique_ptr<NoteUniversalCopy> m_universalCopy;
     std::unique_ptr<NoteCommands> m_commands;
+    std::unique_ptr<NoteVideo> m_video;
     std::unique_ptr<NoteSubjectAutosave> m_subjectAutosave;
 
     // --- importing files (KVQNoteImport.cpp) ---

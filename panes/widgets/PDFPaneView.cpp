@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStringList>
 
@@ -38,7 +39,11 @@ public:
     {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setFocusPolicy(Qt::StrongFocus);
-        viewport()->setAutoFillBackground(true);
+        // Grey around and between the pages, so that where one page ends shows: painted by the
+        // view around the pages it draws (each page covers its place), not filled under them first.
+        viewport()->setAutoFillBackground(false);
+        viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+        viewport()->setBackgroundRole(QPalette::Window);
         QPalette pal = viewport()->palette();
         pal.setColor(QPalette::Window, QColor(128, 128, 128));
         viewport()->setPalette(pal);
@@ -451,24 +456,48 @@ void PDFPaneView::scrollToPageRect(int page, const QRectF &rect)
 void PDFPaneView::paint(QPainter &painter, const QRect &exposed)
 {
     const qreal dpr = m_area->viewport()->devicePixelRatioF();
+    // The grey where no page lies: the exposed area less the whole pixels of each page shown.
+    QRegion around(exposed);
     for (int i = 0; i < m_content.size(); ++i) {
         const QRectF r = pageRect(i);
         if (r.isEmpty() || !r.intersects(exposed))
             continue;
-        painter.fillRect(r, Qt::white);
-        const QSize pixels = (r.size() * dpr).toSize();
-        QImage image = m_cache->image(i, pixels);
-        if (image.isNull())
-            image = m_cache->anyImage(i); // a stand-in at another size until the right one is made
-        if (!image.isNull()) {
-            painter.drawImage(r, image);
-        } else if (const QString problem = pageProblem(i); !problem.isEmpty()) {
+        const QPoint topLeft(int(std::ceil(r.left())), int(std::ceil(r.top())));
+        const QPoint bottomRight(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1);
+        around -= QRect(topLeft, bottomRight);
+    }
+    for (const QRect &rect : around)
+        painter.fillRect(rect, m_area->viewport()->palette().color(QPalette::Window));
+    for (int i = 0; i < m_content.size(); ++i) {
+        const QRectF r = pageRect(i);
+        if (r.isEmpty() || !r.intersects(exposed))
+            continue;
+        // The page on whole device pixels, its image exactly as large: drawn as it is, without
+        // scaling, a copy of its rows.
+        const QRect device(
+            QPoint(int(std::lround(r.left() * dpr)), int(std::lround(r.top() * dpr))),
+            QPoint(int(std::lround(r.right() * dpr)) - 1, int(std::lround(r.bottom() * dpr)) - 1));
+        const QSize pixels = device.size();
+        const QRectF shown(QPointF(device.topLeft()) / dpr, QSizeF(pixels) / dpr);
+        if (const QImage image = m_cache->image(i, pixels); !image.isNull()) {
+            // In device pixels, where the image's pixels are the screen's.
             painter.save();
-            painter.setPen(QColor(90, 90, 90));
-            const double margin = std::min(r.width(), r.height()) / 10;
-            painter.drawText(r.adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
-                             problem);
+            painter.scale(1 / dpr, 1 / dpr);
+            painter.drawImage(device.topLeft(), image);
             painter.restore();
+        } else if (const QImage standIn = m_cache->anyImage(i); !standIn.isNull()) {
+            // At another size, until the right one is made.
+            painter.drawImage(shown, standIn);
+        } else {
+            painter.fillRect(shown, Qt::white);
+            if (const QString problem = pageProblem(i); !problem.isEmpty()) {
+                painter.save();
+                painter.setPen(QColor(90, 90, 90));
+                const double margin = std::min(r.width(), r.height()) / 10;
+                painter.drawText(r.adjusted(margin, margin, -margin, -margin),
+                                 Qt::AlignCenter | Qt::TextWordWrap, problem);
+                painter.restore();
+            }
         }
         paintOverlay(painter, i, r, m_scale);
     }

@@ -672,8 +672,13 @@ void SimplePDFView::updateTime()
 {
     if (!m_pdfview || m_currentPage->hasFocus())
         return;
-    m_currentPage->setText(QString::number(m_pdfview->currentPage() + 1));
-    m_pageTotal->setText(QStringLiteral("/ %1").arg(m_pdfview->pageCount()));
+    // Ten times a second: set only when it says something new, as setting a field repaints it.
+    const QString page = QString::number(m_pdfview->currentPage() + 1);
+    if (m_currentPage->text() != page)
+        m_currentPage->setText(page);
+    const QString total = QStringLiteral("/ %1").arg(m_pdfview->pageCount());
+    if (m_pageTotal->text() != total)
+        m_pageTotal->setText(total);
 }
 
 void SimplePDFView::startTimer()

@@ -56,6 +56,7 @@ AVRecorderDocument::AVRecorderDocument(int fixedQuality, AVRecorderOwner *owner,
         m_startReported = true;
         if (m_owner)
             m_owner->recordingSuccessfullyStarted();
+        tellListener([](Listener *l) { l->takeFileBegun(); });
     });
     connect(m_backend.get(), &CaptureBackend::recordingFinished, this,
             [this](const QString &) { takeEnded(); });
@@ -80,6 +81,8 @@ AVRecorderDocument::AVRecorderDocument(int fixedQuality, AVRecorderOwner *owner,
 AVRecorderDocument::~AVRecorderDocument()
 {
     qCDebug(lcVideo) << "avrecorder dealloc" << this;
+    if (Listener *listener = std::exchange(m_takeListener, nullptr))
+        listener->recorderGone(this);
     m_deallocing = true;
     m_owner = nullptr;
     dropScreenQuestion();
@@ -285,6 +288,7 @@ void AVRecorderDocument::startScreenTake()
         m_recording = false;
         emit problem(why);
         emit recordingChanged(false);
+        notBegun(why);
         return;
     }
     if (!m_screenRecorder) {
@@ -296,6 +300,7 @@ void AVRecorderDocument::startScreenTake()
             if (m_recording && !m_startReported) {
                 m_recording = false;
                 emit recordingChanged(false);
+                notBegun(message);
             }
             takeEnded();
             emit problem(message);
@@ -312,10 +317,16 @@ void AVRecorderDocument::startScreenTake()
             m_startReported = true;
             if (m_owner)
                 m_owner->recordingSuccessfullyStarted();
+            tellListener([](Listener *l) { l->takeFileBegun(); });
         });
         connect(m_screenRecorder, &ScreenRecorder::sharingEnded, this, [this] {
             qCInfo(lcVideo) << "the desktop stopped sharing the screen during a take";
             emit screenSharingEnded();
+            // The take ends with what it has, as a stop would end it.
+            if (m_takeAsked) {
+                tellListener([](Listener *l) { l->takeEndingItself(); });
+                stopCapture();
+            }
         });
     }
     ScreenRecorder::Settings settings;
@@ -337,6 +348,7 @@ void AVRecorderDocument::startScreenTake()
                             m_recording = false;
                             emit recordingChanged(false);
                         }
+                        notBegun(QString());
                         answer(std::nullopt);
                         return;
                     }
@@ -348,8 +360,10 @@ void AVRecorderDocument::startScreenTake()
         m_screenRecorder->setAreaAsker({});
     if (!m_screenRecorder->start(settings, m_filePath)) {
         m_recording = false;
-        emit problem(m_screenRecorder->error());
+        const QString failure = m_screenRecorder->error();
+        emit problem(failure);
         emit recordingChanged(false);
+        notBegun(failure);
         return;
     }
     // Through the portal the take begins with its first picture, reported by started().
@@ -358,6 +372,7 @@ void AVRecorderDocument::startScreenTake()
     m_startReported = true;
     if (m_owner)
         m_owner->recordingSuccessfullyStarted();
+    tellListener([](Listener *l) { l->takeFileBegun(); });
 }
 
 bool AVRecorderDocument::isAskingForScreen() const
@@ -421,7 +436,12 @@ void AVRecorderDocument::maybeFinishProcessing()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (m_owner && !m_deallocing) {
+            if (m_deallocing)
+                return;
+            // The take's file is complete: its note hears it before the pane lets this recorder go.
+            if (std::exchange(m_takeAsked, false) && m_takeListener)
+                m_takeListener->takeFileComplete();
+            if (m_owner) {
                 qCDebug(lcVideo) << "Stopping capture????";
                 m_owner->finishProcessing(this);
             }
@@ -456,6 +476,7 @@ void AVRecorderDocument::askForScreenSelection(std::function<void()> done)
                 // The user backed out of choosing: the take that waited for the choice never begins.
                 qCInfo(lcVideo) << "screen choice cancelled";
                 emit screenChoiceCancelled();
+                notBegun(QString());
                 return;
             }
             updateScreenCapture(screen, area);
@@ -486,4 +507,34 @@ void AVRecorderDocument::updateScreenCapture(int screen, const QRect &frame)
 QImage AVRecorderDocument::screenStill() const
 {
     return m_screenRecorder ? m_screenRecorder->sharedStill() : QImage();
+}
+
+void AVRecorderDocument::beginTake(const QString &path)
+{
+    m_takeAsked = true;
+    setFileURL(path);
+    if (!m_capturing)
+        startCapture();
+    if (m_screen)
+        askForScreenSelection([this] { setRecording(true); });
+    else
+        setRecording(true);
+}
+
+void AVRecorderDocument::tellListener(std::function<void(Listener *)> tell)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, tell = std::move(tell)] {
+            if (m_takeListener && !m_deallocing)
+                tell(m_takeListener);
+        },
+        Qt::QueuedConnection);
+}
+
+void AVRecorderDocument::notBegun(const QString &why)
+{
+    if (!std::exchange(m_takeAsked, false))
+        return;
+    tellListener([why](Listener *l) { l->takeFileRefused(why); });
 }

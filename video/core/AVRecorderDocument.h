@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "CaptureBackend.h"
+#include "NoteVideoRecorder.h"
 
 class AVRecorderDocument;
 class ScreenRecorder;
@@ -31,9 +32,10 @@ public:
 // The capture controller of a video note's recording mode: the camera and microphone choices
 // (pop-up items that follow devices as they come and go), the quality preset, the running
 // capture and the take written to fileURL. A camera take goes through its CaptureBackend (Qt
-// Multimedia); "Record Screen" takes go through ScreenRecorder. The window half is
-// AVRecorderDocumentView. Owned by the video pane; main thread.
-class AVRecorderDocument : public QObject
+// Multimedia); "Record Screen" takes go through ScreenRecorder. The note's takes (NoteVideo)
+// record with it through NoteVideoRecorder. The window half is AVRecorderDocumentView. Owned by
+// the video pane (or a test); main thread.
+class AVRecorderDocument : public QObject, public NoteVideoRecorder
 {
     Q_OBJECT
 public:
@@ -133,6 +135,14 @@ public:
     // ask for the screen again.
     static QString screenCastTokenKey() { return QStringLiteral("ScreenCastRestoreToken"); }
 
+    // --- NoteVideoRecorder ---
+    void setTakeListener(Listener *listener) override { m_takeListener = listener; }
+    // The file named, the screen's area asked first for a screen take, the capture started when
+    // it was not; ends with the capture (stopCapture).
+    void beginTake(const QString &path) override;
+    void endTake() override { stopCapture(); }
+    double takeSeconds() const override { return duration(); }
+
     void setDeallocing(bool going) { m_deallocing = going; }
     bool deallocing() const { return m_deallocing; }
 
@@ -155,8 +165,14 @@ private:
     void maybeFinishProcessing();
     void startScreenTake();
     void dropScreenQuestion();
+    // Tells the take's listener from the event loop, never from inside a call of its.
+    void tellListener(std::function<void(Listener *)> tell);
+    // The take asked for will not be written: the listener hears why.
+    void notBegun(const QString &why);
 
     AVRecorderOwner *m_owner = nullptr;
+    Listener *m_takeListener = nullptr;
+    bool m_takeAsked = false; // beginTake came, and its end has not been told
     std::unique_ptr<CaptureBackend> m_backend;
     ScreenRecorder *m_screenRecorder = nullptr; // child; made for the first screen take
     QList<CaptureBackend::Device> m_videoDevices;

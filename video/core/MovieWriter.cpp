@@ -96,6 +96,8 @@ bool MovieWriter::open(const QString &path, const Settings &settings, QString *e
         av_dict_set_int(&options, "crf", settings.constantRateFactor, 0);
         if (settings.lowDelay)
             av_dict_set(&options, "tune", "zerolatency", 0);
+        // A picture asked to be a keyframe starts afresh, so a fragment can begin with it.
+        av_dict_set(&options, "forced-idr", "1", 0);
         ret = avcodec_open2(m_video, h264, &options);
         av_dict_free(&options);
         if (ret < 0)
@@ -188,7 +190,7 @@ bool MovieWriter::encode(AVCodecContext *codec, AVStream *stream, const AVFrame 
     return ok;
 }
 
-bool MovieWriter::writeVideo(const AVFrame *frame, double seconds)
+bool MovieWriter::writeVideo(const AVFrame *frame, double seconds, bool keyframe)
 {
     if (!m_video || !frame || frame->width <= 0 || frame->height <= 0)
         return m_video != nullptr;
@@ -249,6 +251,7 @@ bool MovieWriter::writeVideo(const AVFrame *frame, double seconds)
         }
     }
     m_picture->pts = pts;
+    m_picture->pict_type = keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     m_lastVideoPts = pts;
     return encode(m_video, m_videoStream, m_picture);
 }

@@ -54,8 +54,9 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
 
-    // A picture shown from `seconds` on; one not later than the last written is dropped.
-    bool writeVideo(const AVFrame *frame, double seconds);
+    // A picture shown from `seconds` on; one not later than the last written is dropped. A
+    // keyframe begins a fragment of a fragmented movie.
+    bool writeVideo(const AVFrame *frame, double seconds, bool keyframe = false);
     // Sound appended after what was written before.
     bool writeAudio(const AVFrame *frame);
     // Ends the current run of sound (drains the resampler), then fills with silence up to `seconds`.

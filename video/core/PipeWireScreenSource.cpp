@@ -40,6 +40,28 @@ AVPixelFormat avFormatOf(uint32_t spa)
     return AV_PIX_FMT_NONE;
 }
 
+qint64 monotonicMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// When the buffer's picture was made: its header's time (nanoseconds of the monotonic clock, as
+// desktops stamp their screen casts) when it has one that is plausibly on that clock, else now.
+qint64 madeMicros(const spa_meta_header *header)
+{
+    const qint64 now = monotonicMicros();
+    if (!header || header->pts <= 0)
+        return now;
+    const qint64 made = qint64(header->pts / 1000);
+    // A stream on another clock (or none) gives times far from now; a picture is never from the
+    // future, nor older than a few seconds when it arrives.
+    if (made > now || now - made > 10 * 1000 * 1000)
+        return now;
+    return made;
+}
+
 void initPipeWire()
 {
     static std::once_flag once;
@@ -296,6 +318,7 @@ void PipeWireScreenSource::processFrame()
             m_newest.height = m_height;
             m_newest.stride = rowBytes;
             m_newest.pixelFormat = m_pixelFormat;
+            m_newest.madeMicros = madeMicros(header);
             ++m_newest.serial;
             m_changed.notify_all();
         }

@@ -4,32 +4,31 @@
 #include <QAudioOutput>
 #include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <algorithm>
 #include <cmath>
 
+#include "VideoFrameReceiver.h"
 #include "VideoLog.h"
 
 QtVideoPlayerBackend::QtVideoPlayerBackend(QObject *parent)
     : VideoPlayerBackend(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
-      m_sink(new QVideoSink(this))
+      m_frames(new VideoFrameReceiver(this))
 {
     // Without a sound device (no sound server) the picture still plays, silently.
     if (!QMediaDevices::audioOutputs().isEmpty())
         m_player->setAudioOutput(m_audio);
     else
         qCInfo(lcVideo) << "no sound output: movies play without sound";
-    m_player->setVideoSink(m_sink);
+    m_player->setVideoSink(m_frames->sink());
     m_seekCheck.setSingleShot(true);
     m_seekCheck.setInterval(kSeekCheckMs);
     connect(&m_seekCheck, &QTimer::timeout, this, &QtVideoPlayerBackend::checkSeek);
     m_frameCheck.setSingleShot(true);
     m_frameCheck.setInterval(kFrameCheckMs);
     connect(&m_frameCheck, &QTimer::timeout, this, &QtVideoPlayerBackend::checkFrame);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (!frame.isValid())
-            return;
+    connect(m_frames, &VideoFrameReceiver::frameReady, this, [this](const QImage &image, double start) {
+        m_frame = image;
+        m_frameTime = start;
         m_awaitingFrame = false;
         m_frameCheck.stop();
         emit frameShown();
@@ -74,7 +73,10 @@ QtVideoPlayerBackend::QtVideoPlayerBackend(QObject *parent)
 
 QtVideoPlayerBackend::~QtVideoPlayerBackend()
 {
+    // The player lets the receiver's sink go before the receiver takes it down.
     m_player->stop();
+    delete m_player;
+    m_player = nullptr;
 }
 
 void QtVideoPlayerBackend::setSource(const QUrl &url)
@@ -84,6 +86,8 @@ void QtVideoPlayerBackend::setSource(const QUrl &url)
     m_awaitingFrame = false;
     m_frameCheck.stop();
     m_loadedSent = false;
+    m_frameTime = -1;
+    m_playedSinceSource = false;
     ++m_sourceGeneration;
     m_player->setSource(url);
 }
@@ -92,6 +96,18 @@ void QtVideoPlayerBackend::play()
 {
     m_awaitingFrame = false;
     m_frameCheck.stop();
+    if (!m_playedSinceSource && m_player->audioOutput() && m_player->hasAudio()) {
+        // The media framework drives the pipeline by the system clock, and its sound sink follows
+        // that clock by the sound server's stream time. A movie that sat paused since it opened
+        // (showing its first frame, or a frame a click brought it to) finds that stream time as
+        // far ahead as it sat, and the sink drops that much of the sound as late: the picture and
+        // the clock run while the speakers stay silent for seconds. A sound output attached anew
+        // starts its stream with the playback, so the sound starts with the picture. A movie
+        // without sound keeps its output: attached anew, it would wait for sound that never comes.
+        m_player->setAudioOutput(nullptr);
+        m_player->setAudioOutput(m_audio);
+    }
+    m_playedSinceSource = true;
     m_player->play();
 }
 
@@ -195,5 +211,5 @@ float QtVideoPlayerBackend::volume() const
 
 QImage QtVideoPlayerBackend::currentFrame() const
 {
-    return m_sink->videoFrame().toImage();
+    return m_frame;
 }

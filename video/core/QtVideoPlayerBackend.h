@@ -6,11 +6,11 @@
 
 class QAudioOutput;
 class QMediaPlayer;
-class QVideoSink;
+class VideoFrameReceiver;
 
-// The segment player on Qt Multimedia: a QMediaPlayer with its sound output and a QVideoSink that
-// receives every frame, so the pane can draw them and take snapshots. Owned by its timeline
-// player; main thread.
+// The segment player on Qt Multimedia: a QMediaPlayer with its sound output, whose frames come
+// as images through a VideoFrameReceiver (off this thread), so the pane can draw them and take
+// snapshots. Owned by its timeline player; main thread.
 class QtVideoPlayerBackend : public VideoPlayerBackend
 {
     Q_OBJECT
@@ -28,8 +28,9 @@ public:
     void setVolume(float volume) override;
     float volume() const override;
     QImage currentFrame() const override;
+    // Seconds into the movie of the frame shown last; -1 before the first (or when it had no time).
+    double currentFrameTime() const { return m_frameTime; }
 
-    QVideoSink *videoSink() const { return m_sink; }
     QMediaPlayer *player() const { return m_player; }
 
 private:
@@ -50,12 +51,15 @@ private:
     void awaitFrame();
     void checkFrame();
 
-    QMediaPlayer *m_player = nullptr; // child
-    QAudioOutput *m_audio = nullptr;  // child
-    QVideoSink *m_sink = nullptr;     // child
-    bool m_loadedSent = false;        // loaded() told for the current source
-    int m_sourceGeneration = 0;       // counts setSource calls; a late loaded() of an old one is dropped
-    qint64 m_seekTargetMs = -1;       // the position last asked for, until it is reached
+    QMediaPlayer *m_player = nullptr;       // child
+    QAudioOutput *m_audio = nullptr;        // child
+    VideoFrameReceiver *m_frames = nullptr; // child
+    QImage m_frame;                         // the frame shown last
+    double m_frameTime = -1;                // its place in the movie, seconds
+    bool m_loadedSent = false;              // loaded() told for the current source
+    bool m_playedSinceSource = false;       // the current source has played
+    int m_sourceGeneration = 0; // counts setSource calls; a late loaded() of an old one is dropped
+    qint64 m_seekTargetMs = -1; // the position last asked for, until it is reached
     int m_seekTries = 0;
     QElapsedTimer m_sinceSeek;
     QTimer m_seekCheck;

@@ -59,6 +59,10 @@ QImage stillOf(const PipeWireScreenSource::Frame &frame)
     return image;
 }
 
+// How long the screen may send no picture (it did not change) before the last one is written
+// again, in microseconds: often enough for the take to be cut into fragments that survive a
+// crash, and longer than a compositor's stall, whose late pictures would land behind it.
+constexpr int64_t kRepeatMicros = 2000000;
 // Seconds the portal's stream may take to show its first picture once the user has chosen.
 constexpr int kFirstPictureSeconds = 20;
 // How long the microphone is still read after a take stops, for the sound already heard.
@@ -567,6 +571,9 @@ void ScreenRecorder::run(Take *take)
     FrameHandle frame(av_frame_alloc());
     if (!decoder || !packet || !frame)
         failure = tr("The screen picture cannot be decoded.");
+    // The grabber stamps each picture with the wall clock's time of its grab; the take counts on
+    // the monotonic clock.
+    const int64_t wallClockAhead = av_gettime() - av_gettime_relative();
     while (failure.isEmpty() && !take->stopRequested) {
         // Blocks until the next frame is due.
         const int ret = av_read_frame(take->screen.get(), packet.get());
@@ -574,7 +581,13 @@ void ScreenRecorder::run(Take *take)
             failure = tr("The screen grab stopped (%1).").arg(MovieWriter::errorString(ret));
             break;
         }
-        const double seconds = (av_gettime_relative() - start) / 1e6;
+        // Placed where it was grabbed, not where this thread got to it: a thread held up by a
+        // loaded machine delays neither picture against the sound.
+        const int64_t grabbed =
+            packet->pts != AV_NOPTS_VALUE
+                ? av_rescale_q(packet->pts, stream->time_base, AV_TIME_BASE_Q) - wallClockAhead
+                : av_gettime_relative();
+        const double seconds = (std::min(grabbed, av_gettime_relative()) - start) / 1e6;
         bool ok = avcodec_send_packet(decoder.get(), packet.get()) >= 0;
         av_packet_unref(packet.get());
         while (ok && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
@@ -639,23 +652,16 @@ void ScreenRecorder::runFromPortal(Take *take)
         QMetaObject::invokeMethod(
             this, [this] { emit started(); }, Qt::QueuedConnection);
 
-    // The newest picture at every tick: a screen that does not change sends no new frames, and
-    // the take still lasts as long as it ran.
+    // Each new picture is placed where the desktop made it (the buffer's time), not where this
+    // thread took it: a stream held up by a loaded machine or a stalled compositor keeps the
+    // pictures it does deliver in step with the sound. A screen that does not change sends no new
+    // pictures: the last one is written again, as a keyframe, when none has come for a while, so
+    // that the take is still cut into fragments a crash leaves whole, and once more at the end, so
+    // that the take lasts as long as it ran.
     FrameHandle frame(av_frame_alloc());
     if (!frame && failure.isEmpty())
         failure = tr("The screen picture cannot be decoded.");
-    const auto origin = std::chrono::steady_clock::now();
-    for (int64_t tick = 0; failure.isEmpty() && !take->stopRequested; ++tick) {
-        source.waitUntil(origin + std::chrono::microseconds(tick * 1000000 / take->framesPerSecond),
-                         take->stopRequested);
-        if (take->stopRequested)
-            break;
-        if (source.hasEnded()) {
-            qCInfo(lcVideo) << "screen cast ended during the take:" << source.endReason();
-            take->sharingEnded = true;
-            break;
-        }
-        source.newestFrame(picture);
+    auto write = [&](int64_t made, bool keyframe) {
         const QRect area = keptArea(picture);
         frame->format = picture.pixelFormat;
         frame->width = area.width();
@@ -665,9 +671,50 @@ void ScreenRecorder::runFromPortal(Take *take)
             const_cast<uint8_t *>(reinterpret_cast<const uint8_t *>(picture.pixels.constData())) +
             qsizetype(area.y()) * picture.stride + qsizetype(area.x()) * 4;
         frame->linesize[0] = picture.stride;
-        const double seconds = (av_gettime_relative() - start) / 1e6;
-        if (!take->writer.writeVideo(frame.get(), seconds))
+        if (!take->writer.writeVideo(frame.get(), (made - start) / 1e6, keyframe))
             failure = tr("The take cannot be written; the disk may be full.");
+    };
+    // Pictures closer together than a third of the take's frame interval are not all kept.
+    const int64_t closest = 1000000 / (3 * take->framesPerSecond);
+    int64_t lastWritten = -1; // when the picture written last was made, on the monotonic clock
+    int64_t lastNews = av_gettime_relative(); // when a picture last came or was written again
+    if (failure.isEmpty()) {
+        write(start, true);
+        lastWritten = start;
+    }
+    while (failure.isEmpty() && !take->stopRequested) {
+        // Wakes for each new picture, or when the last one is due again.
+        const int64_t again = std::max<int64_t>(0, lastNews + kRepeatMicros - av_gettime_relative());
+        source.waitForFrame(picture.serial,
+                            std::chrono::steady_clock::now() + std::chrono::microseconds(again),
+                            take->stopRequested);
+        if (take->stopRequested)
+            break;
+        if (source.hasEnded()) {
+            qCInfo(lcVideo) << "screen cast ended during the take:" << source.endReason();
+            take->sharingEnded = true;
+            break;
+        }
+        const int64_t now = av_gettime_relative();
+        if (source.newestFrame(picture)) {
+            lastNews = now;
+            const int64_t made = std::min<int64_t>(picture.madeMicros, now);
+            if (made < lastWritten + closest)
+                continue;
+            write(made, false);
+            lastWritten = made;
+        } else if (now - lastNews >= kRepeatMicros) {
+            lastNews = now;
+            if (now < lastWritten + closest)
+                continue;
+            write(now, true);
+            lastWritten = now;
+        }
+    }
+    if (failure.isEmpty() && lastWritten >= 0) {
+        const int64_t end = av_gettime_relative();
+        if (end >= lastWritten + closest)
+            write(end, false);
     }
     frame->data[0] = nullptr;
     take->source.reset();

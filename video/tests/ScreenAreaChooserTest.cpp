@@ -114,7 +114,9 @@ TEST_F(ScreenAreaChooserTest, DragChoosesTheSameRectangleWhicheverWayItGoes)
         EXPECT_EQ(preview->selectedArea(), QRect(100, 50, 200, 150));
         sendMouse(preview, QEvent::MouseButtonRelease, c.to, Qt::NoButton);
 
-        ASSERT_EQ(completions, 1);
+        // The veil goes at once; the choice is told once it is off the screen.
+        EXPECT_FALSE(chooser.isAsking());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 60000));
         const QRect screen = QGuiApplication::screens().first()->geometry();
         EXPECT_EQ(choice->screenIndex, 0);
         EXPECT_EQ(choice->frame, QRect(100, 50, 200, 150));
@@ -137,7 +139,7 @@ TEST_F(ScreenAreaChooserTest, ClickOrKeyChoosesTheWholeScreenAndClosesTheOverlay
         } else {
             drag(preview, {120, 80}, {120, 80});
         }
-        ASSERT_EQ(completions, 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 60000));
         EXPECT_TRUE(choice->frame.isEmpty());
         EXPECT_EQ(choice->area, screen);
         EXPECT_TRUE(QTest::qWaitFor([&] { return preview.isNull(); }, 60000));
@@ -151,8 +153,8 @@ TEST_F(ScreenAreaChooserTest, AskingAgainDropsTheEarlierQuestion)
     ScreenRecordingPreview *preview = ask();
     ASSERT_TRUE(preview);
     drag(preview, {10, 10}, {60, 40});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 60000));
     EXPECT_EQ(earlier, 0);
-    EXPECT_EQ(completions, 1);
 }
 
 TEST(ScreenAreaChooserRootAreaTest, ScalesWithinTheScreenFromItsNativeOrigin)

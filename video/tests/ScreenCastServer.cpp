@@ -11,9 +11,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <utility>
 
 #include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 
 namespace {
@@ -40,14 +45,20 @@ int connectTo(const QString &socketPath)
 } // namespace
 
 // A video source node (BGRx pixels of one colour) driven by its own timer at 30 frames a second,
-// on PipeWire's thread.
+// on PipeWire's thread. Each buffer carries the time its picture was made (the monotonic clock, in
+// its header, as desktops stamp screen casts).
 class TestVideoSource
 {
 public:
     TestVideoSource(QSize size, QColor colour) : m_size(size) { setColour(colour); }
     ~TestVideoSource() { close(); }
 
-    void setColour(QColor colour) { m_pixel = 0xff000000u | colour.rgb(); }
+    void setColour(QColor colour)
+    {
+        std::lock_guard lock(m_mutex);
+        m_colours.emplace_back(nowMicros(), 0xff000000u | colour.rgb());
+    }
+    void setLag(int milliseconds) { m_lagMicros = qint64(milliseconds) * 1000; }
 
     // The node's id once PipeWire has it; 0 when it did not come.
     quint32 open(const QString &socketPath)
@@ -139,12 +150,16 @@ private:
         uint8_t buffer[256];
         spa_pod_builder builder;
         spa_pod_builder_init(&builder, buffer, sizeof(buffer));
-        const spa_pod *params[] = {static_cast<const spa_pod *>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
-            SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * m_size.height()), SPA_PARAM_BUFFERS_stride,
-            SPA_POD_Int(stride)))};
-        pw_stream_update_params(m_stream, params, 1);
+        const spa_pod *params[] = {
+            static_cast<const spa_pod *>(spa_pod_builder_add_object(
+                &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+                SPA_POD_CHOICE_RANGE_Int(4, 2, 8), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+                SPA_PARAM_BUFFERS_size, SPA_POD_Int(stride * m_size.height()), SPA_PARAM_BUFFERS_stride,
+                SPA_POD_Int(stride))),
+            static_cast<const spa_pod *>(spa_pod_builder_add_object(
+                &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))))};
+        pw_stream_update_params(m_stream, params, 2);
     }
 
     void fill()
@@ -155,9 +170,18 @@ private:
         spa_data &data = buffer->buffer->datas[0];
         const int stride = m_size.width() * 4;
         const uint32_t bytes = uint32_t(stride * m_size.height());
+        // A lagging stream delivers each picture that much after it was made, stamped with when it
+        // was made.
+        const qint64 made = nowMicros() - m_lagMicros;
+        if (auto *header = static_cast<spa_meta_header *>(
+                spa_buffer_find_meta_data(buffer->buffer, SPA_META_Header, sizeof(spa_meta_header)))) {
+            header->pts = made * 1000;
+            header->flags = 0;
+            header->seq = m_sequence++;
+        }
         if (data.data && data.maxsize >= bytes) {
             auto *pixels = static_cast<uint32_t *>(data.data);
-            const uint32_t pixel = m_pixel;
+            const uint32_t pixel = colourAt(made);
             for (uint32_t i = 0; i < bytes / 4; ++i)
                 pixels[i] = pixel;
             data.chunk->offset = 0;
@@ -167,8 +191,31 @@ private:
         pw_stream_queue_buffer(m_stream, buffer);
     }
 
+    static qint64 nowMicros()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    // The colour the screen showed at `micros`.
+    uint32_t colourAt(qint64 micros)
+    {
+        std::lock_guard lock(m_mutex);
+        // Changes older than the lag can reach are not needed any more.
+        while (m_colours.size() > 1 && m_colours[1].first <= micros - 2 * m_lagMicros)
+            m_colours.pop_front();
+        uint32_t pixel = m_colours.front().second;
+        for (const auto &[at, colour] : m_colours)
+            if (at <= micros)
+                pixel = colour;
+        return pixel;
+    }
+
     QSize m_size;
-    std::atomic<uint32_t> m_pixel{0};
+    std::mutex m_mutex;
+    std::deque<std::pair<qint64, uint32_t>> m_colours; // when each colour began; the first always applies
+    std::atomic<qint64> m_lagMicros{0};
+    uint64_t m_sequence = 0;
     pw_thread_loop *m_loop = nullptr;
     pw_context *m_context = nullptr;
     pw_core *m_core = nullptr;
@@ -278,6 +325,12 @@ void ScreenCastServer::setColour(QColor colour)
 {
     if (m_source)
         m_source->setColour(colour);
+}
+
+void ScreenCastServer::setLag(int milliseconds)
+{
+    if (m_source)
+        m_source->setLag(milliseconds);
 }
 
 void ScreenCastServer::setStream(uint sourceType)

@@ -35,6 +35,9 @@ public:
     void setRestoreToken(const QString &token);
     // The colour the source shows from its next frame on.
     void setColour(QColor colour);
+    // From its next frame on the source delivers each picture `milliseconds` after it was made (a
+    // stalled or held-up compositor), stamped with when it was made; 0: at once.
+    void setLag(int milliseconds);
     // Removes the source node, as a desktop does when sharing stops.
     void removeSource();
 

@@ -116,12 +116,14 @@ protected:
                 return box;
         return nullptr;
     }
-    // Ends the running take: it is on the play list when the press returns, as a save needs.
+    // Ends the running take: the press returns at once, and the take joins the play list once its
+    // file is complete.
     void endTake(SimpleVideoView &pane, int expectedTakes)
     {
         pane.recordPauseToggle();
         ASSERT_FALSE(pane.isRecording());
-        ASSERT_EQ(pane.playList().size(), expectedTakes);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pane.playList().size() == expectedTakes; }, 60000))
+            << pane.playList().size() << " takes";
     }
 
     QTemporaryDir folder;
@@ -183,8 +185,9 @@ TEST_F(SimpleVideoViewTest, OneCameraAndMicrophoneRecordAtOnceAndTheTakeJoinsThe
     EXPECT_TRUE(capture->takePath.endsWith(QStringLiteral(".mov")));
     EXPECT_EQ(QFileInfo(capture->takePath).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
 
-    // While the take runs the pane's time is the recorded length, and a save lists the take as
-    // unfinished, not on the play list.
+    // Once its file is being written the take runs: the pane's time is the recorded length, and a
+    // save lists the take as unfinished, not on the play list.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.takeInProgress().isEmpty(); }, 60000));
     capture->seconds = 7.4;
     EXPECT_DOUBLE_EQ(pane.currentTime(), 7.4);
     EXPECT_TRUE(pane.playList().isEmpty());
@@ -248,15 +251,19 @@ TEST_F(SimpleVideoViewTest, LeavingThePreviewOrClosingAddsNoTakeAgain)
     EXPECT_EQ(pane.playList().size(), 1);
     EXPECT_EQ(pane.player()->timeline().count(), 1);
 
-    // Closing during a take completes it before the pane stops, and nothing is added after.
+    // Closing during a take ends it without waiting: the take's file is completed in the folder
+    // (where a reopened note finds it), and the closed pane adds nothing after it stopped.
     pane.recordPauseToggle();
     pane.recordPauseToggle();
     ASSERT_TRUE(pane.isRecording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.takeInProgress().isEmpty(); }, 60000));
+    const QString closing = QUrl(pane.takeInProgress()).toLocalFile();
     pane.stop();
-    EXPECT_EQ(pane.playList().size(), 2);
-    EXPECT_TRUE(pane.takeInProgress().isEmpty());
+    EXPECT_FALSE(pane.isRecording());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane.takeInProgress().isEmpty(); }, 60000));
+    EXPECT_TRUE(QFileInfo(closing).isFile());
     QTest::qWait(100); // nothing more may be added
-    EXPECT_EQ(pane.playList().size(), 2);
+    EXPECT_EQ(pane.playList().size(), 1);
 }
 
 TEST_F(SimpleVideoViewTest, RecordScreenAsksForTheAreaThenRecordsItInHighQualityOrSaysWhyItCannot)
@@ -278,13 +285,18 @@ TEST_F(SimpleVideoViewTest, RecordScreenAsksForTheAreaThenRecordsItInHighQuality
     EXPECT_TRUE(pane.takeInProgress().isEmpty()) << "nothing is recorded before the area is chosen";
     drag(asked.first(), QPoint(300, 200), QPoint(100, 50));
     EXPECT_TRUE(overlays().isEmpty());
+    // The choice is told once the veil is off the screen.
     const QPoint origin = asked.first()->screen()->geometry().topLeft();
-    EXPECT_EQ(pane.avrecorder()->selectedFrame(), QRect(100, 50, 200, 150).translated(origin));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return pane.avrecorder()->selectedFrame() == QRect(100, 50, 200, 150).translated(origin); },
+        60000))
+        << "chosen: " << pane.avrecorder()->selectedFrame().x() << ","
+        << pane.avrecorder()->selectedFrame().y();
 
     const QString why = AVRecorderDocument::screenUnavailableReason();
     if (why.isEmpty())
         GTEST_SKIP() << "this desktop can record the screen";
-    EXPECT_FALSE(pane.isRecording());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pane.isRecording(); }, 60000));
     EXPECT_EQ(pane.recorderStatus()->text(), why);
     EXPECT_TRUE(pane.takeInProgress().isEmpty());
     EXPECT_TRUE(pane.playList().isEmpty());
@@ -393,7 +405,7 @@ TEST_F(SimpleVideoViewTest, AnInterruptedTakeIsRecoveredWhenPlayableAndReportedW
     EXPECT_TRUE(report->text().contains(QStringLiteral("BROKEN.mov")));
 }
 
-TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnWholeSeconds)
+TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnTheirMoment)
 {
     const QString a = folder.filePath(QStringLiteral("a.mov"));
     const QString b = folder.filePath(QStringLiteral("b.mov"));
@@ -403,13 +415,13 @@ TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnWholeSecon
     pane.loadPlayList({QUrl::fromLocalFile(a).toString(), QUrl::fromLocalFile(b).toString()});
     EXPECT_FALSE(pane.playButton()->isEnabled());
     pane.setCurrentTime(2.4);
-    EXPECT_EQ(pane.player()->delayedSeek(), 2);
+    EXPECT_DOUBLE_EQ(pane.player()->delayedSeek(), 2.4);
     player->showFrame(QSize(64, 48));
     EXPECT_TRUE(pane.playButton()->isEnabled());
     EXPECT_EQ(pane.videoSize(), QSizeF(64, 48));
     EXPECT_EQ(player->source, QUrl::fromLocalFile(b));
     player->finishLoading(3);
-    EXPECT_NEAR(pane.currentTime(), 2, 0.05);
+    EXPECT_NEAR(pane.currentTime(), 2.4, 0.05);
     EXPECT_NEAR(pane.duration(), 4, 0.2);
 }
 

@@ -9,6 +9,8 @@
 #include "XvfbServer.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -265,6 +267,74 @@ TEST_F(WaylandScreenRecorderTest, SoundAndPictureStartTogetherHoweverLongTheDial
         }
     }
     server.portal().withhold.clear();
+}
+
+// A picture stream that stalls for a second mid-take (a held-up compositor, a loaded machine)
+// and then delivers each picture a second after it was made: every picture is placed where the
+// desktop made it, so a change of the picture lines up with the sound heard with it as closely as
+// in a take whose stream never stalled.
+TEST_F(WaylandScreenRecorderTest, APictureStreamThatStallsStaysInStepWithTheSound)
+{
+    constexpr int kRate = 44100;
+    PrivateSoundServer sound(PrivateSoundServer::Kind::PulseAudio, kRate, 2);
+    QString why;
+    if (!sound.start(&why))
+        GTEST_SKIP() << "PulseAudio cannot run here: " << why.toStdString();
+    ScopedEnvironment pulseServer("PULSE_SERVER", sound.address().toUtf8());
+    std::vector<int16_t> tone(size_t(2 * 0.5 * kRate));
+    for (size_t i = 0; i < tone.size() / 2; ++i)
+        tone[2 * i] = tone[2 * i + 1] = int16_t(10000 * std::sin(2 * M_PI * 1000 * double(i) / kRate));
+    // Silence into the sink all along, so that its monitor, the takes' microphone, runs evenly and
+    // the sound is placed as steadily as the pictures.
+    QProcess silence;
+    silence.setProcessEnvironment(sound.clientEnvironment());
+    silence.start(QStringLiteral("pacat"), {"--playback", "-d", "tqnull", "--format=s16le", "--rate=44100",
+                                            "--channels=2", "--latency-msec=50", "/dev/zero"});
+    ASSERT_TRUE(silence.waitForStarted());
+    const auto stopSilence = qScopeGuard([&] {
+        silence.kill();
+        silence.waitForFinished(5000);
+    });
+
+    // Seconds by which the white picture follows the tone in a take whose stream lags `lagMs`
+    // from its first second on.
+    auto pictureAfterSound = [&](int lagMs) -> std::optional<double> {
+        SCOPED_TRACE(lagMs);
+        server.setColour(Qt::black);
+        ScreenRecorder recorder;
+        QSignalSpy started(&recorder, &ScreenRecorder::started);
+        QSignalSpy finished(&recorder, &ScreenRecorder::finished);
+        ScreenRecorder::Settings s = settings();
+        s.audioSource = QStringLiteral("tqnull.monitor");
+        const QString take = dir.filePath(QStringLiteral("lag-%1.mov").arg(lagMs));
+        if (!recorder.start(s, take) || !started.wait(60000) || !sound.preparePlayer())
+            return std::nullopt;
+        if (!QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 1.0; }, 60000))
+            return std::nullopt;
+        server.setLag(lagMs);
+        if (!QTest::qWaitFor([&] { return recorder.recordedSeconds() >= 2.0; }, 60000))
+            return std::nullopt;
+        // The screen turns white as a tone sounds; a lagging stream shows it that much later.
+        server.setColour(Qt::white);
+        if (!sound.play(tone) || !sound.waitUntilPlayed(30000))
+            return std::nullopt;
+        const double played = recorder.recordedSeconds();
+        if (!QTest::qWaitFor([&] { return recorder.recordedSeconds() >= played + 2.0; }, 60000))
+            return std::nullopt;
+        recorder.stop();
+        server.setLag(0);
+        if (!finished.wait(60000))
+            return std::nullopt;
+        const double pictureTurns = moviePictureTurns(take, Qt::white);
+        const double soundRises = movieSoundRises(take, 0.05);
+        EXPECT_GE(pictureTurns, 1.5);
+        EXPECT_GE(soundRises, 1.5);
+        return pictureTurns - soundRises;
+    };
+    const std::optional<double> steady = pictureAfterSound(0);
+    const std::optional<double> stalled = pictureAfterSound(1000);
+    ASSERT_TRUE(steady && stalled) << "a take did not run";
+    EXPECT_NEAR(*stalled, *steady, 0.1) << "the stall moved the picture against the sound";
 }
 
 TEST_F(WaylandScreenRecorderTest, ACancelledDialogOrAStopBeforeThePictureLeavesNoFile)

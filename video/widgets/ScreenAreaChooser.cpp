@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <cmath>
@@ -22,6 +23,7 @@ void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenAre
                                               QScreen *only, const QImage &still)
 {
     closePreviews();
+    ++m_question;
     m_completion = std::move(completion);
     m_returnTo = QApplication::activeWindow();
     if (!m_returnTo && m_home)
@@ -47,11 +49,19 @@ void ScreenAreaChooser::updateScreenCaptureFrame(int screenIndex, const QRect &f
     choice.area = rootArea(screen->geometry(), screen->devicePixelRatio(), choice.frame);
 
     closePreviews();
+    // The take begins with the choice: told only once the veil has left the screen and the
+    // windows it covered have drawn themselves again, so that its first picture is what was
+    // chosen and not the veil. A new question meanwhile drops this answer.
     auto completion = std::move(m_completion);
     m_completion = nullptr;
-    emit chosen(choice);
-    if (completion)
-        completion(choice);
+    const int question = ++m_question;
+    QTimer::singleShot(kVeilGoneMs, this, [this, question, choice, completion = std::move(completion)] {
+        if (question != m_question)
+            return;
+        emit chosen(choice);
+        if (completion)
+            completion(choice);
+    });
 }
 
 void ScreenAreaChooser::cancelByUser()
@@ -67,6 +77,7 @@ void ScreenAreaChooser::cancel()
 {
     closePreviews();
     m_completion = nullptr;
+    ++m_question;
 }
 
 void ScreenAreaChooser::attachTo(AVRecorderDocument *recorder, QWidget *home)

@@ -25,6 +25,7 @@
 #include "KVQNoteWindowInterface.h"
 #include "NoteCommands.h"
 #include "NoteUndoLists.h"
+#include "NoteVideo.h"
 #include "NoteWorkingFolder.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
@@ -84,12 +85,16 @@ SimpleVideoView::SimpleVideoView(KVQNote *owner, QWidget *parent) : QWidget(pare
 
     std::unique_ptr<VideoPlayerBackend> backend =
         playerBackendFactory() ? playerBackendFactory()() : std::make_unique<QtVideoPlayerBackend>();
-    auto *qtBackend = qobject_cast<QtVideoPlayerBackend *>(backend.get());
     m_player = new VideoTimelinePlayer(std::move(backend), this);
     m_frameView = new VideoFrameView(this);
-    if (qtBackend)
-        m_frameView->setVideoSink(qtBackend->videoSink());
     m_frameView->hide();
+    connect(m_player->backend(), &VideoPlayerBackend::frameShown, this, [this] {
+        const QImage frame = m_player->snapshot();
+        m_frameView->setImage(frame);
+        // The movie opened before its first frame: its size is known from here.
+        if (m_videoSize.isEmpty() && m_player->hasVideo() && !frame.isNull())
+            m_videoSize = QSizeF(frame.size());
+    });
     connect(m_player, &VideoTimelinePlayer::readyForDisplay, this, &SimpleVideoView::playerReady);
     connect(m_player, &VideoTimelinePlayer::finished, this, &SimpleVideoView::updateState);
     connect(m_player, &VideoTimelinePlayer::failed, this, [this](const QString &message) {
@@ -101,6 +106,8 @@ SimpleVideoView::SimpleVideoView(KVQNote *owner, QWidget *parent) : QWidget(pare
         updateState();
     });
 
+    if (m_owner)
+        connectVideo(m_owner->video());
     buildControls();
     m_positionTimer.setInterval(100);
     connect(&m_positionTimer, &QTimer::timeout, this, &SimpleVideoView::updateState);
@@ -447,12 +454,8 @@ QVariantList SimpleVideoView::playList() const
 void SimpleVideoView::playerReady()
 {
     qCDebug(lcVideo) << "SVV-display";
-    // The frames' own size once one is shown; until then the movie's as the file says.
-    QSizeF size = m_player->videoSize();
-    if (size.isEmpty() && m_fileURL.isLocalFile())
-        if (const std::optional<VideoProbe::Info> info = VideoProbe::probe(m_fileURL.toLocalFile()))
-            size = info->videoSize;
-    m_videoSize = m_player->hasVideo() ? size : QSizeF();
+    // The frames' own size once one is shown; a movie ready before its first frame takes it then.
+    m_videoSize = m_player->hasVideo() ? QSizeF(m_player->videoSize()) : QSizeF();
     if (!m_player->hasVideo())
         m_camera->hide(); // nothing to photograph in sound alone
     const bool controls = !previewShown();
@@ -565,8 +568,11 @@ void SimpleVideoView::showNotice(const QString &text)
 double SimpleVideoView::duration() const
 {
     double d = m_player->duration();
-    if (m_recording && m_avrecorder)
-        d += m_avrecorder->duration();
+    if (m_recording) {
+        const NoteVideo *takes = m_owner ? &m_owner->video() : m_ownVideo.data();
+        if (takes)
+            d += takes->takeSeconds();
+    }
     return d;
 }
 
@@ -588,8 +594,9 @@ void SimpleVideoView::setCurrentTime(double time)
         return;
     }
     qCDebug(lcVideo) << "Seek to" << time;
-    // Seeks land on whole seconds.
-    m_player->setCurrentTime(std::max(0.0, std::round(time)));
+    // On the moment itself: a click on a word brings back what was said as it was typed, not the
+    // whole second after it.
+    m_player->setCurrentTime(std::max(0.0, time));
     updateTime();
 }
 
@@ -622,7 +629,7 @@ QString SimpleVideoView::timeText() const
 
 void SimpleVideoView::updateTime()
 {
-    if (m_playList.isEmpty() && (m_takePath.isEmpty() || m_waitingForScreen)) {
+    if (m_playList.isEmpty() && (video().runningTake().isEmpty() || m_waitingForScreen)) {
         m_time->setText(QStringLiteral("--:--"));
         return;
     }

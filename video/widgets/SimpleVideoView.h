@@ -16,6 +16,7 @@
 
 class AVRecorderDocumentView;
 class KVQNote;
+class NoteVideo;
 class PulseButton;
 class QComboBox;
 class QLabel;
@@ -60,7 +61,7 @@ public:
     double duration() const override;
     // While recording: duration(); without anything to play: -1.
     double currentTime() const override;
-    // Whole seconds; held until the first frame when the player is not ready.
+    // Seconds; held until the first frame when the player is not ready.
     void setCurrentTime(double time) override;
 
     // --- NotePane ---
@@ -93,8 +94,6 @@ public:
 
     // --- AVRecorderOwner ---
     void readyToRecord() override {}
-    // The take is being written: a screen take shows that it records only from here.
-    void recordingSuccessfullyStarted() override;
     void finishProcessing(AVRecorderDocument *recorder) override;
 
     // --- recording state, for the window and tests ---
@@ -153,12 +152,21 @@ private:
     static QString noCameraText();
     void hidePreview();
     void dropRecorder();
+    // The takes this pane records and shows: its note's, or its own without a note.
+    NoteVideo &video();
+    void connectVideo(NoteVideo &video);
+    // Asks the note for a take with the recorder and its choices (after the quality notice).
     void startTake();
+    // The note's take was asked for: the preview without choices, waiting for the screen or running.
+    void showTakeStarted();
     // The look of a running take: stop button, pulsing, "Recording", the clock running.
     void showTakeRunning();
-    // A take began: the note has changed (an undo step and the edited mark).
-    void markNoteEdited();
     void endTake();
+    // The note's take is ending: the preview goes, the button waits for the file.
+    void showTakeEnding();
+    // The note's take is complete: it joins the play list (none when empty: nothing was written)
+    // and the next recorder is made.
+    void takeComplete(const QString &take);
     void leavePreview();
     void showStatus(const QString &text, const QColor &color);
     void showNotice(const QString &text);
@@ -193,8 +201,9 @@ private:
     // recording
     bool m_recordMode = false;
     bool m_recording = false;
-    bool m_takeEnding = false; // the recorder's next stop report completes a take
-    QString m_takePath;        // the take being written or completed; empty otherwise
+    QPointer<NoteVideo> m_ownVideo;                // child; the takes of a pane without a note
+    QPointer<AVRecorderDocument> m_endingRecorder; // child; the recorder of the take ending
+    bool m_takeAsked = false;                      // the note's take running now was asked for by this pane
     QString m_recordFolder;
     // A screen take was asked for and its first picture has not come (the quality notice, the area
     // chooser or the desktop's own dialogs are up): nothing is recorded yet.

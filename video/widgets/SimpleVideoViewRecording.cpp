@@ -3,7 +3,6 @@
 #include "SimpleVideoView.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,10 +15,12 @@
 #include <QUuid>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "AVRecorderDocumentView.h"
 #include "KVQNote.h"
 #include "NoteUndoLists.h"
+#include "NoteVideo.h"
 #include "PropertyList.h"
 #include "PulseButton.h"
 #include "ScreenAreaChooser.h"
@@ -111,37 +112,69 @@ AVRecorderDocument *SimpleVideoView::makeRecorder()
         if (recorder == m_avrecorder)
             showStatus(message, QColor(255, 210, 0));
     });
-    // A take that could not start (no screen grabbing here, a device gone) leaves the preview up
-    // with the reason; one whose screen area the user backed out of choosing, ready to record.
-    auto takeNotBegun = [this, recorder] {
-        if (recorder != m_avrecorder || !m_recording || m_takeEnding)
-            return false;
+    m_avrecorder = recorder;
+    return recorder;
+}
+
+NoteVideo &SimpleVideoView::video()
+{
+    if (m_owner)
+        return m_owner->video();
+    if (!m_ownVideo) {
+        // A pane without a note (a universal tab's player, a test) keeps its takes itself.
+        m_ownVideo = new NoteVideo(NoteVideo::Hooks{[this] { return m_recordFolder; }, [] {}}, this);
+        connectVideo(*m_ownVideo);
+    }
+    return *m_ownVideo;
+}
+
+void SimpleVideoView::connectVideo(NoteVideo &video)
+{
+    // The pane shows what the note's takes do, whoever ended them (the record button, the Record
+    // command, a save); another pane of the same note (a universal tab's player) is not asked.
+    connect(&video, &NoteVideo::takeStarted, this, [this](const QString &) {
+        if (m_takeAsked)
+            showTakeStarted();
+    });
+    connect(&video, &NoteVideo::takeBegan, this, [this](const QString &) {
+        if (!m_takeAsked || !m_recording)
+            return;
+        m_waitingForScreen = false;
+        showTakeRunning();
+    });
+    connect(&video, &NoteVideo::takeNotBegun, this, [this](const QString &reason) {
+        if (!std::exchange(m_takeAsked, false))
+            return;
+        if (m_endingRecorder) {
+            // Stopped before anything was written (the area was still being chosen): back to
+            // playback with a fresh recorder, nothing added.
+            takeComplete(QString());
+            return;
+        }
+        if (!m_recording)
+            return;
+        // A take that could not start (no screen grabbing here, a device gone) leaves the preview
+        // up with the reason (the recorder says it); one whose screen area the user backed out of
+        // choosing, ready to record.
         m_recording = false;
         m_waitingForScreen = false;
-        m_takePath.clear();
         m_recordButton->setEnabled(true);
         m_recordButton->setPulsing(false);
         m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
         if (m_preview)
             m_preview->setShowsOptions(true);
-        updateTime();
-        return true;
-    };
-    connect(recorder, &AVRecorderDocument::recordingChanged, this, [takeNotBegun](bool on) {
-        if (!on)
-            takeNotBegun();
-    });
-    connect(recorder, &AVRecorderDocument::screenChoiceCancelled, this, [this, takeNotBegun] {
-        if (takeNotBegun())
+        if (reason.isEmpty())
             showStatus(tr("Ready to Record"), QColor(255, 210, 0));
+        updateTime();
     });
-    // Sharing stopped in the desktop ends the take as the record button would, keeping what it has.
-    connect(recorder, &AVRecorderDocument::screenSharingEnded, this, [this, recorder] {
-        if (recorder == m_avrecorder && m_recording && !m_takeEnding)
-            endTake();
+    connect(&video, &NoteVideo::takeEnding, this, [this](const QString &) {
+        if (m_takeAsked)
+            showTakeEnding();
     });
-    m_avrecorder = recorder;
-    return recorder;
+    connect(&video, &NoteVideo::takeEnded, this, [this](const QString &take) {
+        if (std::exchange(m_takeAsked, false))
+            takeComplete(take);
+    });
 }
 
 void SimpleVideoView::finishSettingUpRecording(const QString &folder)
@@ -312,9 +345,42 @@ void SimpleVideoView::startTake()
                           "to open, save, or export. Please be patient when working with these notes."))
             : nullptr;
     qCInfo(lcVideo) << "Start recording";
+    qCDebug(lcVideo) << "lastVInput=" << m_lastVInput << m_lastAInput;
+    if (m_avrecorder->isScreenSelected())
+        m_screenRecording = true;
+    const QPointer<AVRecorderDocument> recorder = m_avrecorder;
+    auto begin = [this, recorder] {
+        if (!recorder || recorder != m_avrecorder || video().isRecording())
+            return;
+        video().setRecorder(recorder);
+        QString why;
+        m_takeAsked = true;
+        if (!video().startTake(&why)) {
+            m_takeAsked = false;
+            showStatus(why, QColor(255, 210, 0));
+        }
+    };
+    if (qualityNotice && m_avrecorder->isScreenSelected()) {
+        // The area overlay would cover the notice and the take would record it: the take is asked
+        // for once the notice is closed.
+        m_recording = true;
+        showTakeStarted();
+        connect(qualityNotice, &QDialog::finished, this, [this, begin] {
+            if (!m_recording)
+                return; // stopped while the notice was up
+            m_recording = false;
+            begin();
+        });
+    } else {
+        begin();
+    }
+}
+
+void SimpleVideoView::showTakeStarted()
+{
     m_recording = true;
     showPreview(false);
-    if (m_avrecorder->isScreenSelected()) {
+    if (m_avrecorder && m_avrecorder->isScreenSelected()) {
         // Until the screen's first picture (the notice, the area and the desktop's own dialogs
         // come first) nothing is recorded: the pane neither says so nor offers to stop.
         m_waitingForScreen = true;
@@ -323,39 +389,8 @@ void SimpleVideoView::startTake()
         m_recordButton->setEnabled(false);
         showStatus(tr("Choose the screen to record"), QColor(255, 210, 0));
     } else {
+        m_waitingForScreen = false;
         showTakeRunning();
-    }
-
-    m_takePath =
-        QDir(m_recordFolder)
-            .filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov"));
-    m_avrecorder->setFileURL(m_takePath);
-    const QPointer<AVRecorderDocument> recorder = m_avrecorder;
-    auto takeStart = [this, recorder] {
-        if (!recorder || !m_recording)
-            return;
-        // A screen take changes the note from its first picture on (recordingSuccessfullyStarted):
-        // until then the desktop's dialog or the area may still be refused, which changes nothing.
-        const bool screen = recorder->isScreenSelected();
-        recorder->setRecording(true);
-        if (!screen)
-            markNoteEdited();
-    };
-    qCDebug(lcVideo) << "lastVInput=" << m_lastVInput << m_lastAInput;
-    if (m_avrecorder->isScreenSelected()) {
-        m_screenRecording = true;
-        if (qualityNotice) {
-            // The area overlay would cover the notice and the take would record it: the area is
-            // asked for once the notice is closed.
-            connect(qualityNotice, &QDialog::finished, this, [this, recorder, takeStart] {
-                if (recorder && recorder == m_avrecorder && m_recording)
-                    recorder->askForScreenSelection(takeStart);
-            });
-        } else {
-            m_avrecorder->askForScreenSelection(takeStart);
-        }
-    } else {
-        takeStart();
     }
     updateTime();
 }
@@ -370,58 +405,37 @@ void SimpleVideoView::showTakeRunning()
     updateTime();
 }
 
-void SimpleVideoView::recordingSuccessfullyStarted()
+void SimpleVideoView::endTake()
 {
-    if (!m_recording || !m_waitingForScreen)
+    // Ending returns at once; the take joins the play list once its file is complete
+    // (takeComplete). Stopped while the area was still being chosen, or before it was asked
+    // for (the quality notice up), no take was begun.
+    if (!video().endTake()) {
+        if (m_recording) {
+            // Only the quality notice was up: nothing was asked of the recorder yet.
+            m_recording = false;
+            m_waitingForScreen = false;
+            m_recordButton->setEnabled(true);
+            m_recordButton->setIcon(recordButtonIcon(RecordImage::Ready));
+            m_recordButton->setPulsing(false);
+            updateTime();
+        }
         return;
-    m_waitingForScreen = false;
-    showTakeRunning();
-    markNoteEdited();
-}
-
-void SimpleVideoView::markNoteEdited()
-{
-    if (m_owner) {
-        m_owner->undoLists()->addBlankUndo();
-        m_owner->setHasEdited(true);
     }
 }
 
-void SimpleVideoView::endTake()
+void SimpleVideoView::showTakeEnding()
 {
     m_recording = false;
     m_waitingForScreen = false;
-    m_takeEnding = true;
-    AVRecorderDocument *recorder = m_avrecorder;
-    m_avrecorder = nullptr; // it reports its end through finishProcessing
-    // Stopped while the screen area was still being chosen (or before it was asked for, while the
-    // quality notice was up): no take was begun.
-    if (recorder &&
-        (recorder->isAskingForScreen() || (recorder->isScreenSelected() && !recorder->isRecording())))
-        m_takePath.clear();
+    // The recorder reports its end to the note; the next take gets a recorder of its own.
+    m_endingRecorder = m_avrecorder;
+    m_avrecorder = nullptr;
     hidePreview();
-    if (recorder)
-        recorder->stopCapture();
-    else
-        m_takeEnding = false;
     m_recordButton->setPulsing(false);
     m_recordButton->setEnabled(false);
     m_timeUpdate.stop();
     updateTime();
-    // A save ends the take and then lists the takes, so the take is completed before this returns:
-    // the recorder writes the end of its file and reports through finishProcessing. Bounded, in
-    // case the recorder never answers; the take is then still kept as one in progress.
-    if (m_takeEnding) {
-        QEventLoop wait;
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
-        connect(this, &SimpleVideoView::takeCompleted, &wait, &QEventLoop::quit);
-        limit.start(10000);
-        wait.exec(QEventLoop::ExcludeUserInputEvents);
-        if (m_takeEnding)
-            qCWarning(lcVideo) << "take still being completed" << m_takePath;
-    }
 }
 
 void SimpleVideoView::leavePreview()
@@ -442,34 +456,35 @@ void SimpleVideoView::leavePreview()
 
 void SimpleVideoView::finishProcessing(AVRecorderDocument *recorder)
 {
-    // Only the stop at the end of a take completes one; the recorder left by the play button or
-    // by a closing note adds nothing.
+    // Every recorder the pane stopped ends here: after a take (whose end the note has heard
+    // first), after the play button left the preview, or as the pane closes.
     recorder->setOwner(nullptr);
     recorder->deleteLater();
-    if (!m_takeEnding || m_stopped)
+}
+
+void SimpleVideoView::takeComplete(const QString &take)
+{
+    if (m_stopped)
         return;
-    m_takeEnding = false;
-    qCDebug(lcVideo) << "AT finished processing fixedQuality is" << recorder->fixedQuality();
-    m_fixedQuality = recorder->fixedQuality();
-    m_lastVInput = recorder->isScreenSelected() ? -1 : recorder->videoPopupIndex();
-    m_lastAInput = recorder->audioPopupIndex();
+    AVRecorderDocument *recorder = m_endingRecorder;
+    m_endingRecorder = nullptr;
+    if (recorder) {
+        qCDebug(lcVideo) << "AT finished processing fixedQuality is" << recorder->fixedQuality();
+        m_fixedQuality = recorder->fixedQuality();
+        m_lastVInput = recorder->isScreenSelected() ? -1 : recorder->videoPopupIndex();
+        m_lastAInput = recorder->audioPopupIndex();
+    }
     m_recordButton->setEnabled(true);
 
-    if (!m_takePath.isEmpty()) {
-        const QString take = m_takePath;
-        m_takePath.clear();
-        if (VideoProbe::probe(take)) {
-            const QString entry = QUrl::fromLocalFile(take).toString(QUrl::FullyEncoded);
-            m_playList << entry;
-            openVideo(entry);
-        } else {
-            qCWarning(lcVideo) << "take left no playable movie" << take;
-            showNotice(tr("The last take could not be recorded."));
-        }
-        if (m_owner) {
-            m_owner->undoLists()->addBlankUndo();
-            m_owner->setHasEdited(true);
-        }
+    if (take.isEmpty()) {
+        // Nothing was recorded.
+    } else if (VideoProbe::probe(take)) {
+        const QString entry = QUrl::fromLocalFile(take).toString(QUrl::FullyEncoded);
+        m_playList << entry;
+        openVideo(entry);
+    } else {
+        qCWarning(lcVideo) << "take left no playable movie" << take;
+        showNotice(tr("The last take could not be recorded."));
     }
 
     // The next recorder takes the inputs of this take.
@@ -496,9 +511,9 @@ void SimpleVideoView::finishProcessing(AVRecorderDocument *recorder)
 QString SimpleVideoView::takeInProgress() const
 {
     // While the screen area is being chosen the take's file is only named, not begun.
-    if (m_avrecorder && m_avrecorder->isAskingForScreen())
-        return {};
-    return m_takePath.isEmpty() ? QString() : QUrl::fromLocalFile(m_takePath).toString(QUrl::FullyEncoded);
+    const NoteVideo *takes = m_owner ? &m_owner->video() : m_ownVideo.data();
+    const QString path = takes ? takes->takeInProgress() : QString();
+    return path.isEmpty() ? QString() : QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
 }
 
 void SimpleVideoView::recoverTake(const QString &urlString)

@@ -30,6 +30,9 @@ public:
         int stride = 0;
         int pixelFormat = -1; // an AVPixelFormat
         quint64 serial = 0;   // counts the frames received; 0: none yet
+        // When the desktop made the picture, in microseconds of the monotonic clock: the buffer's
+        // own time where the stream gives one, else when it was received here.
+        qint64 madeMicros = 0;
     };
 
     PipeWireScreenSource();

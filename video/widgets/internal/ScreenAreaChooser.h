@@ -37,7 +37,8 @@ public:
     // given, is the picture of the screen that lies under the overlay.
     void askForScreenSelection(std::function<void(const ScreenArea &)> completion, QScreen *only = nullptr,
                                const QImage &still = QImage());
-    // Called by an overlay: the screen it covers and the rectangle chosen (empty: whole screen).
+    // Called by an overlay: the screen it covers and the rectangle chosen (empty: whole screen). The
+    // overlays close at once; the choice is told a moment later, once they are off the screen.
     void updateScreenCaptureFrame(int screenIndex, const QRect &frame);
     // Closes the overlays without a choice; the completion does not run.
     void cancel();
@@ -73,7 +74,12 @@ signals:
 private:
     void closePreviews();
 
+    // How long the window system takes the veil off and repaints what it covered: a few frames of
+    // a desktop's compositor, milliseconds.
+    static constexpr int kVeilGoneMs = 250;
+
     QList<QPointer<ScreenRecordingPreview>> m_previews;
+    int m_question = 0; // counts the questions; a late answer to an earlier one is dropped
     QList<QPointer<QScreen>> m_screens;
     std::function<void(const ScreenArea &)> m_completion;
     QPointer<QWidget> m_returnTo; // the window that was active when the overlays came up

@@ -1,26 +1,22 @@
 #pragma once
-#include <QPointer>
-#include <QVideoFrame>
+#include <QImage>
 #include <QWidget>
 
-class QVideoSink;
-
-// Draws the frames a QVideoSink receives, fitted to the view with their proportions kept, on
-// black. The video pane's picture; painting the frames ourselves keeps them available for
-// snapshots on any platform. Main thread.
+// Draws the movie's frame shown last, fitted to the view with its proportions kept, on black.
+// The video pane's picture: the pane hands it each frame as an image made off this thread, so a
+// repaint does no conversion. Main thread.
 class VideoFrameView : public QWidget
 {
 public:
     explicit VideoFrameView(QWidget *parent = nullptr);
 
-    void setVideoSink(QVideoSink *sink);
-    // The frame shown last; invalid before the first.
-    QVideoFrame frame() const { return m_frame; }
+    void setImage(const QImage &image);
+    // The frame shown last; null before the first.
+    QImage image() const { return m_image; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPointer<QVideoSink> m_sink;
-    QVideoFrame m_frame;
+    QImage m_image;
 };
