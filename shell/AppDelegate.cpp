@@ -12,6 +12,7 @@
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
 #include "KVQNoteWindow.h"
+#include "NoteAudio.h"
 #include "NoteStorage.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
@@ -24,7 +25,6 @@
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "iCloudManager.h"
-#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,10 +34,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <exception>
+#include <vector>
 
 AppDelegate *TheAppDelegate = nullptr;
 
@@ -603,48 +606,88 @@ void AppDelegate::showBackupFolder()
 bool AppDelegate::findAudioFileErrorMessage(const QString &wantedPath, QString *errorMessage,
                                             const QString &allowedFolder, const QString &searchFolder)
 {
-    const QString wantedName = QFileInfo(wantedPath).fileName();
-    if (wantedName.isEmpty() || !WorkingFolders::isInside(wantedPath, allowedFolder)) {
-        qCWarning(lcShell) << "recording not recovered outside the working folder" << wantedPath;
-        return false;
-    }
+    return !findAudioFiles({wantedPath}, allowedFolder, searchFolder, errorMessage).isEmpty();
+}
+
+QStringList AppDelegate::findAudioFiles(const QStringList &wantedPaths, const QString &allowedFolder,
+                                        const QString &searchFolder, QString *errorMessage)
+{
     QString folder = searchFolder;
     if (folder.isEmpty()) {
         const QString support = UserFolders::supportFolder();
         if (support.isEmpty())
-            return false;
+            return {};
         folder = QFileInfo(support).absolutePath() + QStringLiteral("/com.Quorvane.Kestrelfin");
     }
-    if (!QFileInfo(folder).isDir())
-        return false;
+    if (wantedPaths.isEmpty() || !QFileInfo(folder).isDir())
+        return {};
+    // The wanted paths by name: the first of each name, then the next of the same name (a list
+    // from outside may name one file many times). Only a path inside the allowed folder is
+    // written; the folders they name are resolved once each, not once a path.
+    QHash<QString, qsizetype> firstOfName;
+    std::vector<qsizetype> nextOfName(size_t(wantedPaths.size()), -1);
+    QHash<QString, bool> folderAllowed;
+    for (qsizetype i = wantedPaths.size() - 1; i >= 0; --i) {
+        const QFileInfo info(wantedPaths.at(i));
+        const QString name = info.fileName();
+        const QString parent = info.absolutePath();
+        auto allowed = folderAllowed.constFind(parent);
+        if (allowed == folderAllowed.cend())
+            allowed = folderAllowed.insert(
+                parent, parent == allowedFolder ||
+                            WorkingFolders::isInside(parent + QStringLiteral("/x"), allowedFolder));
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || !*allowed) {
+            qCWarning(lcShell) << "recording not recovered outside the working folder" << wantedPaths.at(i);
+            continue;
+        }
+        auto first = firstOfName.find(name);
+        if (first != firstOfName.end()) {
+            nextOfName[size_t(i)] = *first;
+            *first = i;
+        } else {
+            firstOfName.insert(name, i);
+        }
+    }
+    if (firstOfName.isEmpty())
+        return {};
 
-    bool found = false;
+    // One walk for every missing recording, however many the note lists.
+    std::vector<bool> found(size_t(wantedPaths.size()), false);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo item(it.next());
-        if (item.isSymLink() || item.fileName() != wantedName)
+        const auto first = firstOfName.constFind(item.fileName());
+        if (first == firstOfName.cend() || item.isSymLink())
             continue;
-        QString copyError;
-        if (!found && !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
-            qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
-        const QFileInfo wanted(wantedPath);
-        const bool sizesRead = wanted.exists() && item.exists();
-        const QString sizeError = sizesRead ? QString() : QStringLiteral("size unavailable");
-        const qint64 itemSize = item.size();
-        const qint64 wantedSize = wanted.exists() ? wanted.size() : 0;
-        if (found && sizesRead && itemSize > wantedSize &&
-            !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
-            qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
-        if (errorMessage)
-            *errorMessage += QStringLiteral("Match found at %1 (%2)(%3) (err=%4 / %5)\n\n")
-                                 .arg(QUrl::fromLocalFile(item.filePath()).toString())
-                                 .arg(itemSize)
-                                 .arg(wantedSize)
-                                 .arg(copyError.isEmpty() ? QStringLiteral("(null)") : copyError,
-                                      sizeError.isEmpty() ? QStringLiteral("(null)") : sizeError);
-        found = true;
+        for (qsizetype i = *first; i >= 0; i = nextOfName[size_t(i)]) {
+            const QString &wantedPath = wantedPaths.at(i);
+            const bool foundBefore = found[size_t(i)];
+            QString copyError;
+            if (!foundBefore && !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
+                qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
+            const QFileInfo target(wantedPath);
+            const bool sizesRead = target.exists() && item.exists();
+            const QString sizeError = sizesRead ? QString() : QStringLiteral("size unavailable");
+            const qint64 itemSize = item.size();
+            const qint64 wantedSize = target.exists() ? target.size() : 0;
+            if (foundBefore && sizesRead && itemSize > wantedSize &&
+                !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
+                qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
+            if (errorMessage)
+                *errorMessage += QStringLiteral("Match found at %1 (%2)(%3) (err=%4 / %5)\n\n")
+                                     .arg(QUrl::fromLocalFile(item.filePath()).toString())
+                                     .arg(itemSize)
+                                     .arg(wantedSize)
+                                     .arg(copyError.isEmpty() ? QStringLiteral("(null)") : copyError,
+                                          sizeError.isEmpty() ? QStringLiteral("(null)") : sizeError);
+            found[size_t(i)] = true;
+        }
     }
-    return found;
+    QStringList restored;
+    for (qsizetype i = 0; i < wantedPaths.size(); ++i)
+        if (found[size_t(i)])
+            restored << wantedPaths.at(i);
+    return restored;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -687,7 +730,8 @@ bool AppDelegate::terminate()
             // the folder gets the last text.
             note->autosaveWithImplicitCancellabilityCompletionHandler(false, [](const QString &) {});
             // A note nobody touched leaves its folder empty, and the next launch removes it.
-            const bool touched = note->hasEdited() || note->isDocumentEdited() || note->storage().hasContent();
+            const bool touched =
+                note->hasEdited() || note->isDocumentEdited() || note->storage().hasContent();
             may = !touched || note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
             if (!may)
                 alert(tr("The note \"%1\" could not be saved, so the application keeps running.")

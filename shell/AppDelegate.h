@@ -81,6 +81,10 @@ public:
     // allowedFolder (the note's working folder). One "Match found" paragraph per match.
     static bool findAudioFileErrorMessage(const QString &wantedPath, QString *errorMessage,
                                           const QString &allowedFolder, const QString &searchFolder = {});
+    // The same for many recordings at once, in one walk of the folder searched: the paths put
+    // back. Touches files only; any thread.
+    static QStringList findAudioFiles(const QStringList &wantedPaths, const QString &allowedFolder,
+                                      const QString &searchFolder = {}, QString *errorMessage = nullptr);
     static void audioErrorReportForKey(const QString &, const QString &) {}
     void cleanupAutosaveBackupFolder() {}
 

@@ -29,6 +29,19 @@ bool NoteShellServices::findAudioFileErrorMessage(const QString &path, const QSt
     return found;
 }
 
+std::function<QStringList(const QStringList &)> NoteShellServices::recordingSearch()
+{
+    if (!m_note)
+        return {};
+    const QString folder = m_note->autoSavePath();
+    return [folder](const QStringList &wanted) {
+        const QStringList found = AppDelegate::findAudioFiles(wanted, folder);
+        if (!found.isEmpty())
+            qCInfo(lcShell) << "recordings recovered:" << found.size() << "of" << wanted.size();
+        return found;
+    };
+}
+
 void NoteShellServices::audioErrorReportForKey(const QString &, const QString &) {}
 
 void NoteShellServices::showAlert(const QString &message, const QString &button)

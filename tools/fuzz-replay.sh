@@ -54,8 +54,9 @@ replay() {
       continue
     fi
     echo "== fuzz_$h over ${#inputs[@]} inputs"
-    # libFuzzer runs each file given as an argument once and stops at the first failure.
-    if ! "$bin/fuzz_$h" -timeout=25 -rss_limit_mb=2560 -artifact_prefix="$logs/$h-" "${inputs[@]}" \
+    # libFuzzer runs each file given as an argument once and stops at the first failure. The time
+    # limit stays above the harnesses' own waits (tools/fuzz.sh says why).
+    if ! "$bin/fuzz_$h" -timeout=150 -rss_limit_mb=2560 -artifact_prefix="$logs/$h-" "${inputs[@]}" \
         >"$logs/$h.log" 2>&1; then
       grep -E '^Running: ' "$logs/$h.log" | tail -n 1 || true
       tail -n 60 "$logs/$h.log"

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -195,7 +196,8 @@ void AudioControls::updatePlaybackNotice()
 {
     const QStringList &unplayable = m_state.unplayablePaths;
     const QList<AudioTimeline::PlaybackFailure> &failures = m_state.playbackFailures;
-    const int count = int(unplayable.size() + failures.size());
+    const qsizetype unplayableCount = std::max(m_state.unplayableCount, unplayable.size());
+    const int count = int(unplayableCount + failures.size());
     m_position->setToolTip(count == 0 ? QString()
                                       : tr("%n recording(s) of this note cannot be played.", nullptr, count));
     if (count == 0) {
@@ -204,13 +206,16 @@ void AudioControls::updatePlaybackNotice()
         return;
     }
     QStringList sentences;
-    if (!unplayable.isEmpty()) {
+    if (unplayableCount > 0) {
+        // The first few by name: a note may list recordings by the thousand.
         QStringList names;
         for (const QString &path : unplayable)
             names << QFileInfo(path).fileName();
-        sentences << tr("%n recording(s) of this note cannot be played (%1): the file may be damaged, or "
-                        "this computer may lack the decoder it needs.",
-                        nullptr, int(unplayable.size()))
+        if (unplayableCount > unplayable.size())
+            names << tr("%n more", nullptr, int(unplayableCount - unplayable.size()));
+        sentences << tr("%n recording(s) of this note cannot be played (%1): the file may be damaged or "
+                        "missing, or this computer may lack the decoder it needs.",
+                        nullptr, int(unplayableCount))
                          .arg(names.join(QStringLiteral(", ")));
     }
     for (const AudioTimeline::PlaybackFailure &failure : failures) {
@@ -410,6 +415,7 @@ void AudioControls::showState(const NoteTransport::PlaybackState &state)
     // Enabling the slider ends a drag in progress: only a change of the recordings does it.
     const bool recordingsChanged = state.totalDuration != m_state.totalDuration ||
                                    state.unplayablePaths != m_state.unplayablePaths ||
+                                   state.unplayableCount != m_state.unplayableCount ||
                                    state.recordingsLoading != m_state.recordingsLoading;
     const bool failuresChanged =
         state.playbackFailures != m_state.playbackFailures || state.failureReports != m_state.failureReports;

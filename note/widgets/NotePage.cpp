@@ -1144,8 +1144,7 @@ QVariantList NotePage::photoRepresentation() const
 
 void NotePage::loadPhotos(const QVariantList &photos)
 {
-    m_pm->load(photos);
-    setupPhotoExclusionPaths();
+    m_pm->load(photos); // which sets up the text's way around them, once
 }
 
 void NotePage::recordPhotoAnchors()

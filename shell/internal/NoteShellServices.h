@@ -16,6 +16,7 @@ public:
 
     // Only a path inside the note's working folder is ever written.
     bool findAudioFileErrorMessage(const QString &path, const QString &errorMessage) override;
+    std::function<QStringList(const QStringList &wantedPaths)> recordingSearch() override;
     void audioErrorReportForKey(const QString &report, const QString &key) override;
     void showAlert(const QString &message, const QString &button) override;
     // Web and mail links only; anything else (a local program, a custom scheme) is refused.
