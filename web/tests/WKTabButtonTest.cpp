@@ -263,6 +263,39 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() && tab->getCurrentTimecode() == 2; }, 60000));
 }
 
+// A PDF lives in its tab from the moment it is shown, also in a tab behind the current one: it
+// keeps no tool strip and layout buttons of its own in the tab, and while the tab is current the
+// pane shows the PDF's tools among its own.
+TEST_F(WKTabButtonTest, APdfPaneLivesInItsTabAlsoBehindTheCurrentOne)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    ASSERT_TRUE(writeBook(book, 2));
+    server.setPage("/files/book.pdf", readBytes(book), "application/pdf");
+    auto pane = shownPane();
+    WKTabButton *front = tabOf(*pane);
+    ASSERT_TRUE(visit(front, server.url("/a")));
+
+    auto *behind = qobject_cast<WKTabButton *>(pane->newTabForRequest(QUrl(server.url("/files/book.pdf"))));
+    ASSERT_TRUE(behind);
+    QSignalSpy shown(behind, &WKTabButton::pdfShown);
+    ASSERT_TRUE(shown.wait(60000));
+    ASSERT_EQ(pane->currentTab(), front);
+    SimplePDFView *pdf = behind->spv();
+    ASSERT_TRUE(pdf);
+    QWidget *tools = pdf->background();
+    EXPECT_TRUE(pdf->isResidentInTab());
+    EXPECT_FALSE(tools->isVisibleTo(pdf)) << "the PDF shows a strip of its own in the tab";
+
+    pane->makeCurrentTab(behind);
+    EXPECT_EQ(pane->browser()->residentBackground(), tools);
+    EXPECT_TRUE(tools->isVisible());
+    pane->makeCurrentTab(front);
+    EXPECT_EQ(pane->browser()->residentBackground(), nullptr);
+    EXPECT_EQ(tools->parentWidget(), pdf) << "the PDF's tools went back to it";
+    EXPECT_FALSE(tools->isVisibleTo(pdf));
+}
+
 TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
 {
     server.setPage("/long", LoopbackHttpServer::page("Long", "<p>top</p>", 400));
