@@ -40,6 +40,7 @@
 #include "WebLog.h"
 #include "WebMarginLabel.h"
 #include "WebPagePrinting.h"
+#include "WebTabStamp.h"
 #include "recordingUndoCatcher.h"
 
 namespace {
@@ -863,15 +864,7 @@ void SimpleWebView::setCurrentTime(double t)
 
 UniversalTimecode SimpleWebView::getUniversalTimeCode() const
 {
-    UniversalTimecode r;
-    const QString url = currentURL();
-    r.setUrlIndex(m_positions.indexOfURL(url));
-    if (url.isEmpty())
-        return r;
-    r.setTimecode(m_currentTab->getCurrentTimecode());
-    r.setAudiotimecode(-1.0);
-    r.setEmbeddedVideoTimecode(m_currentTab->getEmbeddedVideoTimecode());
-    return r;
+    return WebTabStamp::forTab(m_currentTab, m_positions, WebTabStamp::NoRecordingTime);
 }
 
 void SimpleWebView::setUniversalCurrentTime(const UniversalTimecode &r)
