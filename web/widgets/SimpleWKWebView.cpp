@@ -259,7 +259,8 @@ void SimpleWKWebView::addURLToListTitleForTab(const QString &url, const QString 
         m_web->urlField()->setStringValue(url);
         updateBlankBackground();
     }
-    m_web->addSourceToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}});
+    m_web->addSourceToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}},
+                                !(tab && tab->comesBack()));
     updateMatchingLines();
 }
 

@@ -194,7 +194,7 @@ void TabButton::setURL(const QString &address)
     const QUrl target(address);
     if (address == url() || (m_deferred.isValid() && m_deferred == target))
         return;
-    m_firstLoadedPage = false;
+    stepTaken();
     m_pendingIndex = -1;
     if (m_owner)
         m_owner->clearIcon();
@@ -209,6 +209,7 @@ void TabButton::revisitURL(const QString &address)
     if (address == url() || (m_deferred.isValid() && m_deferred == target))
         return;
     m_firstLoadedPage = true;
+    m_comesBack = ComesBack::Waiting;
     m_restoredUrl = address;
     m_pendingIndex = -1;
     if (m_owner)
@@ -218,21 +219,27 @@ void TabButton::revisitURL(const QString &address)
 
 void TabButton::loadRequest(const QUrl &target)
 {
-    m_firstLoadedPage = false;
+    stepTaken();
     m_pendingIndex = -1;
     navigate(target);
 }
 
-void TabButton::forward()
+void TabButton::stepTaken()
 {
     m_firstLoadedPage = false;
+    m_comesBack = ComesBack::No;
+}
+
+void TabButton::forward()
+{
+    stepTaken();
     if (m_history.canGoForward())
         goToHistoryIndex(m_history.currentIndex() + 1);
 }
 
 void TabButton::backward()
 {
-    m_firstLoadedPage = false;
+    stepTaken();
     if (m_history.canGoBack())
         goToHistoryIndex(m_history.currentIndex() - 1);
 }
@@ -251,6 +258,7 @@ bool TabButton::goToHistoryIndex(int i)
 {
     if (i < 0 || i >= m_history.count())
         return false;
+    stepTaken();
     m_pendingIndex = i;
     navigate(QUrl(m_history.at(i).url));
     return true;
@@ -264,6 +272,7 @@ void TabButton::stopLoading()
 
 void TabButton::reload()
 {
+    stepTaken();
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Reload);
 }
@@ -357,6 +366,8 @@ void TabButton::loadingChanged(const QWebEngineLoadingInfo &info)
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
+        if (m_comesBack == ComesBack::Waiting)
+            m_comesBack = ComesBack::Loading;
         ++m_videoPollGeneration;
         ++m_scrollPollGeneration;
         m_pollPending = false;
@@ -404,6 +415,9 @@ void TabButton::loadFinished(bool ok)
     m_progress = ok ? 1.0 : 0.0;
     if (m_owner)
         m_owner->setProgressForTab(0.0, this);
+    // The page that came back is shown; what it does from now on is a page of its own.
+    if (m_comesBack == ComesBack::Loading)
+        m_comesBack = ComesBack::No;
 }
 
 void TabButton::navigationRefused()
@@ -688,8 +702,10 @@ void TabButton::restoreHistory(const TabHistory &history)
     m_history = history;
     m_restoring = false;
     m_firstLoadedPage = true;
+    m_comesBack = ComesBack::No;
     if (m_history.currentIndex() < 0)
         return;
+    m_comesBack = ComesBack::Waiting;
     qCDebug(lcWeb) << "Rep" << m_history.currentIndex() << "=" << m_history.currentItem()->url;
     m_pendingIndex = m_history.currentIndex();
     m_restoredUrl = m_history.currentItem()->url;

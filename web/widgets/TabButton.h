@@ -85,6 +85,11 @@ public:
     // True from a restore until another page is shown: the restored page is not reported as
     // visited.
     bool firstLoadedPage() const { return m_firstLoadedPage; }
+    // True while a page the note lists already comes back (a restored tab, a revisit) until its
+    // load ends, unless the user takes a step meanwhile: an address the page moves on to by itself
+    // in that time (a redirect, its script) is reported as visited, but it is no step of the
+    // user's that changes the note.
+    bool comesBack() const { return m_comesBack != ComesBack::No; }
 
     // --- position in the page ---
     // How often the shown page is asked where it is scrolled to, and its first video for its time.
@@ -174,6 +179,9 @@ protected:
     virtual void recordAddress(const QString &address);
     // Gives the tab `history` and loads its current item as a restored page (not a new visit).
     void restoreHistory(const TabHistory &history);
+    // The user goes elsewhere (an address, a step through the list): whatever the tab shows next
+    // is a visit of the user's.
+    void stepTaken();
     // The scroll fraction waiting for the end of a load, taken (0 afterwards).
     double takeScrollOnLoad() { return std::exchange(m_scrollOnLoad, 0.0); }
     // Asks the page's first video for its time: `then` gets the seconds, or none when the page has
@@ -222,6 +230,14 @@ private:
     bool m_restoring = false;
     bool m_stayed = false; // the page refused to be left; the engine shows its address again
     bool m_firstLoadedPage = false;
+    // A page coming back waits for its load to start, then for it to end.
+    enum class ComesBack
+    {
+        No,
+        Waiting,
+        Loading,
+    };
+    ComesBack m_comesBack = ComesBack::No;
     bool m_isLoading = false;
     double m_progress = 0.0;
     QString m_statusText;

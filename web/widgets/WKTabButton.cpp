@@ -239,6 +239,7 @@ void WKTabButton::goForward(int n)
     if (n < 1 || entries.size() < n)
         return;
     const QVariantMap entry = entries.at(n - 1).toMap();
+    stepTaken();
     m_expectedNext = entry;
     m_expectedNext.insert(kDirection, 1);
     QWebEngineHistory *own = page() ? page()->history() : nullptr;
@@ -258,6 +259,7 @@ void WKTabButton::goBack(int n)
     if (n < 1 || behind.size() < n)
         return;
     const QVariantMap entry = behind.at(n - 1).toMap();
+    stepTaken();
     m_expectedNext = entry;
     m_expectedNext.insert(kDirection, -1);
     QWebEngineHistory *own = page() ? page()->history() : nullptr;
