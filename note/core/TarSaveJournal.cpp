@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <optional>
@@ -262,6 +263,23 @@ bool lockSideFile(int fd, const QString &path)
     return false;
 }
 
+// Takes the lock of a side file, waiting a moment for it: a reader of the note in another instance
+// holds it only while it looks at the file (and removes it when it finds it empty, as a save
+// creating it leaves it until it is locked), whereas a save holds it until it ends.
+bool lockSoon(int fd)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (attempt == 100)
+            return false;
+        const timespec pause{0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 // Opens a side file of a save, locked and empty; -1 (one log line) while another save of the note,
 // in this process or another, holds it, or when it cannot be made. Its lock is the save's: readers
 // of the note in every instance of the program leave a locked side file alone.
@@ -274,7 +292,7 @@ int openSideFileForWriting(const QString &path, const QString &archive)
             qCWarning(lcNote) << "Could not open input file" << path << strerror(errno);
             return -1;
         }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (!lockSoon(fd.get())) {
             qCWarning(lcNote) << "tar failed: another save of this note is under way" << archive;
             return -1;
         }
