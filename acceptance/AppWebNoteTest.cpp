@@ -146,6 +146,8 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
 
     // Save into the subject, close, reopen.
     const QString saved = QDir(subject).filePath(QStringLiteral("Reading notes.linkery"));
+    // The note saved by an earlier run in this process would make this one "Reading notes 2".
+    QFile::remove(saved);
     acceptance::ModalWatcher watcher;
     watcher.expect(
         QStringLiteral("save to subject"),
@@ -234,6 +236,8 @@ TEST_F(AppWebNoteTest, AReopenedNoteIsNotEditedByItsPageMovingOnByItself)
     acceptance::typeIntoNote(window, QStringLiteral("Osmosis "));
 
     const QString saved = QDir(subject).filePath(QStringLiteral("Counted notes.linkery"));
+    // The note saved by an earlier run in this process would make this one "Counted notes 2".
+    QFile::remove(saved);
     acceptance::ModalWatcher watcher;
     watcher.expect(
         QStringLiteral("save to subject"),
