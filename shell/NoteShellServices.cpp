@@ -8,6 +8,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
 #include "MyDocument.h"
+#include "SharedFolderHelp.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 
@@ -69,6 +70,11 @@ void NoteShellServices::openURL(const QString &url)
         return;
     }
     QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+void NoteShellServices::explainSharedFolderNotEnabled()
+{
+    SharedFolderHelp::explainNotEnabled();
 }
 
 void NoteShellServices::reloadSubjectPane()

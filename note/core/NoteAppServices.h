@@ -5,8 +5,8 @@
 #include <functional>
 
 // What the note asks of the application: restoring a recording that went missing, reporting
-// recordings that could not be gathered, and alerts. The shell implements it with the
-// application delegate and modal alerts. Main thread.
+// recordings that could not be gathered, alerts and the application's help. The shell implements
+// it with the application delegate and modal alerts. Main thread.
 class NoteAppServices
 {
 public:
@@ -20,6 +20,9 @@ public:
     virtual void audioErrorReportForKey(const QString &report, const QString &key) = 0;
     virtual void showAlert(const QString &message, const QString &button) = 0;
     virtual void openURL(const QString &url) = 0;
+    // The user asked for the Shared Folder while none is set: the application opens its help page
+    // about it and says, with the address of the instructions, that it is not enabled.
+    virtual void explainSharedFolderNotEnabled() = 0;
     // The note is closing and its window with it: when no other window of the application is
     // left on screen, the subject list comes back.
     virtual void showClassListIfNoWindowIsLeft() {}

@@ -77,6 +77,10 @@ public:
     void audioErrorReportForKey(const QString &report, const QString &) override { reports << report; }
     void showAlert(const QString &message, const QString &) override { alerts << message; }
     void openURL(const QString &) override {}
+    void explainSharedFolderNotEnabled() override
+    {
+        alerts << QStringLiteral("Shared Folder is not enabled");
+    }
     void reloadSubjectPane() override { ++subjectReloads; }
     int subjectReloads = 0;
 };

@@ -22,6 +22,8 @@ public:
     // Web and mail links only; anything else (a local program, a custom scheme) is refused.
     void openURL(const QString &url) override;
     static bool isOpenableURL(const QString &url);
+    // As File > Show Shared Folder… says it (SharedFolderHelp).
+    void explainSharedFolderNotEnabled() override;
     // When the closing note's windows and the subject list are all that is on screen, the list
     // comes to the front (shown again if it was closed); nothing happens while the application
     // quits.
